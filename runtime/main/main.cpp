@@ -1,0 +1,7 @@
+// The runtime server program.
+#include <cstdio>
+
+int main() {
+  std::puts("Quarnel: no server classes are registered yet.");
+  return 0;
+}
