@@ -13,3 +13,4 @@
 #include "platform/automation/types.h"
 #include "platform/automation/oleauto.h"
 #include "platform/registry/registry.h"
+#include "platform/serial/serial.h"
