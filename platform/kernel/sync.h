@@ -26,6 +26,7 @@ inline constexpr DWORD WAIT_TIMEOUT = 0x00000102;
 inline constexpr DWORD WAIT_FAILED = 0xFFFFFFFF;
 inline constexpr DWORD MAXIMUM_WAIT_OBJECTS = 64;
 
+// Events, semaphores and mutexes are local to the process; a name, when given, is not used.
 HANDLE CreateEventA(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, BOOL initialState, LPCSTR name);
 HANDLE CreateEventW(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, BOOL initialState, LPCWSTR name);
 BOOL SetEvent(HANDLE event);
@@ -44,19 +45,23 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
 
 using LPTHREAD_START_ROUTINE = DWORD (*)(LPVOID parameter);
 inline constexpr DWORD CREATE_SUSPENDED = 0x4;
+inline constexpr int THREAD_PRIORITY_IDLE = -15;
 inline constexpr int THREAD_PRIORITY_LOWEST = -2;
 inline constexpr int THREAD_PRIORITY_BELOW_NORMAL = -1;
 inline constexpr int THREAD_PRIORITY_NORMAL = 0;
 inline constexpr int THREAD_PRIORITY_ABOVE_NORMAL = 1;
 inline constexpr int THREAD_PRIORITY_HIGHEST = 2;
 inline constexpr int THREAD_PRIORITY_TIME_CRITICAL = 15;
+inline constexpr int THREAD_PRIORITY_ERROR_RETURN = 0x7FFFFFFF;
 inline constexpr DWORD STILL_ACTIVE = 259;
 
 // A thread handle is signalled when the thread has ended.
 HANDLE CreateThread(LPSECURITY_ATTRIBUTES attributes, SIZE_T stackSize, LPTHREAD_START_ROUTINE start, LPVOID parameter,
                     DWORD creationFlags, LPDWORD threadId);
-DWORD ResumeThread(HANDLE thread);
-BOOL SetThreadPriority(HANDLE thread, int priority);  // a hint; never fails for a valid thread
+DWORD ResumeThread(HANDLE thread);  // the previous suspend count; (DWORD)-1 on failure
+// Priorities are hints, applied as the thread's nice value where permitted. GetCurrentThread's
+// pseudo handle names the calling thread in both.
+BOOL SetThreadPriority(HANDLE thread, int priority);
 int GetThreadPriority(HANDLE thread);
 BOOL GetExitCodeThread(HANDLE thread, LPDWORD exitCode);
 HANDLE GetCurrentThread();
