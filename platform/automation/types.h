@@ -165,7 +165,8 @@ struct SAFEARRAYBOUND {
 using LPSAFEARRAYBOUND = SAFEARRAYBOUND*;
 
 // rgsabound holds cDims entries; the storage behind it is allocated to fit. As on the platform
-// the system was designed on, rgsabound[0] describes the rightmost (last) dimension.
+// the system was designed on, rgsabound[0] describes the rightmost (last) dimension, and the
+// first dimension varies fastest in memory.
 struct SAFEARRAY {
   USHORT cDims;
   USHORT fFeatures;
