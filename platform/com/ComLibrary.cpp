@@ -1,0 +1,43 @@
+// COM library initialisation, the task allocator and disconnection.
+
+#include <cstdlib>
+
+#include "platform/com/ComObject.h"
+#include "platform/com/objbase.h"
+
+namespace {
+// Only the multithreaded apartment exists, so initialisation only counts per thread.
+thread_local ULONG t_initCount = 0;
+}  // namespace
+
+HRESULT CoInitializeEx(LPVOID, DWORD) { return t_initCount++ == 0 ? S_OK : S_FALSE; }
+
+HRESULT CoInitialize(LPVOID reserved) { return CoInitializeEx(reserved, COINIT_MULTITHREADED); }
+
+void CoUninitialize() {
+  if (t_initCount > 0) --t_initCount;
+}
+
+// A request for 0 bytes still answers a distinct block, as the platform's allocator does.
+LPVOID CoTaskMemAlloc(SIZE_T bytes) { return std::malloc(bytes == 0 ? 1 : bytes); }
+
+LPVOID CoTaskMemRealloc(LPVOID block, SIZE_T bytes) {
+  if (block != nullptr && bytes == 0) {
+    std::free(block);
+    return nullptr;
+  }
+  return std::realloc(block, bytes == 0 ? 1 : bytes);
+}
+
+void CoTaskMemFree(LPVOID block) { std::free(block); }
+
+HRESULT CoDisconnectObject(IUnknown* object, DWORD) {
+  if (object == nullptr) return E_INVALIDARG;
+  // Objects of this object model keep the mark for the transport; other objects (clients'
+  // sinks) have nothing to disconnect inside this process. The mark goes on the identity, so
+  // that a tear-off's interface disconnects its owner.
+  CComPtr<IUnknown> identity;
+  if (FAILED(object->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity)))) return S_OK;
+  if (auto* root = dynamic_cast<CComObjectRootBase*>(identity.p)) root->MarkDisconnected();
+  return S_OK;
+}
