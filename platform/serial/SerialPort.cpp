@@ -1,0 +1,419 @@
+#include "platform/serial/SerialPort.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <new>
+#include <sstream>
+#include <vector>
+
+#include "platform/kernel/system.h"
+#include "platform/serial/Termios.h"
+
+namespace platform::serial {
+namespace {
+
+// A write whose time-outs are both 0 still ends: after twice the line time of its bytes plus this.
+constexpr long long kWriteGraceMs = 5000;
+// How often a write looks at the driver's output queue while it drains.
+constexpr int kDrainPollMs = 1;
+
+std::chrono::milliseconds Milliseconds(long long ms) { return std::chrono::milliseconds(ms); }
+
+// Milliseconds that count bytes take on the line, at the longest character (start, 8 data, parity, 2 stop).
+long long LineTimeMs(DWORD count, DWORD baud) {
+  return static_cast<long long>(count) * 12 * 1000 / std::max<DWORD>(baud, 1);
+}
+
+enum class TerminalKind { Unknown, Serial, PseudoTerminal, Other };
+
+// The kernel's table of terminal drivers tells serial lines and pseudo-terminal slaves apart from consoles,
+// virtual terminals and devices that are no terminal at all, before anything is opened.
+TerminalKind ClassifyDevice(dev_t device) {
+  std::ifstream drivers("/proc/tty/drivers");
+  if (!drivers) return TerminalKind::Unknown;
+  std::string line;
+  while (std::getline(drivers, line)) {
+    std::istringstream words(line);
+    std::vector<std::string> fields;
+    for (std::string word; words >> word;) fields.push_back(word);
+    if (fields.size() < 5) continue;
+    const std::string& type = fields[fields.size() - 1];
+    unsigned long majorNumber = 0;
+    unsigned long first = 0;
+    unsigned long last = 0;
+    char dash = 0;
+    std::istringstream majorText(fields[fields.size() - 3]);
+    std::istringstream range(fields[fields.size() - 2]);
+    if (!(majorText >> majorNumber) || !(range >> first)) continue;
+    last = (range >> dash >> last) && dash == '-' ? last : first;
+    if (majorNumber != major(device) || minor(device) < first || minor(device) > last) continue;
+    if (type == "serial") return TerminalKind::Serial;
+    if (type == "pty:slave") return TerminalKind::PseudoTerminal;
+    return TerminalKind::Other;
+  }
+  return TerminalKind::Other;
+}
+
+// Unix98 pseudo-terminal slaves, for systems without the driver table.
+bool IsPseudoTerminalMajor(dev_t device) { return major(device) >= 136 && major(device) <= 143; }
+
+void CloseDescriptor(int& fd) {
+  if (fd >= 0) close(fd);
+  fd = -1;
+}
+
+DCB DefaultState() {
+  DCB dcb{};
+  dcb.DCBlength = sizeof(DCB);
+  dcb.BaudRate = CBR_9600;
+  dcb.fBinary = 1;
+  dcb.fDtrControl = DTR_CONTROL_ENABLE;
+  dcb.fRtsControl = RTS_CONTROL_ENABLE;
+  dcb.fTXContinueOnXoff = 1;
+  dcb.XonLim = 2048;
+  dcb.XoffLim = 512;
+  dcb.ByteSize = 8;
+  dcb.XonChar = 0x11;
+  dcb.XoffChar = 0x13;
+  return dcb;
+}
+
+BOOL Fail(DWORD error) {
+  SetLastError(error);
+  return FALSE;
+}
+
+}  // namespace
+
+// Registration of one call as a user of the descriptor.
+class SerialPort::Use {
+ public:
+  explicit Use(SerialPort& port) : port_(port) {
+    std::lock_guard lock(port_.usersLock_);
+    if (port_.closed_) return;
+    ++port_.users_;
+    fd_ = port_.fd_;
+  }
+  ~Use() {
+    if (fd_ < 0) return;
+    std::lock_guard lock(port_.usersLock_);
+    if (--port_.users_ == 0) port_.usersLeft_.notify_all();
+  }
+  Use(const Use&) = delete;
+  Use& operator=(const Use&) = delete;
+
+  // The descriptor, or -1 (with ERROR_INVALID_HANDLE as last error) when the port is closed.
+  int Descriptor() const {
+    if (fd_ < 0) SetLastError(ERROR_INVALID_HANDLE);
+    return fd_;
+  }
+
+ private:
+  SerialPort& port_;
+  int fd_ = -1;
+};
+
+DWORD SerialPort::Open(const std::string& path, SerialPort*& port) {
+  port = nullptr;
+  struct stat before {};
+  if (stat(path.c_str(), &before) != 0) return ErrorFromErrno(errno);
+  if (!S_ISCHR(before.st_mode)) return ERROR_BAD_UNIT;
+  const TerminalKind kind = ClassifyDevice(before.st_rdev);
+  if (kind == TerminalKind::Other) return ERROR_BAD_UNIT;
+
+  int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return ErrorFromErrno(errno);
+  struct stat after {};
+  DWORD error = ERROR_SUCCESS;
+  if (fstat(fd, &after) != 0 || !S_ISCHR(after.st_mode) || after.st_rdev != before.st_rdev || !isatty(fd)) {
+    error = ERROR_BAD_UNIT;
+  } else if (flock(fd, LOCK_EX | LOCK_NB) != 0 || ioctl(fd, TIOCEXCL) != 0) {
+    error = ErrorFromErrno(errno);
+  }
+  int wake = error == ERROR_SUCCESS ? eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK) : -1;
+  if (error == ERROR_SUCCESS && wake < 0) error = ErrorFromErrno(errno);
+  if (error != ERROR_SUCCESS) {
+    CloseDescriptor(fd);
+    return error;
+  }
+
+  const bool pseudoTerminal = kind == TerminalKind::PseudoTerminal ||
+                              (kind == TerminalKind::Unknown && IsPseudoTerminalMajor(after.st_rdev));
+  auto* created = new (std::nothrow) SerialPort(fd, wake, pseudoTerminal);
+  if (created == nullptr) {
+    CloseDescriptor(fd);
+    CloseDescriptor(wake);
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
+  TermiosImage image;
+  DCB state = DefaultState();
+  error = ReadTermios(fd, image);
+  if (error == ERROR_SUCCESS) {
+    DecodeCommState(image, state);
+    if (state.BaudRate == 0) state.BaudRate = CBR_9600;  // a hung-up line
+    std::lock_guard lock(created->settingsLock_);
+    error = created->Apply(fd, state);
+  }
+  if (error != ERROR_SUCCESS) {
+    created->OnClose();
+    created->Release();
+    return error;
+  }
+  port = created;
+  return ERROR_SUCCESS;
+}
+
+SerialPort::SerialPort(int fd, int wake, bool pseudoTerminal) : pseudoTerminal_(pseudoTerminal), fd_(fd), wake_(wake) {}
+
+SerialPort::~SerialPort() { ReleaseDescriptors(); }
+
+void SerialPort::ReleaseDescriptors() {
+  if (fd_ >= 0) ioctl(fd_, TIOCNXCL);
+  CloseDescriptor(fd_);
+  CloseDescriptor(wake_);
+}
+
+void SerialPort::OnClose() {
+  std::unique_lock lock(usersLock_);
+  if (closed_) return;
+  closed_ = true;
+  const std::uint64_t one = 1;
+  while (write(wake_, &one, sizeof one) < 0 && errno == EINTR) {
+  }
+  usersLeft_.wait(lock, [this] { return users_ == 0; });
+  ReleaseDescriptors();
+}
+
+DWORD SerialPort::Apply(int fd, const DCB& dcb) {
+  TermiosImage image;
+  if (const DWORD error = EncodeCommState(dcb, image)) return error;
+  if (const DWORD error = WriteTermios(fd, image)) return error;
+  // A pseudo-terminal has no modem lines and no RS-485 mode; tests run on them.
+  const auto tolerated = [this](DWORD error) { return pseudoTerminal_ ? ERROR_SUCCESS : error; };
+  const bool toggle = dcb.fRtsControl == RTS_CONTROL_TOGGLE;
+  if (toggle || state_.fRtsControl == RTS_CONTROL_TOGGLE) {
+    if (const DWORD error = tolerated(SetRs485(fd, toggle))) return error;
+  }
+  if (dcb.fRtsControl != RTS_CONTROL_HANDSHAKE && !toggle) {
+    const bool dtr = dcb.fDtrControl == DTR_CONTROL_ENABLE;
+    const bool rts = dcb.fRtsControl == RTS_CONTROL_ENABLE;
+    if (const DWORD error = tolerated(SetModemLines(fd, dtr, rts))) return error;
+  }
+  state_ = dcb;
+  state_.DCBlength = sizeof(DCB);
+  return ERROR_SUCCESS;
+}
+
+bool SerialPort::Wait(int fd, short events, std::optional<Clock::time_point> deadline, bool& hangUp) {
+  pollfd fds[2] = {{fd, events, 0}, {wake_, POLLIN, 0}};
+  for (;;) {
+    timespec timeout{};
+    if (deadline) {
+      const auto left = std::max(*deadline - Clock::now(), Clock::duration::zero());
+      const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+      timeout.tv_sec = static_cast<time_t>(ns / 1000000000);
+      timeout.tv_nsec = static_cast<long>(ns % 1000000000);
+    }
+    if (ppoll(fds, 2, deadline ? &timeout : nullptr, nullptr) >= 0) break;
+    if (errno != EINTR) {
+      SetLastError(ErrorFromErrno(errno));
+      return false;
+    }
+  }
+  if (fds[1].revents != 0) {
+    SetLastError(ERROR_OPERATION_ABORTED);
+    return false;
+  }
+  hangUp = (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+  return true;
+}
+
+BOOL SerialPort::Read(BYTE* buffer, DWORD count, DWORD& done) {
+  done = 0;
+  Use use(*this);
+  const int fd = use.Descriptor();
+  if (fd < 0) return FALSE;
+  std::lock_guard transfer(readLock_);
+  COMMTIMEOUTS t;
+  {
+    std::lock_guard lock(settingsLock_);
+    t = timeouts_;
+  }
+  const Clock::time_point start = Clock::now();
+  const bool immediate = t.ReadIntervalTimeout == MAXDWORD && t.ReadTotalTimeoutMultiplier == 0 &&
+                         t.ReadTotalTimeoutConstant == 0;
+  // Interval MAXDWORD with multiplier MAXDWORD: wait up to the constant for a first byte, then return at once.
+  const bool firstByteEnds = t.ReadIntervalTimeout == MAXDWORD && t.ReadTotalTimeoutMultiplier == MAXDWORD &&
+                             t.ReadTotalTimeoutConstant != 0 && t.ReadTotalTimeoutConstant != MAXDWORD;
+  std::optional<Clock::time_point> totalDeadline;
+  if (firstByteEnds) {
+    totalDeadline = start + Milliseconds(t.ReadTotalTimeoutConstant);
+  } else if (t.ReadTotalTimeoutMultiplier != 0 || t.ReadTotalTimeoutConstant != 0) {
+    totalDeadline = start + Milliseconds(static_cast<long long>(t.ReadTotalTimeoutMultiplier) * count +
+                                         t.ReadTotalTimeoutConstant);
+  }
+  const bool intervalUsed = t.ReadIntervalTimeout != 0 && t.ReadIntervalTimeout != MAXDWORD;
+  Clock::time_point lastByte = start;
+  bool hangUp = false;
+  while (done < count) {
+    const ssize_t got = read(fd, buffer + done, count - done);
+    if (got > 0) {
+      done += static_cast<DWORD>(got);
+      lastByte = Clock::now();
+      hangUp = false;
+      if (firstByteEnds) break;
+      continue;
+    }
+    if (got == 0) return Fail(ERROR_DEVICE_NOT_CONNECTED);  // the other end hung up
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN) return Fail(ErrorFromErrno(errno));
+    if (hangUp) return Fail(ERROR_DEVICE_NOT_CONNECTED);
+    if (immediate) break;
+    std::optional<Clock::time_point> deadline = totalDeadline;
+    if (intervalUsed && done > 0) {
+      const Clock::time_point intervalEnd = lastByte + Milliseconds(t.ReadIntervalTimeout);
+      deadline = deadline ? std::min(*deadline, intervalEnd) : intervalEnd;
+    }
+    if (deadline && Clock::now() >= *deadline) break;
+    if (!Wait(fd, POLLIN, deadline, hangUp)) return FALSE;
+  }
+  return TRUE;
+}
+
+int SerialPort::Drain(int fd, Clock::time_point deadline, bool& aborted) {
+  aborted = false;
+  for (;;) {
+    int queued = 0;
+    if (OutputQueueBytes(fd, queued) != ERROR_SUCCESS || queued <= 0) return 0;
+    if (Clock::now() >= deadline) return queued;
+    pollfd wake = {wake_, POLLIN, 0};
+    if (poll(&wake, 1, kDrainPollMs) > 0) {
+      aborted = true;
+      return queued;
+    }
+  }
+}
+
+BOOL SerialPort::Write(const BYTE* buffer, DWORD count, DWORD& done) {
+  done = 0;
+  Use use(*this);
+  const int fd = use.Descriptor();
+  if (fd < 0) return FALSE;
+  std::lock_guard transfer(writeLock_);
+  COMMTIMEOUTS t;
+  DWORD baud;
+  {
+    std::lock_guard lock(settingsLock_);
+    t = timeouts_;
+    baud = state_.BaudRate;
+  }
+  long long boundMs = static_cast<long long>(t.WriteTotalTimeoutMultiplier) * count + t.WriteTotalTimeoutConstant;
+  if (boundMs == 0) boundMs = 2 * LineTimeMs(count, baud) + kWriteGraceMs;
+  const Clock::time_point deadline = Clock::now() + Milliseconds(boundMs);
+  DWORD accepted = 0;
+  bool hangUp = false;
+  while (accepted < count) {
+    const ssize_t put = write(fd, buffer + accepted, count - accepted);
+    if (put > 0) {
+      accepted += static_cast<DWORD>(put);
+      continue;
+    }
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0 && errno != EAGAIN) return Fail(ErrorFromErrno(errno));
+    if (put == 0 || hangUp) return Fail(ERROR_DEVICE_NOT_CONNECTED);
+    if (Clock::now() >= deadline) break;
+    if (!Wait(fd, POLLOUT, deadline, hangUp)) return FALSE;
+  }
+  bool aborted = false;
+  const int queued = Drain(fd, deadline, aborted);
+  // Bytes still queued at the bound are dropped, so that they cannot reach the line in a later exchange.
+  if (queued > 0) FlushQueues(fd, false, true);
+  done = accepted - std::min<DWORD>(accepted, static_cast<DWORD>(queued));
+  return aborted ? Fail(ERROR_OPERATION_ABORTED) : TRUE;
+}
+
+BOOL SerialPort::GetState(DCB& dcb) {
+  Use use(*this);
+  const int fd = use.Descriptor();
+  if (fd < 0) return FALSE;
+  TermiosImage image;
+  if (const DWORD error = ReadTermios(fd, image)) return Fail(error);
+  std::lock_guard lock(settingsLock_);
+  dcb = state_;
+  DecodeCommState(image, dcb);
+  dcb.DCBlength = sizeof(DCB);
+  return TRUE;
+}
+
+BOOL SerialPort::SetState(const DCB& dcb) {
+  Use use(*this);
+  const int fd = use.Descriptor();
+  if (fd < 0) return FALSE;
+  std::lock_guard lock(settingsLock_);
+  const DWORD error = Apply(fd, dcb);
+  return error == ERROR_SUCCESS ? TRUE : Fail(error);
+}
+
+BOOL SerialPort::GetTimeouts(COMMTIMEOUTS& timeouts) {
+  Use use(*this);
+  if (use.Descriptor() < 0) return FALSE;
+  std::lock_guard lock(settingsLock_);
+  timeouts = timeouts_;
+  return TRUE;
+}
+
+BOOL SerialPort::SetTimeouts(const COMMTIMEOUTS& timeouts) {
+  Use use(*this);
+  if (use.Descriptor() < 0) return FALSE;
+  std::lock_guard lock(settingsLock_);
+  timeouts_ = timeouts;
+  return TRUE;
+}
+
+BOOL SerialPort::Purge(DWORD flags) {
+  if ((flags & ~(PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR)) != 0) {
+    return Fail(ERROR_INVALID_PARAMETER);
+  }
+  Use use(*this);
+  const int fd = use.Descriptor();
+  if (fd < 0) return FALSE;
+  // Transfers here are synchronous: aborting one means dropping what its direction has queued.
+  const DWORD error = FlushQueues(fd, (flags & (PURGE_RXABORT | PURGE_RXCLEAR)) != 0,
+                                  (flags & (PURGE_TXABORT | PURGE_TXCLEAR)) != 0);
+  return error == ERROR_SUCCESS ? TRUE : Fail(error);
+}
+
+BOOL SerialPort::GetProperties(COMMPROP& properties) {
+  Use use(*this);
+  const int fd = use.Descriptor();
+  if (fd < 0) return FALSE;
+  int queued = 0;
+  OutputQueueBytes(fd, queued);
+  properties = COMMPROP{};
+  properties.wPacketLength = sizeof(COMMPROP);
+  properties.wPacketVersion = 2;
+  properties.dwServiceMask = SP_SERIALCOMM;
+  properties.dwMaxBaud = BAUD_USER;
+  properties.dwProvSubType = PST_RS232;
+  properties.dwProvCapabilities = PCF_RTSCTS | PCF_PARITY_CHECK | PCF_XONXOFF | PCF_TOTALTIMEOUTS | PCF_INTTIMEOUTS;
+  properties.dwSettableParams = SP_PARITY | SP_BAUD | SP_DATABITS | SP_STOPBITS | SP_HANDSHAKING | SP_PARITY_CHECK;
+  properties.dwSettableBaud = BAUD_USER;
+  properties.wSettableData = DATABITS_5 | DATABITS_6 | DATABITS_7 | DATABITS_8;
+  properties.wSettableStopParity = STOPBITS_10 | STOPBITS_20 | PARITY_NONE | PARITY_ODD | PARITY_EVEN | PARITY_MARK |
+                                   PARITY_SPACE;
+  properties.dwCurrentTxQueue = static_cast<DWORD>(std::max(queued, 0));
+  return TRUE;
+}
+
+}  // namespace platform::serial

@@ -1,0 +1,70 @@
+#pragma once
+// The kernel object behind a serial port handle.
+//
+// The descriptor is guarded: every call that uses it registers as a user, and closing waits until the
+// users have left before the descriptor is closed, so a closed descriptor number is never used for I/O.
+// Closing first signals an event that every blocked read or write polls, so users leave at once.
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/serial/serial.h"
+
+namespace platform::serial {
+
+class SerialPort : public KernelObject {
+ public:
+  // Opens the terminal at path exclusively and puts it into raw mode; answers a Win32 error.
+  static DWORD Open(const std::string& path, SerialPort*& port);
+
+  // Each sets the last error and answers FALSE on failure, as the Win32 calls do.
+  BOOL Read(BYTE* buffer, DWORD count, DWORD& done);
+  BOOL Write(const BYTE* buffer, DWORD count, DWORD& done);
+  BOOL GetState(DCB& dcb);
+  BOOL SetState(const DCB& dcb);
+  BOOL GetTimeouts(COMMTIMEOUTS& timeouts);
+  BOOL SetTimeouts(const COMMTIMEOUTS& timeouts);
+  BOOL Purge(DWORD flags);
+  BOOL GetProperties(COMMPROP& properties);
+
+  void OnClose() override;
+
+ private:
+  class Use;
+
+  SerialPort(int fd, int wake, bool pseudoTerminal);
+  ~SerialPort() override;
+
+  void ReleaseDescriptors();
+  // Writes the line settings and modem lines of dcb to the driver; settingsLock_ held.
+  DWORD Apply(int fd, const DCB& dcb);
+  using Clock = std::chrono::steady_clock;
+
+  // Waits until fd has one of events, hangs up, or the deadline (none: no limit) passes; false, with the
+  // last error set, when the port closes or the wait fails.
+  bool Wait(int fd, short events, std::optional<Clock::time_point> deadline, bool& hangUp);
+  // Waits until the output queue is empty or the deadline passes; answers the bytes still queued.
+  int Drain(int fd, Clock::time_point deadline, bool& aborted);
+
+  const bool pseudoTerminal_;
+
+  std::mutex usersLock_;  // guards fd_, wake_, closed_ and users_
+  std::condition_variable usersLeft_;
+  int fd_;
+  int wake_;
+  bool closed_ = false;
+  int users_ = 0;
+
+  std::mutex settingsLock_;  // guards state_ and timeouts_; never held across a wait
+  DCB state_{};
+  COMMTIMEOUTS timeouts_{};
+
+  // Synchronous transfers of one direction run one at a time, as on a non-overlapped handle.
+  std::mutex readLock_;
+  std::mutex writeLock_;
+};
+
+}  // namespace platform::serial

@@ -1,0 +1,76 @@
+#include "runtime/modbus/MessageBuffer.h"
+
+#include <cwchar>
+
+CMessageBuffer::CMessageBuffer(DWORD reservedCapacity, BOOL bigEndian) : m_bigEndian(bigEndian) {
+  m_content.reserve(reservedCapacity);
+}
+
+void CMessageBuffer::Clear() {
+  m_content.clear();
+  m_position = 0;
+}
+
+bool CMessageBuffer::Inside(LONG index, LONG bytes) const {
+  return index >= 0 && static_cast<std::size_t>(index) + static_cast<std::size_t>(bytes) <= m_content.size();
+}
+
+bool CMessageBuffer::ReadByte(BYTE& value) {
+  value = 0;
+  if (!Inside(m_position, 1)) return false;
+  value = m_content[static_cast<std::size_t>(m_position++)];
+  return true;
+}
+
+bool CMessageBuffer::ReadWord(WORD& value) {
+  value = 0;
+  if (!Inside(m_position, 2)) return false;
+  value = PeekWord(m_position);
+  m_position += 2;
+  return true;
+}
+
+BYTE CMessageBuffer::PeekByte(LONG index) const {
+  return Inside(index, 1) ? m_content[static_cast<std::size_t>(index)] : 0;
+}
+
+WORD CMessageBuffer::PeekWord(LONG index) const {
+  if (!Inside(index, 2)) return 0;
+  const BYTE first = m_content[static_cast<std::size_t>(index)];
+  const BYTE second = m_content[static_cast<std::size_t>(index) + 1];
+  return m_bigEndian ? MAKEWORD(second, first) : MAKEWORD(first, second);
+}
+
+void CMessageBuffer::WriteByte(BYTE value) {
+  if (m_position >= 0 && static_cast<std::size_t>(m_position) < m_content.size()) {
+    m_content[static_cast<std::size_t>(m_position)] = value;
+  } else {
+    m_content.push_back(value);
+    m_position = static_cast<LONG>(m_content.size()) - 1;
+  }
+  ++m_position;
+}
+
+void CMessageBuffer::WriteWord(WORD value) {
+  WriteByte(m_bigEndian ? HIBYTE(value) : LOBYTE(value));
+  WriteByte(m_bigEndian ? LOBYTE(value) : HIBYTE(value));
+}
+
+void CMessageBuffer::CopyFrom(CMessageBuffer& source, LONG count) {
+  for (LONG i = 0; i < count; ++i) {
+    BYTE value = 0;
+    if (!source.ReadByte(value)) return;
+    WriteByte(value);
+  }
+}
+
+std::wstring CMessageBuffer::HexDump() const {
+  std::wstring text = std::to_wstring(m_content.size()) + L": ";
+  text.reserve(text.size() + m_content.size() * 3);
+  wchar_t digits[4];
+  for (std::size_t i = 0; i < m_content.size(); ++i) {
+    std::swprintf(digits, std::size(digits), i == 0 ? L"%02x" : L" %02x", m_content[i]);
+    text += digits;
+  }
+  return text;
+}

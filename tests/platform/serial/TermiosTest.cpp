@@ -1,0 +1,108 @@
+// The mapping of control blocks onto the terminal driver's settings, without a device: a pseudo-terminal
+// keeps neither data bits nor parity, so these round trips are checked here.
+
+#include <gtest/gtest.h>
+
+#include "platform/serial/Termios.h"
+
+namespace {
+
+using platform::serial::DecodeCommState;
+using platform::serial::EncodeCommState;
+using platform::serial::TermiosImage;
+
+DCB Line(DWORD baud, BYTE byteSize, BYTE parity, BYTE stopBits) {
+  DCB dcb{};
+  dcb.DCBlength = sizeof(DCB);
+  dcb.BaudRate = baud;
+  dcb.fBinary = 1;
+  dcb.ByteSize = byteSize;
+  dcb.Parity = parity;
+  dcb.StopBits = stopBits;
+  return dcb;
+}
+
+TEST(TermiosMapping, EveryFrameFormatRoundTrips) {
+  for (BYTE size = 5; size <= 8; ++size) {
+    for (BYTE parity = NOPARITY; parity <= SPACEPARITY; ++parity) {
+      for (BYTE stop : {ONESTOPBIT, TWOSTOPBITS}) {
+        const DCB in = Line(CBR_9600, size, parity, stop);
+        TermiosImage image;
+        ASSERT_EQ(EncodeCommState(in, image), static_cast<DWORD>(ERROR_SUCCESS));
+        DCB out{};
+        DecodeCommState(image, out);
+        EXPECT_EQ(out.ByteSize, size);
+        EXPECT_EQ(out.Parity, parity);
+        EXPECT_EQ(out.StopBits, stop);
+      }
+    }
+  }
+}
+
+TEST(TermiosMapping, BaudRatesWithAndWithoutStandardCodeRoundTrip) {
+  for (DWORD baud : {CBR_110, CBR_1200, CBR_9600, CBR_14400, CBR_19200, CBR_56000, CBR_115200, CBR_128000,
+                     CBR_256000, DWORD{1000000}, DWORD{12345}}) {
+    TermiosImage image;
+    ASSERT_EQ(EncodeCommState(Line(baud, 8, NOPARITY, ONESTOPBIT), image), static_cast<DWORD>(ERROR_SUCCESS));
+    DCB out{};
+    DecodeCommState(image, out);
+    EXPECT_EQ(out.BaudRate, baud);
+  }
+}
+
+TEST(TermiosMapping, FlowControlAndParityCheckingRoundTrip) {
+  DCB in = Line(CBR_19200, 8, EVENPARITY, ONESTOPBIT);
+  in.fParity = 1;
+  in.fOutxCtsFlow = 1;
+  in.fOutX = 1;
+  in.fInX = 1;
+  in.XonChar = 0x11;
+  in.XoffChar = 0x13;
+  TermiosImage image;
+  ASSERT_EQ(EncodeCommState(in, image), static_cast<DWORD>(ERROR_SUCCESS));
+  DCB out{};
+  out.fRtsControl = RTS_CONTROL_ENABLE;
+  DecodeCommState(image, out);
+  EXPECT_EQ(out.fParity, 1u);
+  EXPECT_EQ(out.fOutxCtsFlow, 1u);
+  EXPECT_EQ(out.fOutX, 1u);
+  EXPECT_EQ(out.fInX, 1u);
+  EXPECT_EQ(out.XonChar, 0x11);
+  EXPECT_EQ(out.XoffChar, 0x13);
+
+  in.fOutxCtsFlow = 0;
+  in.fRtsControl = RTS_CONTROL_ENABLE;
+  ASSERT_EQ(EncodeCommState(in, image), static_cast<DWORD>(ERROR_SUCCESS));
+  out.fRtsControl = RTS_CONTROL_HANDSHAKE;
+  DecodeCommState(image, out);
+  EXPECT_EQ(out.fOutxCtsFlow, 0u);
+  EXPECT_EQ(out.fRtsControl, RTS_CONTROL_ENABLE);
+}
+
+TEST(TermiosMapping, ValuesWithoutPosixEquivalentAreRefused) {
+  struct Case {
+    const char* name;
+    void (*change)(DCB&);
+  };
+  const Case cases[] = {
+      {"baud 0", [](DCB& d) { d.BaudRate = 0; }},
+      {"4 data bits", [](DCB& d) { d.ByteSize = 4; }},
+      {"9 data bits", [](DCB& d) { d.ByteSize = 9; }},
+      {"parity 5", [](DCB& d) { d.Parity = 5; }},
+      {"1.5 stop bits", [](DCB& d) { d.StopBits = ONE5STOPBITS; }},
+      {"stop bits 3", [](DCB& d) { d.StopBits = 3; }},
+      {"DSR flow", [](DCB& d) { d.fOutxDsrFlow = 1; }},
+      {"DSR sensitivity", [](DCB& d) { d.fDsrSensitivity = 1; }},
+      {"DTR handshake", [](DCB& d) { d.fDtrControl = DTR_CONTROL_HANDSHAKE; }},
+      {"null stripping", [](DCB& d) { d.fNull = 1; }},
+      {"error character", [](DCB& d) { d.fErrorChar = 1; }},
+  };
+  for (const Case& c : cases) {
+    DCB dcb = Line(CBR_9600, 8, NOPARITY, ONESTOPBIT);
+    c.change(dcb);
+    TermiosImage image;
+    EXPECT_EQ(EncodeCommState(dcb, image), static_cast<DWORD>(ERROR_INVALID_PARAMETER)) << c.name;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,63 @@
+"""A Modbus slave on a serial line, made of pymodbus's framers, request decoder and data store.
+
+Usage: pymodbus_slave.py DEVICE rtu|ascii
+
+Slave 17 answers from holding and input registers 0..199 holding 0x1000 + address; other slaves are
+ignored. pymodbus's serial server needs pyserial-asyncio, which the project does not install, so the
+slave drives the framer itself on the terminal. Prints READY once the device is open.
+"""
+
+import os
+import select
+import sys
+import termios
+import tty
+
+from pymodbus.datastore import ModbusSequentialDataBlock, ModbusServerContext, ModbusSlaveContext
+from pymodbus.factory import ServerDecoder
+from pymodbus.framer.ascii_framer import ModbusAsciiFramer
+from pymodbus.framer.rtu_framer import ModbusRtuFramer
+from pymodbus.pdu import ModbusExceptions
+
+SLAVE = 17
+VALUES = [0x1000 + address for address in range(200)]
+
+
+def main():
+    device, mode = sys.argv[1], sys.argv[2]
+    framer_class = ModbusRtuFramer if mode == "rtu" else ModbusAsciiFramer
+    store = ModbusSlaveContext(
+        hr=ModbusSequentialDataBlock(0, list(VALUES)),
+        ir=ModbusSequentialDataBlock(0, list(VALUES)),
+        zero_mode=True,
+    )
+    context = ModbusServerContext(slaves={SLAVE: store}, single=False)
+    framer = framer_class(ServerDecoder(), client=None)
+    fd = os.open(device, os.O_RDWR | os.O_NOCTTY)
+    tty.setraw(fd, termios.TCSANOW)
+
+    def execute(request):
+        try:
+            response = request.execute(context[request.unit_id])
+        except Exception:  # pylint: disable=broad-except
+            response = request.doException(ModbusExceptions.SlaveFailure)
+        response.unit_id = request.unit_id
+        response.transaction_id = request.transaction_id
+        os.write(fd, framer.buildPacket(response))
+
+    print("READY", flush=True)
+    while True:
+        ready, _, _ = select.select([fd], [], [], 1.0)
+        if not ready:
+            continue
+        data = os.read(fd, 512)
+        if not data:
+            return
+        try:
+            framer.processIncomingPacket(data, execute, unit=[SLAVE], single=False)
+        except Exception:  # pylint: disable=broad-except
+            framer.resetFrame()
+
+
+if __name__ == "__main__":
+    main()
