@@ -1,6 +1,25 @@
 #pragma once
-// The registry: a file-backed store of keys and values, one readable text file per hive in the
-// folder named by QUARNEL_REGISTRY_DIR (else a per-system default), shared between processes.
+// The registry: a file-backed store of keys and values, one readable text file per hive
+// ("HKLM.reg", "HKCU.reg"; format in HiveFormat.h), shared between processes.
+//
+// Where: both files in the folder named by QUARNEL_REGISTRY_DIR (looked up at every use of a
+// predefined root; a handle stays with the folder it was opened in). Without it, the machine hive
+// lives in /var/lib/quarnel when this process can write there (made with mode 0755 at the first write),
+// else in the user's state folder ($XDG_STATE_HOME/quarnel or ~/.local/state/quarnel), and the
+// user hive always in the user's state folder.
+//
+// Semantics follow the platform the system was designed on: key and value names ignore ASCII
+// letter case and keep their first spelling; subkeys enumerate in name order, values in the order
+// they were first set; the empty (or null) value name is the default value. Text types (REG_SZ,
+// REG_EXPAND_SZ, never expanded, REG_MULTI_SZ) are stored once as UTF-8 and answered as UTF-8
+// bytes by the A functions and as wchar_t text by the W functions, with the terminating zero only
+// when it was set with one; other types keep their raw bytes. Handles check their access rights
+// (KEY_QUERY_VALUE to read values, KEY_SET_VALUE to change them, KEY_ENUMERATE_SUB_KEYS to list
+// subkeys, KEY_CREATE_SUB_KEY on the parent to create a key). HKEY_CLASSES_ROOT writes go to
+// HKCU\Software\Classes when the key exists there, else to HKLM\Software\Classes.
+// A machine hive that group or others can write is refused with ERROR_ACCESS_DENIED and a hive
+// file that does not parse with ERROR_REGISTRY_CORRUPT; neither is ever overwritten.
+// Thread-safe; changes made by other processes are seen at the next call.
 
 #include "platform/kernel/winerror.h"
 
@@ -20,6 +39,7 @@ inline constexpr DWORD REG_EXPAND_SZ = 2;
 inline constexpr DWORD REG_BINARY = 3;
 inline constexpr DWORD REG_DWORD = 4;
 inline constexpr DWORD REG_MULTI_SZ = 7;
+inline constexpr DWORD REG_QWORD = 11;
 
 inline constexpr REGSAM KEY_QUERY_VALUE = 0x0001;
 inline constexpr REGSAM KEY_SET_VALUE = 0x0002;
@@ -62,5 +82,8 @@ LONG RegDeleteKeyW(HKEY key, LPCWSTR subKey);
 LONG RegDeleteTreeA(HKEY key, LPCSTR subKey);
 LONG RegDeleteTreeW(HKEY key, LPCWSTR subKey);
 LONG RegQueryInfoKeyA(HKEY key, LPSTR keyClass, LPDWORD classChars, LPDWORD reserved, LPDWORD subKeys,
+                      LPDWORD maxSubKeyLen, LPDWORD maxClassLen, LPDWORD values, LPDWORD maxValueNameLen,
+                      LPDWORD maxValueLen, LPDWORD securityDescriptor, LPFILETIME lastWrite);
+LONG RegQueryInfoKeyW(HKEY key, LPWSTR keyClass, LPDWORD classChars, LPDWORD reserved, LPDWORD subKeys,
                       LPDWORD maxSubKeyLen, LPDWORD maxClassLen, LPDWORD values, LPDWORD maxValueNameLen,
                       LPDWORD maxValueLen, LPDWORD securityDescriptor, LPFILETIME lastWrite);

@@ -4,7 +4,7 @@
 
 namespace {
 
-// The two byte tables of the Modbus serial line specification, derived from the reflected polynomial
+// The two byte tables of the Modbus serial line standard, derived from the reflected polynomial
 // 0xA001: the high-order table holds the low byte of each register value, the low-order table its high byte.
 struct CrcTables {
   std::array<BYTE, 256> high{};

@@ -1,5 +1,5 @@
 #pragma once
-// OPC Common: the interfaces every OPC server offers beside its specification's own
+// OPC Common: the interfaces every OPC server offers beside those of its own kind
 // (locale, error texts, client name, shutdown notice) and the server browser's list.
 
 #include "platform/com/enumerators.h"
