@@ -1,0 +1,120 @@
+// Registry and trace costs on the runtime's paths: a settings read as the component does it (open
+// one level at a time, query, close) against an unchanged hive and right after a write, and a trace
+// message below and above the configured level.
+
+#include "platform/registry/registry.h"
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "platform/trace/TraceSink.h"
+#include "platform/trace/trace.h"
+
+namespace {
+
+constexpr const char* kServerKey = "SOFTWARE\\Brevant\\Ardentis and Ardentis";
+
+// A registry folder of its own with the runtime's key and a few dozen values.
+class BenchRegistry {
+ public:
+  BenchRegistry() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "quarnel-bench-XXXXXX").string();
+    if (mkdtemp(pattern.data()) != nullptr) folder_ = pattern;
+    setenv("QUARNEL_REGISTRY_DIR", folder_.c_str(), 1);
+    HKEY key = nullptr;
+    RegCreateKeyExA(HKEY_LOCAL_MACHINE, kServerKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+    for (DWORD i = 0; i < 40; ++i) {
+      const std::string name = "Setting" + std::to_string(i);
+      RegSetValueExA(key, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&i), sizeof i);
+    }
+    RegCloseKey(key);
+  }
+  ~BenchRegistry() {
+    unsetenv("QUARNEL_REGISTRY_DIR");
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+  // Dates the hive back so that its time stamp tells it apart from any later write.
+  void Age() const {
+    const std::string hive = folder_ + "/HKLM.reg";
+    const timespec old[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+    utimensat(AT_FDCWD, hive.c_str(), old, 0);
+  }
+
+ private:
+  std::string folder_;
+};
+
+DWORD ReadSetting(const char* name) {
+  DWORD value = 0;
+  HKEY software = nullptr, vendor = nullptr, server = nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE", 0, KEY_READ, &software) == ERROR_SUCCESS &&
+      RegOpenKeyExA(software, "Brevant", 0, KEY_READ, &vendor) == ERROR_SUCCESS &&
+      RegOpenKeyExA(vendor, "Ardentis and Ardentis", 0, KEY_READ, &server) == ERROR_SUCCESS) {
+    DWORD size = sizeof value;
+    RegQueryValueExA(server, name, nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size);
+  }
+  for (HKEY key : {server, vendor, software})
+    if (key != nullptr) RegCloseKey(key);
+  return value;
+}
+
+void BM_SettingsReadUnchangedHive(benchmark::State& state) {
+  BenchRegistry registry;
+  registry.Age();
+  for (auto _ : state) benchmark::DoNotOptimize(ReadSetting("Setting20"));
+}
+BENCHMARK(BM_SettingsReadUnchangedHive);
+
+// Within two seconds of a write every access reads the file again.
+void BM_SettingsReadFreshHive(benchmark::State& state) {
+  BenchRegistry registry;
+  for (auto _ : state) benchmark::DoNotOptimize(ReadSetting("Setting20"));
+}
+BENCHMARK(BM_SettingsReadFreshHive);
+
+void BM_SetValue(benchmark::State& state) {
+  BenchRegistry registry;
+  HKEY key = nullptr;
+  RegOpenKeyExA(HKEY_LOCAL_MACHINE, kServerKey, 0, KEY_ALL_ACCESS, &key);
+  DWORD value = 0;
+  for (auto _ : state) {
+    ++value;
+    RegSetValueExA(key, "Counter", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+  }
+  RegCloseKey(key);
+}
+BENCHMARK(BM_SetValue);
+
+// The cost every interface call pays for its "Entering" line when level 100 is not written.
+void BM_TraceBelowLevel(benchmark::State& state) {
+  BenchRegistry registry;
+  OLathmere trace(kServerKey, 0, nullptr, nullptr);
+  for (auto _ : state) {
+    OTraceMsg message;
+    if (message.BeginTrace(&trace, 100, "OPCComponent", 1)) message.TraceMsg(L"%s", L"Entering IOPCServer::AddGroup");
+  }
+}
+BENCHMARK(BM_TraceBelowLevel);
+
+void BM_TraceWritten(benchmark::State& state) {
+  BenchRegistry registry;
+  OLathmere trace(kServerKey, 0, nullptr, nullptr);
+  platform::trace::SetCaptureSinkForTesting([](const std::string& line) { benchmark::DoNotOptimize(line.data()); });
+  for (auto _ : state) {
+    OTraceMsg message;
+    if (message.BeginTrace(&trace, 800, "OPCComponent", 1)) {
+      message.SetElement("HRESULT", "0x80004005");
+      message.TraceMsg(L"%s", L"Modbus transaction failed on COM1 device 7");
+    }
+  }
+  platform::trace::SetCaptureSinkForTesting(nullptr);
+}
+BENCHMARK(BM_TraceWritten);
+
+}  // namespace
