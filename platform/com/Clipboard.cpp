@@ -37,6 +37,7 @@ class FormatTable {
     std::lock_guard<std::mutex> guard(lock_);
     if (auto it = ids_.find(key); it != ids_.end()) return it->second;
     const UINT range = kLastFormat - kFirstHashed + 1;
+    if (names_.size() >= range + std::size(kFixedFormats)) return 0;  // every id is taken
     UINT id = kFirstHashed + Hash(key) % range;
     while (names_.count(id) != 0) id = id == kLastFormat ? kFirstHashed : id + 1;
     Add(key, name, id);

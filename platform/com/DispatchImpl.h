@@ -277,7 +277,9 @@ class IDispatchImpl : public Interface {
                     EXCEPINFO*, UINT* puArgErr) override {
     if (puArgErr != nullptr) *puArgErr = 0;
     if (!IsEqualIID(riid, IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
-    if (pDispParams == nullptr || (pDispParams->cArgs != 0 && pDispParams->rgvarg == nullptr)) return E_INVALIDARG;
+    if (pDispParams == nullptr || (pDispParams->cArgs != 0 && pDispParams->rgvarg == nullptr) ||
+        (pDispParams->cNamedArgs != 0 && pDispParams->rgdispidNamedArgs == nullptr))
+      return E_INVALIDARG;
     const bool put = (wFlags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0;
     // Only the value of a property put may be named.
     if (pDispParams->cNamedArgs > (put ? 1u : 0u) ||

@@ -68,8 +68,9 @@ const std::string& DefaultMachineFolder() {
     struct stat st {};
     const std::string system(kSystemFolder);
     const std::string parent = system.substr(0, system.find_last_of('/'));
-    if (stat(kSystemFolder, &st) == 0 ? S_ISDIR(st.st_mode) && access(kSystemFolder, W_OK) == 0
-                                      : access(parent.c_str(), W_OK) == 0)
+    // An existing system folder is used even when this process cannot write it, so that every
+    // program of the machine reads the same hive (writes then fail as on a protected machine key).
+    if (stat(kSystemFolder, &st) == 0 ? S_ISDIR(st.st_mode) : access(parent.c_str(), W_OK) == 0)
       return system;
     return UserStateFolder();
   }();
@@ -332,10 +333,11 @@ LONG OpenKey(HKEY key, const std::string& subKey, REGSAM access, PHKEY result, b
         node = &node->Create(part, created);
         changed = changed || created;
       }
+      // Another process may have made the key since it was looked up.
+      if (changed) outcome = REG_CREATED_NEW_KEY;
       return ERROR_SUCCESS;
     });
     if (status != ERROR_SUCCESS) return status;
-    outcome = REG_CREATED_NEW_KEY;
   }
   if (disposition != nullptr) *disposition = outcome;
   *result = registry.Add(std::move(location));

@@ -4,8 +4,8 @@
 //
 // Where: both files in the folder named by QUARNEL_REGISTRY_DIR (looked up at every use of a
 // predefined root; a handle stays with the folder it was opened in). Without it, the machine hive
-// lives in /var/lib/quarnel when this process can write there (made with mode 0755 at the first write),
-// else in the user's state folder ($XDG_STATE_HOME/quarnel or ~/.local/state/quarnel), and the
+// lives in /var/lib/quarnel when that folder exists or this process can make it (mode 0755, at the
+// first write), else in the user's state folder ($XDG_STATE_HOME/quarnel or ~/.local/state/quarnel), and the
 // user hive always in the user's state folder.
 //
 // Semantics follow the platform the system was designed on: key and value names ignore ASCII

@@ -14,13 +14,14 @@ namespace {
 constexpr char kDevicePrefix[] = "\\\\.\\";
 constexpr char kDefaultDevice[] = "/dev/ttyS";
 
-// The path mapped by the value valueName: ERROR_FILE_NOT_FOUND when there is no such value,
-// ERROR_BAD_PATHNAME when the value is no absolute path.
+// The path mapped by the value valueName: ERROR_FILE_NOT_FOUND when there is no such key or value,
+// ERROR_BAD_PATHNAME when the value is no absolute path, else the registry's error.
 DWORD ReadMapping(const std::string& valueName, std::string& mapped) {
   mapped.clear();
   HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kPortMapKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {
-    return ERROR_FILE_NOT_FOUND;
+  if (const LONG opened = RegOpenKeyExA(HKEY_LOCAL_MACHINE, kPortMapKey, 0, KEY_QUERY_VALUE, &key);
+      opened != ERROR_SUCCESS) {
+    return static_cast<DWORD>(opened);
   }
   DWORD type = REG_NONE;
   DWORD size = 0;
@@ -28,7 +29,7 @@ DWORD ReadMapping(const std::string& valueName, std::string& mapped) {
   std::vector<BYTE> data(size);
   if (status == ERROR_SUCCESS) status = RegQueryValueExA(key, valueName.c_str(), nullptr, &type, data.data(), &size);
   RegCloseKey(key);
-  if (status != ERROR_SUCCESS) return ERROR_FILE_NOT_FOUND;
+  if (status != ERROR_SUCCESS) return static_cast<DWORD>(status);
   mapped.assign(reinterpret_cast<const char*>(data.data()), std::min<std::size_t>(size, data.size()));
   mapped.resize(std::min(mapped.size(), mapped.find('\0')));
   return type == REG_SZ && !mapped.empty() && mapped.front() == '/' ? ERROR_SUCCESS : ERROR_BAD_PATHNAME;
@@ -52,7 +53,8 @@ DWORD ResolvePortPath(const std::string& name, std::string& path) {
   if (!isComName) return ERROR_FILE_NOT_FOUND;
   std::string mapped;
   const DWORD error = ReadMapping("COM" + digits, mapped);
-  if (error == ERROR_FILE_NOT_FOUND) {
+  // Only a map that says nothing of the port gives the default; one that cannot be read gives its error.
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
     path = kDefaultDevice + std::to_string(std::stoul(digits) - 1);
     return ERROR_SUCCESS;
   }

@@ -186,7 +186,8 @@ namespace platform::serial {
 inline constexpr char kPortMapKey[] = "SOFTWARE\\Brevant\\Ardentis and Ardentis\\Ports";
 
 // The device path of a port name, or a Win32 error (ERROR_FILE_NOT_FOUND for a name that is neither
-// "COMn" nor an absolute path, ERROR_BAD_PATHNAME for a mapping that is not an absolute path).
+// "COMn" nor an absolute path, ERROR_BAD_PATHNAME for a mapping that is not an absolute path, the
+// registry's error when the map cannot be read).
 DWORD ResolvePortPath(const std::string& name, std::string& path);
 
 }  // namespace platform::serial

@@ -214,6 +214,8 @@ TEST_F(DispatchImplTest, ErrorsOfInvoke) {
   DISPPARAMS none{nullptr, nullptr, 0, 0};
   EXPECT_EQ(DISP_E_UNKNOWNINTERFACE, dispatch_->Invoke(1, IID_IUnknown, 0, DISPATCH_PROPERTYGET, &none, &result, nullptr, nullptr));
   EXPECT_EQ(E_INVALIDARG, dispatch_->Invoke(1, IID_NULL, 0, DISPATCH_PROPERTYGET, nullptr, &result, nullptr, nullptr));
+  DISPPARAMS namedWithoutIds{&arg, nullptr, 1, 1};
+  EXPECT_EQ(E_INVALIDARG, dispatch_->Invoke(2, IID_NULL, 0, DISPATCH_PROPERTYPUT, &namedWithoutIds, nullptr, nullptr, nullptr));
 }
 
 }  // namespace

@@ -1,10 +1,17 @@
 // Two processes sharing one registry folder: each sees the other's changes, a reader never sees a
 // half-written hive, and concurrent writers lose no update.
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
 
 #include "tests/platform/registry/RegistryTestSupport.h"
 
@@ -90,6 +97,33 @@ TEST_F(CrossProcessTest, ReaderNeverSeesAHalfWrittenHiveAndNoUpdateIsLost) {
   ASSERT_EQ(RegQueryValueExA(key_, "Parent", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size), ERROR_SUCCESS);
   EXPECT_EQ(value, parentWrites);
   EXPECT_GT(parentWrites, 0u);
+}
+
+// A key that another process makes between this process's look-up and its write was not made here.
+TEST_F(CrossProcessTest, KeyMadeMeanwhileByAnotherProcessIsReportedAsOpened) {
+  const std::string hive = registry_.Path() + "/HKLM.reg";
+  const int lock = open((registry_.Path() + "/HKLM.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(flock(lock, LOCK_EX), 0);  // the other process is writing
+  DWORD disposition = 0;
+  LONG created = ERROR_GEN_FAILURE;
+  std::thread creator([&] {
+    ScopedKey key;
+    created = RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Shared\\Late", 0, nullptr, REG_OPTION_NON_VOLATILE,
+                              KEY_ALL_ACCESS, nullptr, &key, &disposition);
+  });
+  // Gives the creator time to look the key up and wait for the lock; a late creator still sees the key.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::stringstream text;
+  text << std::ifstream(hive).rdbuf() << "\n[SOFTWARE\\Shared\\Late]\n";
+  std::ofstream(hive + ".other") << text.str();
+  const bool replaced =
+      chmod((hive + ".other").c_str(), 0644) == 0 && rename((hive + ".other").c_str(), hive.c_str()) == 0;
+  close(lock);
+  creator.join();
+  ASSERT_TRUE(replaced);
+  ASSERT_EQ(created, ERROR_SUCCESS);
+  EXPECT_EQ(disposition, static_cast<DWORD>(REG_OPENED_EXISTING_KEY));
 }
 
 }  // namespace

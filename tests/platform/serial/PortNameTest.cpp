@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <fstream>
 
 #include "platform/registry/registry.h"
 #include "platform/serial/serial.h"
@@ -68,6 +72,30 @@ TEST_F(PortName, MappingThatIsNoAbsolutePathIsRefused) {
     std::string path;
     EXPECT_EQ(ResolvePortPath(name, path), static_cast<DWORD>(ERROR_BAD_PATHNAME)) << name;
     EXPECT_TRUE(path.empty()) << name;
+  }
+}
+
+// A map that cannot be read says nothing about the port: falling back to the default device could
+// open another line than the one configured.
+TEST_F(PortName, UnreadableMapIsAnErrorNotTheDefaultDevice) {
+  MapText("COM5", "/dev/ttyUSB1");
+  const std::string hive = registry_.Path() + "/HKLM.reg";
+  const std::pair<const char*, DWORD> cases[] = {
+      {"not a hive", ERROR_REGISTRY_CORRUPT},
+      {nullptr, ERROR_ACCESS_DENIED},  // the same map, writable by others
+  };
+  for (const auto& [text, expected] : cases) {
+    if (text != nullptr) {
+      std::ofstream(hive, std::ios::trunc) << text;
+      ASSERT_EQ(chmod(hive.c_str(), 0644), 0);  // whatever the umask: only the content is wrong
+    } else {
+      ASSERT_EQ(unlink(hive.c_str()), 0);
+      MapText("COM5", "/dev/ttyUSB1");
+      ASSERT_EQ(chmod(hive.c_str(), 0666), 0);
+    }
+    std::string path = "unchanged";
+    EXPECT_EQ(ResolvePortPath("COM5", path), expected);
+    EXPECT_TRUE(path.empty()) << path;
   }
 }
 
