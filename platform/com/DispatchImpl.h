@@ -200,7 +200,7 @@ struct DispatchInvoker<Member> {
   static constexpr UINT kCount = sizeof...(Args);
 
   template <size_t... I>
-  static HRESULT Call(C* self, DISPPARAMS* params, VARIANT* result, UINT* argError, std::index_sequence<I...>) {
+  static HRESULT Call(C* self, DISPPARAMS* params, [[maybe_unused]] VARIANT* result, UINT* argError, std::index_sequence<I...>) {
     bool lastIsResult = false;
     if constexpr (kCount > 0) {
       using Last = std::tuple_element_t<kCount - 1, std::tuple<Args...>>;
@@ -230,7 +230,7 @@ struct DispatchInvoker<Member> {
 
 #define BEGIN_DISPATCH_MAP(Interface)                                                          \
   static const ::platform::com::DispatchEntry<Interface>* _GetDispatchMap(Interface*) {        \
-    using _DispMapInterface = Interface;                                                       \
+    using _DispMapInterface [[maybe_unused]] = Interface;                                                    \
     static const ::platform::com::DispatchEntry<Interface> entries[] = {
 #define DISP_ENTRY_KIND(name, dispid, kind, method) \
   {name, dispid, kind, &::platform::com::DispatchInvoker<&_DispMapInterface::method>::template Invoke<_DispMapInterface>},

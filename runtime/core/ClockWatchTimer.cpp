@@ -8,6 +8,8 @@ namespace {
 
 // How far the file-time clock may run ahead of the steady time before it counts as a jump.
 constexpr ULONGLONG kJumpToleranceMs = 100;
+// How far apart the steady readings around one file-time reading may lie.
+constexpr ULONGLONG kReadingSpreadMs = 5;
 
 }  // namespace
 
@@ -28,7 +30,19 @@ BOOL CClockWatchTimer::Close() {
   return closed;
 }
 
-CClockWatchTimer::SReading CClockWatchTimer::Read() { return SReading{GetCurrentFileTimeValue(), GetTickCount64()}; }
+// The two clocks are read close together: a thread pre-empted between the two readings would
+// otherwise see the file time run ahead of the steady time and report a jump that never was.
+CClockWatchTimer::SReading CClockWatchTimer::Read() {
+  SReading reading{};
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const ULONGLONG tickBefore = GetTickCount64();
+    reading.fileTime = GetCurrentFileTimeValue();
+    const ULONGLONG tickAfter = GetTickCount64();
+    reading.tick = tickBefore + (tickAfter - tickBefore) / 2;
+    if (tickAfter - tickBefore <= kReadingSpreadMs) break;
+  }
+  return reading;
+}
 
 bool CClockWatchTimer::Jumped(const SReading& before, const SReading& after) {
   if (before.fileTime == 0 || after.fileTime == 0) return false;  // a failed reading tells nothing
@@ -39,7 +53,11 @@ bool CClockWatchTimer::Jumped(const SReading& before, const SReading& after) {
 
 DWORD CClockWatchTimer::Wait(DWORD timeout) {
   SReading before = Read();
-  if (Jumped(m_lastSeen, before)) {
+  // A pause between two waits longer than the dispatch limit (the timer thread blocked for a free
+  // worker) counts as a jump too: the queue is re-based rather than flooded with catch-up runs.
+  const bool blocked = m_lastSeen.fileTime != 0 && before.fileTime > m_lastSeen.fileTime &&
+                       before.fileTime - m_lastSeen.fileTime > ULONGLONG{m_dispatchLimitMs} * kFileTimeUnitsPerMs;
+  if (blocked || Jumped(m_lastSeen, before)) {
     m_lastSeen = before;
     return kClockJumped;
   }

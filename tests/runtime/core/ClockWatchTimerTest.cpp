@@ -49,6 +49,14 @@ TEST_F(ClockWatchTimerTest, TimeSpentBetweenWaitsIsNoJump) {
   EXPECT_EQ(m_timer.Wait(10), WAIT_TIMEOUT);
 }
 
+TEST_F(ClockWatchTimerTest, APauseBeyondTheDispatchLimitBetweenWaitsIsAJump) {
+  m_timer.SetDispatchLimit(200);
+  EXPECT_EQ(m_timer.Wait(10), WAIT_TIMEOUT);
+  Sleep(300);  // as if the timer thread had been blocked handing a task to a worker
+  EXPECT_EQ(m_timer.Wait(10), kClockJumped);
+  EXPECT_EQ(m_timer.Wait(10), WAIT_TIMEOUT);
+}
+
 TEST_F(ClockWatchTimerTest, AnInfiniteWaitEndsOnABackwardJump) {
   EXPECT_EQ(m_timer.Wait(10), WAIT_TIMEOUT);  // so that a jump before the next wait shows too
   DWORD result = 0;
