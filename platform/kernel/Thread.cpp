@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "platform/kernel/Waitable.h"
@@ -184,6 +185,18 @@ BOOL SetThreadPriority(HANDLE thread, int priority) {
     platform::ThreadObject::ApplyPriority(state.id, priority);
   }
   return TRUE;
+}
+
+HRESULT SetThreadDescription(HANDLE thread, LPCWSTR description) {
+  if (description == nullptr) return E_INVALIDARG;
+  if (thread != kCurrentThread) return HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED);
+  char name[16] = {};
+  const int bytes = WideCharToMultiByte(CP_UTF8, 0, description, -1, nullptr, 0, nullptr, nullptr);
+  if (bytes <= 0) return HRESULT_FROM_WIN32(GetLastError());
+  std::string text(static_cast<std::size_t>(bytes), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, description, -1, text.data(), bytes, nullptr, nullptr);
+  text.copy(name, sizeof(name) - 1);
+  return pthread_setname_np(pthread_self(), name) == 0 ? S_OK : E_FAIL;
 }
 
 int GetThreadPriority(HANDLE thread) {

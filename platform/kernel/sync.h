@@ -62,6 +62,9 @@ DWORD ResumeThread(HANDLE thread);  // the previous suspend count; (DWORD)-1 on 
 // Priorities are hints, applied as the thread's nice value where permitted. GetCurrentThread's
 // pseudo handle names the calling thread in both.
 BOOL SetThreadPriority(HANDLE thread, int priority);
+// Names the calling thread (only GetCurrentThread() is accepted); shown by ps and debuggers,
+// cut to the 15 bytes the system keeps.
+HRESULT SetThreadDescription(HANDLE thread, LPCWSTR description);
 int GetThreadPriority(HANDLE thread);
 BOOL GetExitCodeThread(HANDLE thread, LPDWORD exitCode);
 HANDLE GetCurrentThread();

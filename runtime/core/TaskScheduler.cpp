@@ -141,6 +141,7 @@ DWORD CTaskScheduler::GetRunningCount() const { return m_runningCount.load(std::
 DWORD CTaskScheduler::GetCompletedCount() const { return m_completedCount.load(std::memory_order_relaxed); }
 
 DWORD WINAPI CTaskScheduler::TimerThreadStart(LPVOID parameter) {
+  SetThreadDescription(GetCurrentThread(), L"quarnel-timer");
   static_cast<CTaskScheduler*>(parameter)->TimerLoop();
   return 0;
 }

@@ -53,6 +53,7 @@ DWORD WINAPI CWorkerThread::ThreadStart(LPVOID parameter) {
 
 void CWorkerThread::Loop() {
   t_currentPool = m_pool;
+  SetThreadDescription(GetCurrentThread(), L"quarnel-worker");
   const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   for (;;) {
     if (m_work.Wait(INFINITE) != WAIT_OBJECT_0) break;

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "platform/kernel/sync.h"
@@ -95,6 +97,21 @@ TEST(ThreadTest, PriorityIsAHintThatIsKept) {
   }).join();
   EXPECT_EQ(seen, THREAD_PRIORITY_BELOW_NORMAL);
   EXPECT_EQ(GetThreadPriority(nullptr), THREAD_PRIORITY_ERROR_RETURN);
+}
+
+TEST(ThreadTest, ACallingThreadNamesItselfCutToFifteenBytes) {
+  std::string name;
+  HRESULT named = E_FAIL, other = S_OK;
+  std::thread thread([&] {
+    named = SetThreadDescription(GetCurrentThread(), L"quarnel-worker-\u00e9-long");
+    other = SetThreadDescription(reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(12345)), L"x");
+    std::ifstream comm("/proc/self/task/" + std::to_string(GetCurrentThreadId()) + "/comm");
+    std::getline(comm, name);
+  });
+  thread.join();
+  EXPECT_EQ(named, S_OK);
+  EXPECT_TRUE(FAILED(other));
+  EXPECT_EQ(name, "quarnel-worker-");
 }
 
 TEST(ThreadTest, BadArgumentsFail) {

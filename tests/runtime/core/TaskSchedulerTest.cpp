@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <set>
@@ -18,12 +19,16 @@ using std::chrono::steady_clock;
 
 constexpr DWORD kHourMs = 3600 * 1000;
 
-int ThreadsOfThisProcess() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+// Scheduler threads name themselves "quarnel-..."; other threads (the sanitizers' own among
+// them) come and go on their own schedule and are not counted.
+int SchedulerThreadsOfThisProcess() {
+  int count = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    if (std::getline(comm, name) && name.rfind("quarnel-", 0) == 0) ++count;
   }
-  return -1;
+  return count;
 }
 
 TEST(TaskSchedulerTest, OneShotTaskRunsOnceOnAWorkerAndIsThenDestroyed) {
@@ -284,7 +289,7 @@ TEST(TaskSchedulerTest, StopWaitsForRunningCallbacksAndDestroysQueuedTasks) {
     entered.Set();
     gate.WaitFor();
   };
-  const int threads = ThreadsOfThisProcess();
+  const int threads = SchedulerThreadsOfThisProcess();
   const DWORD liveTasks = g_schedulerTaskCount.Live();
   CTaskScheduler* scheduler = nullptr;
   ASSERT_EQ(CreateTaskScheduler(&scheduler, 3), S_OK);
@@ -307,7 +312,7 @@ TEST(TaskSchedulerTest, StopWaitsForRunningCallbacksAndDestroysQueuedTasks) {
   EXPECT_EQ(keepAlive.Refs(), 1u);
   EXPECT_EQ(g_schedulerTaskCount.Live(), liveTasks);
   // An ended thread may stay counted for a moment after it was joined.
-  EXPECT_TRUE(Eventually([&] { return ThreadsOfThisProcess() <= threads; }));
+  EXPECT_TRUE(Eventually([&] { return SchedulerThreadsOfThisProcess() <= threads; }));
 }
 
 TEST(TaskSchedulerTest, StopFromOneOfItsOwnWorkersIsRefusedWithoutDeadlock) {
