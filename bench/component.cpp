@@ -1,0 +1,51 @@
+// The component's per-call costs: the traced entry step of a published method when its trace
+// level is not written, counting a call, and a further client's acquisition and release.
+#include <benchmark/benchmark.h>
+
+#include "runtime/core/CallTrace.h"
+#include "runtime/core/CreateComObject.h"
+#include "runtime/core/OPCComponent.h"
+#include "runtime/core/OPCModule.h"
+#include "runtime/core/OPCSubcomponent.h"
+
+namespace {
+
+class CPlainSubcomponent : public COPCSubcomponent {
+ public:
+  BEGIN_COM_MAP(CPlainSubcomponent)
+  COM_INTERFACE_ENTRY(IKeldaSubcomponent)
+  END_COM_MAP()
+};
+
+// Makes components with plain subcomponents and no configuration (they are never started here).
+class CBenchModule : public COPCModule {
+ public:
+  CBenchModule() {
+    SetComponentCreators({[](DWORD, IKeldaSubcomponent** subcomponent) {
+                            return CreateComObject<CPlainSubcomponent>(subcomponent);
+                          },
+                          nullptr});
+  }
+};
+
+COPCModule& Module() {
+  static CBenchModule module;
+  return module;
+}
+
+void BM_TracedCallNotWritten(benchmark::State& state) {
+  CComPtr<IKeldaComponent> component;
+  Module().CreateComponent(0, &component);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(TracedCall(component, L"IOPCServer::GetStatus", [] { return S_OK; }));
+}
+BENCHMARK(BM_TracedCallNotWritten);
+
+void BM_CountCall(benchmark::State& state) {
+  CComPtr<IKeldaComponent> component;
+  Module().CreateComponent(0, &component);
+  for (auto _ : state) component->CountCall(44);
+}
+BENCHMARK(BM_CountCall)->Threads(1)->Threads(4);
+
+}  // namespace

@@ -1,0 +1,21 @@
+#include "runtime/core/CallTrace.h"
+
+namespace {
+std::atomic<DWORD> g_clientCalls{0};
+}  // namespace
+
+void TraceEntering(IKeldaComponent* component, LPCWSTR traceName) {
+  if (component == nullptr) return;
+  component->Trace((std::wstring(L"Entering ") + traceName).c_str(), kTraceLevelCall);
+}
+
+void TraceLeaving(IKeldaComponent* component, LPCWSTR traceName, HRESULT hr) {
+  if (component == nullptr) return;
+  component->TraceHResult((std::wstring(L"Leaving ") + traceName).c_str(), LeavingTraceLevel(hr), hr);
+}
+
+CClientCallScope::CClientCallScope() { g_clientCalls.fetch_add(1, std::memory_order_acq_rel); }
+
+CClientCallScope::~CClientCallScope() { g_clientCalls.fetch_sub(1, std::memory_order_acq_rel); }
+
+DWORD GetClientCallsInProgress() { return g_clientCalls.load(std::memory_order_acquire); }

@@ -1,0 +1,87 @@
+#include "runtime/core/SettingsKey.h"
+
+#include <vector>
+
+#include "platform/kernel/system.h"
+#include "platform/registry/registry.h"
+
+std::string WideToAnsi(LPCWSTR text) {
+  if (text == nullptr || *text == L'\0') return {};
+  const int bytes = WideCharToMultiByte(CP_THREAD_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  if (bytes <= 1) return {};
+  std::string result(static_cast<size_t>(bytes), '\0');
+  WideCharToMultiByte(CP_THREAD_ACP, 0, text, -1, result.data(), bytes, nullptr, nullptr);
+  result.resize(static_cast<size_t>(bytes) - 1);
+  return result;
+}
+
+std::wstring AnsiToWide(const char* text, size_t bytes) {
+  if (text == nullptr || bytes == 0) return {};
+  const int chars = MultiByteToWideChar(CP_THREAD_ACP, 0, text, static_cast<int>(bytes), nullptr, 0);
+  if (chars <= 0) return {};
+  std::wstring result(static_cast<size_t>(chars), L'\0');
+  MultiByteToWideChar(CP_THREAD_ACP, 0, text, static_cast<int>(bytes), result.data(), chars);
+  return result;
+}
+
+// The chain of keys from HKEY_LOCAL_MACHINE down to the one read, closed in reverse order.
+struct CSettingsKey::SOpenKey {
+  HKEY keys[4] = {};
+  int count = 0;
+  HKEY Last() const { return keys[count - 1]; }
+  ~SOpenKey() {
+    while (count > 0) RegCloseKey(keys[--count]);
+  }
+};
+
+CSettingsKey::CSettingsKey(const std::wstring& vendorName, const std::wstring& serverName)
+    : m_vendor(WideToAnsi(vendorName.c_str())),
+      m_server(WideToAnsi(serverName.c_str())),
+      m_path("SOFTWARE\\" + m_vendor + "\\" + m_server) {}
+
+LONG CSettingsKey::Open(LPCWSTR subKey, SOpenKey& key) const {
+  const std::string levels[] = {"SOFTWARE", m_vendor, m_server, WideToAnsi(subKey)};
+  const int depth = subKey != nullptr ? 4 : 3;
+  HKEY parent = HKEY_LOCAL_MACHINE;
+  for (int i = 0; i < depth; ++i) {
+    HKEY next = nullptr;
+    const LONG rc = RegOpenKeyExA(parent, levels[i].c_str(), 0, KEY_READ, &next);
+    if (rc != ERROR_SUCCESS) return rc;
+    key.keys[key.count++] = next;
+    parent = next;
+  }
+  return ERROR_SUCCESS;
+}
+
+HRESULT CSettingsKey::ReadDword(LPCWSTR name, DWORD* value) const {
+  if (name == nullptr || value == nullptr) return E_POINTER;
+  SOpenKey key;
+  if (Open(nullptr, key) != ERROR_SUCCESS) return E_FAIL;
+  DWORD type = 0;
+  DWORD data = 0;
+  DWORD size = sizeof(data);
+  const LONG rc =
+      RegQueryValueExA(key.Last(), WideToAnsi(name).c_str(), nullptr, &type, reinterpret_cast<LPBYTE>(&data), &size);
+  if (rc != ERROR_SUCCESS || type != REG_DWORD || size != sizeof(data)) return E_FAIL;
+  *value = data;
+  return S_OK;
+}
+
+HRESULT CSettingsKey::ReadString(LPCWSTR subKey, LPCWSTR name, DWORD capacityBytes, std::wstring* value) const {
+  if (name == nullptr || value == nullptr) return E_POINTER;
+  SOpenKey key;
+  if (Open(subKey, key) != ERROR_SUCCESS) return E_FAIL;
+  std::vector<char> buffer(capacityBytes);
+  DWORD type = 0;
+  DWORD size = capacityBytes;
+  const LONG rc = RegQueryValueExA(key.Last(), WideToAnsi(name).c_str(), nullptr, &type,
+                                   reinterpret_cast<LPBYTE>(buffer.data()), &size);
+  if (rc != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) return E_FAIL;
+  if (size == 0) {
+    value->clear();
+    return S_OK;
+  }
+  if (size > capacityBytes || buffer[size - 1] != '\0') return E_FAIL;
+  *value = AnsiToWide(buffer.data(), size - 1);
+  return S_OK;
+}

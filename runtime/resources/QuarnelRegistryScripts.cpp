@@ -1,0 +1,107 @@
+#include "runtime/resources/QuarnelRegistryScripts.h"
+
+#include "runtime/core/IKeldaManager.h"
+#include "runtime/opc/opc_ae.h"
+#include "runtime/opc/opcda.h"
+#include "runtime/quarnel.h"
+
+namespace {
+
+constexpr wchar_t kServerDisplayName[] = L"Ardentis";
+constexpr wchar_t kManagerDisplayName[] = L"Quarnel Manager";
+constexpr wchar_t kVendor[] = L"Brevant";
+
+std::wstring GuidText(REFGUID guid) {
+  wchar_t text[39];
+  StringFromGUID2(guid, text, 39);
+  return text;
+}
+
+struct SClassRegistration {
+  const CLSID* clsid;
+  const wchar_t* progId;
+  const wchar_t* versionIndependentProgId;
+  const wchar_t* displayName;
+  bool opcVendor;
+  std::vector<const GUID*> categories;
+};
+
+SRegistryScript ClassScript(const SClassRegistration& c) {
+  const std::wstring clsid = GuidText(*c.clsid);
+  const std::wstring classKey = L"CLSID\\" + clsid;
+  SRegistryScript script;
+  for (const std::wstring& progId : {std::wstring(c.progId), std::wstring(c.versionIndependentProgId)}) {
+    script.push_back({progId, ERegistryRemoval::kWhole, {{L"", c.displayName}}});
+    script.push_back({progId + L"\\CLSID", ERegistryRemoval::kWithParent, {{L"", clsid}}});
+    if (progId != c.progId) script.push_back({progId + L"\\CurVer", ERegistryRemoval::kWithParent, {{L"", c.progId}}});
+    if (c.opcVendor) script.push_back({progId + L"\\OPC", ERegistryRemoval::kWithParent, {{L"Vendor", kVendor}}});
+  }
+  script.push_back({L"CLSID", ERegistryRemoval::kKept, {}});
+  script.push_back(
+      {classKey, ERegistryRemoval::kWhole, {{L"", c.displayName}, {L"AppID", GuidText(APPID_Quarnel)}}});
+  script.push_back({classKey + L"\\ProgID", ERegistryRemoval::kWithParent, {{L"", c.progId}}});
+  script.push_back(
+      {classKey + L"\\VersionIndependentProgID", ERegistryRemoval::kWithParent, {{L"", c.versionIndependentProgId}}});
+  script.push_back({classKey + L"\\Programmable", ERegistryRemoval::kWithParent, {}});
+  script.push_back({classKey + L"\\LocalServer32", ERegistryRemoval::kWithParent, {{L"", L"%MODULE%"}}});
+  for (const GUID* category : c.categories)
+    script.push_back(
+        {classKey + L"\\Implemented Categories\\" + GuidText(*category), ERegistryRemoval::kWithParent, {}});
+  return script;
+}
+
+SRegistryScript AppIdScript() {
+  const std::wstring appId = GuidText(APPID_Quarnel);
+  return {
+      {L"AppID", ERegistryRemoval::kKept, {}},
+      {L"AppID\\" + appId, ERegistryRemoval::kWhole,
+       {{L"", L"Ardentis and Ardentis"}, {L"RunAs", L"Interactive User"}}},
+      {L"AppID\\Quarnel.EXE", ERegistryRemoval::kWhole, {{L"AppID", appId}}},
+  };
+}
+
+SRegistryScript TypeLibraryScript() {
+  const std::wstring libId = GuidText(LIBID_QuarnelLib);
+  const std::wstring version = L"TypeLib\\" + libId + L"\\1.0";
+  SRegistryScript script = {
+      {L"TypeLib", ERegistryRemoval::kKept, {}},
+      {L"TypeLib\\" + libId, ERegistryRemoval::kWhole, {}},
+      {version, ERegistryRemoval::kWithParent, {{L"", L"Quarnel 1.0 Type Library"}}},
+      {version + L"\\0\\win64", ERegistryRemoval::kWithParent, {{L"", L"%MODULE%"}}},
+      {version + L"\\FLAGS", ERegistryRemoval::kWithParent, {{L"", L"0"}}},
+      {L"Interface", ERegistryRemoval::kKept, {}},
+  };
+  const std::pair<const IID*, const wchar_t*> interfaces[] = {
+      {&IID_IKeldaComponentManager, L"IKeldaComponentManager"},
+      {&IID_IKeldaDAComponentManager, L"IKeldaDAComponentManager"},
+      {&IID_IKeldaAEComponentManager, L"IKeldaAEComponentManager"},
+      {&IID_IKeldaManager, L"IKeldaManager"},
+  };
+  for (const auto& [iid, name] : interfaces) {
+    const std::wstring key = L"Interface\\" + GuidText(*iid);
+    script.push_back({key, ERegistryRemoval::kWhole, {{L"", name}}});
+    script.push_back({key + L"\\TypeLib", ERegistryRemoval::kWithParent, {{L"", libId}, {L"Version", L"1.0"}}});
+  }
+  return script;
+}
+
+}  // namespace
+
+SRegistryScript QuarnelRegistryScript(EQuarnelScript which) {
+  switch (which) {
+    case EQuarnelScript::kServer:
+      return ClassScript({&CLSID_QuarnelServer, L"Brevant.QuarnelDA.1", L"Brevant.SorvelDA", kServerDisplayName, true,
+                          {&CATID_OPCDAServer10, &CATID_OPCDAServer20, &CATID_OPCDAServer30}});
+    case EQuarnelScript::kEventServer:
+      return ClassScript({&CLSID_QuarnelEventServer, L"Brevant.QuarnelAE.1", L"Brevant.SorvelAE", kServerDisplayName,
+                          false, {&CATID_OPCAEServer10}});
+    case EQuarnelScript::kManager:
+      return ClassScript({&CLSID_QuarnelManager, L"Brevant.Quarnel.Manager.1", L"Brevant.Sorvel.Manager",
+                          kManagerDisplayName, false, {}});
+    case EQuarnelScript::kAppId:
+      return AppIdScript();
+    case EQuarnelScript::kTypeLibrary:
+      return TypeLibraryScript();
+  }
+  return {};
+}

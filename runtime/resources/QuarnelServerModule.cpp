@@ -1,0 +1,179 @@
+#include "runtime/resources/QuarnelServerModule.h"
+
+#include <string>
+
+#include "platform/com/ClassFactory.h"
+#include "platform/com/objbase.h"
+#include "platform/kernel/system.h"
+#include "runtime/ae/OPCAEComponent.h"
+#include "runtime/ae/OPCEventServer.h"
+#include "runtime/configload/QuarnelConfiguration.h"
+#include "runtime/core/CommandLine.h"
+#include "runtime/core/OPCComponent.h"
+#include "runtime/core/OPCManager.h"
+#include "runtime/core/SettingsKey.h"
+#include "runtime/core/VirtualModuleExeBase.h"
+#include "runtime/da/OPCDAComponent.h"
+#include "runtime/da/OPCServer.h"
+#include "runtime/modbus/QuarnelModule.h"
+#include "runtime/quarnel.h"
+#include "runtime/resources/QuarnelRegistryScripts.h"
+
+namespace {
+
+// The product's creatable classes: the toolkit classes with their class ids.
+class CQuarnelServer : public COPCServer, public CComCoClass<CQuarnelServer, &CLSID_QuarnelServer> {};
+class CQuarnelEventServer : public COPCEventServer,
+                            public CComCoClass<CQuarnelEventServer, &CLSID_QuarnelEventServer> {};
+class CQuarnelManager : public COPCManager, public CComCoClass<CQuarnelManager, &CLSID_QuarnelManager> {
+ public:
+  DECLARE_CLASSFACTORY_SINGLETON(CQuarnelManager)
+};
+
+HRESULT CreateSubcomponent(DWORD kind, IKeldaSubcomponent** subcomponent) {
+  return kind == kClientKindDA ? COPCDAComponent::Create(subcomponent) : COPCAEComponent::Create(subcomponent);
+}
+
+// The module of the product's components and its creators, made before the main function.
+class CQuarnelProcessModule : public CQuarnelModule {
+ public:
+  CQuarnelProcessModule() { SetComponentCreators({&CreateSubcomponent, &CQuarnelConfiguration::Create}); }
+};
+
+CQuarnelProcessModule g_module;
+
+class CQuarnelServerModule : public CVirtualModuleExeBase {
+ public:
+  CQuarnelServerModule()
+      : CVirtualModuleExeBase({{&CLSID_QuarnelServer, &CQuarnelServer::CreateClassObject},
+                               {&CLSID_QuarnelEventServer, &CQuarnelEventServer::CreateClassObject},
+                               {&CLSID_QuarnelManager, &CQuarnelManager::CreateClassObject}}) {}
+
+  HRESULT RegisterServer(bool perUser) {
+    HKEY root = nullptr;
+    HRESULT hr = OpenClassesRoot(perUser, &root);
+    if (FAILED(hr)) return hr;
+    const std::wstring program = ProgramPath();
+    for (EQuarnelScript script : {EQuarnelScript::kAppId, EQuarnelScript::kServer, EQuarnelScript::kEventServer,
+                                  EQuarnelScript::kManager, EQuarnelScript::kTypeLibrary}) {
+      hr = RegisterScript(root, QuarnelRegistryScript(script), program);
+      if (FAILED(hr)) break;
+    }
+    CloseClassesRoot(root);
+    return hr;
+  }
+
+  HRESULT UnregisterServer(bool perUser) {
+    HKEY root = nullptr;
+    HRESULT hr = OpenClassesRoot(perUser, &root);
+    if (FAILED(hr)) return hr;
+    for (EQuarnelScript script : {EQuarnelScript::kServer, EQuarnelScript::kEventServer, EQuarnelScript::kManager,
+                                  EQuarnelScript::kTypeLibrary, EQuarnelScript::kAppId}) {
+      const HRESULT removed = UnregisterScript(root, QuarnelRegistryScript(script));
+      if (SUCCEEDED(hr)) hr = removed;
+    }
+    CloseClassesRoot(root);
+    return hr;
+  }
+
+ private:
+  static HRESULT OpenClassesRoot(bool perUser, HKEY* root) {
+    if (!perUser) {
+      *root = HKEY_CLASSES_ROOT;
+      return S_OK;
+    }
+    const LONG rc = RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Classes", 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                    KEY_ALL_ACCESS, nullptr, root, nullptr);
+    return rc == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(rc);
+  }
+
+  static void CloseClassesRoot(HKEY root) {
+    if (root != HKEY_CLASSES_ROOT) RegCloseKey(root);
+  }
+
+  static std::wstring ProgramPath() {
+    char path[MAX_PATH];
+    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return {};
+    return AnsiToWide(path, length);
+  }
+};
+
+CQuarnelServerModule g_serverModule;
+
+enum ESwitch { kRegServer, kUnregServer, kRegServerPerUser, kUnregServerPerUser };
+
+// The registration pass: the first of the four switches decides.
+bool RunRegistrationPass(LPCSTR commandLine, HRESULT* result) {
+  switch (FindFirstSwitch(commandLine, {"RegServer", "UnregServer", "RegServerPerUser", "UnregServerPerUser"})) {
+    case kRegServer:
+      *result = g_serverModule.RegisterServer(false);
+      return true;
+    case kUnregServer:
+      *result = g_serverModule.UnregisterServer(false);
+      return true;
+    case kRegServerPerUser:
+      *result = g_serverModule.RegisterServer(true);
+      return true;
+    case kUnregServerPerUser:
+      *result = g_serverModule.UnregisterServer(true);
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The runtime's own pass: the application id once more and the trace source; its outcome is not
+// reported.
+void RunTracePass(LPCSTR commandLine) {
+  switch (FindFirstSwitch(commandLine, {"RegServer", "UnregServer"})) {
+    case kRegServer:
+      RegisterScript(HKEY_CLASSES_ROOT, QuarnelRegistryScript(EQuarnelScript::kAppId), {});
+      g_module.RegisterServer();
+      break;
+    case kUnregServer:
+      UnregisterScript(HKEY_CLASSES_ROOT, QuarnelRegistryScript(EQuarnelScript::kAppId));
+      g_module.UnregisterServer();
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+int QuarnelWinMain(LPCSTR commandLine) {
+  if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return -1;
+  g_module.PreStart();
+  HRESULT hr = S_OK;
+  const bool registration = RunRegistrationPass(commandLine, &hr);
+  RunTracePass(commandLine);
+  if (!registration) {
+    hr = g_module.Init(FALSE);
+    if (SUCCEEDED(hr)) {
+      hr = g_serverModule.Run();
+      g_module.Term();
+      g_module.WaitForPendingReleases(INFINITE);
+    }
+  }
+  CoUninitialize();
+  return hr;
+}
+
+void QuarnelPostQuit() { g_serverModule.PostQuit(); }
+
+void QuarnelSetIdleTimes(DWORD idleTimeout, DWORD revokePause) {
+  g_serverModule.SetIdleTimes(idleTimeout, revokePause);
+}
+
+HRESULT QuarnelStartInProcess() {
+  HRESULT hr = g_serverModule.RegisterClassObjects(CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE | REGCLS_SUSPENDED);
+  if (SUCCEEDED(hr)) hr = CoResumeClassObjects();
+  if (FAILED(hr)) g_serverModule.RevokeClassObjects();
+  return hr;
+}
+
+void QuarnelStopInProcess() {
+  g_serverModule.RevokeClassObjects();
+  g_module.WaitForPendingReleases(INFINITE);
+}

@@ -1,0 +1,246 @@
+#pragma once
+// Fakes and fixtures for the tests of the component, the module and the manager: a component
+// whose subcomponents and configuration are fakes that record what is done to them, a module
+// that makes it, and the registry values of its settings key.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "platform/com/ComObject.h"
+#include "platform/registry/registry.h"
+#include "runtime/core/CoreUtils.h"
+#include "runtime/core/CreateComObject.h"
+#include "runtime/core/OPCComponent.h"
+#include "runtime/core/OPCModule.h"
+#include "runtime/core/OPCSubcomponent.h"
+#include "runtime/core/ProcessSchedulers.h"
+#include "tests/support/TempRegistry.h"
+
+namespace quarnel::test {
+
+class CFakeSubcomponent : public COPCSubcomponent {
+ public:
+  BEGIN_COM_MAP(CFakeSubcomponent)
+  COM_INTERFACE_ENTRY(IKeldaSubcomponent)
+  END_COM_MAP()
+
+  HRESULT OnStart() override {
+    ++starts;
+    return startResult;
+  }
+  HRESULT OnStop() override {
+    ++stops;
+    return S_OK;
+  }
+  STDMETHOD(SetConfiguration)(IKeldaConfiguration* configuration) override {
+    ++configurations;
+    return COPCSubcomponent::SetConfiguration(configuration);
+  }
+
+  std::atomic<int> starts{0};
+  std::atomic<int> stops{0};
+  std::atomic<int> configurations{0};
+  HRESULT startResult = S_OK;
+};
+
+class CFakeConfiguration : public CComObjectRootEx<CComMultiThreadModel>,
+                           public IKeldaConfiguration,
+                           public IPersistFile,
+                           public IPersistLinkFile {
+ public:
+  BEGIN_COM_MAP(CFakeConfiguration)
+  COM_INTERFACE_ENTRY(IKeldaConfiguration)
+  COM_INTERFACE_ENTRY(IPersistFile)
+  COM_INTERFACE_ENTRY(IPersistLinkFile)
+  END_COM_MAP()
+
+  STDMETHOD(GetAddressSpace)(IKeldaAddressSpace** addressSpace) override {
+    *addressSpace = nullptr;
+    return S_OK;
+  }
+  STDMETHOD(SetComponent)(IKeldaComponent* component) override {
+    ObjectLock lock(this);
+    m_component = component;
+    return S_OK;
+  }
+  STDMETHOD(GetComponent)(IKeldaComponent** component) override {
+    ObjectLock lock(this);
+    return m_component.CopyTo(component);
+  }
+  STDMETHOD(SetCreateCounters)(DWORD value) override {
+    createCounters = value;
+    return S_OK;
+  }
+  STDMETHOD(SetShowCounters)(DWORD value) override {
+    showCounters = value;
+    return S_OK;
+  }
+  STDMETHOD(GetCreateCounters)(DWORD* value) override {
+    *value = createCounters;
+    return S_OK;
+  }
+  STDMETHOD(GetShowCounters)(DWORD* value) override {
+    *value = showCounters;
+    return S_OK;
+  }
+  STDMETHOD(SetIncrementalLoad)(BOOL value) override {
+    incremental = value;
+    return S_OK;
+  }
+  STDMETHOD(CheckForUpdate)(DWORD* answer) override {
+    ++checks;
+    *answer = updateAnswer;
+    return S_OK;
+  }
+  STDMETHOD(GetClassID)(CLSID*) override { return E_NOTIMPL; }
+  STDMETHOD(IsDirty)() override { return S_FALSE; }
+  STDMETHOD(Load)(LPCOLESTR path, DWORD) override {
+    ObjectLock lock(this);
+    ++fileLoads;
+    loadedPath = path;
+    return S_FALSE;
+  }
+  STDMETHOD(Save)(LPCOLESTR, BOOL) override { return E_NOTIMPL; }
+  STDMETHOD(SaveCompleted)(LPCOLESTR) override { return S_OK; }
+  STDMETHOD(GetCurFile)(LPOLESTR*) override { return E_NOTIMPL; }
+  // Load serves IPersistFile and IPersistLinkFile alike (same signature).
+  bool HasComponent() {
+    ObjectLock lock(this);
+    return static_cast<bool>(m_component);
+  }
+
+  std::atomic<int> checks{0};
+  std::atomic<int> fileLoads{0};
+  std::atomic<DWORD> updateAnswer{0};
+  std::atomic<BOOL> incremental{-1};
+  DWORD createCounters = 99;
+  DWORD showCounters = 99;
+  std::wstring loadedPath;
+
+ private:
+  CComPtr<IKeldaComponent> m_component;
+};
+
+// Names and settings key of the test component: HKLM\SOFTWARE\Testvendor\Test Server.
+inline constexpr char kTestKeyPath[] = "SOFTWARE\\Testvendor\\Test Server";
+
+// What the next component made by a test module does differently.
+struct SComponentBehaviour {
+  HRESULT configurationResult = S_OK;
+  HRESULT daStartResult = S_OK;
+};
+
+class CTestComponent : public COPCComponent {
+ public:
+  static SComponentBehaviour& Behaviour() {
+    static SComponentBehaviour behaviour;
+    return behaviour;
+  }
+
+  std::wstring GetVendorName() override { return L"Testvendor"; }
+  std::wstring GetServerName() override { return L"Test Server"; }
+  std::wstring GetProductName() override { return L"Testproduct"; }
+
+  HRESULT CreateSubcomponent(DWORD kind, IKeldaSubcomponent** subcomponent) override {
+    if (kind != kClientKindDA && kind != kClientKindAE) return E_FAIL;
+    CComObject<CFakeSubcomponent>* created = nullptr;
+    const HRESULT hr = CComObject<CFakeSubcomponent>::CreateInstance(&created);
+    if (FAILED(hr)) return hr;
+    if (kind == kClientKindDA) created->startResult = Behaviour().daStartResult;
+    return created->QueryInterface(subcomponent);
+  }
+
+  HRESULT CreateConfiguration(IKeldaConfiguration** configuration) override {
+    if (FAILED(Behaviour().configurationResult)) return Behaviour().configurationResult;
+    CComObject<CFakeConfiguration>* created = nullptr;
+    const HRESULT hr = CComObject<CFakeConfiguration>::CreateInstance(&created);
+    if (FAILED(hr)) return hr;
+    return created->QueryInterface(configuration);
+  }
+
+  CFakeSubcomponent* Fake(DWORD kind) {
+    CComPtr<IKeldaSubcomponent> subcomponent;
+    GetSubcomponent(kind, &subcomponent);
+    return dynamic_cast<CFakeSubcomponent*>(subcomponent.p);
+  }
+
+  CFakeConfiguration* FakeConfiguration() {
+    CComPtr<IKeldaConfiguration> configuration;
+    GetConfiguration(&configuration);
+    return dynamic_cast<CFakeConfiguration*>(configuration.p);
+  }
+};
+
+class CTestModule : public COPCModule {
+ public:
+  HRESULT CreateComponent(DWORD id, IKeldaComponent** component) override {
+    if (id != 0) return E_FAIL;
+    return CreateComObject<CTestComponent>(component);
+  }
+};
+
+inline CTestComponent* AsTestComponent(IKeldaComponent* component) { return dynamic_cast<CTestComponent*>(component); }
+
+// Values under the test component's settings key (sub: a subkey, or null).
+inline void SetRegistryValue(const char* sub, const char* name, DWORD type, const void* data, DWORD size,
+                             const char* keyPath = kTestKeyPath) {
+  std::string path = keyPath;
+  if (sub != nullptr) path += std::string("\\") + sub;
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueExA(key, name, 0, type, static_cast<const BYTE*>(data), size), ERROR_SUCCESS);
+  RegCloseKey(key);
+}
+
+inline void SetDword(const char* name, DWORD value, const char* sub = nullptr) {
+  SetRegistryValue(sub, name, REG_DWORD, &value, sizeof(value));
+}
+
+inline void SetText(const char* name, const std::string& text, DWORD type = REG_SZ, const char* sub = nullptr) {
+  SetRegistryValue(sub, name, type, text.c_str(), static_cast<DWORD>(text.size() + 1));
+}
+
+inline void DeleteValue(const char* name, const char* sub = nullptr) {
+  std::string path = kTestKeyPath;
+  if (sub != nullptr) path += std::string("\\") + sub;
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return;
+  RegDeleteValueA(key, name);
+  RegCloseKey(key);
+}
+
+// The state a component answers for its own state: 2 instead once this process has counted an
+// out-of-memory result (other tests of this program count some).
+inline DWORD ReportedState(DWORD state) { return GetOutOfMemoryCount() != 0 ? 2 : state; }
+
+// Waits up to a generous bound for a condition.
+inline bool WaitFor(const std::function<bool()>& condition, int milliseconds = 5000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// A temporary registry and a module of test components; clients acquire through it.
+class ComponentFixture : public ::testing::Test {
+ protected:
+  ComponentFixture() { CTestComponent::Behaviour() = {}; }
+  ~ComponentFixture() override { m_module.WaitForPendingReleases(INFINITE); }
+
+  HRESULT Acquire(DWORD kind, IKeldaComponent** component, IKeldaSubcomponent** subcomponent) {
+    return m_module.AcquireComponent(0, component, kind, subcomponent);
+  }
+
+  TempRegistry m_registry;
+  CTestModule m_module;
+};
+
+}  // namespace quarnel::test

@@ -1,0 +1,153 @@
+// The built program: registration switches, running until SIGTERM, and idle exit.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/com/ComPtr.h"
+#include "platform/com/objbase.h"
+#include "platform/registry/registry.h"
+#include "runtime/opc/opcda.h"
+#include "runtime/quarnel.h"
+#include "runtime/resources/QuarnelServerModule.h"
+#include "tests/support/TempRegistry.h"
+
+extern char** environ;
+
+namespace quarnel::test {
+namespace {
+
+const std::string kProgram = QUARNEL_PROGRAM_PATH;
+
+pid_t Start(const std::vector<std::string>& arguments) {
+  std::vector<char*> argv{const_cast<char*>(kProgram.c_str())};
+  for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  EXPECT_EQ(posix_spawn(&pid, kProgram.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+  return pid;
+}
+
+// The exit code, or -1 when the program is still running after the time given.
+int WaitExit(pid_t pid, int milliseconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  for (;;) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+    if (std::chrono::steady_clock::now() > end) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+int RunProgram(const std::vector<std::string>& arguments) { return WaitExit(Start(arguments), 10000); }
+
+// The default value of a key under a root; "<absent>" when the key is missing.
+std::string DefaultValue(HKEY root, const std::string& path) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return "<absent>";
+  char data[1024] = {};
+  DWORD size = sizeof(data) - 1;
+  DWORD type = 0;
+  const LONG rc = RegQueryValueExA(key, "", nullptr, &type, reinterpret_cast<BYTE*>(data), &size);
+  RegCloseKey(key);
+  return rc == ERROR_SUCCESS ? std::string(data) : std::string();
+}
+
+bool KeyExists(HKEY root, const std::string& path) { return DefaultValue(root, path) != "<absent>"; }
+
+std::string Guid(REFGUID guid) {
+  wchar_t text[39];
+  StringFromGUID2(guid, text, 39);
+  return std::string(text, text + 38);
+}
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  TempRegistry m_registry;
+  const std::string m_daClass = "CLSID\\" + Guid(CLSID_QuarnelServer);
+  const std::string m_appId = "AppID\\" + Guid(APPID_Quarnel);
+};
+
+TEST_F(ProgramTest, RegServerThenUnregServerLeaveTheRegistryAsTheScriptsSay) {
+  ASSERT_EQ(RunProgram({"-RegServer"}), 0);
+  EXPECT_EQ(DefaultValue(HKEY_CLASSES_ROOT, m_daClass + "\\LocalServer32"), kProgram);
+  EXPECT_EQ(DefaultValue(HKEY_CLASSES_ROOT, m_daClass + "\\ProgID"), "Brevant.QuarnelDA.1");
+  EXPECT_EQ(DefaultValue(HKEY_CLASSES_ROOT, "Brevant.QuarnelDA.1\\CLSID"), Guid(CLSID_QuarnelServer));
+  EXPECT_EQ(DefaultValue(HKEY_CLASSES_ROOT, "Brevant.SorvelDA\\CurVer"), "Brevant.QuarnelDA.1");
+  EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, m_daClass + "\\Implemented Categories\\" + Guid(CATID_OPCDAServer30)));
+  EXPECT_EQ(DefaultValue(HKEY_CLASSES_ROOT, "Brevant.QuarnelAE.1\\CLSID"), Guid(CLSID_QuarnelEventServer));
+  EXPECT_EQ(DefaultValue(HKEY_CLASSES_ROOT, "Brevant.Sorvel.Manager\\CLSID"), Guid(CLSID_QuarnelManager));
+  EXPECT_EQ(DefaultValue(HKEY_CLASSES_ROOT, m_appId), "Ardentis and Ardentis");
+  EXPECT_EQ(DefaultValue(HKEY_CLASSES_ROOT, "TypeLib\\" + Guid(LIBID_QuarnelLib) + "\\1.0"),
+            "Quarnel 1.0 Type Library");
+  EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, "SOFTWARE\\Brevant\\Ardentis and Ardentis\\Trace"));
+  CLSID clsid{};
+  EXPECT_EQ(CLSIDFromProgID(L"Brevant.SorvelDA", &clsid), S_OK);
+  EXPECT_EQ(clsid, CLSID_QuarnelServer);
+  // A client names the class by its ProgID.
+  ASSERT_EQ(CLSIDFromProgID(L"Brevant.QuarnelDA.1", &clsid), S_OK);
+  ASSERT_EQ(QuarnelStartInProcess(), S_OK);
+  CComPtr<IOPCServer> server;
+  EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IOPCServer, reinterpret_cast<void**>(&server)), S_OK);
+  server.Release();
+  QuarnelStopInProcess();
+
+  ASSERT_EQ(RunProgram({"/unregserver"}), 0);
+  for (const std::string& removed : {m_daClass, "CLSID\\" + Guid(CLSID_QuarnelManager), std::string("Brevant.QuarnelDA.1"),
+                                     std::string("Brevant.SorvelAE"), m_appId, "TypeLib\\" + Guid(LIBID_QuarnelLib)})
+    EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, removed)) << removed;
+  for (const char* kept : {"CLSID", "AppID", "TypeLib", "Interface"})
+    EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, kept)) << kept;
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, "SOFTWARE\\Brevant\\Ardentis and Ardentis\\Trace"));
+}
+
+TEST_F(ProgramTest, OnlyTheFirstSwitchCounts) {
+  ASSERT_EQ(RunProgram({"-REGSERVER"}), 0);
+  ASSERT_EQ(RunProgram({"-UnregServer", "-RegServer"}), 0);
+  EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, m_daClass));
+}
+
+TEST_F(ProgramTest, PerUserRegistrationWritesTheUsersClassesAndNoTraceSource) {
+  ASSERT_EQ(RunProgram({"-RegServerPerUser"}), 0);
+  EXPECT_EQ(DefaultValue(HKEY_CURRENT_USER, "Software\\Classes\\" + m_daClass + "\\LocalServer32"), kProgram);
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, "SOFTWARE\\Classes\\" + m_daClass));
+  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, "SOFTWARE\\Brevant\\Ardentis and Ardentis\\Trace"));
+  ASSERT_EQ(RunProgram({"/UnregServerPerUser"}), 0);
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, "Software\\Classes\\" + m_daClass));
+}
+
+TEST_F(ProgramTest, WithoutClientsTheServerRunsUntilSigterm) {
+  const pid_t pid = Start({"-RegServerX"});
+  EXPECT_EQ(WaitExit(pid, 700), -1);
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  EXPECT_EQ(WaitExit(pid, 10000), 0);
+  EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, m_daClass));
+}
+
+TEST_F(ProgramTest, IdleMonitorEndsTheRunAfterTheLastObjectIsReleased) {
+  QuarnelSetIdleTimes(300, 50);
+  auto run = std::async(std::launch::async, [] { return QuarnelWinMain(""); });
+  CComPtr<IOPCServer> server;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (FAILED(CoCreateInstance(CLSID_QuarnelServer, nullptr, CLSCTX_LOCAL_SERVER, IID_IOPCServer,
+                                 reinterpret_cast<void**>(&server))) &&
+         std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(server);
+  // The countdown begins only when the lock count falls to 0.
+  EXPECT_EQ(run.wait_for(std::chrono::milliseconds(600)), std::future_status::timeout);
+  server.Release();
+  ASSERT_EQ(run.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(run.get(), 0);
+  QuarnelSetIdleTimes(5000, 1000);
+}
+
+}  // namespace
+}  // namespace quarnel::test
