@@ -546,14 +546,21 @@ STDMETHODIMP COPCComponent::ClearCounters2(ULONG First, ULONG Count) {
 }
 
 HRESULT COPCComponent::ReadCounter(DWORD id, ULONG* value) {
-  using ScannerCount = HRESULT (STDMETHODCALLTYPE IKeldaScanner::*)(DWORD*);
+  // Plain functions rather than pointers to virtual members, which the sanitizers misjudge.
+  using ScannerCount = HRESULT (*)(IKeldaScanner*, DWORD*);
   static constexpr ScannerCount kScannerCounts[] = {
-      &IKeldaScanner::GetDormantTagCount,         &IKeldaScanner::GetRequestedTagCount,
-      &IKeldaScanner::GetExpiredTagCount,         &IKeldaScanner::GetGoodTagCount,
-      &IKeldaScanner::GetBadTagCount,             &IKeldaScanner::GetBackgroundExpiredTagCount,
-      &IKeldaScanner::GetTagCount,                &IKeldaScanner::GetForegroundOnlyTagCount,
-      &IKeldaScanner::GetBackgroundOnlyTagCount,  &IKeldaScanner::GetForegroundTagCount,
-      &IKeldaScanner::GetBackgroundTagCount};
+      [](IKeldaScanner* scanner, DWORD* count) { return scanner->GetDormantTagCount(count); },
+      [](IKeldaScanner* scanner, DWORD* count) { return scanner->GetRequestedTagCount(count); },
+      [](IKeldaScanner* scanner, DWORD* count) { return scanner->GetExpiredTagCount(count); },
+      [](IKeldaScanner* scanner, DWORD* count) { return scanner->GetGoodTagCount(count); },
+      [](IKeldaScanner* scanner, DWORD* count) { return scanner->GetBadTagCount(count); },
+      [](IKeldaScanner* scanner, DWORD* count) { return scanner->GetBackgroundExpiredTagCount(count); },
+      [](IKeldaScanner* scanner, DWORD* count) { return scanner->GetTagCount(count); },
+      [](IKeldaScanner* scanner, DWORD* count) { return scanner->GetForegroundOnlyTagCount(count); },
+      [](IKeldaScanner* scanner, DWORD* count) { return scanner->GetBackgroundOnlyTagCount(count); },
+      [](IKeldaScanner* scanner, DWORD* count) { return scanner->GetForegroundTagCount(count); },
+      [](IKeldaScanner* scanner, DWORD* count) { return scanner->GetBackgroundTagCount(count); },
+  };
   const DWORD threads[] = {m_settings.componentNumThreads, m_settings.daComponentNumThreads,
                            m_settings.aeComponentNumThreads};
   const STagStatistics tags = GetTagStatistics();
@@ -575,7 +582,7 @@ HRESULT COPCComponent::ReadCounter(DWORD id, ULONG* value) {
     *value = performance[id - kCounterTagDeviceReads];
   } else if (id >= kCounterFirstScannerCount && id <= kCounterLastScannerCount) {
     DWORD count = 0;
-    const HRESULT hr = (m_scanner.p->*kScannerCounts[id - kCounterFirstScannerCount])(&count);
+    const HRESULT hr = kScannerCounts[id - kCounterFirstScannerCount](m_scanner.p, &count);
     *value = count;
     return hr;
   } else if (id >= kCounterFirstObjectLive && id < kCounterFirstObjectTotal) {
