@@ -185,9 +185,9 @@ STDMETHODIMP COPCComponent::AddSubcomponentClient(DWORD kind, IKeldaSubcomponent
   HRESULT hr = GetSubcomponent(kind, &found);
   if (SUCCEEDED(hr) && m_clientCount[kind] == 0) hr = found->Start();
   if (FAILED(hr)) {
-    // A start of this call is undone, so that no scheduler thread is left behind.
+    // A start of this call is undone; the module then ends the schedulers (see COPCModule).
     if (started) {
-      Term();
+      StopRuntime();
       m_serverState = kStateFailed;
     }
     return hr;
@@ -221,8 +221,9 @@ HRESULT COPCComponent::Init() {
                             m_settings.aeComponentNumThreads);
   if (FAILED(hr)) return hr;
   hr = Start();
-  // Term undoes whatever part of the start ran: the check task, the scanner, the schedulers.
-  if (FAILED(hr)) Term();
+  // Undoes whatever part of the start ran but the schedulers, which the module ends once it has
+  // left its lock: a callback may be waiting for that lock.
+  if (FAILED(hr)) StopRuntime();
   return hr;
 }
 

@@ -135,6 +135,8 @@ class COPCComponent : public CComObjectRootEx<CComMultiThreadModel>,
   virtual std::wstring GetVendorName();
   virtual std::wstring GetServerName();
   virtual HRESULT CheckConfigurationChanged();
+  // Settings, schedulers, Start. A failed Start is undone but for the schedulers, which the
+  // module ends after leaving its lock (see COPCModule).
   virtual HRESULT Init();
   virtual HRESULT Start();
   virtual HRESULT CreateConfiguration(IKeldaConfiguration** configuration);

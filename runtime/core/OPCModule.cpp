@@ -107,30 +107,51 @@ HRESULT COPCModule::AcquireComponent(DWORD id, IKeldaComponent** component, DWOR
   for (;;) {
     if (mayWait && WaitForSingleObject(m_noStopPending, kStopWaitMilliseconds) != WAIT_OBJECT_0)
       return HRESULT_FROM_WIN32(ERROR_POSSIBLE_DEADLOCK);
-    CWriteLock lock(&m_lock);
-    if (!mayWait || m_stopsPending == 0) return AcquireLocked(id, component, kind, subcomponent);
+    bool created = false;
+    HRESULT hr = S_OK;
+    {
+      CWriteLock lock(&m_lock);
+      if (mayWait && m_stopsPending != 0) continue;
+      hr = AcquireLocked(id, component, kind, subcomponent, &created);
+      if (FAILED(hr) && created && m_stopsPending++ == 0) ResetEvent(m_noStopPending);
+    }
+    // A failed first start leaves its schedulers to be ended here. No client exists that a
+    // callback could be blocked in, so this thread may wait for them, unless it is a worker.
+    if (FAILED(hr) && created) {
+      if (mayWait) {
+        EndSchedulers();
+      } else {
+        StartPendingWork(SPendingWork{this, false, id, kind, nullptr});
+      }
+    }
+    return hr;
   }
 }
 
 HRESULT COPCModule::AcquireLocked(DWORD id, IKeldaComponent** component, DWORD kind,
-                                  IKeldaSubcomponent** subcomponent) {
+                                  IKeldaSubcomponent** subcomponent, bool* created) {
   CComPtr<IKeldaComponent> found;
-  bool created = false;
   if (const auto entry = m_components.find(id); entry != m_components.end()) {
     found = entry->second;
   } else {
     const HRESULT hr = CreateComponent(id, &found);
     if (FAILED(hr)) return hr;
     m_components[id] = found;
-    created = true;
+    *created = true;
   }
   const HRESULT hr = found->AddSubcomponentClient(kind, subcomponent);
   if (FAILED(hr)) {
-    if (created) m_components.erase(id);
+    if (*created) m_components.erase(id);
     return hr;
   }
   *component = found.Detach();
-  return created ? S_OK : S_FALSE;
+  return *created ? S_OK : S_FALSE;
+}
+
+void COPCModule::EndSchedulers() {
+  DestroyTaskSchedulers();
+  CWriteLock lock(&m_lock);
+  if (--m_stopsPending == 0) SetEvent(m_noStopPending);
 }
 
 // The component is found by its id; the caller's pointer only names which one it used.
@@ -185,9 +206,7 @@ void COPCModule::RunPendingWork(SPendingWork& work) {
   if (work.release) {
     ReleaseNow(work.id, work.kind, work.subcomponent);
   } else {
-    DestroyTaskSchedulers();
-    CWriteLock lock(&m_lock);
-    if (--m_stopsPending == 0) SetEvent(m_noStopPending);
+    EndSchedulers();
   }
   work.subcomponent.Release();
   {

@@ -8,8 +8,9 @@
 // nor holds a lock that callbacks take, nor keeps the releasing client waiting: a release made on
 // a worker or while a call into a client sink is in progress (the client may be blocked in it,
 // waiting for the releasing thread) is handed to a thread of its own, and the last release ends
-// the schedulers on a thread of its own after leaving the module lock. A new first client waits
-// until that has finished. WaitForPendingReleases waits for all these threads.
+// the schedulers on a thread of its own after leaving the module lock; a failed first start ends
+// them after leaving the lock too. A new first client waits until that has finished.
+// WaitForPendingReleases waits for all these threads.
 
 #include <map>
 
@@ -57,7 +58,10 @@ class COPCModule {
   static DWORD WINAPI PendingWorkThread(LPVOID parameter);
   void StartPendingWork(SPendingWork work);
   void RunPendingWork(SPendingWork& work);
-  HRESULT AcquireLocked(DWORD id, IKeldaComponent** component, DWORD kind, IKeldaSubcomponent** subcomponent);
+  HRESULT AcquireLocked(DWORD id, IKeldaComponent** component, DWORD kind, IKeldaSubcomponent** subcomponent,
+                        bool* created);
+  // Ends the schedulers of a stopped or failed start outside the module lock; ends a pending stop.
+  void EndSchedulers();
   HRESULT ReleaseNow(DWORD id, DWORD kind, IKeldaSubcomponent* subcomponent);
 
   CWatch* m_watch;

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "runtime/core/ReadLock.h"
+#include "runtime/core/WorkerThread.h"
 #include "runtime/core/WriteLock.h"
 
 namespace {
@@ -65,13 +66,9 @@ CTaskScheduler* GetTaskScheduler(TaskSchedulerKind kind) {
   return kind < kTaskSchedulerKinds ? Table().schedulers[kind].load() : nullptr;
 }
 
-bool IsTaskSchedulerWorkerThread() {
-  for (const auto& slot : Table().schedulers) {
-    const CTaskScheduler* scheduler = slot.load();
-    if (scheduler != nullptr && scheduler->IsCurrentThreadWorker()) return true;
-  }
-  return false;
-}
+// Also a worker of a scheduler that a stop has already taken out of the table: that stop waits
+// for it, so it must not wait for the stop.
+bool IsTaskSchedulerWorkerThread() { return CWorkerThread::CurrentPool() != nullptr; }
 
 STaskSchedulerCounts GetTaskSchedulerCounts(TaskSchedulerKind kind) {
   STaskSchedulerCounts counts{0, 0, 0};

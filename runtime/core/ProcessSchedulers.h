@@ -20,7 +20,7 @@ HRESULT DestroyTaskSchedulers();
 // The scheduler of a kind; null while none exists or for an unknown kind.
 CTaskScheduler* GetTaskScheduler(TaskSchedulerKind kind);
 
-// Whether the calling thread is a worker of any of the three.
+// Whether the calling thread is a worker of any of the three, also of one being destroyed.
 bool IsTaskSchedulerWorkerThread();
 
 // The counts published as counters 168-176; all 0 while the scheduler does not exist.

@@ -31,7 +31,7 @@ class CFakeSubcomponent : public COPCSubcomponent {
 
   HRESULT OnStart() override {
     ++starts;
-    return startResult;
+    return onStart ? onStart() : startResult;
   }
   HRESULT OnStop() override {
     ++stops;
@@ -46,6 +46,7 @@ class CFakeSubcomponent : public COPCSubcomponent {
   std::atomic<int> stops{0};
   std::atomic<int> configurations{0};
   HRESULT startResult = S_OK;
+  std::function<HRESULT()> onStart;  // replaces startResult when set
 };
 
 class CFakeConfiguration : public CComObjectRootEx<CComMultiThreadModel>,
@@ -133,6 +134,7 @@ inline constexpr char kTestKeyPath[] = "SOFTWARE\\Testvendor\\Test Server";
 struct SComponentBehaviour {
   HRESULT configurationResult = S_OK;
   HRESULT daStartResult = S_OK;
+  std::function<HRESULT()> daStart;  // the DA subcomponent's start, when set
 };
 
 class CTestComponent : public COPCComponent {
@@ -151,7 +153,10 @@ class CTestComponent : public COPCComponent {
     CComObject<CFakeSubcomponent>* created = nullptr;
     const HRESULT hr = CComObject<CFakeSubcomponent>::CreateInstance(&created);
     if (FAILED(hr)) return hr;
-    if (kind == kClientKindDA) created->startResult = Behaviour().daStartResult;
+    if (kind == kClientKindDA) {
+      created->startResult = Behaviour().daStartResult;
+      created->onStart = Behaviour().daStart;
+    }
     return created->QueryInterface(subcomponent);
   }
 

@@ -122,5 +122,82 @@ TEST_F(OPCModuleTest, LastReleaseNeverWaitsForACallbackBlockedInTheClient) {
   CloseHandle(client.release);
 }
 
+struct SLateClient {
+  CTestModule* module;
+  HANDLE entered;
+  HANDLE go;
+  HRESULT result = E_PENDING;
+  CComPtr<IKeldaComponent> component;
+  CComPtr<IKeldaSubcomponent> subcomponent;
+};
+
+// A client that, inside a callback on a DA worker, creates a server object once the stop of the
+// runtime is already waiting for that very callback.
+DWORD AcquireFromCallback(void* context) {
+  auto* client = static_cast<SLateClient*>(context);
+  SetEvent(client->entered);
+  WaitForSingleObject(client->go, 10000);
+  client->result = client->module->AcquireComponent(0, &client->component, kClientKindDA, &client->subcomponent);
+  return 0;
+}
+
+TEST_F(OPCModuleTest, AcquisitionOnAWorkerThatTheStopWaitsForDoesNotHoldUpTheStop) {
+  SLateClient client{&m_module, CreateEventA(nullptr, TRUE, FALSE, nullptr),
+                     CreateEventA(nullptr, TRUE, FALSE, nullptr), E_PENDING, nullptr, nullptr};
+  CComPtr<IKeldaComponent> component;
+  CComPtr<IKeldaSubcomponent> da;
+  ASSERT_EQ(Acquire(kClientKindDA, &component, &da), S_OK);
+  ASSERT_TRUE(
+      GetTaskScheduler(kDAScheduler)->AddTimedCallback(&AcquireFromCallback, &client, nullptr, 0, nullptr, nullptr));
+  ASSERT_EQ(WaitForSingleObject(client.entered, 5000), WAIT_OBJECT_0);
+  EXPECT_EQ(m_module.ReleaseComponent(0, component, kClientKindDA, da), S_OK);
+  // The stop has taken the DA scheduler out of the table and now waits for the callback.
+  ASSERT_TRUE(WaitFor([] { return GetTaskScheduler(kDAScheduler) == nullptr; }));
+  SetEvent(client.go);
+  EXPECT_TRUE(m_module.WaitForPendingReleases(10000));
+  ASSERT_TRUE(m_module.WaitForPendingReleases(INFINITE));
+  if (SUCCEEDED(client.result)) m_module.ReleaseComponent(0, client.component, kClientKindDA, client.subcomponent);
+  CloseHandle(client.entered);
+  CloseHandle(client.go);
+}
+
+// A callback that reaches component 0 through the module, as the device layer does for a trace.
+DWORD FindComponentFromCallback(void* context) {
+  auto* module = static_cast<CTestModule*>(context);
+  CComPtr<IKeldaComponent> component;
+  module->FindComponent(0, &component);
+  return 0;
+}
+
+TEST_F(OPCModuleTest, FailedFirstStartEndsTheSchedulersAfterLeavingTheModuleLock) {
+  CTestComponent::Behaviour().daStart = [this] {
+    // Waits until the callback is running: it then waits for the module lock that this start holds.
+    CTaskScheduler* scheduler = GetTaskScheduler(kComponentScheduler);
+    if (!scheduler->AddTimedCallback(&FindComponentFromCallback, &m_module, nullptr, 0, nullptr, nullptr))
+      return E_FAIL;
+    WaitFor([scheduler] { return scheduler->GetRunningCount() == 1; });
+    return E_ABORT;
+  };
+  const HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  HRESULT result = E_PENDING;
+  std::thread client([&] {
+    CComPtr<IKeldaComponent> component;
+    CComPtr<IKeldaSubcomponent> da;
+    result = Acquire(kClientKindDA, &component, &da);
+    SetEvent(done);
+  });
+  if (WaitForSingleObject(done, 10000) != WAIT_OBJECT_0) {
+    client.detach();
+    FAIL() << "the failed start waits for a callback that waits for the module lock";
+  }
+  client.join();
+  EXPECT_EQ(result, E_ABORT);
+  ASSERT_TRUE(m_module.WaitForPendingReleases(5000));
+  EXPECT_EQ(GetTaskScheduler(kComponentScheduler), nullptr);
+  CComPtr<IKeldaComponent> gone;
+  EXPECT_EQ(m_module.FindComponent(0, &gone), E_FAIL);
+  CloseHandle(done);
+}
+
 }  // namespace
 }  // namespace quarnel::test
