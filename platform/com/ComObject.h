@@ -179,26 +179,39 @@ class ModuleLock {
 };
 
 // Runs FinalConstruct of a new object under a guard reference; destroys the object when it fails.
+// On success the guard reference is still held: it belongs to the caller.
 template <class Object>
-HRESULT FinalConstructOrDestroy(Object* object) {
+HRESULT FinalConstructHeld(Object* object) {
   if (object == nullptr) return E_OUTOFMEMORY;
   object->InternalFinalConstructAddRef();
   const HRESULT hr = object->FinalConstruct();
-  object->InternalFinalConstructRelease();
-  if (FAILED(hr)) delete object;
+  if (FAILED(hr)) {
+    object->InternalFinalConstructRelease();
+    delete object;
+  }
   return hr;
+}
+
+// The object is answered holding one reference, which the caller gives up with Release. An object
+// that hands itself out during FinalConstruct (to a list that another thread walks) can then never
+// fall to 0 and be destroyed before its creator has taken a reference of its own.
+template <class Object>
+HRESULT CreateObjectHeld(Object** pp) {
+  if (pp == nullptr) return E_POINTER;
+  *pp = nullptr;
+  auto* object = new (std::nothrow) Object();
+  const HRESULT hr = FinalConstructHeld(object);
+  if (FAILED(hr)) return hr;
+  *pp = object;
+  return S_OK;
 }
 
 // The object is answered with a reference count of 0: the caller takes the first reference.
 template <class Object>
 HRESULT CreateObject(Object** pp) {
-  if (pp == nullptr) return E_POINTER;
-  *pp = nullptr;
-  auto* object = new (std::nothrow) Object();
-  const HRESULT hr = FinalConstructOrDestroy(object);
-  if (FAILED(hr)) return hr;
-  *pp = object;
-  return S_OK;
+  const HRESULT hr = CreateObjectHeld(pp);
+  if (SUCCEEDED(hr)) (*pp)->InternalFinalConstructRelease();
+  return hr;
 }
 
 }  // namespace platform::com
@@ -245,11 +258,10 @@ class CComCreator {
     *ppv = nullptr;
     if (outer != nullptr) return CLASS_E_NOAGGREGATION;
     Object* object = nullptr;
-    HRESULT hr = Object::CreateInstance(&object);
+    HRESULT hr = platform::com::CreateObjectHeld(&object);
     if (FAILED(hr)) return hr;
-    object->AddRef();
     hr = object->QueryInterface(riid, ppv);
-    object->Release();
+    object->Release();  // the creation's reference: destroys the object when the query failed
     return hr;
   }
 };
@@ -320,8 +332,9 @@ HRESULT QueryCachedTearOff(Owner* owner, CComPtr<IUnknown>& cache, REFIID riid, 
     typename Owner::ObjectLock lock(owner);
     if (!cache) {
       auto* object = new (std::nothrow) CComCachedTearOffObject<TearOff>(owner);
-      const HRESULT hr = FinalConstructOrDestroy(object);
+      const HRESULT hr = FinalConstructHeld(object);
       if (FAILED(hr)) return hr;
+      object->InternalFinalConstructRelease();
       cache = object->GetInner();
     }
     inner = cache;
