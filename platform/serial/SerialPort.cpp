@@ -28,7 +28,12 @@ constexpr long long kWriteGraceMs = 5000;
 // How often a write looks at the driver's output queue while it drains.
 constexpr int kDrainPollMs = 1;
 
-std::chrono::milliseconds Milliseconds(long long ms) { return std::chrono::milliseconds(ms); }
+// Time-out products of two 32-bit settings reach 2^64; deadlines beyond this bound (about 24 days)
+// would overflow the clock's arithmetic and land in the past.
+constexpr unsigned long long kLongestTimeoutMs = 0x7FFFFFFF;
+std::chrono::milliseconds Milliseconds(unsigned long long ms) {
+  return std::chrono::milliseconds(static_cast<long long>(std::min(ms, kLongestTimeoutMs)));
+}
 
 // Milliseconds that count bytes take on the line, at the longest character (start, 8 data, parity, 2 stop).
 long long LineTimeMs(DWORD count, DWORD baud) {
@@ -260,7 +265,7 @@ BOOL SerialPort::Read(BYTE* buffer, DWORD count, DWORD& done) {
   if (firstByteEnds) {
     totalDeadline = start + Milliseconds(t.ReadTotalTimeoutConstant);
   } else if (t.ReadTotalTimeoutMultiplier != 0 || t.ReadTotalTimeoutConstant != 0) {
-    totalDeadline = start + Milliseconds(static_cast<long long>(t.ReadTotalTimeoutMultiplier) * count +
+    totalDeadline = start + Milliseconds(static_cast<unsigned long long>(t.ReadTotalTimeoutMultiplier) * count +
                                          t.ReadTotalTimeoutConstant);
   }
   const bool intervalUsed = t.ReadIntervalTimeout != 0 && t.ReadIntervalTimeout != MAXDWORD;
@@ -318,7 +323,8 @@ BOOL SerialPort::Write(const BYTE* buffer, DWORD count, DWORD& done) {
     t = timeouts_;
     baud = state_.BaudRate;
   }
-  long long boundMs = static_cast<long long>(t.WriteTotalTimeoutMultiplier) * count + t.WriteTotalTimeoutConstant;
+  unsigned long long boundMs =
+      static_cast<unsigned long long>(t.WriteTotalTimeoutMultiplier) * count + t.WriteTotalTimeoutConstant;
   if (boundMs == 0) boundMs = 2 * LineTimeMs(count, baud) + kWriteGraceMs;
   const Clock::time_point deadline = Clock::now() + Milliseconds(boundMs);
   DWORD accepted = 0;

@@ -90,6 +90,17 @@ TEST_F(ReadTimeouts, IntervalStartsOnlyWithTheFirstByte) {
   EXPECT_GE(end - sending, milliseconds(50));
 }
 
+TEST_F(ReadTimeouts, HugeTotalsWaitInsteadOfEndingAtOnce) {
+  // MAXDWORD x bytes overflows naive arithmetic into a deadline in the past.
+  std::thread device([this] {
+    std::this_thread::sleep_for(milliseconds(100));
+    pty_.Send("abcd");
+  });
+  const std::string bytes = Read({50, MAXDWORD, 0, 0, 0}, 4000).first;
+  device.join();
+  EXPECT_EQ(bytes, "abcd");
+}
+
 TEST_F(ReadTimeouts, NoTimeoutsWaitUntilTheCountIsRead) {
   std::thread device([this] {
     pty_.Send("ab");
