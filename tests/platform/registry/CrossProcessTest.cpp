@@ -86,6 +86,8 @@ TEST_F(CrossProcessTest, ReaderNeverSeesAHalfWrittenHiveAndNoUpdateIsLost) {
     ASSERT_GE(counter, lastChild);
     lastChild = counter;
     ASSERT_EQ(SetDword(key_, "Parent", ++parentWrites), ERROR_SUCCESS);
+    // The hive lock is not fair: without a pause this loop could keep it from the child for good.
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   ASSERT_TRUE(WIFEXITED(status));
   ASSERT_EQ(WEXITSTATUS(status), 0);
