@@ -22,7 +22,7 @@ constexpr off_t kMaxHiveBytes = 64 * 1024 * 1024;
 // Time stamps closer to now than this cannot tell two writes apart on every file system.
 constexpr long long kRacyNs = 2'000'000'000LL;
 // Writers hold the lock for milliseconds; a lock held longer belongs to a stuck process.
-constexpr auto kLockWait = std::chrono::seconds(10);
+constexpr auto kLockWait = std::chrono::seconds(30);
 
 long long Nanoseconds(const timespec& t) { return static_cast<long long>(t.tv_sec) * 1'000'000'000LL + t.tv_nsec; }
 
