@@ -7,6 +7,7 @@
 #include "platform/kernel/handle.h"
 #include "platform/kernel/sync.h"
 #include "platform/kernel/system.h"
+#include "platform/kernel/text.h"
 #include "platform/com/guid.h"
 #include "platform/com/unknown.h"
 #include "platform/com/objbase.h"

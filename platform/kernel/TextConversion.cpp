@@ -2,11 +2,13 @@
 // is one Unicode scalar value. Ill-formed input becomes U+FFFD, one per maximal ill-formed subpart,
 // or fails the call with ERROR_NO_UNICODE_TRANSLATION when the caller asks for strictness.
 
+#include <climits>
 #include <cstring>
 #include <cwchar>
 #include <string>
 
 #include "platform/kernel/system.h"
+#include "platform/kernel/text.h"
 
 namespace {
 
@@ -165,3 +167,25 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int chars, LPS
   if (result != 0 && usedDefaultChar != nullptr) *usedDefaultChar = replaced ? TRUE : FALSE;
   return result;
 }
+
+namespace platform::text {
+
+std::string ToUtf8(std::wstring_view wide) {
+  if (wide.empty() || wide.size() > INT_MAX) return {};
+  const int chars = static_cast<int>(wide.size());
+  const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide.data(), chars, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(bytes), '\0');
+  if (bytes > 0) WideCharToMultiByte(CP_UTF8, 0, wide.data(), chars, out.data(), bytes, nullptr, nullptr);
+  return out;
+}
+
+std::wstring ToWide(std::string_view utf8) {
+  if (utf8.empty() || utf8.size() > INT_MAX) return {};
+  const int bytes = static_cast<int>(utf8.size());
+  const int chars = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), bytes, nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(chars), L'\0');
+  if (chars > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), bytes, out.data(), chars);
+  return out;
+}
+
+}  // namespace platform::text

@@ -20,7 +20,7 @@
 
 #include "platform/registry/HiveFile.h"
 #include "platform/registry/KeyNode.h"
-#include "platform/registry/Utf8.h"
+#include "platform/kernel/text.h"
 
 namespace platform::registry {
 

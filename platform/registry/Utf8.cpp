@@ -1,29 +1,8 @@
 #include "platform/registry/Utf8.h"
 
-#include <climits>
 #include <cstdint>
 
-#include "platform/kernel/system.h"
-
 namespace platform::text {
-
-std::string ToUtf8(std::wstring_view wide) {
-  if (wide.empty() || wide.size() > INT_MAX) return {};
-  const int chars = static_cast<int>(wide.size());
-  const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide.data(), chars, nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(bytes), '\0');
-  if (bytes > 0) WideCharToMultiByte(CP_UTF8, 0, wide.data(), chars, out.data(), bytes, nullptr, nullptr);
-  return out;
-}
-
-std::wstring ToWide(std::string_view utf8) {
-  if (utf8.empty() || utf8.size() > INT_MAX) return {};
-  const int bytes = static_cast<int>(utf8.size());
-  const int chars = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), bytes, nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(chars), L'\0');
-  if (chars > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), bytes, out.data(), chars);
-  return out;
-}
 
 std::size_t ValidSequenceLength(std::string_view text, std::size_t at) {
   const auto lead = static_cast<std::uint8_t>(text[at]);

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "platform/registry/Utf8.h"
+#include "platform/kernel/text.h"
 #include "platform/registry/registry.h"
 #include "platform/trace/TraceSink.h"
 

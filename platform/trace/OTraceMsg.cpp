@@ -8,7 +8,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "platform/registry/Utf8.h"
+#include "platform/kernel/text.h"
 #include "platform/trace/OLathmere.h"
 #include "platform/trace/TraceFormat.h"
 #include "platform/trace/TraceSink.h"

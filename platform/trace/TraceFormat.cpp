@@ -8,7 +8,7 @@
 #include <cwchar>
 #include <string_view>
 
-#include "platform/registry/Utf8.h"
+#include "platform/kernel/text.h"
 
 namespace platform::trace {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/registry/Utf8.h"
+#include "platform/kernel/text.h"
 #include "platform/trace/TraceFormat.h"
 
 namespace quarnel::test {
