@@ -3,25 +3,14 @@
 #include <vector>
 
 #include "platform/kernel/system.h"
+#include "platform/kernel/text.h"
 #include "platform/registry/registry.h"
 
-std::string WideToAnsi(LPCWSTR text) {
-  if (text == nullptr || *text == L'\0') return {};
-  const int bytes = WideCharToMultiByte(CP_THREAD_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  if (bytes <= 1) return {};
-  std::string result(static_cast<size_t>(bytes), '\0');
-  WideCharToMultiByte(CP_THREAD_ACP, 0, text, -1, result.data(), bytes, nullptr, nullptr);
-  result.resize(static_cast<size_t>(bytes) - 1);
-  return result;
-}
+// The thread's ANSI code page is UTF-8.
+std::string WideToAnsi(LPCWSTR text) { return text == nullptr ? std::string() : platform::text::ToUtf8(text); }
 
 std::wstring AnsiToWide(const char* text, size_t bytes) {
-  if (text == nullptr || bytes == 0) return {};
-  const int chars = MultiByteToWideChar(CP_THREAD_ACP, 0, text, static_cast<int>(bytes), nullptr, 0);
-  if (chars <= 0) return {};
-  std::wstring result(static_cast<size_t>(chars), L'\0');
-  MultiByteToWideChar(CP_THREAD_ACP, 0, text, static_cast<int>(bytes), result.data(), chars);
-  return result;
+  return text == nullptr ? std::wstring() : platform::text::ToWide(std::string_view(text, bytes));
 }
 
 // The chain of keys from HKEY_LOCAL_MACHINE down to the one read, closed in reverse order.
