@@ -40,12 +40,10 @@ HRESULT ConfigureConversion(const IConfigurationRecord& row, IKeldaConversion* c
 }
 
 HRESULT CreateConversion(const IConfigurationRecord& row, CComPtr<IKeldaConversion>& conversion) {
-  CComPtr<IKeldaConversion> target = conversion;
-  if (!target) {
-    const HRESULT hr = CreateComObject<COPCConversionBase>(&target);
-    if (FAILED(hr)) return hr;
-  }
-  const HRESULT hr = ConfigureConversion(row, target);
-  if (SUCCEEDED(hr)) conversion = target;
+  if (conversion) return ConfigureConversion(row, conversion);
+  CComPtr<IKeldaConversion> created;
+  HRESULT hr = CreateComObject<COPCConversionBase>(&created);
+  if (SUCCEEDED(hr)) hr = ConfigureConversion(row, created);
+  if (SUCCEEDED(hr)) conversion = created;
   return hr;
 }

@@ -93,12 +93,13 @@ TEST(ConversionFactoryTest, ReadersSeeOneWholeRowWhileItIsReloaded) {
   ASSERT_EQ(CreateConversion(rowA, conversion), S_OK);
 
   std::atomic<int> torn{0};
+  const CComPtr<IKeldaConversion> tag = conversion;  // what a tag holds
   const Var in = R8Array({100, 100, 100, 100});
   quarnel::test::ReadWhileReloading(
       3, 3000,
       [&] {
         Var out;
-        if (FAILED(conversion->RawToEU(&in, &out))) {
+        if (FAILED(tag->RawToEU(&in, &out))) {
           ++torn;
           return;
         }

@@ -134,13 +134,14 @@ TEST_F(SignalFactoryTest, ReadersSeeOneWholeRowWhileItIsReloaded) {
   ASSERT_EQ(CreateSimulationSignal(rowA, wrapper), S_OK);
 
   std::atomic<int> torn{0};
+  const CComPtr<IKeldaSignal> tag = wrapper;  // what a tag holds
   quarnel::test::ReadWhileReloading(
       3, 3000,
       [&] {
         FILETIME stamp{};
         WORD quality = 0;
         Var value;
-        if (FAILED(wrapper->Read(0, &stamp, &quality, &value)) || (value->dblVal != 25 && value->dblVal != 1050)) {
+        if (FAILED(tag->Read(0, &stamp, &quality, &value)) || (value->dblVal != 25 && value->dblVal != 1050)) {
           ++torn;
         }
       },

@@ -195,6 +195,8 @@ TEST_F(SignalTest, MemorySignalAnswersWhatWasWritten) {
   EXPECT_EQ(quality, 0);
   EXPECT_EQ(FileTimeValue(stamp), FileTimeValue(built));
 
+  CComPtr<IKeldaSignal> notAWrapper;
+  EXPECT_EQ(memory->QueryInterface(&notAWrapper), E_NOINTERFACE);
   CComPtr<IKeldaMemorySignal> initial;
   ASSERT_EQ(memory->QueryInterface(&initial), S_OK);
   ASSERT_EQ(initial->SetInitialValue(7.5), S_OK);
