@@ -18,7 +18,7 @@ double Clamp(const SConversionParameters& p, double x) {
   double lower = 0.0;
   double upper = 0.0;
   if (p.clampMode == kClampToEURange) {
-    // Equal ends come only from a type-0 row, whose own range then asks for no clamping.
+    // Equal ends are stored only from a type-0 row, whose own range then asks for no clamping.
     if (p.euLow == p.euHigh) return x;
     lower = std::min(p.euLow, p.euHigh);
     upper = std::max(p.euLow, p.euHigh);

@@ -81,9 +81,11 @@ TEST_F(SignalFactoryTest, AReloadThatChangesTheTypeKeepsTheWrapper) {
 
 TEST_F(SignalFactoryTest, ACountingSignalReloadedWithItsTypeKeepsCounting) {
   CComPtr<IKeldaSignal> wrapper;
-  ASSERT_EQ(CreateSimulationSignal(SignalRow(kSignalReadCount), wrapper), S_OK);
-  EXPECT_EQ(Read(wrapper)->lVal, 1);
-  ASSERT_EQ(CreateSimulationSignal(SignalRow(kSignalReadCount), wrapper), S_OK);
+  ASSERT_EQ(CreateSimulationSignal(SignalRow(kSignalWriteCount), wrapper), S_OK);
+  const FILETIME stamp{};
+  EXPECT_EQ(wrapper->Write(0, stamp, 0xC0, &I4(5)), S_OK);
+  EXPECT_EQ(wrapper->Write(0, stamp, 0xC0, &I4(5)), S_OK);
+  ASSERT_EQ(CreateSimulationSignal(SignalRow(kSignalWriteCount), wrapper), S_OK);
   EXPECT_EQ(Read(wrapper)->lVal, 2);
 }
 
