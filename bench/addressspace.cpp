@@ -27,14 +27,18 @@ size_t HeapInUse() {
   return info.uordblks + info.hblkhd;
 }
 
-// A folder holding count light leaves, added in random order as a loader might.
-CComPtr<IKeldaMemoryBranch> MakeBranch(int64_t count) {
-  CComObject<COPCMemoryFolder>* folder = nullptr;
-  CComObject<COPCMemoryFolder>::CreateInstance(&folder);
-  CComPtr<IKeldaMemoryBranch> branch(folder);
+std::vector<int64_t> ShuffledIndexes(int64_t count) {
   std::vector<int64_t> order(static_cast<size_t>(count));
   for (int64_t i = 0; i < count; ++i) order[static_cast<size_t>(i)] = i;
   std::shuffle(order.begin(), order.end(), std::mt19937_64(1));
+  return order;
+}
+
+// A folder holding a light leaf for each index, added in the order given (random, as a loader's).
+CComPtr<IKeldaMemoryBranch> MakeBranch(const std::vector<int64_t>& order) {
+  CComObject<COPCMemoryFolder>* folder = nullptr;
+  CComObject<COPCMemoryFolder>::CreateInstance(&folder);
+  CComPtr<IKeldaMemoryBranch> branch(folder);
   for (int64_t index : order) {
     CComObject<COPCMemoryLightLeaf>* leaf = nullptr;
     CComObject<COPCMemoryLightLeaf>::CreateInstance(&leaf);
@@ -49,7 +53,7 @@ CComPtr<IKeldaMemoryBranch> MakeBranch(int64_t count) {
 IKeldaMemoryBranch* SharedBranch(int64_t count) {
   static std::map<int64_t, CComPtr<IKeldaMemoryBranch>> branches;
   CComPtr<IKeldaMemoryBranch>& branch = branches[count];
-  if (!branch) branch = MakeBranch(count);
+  if (!branch) branch = MakeBranch(ShuffledIndexes(count));
   return branch;
 }
 
@@ -67,12 +71,12 @@ void BM_FindChildByName(benchmark::State& state) {
 BENCHMARK(BM_FindChildByName)->Arg(1000)->Arg(100000)->Arg(1000000);
 
 void BM_LightLeafMemory(benchmark::State& state) {
-  const int64_t count = state.range(0);
+  const std::vector<int64_t> order = ShuffledIndexes(state.range(0));
   double bytesPerLeaf = 0.0;
   for (auto _ : state) {
     const size_t before = HeapInUse();
-    CComPtr<IKeldaMemoryBranch> branch = MakeBranch(count);
-    bytesPerLeaf = static_cast<double>(HeapInUse() - before) / static_cast<double>(count);
+    CComPtr<IKeldaMemoryBranch> branch = MakeBranch(order);
+    bytesPerLeaf = static_cast<double>(HeapInUse() - before) / static_cast<double>(order.size());
     state.PauseTiming();
     branch.Release();
     state.ResumeTiming();

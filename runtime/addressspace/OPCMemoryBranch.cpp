@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "runtime/addressspace/AddressSpaceLock.h"
+#include "runtime/addressspace/OPCMemoryLightLeaf.h"
 #include "runtime/addressspace/OPCMemoryPos.h"
 #include "runtime/core/Counters.h"
 #include "runtime/core/NamesCaseSensitivity.h"
@@ -43,7 +44,7 @@ struct CChildKind<IKeldaMemoryLeaf> {
 }  // namespace
 
 COPCMemoryBranch::COPCMemoryBranch()
-    : m_branches(CNameOrder(GetNamesCaseSensitive() != 0)), m_leaves(CNameOrder(GetNamesCaseSensitive() != 0)) {
+    : m_branches(CNameOrder(GetNamesCaseSensitive() != 0)), m_leaves(m_branches.Order()) {
   ObjectCount(kObjectMemoryBranch).Raise();
 }
 
@@ -57,18 +58,10 @@ STDMETHODIMP COPCMemoryBranch::GetItemID(COPCTreePos* parentPosition, COPCTreePo
 }
 
 template <class I>
-typename CChildMap<I>::iterator COPCMemoryBranch::FirstChild() {
-  auto& children = Children<I>();
-  auto entry = children.begin();
-  while (entry != children.end() && entry->second.node->IsRemoved()) ++entry;
-  return entry;
-}
-
-template <class I>
-typename CChildMap<I>::iterator COPCMemoryBranch::NextChild(const CNodeName& key) {
-  auto& children = Children<I>();
-  auto entry = children.upper_bound(key);
-  while (entry != children.end() && entry->second.node->IsRemoved()) ++entry;
+const typename CChildren<I>::Entry* COPCMemoryBranch::NextChild(const CNodeName* key) {
+  const auto& children = Children<I>();
+  const auto* entry = children.After(key);
+  while (entry != nullptr && entry->node->IsRemoved()) entry = children.After(&entry->key);
   return entry;
 }
 
@@ -77,27 +70,23 @@ HRESULT COPCMemoryBranch::FindChild(LPCWSTR name, I** child) {
   if (child == nullptr) return E_POINTER;
   *child = nullptr;
   CReadLock lock(GetAddressSpaceLock());
-  auto& children = Children<I>();
-  const auto entry = children.find(std::u16string_view(ToUtf16(name)));
-  if (entry == children.end() || entry->second.node->IsRemoved()) return E_FAIL;
-  return entry->second.child.CopyTo(child);
+  const auto* entry = Children<I>().Find(ToUtf16(name));
+  if (entry == nullptr || entry->node->IsRemoved()) return E_FAIL;
+  *child = entry->node;
+  (*child)->AddRef();
+  return S_OK;
 }
 
 template <class I>
 HRESULT COPCMemoryBranch::SetChild(const CNodeName& name, I* child) {
   if (child == nullptr) return E_POINTER;
-  auto* node = dynamic_cast<COPCMemoryNode*>(child);
+  auto* node = dynamic_cast<typename CChildClass<I>::Type*>(child);
   if (node == nullptr) return E_NOINTERFACE;
+  typename CChildClass<I>::Type* replaced = nullptr;
   CWriteLock lock(GetAddressSpaceLock());
-  auto& children = Children<I>();
-  const auto entry = children.find(name);
-  if (entry == children.end()) {
-    children.emplace(name, CChildEntry<I>{child, node});
-  } else {
-    // The replaced child is released only after the entry holds the new one.
-    CComPtr<I> replaced = std::exchange(entry->second.child, CComPtr<I>(child));
-    entry->second.node = node;
-  }
+  Children<I>().Set(name, node, &replaced);
+  // Released only after the entry holds the new child.
+  if (replaced != nullptr) ReleaseNode(replaced);
   return S_OK;
 }
 
@@ -166,10 +155,9 @@ HRESULT COPCMemoryBranch::FindPosition(COPCTreePos* parentPosition, LPCWSTR name
   if (position == nullptr) return E_POINTER;
   *position = nullptr;
   CReadLock lock(GetAddressSpaceLock());
-  auto& children = Children<I>();
-  const auto entry = children.find(std::u16string_view(ToUtf16(name)));
-  if (entry != children.end() && !entry->second.node->IsRemoved()) {
-    return COPCMemoryPosT<I>::Create(this, parentPosition, &entry->first, position);
+  const auto* entry = Children<I>().Find(ToUtf16(name));
+  if (entry != nullptr && !entry->node->IsRemoved()) {
+    return COPCMemoryPosT<I>::Create(this, parentPosition, &entry->key, position);
   }
   if (m_classBranch) return CChildKind<I>::Find(m_classBranch, parentPosition, name, position);
   return OPC_E_NOBUFFERING;
@@ -190,9 +178,8 @@ HRESULT COPCMemoryBranch::FirstPosition(COPCTreePos* parentPosition, COPCTreePos
   CReadLock lock(GetAddressSpaceLock());
   const HRESULT hr = CChildKind<I>::BeforeBrowse(this);
   if (FAILED(hr)) return hr;
-  const auto first = FirstChild<I>();
-  return COPCMemoryPosT<I>::Create(this, parentPosition, first == Children<I>().end() ? nullptr : &first->first,
-                                   position);
+  const auto* first = NextChild<I>(nullptr);
+  return COPCMemoryPosT<I>::Create(this, parentPosition, first == nullptr ? nullptr : &first->key, position);
 }
 
 STDMETHODIMP COPCMemoryBranch::FirstBranchPosition(COPCTreePos* parentPosition, COPCTreePos** position) {
@@ -245,12 +232,11 @@ STDMETHODIMP COPCMemoryBranch::IsRoot() { return S_FALSE; }
 
 template <class I>
 void COPCMemoryBranch::GatherFlags(DWORD* flags) {
-  for (auto& [name, entry] : Children<I>()) {
-    if ((*flags & kAggregatedBits) == kAggregatedBits) return;
-    if (entry.node->IsRemoved()) continue;
+  Children<I>().ForEach([&](const auto& entry) {
+    if ((*flags & kAggregatedBits) == kAggregatedBits || entry.node->IsRemoved()) return;
     DWORD childFlags = 0;
-    if (SUCCEEDED(entry.child->GetStateFlags(&childFlags))) *flags |= childFlags & kAggregatedBits;
-  }
+    if (SUCCEEDED(static_cast<I*>(entry.node)->GetStateFlags(&childFlags))) *flags |= childFlags & kAggregatedBits;
+  });
 }
 
 DWORD COPCMemoryBranch::AggregateStateFlags() {
@@ -276,13 +262,13 @@ STDMETHODIMP COPCMemoryBranch::GetStateFlags(DWORD* flags) {
 STDMETHODIMP COPCMemoryBranch::RemoveAll() {
   CWriteLock lock(GetAddressSpaceLock());
   // Children that a replacement branch has adopted meanwhile keep their own children.
-  for (auto& [name, entry] : m_branches) {
-    if (entry.node->IsChildOf(this)) entry.child->RemoveAll();
-  }
-  CChildMap<IKeldaMemoryBranch> branches(std::exchange(m_branches, CChildMap<IKeldaMemoryBranch>(m_branches.key_comp())));
-  CChildMap<IKeldaMemoryLeaf> leaves(std::exchange(m_leaves, CChildMap<IKeldaMemoryLeaf>(m_leaves.key_comp())));
-  for (auto& [name, entry] : branches) entry.node->Orphan(this);
-  for (auto& [name, entry] : leaves) entry.node->Orphan(this);
+  m_branches.ForEach([this](const auto& entry) {
+    if (entry.node->IsChildOf(this)) entry.node->RemoveAll();
+  });
+  CChildren<IKeldaMemoryBranch> branches(std::move(m_branches));
+  CChildren<IKeldaMemoryLeaf> leaves(std::move(m_leaves));
+  branches.ForEach([this](const auto& entry) { entry.node->Orphan(this); });
+  leaves.ForEach([this](const auto& entry) { entry.node->Orphan(this); });
   return S_OK;
 }
 
@@ -299,13 +285,12 @@ STDMETHODIMP COPCMemoryBranch::Invalidate(LONG recurse, LONG self) {
 
 template <class I>
 HRESULT COPCMemoryBranch::InvalidateChildren(LONG recurse) {
-  for (auto& [name, entry] : Children<I>()) {
-    if (entry.node->IsRemoved()) continue;
-    const HRESULT hr = entry.child->Invalidate(recurse, 1);
-    if (FAILED(hr)) return hr;
-  }
-  return S_OK;
+  HRESULT hr = S_OK;
+  Children<I>().ForEach([&](const auto& entry) {
+    if (SUCCEEDED(hr) && !entry.node->IsRemoved()) hr = static_cast<I*>(entry.node)->Invalidate(recurse, 1);
+  });
+  return hr;
 }
 
-template CChildMap<IKeldaMemoryBranch>::iterator COPCMemoryBranch::NextChild<IKeldaMemoryBranch>(const CNodeName&);
-template CChildMap<IKeldaMemoryLeaf>::iterator COPCMemoryBranch::NextChild<IKeldaMemoryLeaf>(const CNodeName&);
+template const CChildren<IKeldaMemoryBranch>::Entry* COPCMemoryBranch::NextChild<IKeldaMemoryBranch>(const CNodeName*);
+template const CChildren<IKeldaMemoryLeaf>::Entry* COPCMemoryBranch::NextChild<IKeldaMemoryLeaf>(const CNodeName*);

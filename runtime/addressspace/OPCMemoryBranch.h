@@ -8,19 +8,28 @@
 // 0x4 and 0x10 of a branch are gathered once, at the first request, and kept. Every operation runs
 // under the address-space lock (re-entered by the recursive ones).
 
-#include <map>
-
+#include "runtime/addressspace/ChildIndex.h"
 #include "runtime/addressspace/IKeldaMemoryBranch.h"
 #include "runtime/addressspace/IKeldaMemoryLeaf.h"
 #include "runtime/addressspace/OPCMemoryNode.h"
 
+class COPCMemoryBranch;
+class COPCMemoryLightLeaf;
+
+// The node class that every child of a kind derives from: child branches are branches, child
+// leaves light leaves.
 template <class I>
-struct CChildEntry {
-  CComPtr<I> child;
-  COPCMemoryNode* node;  // the object behind child
+struct CChildClass;
+template <>
+struct CChildClass<IKeldaMemoryBranch> {
+  using Type = COPCMemoryBranch;
+};
+template <>
+struct CChildClass<IKeldaMemoryLeaf> {
+  using Type = COPCMemoryLightLeaf;
 };
 template <class I>
-using CChildMap = std::map<CNodeName, CChildEntry<I>, CNameOrder>;
+using CChildren = CChildIndex<typename CChildClass<I>::Type>;
 
 class COPCMemoryBranch : public COPCMemoryNode, public IKeldaMemoryBranch {
  public:
@@ -64,16 +73,14 @@ class COPCMemoryBranch : public COPCMemoryNode, public IKeldaMemoryBranch {
   STDMETHOD(GetDelegatedText)(LPWSTR* text) override;
   STDMETHOD(Invalidate)(LONG recurse, LONG self) override;
 
-  // Class-level operations for the positions and the loaders. The iterators and maps are used
-  // under the address-space lock only.
+  // Class-level operations for the positions and the loaders. The children and their entries are
+  // used under the address-space lock only.
   template <class I>
-  CChildMap<I>& Children();
-  // The first child not removed, or the end of the map.
+  CChildren<I>& Children();
+  // The first child not removed after the entry stored under key (for null: the first child not
+  // removed), or null at the end.
   template <class I>
-  typename CChildMap<I>::iterator FirstChild();
-  // The first child not removed after the entry stored under key, or the end of the map.
-  template <class I>
-  typename CChildMap<I>::iterator NextChild(const CNodeName& key);
+  const typename CChildren<I>::Entry* NextChild(const CNodeName* key);
   // The child of that name; E_FAIL when there is none or it is removed.
   template <class I>
   HRESULT FindChild(LPCWSTR name, I** child);
@@ -106,16 +113,16 @@ class COPCMemoryBranch : public COPCMemoryNode, public IKeldaMemoryBranch {
   HRESULT InvalidateChildren(LONG recurse);
 
   CComPtr<IKeldaMemoryBranch> m_classBranch;
-  CChildMap<IKeldaMemoryBranch> m_branches;
-  CChildMap<IKeldaMemoryLeaf> m_leaves;
+  CChildren<IKeldaMemoryBranch> m_branches;
+  CChildren<IKeldaMemoryLeaf> m_leaves;
   DWORD m_flagsCache = 0;
 };
 
 template <>
-inline CChildMap<IKeldaMemoryBranch>& COPCMemoryBranch::Children<IKeldaMemoryBranch>() {
+inline CChildren<IKeldaMemoryBranch>& COPCMemoryBranch::Children<IKeldaMemoryBranch>() {
   return m_branches;
 }
 template <>
-inline CChildMap<IKeldaMemoryLeaf>& COPCMemoryBranch::Children<IKeldaMemoryLeaf>() {
+inline CChildren<IKeldaMemoryLeaf>& COPCMemoryBranch::Children<IKeldaMemoryLeaf>() {
   return m_leaves;
 }

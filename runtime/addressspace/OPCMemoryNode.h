@@ -26,6 +26,9 @@ class COPCMemoryNode : public CComObjectRootBase, public ICPPObject, public IKel
   ULONG InternalRelease() { return static_cast<ULONG>(CComMultiThreadModel::Decrement(m_dwRef)); }
   // A reference for a weak link: refused once the last reference has gone.
   bool TryAddRef();
+  // References held by the child indexes of the branches.
+  static void AddRefNode(COPCMemoryNode* node) { static_cast<ICPPObject*>(node)->AddRef(); }
+  static void ReleaseNode(COPCMemoryNode* node) { static_cast<ICPPObject*>(node)->Release(); }
 
   // ICPPObject
   STDMETHOD_(COPCMemoryNode*, GetObject)() override { return this; }

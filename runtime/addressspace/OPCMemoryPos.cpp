@@ -4,6 +4,7 @@
 
 #include "runtime/addressspace/AddressSpaceLock.h"
 #include "runtime/addressspace/OPCMemoryBranch.h"
+#include "runtime/addressspace/OPCMemoryLightLeaf.h"
 #include "runtime/core/ReadLock.h"
 
 namespace {
@@ -102,12 +103,12 @@ HRESULT COPCMemoryPosT<I>::ApplyEndRule() {
 template <class I>
 void COPCMemoryPosT<I>::Advance() {
   CReadLock lock(GetAddressSpaceLock());
-  const auto next = m_branch->NextChild<I>(m_key);
-  if (next == m_branch->Children<I>().end()) {
+  const auto* next = m_branch->NextChild<I>(&m_key);
+  if (next == nullptr) {
     m_key = CNodeName();
     m_atEnd = true;
   } else {
-    m_key = next->first;
+    m_key = next->key;
   }
 }
 
@@ -121,10 +122,11 @@ HRESULT COPCMemoryPosT<I>::NodeAt(COPCTreePos* position, I** node) {
     return CPosKind<I>::At(self->m_owner, self->m_nested, node);
   }
   CReadLock lock(GetAddressSpaceLock());
-  auto& children = self->m_branch->template Children<I>();
-  const auto entry = self->m_atEnd ? children.end() : children.find(self->m_key);
-  if (entry == children.end()) return E_FAIL;
-  return entry->second.child.CopyTo(node);
+  const auto* entry = self->m_atEnd ? nullptr : self->m_branch->template Children<I>().Find(self->m_key.View());
+  if (entry == nullptr) return E_FAIL;
+  *node = entry->node;
+  (*node)->AddRef();
+  return S_OK;
 }
 
 template <class I>

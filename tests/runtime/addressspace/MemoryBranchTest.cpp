@@ -1,5 +1,9 @@
 #include "runtime/addressspace/OPCMemoryBranch.h"
 
+#include <algorithm>
+#include <cwchar>
+#include <random>
+
 #include "runtime/core/Counters.h"
 #include "tests/runtime/addressspace/TreeTestSupport.h"
 
@@ -54,6 +58,33 @@ TEST_F(MemoryBranchTest, BrowseOrderIsCodeUnitOrderAfterLoweringAToZOnly) {
             (Strings{L"B2", L"Z", L"_x", L"a", L"b", L"\u00C4", L"\U0001F600", L"\uFF21"}));
 }
 
+TEST_F(MemoryBranchTest, ManyChildrenStayOrderedFoundAndReplaceable) {
+  std::vector<int> order(1000);
+  for (int i = 0; i < 1000; ++i) order[i] = i;
+  std::shuffle(order.begin(), order.end(), std::mt19937(3));
+  auto name = [](int i) {
+    wchar_t text[16];
+    std::swprintf(text, 16, L"N%04d", i);
+    return std::wstring(text);
+  };
+  for (int i : order) ASSERT_EQ(m_root->AddLeaf(MakeLeaf(name(i).c_str())), S_OK);
+  CComPtr<IKeldaMemoryLeaf> replacement = MakeLeaf(L"n0500");
+  ASSERT_EQ(m_root->AddLeaf(replacement), S_OK);
+
+  Strings names = Browse<IKeldaMemoryLeaf>(m_root);
+  ASSERT_EQ(names.size(), 1000U);
+  EXPECT_EQ(names[500], L"n0500");
+  names[500] = L"N0500";
+  EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+  for (int i : order) {
+    CComPtr<IKeldaMemoryLeaf> found;
+    EXPECT_EQ(m_root->GetLeaf(name(i).c_str(), &found), S_OK) << i;
+  }
+  EXPECT_EQ(m_root->GetLeaf(L"N1000", nullptr), E_POINTER);
+  CComPtr<IKeldaMemoryLeaf> missing;
+  EXPECT_EQ(m_root->GetLeaf(L"N0500x", &missing), E_FAIL);
+}
+
 TEST_F(MemoryBranchTest, ItemIDsFollowTheBrowsePath) {
   CComPtr<IKeldaMemoryBranch> area = MakeFolder(L"Area");
   CComPtr<IKeldaMemoryBranch> unit = MakeFolder(L"Unit");
@@ -104,7 +135,7 @@ TEST_F(MemoryBranchTest, RemovedChildrenStayInTheMapButAreGoneForLookupsAndBrows
   ASSERT_EQ(CComQIPtr<IKeldaMemoryNode>(pump)->GetId(&id), S_OK);
   EXPECT_EQ(id, -1);
   auto* root = dynamic_cast<COPCMemoryBranch*>(m_root.p);
-  EXPECT_EQ(root->Children<IKeldaMemoryBranch>().size(), 2U);
+  EXPECT_EQ(root->Children<IKeldaMemoryBranch>().Size(), 2U);
 
   // A position that was at the child still answers it.
   CComPtr<IKeldaMemoryBranch> atPosition;
