@@ -382,18 +382,28 @@ STDMETHODIMP COPCAddressSpace::FirstTreeLeafPos(COPCBranchPos*, COPCLeafPos**) {
 STDMETHODIMP COPCAddressSpace::NextBranchPos(COPCBranchPos*, COPCBranchPos**) { return E_NOTIMPL; }
 STDMETHODIMP COPCAddressSpace::NextTreeBranchPos(COPCBranchPos*, COPCBranchPos**) { return E_NOTIMPL; }
 STDMETHODIMP COPCAddressSpace::NextLeafPos(COPCLeafPos*, COPCLeafPos**) { return E_NOTIMPL; }
-STDMETHODIMP COPCAddressSpace::QueryAvailableProperties(LPWSTR, DWORD*, DWORD**, LPWSTR**, VARTYPE**) { return E_NOTIMPL; }
+STDMETHODIMP COPCAddressSpace::QueryAvailableProperties(LPWSTR, DWORD*, DWORD**, LPWSTR**, VARTYPE**) {
+  return E_NOTIMPL;
+}
 STDMETHODIMP COPCAddressSpace::GetLeafPosScanRate(COPCLeafPos*, float*) { return E_NOTIMPL; }
 STDMETHODIMP COPCAddressSpace::GetPropertyScanRate(COPCLeafPos*, DWORD, float*) { return E_NOTIMPL; }
 STDMETHODIMP COPCAddressSpace::GetPropertyCount(DWORD*) { return E_NOTIMPL; }
 STDMETHODIMP COPCAddressSpace::GetLeafPosFlags(COPCLeafPos*, DWORD, DWORD*) { return E_NOTIMPL; }
 STDMETHODIMP COPCAddressSpace::ReadSettings() { return E_NOTIMPL; }
-STDMETHODIMP COPCAddressSpace::Browse(LPWSTR, LPWSTR*, DWORD, OPCBROWSEFILTER, LPWSTR, LPWSTR, BOOL, BOOL, DWORD, DWORD*, BOOL*, DWORD*, OPCBROWSEELEMENT**) { return E_NOTIMPL; }
-STDMETHODIMP COPCAddressSpace::GetProperties(DWORD, LPWSTR*, BOOL, DWORD, DWORD*, OPCITEMPROPERTIES**) { return E_NOTIMPL; }
+STDMETHODIMP COPCAddressSpace::Browse(LPWSTR, LPWSTR*, DWORD, OPCBROWSEFILTER, LPWSTR, LPWSTR, BOOL, BOOL, DWORD,
+                                      DWORD*, BOOL*, DWORD*, OPCBROWSEELEMENT**) {
+  return E_NOTIMPL;
+}
+STDMETHODIMP COPCAddressSpace::GetProperties(DWORD, LPWSTR*, BOOL, DWORD, DWORD*, OPCITEMPROPERTIES**) {
+  return E_NOTIMPL;
+}
 STDMETHODIMP COPCAddressSpace::Initialize() { return E_NOTIMPL; }
 STDMETHODIMP COPCAddressSpace::GetLeafPosEUType(COPCLeafPos*, LONG*) { return E_NOTIMPL; }
 STDMETHODIMP COPCAddressSpace::GetLeafPosEUInfo(COPCLeafPos*, VARIANT*) { return E_NOTIMPL; }
-HRESULT COPCAddressSpace::CreateTagForLeafPos(IKeldaScanner*, LPCWSTR, LPCWSTR, DWORD, COPCBranchPos**, COPCLeafPos*, IKeldaTag**) { return E_NOTIMPL; }
+HRESULT COPCAddressSpace::CreateTagForLeafPos(IKeldaScanner*, LPCWSTR, LPCWSTR, DWORD, COPCBranchPos**, COPCLeafPos*,
+                                              IKeldaTag**) {
+  return E_NOTIMPL;
+}
 HRESULT COPCAddressSpace::CreateTagForItemID(IKeldaScanner*, LPCWSTR, LPCWSTR, IKeldaTag**) { return E_NOTIMPL; }
 HRESULT COPCAddressSpace::ParseBranchPath(LPWSTR, DWORD*, COPCBranchPos***) { return E_NOTIMPL; }
 HRESULT COPCAddressSpace::ParseItemPath(LPWSTR, DWORD*, COPCBranchPos***, COPCLeafPos**) { return E_NOTIMPL; }
@@ -423,8 +433,14 @@ HRESULT COPCAddressSpace::FirstPropertyLeafPos(COPCBranchPos*, COPCLeafPos**) { 
 HRESULT COPCAddressSpace::NextPropertyLeafPos(COPCLeafPos*, COPCLeafPos**) { return E_NOTIMPL; }
 HRESULT COPCAddressSpace::GetPropertyLeafEUType(COPCLeafPos*, LONG*) { return E_NOTIMPL; }
 HRESULT COPCAddressSpace::GetPropertyLeafEUInfo(COPCLeafPos*, VARIANT*) { return E_NOTIMPL; }
-HRESULT COPCAddressSpace::BuildTag(IKeldaScanner*, LPCWSTR, LPCWSTR, DWORD, COPCBranchPos**, COPCLeafPos*, IKeldaTag**) { return E_NOTIMPL; }
-HRESULT COPCAddressSpace::InitializeTag(IKeldaTag*, IKeldaScanner*, LPCWSTR, LPCWSTR, DWORD, COPCBranchPos**, COPCLeafPos*) { return E_NOTIMPL; }
+HRESULT COPCAddressSpace::BuildTag(IKeldaScanner*, LPCWSTR, LPCWSTR, DWORD, COPCBranchPos**, COPCLeafPos*,
+                                   IKeldaTag**) {
+  return E_NOTIMPL;
+}
+HRESULT COPCAddressSpace::InitializeTag(IKeldaTag*, IKeldaScanner*, LPCWSTR, LPCWSTR, DWORD, COPCBranchPos**,
+                                        COPCLeafPos*) {
+  return E_NOTIMPL;
+}
 HRESULT COPCAddressSpace::GetBranchPrefix(LPWSTR*) { return E_NOTIMPL; }
 HRESULT COPCAddressSpace::GetBranchSuffix(LPWSTR*) { return E_NOTIMPL; }
 HRESULT COPCAddressSpace::GetBranchSeparator(LPWSTR*) { return E_NOTIMPL; }
@@ -450,4 +466,6 @@ HRESULT COPCAddressSpace::GetLeafNameFirstChars(LPWSTR*) { return E_NOTIMPL; }
 HRESULT COPCAddressSpace::GetLeafNameChars(LPWSTR*) { return E_NOTIMPL; }
 HRESULT COPCAddressSpace::GetNameChars(LPWSTR*) { return E_NOTIMPL; }
 HRESULT COPCAddressSpace::IsValidName(LPCWSTR, BOOL) { return E_NOTIMPL; }
-HRESULT COPCAddressSpace::ParseComponent(LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, BOOL, LPWSTR*, LPWSTR*) { return E_NOTIMPL; }
+HRESULT COPCAddressSpace::ParseComponent(LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, BOOL, LPWSTR*, LPWSTR*) {
+  return E_NOTIMPL;
+}

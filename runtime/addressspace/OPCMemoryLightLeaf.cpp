@@ -199,7 +199,8 @@ STDMETHODIMP COPCMemoryLightLeaf::GetEUInfo(VARIANT* info) {
       hr = NewArrayValue(VT_R8, 2, &filled);
       if (FAILED(hr)) return hr;
       const double range[2] = {m_lowEU, m_highEU};
-      for (LONG i = 0; i < 2 && SUCCEEDED(hr); ++i) hr = SafeArrayPutElement(filled.parray, &i, const_cast<double*>(&range[i]));
+      for (LONG i = 0; i < 2 && SUCCEEDED(hr); ++i)
+        hr = SafeArrayPutElement(filled.parray, &i, const_cast<double*>(&range[i]));
       break;
     }
     case 2: {

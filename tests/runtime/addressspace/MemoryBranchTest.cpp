@@ -1,8 +1,10 @@
 #include "runtime/addressspace/OPCMemoryBranch.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cwchar>
 #include <random>
+#include <thread>
 
 #include "runtime/core/Counters.h"
 #include "tests/runtime/addressspace/TreeTestSupport.h"
@@ -241,6 +243,25 @@ TEST_F(MemoryBranchTest, ANodeThatOutlivesItsParentHasNoParent) {
   CComPtr<IKeldaMemoryBranch> parent;
   ASSERT_EQ(CComQIPtr<IKeldaMemoryNode>(level)->GetParent(&parent), S_OK);
   EXPECT_EQ(parent, nullptr);
+}
+
+TEST_F(MemoryBranchTest, AParentGoingAwayOnAnotherThreadIsNeverHandedOutDead) {
+  CComPtr<IKeldaMemoryLeaf> leaf = MakeLeaf(L"Level");
+  CComQIPtr<IKeldaMemoryNode> node(leaf);
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    while (!done.load()) {
+      CComPtr<IKeldaMemoryBranch> parent;
+      EXPECT_EQ(node->GetParent(&parent), S_OK);
+      if (parent) EXPECT_EQ(NameOf(parent.p), L"Area");
+    }
+  });
+  for (int i = 0; i < 2000; ++i) {
+    CComPtr<IKeldaMemoryBranch> folder = MakeFolder(L"Area");
+    EXPECT_EQ(folder->AddLeaf(leaf), S_OK);
+  }
+  done = true;
+  reader.join();
 }
 
 }  // namespace

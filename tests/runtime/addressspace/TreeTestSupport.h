@@ -86,7 +86,9 @@ CComPtr<I> MakeNode(LPCWSTR name) {
 inline CComPtr<IKeldaMemoryBranch> MakeFolder(LPCWSTR name) {
   return MakeNode<COPCMemoryFolder, IKeldaMemoryBranch>(name);
 }
-inline CComPtr<IKeldaMemoryLeaf> MakeLeaf(LPCWSTR name) { return MakeNode<COPCMemoryLightLeaf, IKeldaMemoryLeaf>(name); }
+inline CComPtr<IKeldaMemoryLeaf> MakeLeaf(LPCWSTR name) {
+  return MakeNode<COPCMemoryLightLeaf, IKeldaMemoryLeaf>(name);
+}
 
 template <class I>
 std::wstring NameOf(I* node) {
@@ -141,9 +143,12 @@ class TreeTest : public ::testing::Test {
   template <class I>
   void FreeOf(COPCTreePos* position) {
     if constexpr (std::is_same_v<I, IKeldaMemoryBranch>) m_space->FreeBranchPosition(position);
-    else m_space->FreeLeafPosition(position);
+    else
+      m_space->FreeLeafPosition(position);
   }
-  HRESULT NodeAt(COPCTreePos* position, IKeldaMemoryBranch** node) { return m_space->GetBranchAtPosition(position, node); }
+  HRESULT NodeAt(COPCTreePos* position, IKeldaMemoryBranch** node) {
+    return m_space->GetBranchAtPosition(position, node);
+  }
   HRESULT NodeAt(COPCTreePos* position, IKeldaMemoryLeaf** node) { return m_space->GetLeafAtPosition(position, node); }
 
   CComPtr<IKeldaMemoryBranch> m_root;
