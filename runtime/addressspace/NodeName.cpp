@@ -81,20 +81,41 @@ std::wstring CNodeName::ToWide() const {
 
 HRESULT CNodeName::CopyTo(LPWSTR* text) const { return CopyToTaskMemString(ToWide().c_str(), text, FALSE); }
 
-std::u16string ToUtf16(LPCWSTR text) {
-  std::u16string units;
+namespace {
+
+// Hands the UTF-16 code units of text one by one to append.
+template <class Append>
+void EncodeUtf16(LPCWSTR text, Append&& append) {
   for (; text != nullptr && *text != 0; ++text) {
     const auto c = static_cast<char32_t>(*text);
     if (c < 0x10000) {
-      units += static_cast<char16_t>(c);
+      append(static_cast<char16_t>(c));
     } else if (c <= 0x10FFFF) {
-      units += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
-      units += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+      append(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+      append(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
     } else {
-      units += u'\uFFFD';
+      append(u'\uFFFD');
     }
   }
+}
+
+}  // namespace
+
+std::u16string ToUtf16(LPCWSTR text) {
+  std::u16string units;
+  EncodeUtf16(text, [&](char16_t unit) { units += unit; });
   return units;
+}
+
+CLookupName::CLookupName(LPCWSTR text) {
+  EncodeUtf16(text, [&](char16_t unit) {
+    if (m_length < kShortLength) {
+      m_short[m_length++] = unit;
+      return;
+    }
+    if (m_long.empty()) m_long.assign(m_short, m_length);
+    m_long += unit;
+  });
 }
 
 int CNameOrder::Compare(std::u16string_view a, std::u16string_view b) const {

@@ -45,6 +45,22 @@ class CNodeName {
 // values that are no Unicode scalar value become U+FFFD).
 std::u16string ToUtf16(LPCWSTR text);
 
+// A name to look up, as UTF-16 code units; names of usual length need no allocation.
+class CLookupName {
+ public:
+  explicit CLookupName(LPCWSTR text);
+  CLookupName(const CLookupName&) = delete;
+  CLookupName& operator=(const CLookupName&) = delete;
+
+  std::u16string_view View() const { return m_long.empty() ? std::u16string_view(m_short, m_length) : m_long; }
+
+ private:
+  static constexpr size_t kShortLength = 64;
+  char16_t m_short[kShortLength];
+  size_t m_length = 0;
+  std::u16string m_long;
+};
+
 // The order of child names. Without case sensitivity the letters A-Z of both names turn into a-z
 // before the code units are compared (other letters keep their case, so "_" sorts before every
 // letter). A map keeps the rule it was made with.

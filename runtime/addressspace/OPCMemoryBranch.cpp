@@ -70,7 +70,7 @@ HRESULT COPCMemoryBranch::FindChild(LPCWSTR name, I** child) {
   if (child == nullptr) return E_POINTER;
   *child = nullptr;
   CReadLock lock(GetAddressSpaceLock());
-  const auto* entry = Children<I>().Find(ToUtf16(name));
+  const auto* entry = Children<I>().Find(CLookupName(name).View());
   if (entry == nullptr || entry->node->IsRemoved()) return E_FAIL;
   *child = entry->node;
   (*child)->AddRef();
@@ -155,7 +155,7 @@ HRESULT COPCMemoryBranch::FindPosition(COPCTreePos* parentPosition, LPCWSTR name
   if (position == nullptr) return E_POINTER;
   *position = nullptr;
   CReadLock lock(GetAddressSpaceLock());
-  const auto* entry = Children<I>().Find(ToUtf16(name));
+  const auto* entry = Children<I>().Find(CLookupName(name).View());
   if (entry != nullptr && !entry->node->IsRemoved()) {
     return COPCMemoryPosT<I>::Create(this, parentPosition, &entry->key, position);
   }

@@ -85,6 +85,9 @@ TEST_F(MemoryBranchTest, ManyChildrenStayOrderedFoundAndReplaceable) {
   EXPECT_EQ(m_root->GetLeaf(L"N1000", nullptr), E_POINTER);
   CComPtr<IKeldaMemoryLeaf> missing;
   EXPECT_EQ(m_root->GetLeaf(L"N0500x", &missing), E_FAIL);
+  const std::wstring longName(100, L'L');
+  ASSERT_EQ(m_root->AddLeaf(MakeLeaf(longName.c_str())), S_OK);
+  EXPECT_EQ(m_root->GetLeaf(std::wstring(100, L'l').c_str(), &missing), S_OK);
 }
 
 TEST_F(MemoryBranchTest, ItemIDsFollowTheBrowsePath) {
