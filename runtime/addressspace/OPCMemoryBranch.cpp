@@ -105,7 +105,7 @@ HRESULT COPCMemoryBranch::SetChildLeaf(LPCWSTR name, IKeldaMemoryLeaf* leaf) {
 template <class I>
 HRESULT COPCMemoryBranch::Adopt(I* child, CNodeName* name) {
   if (child == nullptr) return E_POINTER;
-  auto* node = dynamic_cast<COPCMemoryNode*>(child);
+  COPCMemoryNode* node = dynamic_cast<typename CChildClass<I>::Type*>(child);
   if (node == nullptr) return E_NOINTERFACE;
   CWriteLock lock(GetAddressSpaceLock());
   HRESULT hr = node->SetAddressSpace(Owner());
