@@ -1,0 +1,36 @@
+#pragma once
+// The address space's positions: small records that it hands out for browsing, item-ID resolution
+// and tag binding, and that only it creates and frees. Besides branches and items of the tree they
+// stand for an item used as a branch (an item branch, whose children are the item's properties)
+// and one property of an item used as a leaf (a property leaf). Each record owns the browse
+// position it holds; the address space frees that when it frees the record. Records are counted in
+// "COPCBranchPos" and "COPCLeafPos" while they live and are never shared between threads.
+
+#include "platform/kernel/types.h"
+#include "runtime/addressspace/OPCTreePos.h"
+
+struct COPCBranchPos {
+  COPCBranchPos(COPCBranchPos* parentPos, COPCTreePos* parentTreePos, BOOL isInTree, COPCTreePos* branchPos,
+                COPCTreePos* itemPos);
+  ~COPCBranchPos();
+  COPCBranchPos(const COPCBranchPos&) = delete;
+  COPCBranchPos& operator=(const COPCBranchPos&) = delete;
+
+  COPCBranchPos* parent;        // derived from; not owned; null for the root position
+  COPCTreePos* parentTreePos;   // the parent branch's browse position; null for the root
+  BOOL inTree;                  // TRUE: a branch of the tree; FALSE: an item branch
+  COPCTreePos* branch;          // in the tree: the branch's browse position (null: the root)
+  COPCTreePos* item;            // an item branch: the item's browse position
+};
+
+struct COPCLeafPos {
+  COPCLeafPos(COPCBranchPos* parentPos, BOOL isInTree, COPCTreePos* leafPos, DWORD property);
+  ~COPCLeafPos();
+  COPCLeafPos(const COPCLeafPos&) = delete;
+  COPCLeafPos& operator=(const COPCLeafPos&) = delete;
+
+  COPCBranchPos* parent;  // derived from; not owned
+  BOOL inTree;            // TRUE: an item of the tree; FALSE: a property leaf
+  COPCTreePos* leaf;      // in the tree: the item's browse position
+  DWORD propertyId;       // a property leaf: the property (of the parent's item)
+};

@@ -1,0 +1,136 @@
+#pragma once
+// The children of one kind of a branch, ordered by name: a sorted run of small sorted blocks, so
+// that a child costs its entry (a shared name and one counted pointer) and a lookup costs a binary
+// search over the blocks and one inside a block. Branches of a million leaves stay compact and
+// their lookups logarithmic.
+//
+// Entries are reached by name, never kept across a change: an insertion may move them. Used under
+// the address-space lock only.
+
+#include <algorithm>
+#include <iterator>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/kernel/types.h"
+#include "runtime/addressspace/NodeName.h"
+
+template <class T>  // the node class; its objects are counted through AddRefNode / ReleaseNode
+class CChildIndex {
+ public:
+  struct Entry {
+    CNodeName key;
+    T* node;  // counted
+  };
+
+  explicit CChildIndex(CNameOrder order) : m_order(order) {}
+  ~CChildIndex() { Clear(); }
+  CChildIndex(CChildIndex&& other) noexcept : m_blocks(std::move(other.m_blocks)), m_order(other.m_order) {
+    other.m_blocks.clear();
+  }
+  CChildIndex& operator=(CChildIndex&&) = delete;
+  CChildIndex(const CChildIndex&) = delete;
+  CChildIndex& operator=(const CChildIndex&) = delete;
+
+  const CNameOrder& Order() const { return m_order; }
+  bool Empty() const { return m_blocks.empty(); }
+
+  // The entry stored under a name equal to name, or null.
+  const Entry* Find(std::u16string_view name) const {
+    const auto [block, index] = Locate(name, false);
+    if (block == m_blocks.size()) return nullptr;
+    const Entry& entry = m_blocks[block][index];
+    return m_order.Compare(entry.key.View(), name) == 0 ? &entry : nullptr;
+  }
+
+  // The first entry (for null) or the first entry ordered after key; null at the end.
+  const Entry* After(const CNodeName* key) const {
+    if (m_blocks.empty()) return nullptr;
+    if (key == nullptr) return &m_blocks.front().front();
+    const auto [block, index] = Locate(key->View(), true);
+    return block == m_blocks.size() ? nullptr : &m_blocks[block][index];
+  }
+
+  // Stores node (adding a reference) under key, or in place of the node of an equal key's entry;
+  // the replaced node, whose reference the caller takes over, goes to *replaced.
+  void Set(const CNodeName& key, T* node, T** replaced) {
+    *replaced = nullptr;
+    T::AddRefNode(node);
+    if (m_blocks.empty()) {
+      m_blocks.emplace_back();
+      m_blocks.back().reserve(kBlockSize);
+      m_blocks.back().push_back(Entry{key, node});
+      return;
+    }
+    auto [block, index] = Locate(key.View(), false);
+    if (block == m_blocks.size()) {
+      // After every entry: append to the last block.
+      block = m_blocks.size() - 1;
+      index = m_blocks[block].size();
+    } else if (m_order.Compare(m_blocks[block][index].key.View(), key.View()) == 0) {
+      *replaced = std::exchange(m_blocks[block][index].node, node);
+      return;
+    }
+    // A full block is halved first, so that no block ever grows past its reserved size.
+    if (m_blocks[block].size() == kBlockSize) {
+      Split(block);
+      if (index >= m_blocks[block].size()) index -= m_blocks[block++].size();
+    }
+    std::vector<Entry>& entries = m_blocks[block];
+    entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(index), Entry{key, node});
+  }
+
+  template <class F>
+  void ForEach(F&& visit) const {
+    for (const std::vector<Entry>& entries : m_blocks) {
+      for (const Entry& entry : entries) visit(entry);
+    }
+  }
+
+  size_t Size() const {
+    size_t count = 0;
+    for (const std::vector<Entry>& entries : m_blocks) count += entries.size();
+    return count;
+  }
+
+  // Releases every node.
+  void Clear() {
+    std::vector<std::vector<Entry>> blocks = std::move(m_blocks);
+    m_blocks.clear();
+    for (std::vector<Entry>& entries : blocks) {
+      for (Entry& entry : entries) T::ReleaseNode(entry.node);
+    }
+  }
+
+ private:
+  static constexpr size_t kBlockSize = 128;
+
+  // The first entry not ordered before name (or, with upper, ordered after it) as (block, index);
+  // (block count, 0) when there is none.
+  std::pair<size_t, size_t> Locate(std::u16string_view name, bool upper) const {
+    auto before = [&](const Entry& entry) {
+      const int order = m_order.Compare(entry.key.View(), name);
+      return upper ? order <= 0 : order < 0;
+    };
+    // The first block whose last entry is not before name holds the place.
+    const auto block = std::partition_point(m_blocks.begin(), m_blocks.end(),
+                                            [&](const std::vector<Entry>& entries) { return before(entries.back()); });
+    if (block == m_blocks.end()) return {m_blocks.size(), 0};
+    const auto entry = std::partition_point(block->begin(), block->end(), before);
+    return {static_cast<size_t>(block - m_blocks.begin()), static_cast<size_t>(entry - block->begin())};
+  }
+
+  void Split(size_t block) {
+    std::vector<Entry> upper;
+    upper.reserve(kBlockSize);
+    std::vector<Entry>& lower = m_blocks[block];
+    const auto middle = lower.begin() + static_cast<std::ptrdiff_t>(lower.size() / 2);
+    std::move(middle, lower.end(), std::back_inserter(upper));
+    lower.erase(middle, lower.end());
+    m_blocks.insert(m_blocks.begin() + static_cast<std::ptrdiff_t>(block) + 1, std::move(upper));
+  }
+
+  std::vector<std::vector<Entry>> m_blocks;  // each sorted and not empty; in order
+  CNameOrder m_order;
+};

@@ -1,0 +1,134 @@
+#include "runtime/addressspace/NodeName.h"
+
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include "runtime/core/OPCStructUtils.h"
+
+CNodeName::CNodeName(const CNodeName& other) : m_buffer(other.m_buffer) {
+  if (m_buffer != nullptr) m_buffer->references.fetch_add(1, std::memory_order_relaxed);
+}
+
+CNodeName::CNodeName(CNodeName&& other) noexcept : m_buffer(std::exchange(other.m_buffer, nullptr)) {}
+
+CNodeName& CNodeName::operator=(const CNodeName& other) {
+  CNodeName copy(other);
+  std::swap(m_buffer, copy.m_buffer);
+  return *this;
+}
+
+CNodeName& CNodeName::operator=(CNodeName&& other) noexcept {
+  if (this != &other) {
+    Drop();
+    m_buffer = std::exchange(other.m_buffer, nullptr);
+  }
+  return *this;
+}
+
+CNodeName::~CNodeName() { Drop(); }
+
+void CNodeName::Drop() {
+  Buffer* buffer = std::exchange(m_buffer, nullptr);
+  if (buffer != nullptr && buffer->references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    buffer->~Buffer();
+    std::free(buffer);
+  }
+}
+
+HRESULT CNodeName::Create(LPCWSTR text, CNodeName* name) {
+  if (text == nullptr || *text == 0) {
+    *name = CNodeName();
+    return S_OK;
+  }
+  return Create(ToUtf16(text), name);
+}
+
+HRESULT CNodeName::Create(std::u16string_view text, CNodeName* name) {
+  CNodeName created;
+  if (!text.empty()) {
+    const size_t bytes = offsetof(Buffer, characters) + text.size() * sizeof(char16_t);
+    void* memory = std::malloc(bytes < sizeof(Buffer) ? sizeof(Buffer) : bytes);
+    if (memory == nullptr) return E_OUTOFMEMORY;
+    created.m_buffer = new (memory) Buffer{{1}, static_cast<uint32_t>(text.size()), {}};
+    std::memcpy(created.m_buffer->characters, text.data(), text.size() * sizeof(char16_t));
+  }
+  *name = std::move(created);
+  return S_OK;
+}
+
+std::u16string_view CNodeName::View() const {
+  if (m_buffer == nullptr) return {};
+  return {m_buffer->characters, m_buffer->length};
+}
+
+std::wstring CNodeName::ToWide() const {
+  const std::u16string_view units = View();
+  std::wstring wide;
+  wide.reserve(units.size());
+  for (size_t i = 0; i < units.size(); ++i) {
+    const char32_t unit = units[i];
+    if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000) {
+      wide += static_cast<wchar_t>(0x10000 + ((unit - 0xD800) << 10) + (units[++i] - 0xDC00));
+    } else {
+      wide += static_cast<wchar_t>(unit);
+    }
+  }
+  return wide;
+}
+
+HRESULT CNodeName::CopyTo(LPWSTR* text) const { return CopyToTaskMemString(ToWide().c_str(), text, FALSE); }
+
+namespace {
+
+// Hands the UTF-16 code units of text one by one to append.
+template <class Append>
+void EncodeUtf16(LPCWSTR text, Append&& append) {
+  for (; text != nullptr && *text != 0; ++text) {
+    const auto c = static_cast<char32_t>(*text);
+    if (c < 0x10000) {
+      append(static_cast<char16_t>(c));
+    } else if (c <= 0x10FFFF) {
+      append(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+      append(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+    } else {
+      append(u'\uFFFD');
+    }
+  }
+}
+
+}  // namespace
+
+std::u16string ToUtf16(LPCWSTR text) {
+  std::u16string units;
+  EncodeUtf16(text, [&](char16_t unit) { units += unit; });
+  return units;
+}
+
+CLookupName::CLookupName(LPCWSTR text) {
+  EncodeUtf16(text, [&](char16_t unit) {
+    if (m_length < kShortLength) {
+      m_short[m_length++] = unit;
+      return;
+    }
+    if (m_long.empty()) m_long.assign(m_short, m_length);
+    m_long += unit;
+  });
+}
+
+int CNameOrder::Compare(std::u16string_view a, std::u16string_view b) const {
+  const size_t common = a.size() < b.size() ? a.size() : b.size();
+  for (size_t i = 0; i < common; ++i) {
+    char16_t x = a[i];
+    char16_t y = b[i];
+    if (!m_caseSensitive) {
+      if (x >= u'A' && x <= u'Z') x = static_cast<char16_t>(x + (u'a' - u'A'));
+      if (y >= u'A' && y <= u'Z') y = static_cast<char16_t>(y + (u'a' - u'A'));
+    }
+    if (x != y) return x < y ? -1 : 1;
+  }
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? -1 : 1;
+}

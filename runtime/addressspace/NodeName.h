@@ -1,0 +1,79 @@
+#pragma once
+// A node name (or another short text of a node): immutable UTF-16 text shared by reference, so that
+// a node and the map entry that holds it keep one copy of the characters, and an empty text costs
+// no allocation. Names compare as UTF-16 code units; CNameOrder applies the process-wide case rule.
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/kernel/types.h"
+
+class CNodeName {
+ public:
+  CNodeName() = default;
+  CNodeName(const CNodeName& other);
+  CNodeName(CNodeName&& other) noexcept;
+  CNodeName& operator=(const CNodeName& other);
+  CNodeName& operator=(CNodeName&& other) noexcept;
+  ~CNodeName();
+
+  // E_OUTOFMEMORY when the text cannot be allocated; a null text is empty.
+  static HRESULT Create(LPCWSTR text, CNodeName* name);
+  // The same for UTF-16 text (names looked up by a client).
+  static HRESULT Create(std::u16string_view text, CNodeName* name);
+
+  std::u16string_view View() const;
+  bool Empty() const { return m_buffer == nullptr; }
+  std::wstring ToWide() const;
+  // A task-allocator copy; E_OUTOFMEMORY (counted) when it cannot be made.
+  HRESULT CopyTo(LPWSTR* text) const;
+
+ private:
+  struct Buffer {
+    std::atomic<uint32_t> references;
+    uint32_t length;
+    char16_t characters[1];
+  };
+  void Drop();
+
+  Buffer* m_buffer = nullptr;
+};
+
+// Wide text as UTF-16 code units (characters beyond the basic plane become surrogate pairs;
+// values that are no Unicode scalar value become U+FFFD).
+std::u16string ToUtf16(LPCWSTR text);
+
+// A name to look up, as UTF-16 code units; names of usual length need no allocation.
+class CLookupName {
+ public:
+  explicit CLookupName(LPCWSTR text);
+  CLookupName(const CLookupName&) = delete;
+  CLookupName& operator=(const CLookupName&) = delete;
+
+  std::u16string_view View() const { return m_long.empty() ? std::u16string_view(m_short, m_length) : m_long; }
+
+ private:
+  static constexpr size_t kShortLength = 64;
+  char16_t m_short[kShortLength];
+  size_t m_length = 0;
+  std::u16string m_long;
+};
+
+// The order of child names. Without case sensitivity the letters A-Z of both names turn into a-z
+// before the code units are compared (other letters keep their case, so "_" sorts before every
+// letter). A map keeps the rule it was made with.
+class CNameOrder {
+ public:
+  using is_transparent = void;
+  explicit CNameOrder(bool caseSensitive) : m_caseSensitive(caseSensitive) {}
+
+  int Compare(std::u16string_view a, std::u16string_view b) const;
+  bool operator()(const CNodeName& a, const CNodeName& b) const { return Compare(a.View(), b.View()) < 0; }
+  bool operator()(const CNodeName& a, std::u16string_view b) const { return Compare(a.View(), b) < 0; }
+  bool operator()(std::u16string_view a, const CNodeName& b) const { return Compare(a, b.View()) < 0; }
+
+ private:
+  bool m_caseSensitive;
+};

@@ -1,0 +1,215 @@
+#pragma once
+// The address-space base: the interface IKeldaAddressSpace over a tree layer of overridable
+// operations on browse positions (TP, null meaning the branch where item IDs start). A class that
+// replaces nothing has an empty namespace: every first and next step answers OPC_E_NOBUFFERING and
+// every lookup OPC_E_UNKNOWNITEMID. The memory address space replaces the tree layer.
+//
+// Here the base keeps its position records, its configuration link, its flags and the answers of
+// the overridable operations; item-ID resolution, tag creation, browsing and the item properties
+// are not served yet and answer E_NOTIMPL.
+
+#include "platform/com/ComObject.h"
+#include "runtime/addressspace/IKeldaAddressSpace.h"
+#include "runtime/core/IKeldaConfiguration.h"
+
+class COPCAddressSpace : public CComObjectRootEx<CComMultiThreadModel>, public IKeldaAddressSpace {
+ public:
+  BEGIN_COM_MAP(COPCAddressSpace)
+  COM_INTERFACE_ENTRY(IKeldaAddressSpace)
+  END_COM_MAP()
+
+  void FinalRelease();
+
+  // IKeldaAddressSpace
+  STDMETHOD(ResolveItemID)(LPCWSTR itemID, LPWSTR* canonicalItemID, DWORD* propertyId) override;
+  STDMETHOD(GetBranchTreePosition)(COPCBranchPos* position, COPCTreePos** treePosition) override;
+  STDMETHOD(CloneBranchPos)(COPCBranchPos* position, COPCBranchPos** clone) override;
+  STDMETHOD(CloneLeafPos)(COPCLeafPos* position, COPCLeafPos** clone) override;
+  STDMETHOD(FreeBranchPos)(COPCBranchPos* position) override;
+  STDMETHOD(FreeLeafPos)(COPCLeafPos* position) override;
+  STDMETHOD(CreateTag)(IKeldaScanner* scanner, LPCWSTR accessPath, LPCWSTR itemID, IKeldaTag** tag) override;
+  STDMETHOD(GetChildBranchPos)(COPCBranchPos* position, LPCWSTR name, COPCBranchPos** child) override;
+  STDMETHOD(GetChildTreeBranchPos)(COPCBranchPos* position, LPCWSTR name, COPCBranchPos** child) override;
+  STDMETHOD(GetChildLeafPos)(COPCBranchPos* position, LPCWSTR name, COPCLeafPos** child) override;
+  STDMETHOD(GetChildTreeLeafPos)(COPCBranchPos* position, LPCWSTR name, COPCLeafPos** child) override;
+  STDMETHOD(ResolveBranchPath)(LPCWSTR itemID, DWORD* count, COPCBranchPos*** path) override;
+  STDMETHOD(ResolveItemPath)(LPCWSTR itemID, DWORD* count, COPCBranchPos*** path, COPCLeafPos** leaf) override;
+  STDMETHOD(GetBranchPosFlags)(COPCBranchPos* position, DWORD* flags) override;
+  STDMETHOD(GetBranchPosItemID)(COPCBranchPos* relative, COPCBranchPos* position, LPWSTR* itemID) override;
+  STDMETHOD(GetBranchPosName)(COPCBranchPos* position, LPWSTR* name) override;
+  STDMETHOD(GetConfiguration)(IKeldaConfiguration** configuration) override;
+  STDMETHOD(GetLeafPosAccessRights)(COPCLeafPos* position, DWORD* rights) override;
+  STDMETHOD(GetLeafPosDataType)(COPCLeafPos* position, BOOL device, VARTYPE* type) override;
+  STDMETHOD(GetLeafPosFlagsOverride)(COPCLeafPos* position, DWORD mask, DWORD* flags) override;
+  STDMETHOD(GetLeafPosItemID)(COPCBranchPos* relative, COPCLeafPos* position, LPWSTR* itemID) override;
+  STDMETHOD(GetLeafPosName)(COPCLeafPos* position, LPWSTR* name) override;
+  STDMETHOD(GetNextPropertyID)(COPCLeafPos* position, DWORD previous, DWORD* propertyId) override;
+  STDMETHOD(QueryOrganization)(OPCNAMESPACETYPE* organization) override;
+  STDMETHOD(GetPropertyAccessRights)(COPCLeafPos* position, DWORD propertyId, DWORD* rights) override;
+  STDMETHOD(GetPropertyDataType)(COPCLeafPos* position, DWORD propertyId, VARTYPE* type) override;
+  STDMETHOD(GetPropertyDescription)(COPCLeafPos* position, DWORD propertyId, LPWSTR* description) override;
+  STDMETHOD(GetPropertyValue)(COPCLeafPos* position, DWORD propertyId, LCID locale, VARIANT* value) override;
+  STDMETHOD(GetPropertyInfo)(COPCLeafPos* position, DWORD propertyId, LPWSTR* description, VARTYPE* type) override;
+  STDMETHOD(GetLeafTreePosition)(COPCLeafPos* position, COPCTreePos** treePosition) override;
+  STDMETHOD(LookupItemIDs)(LPWSTR itemID, DWORD count, DWORD* propertyIds, LPWSTR** newItemIDs,
+                           HRESULT** errors) override;
+  STDMETHOD(MatchName)(LPCWSTR name, LPCWSTR pattern) override;
+  STDMETHOD(FirstBranchPos)(COPCBranchPos* position, COPCBranchPos** first) override;
+  STDMETHOD(FirstTreeBranchPos)(COPCBranchPos* position, COPCBranchPos** first) override;
+  STDMETHOD(FirstLeafPos)(COPCBranchPos* position, COPCLeafPos** first) override;
+  STDMETHOD(FirstTreeLeafPos)(COPCBranchPos* position, COPCLeafPos** first) override;
+  STDMETHOD(NextBranchPos)(COPCBranchPos* position, COPCBranchPos** next) override;
+  STDMETHOD(NextTreeBranchPos)(COPCBranchPos* position, COPCBranchPos** next) override;
+  STDMETHOD(NextLeafPos)(COPCLeafPos* position, COPCLeafPos** next) override;
+  STDMETHOD(GetRootPos)(COPCBranchPos** root) override;
+  STDMETHOD(QueryAvailableProperties)(LPWSTR itemID, DWORD* count, DWORD** propertyIds, LPWSTR** descriptions,
+                                      VARTYPE** types) override;
+  STDMETHOD(SetConfiguration)(IKeldaConfiguration* configuration) override;
+  STDMETHOD(QueryReserved)() override;
+  STDMETHOD(SetShowPropertyNodes)(BOOL show) override;
+  STDMETHOD(GetBranchPosParent)(COPCBranchPos* position, COPCBranchPos** parent) override;
+  STDMETHOD(GetLeafPosParent)(COPCLeafPos* position, COPCBranchPos** parent) override;
+  STDMETHOD(IsRootPos)(COPCBranchPos* position) override;
+  STDMETHOD(GetLeafPosScanRate)(COPCLeafPos* position, float* rate) override;
+  STDMETHOD(GetPropertyScanRate)(COPCLeafPos* position, DWORD propertyId, float* rate) override;
+  STDMETHOD(GetPropertyCount)(DWORD* count) override;
+  STDMETHOD(GetLeafPosFlags)(COPCLeafPos* position, DWORD mask, DWORD* flags) override;
+  STDMETHOD(ReadSettings)() override;
+  STDMETHOD(Browse)(LPWSTR itemID, LPWSTR* continuationPoint, DWORD maxElements, OPCBROWSEFILTER filter,
+                    LPWSTR elementNameFilter, LPWSTR vendorFilter, BOOL returnAllProperties,
+                    BOOL returnPropertyValues, DWORD propertyCount, DWORD* propertyIds, BOOL* moreElements,
+                    DWORD* count, OPCBROWSEELEMENT** elements) override;
+  STDMETHOD(GetProperties)(DWORD itemCount, LPWSTR* itemIDs, BOOL returnPropertyValues, DWORD propertyCount,
+                           DWORD* propertyIds, OPCITEMPROPERTIES** itemProperties) override;
+  STDMETHOD(Initialize)() override;
+  STDMETHOD(GetLeafPosEUType)(COPCLeafPos* position, LONG* type) override;
+  STDMETHOD(GetLeafPosEUInfo)(COPCLeafPos* position, VARIANT* info) override;
+
+  // Frees each position of a path (last first) and then the array.
+  void FreePositionArray(DWORD count, COPCBranchPos** path);
+
+  // The overridable operations, in table order.
+  virtual HRESULT FindBranchPosition(COPCTreePos* parent, LPCWSTR name, COPCTreePos** position);
+  virtual HRESULT FindLeafPosition(COPCTreePos* parent, LPCWSTR name, COPCTreePos** position);
+  virtual HRESULT GetItemIDBase(COPCTreePos** base);
+  virtual HRESULT CreateTagForLeafPos(IKeldaScanner* scanner, LPCWSTR accessPath, LPCWSTR itemID, DWORD count,
+                                      COPCBranchPos** path, COPCLeafPos* leaf, IKeldaTag** tag);
+  virtual HRESULT CreateTagForItemID(IKeldaScanner* scanner, LPCWSTR accessPath, LPCWSTR itemID, IKeldaTag** tag);
+  virtual HRESULT ParseBranchPath(LPWSTR itemID, DWORD* count, COPCBranchPos*** path);
+  virtual HRESULT ParseItemPath(LPWSTR itemID, DWORD* count, COPCBranchPos*** path, COPCLeafPos** leaf);
+  virtual HRESULT GetOrganization(OPCNAMESPACETYPE* organization);
+  virtual HRESULT MatchNamePattern(LPCWSTR name, LPCWSTR pattern);
+  // The tree layer.
+  virtual HRESULT GetBranchName(COPCTreePos* position, LPWSTR* name);
+  virtual HRESULT GetBranchItemID(COPCTreePos* relative, COPCTreePos* position, LPWSTR* itemID);
+  virtual HRESULT GetBranchFlags(COPCTreePos* position, DWORD* flags);
+  virtual HRESULT GetRootPosition(COPCTreePos** root);
+  virtual HRESULT FirstBranchPosition(COPCTreePos* parent, COPCTreePos** first);
+  virtual HRESULT NextBranchPosition(COPCTreePos* position, COPCTreePos** next);
+  virtual HRESULT FreeBranchPosition(COPCTreePos* position);
+  virtual HRESULT CloneBranchPosition(COPCTreePos* position, COPCTreePos** clone);
+  virtual HRESULT GetBranchDelegatedText(COPCTreePos* position, LPWSTR* text);
+  virtual HRESULT GetLeafName(COPCTreePos* position, LPWSTR* name);
+  virtual HRESULT GetLeafItemID(COPCTreePos* relative, COPCTreePos* position, LPWSTR* itemID);
+  virtual HRESULT GetLeafAccessRights(COPCTreePos* position, DWORD* rights);
+  virtual HRESULT GetLeafDataType(COPCTreePos* position, BOOL device, VARTYPE* type);
+  virtual HRESULT GetLeafFlagsOverride(COPCTreePos* position, DWORD mask, DWORD* flags);
+  virtual HRESULT GetLeafFlags(COPCTreePos* position, DWORD mask, DWORD* flags);
+  virtual HRESULT GetLeafScanRate(COPCTreePos* position, float* rate);
+  virtual HRESULT FirstLeafPosition(COPCTreePos* parent, COPCTreePos** first);
+  virtual HRESULT GetLeafEUType(COPCTreePos* position, LONG* type);
+  virtual HRESULT GetLeafEUInfo(COPCTreePos* position, VARIANT* info);
+  virtual HRESULT NextLeafPosition(COPCTreePos* position, COPCTreePos** next);
+  virtual HRESULT FreeLeafPosition(COPCTreePos* position);
+  virtual HRESULT CloneLeafPosition(COPCTreePos* position, COPCTreePos** clone);
+  virtual HRESULT CreateTagObject(IKeldaTag** tag);
+  virtual HRESULT CreateTagForLeaf(DWORD count, COPCBranchPos** path, COPCLeafPos* leaf, IKeldaTag** tag);
+  virtual HRESULT SplitBranchComponent(COPCTreePos* position, LPCWSTR text, LPWSTR* name, LPWSTR* rest);
+  virtual HRESULT SplitLeafComponent(COPCTreePos* position, LPCWSTR text, LPWSTR* name, LPWSTR* rest);
+  // Property answers for an item's browse position.
+  virtual HRESULT NextSupportedPropertyID(COPCTreePos* position, DWORD previous, DWORD* propertyId);
+  virtual HRESULT GetLeafPropertyAccessRights(COPCTreePos* position, DWORD propertyId, DWORD* rights);
+  virtual HRESULT GetLeafPropertyDataType(COPCTreePos* position, DWORD propertyId, VARTYPE* type);
+  virtual HRESULT GetLeafPropertyDescription(COPCTreePos* position, DWORD propertyId, LPWSTR* description);
+  virtual HRESULT GetLeafPropertyScanRate(COPCTreePos* position, DWORD propertyId, float* rate);
+  virtual HRESULT GetLeafPropertyValue(COPCTreePos* position, DWORD propertyId, LCID locale, VARIANT* value);
+  virtual HRESULT IsLeafPropertySupported(COPCTreePos* position, DWORD propertyId);
+  // Item branches.
+  virtual HRESULT GetItemBranchName(COPCBranchPos* position, LPWSTR* name);
+  virtual HRESULT GetItemBranchItemID(COPCBranchPos* relative, COPCBranchPos* position, LPWSTR* itemID);
+  virtual HRESULT GetItemBranchFlags(COPCBranchPos* position, DWORD* flags);
+  virtual HRESULT FindItemBranchPos(COPCBranchPos* position, LPCWSTR name, COPCBranchPos** found);
+  virtual HRESULT FirstItemBranchPos(COPCBranchPos* position, COPCBranchPos** first);
+  virtual HRESULT NextItemBranchPos(COPCBranchPos* position, COPCBranchPos** next);
+  virtual HRESULT GetItemBranchDelegatedText(COPCBranchPos* position, LPWSTR* text);
+  // Property leaves.
+  virtual HRESULT FindPropertyLeafPos(COPCBranchPos* position, LPCWSTR name, COPCLeafPos** found);
+  virtual HRESULT GetPropertyLeafAccessRights(COPCLeafPos* position, DWORD* rights);
+  virtual HRESULT GetPropertyLeafDataType(COPCLeafPos* position, VARTYPE* type);
+  virtual HRESULT GetPropertyLeafFlagsOverride(COPCLeafPos* position, DWORD mask, DWORD* flags);
+  virtual HRESULT GetPropertyLeafFlags(COPCLeafPos* position, DWORD mask, DWORD* flags);
+  virtual HRESULT GetPropertyLeafScanRate(COPCLeafPos* position, float* rate);
+  virtual HRESULT GetPropertyLeafName(COPCLeafPos* position, LPWSTR* name);
+  virtual HRESULT GetPropertyLeafItemID(COPCBranchPos* relative, COPCLeafPos* position, LPWSTR* itemID);
+  virtual HRESULT FirstPropertyLeafPos(COPCBranchPos* position, COPCLeafPos** first);
+  virtual HRESULT NextPropertyLeafPos(COPCLeafPos* position, COPCLeafPos** next);
+  virtual HRESULT GetPropertyLeafEUType(COPCLeafPos* position, LONG* type);
+  virtual HRESULT GetPropertyLeafEUInfo(COPCLeafPos* position, VARIANT* info);
+  // Steps of CreateTag.
+  virtual HRESULT BuildTag(IKeldaScanner* scanner, LPCWSTR accessPath, LPCWSTR itemID, DWORD count,
+                           COPCBranchPos** path, COPCLeafPos* leaf, IKeldaTag** tag);
+  virtual HRESULT InitializeTag(IKeldaTag* tag, IKeldaScanner* scanner, LPCWSTR accessPath, LPCWSTR itemID,
+                                DWORD count, COPCBranchPos** path, COPCLeafPos* leaf);
+  // Item-ID syntax.
+  virtual HRESULT GetBranchPrefix(LPWSTR* text);
+  virtual HRESULT GetBranchSuffix(LPWSTR* text);
+  virtual HRESULT GetBranchSeparator(LPWSTR* text);
+  virtual HRESULT GetLeafPrefix(LPWSTR* text);
+  virtual HRESULT GetLeafSuffix(LPWSTR* text);
+  virtual HRESULT GetLeafSeparator(LPWSTR* text);
+  virtual HRESULT GetSeparator(LPWSTR* text);
+  virtual HRESULT SplitItemBranchComponent(COPCBranchPos* position, LPCWSTR text, LPWSTR* name, LPWSTR* rest);
+  virtual HRESULT SplitPropertyComponent(COPCBranchPos* position, LPCWSTR text, LPWSTR* name, LPWSTR* rest);
+  // Position records; E_OUTOFMEMORY (counted) when one cannot be made.
+  virtual HRESULT NewBranchPos(COPCBranchPos* parent, COPCTreePos* parentTreePosition, COPCTreePos* treePosition,
+                               COPCBranchPos** position);
+  virtual HRESULT NewItemBranchPos(COPCBranchPos* parent, COPCTreePos* parentTreePosition, COPCTreePos* itemPosition,
+                                   COPCBranchPos** position);
+  virtual HRESULT NewLeafPos(COPCBranchPos* parent, COPCTreePos* treePosition, COPCLeafPos** position);
+  virtual HRESULT NewPropertyLeafPos(COPCBranchPos* parent, DWORD propertyId, COPCLeafPos** position);
+  virtual HRESULT SplitBranchComponentAt(COPCBranchPos* position, LPCWSTR text, LPWSTR* name, LPWSTR* rest);
+  virtual HRESULT SplitLeafComponentAt(COPCBranchPos* position, LPCWSTR text, LPWSTR* name, LPWSTR* rest);
+  virtual HRESULT GetPropertyAccessRightsByID(COPCLeafPos* position, DWORD propertyId, DWORD* rights);
+  virtual HRESULT GetPropertyLeafTypeByID(COPCLeafPos* position, DWORD propertyId, VARTYPE* type);
+  // An entry that nothing calls; E_FAIL.
+  virtual HRESULT UnusedEntry(DWORD first, DWORD second);
+  // The property table.
+  virtual HRESULT CountProperties(DWORD* count);
+  virtual HRESULT GetPropertyIDByName(LPCWSTR name, DWORD* propertyId);
+  virtual HRESULT GetPropertyName(DWORD propertyId, LPWSTR* name);
+  virtual HRESULT IsPropertySupported(DWORD propertyId);
+  virtual HRESULT BuildPropertyTable();
+  virtual HRESULT AddPropertyWithRights(LPCWSTR name, DWORD propertyId, VARTYPE type, LPCWSTR description,
+                                        DWORD rights);
+  virtual HRESULT AddProperty(LPCWSTR name, DWORD propertyId, VARTYPE type, LPCWSTR description);
+  // Item-ID character sets and names.
+  virtual HRESULT GetBranchNameFirstChars(LPWSTR* characters);
+  virtual HRESULT GetBranchNameChars(LPWSTR* characters);
+  virtual HRESULT GetDefaultLeafName(COPCBranchPos* position, LPWSTR* name);
+  virtual HRESULT GetNameFirstChars(LPWSTR* characters);
+  virtual HRESULT GetLeafNameFirstChars(LPWSTR* characters);
+  virtual HRESULT GetLeafNameChars(LPWSTR* characters);
+  virtual HRESULT GetNameChars(LPWSTR* characters);
+  virtual HRESULT IsValidName(LPCWSTR name, BOOL branch);
+  virtual HRESULT ParseComponent(LPCWSTR text, LPCWSTR separator, LPCWSTR firstChars, LPCWSTR chars,
+                                 LPCWSTR suffix, BOOL branch, LPWSTR* name, LPWSTR* rest);
+  // Hooks around the configuration link.
+  virtual HRESULT OnConfigurationSet();
+  virtual HRESULT OnConfigurationCleared();
+  virtual HRESULT MatchVendorFilter(LPCWSTR name, LPCWSTR vendorFilter, LPCWSTR itemID, DWORD reserved);
+
+ private:
+  CComPtr<IKeldaConfiguration> m_configuration;
+  BOOL m_showPropertyNodes = TRUE;
+  BOOL m_caseSensitivePatterns = TRUE;
+};

@@ -1,0 +1,179 @@
+#include "runtime/addressspace/OPCMemoryNode.h"
+
+#include <set>
+#include <string>
+
+#include "runtime/addressspace/AddressSpaceLock.h"
+#include "runtime/addressspace/IKeldaMemoryAS.h"
+#include "runtime/addressspace/OPCMemoryBranch.h"
+#include "runtime/core/Counters.h"
+#include "runtime/core/OPCStructUtils.h"
+#include "runtime/core/ReadLock.h"
+#include "runtime/core/WriteLock.h"
+
+namespace {
+
+// Table names repeat on every node of a table: each distinct one is kept once. Guarded by the
+// address-space lock.
+HRESULT InternTableName(LPCWSTR text, CNodeName* name) {
+  static auto* const names = new std::set<CNodeName, CNameOrder>(CNameOrder(true));
+  CNodeName created;
+  HRESULT hr = CNodeName::Create(text, &created);
+  if (FAILED(hr)) return hr;
+  if (created.Empty()) {
+    *name = created;
+    return S_OK;
+  }
+  *name = *names->insert(std::move(created)).first;
+  return S_OK;
+}
+
+using TextGetter = HRESULT (STDMETHODCALLTYPE IKeldaMemoryBranch::*)(LPWSTR*);
+
+HRESULT AppendText(IKeldaMemoryBranch* branch, TextGetter get, std::wstring* text) {
+  LPWSTR part = nullptr;
+  const HRESULT hr = (branch->*get)(&part);
+  if (FAILED(hr)) return hr;
+  *text += WStringFromTaskMem(part);
+  return S_OK;
+}
+
+}  // namespace
+
+COPCMemoryNode::COPCMemoryNode() { ObjectCount(kObjectMemoryNode).Raise(); }
+
+COPCMemoryNode::~COPCMemoryNode() { ObjectCount(kObjectMemoryNode).Lower(); }
+
+bool COPCMemoryNode::TryAddRef() {
+  LONG count = m_dwRef.load(std::memory_order_acquire);
+  while (count > 0) {
+    if (m_dwRef.compare_exchange_weak(count, count + 1, std::memory_order_acq_rel)) return true;
+  }
+  return false;
+}
+
+STDMETHODIMP COPCMemoryNode::GetItemID(COPCTreePos*, COPCTreePos*, LPWSTR* itemID) {
+  if (itemID == nullptr) return E_POINTER;
+  *itemID = nullptr;
+  return E_FAIL;
+}
+
+HRESULT COPCMemoryNode::BuildItemID(COPCTreePos* parentPosition, COPCTreePos* basePosition, bool asBranch,
+                                    LPWSTR* itemID) {
+  if (itemID == nullptr) return E_POINTER;
+  *itemID = nullptr;
+  CReadLock lock(GetAddressSpaceLock());
+  if (m_owner == nullptr) return E_FAIL;
+  CComPtr<IKeldaMemoryBranch> parent;
+  HRESULT hr = m_owner->GetBranchAtPosition(parentPosition, &parent);
+  if (FAILED(hr)) return hr;
+  if (!parent) return E_FAIL;
+  std::wstring text;
+  if (parentPosition != basePosition) {
+    auto* parentNode = dynamic_cast<COPCMemoryNode*>(parent.p);
+    if (parentNode == nullptr) return E_NOINTERFACE;
+    LPWSTR parentID = nullptr;
+    hr = parentNode->GetItemID(parentPosition != nullptr ? parentPosition->ParentPosition() : nullptr, basePosition,
+                               &parentID);
+    if (FAILED(hr)) return hr;
+    text = WStringFromTaskMem(parentID);
+    hr = AppendText(parent, asBranch ? &IKeldaMemoryBranch::GetBranchSeparator : &IKeldaMemoryBranch::GetLeafSeparator,
+                    &text);
+    if (FAILED(hr)) return hr;
+  }
+  hr = AppendText(parent, asBranch ? &IKeldaMemoryBranch::GetBranchNamePrefix : &IKeldaMemoryBranch::GetLeafNamePrefix,
+                  &text);
+  if (FAILED(hr)) return hr;
+  text += m_name.ToWide();
+  hr = AppendText(parent, asBranch ? &IKeldaMemoryBranch::GetBranchNameSuffix : &IKeldaMemoryBranch::GetLeafNameSuffix,
+                  &text);
+  if (FAILED(hr)) return hr;
+  return CopyToTaskMemString(text.c_str(), itemID, FALSE);
+}
+
+STDMETHODIMP COPCMemoryNode::GetName(LPWSTR* name) {
+  if (name == nullptr) return E_POINTER;
+  *name = nullptr;
+  CReadLock lock(GetAddressSpaceLock());
+  return m_name.CopyTo(name);
+}
+
+STDMETHODIMP COPCMemoryNode::GetParent(IKeldaMemoryBranch** parent) {
+  if (parent == nullptr) return E_POINTER;
+  *parent = nullptr;
+  CReadLock lock(GetAddressSpaceLock());
+  if (m_parent != nullptr && m_parent->TryAddRef()) *parent = m_parent;
+  return S_OK;
+}
+
+STDMETHODIMP COPCMemoryNode::SetName(LPCWSTR name) {
+  CNodeName created;
+  const HRESULT hr = CNodeName::Create(name, &created);
+  if (FAILED(hr)) return hr;
+  CWriteLock lock(GetAddressSpaceLock());
+  m_name = std::move(created);
+  return S_OK;
+}
+
+STDMETHODIMP COPCMemoryNode::SetParent(IKeldaMemoryBranch* parent) {
+  auto* branch = dynamic_cast<COPCMemoryBranch*>(parent);
+  if (parent != nullptr && branch == nullptr) return E_NOINTERFACE;
+  CWriteLock lock(GetAddressSpaceLock());
+  m_parent = branch;
+  return S_OK;
+}
+
+STDMETHODIMP COPCMemoryNode::GetId(LONG* id) {
+  if (id == nullptr) return E_POINTER;
+  CReadLock lock(GetAddressSpaceLock());
+  *id = m_id;
+  return S_OK;
+}
+
+STDMETHODIMP COPCMemoryNode::SetTableName(LPCWSTR name) {
+  CWriteLock lock(GetAddressSpaceLock());
+  return InternTableName(name, &m_tableName);
+}
+
+STDMETHODIMP COPCMemoryNode::GetTableName(LPWSTR* name) {
+  if (name == nullptr) return E_POINTER;
+  *name = nullptr;
+  CReadLock lock(GetAddressSpaceLock());
+  return m_tableName.CopyTo(name);
+}
+
+STDMETHODIMP COPCMemoryNode::GetFullItemID(COPCTreePos* parentPosition, LPWSTR* itemID) {
+  return GetItemID(parentPosition, nullptr, itemID);
+}
+
+STDMETHODIMP COPCMemoryNode::GetAddressSpace(IKeldaMemoryAS** addressSpace) {
+  if (addressSpace == nullptr) return E_POINTER;
+  CReadLock lock(GetAddressSpaceLock());
+  *addressSpace = m_owner;
+  if (m_owner != nullptr) m_owner->AddRef();
+  return S_OK;
+}
+
+STDMETHODIMP COPCMemoryNode::SetAddressSpace(IKeldaMemoryAS* addressSpace) {
+  CWriteLock lock(GetAddressSpaceLock());
+  m_owner = addressSpace;
+  return S_OK;
+}
+
+void COPCMemoryNode::SetId(LONG id) {
+  CWriteLock lock(GetAddressSpaceLock());
+  m_id = id;
+}
+
+void COPCMemoryNode::Orphan(const COPCMemoryBranch* parent) {
+  CWriteLock lock(GetAddressSpaceLock());
+  if (m_parent != parent) return;
+  m_parent = nullptr;
+  m_owner = nullptr;
+}
+
+void COPCMemoryNode::MarkRemoved() {
+  CWriteLock lock(GetAddressSpaceLock());
+  m_id = -1;
+  m_removed.store(1, std::memory_order_release);
+}

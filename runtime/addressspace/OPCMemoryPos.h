@@ -1,0 +1,55 @@
+#pragma once
+// Browse positions of the memory tree: one child branch (COPCMemoryBranchPos) or child leaf
+// (COPCMemoryLeafPos) of one branch. After the branch's own children a position goes on into the
+// children of the branch's class branch, through a nested position of the address space.
+//
+// A position remembers the name of its entry, not a map iterator, and keeps its branch alive, so
+// it stays usable whatever happens to the tree meanwhile: a child removed at the position is still
+// answered, and stepping skips removed children. Positions have no lock of their own and belong to
+// one thread at a time; they take the address-space lock inside each step. They are created by the
+// branches and freed only through the address space (Free here).
+
+#include "runtime/addressspace/IKeldaMemoryAS.h"
+#include "runtime/addressspace/NodeName.h"
+#include "runtime/addressspace/OPCTreePos.h"
+#include "runtime/core/StatisticsCounts.h"
+
+class COPCMemoryBranch;
+
+template <class I>
+class COPCMemoryPosT final : public COPCTreePos {
+ public:
+  ~COPCMemoryPosT() override;
+
+  // A position at the entry stored under key (at the end of the map for a null key), after the
+  // end rule: at the end it moves into the class branch's children, or answers OPC_E_NOBUFFERING
+  // when there is no class branch. The caller holds the address-space lock.
+  static HRESULT Create(COPCMemoryBranch* branch, COPCTreePos* parentPosition, const CNodeName* key,
+                        COPCTreePos** position);
+  // The node at the position, with a reference.
+  static HRESULT NodeAt(COPCTreePos* position, I** node);
+  // A new position one child further; the given one is unchanged. OPC_E_NOBUFFERING at the end.
+  static HRESULT Next(COPCTreePos* position, COPCTreePos** next);
+  // A copy; null for null.
+  static HRESULT Clone(COPCTreePos* position, COPCTreePos** clone);
+  static void Free(COPCTreePos* position);
+  // Live and total positions of this kind.
+  static CInstanceCount& Count();
+
+ private:
+  COPCMemoryPosT(COPCMemoryBranch* branch, IKeldaMemoryAS* owner, COPCTreePos* parentPosition);
+  HRESULT ApplyEndRule();
+  void Advance();
+
+  COPCMemoryBranch* m_branch;  // counted: the position's entry lives in its map
+  IKeldaMemoryAS* m_owner;
+  IKeldaMemoryBranch* m_classBranch = nullptr;  // counted
+  CNodeName m_key;
+  bool m_atEnd = false;
+  COPCTreePos* m_nested = nullptr;  // set once the position stands in the class branch's children
+};
+
+struct IKeldaMemoryBranch;
+struct IKeldaMemoryLeaf;
+using COPCMemoryBranchPos = COPCMemoryPosT<IKeldaMemoryBranch>;
+using COPCMemoryLeafPos = COPCMemoryPosT<IKeldaMemoryLeaf>;

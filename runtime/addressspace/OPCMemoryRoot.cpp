@@ -1,0 +1,17 @@
+#include "runtime/addressspace/OPCMemoryRoot.h"
+
+#include "runtime/core/OPCStructUtils.h"
+
+STDMETHODIMP COPCMemoryRoot::GetItemID(COPCTreePos*, COPCTreePos*, LPWSTR* itemID) {
+  if (itemID == nullptr) return E_POINTER;
+  *itemID = nullptr;
+  return CopyToTaskMemString(L"", itemID, FALSE);
+}
+
+STDMETHODIMP COPCMemoryRoot::GetSeparator(LPWSTR* text) {
+  if (text == nullptr) return E_POINTER;
+  *text = nullptr;
+  return CopyToTaskMemString(L"", text, FALSE);
+}
+
+STDMETHODIMP COPCMemoryRoot::IsRoot() { return S_OK; }

@@ -1,0 +1,19 @@
+#pragma once
+// A browse position of the tree: one child of one branch, as handed out by a branch or an address
+// space and freed only through the address space that handed it out. Carries no mark of its kind:
+// branch positions go only to branch operations, leaf positions only to leaf operations.
+
+class COPCTreePos {
+ public:
+  explicit COPCTreePos(COPCTreePos* parentPosition) : m_parentPosition(parentPosition) {}
+  virtual ~COPCTreePos() = default;
+  COPCTreePos(const COPCTreePos&) = delete;
+  COPCTreePos& operator=(const COPCTreePos&) = delete;
+
+  // The position of the walked branch within its own parent (null for the root): the browse path
+  // from which item IDs are built. Not owned.
+  COPCTreePos* ParentPosition() const { return m_parentPosition; }
+
+ private:
+  COPCTreePos* m_parentPosition;
+};
