@@ -19,10 +19,13 @@
 #include "platform/com/ComObject.h"
 #include "platform/com/ComPtr.h"
 #include "runtime/modbus/FrameCodec.h"
+#include "runtime/modbus/IQuarnelScanner.h"
 #include "runtime/modbus/QuarnelDeviceState.h"
 #include "runtime/modbus/SerialIO.h"
 #include "runtime/modbus/SerialTiming.h"
+#include "tests/runtime/core/ComponentTestSupport.h"
 #include "tests/support/PtyPair.h"
+#include "tests/support/TraceCapture.h"
 
 namespace quarnel::test {
 
@@ -308,6 +311,34 @@ struct TestNodes {
   }
   CComPtr<CComObject<CTestPort>> port = MakeObject<CTestPort>();
   CComPtr<CComObject<CTestDevice>> device = MakeObject<CTestDevice>();
+};
+
+// A running component 0 (its trace service writing every level, its task schedulers started), for the
+// traces and the scheduler tasks of the engine.
+class EngineFixture : public ComponentFixture {
+ protected:
+  void SetUp() override {
+    SetDword("Level", 0, "Trace");
+    ASSERT_EQ(Acquire(kClientKindDA, &component_, &subcomponent_), S_OK);
+  }
+  void TearDown() override {
+    if (component_) m_module.ReleaseComponent(0, component_, kClientKindDA, subcomponent_);
+  }
+
+  // Whether a trace line of the level holds text (the trace writes a newline as "\\n").
+  bool Traced(const std::string& text, DWORD level) {
+    std::string escaped;
+    for (char c : text) escaped += c == '\n' ? std::string("\\n") : std::string(1, c);
+    const std::string levelField = " " + std::to_string(level) + " ";
+    for (const std::string& line : trace_.Lines()) {
+      if (line.find(escaped) != std::string::npos && line.find(levelField) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  TraceCapture trace_;
+  CComPtr<IKeldaComponent> component_;
+  CComPtr<IKeldaSubcomponent> subcomponent_;
 };
 
 }  // namespace quarnel::test
