@@ -150,7 +150,10 @@ TEST_P(EnginePeer, SilentSlaveAddressGivesBadQualityAndCountsAFailure) {
   EXPECT_EQ(Value(*result, kRegisterHoldingRegisters, 1).second, 0x18) << "suspended after two silent polls";
 }
 
-TEST_P(EnginePeer, LongRunLosesNothing) {
+// The long run once, in RTU framing, the one with the pause after each answer.
+class EnginePeerLongRun : public EnginePeer {};
+
+TEST_P(EnginePeerLongRun, TenThousandTransactionsLoseNothing) {
   constexpr int kRounds = 5000;  // a write and a read each: 10,000 transactions
   CQuarnelOperationQuery read(kRangeRead);
   ASSERT_EQ(read.AddRegisterType(kRegisterHoldingRegisters, Map({40, 41})), S_OK);
@@ -180,6 +183,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, EnginePeer, ::testing::Values(kTransmissionModeR
                          [](const ::testing::TestParamInfo<LONG>& info) {
                            return info.param == kTransmissionModeRtu ? std::string("Rtu") : std::string("Ascii");
                          });
+INSTANTIATE_TEST_SUITE_P(Rtu, EnginePeerLongRun, ::testing::Values(kTransmissionModeRtu));
 
 }  // namespace
 }  // namespace quarnel::test
