@@ -194,7 +194,7 @@ class CTestScanner : public CComObjectRootEx<CComMultiThreadModel>, public IQuar
 
 // An RTU slave on the master side of a pseudo-terminal, in a thread of its own. Holding and input
 // registers hold 0x1000 + address (0-based), discrete inputs are set at every third address, coils and
-// written registers are kept. Every request body is recorded; beforeAnswer runs before each answer.
+// written registers are kept. Every request body is recorded; the hook set runs before each answer.
 class PtySlave {
  public:
   explicit PtySlave(BYTE slave = 17) : slave_(slave), thread_([this] { Run(); }) {}
@@ -216,7 +216,10 @@ class PtySlave {
   }
 
   std::atomic<bool> silent{false};
-  std::function<void()> beforeAnswer;  // set before the first request
+  void SetBeforeAnswer(std::function<void()> hook) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    beforeAnswer_ = std::move(hook);
+  }
 
  private:
   bool ReadExactly(BYTE* buffer, std::size_t count) {
@@ -239,13 +242,15 @@ class PtySlave {
       if (frame[1] == 15 || frame[1] == 16) length = 9u + frame[6];
       if (!ReadExactly(frame + 7, length - 7)) return;
       Bytes request(frame, frame + length - 2);
+      std::function<void()> hook;
       {
         std::lock_guard<std::mutex> lock(mutex_);
         requests_.push_back(request);
+        hook = beforeAnswer_;
       }
       arrived_.notify_all();
       if (silent || request[0] != slave_) continue;
-      if (beforeAnswer) beforeAnswer();
+      if (hook) hook();
       Answer(request);
     }
   }
@@ -297,6 +302,7 @@ class PtySlave {
   std::mutex mutex_;
   std::condition_variable arrived_;
   std::vector<Bytes> requests_;
+  std::function<void()> beforeAnswer_;
   std::map<WORD, WORD> holding_;
   std::map<WORD, bool> coils_;
   std::thread thread_;

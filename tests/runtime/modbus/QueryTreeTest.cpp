@@ -88,6 +88,23 @@ TEST(RangeMerging, ProtocolLimitsHoldWhateverTheDeviceSays) {
   EXPECT_EQ(write.AddRegisterType(kRegisterInputRegisters, coils), E_INVALIDARG);
 }
 
+TEST(RangeMerging, PortsWhoseTasksCannotBeQueuedAreMissingFromTheResult) {
+  ASSERT_EQ(GetTaskScheduler(kComponentScheduler), nullptr) << "no component runs here";
+  PtySlave first;
+  PtySlave second;
+  TestNodes a(first.Path());
+  TestNodes b(second.Path());
+  CQuarnelOperationQuery tree(kRangeRead);
+  CQuarnelAddressMap map = {{CComPtr<IQuarnelDevice>(a.device), {1}}, {CComPtr<IQuarnelDevice>(b.device), {1}}};
+  ASSERT_EQ(tree.AddRegisterType(kRegisterHoldingRegisters, map), S_OK);
+  auto scanner = MakeObject<CTestScanner>();
+  std::unique_ptr<CQuarnelOperationQuery> result;
+  EXPECT_EQ(tree.Perform(scanner, result), S_FALSE);
+  EXPECT_EQ(result->FindPort(a.port), nullptr);
+  EXPECT_EQ(result->FindPort(b.port), nullptr);
+  EXPECT_TRUE(first.Requests().empty());
+}
+
 class QueryTree : public EngineFixture {
  protected:
   // Builds a read tree of the register types in the order given.
@@ -220,8 +237,8 @@ TEST_F(QueryTree, PortsArePolledAtTheSameTime) {
   };
   PtySlave first;
   PtySlave second;
-  first.beforeAnswer = meet;
-  second.beforeAnswer = meet;
+  first.SetBeforeAnswer(meet);
+  second.SetBeforeAnswer(meet);
   TestNodes a(first.Path());
   TestNodes b(second.Path());
   a.device->readTimeout = b.device->readTimeout = 30000;
