@@ -157,7 +157,8 @@ struct EngineMaster {
     scanner->m_io->SetBaudRate(baud);
     scanner->m_io->EndCommStateUpdate();
     scanner->m_io->BeginTimeoutsUpdate();
-    scanner->m_io->SetReadIntervalTimeout(static_cast<DWORD>(FrameGapPlusCharacter(CharacterTime(baud, 11), 256) * 1000) + 1);
+    scanner->m_io->SetReadIntervalTimeout(
+        static_cast<DWORD>(FrameGapPlusCharacter(CharacterTime(baud, 11), 256) * 1000) + 1);
     scanner->m_io->EndTimeoutsUpdate();
     auto state = Make<CQuarnelDeviceState>();
     state->Attach(device);
@@ -207,7 +208,8 @@ void LibmodbusRead125(benchmark::State& state) {
   if (modbus_connect(ctx) != 0) state.SkipWithError("libmodbus cannot open the terminal");
   uint16_t values[kRegisters];
   for (auto _ : state) {
-    if (modbus_read_registers(ctx, 0, kRegisters, values) != kRegisters || values[kRegisters - 1] != 0x1000 + kRegisters - 1)
+    if (modbus_read_registers(ctx, 0, kRegisters, values) != kRegisters ||
+        values[kRegisters - 1] != 0x1000 + kRegisters - 1)
       state.SkipWithError("bad answer");
   }
   modbus_close(ctx);
@@ -249,9 +251,10 @@ void PacedLine(benchmark::State& state) {
     if (!master.Read()) ++bad;
   }
   state.counters["bad_answers"] = static_cast<double>(bad);
-  const double perTransaction = (8 + 5 + 2 * kRegisters) * relay.CharacterSeconds() + RtuPauseMilliseconds(baud) / 1000.0;
-  state.counters["registers_per_s"] = benchmark::Counter(static_cast<double>((state.iterations() - bad) * kRegisters),
-                                                         benchmark::Counter::kIsRate);
+  const double perTransaction =
+      (8 + 5 + 2 * kRegisters) * relay.CharacterSeconds() + RtuPauseMilliseconds(baud) / 1000.0;
+  state.counters["registers_per_s"] =
+      benchmark::Counter(static_cast<double>((state.iterations() - bad) * kRegisters), benchmark::Counter::kIsRate);
   state.counters["wire_limit_per_s"] = kRegisters / perTransaction;
   state.SetLabel("fraction of the wire limit = registers_per_s / wire_limit_per_s");
   close(far);

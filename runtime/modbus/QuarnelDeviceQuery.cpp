@@ -8,8 +8,8 @@
 CQuarnelDeviceQuery::CQuarnelDeviceQuery(LONG kind, IQuarnelDevice* device, IQuarnelPort* port)
     : m_kind(kind), m_device(device), m_port(port) {}
 
-HRESULT CQuarnelDeviceQuery::CutIntoRanges(LONG registerType, const std::set<WORD>& addresses, WORD gap,
-                                           WORD maxCount, WORD blockSize) {
+HRESULT CQuarnelDeviceQuery::CutIntoRanges(LONG registerType, const std::set<WORD>& addresses, WORD gap, WORD maxCount,
+                                           WORD blockSize) {
   const LONG limit = maxCount == 0 ? 1 : maxCount;
   auto next = addresses.lower_bound(1);
   while (next != addresses.end()) {

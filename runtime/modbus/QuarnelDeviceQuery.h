@@ -41,8 +41,7 @@ class CQuarnelDeviceQuery {
   // Sends a write range's filled places only: a place that no item filled still holds filler.
   HRESULT ExecuteWrite(IQuarnelScanner* scanner, ISerialIO* port, CQuarnelRangeQuery& range,
                        CQuarnelDeviceQuery& result);
-  HRESULT ExecuteOne(IQuarnelScanner* scanner, ISerialIO* port, CQuarnelRangeQuery& range,
-                     CQuarnelDeviceQuery& result);
+  HRESULT ExecuteOne(IQuarnelScanner* scanner, ISerialIO* port, CQuarnelRangeQuery& range, CQuarnelDeviceQuery& result);
 
   LONG m_kind;
   CComPtr<IQuarnelDevice> m_device;

@@ -29,11 +29,16 @@ class CHeldLock {
 
 BYTE ReadFunction(LONG registerType) {
   switch (registerType) {
-    case kRegisterCoils: return 1;
-    case kRegisterDiscreteInputs: return 2;
-    case kRegisterInputRegisters: return 4;
-    case kRegisterHoldingRegisters: return 3;
-    default: return 0;
+    case kRegisterCoils:
+      return 1;
+    case kRegisterDiscreteInputs:
+      return 2;
+    case kRegisterInputRegisters:
+      return 4;
+    case kRegisterHoldingRegisters:
+      return 3;
+    default:
+      return 0;
   }
 }
 
@@ -218,8 +223,8 @@ HRESULT CQuarnelRangeQuery::SplitAtUnfilled(IQuarnelPort* port, IQuarnelDevice* 
   return S_OK;
 }
 
-HRESULT CQuarnelRangeQuery::Execute(IQuarnelScanner* scanner, IQuarnelPort* port, IQuarnelDevice* device,
-                                    ISerialIO* io, std::unique_ptr<CQuarnelRangeResponse>& response) {
+HRESULT CQuarnelRangeQuery::Execute(IQuarnelScanner* scanner, IQuarnelPort* port, IQuarnelDevice* device, ISerialIO* io,
+                                    std::unique_ptr<CQuarnelRangeResponse>& response) {
   response.reset();
   HRESULT hr = S_OK;
   if (GetKind() == kRangeWrite) {

@@ -92,10 +92,13 @@ HRESULT CQuarnelRangeResponse::Validate(const CMessageBuffer& request) {
 
 WORD CQuarnelRangeResponse::GetQuality() const {
   switch (m_state) {
-    case Answered: return OPC_QUALITY_GOOD;
+    case Answered:
+      return OPC_QUALITY_GOOD;
     case NotPolled:
-    case IoError: return OPC_QUALITY_COMM_FAILURE;
-    default: return OPC_QUALITY_BAD;
+    case IoError:
+      return OPC_QUALITY_COMM_FAILURE;
+    default:
+      return OPC_QUALITY_BAD;
   }
 }
 
@@ -116,8 +119,8 @@ const CMessageBuffer* CQuarnelRangeResponse::UsableAnswer(FILETIME* timeStamp, W
   return GetStatus(timeStamp, quality) == 0 ? GetPdu() : nullptr;
 }
 
-HRESULT CQuarnelRangeResponse::GetRegisters(WORD address, WORD n, BOOL reverseBits, FILETIME* timeStamp,
-                                            WORD* quality, WORD* values) const {
+HRESULT CQuarnelRangeResponse::GetRegisters(WORD address, WORD n, BOOL reverseBits, FILETIME* timeStamp, WORD* quality,
+                                            WORD* values) const {
   if (n == 0) return S_OK;
   const CMessageBuffer* answer = UsableAnswer(timeStamp, quality);
   if (answer == nullptr) return S_OK;
@@ -134,8 +137,7 @@ HRESULT CQuarnelRangeResponse::GetRegisters(WORD address, WORD n, BOOL reverseBi
   return S_OK;
 }
 
-HRESULT CQuarnelRangeResponse::GetBits(WORD address, WORD n, FILETIME* timeStamp, WORD* quality,
-                                       LONG* values) const {
+HRESULT CQuarnelRangeResponse::GetBits(WORD address, WORD n, FILETIME* timeStamp, WORD* quality, LONG* values) const {
   if (n == 0) return S_OK;
   const CMessageBuffer* answer = UsableAnswer(timeStamp, quality);
   if (answer == nullptr) return S_OK;

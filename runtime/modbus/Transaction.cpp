@@ -23,11 +23,29 @@ DWORD DeviceTimeout(LONG milliseconds) {
 DWORD RtuBytesAfterHeader(BYTE function, BYTE third) {
   if ((function & kExceptionBit) != 0) return 2;
   switch (function) {
-    case 1: case 2: case 3: case 4: case 12: case 17: case 20: case 21: return third + 2u;
-    case 5: case 6: case 8: case 9: case 11: case 15: case 16: return 5;
-    case 7: return 2;
-    case 22: return 7;
-    default: return kMaxRtuFrame - 3;
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 12:
+    case 17:
+    case 20:
+    case 21:
+      return third + 2u;
+    case 5:
+    case 6:
+    case 8:
+    case 9:
+    case 11:
+    case 15:
+    case 16:
+      return 5;
+    case 7:
+      return 2;
+    case 22:
+      return 7;
+    default:
+      return kMaxRtuFrame - 3;
   }
 }
 

@@ -40,8 +40,9 @@ void PacedRelay::Run() {
     }
     const auto wait = std::max(Clock::duration::zero(), next - Clock::now());
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(wait);
-    const timespec timeout = {static_cast<time_t>(seconds.count()),
-                              static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(wait - seconds).count())};
+    const timespec timeout = {
+        static_cast<time_t>(seconds.count()),
+        static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(wait - seconds).count())};
     pollfd fds[2] = {{directions[0].from, POLLIN, 0}, {directions[1].from, POLLIN, 0}};
     ppoll(fds, 2, &timeout, nullptr);
     const Clock::time_point now = Clock::now();

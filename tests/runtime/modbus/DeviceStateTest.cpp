@@ -12,7 +12,7 @@ std::atomic<ULONGLONG> g_now{1000000};
 ULONGLONG TestClock() { return g_now.load(); }
 
 CComPtr<IQuarnelDeviceState> AttachedState(LONG timeoutsToSuspend, DWORD period,
-                                          CQuarnelDeviceState::MonotonicClock clock = &TestClock) {
+                                           CQuarnelDeviceState::MonotonicClock clock = &TestClock) {
   TestNodes nodes("unused");
   nodes.device->timeoutsToSuspend = timeoutsToSuspend;
   nodes.device->suspendPeriod = period;
@@ -30,12 +30,8 @@ TEST(DeviceState, FailuresInARowSuspend) {
     const char* mayPoll;  // MayPoll after each result
   };
   const Case cases[] = {
-      {3, 10000, "FFF", "110"},
-      {3, 10000, "FFSFF", "11111"},
-      {3, 10000, "FFSFFF", "111110"},
-      {3, 0, "FFFFFFFFFF", "1111111111"},
-      {0, 10000, "F", "0"},
-      {1, 10000, "F", "0"},
+      {3, 10000, "FFF", "110"},           {3, 10000, "FFSFF", "11111"}, {3, 10000, "FFSFFF", "111110"},
+      {3, 0, "FFFFFFFFFF", "1111111111"}, {0, 10000, "F", "0"},         {1, 10000, "F", "0"},
       {2, 10000, "SFSFSF", "111111"},
   };
   for (const Case& c : cases) {

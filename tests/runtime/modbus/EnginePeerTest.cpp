@@ -80,11 +80,11 @@ TEST_P(EnginePeer, MergedReadsOfEveryRegisterType) {
     WORD address;
     LONG value;
   };
-  for (const Case& c : {Case{kRegisterHoldingRegisters, 1, 0x1000}, Case{kRegisterHoldingRegisters, 8, 0x1007},
-                        Case{kRegisterHoldingRegisters, 150, 0x1000 + 149}, Case{kRegisterInputRegisters, 102, 0x1000 + 101},
-                        Case{kRegisterDiscreteInputs, 1, 1}, Case{kRegisterDiscreteInputs, 2, 0},
-                        Case{kRegisterDiscreteInputs, 4, 1}, Case{kRegisterDiscreteInputs, 20, 0},
-                        Case{kRegisterCoils, 10, 0}}) {
+  for (const Case& c :
+       {Case{kRegisterHoldingRegisters, 1, 0x1000}, Case{kRegisterHoldingRegisters, 8, 0x1007},
+        Case{kRegisterHoldingRegisters, 150, 0x1000 + 149}, Case{kRegisterInputRegisters, 102, 0x1000 + 101},
+        Case{kRegisterDiscreteInputs, 1, 1}, Case{kRegisterDiscreteInputs, 2, 0}, Case{kRegisterDiscreteInputs, 4, 1},
+        Case{kRegisterDiscreteInputs, 20, 0}, Case{kRegisterCoils, 10, 0}}) {
     EXPECT_EQ(Value(*result, c.type, c.address), std::make_pair(c.value, WORD{0xC0})) << c.type << "/" << c.address;
   }
 }

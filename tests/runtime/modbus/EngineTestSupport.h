@@ -162,8 +162,8 @@ class CTestScanner : public CComObjectRootEx<CComMultiThreadModel>, public IQuar
     if (FAILED(CSerialIO::Create(&opened))) return E_FAIL;
     if (FAILED(opened->Open(std::wstring(node->path.begin(), node->path.end()).c_str()))) return E_FAIL;
     const float character = CharacterTime(node->baud, 11);
-    const float interval = node->mode == kTransmissionModeRtu ? FrameGapPlusCharacter(character, 256.0f)
-                                                              : AddTimes(character, 1.0f);
+    const float interval =
+        node->mode == kTransmissionModeRtu ? FrameGapPlusCharacter(character, 256.0f) : AddTimes(character, 1.0f);
     opened->BeginCommStateUpdate();
     opened->SetBaudRate(node->baud);
     opened->EndCommStateUpdate();
@@ -211,8 +211,7 @@ class PtySlave {
   // Waits (bounded) until count requests have arrived.
   bool WaitRequests(std::size_t count, int timeoutMs = 10000) {
     std::unique_lock<std::mutex> lock(mutex_);
-    return arrived_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                             [&] { return requests_.size() >= count; });
+    return arrived_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return requests_.size() >= count; });
   }
 
   std::atomic<bool> silent{false};
@@ -283,7 +282,8 @@ class PtySlave {
       if (function == 6) holding_[first] = count;
       if (function == 5) coils_[first] = count == 0xFF00;
       if (function == 16) {
-        for (WORD i = 0; i < count; ++i) holding_[first + i] = static_cast<WORD>(request[7 + 2 * i] << 8 | request[8 + 2 * i]);
+        for (WORD i = 0; i < count; ++i)
+          holding_[first + i] = static_cast<WORD>(request[7 + 2 * i] << 8 | request[8 + 2 * i]);
       }
       if (function == 15) {
         for (WORD i = 0; i < count; ++i) coils_[first + i] = ((request[7 + i / 8] >> (i % 8)) & 1) != 0;

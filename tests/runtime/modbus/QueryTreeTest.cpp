@@ -29,16 +29,11 @@ TEST(RangeMerging, CutsWithinGapCountAndBlock) {
     Ranges expected;
   };
   const Case cases[] = {
-      {{1, 2, 3, 10}, 0, 125, 0, {{1, 3}, {10, 1}}},
-      {{1, 2, 3, 10}, 6, 125, 0, {{1, 10}}},
-      {{1, 2, 3, 10}, 5, 125, 0, {{1, 3}, {10, 1}}},
-      {{99, 100, 101}, 0, 125, 100, {{99, 2}, {101, 1}}},
-      {{1, 2, 3, 4, 5}, 0, 4, 0, {{1, 4}, {5, 1}}},
-      {{1, 2, 3}, 0, 0, 0, {{1, 1}, {2, 1}, {3, 1}}},
-      {{1, 4}, 10, 3, 0, {{1, 1}, {4, 1}}},
-      {{0, 1}, 0, 125, 0, {{1, 1}}},
-      {{65534, 65535}, 0, 125, 0, {{65534, 2}}},
-      {{}, 0, 125, 0, {}},
+      {{1, 2, 3, 10}, 0, 125, 0, {{1, 3}, {10, 1}}}, {{1, 2, 3, 10}, 6, 125, 0, {{1, 10}}},
+      {{1, 2, 3, 10}, 5, 125, 0, {{1, 3}, {10, 1}}}, {{99, 100, 101}, 0, 125, 100, {{99, 2}, {101, 1}}},
+      {{1, 2, 3, 4, 5}, 0, 4, 0, {{1, 4}, {5, 1}}},  {{1, 2, 3}, 0, 0, 0, {{1, 1}, {2, 1}, {3, 1}}},
+      {{1, 4}, 10, 3, 0, {{1, 1}, {4, 1}}},          {{0, 1}, 0, 125, 0, {{1, 1}}},
+      {{65534, 65535}, 0, 125, 0, {{65534, 2}}},     {{}, 0, 125, 0, {}},
   };
   TestNodes nodes("unused");
   for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -65,9 +60,10 @@ TEST(RangeMerging, ProtocolLimitsHoldWhateverTheDeviceSays) {
     LONG type;
     WORD expected;
   };
-  for (const Case& c : {Case{kRangeRead, kRegisterHoldingRegisters, 125}, Case{kRangeRead, kRegisterInputRegisters, 125},
-                        Case{kRangeRead, kRegisterCoils, 2000}, Case{kRangeRead, kRegisterDiscreteInputs, 2000},
-                        Case{kRangeWrite, kRegisterHoldingRegisters, 123}, Case{kRangeWrite, kRegisterCoils, 1968}}) {
+  for (const Case& c :
+       {Case{kRangeRead, kRegisterHoldingRegisters, 125}, Case{kRangeRead, kRegisterInputRegisters, 125},
+        Case{kRangeRead, kRegisterCoils, 2000}, Case{kRangeRead, kRegisterDiscreteInputs, 2000},
+        Case{kRangeWrite, kRegisterHoldingRegisters, 123}, Case{kRangeWrite, kRegisterCoils, 1968}}) {
     CQuarnelOperationQuery tree(c.kind);
     const CQuarnelAddressMap map = {{CComPtr<IQuarnelDevice>(nodes.device), Span(1, 3000)}};
     ASSERT_EQ(tree.AddRegisterType(c.type, map), S_OK);
@@ -282,7 +278,8 @@ TEST_F(QueryTree, OnAWorkerEveryPortRunsOnTheCallersThread) {
   auto tree = ReadTree({{kRegisterHoldingRegisters, map}});
   SWorkerRun run{tree.get(), scanner_};
   std::future<void> done = run.done.get_future();
-  ASSERT_TRUE(GetTaskScheduler(kComponentScheduler)->AddTimedCallback(&RunOnWorker, &run, nullptr, 0, nullptr, nullptr));
+  ASSERT_TRUE(
+      GetTaskScheduler(kComponentScheduler)->AddTimedCallback(&RunOnWorker, &run, nullptr, 0, nullptr, nullptr));
   ASSERT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   EXPECT_EQ(run.hr, S_OK);
   EXPECT_EQ(scanner_->portThreads, (std::vector<std::thread::id>{run.thread, run.thread}));
@@ -338,7 +335,8 @@ TEST_F(QueryTree, WritesSendOnlyFilledPlaces) {
   const LONG on = 1;
   ASSERT_EQ(static_cast<CQuarnelRangeQuery*>(range)->SetCoils(3, 1, &on), S_OK);
   ASSERT_EQ(Perform(write), S_FALSE) << "the last range, with nothing placed, is dropped";
-  EXPECT_EQ(slave.Requests(), (std::vector<Bytes>{{17, 5, 0, 2, 0xFF, 0}, {17, 6, 0, 9, 0x0A, 0x0A}, {17, 6, 0, 11, 0x0C, 0x0C}}));
+  EXPECT_EQ(slave.Requests(),
+            (std::vector<Bytes>{{17, 5, 0, 2, 0xFF, 0}, {17, 6, 0, 9, 0x0A, 0x0A}, {17, 6, 0, 11, 0x0C, 0x0C}}));
   EXPECT_TRUE(Traced("write range sent without its unfilled places", 800));
   EXPECT_TRUE(Traced("write range without values not sent", 800));
 

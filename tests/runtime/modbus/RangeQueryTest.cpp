@@ -35,8 +35,8 @@ class RangeQuery : public ::testing::Test {
 };
 
 TEST(ProductInterfaces, HaveDistinctFixedIdentifiers) {
-  const GUID ids[] = {IID_IQuarnelPort, IID_IQuarnelDevice, IID_ITessalyParameterizedFolder, IID_IQuarnelScanner,
-                      IID_IQuarnelDeviceState, IID_ISerialIO};
+  const GUID ids[] = {IID_IQuarnelPort,    IID_IQuarnelDevice,      IID_ITessalyParameterizedFolder,
+                      IID_IQuarnelScanner, IID_IQuarnelDeviceState, IID_ISerialIO};
   for (std::size_t i = 0; i < std::size(ids); ++i) {
     for (std::size_t j = i + 1; j < std::size(ids); ++j) EXPECT_NE(ids[i], ids[j]) << i << " " << j;
   }
@@ -281,8 +281,8 @@ TEST_F(RangeQuery, QualityOfEveryOutcome) {
 }
 
 TEST_F(RangeQuery, RegistersAndBitsOutOfTheAnswer) {
-  auto registers = AnswerOf(nodes_.port, kRegisterHoldingRegisters, 10, 3, {0x11, 0x03, 6, 0x00, 0x01, 0x12, 0x34, 0x80, 0x00},
-                            {0x11, 0x03, 0x00, 0x09, 0x00, 0x03});
+  auto registers = AnswerOf(nodes_.port, kRegisterHoldingRegisters, 10, 3,
+                            {0x11, 0x03, 6, 0x00, 0x01, 0x12, 0x34, 0x80, 0x00}, {0x11, 0x03, 0x00, 0x09, 0x00, 0x03});
   FILETIME stamp = {};
   WORD quality = 0;
   WORD values[3] = {};
@@ -305,8 +305,8 @@ TEST_F(RangeQuery, RegistersAndBitsOutOfTheAnswer) {
   for (int i = 0; i < 10; ++i) EXPECT_EQ(flags[i], expected[i]) << i;
   EXPECT_EQ(bits->GetBits(15, 1, &stamp, &quality, flags), E_FAIL);
 
-  auto exception = AnswerOf(nodes_.port, kRegisterHoldingRegisters, 10, 3, {0x11, 0x83, 0x02},
-                            {0x11, 0x03, 0x00, 0x09, 0x00, 0x03});
+  auto exception =
+      AnswerOf(nodes_.port, kRegisterHoldingRegisters, 10, 3, {0x11, 0x83, 0x02}, {0x11, 0x03, 0x00, 0x09, 0x00, 0x03});
   values[0] = 0x5555;
   EXPECT_EQ(exception->GetRegisters(10, 1, FALSE, &stamp, &quality, values), S_OK);
   EXPECT_EQ(quality, 0x00);

@@ -121,8 +121,8 @@ TEST_F(Transaction, SilentDeviceIsTracedWithTheRequestAndAnEmptyAnswer) {
   EXPECT_EQ(pty_.Receive(request.size(), 5000), request);
   CMessageBuffer sent = Frame(request);
   const std::wstring dump = sent.HexDump();
-  const std::string text = pty_.SlavePath() + ": \nQuery: [" + std::string(dump.begin(), dump.end()) +
-                           "], \nResponse: [0: ].";
+  const std::string text =
+      pty_.SlavePath() + ": \nQuery: [" + std::string(dump.begin(), dump.end()) + "], \nResponse: [0: ].";
   EXPECT_TRUE(Traced(text, 400)) << text;
 }
 

@@ -3,8 +3,9 @@
 Usage: pymodbus_slave.py DEVICE rtu|ascii
 
 Slave 17 answers from holding and input registers 0..199 holding 0x1000 + address, discrete inputs
-0..199 set at every third address and coils 0..199, all off at the start; other slaves are ignored. pymodbus's serial server needs pyserial-asyncio, which the project does not install, so the
-slave drives the framer itself on the terminal. Prints READY once the device is open.
+0..199 set at every third address and coils 0..199, all off at the start; other slaves are ignored.
+pymodbus's serial server needs pyserial-asyncio, which the project does not install, so the slave
+drives the framer itself on the terminal. Prints READY once the device is open.
 """
 
 import os
