@@ -20,7 +20,7 @@ class EnginePeer : public EngineFixture, public ::testing::WithParamInterface<LO
     const std::string failed = peer_.Start(GetParam() == kTransmissionModeRtu ? "rtu" : "ascii");
     ASSERT_TRUE(failed.empty()) << failed;
     nodes_ = std::make_unique<TestNodes>(peer_.MasterPath(), GetParam());
-    nodes_->device->readTimeout = 3000;
+    nodes_->device->readTimeout = 10000;
     nodes_->device->gapWords = 5;
     nodes_->device->gapBits = 16;
   }

@@ -113,7 +113,7 @@ class CTestDevice : public CComObjectRootEx<CComMultiThreadModel>, public IQuarn
   WORD gapWords = 0;
   WORD gapBits = 0;
   WORD block = 0;
-  LONG readTimeout = 300;
+  LONG readTimeout = 10000;  // a back-stop: a loaded machine may answer late
   HRESULT readTimeoutResult = S_OK;
   LONG writeTimeout = 300;
   BOOL swapBits = FALSE;

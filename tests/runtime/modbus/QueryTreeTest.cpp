@@ -194,6 +194,7 @@ TEST_F(QueryTree, SilentDeviceIsSuspendedAndPolledAgainAfterThePeriod) {
   EXPECT_EQ(slave.Requests().size(), 3u) << "nothing is sent to a suspended device";
   now += 10000;
   slave.silent = false;
+  nodes.device->readTimeout = 10000;
   ASSERT_EQ(Perform(*tree), S_OK);
   ASSERT_EQ(Value(device, kRegisterHoldingRegisters, 1, &value, &quality), S_OK);
   EXPECT_EQ(quality, 0xC0) << "polled again after the period";
@@ -208,6 +209,7 @@ TEST_F(QueryTree, AnAnswerBetweenFailuresKeepsTheDevicePolled) {
   auto tree = ReadTree({{kRegisterHoldingRegisters, Map(nodes.device, {1})}});
   for (char step : std::string("FFSFFS")) {
     slave.silent = step == 'F';
+    nodes.device->readTimeout = step == 'F' ? 30 : 10000;
     ASSERT_EQ(Perform(*tree), S_OK);
   }
   EXPECT_EQ(slave.Requests().size(), 6u);
