@@ -254,8 +254,8 @@ TEST_F(QueryTree, PortsArePolledAtTheSameTime) {
 }
 
 struct SWorkerRun {
-  CQuarnelOperationQuery* tree;
-  IQuarnelScanner* scanner;
+  CQuarnelOperationQuery* tree = nullptr;
+  IQuarnelScanner* scanner = nullptr;
   std::unique_ptr<CQuarnelOperationQuery> result;
   HRESULT hr = E_PENDING;
   std::thread::id thread;
@@ -278,7 +278,9 @@ TEST_F(QueryTree, OnAWorkerEveryPortRunsOnTheCallersThread) {
   CQuarnelAddressMap map = Map(a.device, {1});
   map[CComPtr<IQuarnelDevice>(b.device)] = {1};
   auto tree = ReadTree({{kRegisterHoldingRegisters, map}});
-  SWorkerRun run{tree.get(), scanner_};
+  SWorkerRun run;
+  run.tree = tree.get();
+  run.scanner = scanner_;
   std::future<void> done = run.done.get_future();
   ASSERT_TRUE(
       GetTaskScheduler(kComponentScheduler)->AddTimedCallback(&RunOnWorker, &run, nullptr, 0, nullptr, nullptr));
