@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "platform/com/ComObject.h"
+#include "platform/kernel/sync.h"
 #include "runtime/modbus/FrameCodec.h"
 #include "runtime/modbus/QuarnelDeviceState.h"
 #include "runtime/modbus/QuarnelOperationQuery.h"
@@ -200,7 +201,9 @@ void EngineRead125(benchmark::State& state) {
 BENCHMARK(EngineRead125)->Unit(benchmark::kMicrosecond);
 
 #ifdef QUARNEL_BENCH_LIBMODBUS
-void LibmodbusRead125(benchmark::State& state) {
+// libmodbus keeps no silence after an answer; with pause set it sleeps the engine's pause after each read,
+// so that the two differ only in what the engine does beyond the pause its line discipline asks for.
+void LibmodbusRead125(benchmark::State& state, bool pause) {
   PtyPair pty;
   BenchSlave slave(pty.Master());
   modbus_t* ctx = modbus_new_rtu(pty.SlavePath().c_str(), 115200, 'N', 8, 1);
@@ -211,12 +214,14 @@ void LibmodbusRead125(benchmark::State& state) {
     if (modbus_read_registers(ctx, 0, kRegisters, values) != kRegisters ||
         values[kRegisters - 1] != 0x1000 + kRegisters - 1)
       state.SkipWithError("bad answer");
+    if (pause) Sleep(RtuPauseMilliseconds(115200));
   }
   modbus_close(ctx);
   modbus_free(ctx);
   state.SetItemsProcessed(state.iterations() * kRegisters);
 }
-BENCHMARK(LibmodbusRead125)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(LibmodbusRead125, NoPause, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(LibmodbusRead125, EnginePause, true)->Unit(benchmark::kMicrosecond);
 #endif
 
 void Merge10000Addresses(benchmark::State& state) {
