@@ -32,8 +32,6 @@ class CQuarnelDeviceQuery {
   // when there is none.
   HRESULT FindRange(LONG registerType, WORD address, CQuarnelRangeData** range, WORD* remaining) const;
 
-  IQuarnelDevice* GetDevice() const { return m_device; }
-  IQuarnelPort* GetPort() const { return m_port; }
   const std::vector<std::unique_ptr<CQuarnelRangeQuery>>& GetQueries() const { return m_queries; }
   const std::vector<std::unique_ptr<CQuarnelRangeResponse>>& GetResponses() const { return m_responses; }
 

@@ -56,7 +56,6 @@ class CQuarnelOperationQuery {
   HRESULT FindRange(IQuarnelDevice* device, LONG registerType, WORD address, CQuarnelRangeData** range,
                     WORD* remaining) const;
 
-  LONG GetKind() const { return m_kind; }
   CQuarnelPortQuery* FindPort(IQuarnelPort* port) const;
 
  private:

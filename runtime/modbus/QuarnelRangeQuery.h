@@ -48,8 +48,6 @@ class CQuarnelRangeQuery : public CQuarnelRangeData {
   HRESULT Execute(IQuarnelScanner* scanner, IQuarnelPort* port, IQuarnelDevice* device, ISerialIO* io,
                   std::unique_ptr<CQuarnelRangeResponse>& response);
 
-  LONG GetDataOffset() const { return m_dataOffset; }
-
  private:
   // Checks address and n against the range; the offset of the first place.
   bool PlaceInside(WORD address, WORD n, LONG& first) const;

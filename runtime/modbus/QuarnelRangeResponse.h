@@ -53,7 +53,6 @@ class CQuarnelRangeResponse : public CQuarnelRangeData {
   LONG GetValidationCode() const { return m_validationCode; }
   LONG GetFrameErrorCode() const { return m_frameErrorCode; }
   DWORD GetIoErrorCode() const { return m_ioErrorCode; }
-  FILETIME GetTimeStamp() const { return m_timeStamp; }
   void SetTimeStamp(const FILETIME& timeStamp) { m_timeStamp = timeStamp; }
   void SetExpectedSlave(BYTE slave) { m_expectedSlave = slave; }
   void SetNotPolled() { m_state = NotPolled; }

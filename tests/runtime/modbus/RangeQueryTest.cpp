@@ -253,6 +253,9 @@ TEST_F(RangeQuery, QualityOfEveryOutcome) {
     EXPECT_EQ(quality, c.quality) << c.name;
     EXPECT_EQ(stamp.dwLowDateTime, 1234u);
   }
+  auto failedPort = AnswerOf(nodes_.port, kRegisterHoldingRegisters, 1, 2, {0x11, 0x03, 4, 0, 1, 0, 2}, request);
+  failedPort->SetIoError(ERROR_GEN_FAILURE);
+  EXPECT_EQ(failedPort->GetIoErrorCode(), static_cast<DWORD>(ERROR_GEN_FAILURE));
   auto exception = AnswerOf(nodes_.port, kRegisterHoldingRegisters, 1, 2, {0x11, 0x83, 0x02}, request);
   FILETIME stamp = {};
   WORD quality = 0xFFFF;
