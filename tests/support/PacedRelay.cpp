@@ -1,6 +1,7 @@
 #include "tests/support/PacedRelay.h"
 
 #include <poll.h>
+#include <sys/prctl.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -31,6 +32,8 @@ PacedRelay::~PacedRelay() {
 }
 
 void PacedRelay::Run() {
+  // The kernel's default slack of 50 us on every timed wait would be half a character at 115200 baud.
+  prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
   const auto character = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(characterSeconds_));
   Direction directions[2] = {{near_.Master(), far_.Master(), {}, {}}, {far_.Master(), near_.Master(), {}, {}}};
   while (!stop_) {
