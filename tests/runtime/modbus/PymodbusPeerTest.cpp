@@ -3,178 +3,31 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/com/ComPtr.h"
 #include "runtime/modbus/FrameCodec.h"
 #include "runtime/modbus/SerialIO.h"
-
-extern char** environ;
+#include "tests/support/PymodbusSlave.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using Bytes = std::vector<BYTE>;
+using quarnel::test::PymodbusSlave;
 
-constexpr char kPython[] = "/usr/bin/python3";
-constexpr BYTE kSlave = 17;  // the slave the script answers as
-constexpr int kStartMs = 10000;
-const fs::path kScript = fs::path(__FILE__).parent_path() / "pymodbus_slave.py";
-
-std::string FindProgram(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string folders = path != nullptr ? path : "/usr/bin:/bin";
-  for (std::size_t start = 0; start <= folders.size();) {
-    const std::size_t end = std::min(folders.find(':', start), folders.size());
-    const fs::path candidate = fs::path(folders.substr(start, end - start)) / name;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate.string();
-    start = end + 1;
-  }
-  return {};
-}
-
-// A child process, ended (and reaped) when the object goes, also when a test fails.
-class Child {
- public:
-  // Starts argv; with captureOutput the child's standard output can be read through Output().
-  bool Start(const std::vector<std::string>& argv, bool captureOutput) {
-    std::vector<char*> args;
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    int pipeFds[2] = {-1, -1};
-    if (captureOutput && pipe2(pipeFds, O_CLOEXEC) != 0) return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    if (captureOutput) {
-      posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    } else {
-      posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    }
-    const bool started = posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    if (captureOutput) {
-      close(pipeFds[1]);
-      output_ = pipeFds[0];
-    }
-    if (!started) pid_ = -1;
-    return started;
-  }
-
-  // Waits (bounded) for a line of the child's output that begins with text.
-  bool WaitForLine(const std::string& text, int timeoutMs) {
-    std::string seen;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (seen.find(text) == std::string::npos) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-      pollfd fd = {output_, POLLIN, 0};
-      if (left.count() <= 0 || poll(&fd, 1, static_cast<int>(left.count())) <= 0) return false;
-      char buffer[256];
-      const ssize_t n = read(output_, buffer, sizeof buffer);
-      if (n <= 0) return false;
-      seen.append(buffer, static_cast<std::size_t>(n));
-    }
-    return true;
-  }
-
-  // Exit status of a child that has ended within timeoutMs, else -1.
-  int Wait(int timeoutMs) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (pid_ > 0) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-      }
-      if (std::chrono::steady_clock::now() >= end) return -1;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return -1;
-  }
-
-  ~Child() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      if (Wait(2000) < 0 && pid_ > 0) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-      }
-    }
-    if (output_ >= 0) close(output_);
-  }
-
- private:
-  pid_t pid_ = -1;
-  int output_ = -1;
-};
-
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "quarnel-pymodbus-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    if (!path_.empty()) fs::remove_all(path_, ignored);
-  }
-  const fs::path& Path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-// What stops the peer test; empty when everything is there.
-std::string MissingPrerequisite() {
-  if (FindProgram("socat").empty()) return "socat is not installed (Debian package socat)";
-  if (access(kPython, X_OK) != 0) return std::string(kPython) + " is missing";
-  Child probe;
-  if (!probe.Start({kPython, "-c",
-                    "import pymodbus.framer.rtu_framer, pymodbus.framer.ascii_framer, pymodbus.factory, "
-                    "pymodbus.datastore"},
-                   false) ||
-      probe.Wait(kStartMs) != 0) {
-    return std::string(kPython) + " cannot import pymodbus (Debian package python3-pymodbus)";
-  }
-  return {};
-}
+constexpr BYTE kSlave = PymodbusSlave::kSlaveAddress;
 
 class PymodbusPeer : public ::testing::TestWithParam<LONG> {
  protected:
   void SetUp() override {
-    const std::string missing = MissingPrerequisite();
+    const std::string missing = PymodbusSlave::MissingPrerequisite();
     if (!missing.empty()) GTEST_SKIP() << "independent peer not available: " << missing;
-    ASSERT_FALSE(folder_.Path().empty());
-    const fs::path slaveEnd = folder_.Path() / "slave";
-    const fs::path masterEnd = folder_.Path() / "master";
-    ASSERT_TRUE(socat_.Start({FindProgram("socat"), "pty,raw,echo=0,link=" + slaveEnd.string(),
-                              "pty,raw,echo=0,link=" + masterEnd.string()},
-                             false));
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartMs);
-    while (!(fs::exists(slaveEnd) && fs::exists(masterEnd))) {
-      ASSERT_LT(std::chrono::steady_clock::now(), end) << "socat made no pseudo-terminals";
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_TRUE(slave_.Start({kPython, kScript.string(), slaveEnd.string(),
-                              GetParam() == kTransmissionModeRtu ? "rtu" : "ascii"},
-                             true));
-    ASSERT_TRUE(slave_.WaitForLine("READY", kStartMs)) << "the pymodbus slave did not start";
+    const std::string failed = peer_.Start(GetParam() == kTransmissionModeRtu ? "rtu" : "ascii");
+    ASSERT_TRUE(failed.empty()) << failed;
 
     ASSERT_EQ(CSerialIO::Create(&port_), S_OK);
-    const std::string path = masterEnd.string();
+    const std::string path = peer_.MasterPath();
     ASSERT_EQ(port_->Open(std::wstring(path.begin(), path.end()).c_str()), S_OK);
     SetReadTimeout(3000);
   }
@@ -239,9 +92,7 @@ class PymodbusPeer : public ::testing::TestWithParam<LONG> {
     return answer;
   }
 
-  TempFolder folder_;
-  Child socat_;
-  Child slave_;
+  PymodbusSlave peer_;
   CComPtr<ISerialIO> port_;
 };
 

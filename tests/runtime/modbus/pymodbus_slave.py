@@ -2,9 +2,10 @@
 
 Usage: pymodbus_slave.py DEVICE rtu|ascii
 
-Slave 17 answers from holding and input registers 0..199 holding 0x1000 + address; other slaves are
-ignored. pymodbus's serial server needs pyserial-asyncio, which the project does not install, so the
-slave drives the framer itself on the terminal. Prints READY once the device is open.
+Slave 17 answers from holding and input registers 0..199 holding 0x1000 + address, discrete inputs
+0..199 set at every third address and coils 0..199, all off at the start; other slaves are ignored.
+pymodbus's serial server needs pyserial-asyncio, which the project does not install, so the slave
+drives the framer itself on the terminal. Prints READY once the device is open.
 """
 
 import os
@@ -27,6 +28,8 @@ def main():
     device, mode = sys.argv[1], sys.argv[2]
     framer_class = ModbusRtuFramer if mode == "rtu" else ModbusAsciiFramer
     store = ModbusSlaveContext(
+        di=ModbusSequentialDataBlock(0, [address % 3 == 0 for address in range(200)]),
+        co=ModbusSequentialDataBlock(0, [False] * 200),
         hr=ModbusSequentialDataBlock(0, list(VALUES)),
         ir=ModbusSequentialDataBlock(0, list(VALUES)),
         zero_mode=True,

@@ -1,0 +1,269 @@
+// The Modbus engine on pseudo-terminals: CPU per read of 125 holding registers against an in-process
+// slave, beside a libmodbus master doing the same reads against the same slave; the merge of 10,000
+// addresses into ranges; and, over a relay paced like a real line, registers read per second as a fraction
+// of what the line allows with the engine's own pause after each answer.
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "platform/com/ComObject.h"
+#include "platform/kernel/sync.h"
+#include "runtime/modbus/FrameCodec.h"
+#include "runtime/modbus/QuarnelDeviceState.h"
+#include "runtime/modbus/QuarnelOperationQuery.h"
+#include "runtime/modbus/SerialIO.h"
+#include "runtime/modbus/SerialTiming.h"
+#include "tests/support/PacedRelay.h"
+#include "tests/support/PtyPair.h"
+
+#ifdef QUARNEL_BENCH_LIBMODBUS
+#include <modbus.h>
+#endif
+
+namespace {
+
+using quarnel::test::PacedRelay;
+using quarnel::test::PtyPair;
+
+constexpr BYTE kSlave = 17;
+constexpr WORD kRegisters = 125;
+
+// Answers every 8-byte read request of holding registers on fd with registers holding 0x1000 + address.
+class BenchSlave {
+ public:
+  explicit BenchSlave(int fd) : fd_(fd), thread_([this] { Run(); }) {}
+  ~BenchSlave() {
+    stop_ = true;
+    thread_.join();
+  }
+
+ private:
+  void Run() {
+    BYTE request[8];
+    std::size_t got = 0;
+    while (!stop_) {
+      pollfd fd = {fd_, POLLIN, 0};
+      if (poll(&fd, 1, 20) <= 0) continue;
+      const ssize_t n = read(fd_, request + got, sizeof request - got);
+      if (n <= 0) return;
+      got += static_cast<std::size_t>(n);
+      if (got < sizeof request) continue;
+      got = 0;
+      const WORD first = static_cast<WORD>(request[2] << 8 | request[3]);
+      const WORD count = static_cast<WORD>(request[4] << 8 | request[5]);
+      CMessageBuffer pdu(kMaxModbusBody, TRUE);
+      pdu.WriteByte(request[0]);
+      pdu.WriteByte(request[1]);
+      pdu.WriteByte(static_cast<BYTE>(2 * count));
+      for (WORD i = 0; i < count; ++i) pdu.WriteWord(static_cast<WORD>(0x1000 + first + i));
+      CMessageBuffer frame(kMaxRtuFrame, TRUE);
+      LONG code = 0;
+      EncodeFrame(pdu, kTransmissionModeRtu, frame, code);
+      if (write(fd_, frame.Data(), frame.Size()) < 0) return;
+    }
+  }
+
+  int fd_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+class CBenchPort : public CComObjectRootEx<CComMultiThreadModel>, public IQuarnelPort {
+ public:
+  BEGIN_COM_MAP(CBenchPort)
+  COM_INTERFACE_ENTRY(IQuarnelPort)
+  END_COM_MAP()
+  STDMETHOD(GetTransmissionMode)(LONG* mode) override {
+    *mode = kTransmissionModeRtu;
+    return S_OK;
+  }
+};
+
+class CBenchDevice : public CComObjectRootEx<CComMultiThreadModel>, public IQuarnelDevice {
+ public:
+  BEGIN_COM_MAP(CBenchDevice)
+  COM_INTERFACE_ENTRY(IQuarnelDevice)
+  END_COM_MAP()
+  STDMETHOD(GetPort)(IQuarnelPort** port) override { return m_port.CopyTo(port); }
+  STDMETHOD(GetReadLimits)(LONG, WORD* maxCount, WORD* maxGap, WORD* blockSize) override {
+    *maxCount = kRegisters;
+    *maxGap = 4;
+    *blockSize = 0;
+    return S_OK;
+  }
+  STDMETHOD(GetWriteLimits)(LONG type, WORD* maxCount, WORD* maxGap, WORD* blockSize) override {
+    return GetReadLimits(type, maxCount, maxGap, blockSize);
+  }
+  STDMETHOD(GetSlaveAddress)(BYTE* address) override {
+    *address = kSlave;
+    return S_OK;
+  }
+  STDMETHOD(GetReadTimeout)(LONG* ms) override {
+    *ms = 2000;
+    return S_OK;
+  }
+  STDMETHOD(GetWriteTimeout)(LONG* ms) override { return GetReadTimeout(ms); }
+  STDMETHOD(GetWordSwap)(BOOL* value) override {
+    *value = FALSE;
+    return S_OK;
+  }
+  STDMETHOD(GetSwapBits)(BOOL* value) override { return GetWordSwap(value); }
+  STDMETHOD(GetTimeoutsToSuspend)(LONG* count) override {
+    *count = 3;
+    return S_OK;
+  }
+  STDMETHOD(GetSuspendPeriod)(DWORD* ms) override {
+    *ms = 0;
+    return S_OK;
+  }
+  CComPtr<IQuarnelPort> m_port;
+};
+
+// One open port and one device state, as the product scanner hands them out.
+class CBenchScanner : public CComObjectRootEx<CComMultiThreadModel>, public IQuarnelScanner {
+ public:
+  BEGIN_COM_MAP(CBenchScanner)
+  COM_INTERFACE_ENTRY(IQuarnelScanner)
+  END_COM_MAP()
+  STDMETHOD(GetDeviceState)(IQuarnelDevice*, IQuarnelDeviceState** state) override { return m_state.CopyTo(state); }
+  STDMETHOD(ReleaseDeviceState)(IQuarnelDevice*) override { return E_NOTIMPL; }
+  STDMETHOD(GetPortIO)(IQuarnelPort*, ISerialIO** io) override { return m_io.CopyTo(io); }
+  STDMETHOD(ClosePort)(IQuarnelPort*) override { return E_NOTIMPL; }
+  CComPtr<IQuarnelDeviceState> m_state;
+  CComPtr<ISerialIO> m_io;
+};
+
+template <class T>
+CComPtr<CComObject<T>> Make() {
+  CComObject<T>* object = nullptr;
+  CComObject<T>::CreateInstance(&object);
+  return CComPtr<CComObject<T>>(object);
+}
+
+// The engine's side of one line: port and device nodes, a scanner with the port opened at baud on path,
+// and a read tree of holding registers 1 to 125.
+struct EngineMaster {
+  EngineMaster(const std::string& path, DWORD baud) : tree(kRangeRead) {
+    device->m_port = static_cast<IQuarnelPort*>(port.p);
+    CSerialIO::Create(&scanner->m_io);
+    scanner->m_io->Open(std::wstring(path.begin(), path.end()).c_str());
+    scanner->m_io->BeginCommStateUpdate();
+    scanner->m_io->SetBaudRate(baud);
+    scanner->m_io->EndCommStateUpdate();
+    scanner->m_io->BeginTimeoutsUpdate();
+    scanner->m_io->SetReadIntervalTimeout(
+        static_cast<DWORD>(FrameGapPlusCharacter(CharacterTime(baud, 11), 256) * 1000) + 1);
+    scanner->m_io->EndTimeoutsUpdate();
+    auto state = Make<CQuarnelDeviceState>();
+    state->Attach(device);
+    scanner->m_state = static_cast<IQuarnelDeviceState*>(state.p);
+    std::set<WORD> addresses;
+    for (WORD a = 1; a <= kRegisters; ++a) addresses.insert(a);
+    tree.AddRegisterType(kRegisterHoldingRegisters, {{CComPtr<IQuarnelDevice>(device), addresses}});
+  }
+
+  // One read; false when the answer was not good.
+  bool Read() {
+    std::unique_ptr<CQuarnelOperationQuery> result;
+    if (tree.Perform(scanner, result) != S_OK) return false;
+    CQuarnelRangeData* range = nullptr;
+    WORD remaining = 0;
+    if (FAILED(result->FindRange(device, kRegisterHoldingRegisters, kRegisters, &range, &remaining))) return false;
+    FILETIME stamp;
+    WORD quality = 0;
+    WORD value = 0;
+    static_cast<CQuarnelRangeResponse*>(range)->GetRegisters(kRegisters, 1, FALSE, &stamp, &quality, &value);
+    return quality == 0xC0 && value == 0x1000 + kRegisters - 1;
+  }
+
+  CComPtr<CComObject<CBenchPort>> port = Make<CBenchPort>();
+  CComPtr<CComObject<CBenchDevice>> device = Make<CBenchDevice>();
+  CComPtr<CComObject<CBenchScanner>> scanner = Make<CBenchScanner>();
+  CQuarnelOperationQuery tree;
+};
+
+void EngineRead125(benchmark::State& state) {
+  PtyPair pty;
+  BenchSlave slave(pty.Master());
+  EngineMaster master(pty.SlavePath(), 115200);
+  for (auto _ : state) {
+    if (!master.Read()) state.SkipWithError("bad answer");
+  }
+  state.SetItemsProcessed(state.iterations() * kRegisters);
+}
+BENCHMARK(EngineRead125)->Unit(benchmark::kMicrosecond);
+
+#ifdef QUARNEL_BENCH_LIBMODBUS
+// libmodbus keeps no silence after an answer; with pause set it sleeps the engine's pause after each read,
+// so that the two differ only in what the engine does beyond the pause its line discipline asks for.
+void LibmodbusRead125(benchmark::State& state, bool pause) {
+  PtyPair pty;
+  BenchSlave slave(pty.Master());
+  modbus_t* ctx = modbus_new_rtu(pty.SlavePath().c_str(), 115200, 'N', 8, 1);
+  modbus_set_slave(ctx, kSlave);
+  if (modbus_connect(ctx) != 0) state.SkipWithError("libmodbus cannot open the terminal");
+  uint16_t values[kRegisters];
+  for (auto _ : state) {
+    if (modbus_read_registers(ctx, 0, kRegisters, values) != kRegisters ||
+        values[kRegisters - 1] != 0x1000 + kRegisters - 1)
+      state.SkipWithError("bad answer");
+    if (pause) Sleep(RtuPauseMilliseconds(115200));
+  }
+  modbus_close(ctx);
+  modbus_free(ctx);
+  state.SetItemsProcessed(state.iterations() * kRegisters);
+}
+BENCHMARK_CAPTURE(LibmodbusRead125, NoPause, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(LibmodbusRead125, EnginePause, true)->Unit(benchmark::kMicrosecond);
+#endif
+
+void Merge10000Addresses(benchmark::State& state) {
+  auto port = Make<CBenchPort>();
+  auto device = Make<CBenchDevice>();
+  device->m_port = static_cast<IQuarnelPort*>(port.p);
+  std::set<WORD> addresses;
+  // Needed addresses with gaps of 0 to 6: some merge over their gap, some do not.
+  for (LONG a = 1; addresses.size() < 10000; a += 1 + (a * 7919) % 7) addresses.insert(static_cast<WORD>(a));
+  const CQuarnelAddressMap map = {{CComPtr<IQuarnelDevice>(device), addresses}};
+  for (auto _ : state) {
+    CQuarnelOperationQuery tree(kRangeRead);
+    tree.AddRegisterType(kRegisterHoldingRegisters, map);
+    benchmark::DoNotOptimize(&tree);
+  }
+  state.SetItemsProcessed(state.iterations() * 10000);
+}
+BENCHMARK(Merge10000Addresses)->Unit(benchmark::kMicrosecond);
+
+// Registers per second over a paced line, and that as a fraction of the wire limit: a request of 8 and an
+// answer of 255 characters of 11 bits, and the engine's pause after the answer.
+void PacedLine(benchmark::State& state) {
+  const DWORD baud = static_cast<DWORD>(state.range(0));
+  PacedRelay relay(baud);
+  const int far = open(relay.FarPath().c_str(), O_RDWR | O_NOCTTY);
+  BenchSlave slave(far);
+  EngineMaster master(relay.NearPath(), baud);
+  // A relay thread held up longer than the read interval time-out by a loaded machine cuts an answer; such
+  // reads are counted, not taken as registers read.
+  int64_t bad = 0;
+  for (auto _ : state) {
+    if (!master.Read()) ++bad;
+  }
+  state.counters["bad_answers"] = static_cast<double>(bad);
+  const double perTransaction =
+      (8 + 5 + 2 * kRegisters) * relay.CharacterSeconds() + RtuPauseMilliseconds(baud) / 1000.0;
+  state.counters["registers_per_s"] =
+      benchmark::Counter(static_cast<double>((state.iterations() - bad) * kRegisters), benchmark::Counter::kIsRate);
+  state.counters["wire_limit_per_s"] = kRegisters / perTransaction;
+  state.SetLabel("fraction of the wire limit = registers_per_s / wire_limit_per_s");
+  close(far);
+}
+BENCHMARK(PacedLine)->Arg(115200)->Arg(9600)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+
+}  // namespace

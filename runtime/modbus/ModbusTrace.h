@@ -1,0 +1,22 @@
+#pragma once
+// Traces of the Modbus engine through component 0's trace service; nothing when there is no component.
+
+#include <string>
+
+#include "platform/com/ComPtr.h"
+#include "runtime/core/IKeldaComponent.h"
+
+inline constexpr DWORD kModbusTraceFailure = 800;
+inline constexpr DWORD kModbusTraceTransaction = 400;
+
+// Component 0, or null.
+CComPtr<IKeldaComponent> ModbusTraceComponent();
+
+void ModbusTrace(LPCWSTR text, DWORD level);
+
+// Traces the text that makeText builds, building it only when there is a component to take it.
+template <class MakeText>
+void ModbusTraceBuilt(DWORD level, MakeText makeText) {
+  const CComPtr<IKeldaComponent> component = ModbusTraceComponent();
+  if (component) component->Trace(std::wstring(makeText()).c_str(), level);
+}

@@ -1,0 +1,131 @@
+#include "runtime/modbus/QuarnelOperationQuery.h"
+
+#include <algorithm>
+#include <new>
+
+#include "runtime/core/CoreUtils.h"
+#include "runtime/core/ProcessSchedulers.h"
+#include "runtime/core/SemaphoreHandle.h"
+#include "runtime/core/WriteLock.h"
+#include "runtime/modbus/ModbusTrace.h"
+
+struct CQuarnelOperationQuery::SPortTask {
+  CQuarnelOperationQuery* query;
+  CQuarnelOperationQuery* result;
+  IQuarnelScanner* scanner;
+  CQuarnelPortQuery* portQuery;
+  CSemaphoreHandle* done;
+};
+
+namespace {
+
+WORD ProtocolLimit(LONG kind, LONG registerType) {
+  const bool bits = registerType == kRegisterCoils || registerType == kRegisterDiscreteInputs;
+  if (kind == kRangeWrite) return bits ? kMaxWriteCoils : kMaxWriteRegisters;
+  return bits ? kMaxReadBits : kMaxReadRegisters;
+}
+
+}  // namespace
+
+CQuarnelOperationQuery::CQuarnelOperationQuery(LONG kind) : m_kind(kind) { InitializeCriticalSection(&m_resultLock); }
+
+CQuarnelOperationQuery::~CQuarnelOperationQuery() { DeleteCriticalSection(&m_resultLock); }
+
+CQuarnelPortQuery* CQuarnelOperationQuery::FindPort(IQuarnelPort* port) const {
+  const auto found = m_ports.find(port);
+  return found == m_ports.end() ? nullptr : found->second.get();
+}
+
+HRESULT CQuarnelOperationQuery::AddRegisterType(LONG registerType, const CQuarnelAddressMap& addresses) {
+  if (m_kind == kRangeWrite && registerType != kRegisterCoils && registerType != kRegisterHoldingRegisters)
+    return E_INVALIDARG;
+  for (const auto& [device, set] : addresses) {
+    CComPtr<IQuarnelPort> port;
+    HRESULT hr = device->GetPort(&port);
+    if (FAILED(hr)) return hr;
+    if (!port) return E_FAIL;
+    std::unique_ptr<CQuarnelPortQuery>& portQuery = m_ports[port];
+    if (!portQuery) portQuery.reset(new (std::nothrow) CQuarnelPortQuery(port));
+    CQuarnelDeviceQuery* deviceQuery = portQuery ? portQuery->FindOrAddDevice(m_kind, device) : nullptr;
+    if (deviceQuery == nullptr) {
+      if (!portQuery || portQuery->IsEmpty()) m_ports.erase(port);
+      return TrackOutOfMemory(E_OUTOFMEMORY);
+    }
+    WORD maxCount = 0;
+    WORD gap = 0;
+    WORD blockSize = 0;
+    hr = m_kind == kRangeWrite ? device->GetWriteLimits(registerType, &maxCount, &gap, &blockSize)
+                               : device->GetReadLimits(registerType, &maxCount, &gap, &blockSize);
+    if (FAILED(hr)) return hr;
+    if (m_kind == kRangeWrite) gap = 0;
+    maxCount = std::min(maxCount, ProtocolLimit(m_kind, registerType));
+    hr = deviceQuery->CutIntoRanges(registerType, set, gap, maxCount, blockSize);
+    if (FAILED(hr)) return hr;
+  }
+  return S_OK;
+}
+
+HRESULT CQuarnelOperationQuery::RunPort(IQuarnelScanner* scanner, CQuarnelPortQuery& query,
+                                        CQuarnelOperationQuery& result) {
+  std::unique_ptr<CQuarnelPortQuery> portResult;
+  const HRESULT hr = query.Perform(scanner, portResult);
+  if (SUCCEEDED(hr)) {
+    CWriteLock lock(&result.m_resultLock);
+    result.m_ports[query.GetPort()] = std::move(portResult);
+  }
+  return hr;
+}
+
+DWORD CQuarnelOperationQuery::PortQueryTask(void* context) {
+  SPortTask* task = static_cast<SPortTask*>(context);
+  task->query->RunPort(task->scanner, *task->portQuery, *task->result);
+  task->done->Release(1);
+  return 0;
+}
+
+HRESULT CQuarnelOperationQuery::RunInTasks(IQuarnelScanner* scanner, CQuarnelOperationQuery& result) {
+  const LONG n = static_cast<LONG>(m_ports.size());
+  std::unique_ptr<SPortTask[]> tasks(new (std::nothrow) SPortTask[n]);
+  if (!tasks) return TrackOutOfMemory(E_OUTOFMEMORY);
+  CSemaphoreHandle done;
+  if (!done.CreateEmpty(n)) return TrackOutOfMemory(E_OUTOFMEMORY);
+  CTaskScheduler* scheduler = GetTaskScheduler(kComponentScheduler);
+  HRESULT outcome = S_OK;
+  LONG i = 0;
+  for (const auto& [port, query] : m_ports) {
+    tasks[i] = SPortTask{this, &result, scanner, query.get(), &done};
+    if (scheduler == nullptr || !scheduler->AddTimedCallback(&PortQueryTask, &tasks[i], nullptr, 0, nullptr, nullptr)) {
+      done.Release(1);
+      ModbusTrace(L"failure in CQuarnelOperationQuery::Perform", kModbusTraceFailure);
+      outcome = S_FALSE;
+    }
+    ++i;
+  }
+  for (LONG waited = 0; waited < n; ++waited) done.Wait(INFINITE);
+  done.Close();
+  return outcome;
+}
+
+HRESULT CQuarnelOperationQuery::Perform(IQuarnelScanner* scanner, std::unique_ptr<CQuarnelOperationQuery>& result) {
+  result.reset(new (std::nothrow) CQuarnelOperationQuery(m_kind));
+  if (!result) return TrackOutOfMemory(E_OUTOFMEMORY);
+  if (m_ports.empty()) return S_OK;
+  if (m_ports.size() == 1) return RunPort(scanner, *m_ports.begin()->second, *result);
+  const CTaskScheduler* scheduler = GetTaskScheduler(kComponentScheduler);
+  if (scheduler == nullptr || !scheduler->IsCurrentThreadWorker()) return RunInTasks(scanner, *result);
+  for (const auto& [port, query] : m_ports) RunPort(scanner, *query, *result);
+  return S_OK;
+}
+
+HRESULT CQuarnelOperationQuery::FindRange(IQuarnelDevice* device, LONG registerType, WORD address,
+                                          CQuarnelRangeData** range, WORD* remaining) const {
+  *range = nullptr;
+  *remaining = 0;
+  CComPtr<IQuarnelPort> port;
+  const HRESULT hr = device->GetPort(&port);
+  if (FAILED(hr)) return hr;
+  const CQuarnelPortQuery* portQuery = FindPort(port);
+  const CQuarnelDeviceQuery* deviceQuery = portQuery != nullptr ? portQuery->FindDevice(device) : nullptr;
+  if (deviceQuery == nullptr) return E_FAIL;
+  return deviceQuery->FindRange(registerType, address, range, remaining);
+}

@@ -1,0 +1,73 @@
+#pragma once
+// The Modbus requests of one device operation: the needed addresses of every device cut into ranges,
+// one port query per port, one device query per device. Perform runs the tree into a result tree of the
+// same shape holding the range responses; FindRange finds the range that covers an item's address.
+//
+// A read operation adds its register types in the order discrete inputs, input registers, coils,
+// holding registers (a write operation: coils, holding registers); that order is the order on the wire.
+// Ranges never exceed the protocol's limits whatever the device's limits say.
+//
+// Ports run at the same time, one one-shot task each on the component scheduler, while the caller waits;
+// one port runs on the caller's thread. On a worker of the component scheduler every port runs on the
+// caller's thread: waiting there for tasks of the same pool could starve it.
+
+#include <map>
+#include <memory>
+#include <set>
+
+#include "platform/kernel/sync.h"
+#include "runtime/modbus/QuarnelPortQuery.h"
+
+// Protocol limits of one request.
+inline constexpr WORD kMaxReadRegisters = 125;
+inline constexpr WORD kMaxReadBits = 2000;
+inline constexpr WORD kMaxWriteRegisters = 123;
+inline constexpr WORD kMaxWriteCoils = 1968;
+
+// Orders held interfaces by the object's identity.
+struct SInterfaceIdentityLess {
+  template <class T>
+  bool operator()(const CComPtr<T>& a, const CComPtr<T>& b) const {
+    return std::less<T*>()(a.p, b.p);
+  }
+};
+
+// The addresses (1 to 65535) that an operation's items need of one register type, by device. The
+// operations record their items' addresses into one map per register type.
+using CQuarnelAddressMap = std::map<CComPtr<IQuarnelDevice>, std::set<WORD>, SInterfaceIdentityLess>;
+
+class CQuarnelOperationQuery {
+ public:
+  explicit CQuarnelOperationQuery(LONG kind);
+  ~CQuarnelOperationQuery();
+  CQuarnelOperationQuery(const CQuarnelOperationQuery&) = delete;
+  CQuarnelOperationQuery& operator=(const CQuarnelOperationQuery&) = delete;
+
+  // Cuts every device's addresses of the type into ranges within the device's read or write limits.
+  // S_OK or the first failure (devices after it are not added); E_INVALIDARG for a write of a type
+  // other than coils and holding registers.
+  HRESULT AddRegisterType(LONG registerType, const CQuarnelAddressMap& addresses);
+  // Runs the tree. S_OK; S_FALSE when a port's task could not be queued, or a single port's own
+  // outcome; a single port's failure; E_OUTOFMEMORY. A port that fails among several is missing from
+  // the result.
+  HRESULT Perform(IQuarnelScanner* scanner, std::unique_ptr<CQuarnelOperationQuery>& result);
+  // The first range of the device covering the address (query or response, by the tree), with the
+  // addresses left in it; E_FAIL when there is none; the device's failure.
+  HRESULT FindRange(IQuarnelDevice* device, LONG registerType, WORD address, CQuarnelRangeData** range,
+                    WORD* remaining) const;
+
+  CQuarnelPortQuery* FindPort(IQuarnelPort* port) const;
+
+ private:
+  struct SPortTask;
+  static DWORD PortQueryTask(void* context);
+  // Runs one port and enters its result; the port's outcome.
+  HRESULT RunPort(IQuarnelScanner* scanner, CQuarnelPortQuery& query, CQuarnelOperationQuery& result);
+  HRESULT RunInTasks(IQuarnelScanner* scanner, CQuarnelOperationQuery& result);
+
+  LONG m_kind;
+  // Ordered by the port object's identity; the port query holds the reference.
+  std::map<IQuarnelPort*, std::unique_ptr<CQuarnelPortQuery>> m_ports;
+  // Guards m_ports of a result tree while the ports' tasks enter their results.
+  CRITICAL_SECTION m_resultLock;
+};

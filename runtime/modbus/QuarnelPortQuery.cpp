@@ -1,0 +1,44 @@
+#include "runtime/modbus/QuarnelPortQuery.h"
+
+#include <new>
+
+#include "runtime/core/CoreUtils.h"
+#include "runtime/modbus/ModbusTrace.h"
+
+CQuarnelDeviceQuery* CQuarnelPortQuery::FindOrAddDevice(LONG kind, IQuarnelDevice* device) {
+  std::unique_ptr<CQuarnelDeviceQuery>& entry = m_devices[device];
+  if (!entry) {
+    entry.reset(new (std::nothrow) CQuarnelDeviceQuery(kind, device, m_port));
+    if (!entry) {
+      m_devices.erase(device);
+      TrackOutOfMemory(E_OUTOFMEMORY);
+      return nullptr;
+    }
+  }
+  return entry.get();
+}
+
+CQuarnelDeviceQuery* CQuarnelPortQuery::FindDevice(IQuarnelDevice* device) const {
+  const auto found = m_devices.find(device);
+  return found == m_devices.end() ? nullptr : found->second.get();
+}
+
+HRESULT CQuarnelPortQuery::Perform(IQuarnelScanner* scanner, std::unique_ptr<CQuarnelPortQuery>& result) {
+  result.reset();
+  CComPtr<ISerialIO> io;
+  HRESULT hr = scanner->GetPortIO(m_port, &io);
+  if (FAILED(hr)) return hr;
+  std::unique_ptr<CQuarnelPortQuery> made(new (std::nothrow) CQuarnelPortQuery(m_port));
+  if (!made) return TrackOutOfMemory(E_OUTOFMEMORY);
+  for (const auto& [device, query] : m_devices) {
+    std::unique_ptr<CQuarnelDeviceQuery> deviceResult;
+    hr = query->Perform(scanner, io, deviceResult);
+    if (FAILED(hr)) {
+      ModbusTrace(L"failure in CQuarnelPortQuery::Perform", kModbusTraceFailure);
+      continue;
+    }
+    made->m_devices[device] = std::move(deviceResult);
+  }
+  result = std::move(made);
+  return FAILED(hr) ? S_FALSE : hr;
+}

@@ -1,0 +1,19 @@
+#pragma once
+// Times on a serial line, in single-precision seconds: the character time, the RTU frame gap with the
+// process-wide minimum RTU frame time-out, and the pause kept after every RTU answer.
+
+#include "platform/kernel/types.h"
+
+// The longest minimum RTU frame time-out taken from the setting, in seconds.
+inline constexpr float kMaximumMinimumRtuFrameTimeout = 10.0f;
+
+// The minimum RTU frame time-out in use: the setting, within 0 and kMaximumMinimumRtuFrameTimeout.
+float MinimumRtuFrameTimeout();
+// Seconds one character of bits takes at baud; 0 for a baud rate of 0.
+float CharacterTime(DWORD baud, BYTE bits);
+// The larger of the minimum RTU frame time-out and x * f.
+float FrameGap(float x, float f);
+float FrameGapPlusCharacter(float x, float f);
+inline float AddTimes(float a, float b) { return a + b; }
+// Milliseconds of silence after an RTU answer: four 10-bit characters, at least the minimum, plus 1.
+DWORD RtuPauseMilliseconds(DWORD baud);

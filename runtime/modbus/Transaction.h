@@ -1,0 +1,31 @@
+#pragma once
+// One request and its answer on one serial port: the device's time-outs on the port, the request frame
+// written, the answer frame read, both traced at level 400. The caller holds the port's lock throughout.
+//
+// Nothing is retried and the port is never reopened here. What was read is bounded by the longest
+// frame: an RTU answer asks for no more than a frame can hold, an ASCII receive keeps at most
+// kAsciiReceiveLimit characters and drops at most as many characters of noise before the ':'.
+
+#include "runtime/modbus/IQuarnelDevice.h"
+#include "runtime/modbus/ISerialIO.h"
+#include "runtime/modbus/MessageBuffer.h"
+
+// The time-out used for a device's ReadTimeout or WriteTimeout of 0 or below (never "wait for ever").
+inline constexpr DWORD kDefaultDeviceTimeout = 1000;
+inline constexpr DWORD kAsciiReceiveLimit = 520;
+// The capacity of an answer buffer.
+inline constexpr DWORD kAnswerCapacity = 258;
+
+// Sets the device's read and write total time-outs on the port. S_OK; the device's failure; E_FAIL
+// when the port's time-outs could not be set.
+HRESULT IOPrepare(ISerialIO* port, LONG mode, IQuarnelDevice* device);
+// Purges the receive queue and writes the request. S_FALSE when no byte was written; ioError is the
+// port's error code when the write failed, else 0.
+HRESULT IOTransmit(ISerialIO* port, LONG mode, const CMessageBuffer& request, DWORD* ioError);
+// Reads one answer frame into answer. S_OK when a byte was stored, else S_FALSE; ioError is the port's
+// error code when a read failed, else 0. In RTU mode it then keeps the line silent for the frame pause.
+HRESULT IOReceive(ISerialIO* port, LONG mode, CMessageBuffer& answer, DWORD* ioError);
+// The three steps with the traces: IOPrepare's failure, or the receive's result (the transmit's when the
+// write failed and nothing was read).
+HRESULT Transact(ISerialIO* port, LONG mode, IQuarnelDevice* device, const CMessageBuffer& request,
+                 CMessageBuffer& answer, DWORD* ioError);

@@ -1,0 +1,174 @@
+// One request and its answer on a pseudo-terminal: what the receive stores by function code and framing,
+// the bounds on what a device can make it read, the pause after an RTU answer, the time-outs set for the
+// device, and the traces.
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "runtime/core/CoreUtils.h"
+#include "runtime/modbus/MinimumRTUFrameTimeout.h"
+#include "runtime/modbus/Transaction.h"
+#include "tests/runtime/modbus/EngineTestSupport.h"
+
+namespace quarnel::test {
+namespace {
+
+std::string Rtu(const Bytes& body) {
+  CMessageBuffer pdu(kMaxModbusBody, TRUE);
+  for (BYTE b : body) pdu.WriteByte(b);
+  CMessageBuffer frame(kMaxRtuFrame, TRUE);
+  LONG code = 0;
+  EncodeFrame(pdu, kTransmissionModeRtu, frame, code);
+  return std::string(reinterpret_cast<const char*>(frame.Data()), frame.Size());
+}
+
+CMessageBuffer Frame(const std::string& bytes) {
+  CMessageBuffer frame(static_cast<DWORD>(bytes.size()), TRUE);
+  for (char c : bytes) frame.WriteByte(static_cast<BYTE>(c));
+  return frame;
+}
+
+class Transaction : public EngineFixture {
+ protected:
+  void SetUp() override {
+    EngineFixture::SetUp();
+    ASSERT_TRUE(pty_.IsOpen());
+    nodes_.port->path = pty_.SlavePath();
+    ASSERT_EQ(scanner_->GetPortIO(nodes_.port, &io_), S_OK);
+  }
+
+  // Receives what the line holds in mode; the bytes stored.
+  std::string Receive(LONG mode, HRESULT expected = S_OK) {
+    CMessageBuffer answer(kAnswerCapacity, TRUE);
+    DWORD ioError = 77;
+    EXPECT_EQ(IOReceive(io_, mode, answer, &ioError), expected);
+    EXPECT_EQ(ioError, 0u);
+    return std::string(reinterpret_cast<const char*>(answer.Data()), answer.Size());
+  }
+
+  // What is left on the line after a receive, without waiting for more.
+  std::string Left() {
+    std::string left;
+    BYTE byte = 0;
+    DWORD read = 0;
+    io_->BeginTimeoutsUpdate();
+    io_->SetReadTotalTimeoutConstant(50);
+    io_->EndTimeoutsUpdate();
+    while (SUCCEEDED(io_->Read(&byte, 1, &read)) && read == 1) left += static_cast<char>(byte);
+    return left;
+  }
+
+  PtyPair pty_;
+  TestNodes nodes_{""};
+  CComPtr<CComObject<CTestScanner>> scanner_ = MakeObject<CTestScanner>();
+  CComPtr<ISerialIO> io_;
+};
+
+TEST_F(Transaction, RtuReceiveAsksForTheBytesTheFunctionCodeAnnounces) {
+  Bytes registers = {0x11, 0x03, 20};
+  registers.resize(23, 0x42);
+  struct Case {
+    std::string frame;
+    std::size_t stored;
+  };
+  const Case cases[] = {
+      {Rtu(registers), 25},
+      {Rtu({0x11, 0x06, 0x00, 0x01, 0x12, 0x34}), 8},
+      {Rtu({0x01, 0x83, 0x02}), 5},
+      {Rtu({0x11, 0x0F, 0x00, 0x13, 0x00, 0x0A}), 8},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(pty_.Send(c.frame + "TAIL"));
+    ASSERT_TRUE(pty_.WaitInput(static_cast<int>(c.frame.size()) + 4, 5000));
+    EXPECT_EQ(Receive(kTransmissionModeRtu), c.frame);
+    EXPECT_EQ(Left(), "TAIL") << "the receive does not wait for more than the frame";
+  }
+  CMessageBuffer frame = Frame(Rtu({0x01, 0x83, 0x02}));
+  CMessageBuffer body(kMaxModbusBody, TRUE);
+  LONG code = -1;
+  EXPECT_EQ(DecodeFrame(frame, kTransmissionModeRtu, body, code), S_OK);
+  EXPECT_EQ(body.Size(), 3u);
+}
+
+TEST_F(Transaction, AsciiReceiveDropsNoiseAndStopsAtTheLineFeed) {
+  ASSERT_TRUE(pty_.Send("\r\nxx:0103\r\n:11030000000AE2\r\nTAIL"));
+  ASSERT_TRUE(pty_.WaitInput(32, 5000));
+  EXPECT_EQ(Receive(kTransmissionModeAscii), ":0103\r\n");
+  EXPECT_EQ(Receive(kTransmissionModeAscii), ":11030000000AE2\r\n");
+  EXPECT_EQ(Left(), "TAIL");
+}
+
+TEST_F(Transaction, AsciiReceiveIsBoundedWhateverTheLineDelivers) {
+  const std::string endless = ":" + std::string(600, 'A');
+  ASSERT_TRUE(pty_.Send(endless));
+  ASSERT_TRUE(pty_.WaitInput(static_cast<int>(endless.size()), 5000));
+  EXPECT_EQ(Receive(kTransmissionModeAscii).size(), kAsciiReceiveLimit);
+  Left();
+  const std::string noise = std::string(kAsciiReceiveLimit + 1, 'n') + ":0103\r\n";
+  ASSERT_TRUE(pty_.Send(noise));
+  ASSERT_TRUE(pty_.WaitInput(static_cast<int>(noise.size()), 5000));
+  EXPECT_EQ(Receive(kTransmissionModeAscii, S_FALSE), "") << "no frame is hunted for through endless noise";
+}
+
+TEST_F(Transaction, SilentDeviceIsTracedWithTheRequestAndAnEmptyAnswer) {
+  nodes_.device->readTimeout = 50;
+  const std::string request = Rtu({0x11, 0x03, 0x00, 0x00, 0x00, 0x01});
+  CMessageBuffer answer(kAnswerCapacity, TRUE);
+  DWORD ioError = 77;
+  EXPECT_EQ(Transact(io_, kTransmissionModeRtu, nodes_.device, Frame(request), answer, &ioError), S_FALSE);
+  EXPECT_EQ(ioError, 0u);
+  EXPECT_EQ(pty_.Receive(request.size(), 5000), request);
+  CMessageBuffer sent = Frame(request);
+  const std::wstring dump = sent.HexDump();
+  const std::string text =
+      pty_.SlavePath() + ": \nQuery: [" + std::string(dump.begin(), dump.end()) + "], \nResponse: [0: ].";
+  EXPECT_TRUE(Traced(text, 400)) << text;
+}
+
+TEST_F(Transaction, DeviceWithoutTimeoutsSendsNothing) {
+  nodes_.device->readTimeoutResult = E_ACCESSDENIED;
+  CMessageBuffer answer(kAnswerCapacity, TRUE);
+  DWORD ioError = 0;
+  EXPECT_EQ(Transact(io_, kTransmissionModeRtu, nodes_.device, Frame(Rtu({0x11, 0x03, 0, 0, 0, 1})), answer, &ioError),
+            E_ACCESSDENIED);
+  EXPECT_EQ(pty_.Receive(1, 0), "");
+  EXPECT_TRUE(Traced("IOPrepare call FAILED!", 800));
+}
+
+TEST_F(Transaction, ZeroTimeoutsAreBoundedNotEndless) {
+  nodes_.device->readTimeout = 0;
+  nodes_.device->writeTimeout = -5;
+  auto done = std::async(std::launch::async, [&] {
+    CMessageBuffer answer(kAnswerCapacity, TRUE);
+    DWORD ioError = 0;
+    return Transact(io_, kTransmissionModeRtu, nodes_.device, Frame(Rtu({0x11, 0x03, 0, 0, 0, 1})), answer, &ioError);
+  });
+  // A back-stop far beyond the default time-out: a receive that waits for ever never ends.
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(done.get(), S_FALSE);
+}
+
+TEST(SerialTiming, PausesAndGaps) {
+  struct Case {
+    double minimum;
+    DWORD baud;
+    DWORD pause;
+  };
+  const Case cases[] = {{0, 9600, 5}, {0, 19200, 3}, {0, 115200, 1}, {0.02, 9600, 21}, {50, 9600, 10001}, {0, 0, 1}};
+  for (const Case& c : cases) {
+    SetMinimumRTUFrameTimeout(c.minimum);
+    EXPECT_EQ(RtuPauseMilliseconds(c.baud), c.pause) << c.minimum << " s at " << c.baud;
+  }
+  SetMinimumRTUFrameTimeout(0.01);
+  EXPECT_FLOAT_EQ(FrameGap(0.001f, 2.0f), 0.01f);
+  EXPECT_FLOAT_EQ(FrameGap(0.001f, 20.0f), 0.02f);
+  EXPECT_FLOAT_EQ(FrameGapPlusCharacter(0.001f, 20.0f), 0.021f);
+  SetMinimumRTUFrameTimeout(0);
+  EXPECT_FLOAT_EQ(CharacterTime(9600, 10), 10.0f / 9600);
+  EXPECT_FLOAT_EQ(CharacterTime(0, 10), 0.0f);
+  EXPECT_FLOAT_EQ(AddTimes(0.5f, 1.0f), 1.5f);
+}
+
+}  // namespace
+}  // namespace quarnel::test

@@ -1,0 +1,36 @@
+#pragma once
+// Two pseudo-terminals joined as a serial line of a given baud rate would join them: every byte is passed
+// on at the time the line would deliver it (11 bits per character, one character after another in each
+// direction). The code under test opens NearPath, the device opens FarPath.
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "tests/support/PtyPair.h"
+
+namespace quarnel::test {
+
+class PacedRelay {
+ public:
+  explicit PacedRelay(unsigned baud);
+  ~PacedRelay();
+  PacedRelay(const PacedRelay&) = delete;
+  PacedRelay& operator=(const PacedRelay&) = delete;
+
+  const std::string& NearPath() const { return near_.SlavePath(); }
+  const std::string& FarPath() const { return far_.SlavePath(); }
+  // Seconds one character takes on the line.
+  double CharacterSeconds() const { return characterSeconds_; }
+
+ private:
+  void Run();
+
+  PtyPair near_;
+  PtyPair far_;
+  const double characterSeconds_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+}  // namespace quarnel::test

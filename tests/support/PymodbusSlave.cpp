@@ -1,0 +1,147 @@
+#include "tests/support/PymodbusSlave.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+extern char** environ;
+
+namespace quarnel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kPython[] = "/usr/bin/python3";
+constexpr int kStartMs = 10000;
+const fs::path kScript = fs::path(__FILE__).parent_path().parent_path() / "runtime" / "modbus" / "pymodbus_slave.py";
+
+std::string FindProgram(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string folders = path != nullptr ? path : "/usr/bin:/bin";
+  for (std::size_t start = 0; start <= folders.size();) {
+    const std::size_t end = std::min(folders.find(':', start), folders.size());
+    const fs::path candidate = fs::path(folders.substr(start, end - start)) / name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate.string();
+    start = end + 1;
+  }
+  return {};
+}
+
+}  // namespace
+
+bool ChildProcess::Start(const std::vector<std::string>& argv, bool captureOutput) {
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  int pipeFds[2] = {-1, -1};
+  if (captureOutput && pipe2(pipeFds, O_CLOEXEC) != 0) return false;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  if (captureOutput) {
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  }
+  const bool started = posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  if (captureOutput) {
+    close(pipeFds[1]);
+    output_ = pipeFds[0];
+  }
+  if (!started) pid_ = -1;
+  return started;
+}
+
+bool ChildProcess::WaitForLine(const std::string& text, int timeoutMs) {
+  std::string seen;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (seen.find(text) == std::string::npos) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    pollfd fd = {output_, POLLIN, 0};
+    if (left.count() <= 0 || poll(&fd, 1, static_cast<int>(left.count())) <= 0) return false;
+    char buffer[256];
+    const ssize_t n = read(output_, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    seen.append(buffer, static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+int ChildProcess::Wait(int timeoutMs) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (pid_ > 0) {
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+    }
+    if (std::chrono::steady_clock::now() >= end) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return -1;
+}
+
+ChildProcess::~ChildProcess() {
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    if (Wait(2000) < 0 && pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  if (output_ >= 0) close(output_);
+}
+
+PymodbusSlave::~PymodbusSlave() {
+  std::error_code ignored;
+  if (!folder_.empty()) fs::remove_all(folder_, ignored);
+}
+
+std::string PymodbusSlave::MissingPrerequisite() {
+  if (FindProgram("socat").empty()) return "socat is not installed (Debian package socat)";
+  if (access(kPython, X_OK) != 0) return std::string(kPython) + " is missing";
+  ChildProcess probe;
+  if (!probe.Start({kPython, "-c",
+                    "import pymodbus.framer.rtu_framer, pymodbus.framer.ascii_framer, pymodbus.factory, "
+                    "pymodbus.datastore"},
+                   false) ||
+      probe.Wait(kStartMs) != 0) {
+    return std::string(kPython) + " cannot import pymodbus (Debian package python3-pymodbus)";
+  }
+  return {};
+}
+
+std::string PymodbusSlave::Start(const std::string& framing) {
+  std::string pattern = (fs::temp_directory_path() / "quarnel-pymodbus-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) return "no temporary folder";
+  folder_ = pattern;
+  const fs::path slaveEnd = folder_ / "slave";
+  const fs::path masterEnd = folder_ / "master";
+  if (!socat_.Start({FindProgram("socat"), "pty,raw,echo=0,link=" + slaveEnd.string(),
+                     "pty,raw,echo=0,link=" + masterEnd.string()},
+                    false)) {
+    return "socat did not start";
+  }
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartMs);
+  while (!(fs::exists(slaveEnd) && fs::exists(masterEnd))) {
+    if (std::chrono::steady_clock::now() >= end) return "socat made no pseudo-terminals";
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (!slave_.Start({kPython, kScript.string(), slaveEnd.string(), framing}, true) ||
+      !slave_.WaitForLine("READY", kStartMs)) {
+    return "the pymodbus slave did not start";
+  }
+  return {};
+}
+
+}  // namespace quarnel::test

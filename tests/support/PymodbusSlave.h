@@ -1,0 +1,56 @@
+#pragma once
+// An independent Modbus slave for tests: pymodbus (tests/runtime/modbus/pymodbus_slave.py) on one end
+// of a socat pseudo-terminal pair; the code under test opens the other end. Skipped only where socat or
+// pymodbus is missing.
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace quarnel::test {
+
+// A child process, ended (and reaped) when the object goes, also when a test fails.
+class ChildProcess {
+ public:
+  ChildProcess() = default;
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  // Starts argv; with captureOutput the child's standard output can be waited on with WaitForLine.
+  bool Start(const std::vector<std::string>& argv, bool captureOutput);
+  // Waits (bounded) for a line of the child's output that contains text.
+  bool WaitForLine(const std::string& text, int timeoutMs);
+  // Exit status of a child that has ended within timeoutMs, else -1.
+  int Wait(int timeoutMs);
+
+ private:
+  pid_t pid_ = -1;
+  int output_ = -1;
+};
+
+class PymodbusSlave {
+ public:
+  static constexpr int kSlaveAddress = 17;
+
+  PymodbusSlave() = default;
+  ~PymodbusSlave();
+  PymodbusSlave(const PymodbusSlave&) = delete;
+  PymodbusSlave& operator=(const PymodbusSlave&) = delete;
+
+  // What stops the peer from running; empty when everything is there.
+  static std::string MissingPrerequisite();
+  // Starts the pair and the slave in "rtu" or "ascii" framing; an explanation when it failed, else empty.
+  std::string Start(const std::string& framing);
+  // The end the code under test opens.
+  std::string MasterPath() const { return (folder_ / "master").string(); }
+
+ private:
+  std::filesystem::path folder_;
+  ChildProcess socat_;
+  ChildProcess slave_;
+};
+
+}  // namespace quarnel::test
