@@ -20,12 +20,12 @@ class Event final : public Waitable {
   }
 
   void Set() {
-    std::lock_guard lock(WaitLock());
+    std::lock_guard lock(Lock());
     signaled_ = true;
     SatisfyWaiters();
   }
   void Reset() {
-    std::lock_guard lock(WaitLock());
+    std::lock_guard lock(Lock());
     signaled_ = false;
   }
 

@@ -29,13 +29,18 @@ class Mutex final : public Waitable {
   }
 
   bool ReleaseBy(ThreadState& thread) {
-    std::lock_guard lock(WaitLock());
-    if (owner_ != &thread) return false;
-    if (--recursion_ == 0) Disown(false);
+    {
+      std::lock_guard lock(Lock());
+      if (owner_ != &thread) return false;
+      if (--recursion_ != 0) return true;
+      Disown(false);
+    }
+    Release();
     return true;
   }
 
-  // Wait lock held. Drops the ownership and the reference that came with it.
+  // The mutex's lock held. Drops the ownership; the caller drops the reference that came with it
+  // once the lock is released, as it may be the last.
   void Disown(bool abandoned) {
     Mutex** link = &owner_->ownedMutexes;
     while (*link != this) link = &(*link)->next_;
@@ -45,7 +50,6 @@ class Mutex final : public Waitable {
     recursion_ = 0;
     abandoned_ = abandoned;
     SatisfyWaiters();
-    Release();
   }
 
  private:
@@ -56,7 +60,13 @@ class Mutex final : public Waitable {
 };
 
 void AbandonOwnedMutexes(ThreadState& thread) {
-  while (thread.ownedMutexes != nullptr) thread.ownedMutexes->Disown(true);
+  while (Mutex* mutex = thread.ownedMutexes) {
+    {
+      std::lock_guard lock(mutex->Lock());
+      mutex->Disown(true);
+    }
+    mutex->Release();
+  }
 }
 
 }  // namespace platform
@@ -66,7 +76,7 @@ namespace {
 HANDLE CreateMutexObject(BOOL initialOwner) {
   auto* mutex = new platform::Mutex;
   if (initialOwner) {
-    std::lock_guard lock(platform::WaitLock());
+    std::lock_guard lock(mutex->Lock());
     mutex->Acquire(platform::CurrentThreadState());
   }
   return platform::InsertHandle(mutex);

@@ -21,7 +21,7 @@ class Semaphore final : public Waitable {
 
   // A release beyond the maximum changes nothing.
   bool Post(LONG releaseCount, LONG& previous) {
-    std::lock_guard lock(WaitLock());
+    std::lock_guard lock(Lock());
     previous = count_;
     if (releaseCount > maximum_ - count_) return false;
     count_ += releaseCount;

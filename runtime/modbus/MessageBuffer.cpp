@@ -1,5 +1,6 @@
 #include "runtime/modbus/MessageBuffer.h"
 
+#include <algorithm>
 #include <cwchar>
 
 CMessageBuffer::CMessageBuffer(DWORD reservedCapacity, BOOL bigEndian) : m_bigEndian(bigEndian) {
@@ -56,12 +57,35 @@ void CMessageBuffer::WriteWord(WORD value) {
   WriteByte(m_bigEndian ? LOBYTE(value) : HIBYTE(value));
 }
 
+void CMessageBuffer::WriteBytes(std::span<const BYTE> bytes) {
+  const std::size_t size = m_content.size();
+  const std::size_t at =
+      m_position >= 0 && static_cast<std::size_t>(m_position) < size ? static_cast<std::size_t>(m_position) : size;
+  const std::size_t overwritten = std::min(bytes.size(), size - at);
+  std::copy_n(bytes.begin(), overwritten, m_content.begin() + static_cast<std::ptrdiff_t>(at));
+  m_content.insert(m_content.end(), bytes.begin() + static_cast<std::ptrdiff_t>(overwritten), bytes.end());
+  m_position = static_cast<LONG>(at + bytes.size());
+}
+
+std::span<BYTE> CMessageBuffer::Extend(DWORD count) {
+  const std::size_t at = m_content.size();
+  m_content.resize(at + count);
+  m_position = static_cast<LONG>(m_content.size());
+  return std::span<BYTE>(m_content).subspan(at);
+}
+
 void CMessageBuffer::CopyFrom(CMessageBuffer& source, LONG count) {
-  for (LONG i = 0; i < count; ++i) {
+  if (&source == this) {
+    // Reads and writes then share one position: byte by byte, as the contract reads.
     BYTE value = 0;
-    if (!source.ReadByte(value)) return;
-    WriteByte(value);
+    for (LONG i = 0; i < count && ReadByte(value); ++i) WriteByte(value);
+    return;
   }
+  if (count <= 0 || !source.Inside(source.m_position, 1)) return;
+  const auto from = static_cast<std::size_t>(source.m_position);
+  const std::size_t n = std::min(static_cast<std::size_t>(count), source.m_content.size() - from);
+  source.m_position += static_cast<LONG>(n);
+  WriteBytes(source.Bytes().subspan(from, n));
 }
 
 std::wstring CMessageBuffer::HexDump() const {

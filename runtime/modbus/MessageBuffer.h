@@ -4,7 +4,9 @@
 //
 // Reads are checked against the content length: bytes from a device are untrusted, so a read at or past the
 // end gives 0 and leaves the position where it was, never touching memory outside the content.
+// The content is contiguous: the frame codec works over it in place through Bytes, WriteBytes and Extend.
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@ class CMessageBuffer {
 
   DWORD Size() const { return static_cast<DWORD>(m_content.size()); }
   const BYTE* Data() const { return m_content.data(); }
+  std::span<const BYTE> Bytes() const { return m_content; }  // valid until the next write
   LONG GetPosition() const { return m_position; }
   void SetPosition(LONG position) { m_position = position; }
   void Rewind() { m_position = 0; }
@@ -32,6 +35,11 @@ class CMessageBuffer {
   // Overwrites at the position inside the content, else appends (also from a position set past the end).
   void WriteByte(BYTE value);
   void WriteWord(WORD value);
+  // As a WriteByte of each byte in turn, in one step.
+  void WriteBytes(std::span<const BYTE> bytes);
+  // Appends count zero bytes and answers them, to be filled in place until the next write; the position
+  // moves to the new end.
+  std::span<BYTE> Extend(DWORD count);
   // count times a read from source and a write here; stops at the end of source.
   void CopyFrom(CMessageBuffer& source, LONG count);
 
