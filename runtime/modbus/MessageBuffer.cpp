@@ -58,6 +58,7 @@ void CMessageBuffer::WriteWord(WORD value) {
 }
 
 void CMessageBuffer::WriteBytes(std::span<const BYTE> bytes) {
+  if (bytes.empty()) return;
   const std::size_t size = m_content.size();
   const std::size_t at =
       m_position >= 0 && static_cast<std::size_t>(m_position) < size ? static_cast<std::size_t>(m_position) : size;
