@@ -20,9 +20,10 @@ class Event final : public Waitable {
   }
 
   void Set() {
+    PendingPosts posts;
     std::lock_guard lock(Lock());
     signaled_ = true;
-    SatisfyWaiters();
+    SatisfyWaiters(posts);
   }
   void Reset() {
     std::lock_guard lock(Lock());

@@ -30,10 +30,11 @@ class Mutex final : public Waitable {
 
   bool ReleaseBy(ThreadState& thread) {
     {
+      PendingPosts posts;
       std::lock_guard lock(Lock());
       if (owner_ != &thread) return false;
       if (--recursion_ != 0) return true;
-      Disown(false);
+      Disown(false, posts);
     }
     Release();
     return true;
@@ -41,7 +42,7 @@ class Mutex final : public Waitable {
 
   // The mutex's lock held. Drops the ownership; the caller drops the reference that came with it
   // once the lock is released, as it may be the last.
-  void Disown(bool abandoned) {
+  void Disown(bool abandoned, PendingPosts& posts) {
     Mutex** link = &owner_->ownedMutexes;
     while (*link != this) link = &(*link)->next_;
     *link = next_;
@@ -49,7 +50,7 @@ class Mutex final : public Waitable {
     owner_ = nullptr;
     recursion_ = 0;
     abandoned_ = abandoned;
-    SatisfyWaiters();
+    SatisfyWaiters(posts);
   }
 
  private:
@@ -62,8 +63,9 @@ class Mutex final : public Waitable {
 void AbandonOwnedMutexes(ThreadState& thread) {
   while (Mutex* mutex = thread.ownedMutexes) {
     {
+      PendingPosts posts;
       std::lock_guard lock(mutex->Lock());
-      mutex->Disown(true);
+      mutex->Disown(true, posts);
     }
     mutex->Release();
   }

@@ -40,10 +40,11 @@ class ThreadObject final : public Waitable {
     // Its mutexes are abandoned before its handle is signalled, as waiters on both rely on.
     AbandonOwnedMutexes(state);
     {
+      PendingPosts posts;
       std::lock_guard lock(self->Lock());
       self->exitCode_ = exitCode;
       self->ended_ = true;
-      self->SatisfyWaiters();
+      self->SatisfyWaiters(posts);
     }
     state.object = nullptr;
     self->Release();

@@ -2,12 +2,14 @@
 
 #include "platform/kernel/Waitable.h"
 
+#include <linux/futex.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <chrono>
+#include <cerrno>
 #include <type_traits>
 
 #include "platform/kernel/sync.h"
@@ -99,16 +101,38 @@ class WaitEngine {
     waiters.erase(std::remove(waiters.begin(), waiters.end(), &block), waiters.end());
   }
 
-  // The last touch of a signaller: the block lives on the waiter's stack.
-  static void Complete(WaitBlock& block, DWORD result) {
-    std::lock_guard wakeLock(block.wakeLock);
-    block.result = result;
-    block.wake.notify_one();
+  static void AskRetry(WaitBlock& block) { Post(block, WaitBlock::kRetryAsked); }
+
+  // The post is the signaller's last touch of the block, which lives on the waiter's stack: once the
+  // waiter sees it, it may return. Waking the word's address after that is harmless (a futex user
+  // that waits there later takes it for a spurious wake-up).
+  static void Post(WaitBlock& block, std::uint32_t event) {
+    std::uint32_t* const word = Word(block);
+    block.events.fetch_or(event, std::memory_order_release);
+    syscall(SYS_futex, word, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
   }
-  static void AskRetry(WaitBlock& block) {
-    std::lock_guard wakeLock(block.wakeLock);
-    block.retry = true;
-    block.wake.notify_one();
+
+  static std::uint32_t* Word(WaitBlock& block) {
+    static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t) &&
+                  std::atomic<std::uint32_t>::is_always_lock_free);
+    return reinterpret_cast<std::uint32_t*>(&block.events);
+  }
+
+  // Sleeps while the block's events are seen, until a post or the deadline (on the steady clock;
+  // none: no deadline). false when the deadline passed.
+  static bool Sleep(WaitBlock& block, std::uint32_t seen, const timespec* deadline) {
+    const long done = syscall(SYS_futex, Word(block), FUTEX_WAIT_BITSET_PRIVATE, seen, deadline, nullptr,
+                              FUTEX_BITSET_MATCH_ANY);
+    return done == 0 || errno != ETIMEDOUT;
+  }
+
+  // Waits for the posted result, which a claimer is about to post.
+  static DWORD AwaitResult(WaitBlock& block) {
+    for (;;) {
+      const std::uint32_t events = block.events.load(std::memory_order_acquire);
+      if ((events & WaitBlock::kResultPosted) != 0) return block.result;
+      Sleep(block, events, nullptr);
+    }
   }
 
   // A wait-any needs only the signalled object. Its result names the object's first index.
@@ -141,7 +165,7 @@ class WaitEngine {
     return result;
   }
 
-  static void SatisfyWaiters(Waitable& object) {
+  static void SatisfyWaiters(Waitable& object, PendingPosts& posts) {
     std::vector<WaitBlock*>& waiters = object.waiters_;
     std::size_t i = 0;
     while (i < waiters.size()) {
@@ -155,57 +179,57 @@ class WaitEngine {
         continue;
       }
       waiters.erase(waiters.begin() + static_cast<std::ptrdiff_t>(i));
-      Complete(block, result);
+      block.result = result;
+      posts.Add(block);
     }
   }
 
   static DWORD Wait(WaitBlock& block, DWORD milliseconds) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     {
       AllLocks locks(block);
       if (Satisfiable(block)) return Take(block);
       if (milliseconds == 0) return WAIT_TIMEOUT;
       Register(block);
     }
-    DWORD result = WaitBlock::kPending;
-    bool timedOut = false;
-    while (result == WaitBlock::kPending && !timedOut) {
-      {
-        std::unique_lock wakeLock(block.wakeLock);
-        const auto woken = [&] { return block.result != WaitBlock::kPending || block.retry; };
-        if (milliseconds == INFINITE) {
-          block.wake.wait(wakeLock, woken);
-        } else {
-          timedOut = !block.wake.wait_until(wakeLock, deadline, woken);
+    const timespec deadline = DeadlineAfter(milliseconds);
+    for (;;) {
+      const std::uint32_t events = block.events.load(std::memory_order_acquire);
+      if ((events & WaitBlock::kResultPosted) != 0) {
+        // The signaller took a single object's block out of that object's list already.
+        if (block.lockedCount > 1) Withdraw(block);
+        return block.result;
+      }
+      if ((events & WaitBlock::kRetryAsked) != 0) {
+        block.events.fetch_and(~WaitBlock::kRetryAsked, std::memory_order_acq_rel);
+        // Asked to decide a wait-all under all its objects' locks.
+        AllLocks locks(block);
+        if (Satisfiable(block) && Claim(block)) {
+          const DWORD result = Take(block);
+          Unregister(block);
+          return result;
         }
-        block.retry = false;
-        result = block.result;
+        continue;
       }
-      if (result != WaitBlock::kPending || timedOut) break;
-      // Asked to decide a wait-all under all its objects' locks.
-      AllLocks locks(block);
-      if (Satisfiable(block) && Claim(block)) {
-        result = Take(block);
-        Unregister(block);
-        return result;
-      }
-    }
-    if (result != WaitBlock::kPending) {
-      // The signaller took a single object's block out of that object's list already.
-      if (block.lockedCount > 1) Withdraw(block);
-      return result;
+      if (!Sleep(block, events, milliseconds == INFINITE ? nullptr : &deadline)) break;
     }
     DWORD expected = WaitBlock::kPending;
-    if (!block.state.compare_exchange_strong(expected, WAIT_TIMEOUT, std::memory_order_acq_rel)) {
-      // Claimed as the time ran out: the result is on its way.
-      std::unique_lock wakeLock(block.wakeLock);
-      block.wake.wait(wakeLock, [&] { return block.result != WaitBlock::kPending; });
-      result = block.result;
-    } else {
-      result = WAIT_TIMEOUT;
-    }
+    // Claimed as the time ran out: the result is on its way.
+    const DWORD result = block.state.compare_exchange_strong(expected, WAIT_TIMEOUT, std::memory_order_acq_rel)
+                             ? WAIT_TIMEOUT
+                             : AwaitResult(block);
     Withdraw(block);
     return result;
+  }
+
+  // The time on the steady clock that the futex waits on, milliseconds from now.
+  static timespec DeadlineAfter(DWORD milliseconds) {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const long long nanoseconds = now.tv_nsec + static_cast<long long>(milliseconds % 1000) * 1000000;
+    timespec deadline{};
+    deadline.tv_sec = now.tv_sec + static_cast<time_t>(milliseconds / 1000 + nanoseconds / 1000000000);
+    deadline.tv_nsec = static_cast<long>(nanoseconds % 1000000000);
+    return deadline;
   }
 
  private:
@@ -215,7 +239,20 @@ class WaitEngine {
   }
 };
 
-void Waitable::SatisfyWaiters() { WaitEngine::SatisfyWaiters(*this); }
+void Waitable::SatisfyWaiters(PendingPosts& posts) { WaitEngine::SatisfyWaiters(*this, posts); }
+
+void PendingPosts::Add(WaitBlock& block) {
+  (last_ != nullptr ? last_->nextPost : first_) = &block;
+  last_ = &block;
+}
+
+PendingPosts::~PendingPosts() {
+  while (first_ != nullptr) {
+    WaitBlock& block = *first_;
+    first_ = block.nextPost;  // read before the post, after which the block may be gone
+    WaitEngine::Post(block, WaitBlock::kResultPosted);
+  }
+}
 
 DWORD WaitForObjects(Waitable* const* objects, DWORD count, bool waitAll, DWORD milliseconds) {
   std::array<Waitable*, MAXIMUM_WAIT_OBJECTS> locked;

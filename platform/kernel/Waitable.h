@@ -12,10 +12,11 @@
 // all its objects are held. A waiter takes them in address order. A signaller, which already holds its
 // own object's lock, only tries the others; when one is busy it asks the waiter to decide for itself
 // (a retry), which the waiter does under all the locks in order.
-// Lock order: object locks in address order, then a WaitBlock's wakeLock.
+// Lock order: object locks in address order. The waiter sleeps on a futex word of its block, which
+// takes no lock, so a woken waiter never queues behind the thread that woke it.
 
 #include <atomic>
-#include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <vector>
 
@@ -56,12 +57,29 @@ struct WaitBlock {
   DWORD lockedCount = 0;
   bool waitAll = false;
   std::atomic<DWORD> state{kPending};
-  // Written under wakeLock; the waiter sleeps on wakeLock alone, so waking it does not make it
-  // queue for an object lock.
+  // Events posted to the waiter, its futex word: the result is in (written before the post), or a
+  // retry is asked.
+  static constexpr std::uint32_t kResultPosted = 1;
+  static constexpr std::uint32_t kRetryAsked = 2;
   DWORD result = kPending;
-  bool retry = false;
-  std::mutex wakeLock;
-  std::condition_variable wake;
+  std::atomic<std::uint32_t> events{0};
+  WaitBlock* nextPost = nullptr;  // in the claimer's PendingPosts
+};
+
+// Results handed over under an object's lock, posted to their waiters when this goes, after the lock
+// is released: a woken waiter then never finds the lock still held by the thread that woke it.
+// Declare it before the lock guard.
+class PendingPosts {
+ public:
+  PendingPosts() = default;
+  PendingPosts(const PendingPosts&) = delete;
+  PendingPosts& operator=(const PendingPosts&) = delete;
+  ~PendingPosts();
+  void Add(WaitBlock& block);
+
+ private:
+  WaitBlock* first_ = nullptr;
+  WaitBlock* last_ = nullptr;
 };
 
 class Waitable : public KernelObject {
@@ -75,7 +93,7 @@ class Waitable : public KernelObject {
   std::mutex& Lock() { return lock_; }
 
   // Hands the object to its registered waiters while it can satisfy them; the object's lock held.
-  void SatisfyWaiters();
+  void SatisfyWaiters(PendingPosts& posts);
 
  private:
   friend class WaitEngine;

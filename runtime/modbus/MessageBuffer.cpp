@@ -12,36 +12,6 @@ void CMessageBuffer::Clear() {
   m_position = 0;
 }
 
-bool CMessageBuffer::Inside(LONG index, LONG bytes) const {
-  return index >= 0 && static_cast<std::size_t>(index) + static_cast<std::size_t>(bytes) <= m_content.size();
-}
-
-bool CMessageBuffer::ReadByte(BYTE& value) {
-  value = 0;
-  if (!Inside(m_position, 1)) return false;
-  value = m_content[static_cast<std::size_t>(m_position++)];
-  return true;
-}
-
-bool CMessageBuffer::ReadWord(WORD& value) {
-  value = 0;
-  if (!Inside(m_position, 2)) return false;
-  value = PeekWord(m_position);
-  m_position += 2;
-  return true;
-}
-
-BYTE CMessageBuffer::PeekByte(LONG index) const {
-  return Inside(index, 1) ? m_content[static_cast<std::size_t>(index)] : 0;
-}
-
-WORD CMessageBuffer::PeekWord(LONG index) const {
-  if (!Inside(index, 2)) return 0;
-  const BYTE first = m_content[static_cast<std::size_t>(index)];
-  const BYTE second = m_content[static_cast<std::size_t>(index) + 1];
-  return m_bigEndian ? MAKEWORD(second, first) : MAKEWORD(first, second);
-}
-
 void CMessageBuffer::WriteByte(BYTE value) {
   if (m_position >= 0 && static_cast<std::size_t>(m_position) < m_content.size()) {
     m_content[static_cast<std::size_t>(m_position)] = value;

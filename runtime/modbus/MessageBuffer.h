@@ -26,11 +26,27 @@ class CMessageBuffer {
   void Clear();
   bool AtEnd() const { return m_position == static_cast<LONG>(m_content.size()); }
 
-  // false, with 0 in value, when the bytes are not inside the content.
-  bool ReadByte(BYTE& value);
-  bool ReadWord(WORD& value);
-  BYTE PeekByte(LONG index) const;
-  WORD PeekWord(LONG index) const;
+  // false, with 0 in value, when the bytes are not inside the content. Inline: answers are read out
+  // register by register.
+  bool ReadByte(BYTE& value) {
+    value = PeekByte(m_position);
+    if (!Inside(m_position, 1)) return false;
+    ++m_position;
+    return true;
+  }
+  bool ReadWord(WORD& value) {
+    value = PeekWord(m_position);
+    if (!Inside(m_position, 2)) return false;
+    m_position += 2;
+    return true;
+  }
+  BYTE PeekByte(LONG index) const { return Inside(index, 1) ? m_content[static_cast<std::size_t>(index)] : 0; }
+  WORD PeekWord(LONG index) const {
+    if (!Inside(index, 2)) return 0;
+    const BYTE first = m_content[static_cast<std::size_t>(index)];
+    const BYTE second = m_content[static_cast<std::size_t>(index) + 1];
+    return m_bigEndian ? MAKEWORD(second, first) : MAKEWORD(first, second);
+  }
 
   // Overwrites at the position inside the content, else appends (also from a position set past the end).
   void WriteByte(BYTE value);
@@ -47,7 +63,9 @@ class CMessageBuffer {
   std::wstring HexDump() const;
 
  private:
-  bool Inside(LONG index, LONG bytes) const;
+  bool Inside(LONG index, LONG bytes) const {
+    return index >= 0 && static_cast<std::size_t>(index) + static_cast<std::size_t>(bytes) <= m_content.size();
+  }
 
   BOOL m_bigEndian;
   std::vector<BYTE> m_content;
