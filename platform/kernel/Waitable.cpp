@@ -212,8 +212,8 @@ class WaitEngine {
       }
       if (!Sleep(block, events, milliseconds == INFINITE ? nullptr : &deadline)) break;
     }
+    // Timed out, unless claimed as the time ran out: then the result is on its way.
     DWORD expected = WaitBlock::kPending;
-    // Claimed as the time ran out: the result is on its way.
     const DWORD result = block.state.compare_exchange_strong(expected, WAIT_TIMEOUT, std::memory_order_acq_rel)
                              ? WAIT_TIMEOUT
                              : AwaitResult(block);

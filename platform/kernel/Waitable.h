@@ -3,17 +3,17 @@
 //
 // Every waitable object has its own lock over its state and its list of waiting threads, so waits on
 // unrelated objects never meet. A thread that cannot be satisfied at once registers a WaitBlock on
-// each object it waits for and sleeps on the block's own condition variable. Whoever makes an object
-// signalled hands it over to the waiters registered on it, first come first served, acquiring on the
-// waiter's behalf; a block is claimed once (compare-and-swap on its state), so a wait-any takes one
-// object only.
+// each object it waits for and sleeps on the block's futex word. Whoever makes an object signalled
+// hands it over to the waiters registered on it, first come first served, acquiring on the waiter's
+// behalf, and posts the result once the object's lock is released; a block is claimed once
+// (compare-and-swap on its state), so a wait-any takes one object only.
 //
 // A wait-all takes all its objects in one step or none of them: it is decided only while the locks of
 // all its objects are held. A waiter takes them in address order. A signaller, which already holds its
 // own object's lock, only tries the others; when one is busy it asks the waiter to decide for itself
 // (a retry), which the waiter does under all the locks in order.
-// Lock order: object locks in address order. The waiter sleeps on a futex word of its block, which
-// takes no lock, so a woken waiter never queues behind the thread that woke it.
+// Lock order: object locks in address order. Sleeping and waking take no lock, so a woken waiter
+// never queues behind the thread that woke it.
 
 #include <atomic>
 #include <cstdint>
