@@ -130,6 +130,7 @@ void TimeEachCall(benchmark::State& state, Step&& step) {
   for (auto _ : state) {
     std::int64_t longest = 0;
     std::int64_t overOneMicrosecond = 0;
+    std::int64_t overTenMicroseconds = 0;
     std::int64_t calls = 0;
     const auto end = Clock::now() + std::chrono::milliseconds(5500);
     for (auto start = Clock::now(); start < end; ++calls) {
@@ -138,11 +139,13 @@ void TimeEachCall(benchmark::State& state, Step&& step) {
       const std::int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(stop - start).count();
       longest = std::max(longest, ns);
       overOneMicrosecond += ns > 1000 ? 1 : 0;
+      overTenMicroseconds += ns > 10000 ? 1 : 0;
       start = stop;
     }
     state.counters["calls"] = static_cast<double>(calls);
     state.counters["max_ns"] = static_cast<double>(longest);
     state.counters["over_1us"] = static_cast<double>(overOneMicrosecond);
+    state.counters["over_10us"] = static_cast<double>(overTenMicroseconds);
   }
 }
 
