@@ -1,5 +1,5 @@
 // The component's per-call costs: the traced entry step of a published method when its trace
-// level is not written, counting a call, and a further client's acquisition and release.
+// level is not written beside the bare level check, counting a call, and a further client's acquisition and release.
 #include <benchmark/benchmark.h>
 
 #include "runtime/core/CallTrace.h"
@@ -33,6 +33,8 @@ COPCModule& Module() {
   return module;
 }
 
+// A traced call whose levels are not written (the default level is 800), beside its baseline, the bare
+// check of level 100 that it must make at least once.
 void BM_TracedCallNotWritten(benchmark::State& state) {
   CComPtr<IKeldaComponent> component;
   Module().CreateComponent(0, &component);
@@ -40,6 +42,13 @@ void BM_TracedCallNotWritten(benchmark::State& state) {
     benchmark::DoNotOptimize(TracedCall(component, L"IOPCServer::GetStatus", [] { return S_OK; }));
 }
 BENCHMARK(BM_TracedCallNotWritten);
+
+void BM_TraceLevelCheck(benchmark::State& state) {
+  CComPtr<IKeldaComponent> component;
+  Module().CreateComponent(0, &component);
+  for (auto _ : state) benchmark::DoNotOptimize(IsTraced(component, kTraceLevelCall));
+}
+BENCHMARK(BM_TraceLevelCheck);
 
 void BM_CountCall(benchmark::State& state) {
   CComPtr<IKeldaComponent> component;

@@ -1,9 +1,11 @@
-// Kernel synchronisation costs: event ping-pong between two threads and the scheduler's wait-all
-// hand-over of a mutex and a semaphore.
+// Kernel synchronisation costs: event ping-pong between pairs of threads beside the same with a mutex
+// and a condition variable, and the scheduler's wait-all hand-over of a mutex and a semaphore.
 
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -11,6 +13,8 @@
 
 namespace {
 
+// Each benchmark thread plays ping-pong with a partner of its own: the pairs share nothing but the
+// kernel layer, so their round trips per second add up when the waits scale.
 void BM_EventPingPong(benchmark::State& state) {
   HANDLE ping = CreateEventA(nullptr, FALSE, FALSE, nullptr);
   HANDLE pong = CreateEventA(nullptr, FALSE, FALSE, nullptr);
@@ -29,7 +33,51 @@ void BM_EventPingPong(benchmark::State& state) {
   CloseHandle(pong);
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_EventPingPong)->UseRealTime();
+BENCHMARK(BM_EventPingPong)->Threads(1)->Threads(4)->Threads(8)->UseRealTime();
+
+// The baseline: an automatic-reset event made of a mutex and a condition variable.
+class CondVarEvent {
+ public:
+  void Set() {
+    {
+      std::lock_guard lock(mutex_);
+      signaled_ = true;
+    }
+    wake_.notify_one();
+  }
+  void Wait() {
+    std::unique_lock lock(mutex_);
+    wake_.wait(lock, [this] { return signaled_; });
+    signaled_ = false;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool signaled_ = false;
+};
+
+void BM_CondVarPingPong(benchmark::State& state) {
+  CondVarEvent ping;
+  CondVarEvent pong;
+  std::atomic<bool> stop{false};
+  std::thread partner([&] {
+    for (;;) {
+      ping.Wait();
+      if (stop.load()) return;
+      pong.Set();
+    }
+  });
+  for (auto _ : state) {
+    ping.Set();
+    pong.Wait();
+  }
+  stop = true;
+  ping.Set();
+  partner.join();
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_CondVarPingPong)->Threads(1)->Threads(4)->Threads(8)->UseRealTime();
 
 // A dispatcher takes the pool mutex and a free worker at once, hands a task to a worker's mailbox
 // semaphore; the worker gives itself back under the mutex.

@@ -1,6 +1,6 @@
 // Registry and trace costs on the runtime's paths: a settings read as the component does it (open
 // one level at a time, query, close) against an unchanged hive and right after a write, and a trace
-// message below and above the configured level.
+// message below and above the configured level, and level checks timed one by one after a settings change.
 
 #include "platform/registry/registry.h"
 
@@ -8,6 +8,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -116,5 +120,53 @@ void BM_TraceWritten(benchmark::State& state) {
   platform::trace::SetCaptureSinkForTesting(nullptr);
 }
 BENCHMARK(BM_TraceWritten);
+
+// Level checks during the 5 s after a settings change, each call timed alone: the settings are read
+// again off the callers' path, so no check may wait for the registry. The same loop timing an empty
+// step beside it shows what the machine itself adds (preemption, clock reads).
+template <class Step>
+void TimeEachCall(benchmark::State& state, Step&& step) {
+  using Clock = std::chrono::steady_clock;
+  for (auto _ : state) {
+    std::int64_t longest = 0;
+    std::int64_t overOneMicrosecond = 0;
+    std::int64_t overTenMicroseconds = 0;
+    std::int64_t calls = 0;
+    const auto end = Clock::now() + std::chrono::milliseconds(5500);
+    for (auto start = Clock::now(); start < end; ++calls) {
+      benchmark::DoNotOptimize(step());
+      const auto stop = Clock::now();
+      const std::int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(stop - start).count();
+      longest = std::max(longest, ns);
+      overOneMicrosecond += ns > 1000 ? 1 : 0;
+      overTenMicroseconds += ns > 10000 ? 1 : 0;
+      start = stop;
+    }
+    state.counters["calls"] = static_cast<double>(calls);
+    state.counters["max_ns"] = static_cast<double>(longest);
+    state.counters["over_1us"] = static_cast<double>(overOneMicrosecond);
+    state.counters["over_10us"] = static_cast<double>(overTenMicroseconds);
+  }
+}
+
+void BM_TraceLevelCheckAfterSettingsChange(benchmark::State& state) {
+  BenchRegistry registry;
+  OLathmere trace(kServerKey, 0, nullptr, nullptr);
+  HKEY key = nullptr;
+  RegCreateKeyExA(HKEY_LOCAL_MACHINE, (std::string(kServerKey) + "\\Trace").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                  nullptr, &key, nullptr);
+  const DWORD level = 900;
+  RegSetValueExA(key, "Level", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&level), sizeof level);
+  RegCloseKey(key);
+  TimeEachCall(state, [&] { return trace.IsWritten(100); });
+  state.counters["reloaded"] = trace.IsWritten(800) ? 0 : 1;
+}
+BENCHMARK(BM_TraceLevelCheckAfterSettingsChange)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_EmptyStepTimedAlone(benchmark::State& state) {
+  std::atomic<DWORD> level{800};
+  TimeEachCall(state, [&] { return level.load(std::memory_order_relaxed) <= 100; });
+}
+BENCHMARK(BM_EmptyStepTimedAlone)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

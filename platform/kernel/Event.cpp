@@ -20,12 +20,13 @@ class Event final : public Waitable {
   }
 
   void Set() {
-    std::lock_guard lock(WaitLock());
+    PendingPosts posts;
+    std::lock_guard lock(Lock());
     signaled_ = true;
-    SatisfyWaiters();
+    SatisfyWaiters(posts);
   }
   void Reset() {
-    std::lock_guard lock(WaitLock());
+    std::lock_guard lock(Lock());
     signaled_ = false;
   }
 

@@ -29,14 +29,20 @@ class Mutex final : public Waitable {
   }
 
   bool ReleaseBy(ThreadState& thread) {
-    std::lock_guard lock(WaitLock());
-    if (owner_ != &thread) return false;
-    if (--recursion_ == 0) Disown(false);
+    {
+      PendingPosts posts;
+      std::lock_guard lock(Lock());
+      if (owner_ != &thread) return false;
+      if (--recursion_ != 0) return true;
+      Disown(false, posts);
+    }
+    Release();
     return true;
   }
 
-  // Wait lock held. Drops the ownership and the reference that came with it.
-  void Disown(bool abandoned) {
+  // The mutex's lock held. Drops the ownership; the caller drops the reference that came with it
+  // once the lock is released, as it may be the last.
+  void Disown(bool abandoned, PendingPosts& posts) {
     Mutex** link = &owner_->ownedMutexes;
     while (*link != this) link = &(*link)->next_;
     *link = next_;
@@ -44,8 +50,7 @@ class Mutex final : public Waitable {
     owner_ = nullptr;
     recursion_ = 0;
     abandoned_ = abandoned;
-    SatisfyWaiters();
-    Release();
+    SatisfyWaiters(posts);
   }
 
  private:
@@ -56,7 +61,14 @@ class Mutex final : public Waitable {
 };
 
 void AbandonOwnedMutexes(ThreadState& thread) {
-  while (thread.ownedMutexes != nullptr) thread.ownedMutexes->Disown(true);
+  while (Mutex* mutex = thread.ownedMutexes) {
+    {
+      PendingPosts posts;
+      std::lock_guard lock(mutex->Lock());
+      mutex->Disown(true, posts);
+    }
+    mutex->Release();
+  }
 }
 
 }  // namespace platform
@@ -66,7 +78,7 @@ namespace {
 HANDLE CreateMutexObject(BOOL initialOwner) {
   auto* mutex = new platform::Mutex;
   if (initialOwner) {
-    std::lock_guard lock(platform::WaitLock());
+    std::lock_guard lock(mutex->Lock());
     mutex->Acquire(platform::CurrentThreadState());
   }
   return platform::InsertHandle(mutex);

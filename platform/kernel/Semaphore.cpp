@@ -21,11 +21,12 @@ class Semaphore final : public Waitable {
 
   // A release beyond the maximum changes nothing.
   bool Post(LONG releaseCount, LONG& previous) {
-    std::lock_guard lock(WaitLock());
+    PendingPosts posts;
+    std::lock_guard lock(Lock());
     previous = count_;
     if (releaseCount > maximum_ - count_) return false;
     count_ += releaseCount;
-    SatisfyWaiters();
+    SatisfyWaiters(posts);
     return true;
   }
 

@@ -31,18 +31,20 @@ class ThreadObject final : public Waitable {
     ThreadState& state = CurrentThreadState();
     state.object = self;
     {
-      std::unique_lock lock(WaitLock());
+      std::unique_lock lock(self->Lock());
       self->id_.store(state.id, std::memory_order_release);
       ApplyPriority(state.id, self->priority_.load(std::memory_order_relaxed));
       self->resumed_.wait(lock, [self] { return self->suspendCount_ == 0; });
     }
     const DWORD exitCode = self->start_(self->parameter_);
+    // Its mutexes are abandoned before its handle is signalled, as waiters on both rely on.
+    AbandonOwnedMutexes(state);
     {
-      std::lock_guard lock(WaitLock());
-      AbandonOwnedMutexes(state);
+      PendingPosts posts;
+      std::lock_guard lock(self->Lock());
       self->exitCode_ = exitCode;
       self->ended_ = true;
-      self->SatisfyWaiters();
+      self->SatisfyWaiters(posts);
     }
     state.object = nullptr;
     self->Release();
@@ -50,25 +52,25 @@ class ThreadObject final : public Waitable {
   }
 
   DWORD Resume() {
-    std::lock_guard lock(WaitLock());
+    std::lock_guard lock(Lock());
     const DWORD previous = suspendCount_;
     if (suspendCount_ > 0 && --suspendCount_ == 0) resumed_.notify_one();
     return previous;
   }
 
   DWORD ExitCode() {
-    std::lock_guard lock(WaitLock());
+    std::lock_guard lock(Lock());
     return ended_ ? exitCode_ : STILL_ACTIVE;
   }
 
   std::atomic<int>& Priority() { return priority_; }
   DWORD Id() const { return id_.load(std::memory_order_acquire); }
 
-  // Applies a new priority while the thread runs. Under the wait lock the thread cannot end, so its
+  // Applies a new priority while the thread runs. Under the object's lock the thread cannot end, so its
   // id cannot have passed to another thread or process.
   void SetPriority(int priority) {
     priority_.store(priority, std::memory_order_relaxed);
-    std::lock_guard lock(WaitLock());
+    std::lock_guard lock(Lock());
     const DWORD id = Id();
     if (id != 0 && !ended_) ApplyPriority(id, priority);
   }
@@ -92,7 +94,7 @@ class ThreadObject final : public Waitable {
   const LPVOID parameter_;
   std::atomic<int> priority_{THREAD_PRIORITY_NORMAL};
   std::atomic<DWORD> id_{0};  // 0 until the thread runs
-  // Guarded by the wait lock.
+  // Guarded by the object's lock.
   DWORD suspendCount_;
   bool ended_ = false;
   DWORD exitCode_ = STILL_ACTIVE;

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <system_error>
 
 #include "platform/kernel/text.h"
 #include "platform/registry/registry.h"
@@ -65,19 +67,29 @@ OLathmere::OLathmere(LPCSTR keyPath, int extraElementCount, const char* const* e
   for (int i = 0; elementNames != nullptr && i < extraElementCount; ++i)
     if (elementNames[i] != nullptr) elementNames_.emplace_back(elementNames[i]);
   ReloadSettings();
-  nextReload_ = (std::chrono::steady_clock::now() + kReloadPeriod).time_since_epoch().count();
+  if (settingsKey_.empty()) return;
+  try {
+    reloader_ = std::thread(&OLathmere::ReloadPeriodically, this);
+  } catch (const std::system_error&) {
+  }
 }
 
-OLathmere::~OLathmere() = default;
+OLathmere::~OLathmere() {
+  {
+    std::lock_guard lock(stopMutex_);
+    stopping_ = true;
+  }
+  stopWake_.notify_all();
+  if (reloader_.joinable()) reloader_.join();
+}
 
-bool OLathmere::IsWritten(WORD level) {
-  const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-  auto due = nextReload_.load(std::memory_order_relaxed);
-  // One caller at a time reloads; the others go on with the settings they have.
-  if (now >= due &&
-      nextReload_.compare_exchange_strong(due, now + std::chrono::steady_clock::duration(kReloadPeriod).count()))
+void OLathmere::ReloadPeriodically() {
+  std::unique_lock lock(stopMutex_);
+  while (!stopWake_.wait_for(lock, kReloadPeriod, [this] { return stopping_; })) {
+    lock.unlock();
     ReloadSettings();
-  return level >= level_.load(std::memory_order_relaxed);
+    lock.lock();
+  }
 }
 
 std::string OLathmere::File() const {
@@ -86,6 +98,7 @@ std::string OLathmere::File() const {
 }
 
 void OLathmere::ReloadSettings() {
+  std::lock_guard reload(reloadMutex_);
   DWORD level = kDefaultLevel;
   std::string file;
   Key key;

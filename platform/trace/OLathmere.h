@@ -7,14 +7,16 @@
 //            writes only failures of device transactions (levels: 100 calls, 150/200 call results,
 //            400 frame dumps, 800 transaction failures).
 //   "File"  (REG_SZ): the file that lines are appended to; empty or missing means standard error.
-// They are read when the object is made and again every few seconds, so a change takes effect
-// while the program runs; the file is then opened anew, so a rotated log goes on in a new file.
+// They are read when the object is made and again every few seconds by a thread of the object's own,
+// so a change takes effect while the program runs without a caller ever waiting for the registry;
+// the file is then opened anew, so a rotated log goes on in a new file.
 // Register writes the defaults; Unregister removes the key again.
 
 #include <atomic>
-#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/kernel/types.h"
@@ -39,18 +41,24 @@ class OLathmere {
   // Removes what Register wrote for the running program; S_FALSE when nothing was registered.
   static HRESULT Unregister(HMODULE module);
 
-  // Whether a message of this level is written.
-  bool IsWritten(WORD level);
+  // Whether a message of this level is written: one atomic load.
+  bool IsWritten(WORD level) const { return level >= level_.load(std::memory_order_relaxed); }
   const std::vector<std::string>& ElementNames() const { return elementNames_; }
   std::string File() const;
-  // Reads the settings from the registry now.
+  // Reads the settings from the registry now; one reload at a time, so the latest read wins.
   void ReloadSettings();
 
  private:
+  void ReloadPeriodically();
+
   std::string settingsKey_;
   std::vector<std::string> elementNames_;
   std::atomic<DWORD> level_{kDefaultLevel};
-  std::atomic<std::chrono::steady_clock::rep> nextReload_{0};
-  mutable std::mutex fileMutex_;
+  std::mutex reloadMutex_;
+  mutable std::mutex fileMutex_;  // taken inside reloadMutex_
   std::string file_;
+  std::mutex stopMutex_;
+  std::condition_variable stopWake_;
+  bool stopping_ = false;  // guarded by stopMutex_
+  std::thread reloader_;   // not running when no thread could be started: the settings then stay
 };

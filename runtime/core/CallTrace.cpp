@@ -4,13 +4,11 @@ namespace {
 std::atomic<DWORD> g_clientCalls{0};
 }  // namespace
 
-void TraceEntering(IKeldaComponent* component, LPCWSTR traceName) {
-  if (component == nullptr) return;
-  component->Trace((std::wstring(L"Entering ") + traceName).c_str(), kTraceLevelCall);
+void TraceCallLine(IKeldaComponent* component, LPCWSTR prefix, LPCWSTR traceName) {
+  component->Trace((std::wstring(prefix) + traceName).c_str(), kTraceLevelCall);
 }
 
 void TraceLeaving(IKeldaComponent* component, LPCWSTR traceName, HRESULT hr) {
-  if (component == nullptr) return;
   component->TraceHResult((std::wstring(L"Leaving ") + traceName).c_str(), LeavingTraceLevel(hr), hr);
 }
 

@@ -25,14 +25,24 @@ inline DWORD LeavingTraceLevel(HRESULT hr) {
   return hr > 0 ? kTraceLevelSuccessCode : kTraceLevelCall;
 }
 
-void TraceEntering(IKeldaComponent* component, LPCWSTR traceName);
+// Whether the component writes lines of this level; false without a component.
+inline bool IsTraced(IKeldaComponent* component, DWORD level) {
+  return component != nullptr && component->IsTraced(level) == S_OK;
+}
+
+// Write "<prefix><name>" at level 100 and the "Leaving " line; the caller has found the level traced.
+void TraceCallLine(IKeldaComponent* component, LPCWSTR prefix, LPCWSTR traceName);
 void TraceLeaving(IKeldaComponent* component, LPCWSTR traceName, HRESULT hr);
 
+// The level is asked before any text is built, once for both lines when the result is S_OK.
 template <class Body>
 HRESULT TracedCall(IKeldaComponent* component, LPCWSTR traceName, Body&& body) {
-  TraceEntering(component, traceName);
+  const bool entering = IsTraced(component, kTraceLevelCall);
+  if (entering) TraceCallLine(component, L"Entering ", traceName);
   const HRESULT hr = std::forward<Body>(body)();
-  TraceLeaving(component, traceName, hr);
+  const DWORD leavingLevel = LeavingTraceLevel(hr);
+  if (leavingLevel == kTraceLevelCall ? entering : IsTraced(component, leavingLevel))
+    TraceLeaving(component, traceName, hr);
   return hr;
 }
 
@@ -53,10 +63,8 @@ DWORD GetClientCallsInProgress();
 // the call's result is not traced.
 template <class Call>
 HRESULT CallClient(IKeldaComponent* component, DWORD counterId, LPCWSTR traceName, Call&& call) {
-  if (component != nullptr) {
-    component->CountCall(counterId);
-    component->Trace((std::wstring(L"Calling ") + traceName).c_str(), kTraceLevelCall);
-  }
+  if (component != nullptr) component->CountCall(counterId);
+  if (IsTraced(component, kTraceLevelCall)) TraceCallLine(component, L"Calling ", traceName);
   CClientCallScope scope;
   return std::forward<Call>(call)();
 }

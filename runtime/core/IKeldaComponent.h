@@ -58,6 +58,8 @@ struct IKeldaComponent : IUnknown {
   STDMETHOD(CountCall)(DWORD id) PURE;
   STDMETHOD(AddToCounter)(DWORD id, LONG delta) PURE;
   STDMETHOD(GetInitialUpdateDelay)(DWORD* value) PURE;
+  // S_OK when a line of this level would be written, else S_FALSE: asked before a text is built.
+  STDMETHOD(IsTraced)(DWORD level) PURE;
 
  protected:
   ~IKeldaComponent() = default;

@@ -515,6 +515,10 @@ STDMETHODIMP COPCComponent::TraceHResult(LPCWSTR text, DWORD level, HRESULT resu
   return S_OK;
 }
 
+STDMETHODIMP COPCComponent::IsTraced(DWORD level) {
+  return m_trace && m_trace->IsWritten(static_cast<WORD>(level)) ? S_OK : S_FALSE;
+}
+
 // The text is the argument of a format that only copies it, so a "%" in it is written as it stands.
 void COPCComponent::WriteTrace(LPCWSTR text, DWORD level, const HRESULT* result) {
   if (!m_trace) return;

@@ -107,6 +107,7 @@ class COPCComponent : public CComObjectRootEx<CComMultiThreadModel>,
   STDMETHOD(UnregisterTrace)() override;
   STDMETHOD(Trace)(LPCWSTR text, DWORD level) override;
   STDMETHOD(TraceHResult)(LPCWSTR text, DWORD level, HRESULT result) override;
+  STDMETHOD(IsTraced)(DWORD level) override;
   STDMETHOD(GetSubscriptionUpdateMethod)(DWORD* value) override;
   STDMETHOD(CheckConfiguration)() override;
   STDMETHOD(CountCall)(DWORD id) override;

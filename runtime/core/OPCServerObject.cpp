@@ -25,10 +25,10 @@ bool COPCServerObjectBase::TryAddRef() {
 HRESULT COPCServerObjectBase::AttachClient(DWORD kind, LPCWSTR traceName) {
   const HRESULT hr = m_client.Acquire(kind);
   if (FAILED(hr)) return hr;
-  TraceEntering(m_client.Component(), traceName);
-  if (COPCSubcomponent* subcomponent = AsSubcomponent(m_client.Subcomponent())) subcomponent->AddServerObject(this);
-  TraceLeaving(m_client.Component(), traceName, hr);
-  return hr;
+  return TracedCall(m_client.Component(), traceName, [&] {
+    if (COPCSubcomponent* subcomponent = AsSubcomponent(m_client.Subcomponent())) subcomponent->AddServerObject(this);
+    return hr;
+  });
 }
 
 void COPCServerObjectBase::DetachClient() {

@@ -1,5 +1,6 @@
 #include "runtime/modbus/FrameCodec.h"
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -25,94 +26,122 @@ constexpr CrcTables MakeCrcTables() {
 constexpr CrcTables kCrcTables = MakeCrcTables();
 static_assert(kCrcTables.high[1] == 0xC1 && kCrcTables.low[1] == 0xC0, "tables as published");
 
-constexpr char kHexDigits[] = "0123456789ABCDEF";
+// The two upper-case hexadecimal digits of every byte, and the value of every character (-1: not an
+// upper-case hexadecimal digit).
+struct HexTables {
+  std::array<std::array<BYTE, 2>, 256> digits{};
+  std::array<signed char, 256> values{};
+};
 
-// 0 to 15 for an upper-case hexadecimal digit, -1 otherwise.
-int HexValue(BYTE c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+constexpr HexTables MakeHexTables() {
+  constexpr char kDigits[] = "0123456789ABCDEF";
+  HexTables tables;
+  for (unsigned value = 0; value < 256; ++value) {
+    tables.digits[value] = {static_cast<BYTE>(kDigits[value >> 4]), static_cast<BYTE>(kDigits[value & 0x0F])};
+    tables.values[value] = -1;
+  }
+  for (int digit = 0; digit < 16; ++digit) {
+    tables.values[static_cast<BYTE>(kDigits[digit])] = static_cast<signed char>(digit);
+  }
+  return tables;
 }
 
-void WriteHex(CMessageBuffer& frame, BYTE value) {
-  frame.WriteByte(static_cast<BYTE>(kHexDigits[value >> 4]));
-  frame.WriteByte(static_cast<BYTE>(kHexDigits[value & 0x0F]));
+constexpr HexTables kHexTables = MakeHexTables();
+
+BYTE* WriteHex(BYTE* out, BYTE value) {
+  out[0] = kHexTables.digits[value][0];
+  out[1] = kHexTables.digits[value][1];
+  return out + 2;
 }
 
-// The byte of the hexadecimal pair at index, or false when either character is no digit.
-bool ReadHex(const CMessageBuffer& frame, LONG index, BYTE& value) {
-  const int high = HexValue(frame.PeekByte(index));
-  const int low = HexValue(frame.PeekByte(index + 1));
-  if (high < 0 || low < 0) return false;
-  value = static_cast<BYTE>((high << 4) | low);
-  return true;
+// The byte of the hexadecimal pair at text, or -1 when either character is no digit.
+int ReadHex(const BYTE* text) {
+  const int high = kHexTables.values[text[0]];
+  const int low = kHexTables.values[text[1]];
+  return (high | low) < 0 ? -1 : (high << 4) | low;
 }
 
-LONG DecodeRtu(const CMessageBuffer& frame, CMessageBuffer& pdu) {
-  const DWORD n = frame.Size();
+LONG DecodeRtu(std::span<const BYTE> frame, CMessageBuffer& pdu) {
+  const std::size_t n = frame.size();
   if (n <= 2) return kFrameTooShort;
   if (n > kMaxRtuFrame) return kFrameTooLong;
-  for (DWORD i = 0; i < n - 2; ++i) pdu.WriteByte(frame.PeekByte(static_cast<LONG>(i)));
-  return ModbusCrc16(static_cast<WORD>(n), frame.Data()) == 0 ? kFrameGood : kFrameBadCrc;
+  pdu.WriteBytes(frame.first(n - 2));
+  return ModbusCrc16(frame) == 0 ? kFrameGood : kFrameBadCrc;
 }
 
-LONG DecodeAscii(const CMessageBuffer& frame, CMessageBuffer& pdu) {
-  const DWORD n = frame.Size();
+LONG DecodeAscii(std::span<const BYTE> frame, CMessageBuffer& pdu) {
+  const std::size_t n = frame.size();
   if (n <= 6) return kFrameTooShort;
   // The length fixes where the LRC and CR LF stand; with an even length one trailing character is ignored.
-  const LONG k = static_cast<LONG>((n - 3) / 2 - 1);
-  if (static_cast<DWORD>(k) > kMaxModbusBody) return kFrameTooLong;
-  if (frame.PeekByte(0) != ':') return kFrameNoColon;
-  for (LONG i = 0; i < k; ++i) {
-    BYTE value = 0;
-    if (!ReadHex(frame, 1 + 2 * i, value)) return kFrameBadHex;
-    pdu.WriteByte(value);
+  const std::size_t k = (n - 3) / 2 - 1;
+  if (k > kMaxModbusBody) return kFrameTooLong;
+  if (frame[0] != ':') return kFrameNoColon;
+  std::array<BYTE, kMaxModbusBody> body;
+  std::size_t decoded = 0;
+  BYTE sum = 0;
+  for (; decoded < k; ++decoded) {
+    const int value = ReadHex(&frame[1 + 2 * decoded]);
+    if (value < 0) break;
+    body[decoded] = static_cast<BYTE>(value);
+    sum = static_cast<BYTE>(sum + value);
   }
-  BYTE received = 0;
-  if (!ReadHex(frame, 1 + 2 * k, received)) return kFrameBadHex;
-  if (received != ModbusLrc(static_cast<WORD>(k), pdu.Data())) return kFrameBadLrc;
-  const LONG end = 3 + 2 * k;
-  return frame.PeekByte(end) == '\r' && frame.PeekByte(end + 1) == '\n' ? kFrameGood : kFrameNoCrLf;
+  pdu.WriteBytes(std::span<const BYTE>(body).first(decoded));
+  if (decoded < k) return kFrameBadHex;
+  const int received = ReadHex(&frame[1 + 2 * k]);
+  if (received < 0) return kFrameBadHex;
+  if (received != static_cast<BYTE>(-sum)) return kFrameBadLrc;
+  const std::size_t end = 3 + 2 * k;
+  return frame[end] == '\r' && frame[end + 1] == '\n' ? kFrameGood : kFrameNoCrLf;
 }
 
 }  // namespace
 
-WORD ModbusCrc16(WORD length, const BYTE* bytes) {
+WORD ModbusCrc16(std::span<const BYTE> bytes) {
   BYTE hi = 0xFF;
   BYTE lo = 0xFF;
-  for (WORD i = 0; i < length; ++i) {
-    const BYTE index = hi ^ bytes[i];
+  for (const BYTE byte : bytes) {
+    const BYTE index = hi ^ byte;
     hi = lo ^ kCrcTables.high[index];
     lo = kCrcTables.low[index];
   }
   return static_cast<WORD>((hi << 8) | lo);
 }
 
-BYTE ModbusLrc(WORD length, const BYTE* bytes) {
+BYTE ModbusLrc(std::span<const BYTE> bytes) {
   BYTE sum = 0;
-  for (WORD i = 0; i < length; ++i) sum = static_cast<BYTE>(sum + bytes[i]);
+  for (const BYTE byte : bytes) sum = static_cast<BYTE>(sum + byte);
   return static_cast<BYTE>(-sum);
 }
+
+WORD ModbusCrc16(WORD length, const BYTE* bytes) { return ModbusCrc16(std::span<const BYTE>(bytes, length)); }
+
+BYTE ModbusLrc(WORD length, const BYTE* bytes) { return ModbusLrc(std::span<const BYTE>(bytes, length)); }
 
 HRESULT EncodeFrame(CMessageBuffer& pdu, LONG mode, CMessageBuffer& frame, LONG& errorCode) {
   // A body longer than a 16-bit length could not be checksummed; no Modbus body comes near it.
   if ((mode != kTransmissionModeAscii && mode != kTransmissionModeRtu) || pdu.Size() > 0xFFFF) return E_FAIL;
-  pdu.Rewind();
   frame.Clear();
-  const WORD length = static_cast<WORD>(pdu.Size());
+  const std::span<const BYTE> body = pdu.Bytes();
+  pdu.SetPosition(static_cast<LONG>(body.size()));  // read to its end
   if (mode == kTransmissionModeRtu) {
-    frame.CopyFrom(pdu, static_cast<LONG>(pdu.Size()));
-    const WORD crc = ModbusCrc16(length, pdu.Data());
+    const std::span<BYTE> out = frame.Extend(static_cast<DWORD>(body.size()) + 2);
+    std::copy(body.begin(), body.end(), out.begin());
+    const WORD crc = ModbusCrc16(body);
     // Written byte by byte: the line order does not depend on the frame buffer's word order.
-    frame.WriteByte(HIBYTE(crc));
-    frame.WriteByte(LOBYTE(crc));
+    out[body.size()] = HIBYTE(crc);
+    out[body.size() + 1] = LOBYTE(crc);
   } else {
-    frame.WriteByte(':');
-    BYTE value = 0;
-    while (pdu.ReadByte(value)) WriteHex(frame, value);
-    WriteHex(frame, ModbusLrc(length, pdu.Data()));
-    frame.WriteByte('\r');
-    frame.WriteByte('\n');
+    const std::span<BYTE> out = frame.Extend(2 * static_cast<DWORD>(body.size()) + 5);
+    BYTE* at = out.data();
+    *at++ = ':';
+    BYTE sum = 0;
+    for (const BYTE value : body) {
+      at = WriteHex(at, value);
+      sum = static_cast<BYTE>(sum + value);
+    }
+    at = WriteHex(at, static_cast<BYTE>(-sum));
+    at[0] = '\r';
+    at[1] = '\n';
   }
   errorCode = kFrameGood;
   return S_OK;
@@ -123,6 +152,6 @@ HRESULT DecodeFrame(CMessageBuffer& frame, LONG mode, CMessageBuffer& pdu, LONG&
   pdu.Clear();
   errorCode = kFrameGood;
   if (mode != kTransmissionModeAscii && mode != kTransmissionModeRtu) return E_FAIL;
-  errorCode = mode == kTransmissionModeRtu ? DecodeRtu(frame, pdu) : DecodeAscii(frame, pdu);
+  errorCode = mode == kTransmissionModeRtu ? DecodeRtu(frame.Bytes(), pdu) : DecodeAscii(frame.Bytes(), pdu);
   return errorCode == kFrameGood ? S_OK : S_FALSE;
 }

@@ -5,6 +5,8 @@
 // RTU frame: the body, then its CRC-16, the register's low byte first. ASCII frame: ":", each body byte
 // as two upper-case hexadecimal digits, the LRC as two digits, CR LF.
 
+#include <span>
+
 #include "platform/kernel/winerror.h"
 #include "runtime/modbus/MessageBuffer.h"
 
@@ -29,12 +31,15 @@ inline constexpr DWORD kMaxAsciiFrame = 2 * kMaxModbusBody + 5;
 
 // The CRC-16 of the Modbus serial line; its high byte is the one sent first. Over a whole intact RTU frame
 // (CRC included) it is 0.
+WORD ModbusCrc16(std::span<const BYTE> bytes);
 WORD ModbusCrc16(WORD length, const BYTE* bytes);
 // The LRC: the two's complement of the 8-bit sum of the bytes.
+BYTE ModbusLrc(std::span<const BYTE> bytes);
 BYTE ModbusLrc(WORD length, const BYTE* bytes);
 
-// Frames the body in pdu (rewound first) into frame (cleared first). S_OK with code 0; E_FAIL for a mode
-// other than ASCII or RTU or a body of more than 65535 bytes, code untouched.
+// Both work over the buffers' contiguous content in place: the body is copied once, not byte by byte.
+// Frames the body in pdu (rewound first, read to its end) into frame (cleared first). S_OK with code 0;
+// E_FAIL for a mode other than ASCII or RTU or a body of more than 65535 bytes, code untouched.
 HRESULT EncodeFrame(CMessageBuffer& pdu, LONG mode, CMessageBuffer& frame, LONG& errorCode);
 
 // Unwraps frame into pdu (cleared first). S_OK for a good frame (code 0); S_FALSE for a bad one, with its

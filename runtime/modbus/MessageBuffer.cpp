@@ -1,5 +1,6 @@
 #include "runtime/modbus/MessageBuffer.h"
 
+#include <algorithm>
 #include <cwchar>
 
 CMessageBuffer::CMessageBuffer(DWORD reservedCapacity, BOOL bigEndian) : m_bigEndian(bigEndian) {
@@ -9,36 +10,6 @@ CMessageBuffer::CMessageBuffer(DWORD reservedCapacity, BOOL bigEndian) : m_bigEn
 void CMessageBuffer::Clear() {
   m_content.clear();
   m_position = 0;
-}
-
-bool CMessageBuffer::Inside(LONG index, LONG bytes) const {
-  return index >= 0 && static_cast<std::size_t>(index) + static_cast<std::size_t>(bytes) <= m_content.size();
-}
-
-bool CMessageBuffer::ReadByte(BYTE& value) {
-  value = 0;
-  if (!Inside(m_position, 1)) return false;
-  value = m_content[static_cast<std::size_t>(m_position++)];
-  return true;
-}
-
-bool CMessageBuffer::ReadWord(WORD& value) {
-  value = 0;
-  if (!Inside(m_position, 2)) return false;
-  value = PeekWord(m_position);
-  m_position += 2;
-  return true;
-}
-
-BYTE CMessageBuffer::PeekByte(LONG index) const {
-  return Inside(index, 1) ? m_content[static_cast<std::size_t>(index)] : 0;
-}
-
-WORD CMessageBuffer::PeekWord(LONG index) const {
-  if (!Inside(index, 2)) return 0;
-  const BYTE first = m_content[static_cast<std::size_t>(index)];
-  const BYTE second = m_content[static_cast<std::size_t>(index) + 1];
-  return m_bigEndian ? MAKEWORD(second, first) : MAKEWORD(first, second);
 }
 
 void CMessageBuffer::WriteByte(BYTE value) {
@@ -56,12 +27,36 @@ void CMessageBuffer::WriteWord(WORD value) {
   WriteByte(m_bigEndian ? LOBYTE(value) : HIBYTE(value));
 }
 
+void CMessageBuffer::WriteBytes(std::span<const BYTE> bytes) {
+  if (bytes.empty()) return;
+  const std::size_t size = m_content.size();
+  const std::size_t at =
+      m_position >= 0 && static_cast<std::size_t>(m_position) < size ? static_cast<std::size_t>(m_position) : size;
+  const std::size_t overwritten = std::min(bytes.size(), size - at);
+  std::copy_n(bytes.begin(), overwritten, m_content.begin() + static_cast<std::ptrdiff_t>(at));
+  m_content.insert(m_content.end(), bytes.begin() + static_cast<std::ptrdiff_t>(overwritten), bytes.end());
+  m_position = static_cast<LONG>(at + bytes.size());
+}
+
+std::span<BYTE> CMessageBuffer::Extend(DWORD count) {
+  const std::size_t at = m_content.size();
+  m_content.resize(at + count);
+  m_position = static_cast<LONG>(m_content.size());
+  return std::span<BYTE>(m_content).subspan(at);
+}
+
 void CMessageBuffer::CopyFrom(CMessageBuffer& source, LONG count) {
-  for (LONG i = 0; i < count; ++i) {
+  if (&source == this) {
+    // Reads and writes then share one position: byte by byte, as the contract reads.
     BYTE value = 0;
-    if (!source.ReadByte(value)) return;
-    WriteByte(value);
+    for (LONG i = 0; i < count && ReadByte(value); ++i) WriteByte(value);
+    return;
   }
+  if (count <= 0 || !source.Inside(source.m_position, 1)) return;
+  const auto from = static_cast<std::size_t>(source.m_position);
+  const std::size_t n = std::min(static_cast<std::size_t>(count), source.m_content.size() - from);
+  source.m_position += static_cast<LONG>(n);
+  WriteBytes(source.Bytes().subspan(from, n));
 }
 
 std::wstring CMessageBuffer::HexDump() const {
