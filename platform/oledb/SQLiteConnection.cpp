@@ -65,7 +65,10 @@ HRESULT CSQLiteConnection::Open(const std::string& path, bool readOnly, REFIID i
   HRESULT hr = CheckDatabaseFile(path, iid);
   if (FAILED(hr)) return hr;
   sqlite3* db = nullptr;
-  const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_FULLMUTEX;
+  // Readers open for writing too (SQLite falls back to reading where the file is write
+  // protected) and refuse changes with query_only: so a reader can roll back the journal a
+  // crashed writer left, which a connection opened read-only cannot.
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX;
   int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
   if (db == nullptr) return ReportError(E_OUTOFMEMORY, iid, "Out of memory opening the database.", rc);
   std::shared_ptr<CSQLiteConnection> connection(new CSQLiteConnection(db, CanonicalKey(path)));
@@ -78,6 +81,7 @@ HRESULT CSQLiteConnection::Open(const std::string& path, bool readOnly, REFIID i
   // Reading the schema proves the file is a readable database before anyone relies on it.
   if (rc == SQLITE_OK) rc = sqlite3_exec(db, "PRAGMA foreign_keys=ON; SELECT count(*) FROM sqlite_schema;", nullptr,
                                          nullptr, nullptr);
+  if (rc == SQLITE_OK && readOnly) rc = sqlite3_exec(db, "PRAGMA query_only=ON", nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) return connection->Fail(rc, iid);
   out = std::move(connection);
   return S_OK;

@@ -30,8 +30,8 @@ class CSQLiteConnection {
   CSQLiteConnection(const CSQLiteConnection&) = delete;
   CSQLiteConnection& operator=(const CSQLiteConnection&) = delete;
 
-  // Opens path (UTF-8) read-only or for reading and writing; a failure is posted as an error
-  // record for iid. The file must exist and be a database (see CheckDatabaseFile).
+  // Opens path (UTF-8) for reading only or for reading and writing; a failure is posted as an
+  // error record for iid. The file must exist and be a database (see CheckDatabaseFile).
   static HRESULT Open(const std::string& path, bool readOnly, REFIID iid, std::shared_ptr<CSQLiteConnection>& out);
 
   sqlite3* Handle() const { return db_; }
