@@ -90,7 +90,8 @@ HRESULT CDatabaseFile::Copy(const std::wstring& source, const std::wstring& targ
   std::error_code error;
   if (std::filesystem::exists(to, error)) return STG_E_FILEALREADYEXISTS;
   std::shared_ptr<CSQLiteConnection> connection;
-  HRESULT hr = CSQLiteConnection::Open(from, true, GUID_NULL, connection);
+  // Not a read-only connection: query_only refuses VACUUM INTO, although it writes only the copy.
+  HRESULT hr = CSQLiteConnection::Open(from, false, GUID_NULL, connection);
   if (FAILED(hr)) return hr;
   CSQLiteConnection::Guard guard(connection->Mutex());
   StatementPtr statement;
@@ -108,15 +109,20 @@ HRESULT CDatabaseFile::Compact(const std::wstring& path) {
     return ReportError(DB_E_OBJECTOPEN, GUID_NULL, "The database '" + original + "' is open.");
   HRESULT hr = CheckDatabaseFile(original, GUID_NULL);
   if (FAILED(hr)) return hr;
+  // One connection holds the write lock, so that no other writer can change the original until
+  // it is replaced; another reads the pages (a connection cannot back up while it writes).
+  RawConnection lock;
   RawConnection source;
-  int rc = source.Open(original, SQLITE_OPEN_READWRITE);
+  int rc = lock.Open(original, SQLITE_OPEN_READWRITE);
+  if (rc == SQLITE_OK) rc = sqlite3_busy_timeout(lock.Handle(), kBusyTimeoutMs);
+  if (rc != SQLITE_OK) return lock.Fail(rc, GUID_NULL);
+  rc = source.Open(original, SQLITE_OPEN_READONLY);
   if (rc == SQLITE_OK) rc = sqlite3_busy_timeout(source.Handle(), kBusyTimeoutMs);
   if (rc != SQLITE_OK) return source.Fail(rc, GUID_NULL);
   hr = CheckIntegrity(source.Handle(), original);
   if (FAILED(hr)) return hr;
-  // No other writer can change the original from here until it is replaced.
-  rc = sqlite3_exec(source.Handle(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-  if (rc != SQLITE_OK) return source.Fail(rc, GUID_NULL);
+  rc = sqlite3_exec(lock.Handle(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return lock.Fail(rc, GUID_NULL);
   TemporaryFile temporary(original + ".compacting");
   {
     RawConnection copy;
