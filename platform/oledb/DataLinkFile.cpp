@@ -6,6 +6,7 @@
 #include "platform/automation/oleauto.h"
 #include "platform/kernel/text.h"
 #include "platform/oledb/PropertyTable.h"
+#include "platform/oledb/WideText.h"
 
 namespace platform::oledb {
 
@@ -42,20 +43,6 @@ bool Decode(const unsigned char* bytes, size_t size, std::wstring& out) {
   out = text::ToWide(utf8);
   // Ill-formed UTF-8 comes back changed from the round trip.
   return text::ToUtf8(out) == utf8;
-}
-
-std::wstring_view Trim(std::wstring_view text) {
-  while (!text.empty() && std::iswspace(text.front())) text.remove_prefix(1);
-  while (!text.empty() && std::iswspace(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-bool EqualsNoCase(std::wstring_view a, std::wstring_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::towlower(a[i]) != std::towlower(b[i])) return false;
-  }
-  return true;
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "platform/oledb/ProviderLookup.h"
 
-#include <cwctype>
 #include <vector>
 
 #include "platform/automation/oleauto.h"
@@ -8,28 +7,15 @@
 #include "platform/oledb/DataLinkFile.h"
 #include "platform/oledb/ErrorRecords.h"
 #include "platform/oledb/SQLiteDataSource.h"
+#include "platform/oledb/WideText.h"
 
 namespace platform::oledb {
-
-namespace {
-
-// Programmatic identifiers compare without regard to case.
-bool IsJetProviderName(LPCOLESTR name) {
-  const std::wstring_view wanted(kJetProviderName);
-  const std::wstring_view given(name);
-  if (given.size() != wanted.size()) return false;
-  for (size_t i = 0; i < given.size(); ++i) {
-    if (std::towlower(given[i]) != std::towlower(wanted[i])) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 HRESULT CreateProvider(LPCOLESTR providerName, REFIID riid, void** ppv) {
   if (ppv == nullptr) return E_POINTER;
   *ppv = nullptr;
-  if (providerName == nullptr || !IsJetProviderName(providerName)) return CO_E_CLASSSTRING;
+  // Programmatic identifiers compare without regard to case.
+  if (providerName == nullptr || !EqualsNoCase(providerName, kJetProviderName)) return CO_E_CLASSSTRING;
   CComObject<CSQLiteDataSource>* dataSource = nullptr;
   const HRESULT hr = CComObject<CSQLiteDataSource>::CreateInstance(&dataSource);
   if (FAILED(hr)) return hr;

@@ -313,20 +313,23 @@ STDMETHODIMP CSQLiteDataSource::CreateSession(IUnknown* pUnkOuter, REFIID riid, 
   std::string path;
   bool readOnly = false;
   {
+    // Counted before the lock is left, so that Uninitialize cannot slip in meanwhile.
     ObjectLock lock(this);
     if (!initialized_) return E_UNEXPECTED;
     path = path_;
     readOnly = readOnly_;
+    sessions_.fetch_add(1, std::memory_order_acq_rel);
   }
   std::shared_ptr<CSQLiteConnection> connection;
   HRESULT hr = CSQLiteConnection::Open(path, readOnly, IID_IDBCreateSession, connection);
-  if (FAILED(hr)) return hr;
   CComObject<CSQLiteSession>* session = nullptr;
-  hr = CComObject<CSQLiteSession>::CreateInstance(&session);
-  if (FAILED(hr)) return hr;
+  if (SUCCEEDED(hr)) hr = CComObject<CSQLiteSession>::CreateInstance(&session);
+  if (FAILED(hr)) {
+    SessionClosed();
+    return hr;
+  }
   CComPtr<IUnknown> hold(session->GetUnknown());
-  sessions_.fetch_add(1, std::memory_order_acq_rel);
-  session->Attach(this, std::move(connection), readOnly);
+  session->Attach(this, std::move(connection), readOnly);  // the session now owns the count
   return session->QueryInterface(riid, reinterpret_cast<void**>(ppDBSession));
 }
 

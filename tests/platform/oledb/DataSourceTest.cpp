@@ -70,16 +70,8 @@ TEST_F(DataSourceTest, LoginIsAcceptedAndThePasswordNeverKept) {
             S_OK);
   CComPtr<IDBProperties> properties;
   init.QueryInterface(&properties);
-  DBPROP props[3] = {};
-  props[0].dwPropertyID = DBPROP_AUTH_USERID;
-  props[0].vValue.vt = VT_BSTR;
-  props[0].vValue.bstrVal = SysAllocString(L"Admin");
-  props[1].dwPropertyID = DBPROP_AUTH_PASSWORD;
-  props[1].vValue.vt = VT_BSTR;
-  props[1].vValue.bstrVal = SysAllocString(L"secret");
-  props[2].dwPropertyID = DBPROP_INIT_DATASOURCE;
-  props[2].vValue.vt = VT_BSTR;
-  props[2].vValue.bstrVal = SysAllocString(platform::text::ToWide(path_).c_str());
+  DBPROP props[3] = {TextProperty(DBPROP_AUTH_USERID, L"Admin"), TextProperty(DBPROP_AUTH_PASSWORD, L"secret"),
+                      TextProperty(DBPROP_INIT_DATASOURCE, platform::text::ToWide(path_))};
   DBPROPSET set{props, 3, DBPROPSET_DBINIT};
   ASSERT_EQ(properties->SetProperties(1, &set), S_OK);
   for (auto& prop : props) VariantClear(&prop.vValue);

@@ -76,6 +76,15 @@ inline std::string QueryDirect(const std::string& path, const std::string& sql) 
   return result;
 }
 
+// A text property; its value is freed with VariantClear.
+inline DBPROP TextProperty(DBPROPID id, const std::wstring& text) {
+  DBPROP property{};
+  property.dwPropertyID = id;
+  property.vValue.vt = VT_BSTR;
+  property.vValue.bstrVal = SysAllocString(text.c_str());
+  return property;
+}
+
 inline CComPtr<IDBInitialize> OpenDataSource(const std::string& path, LONG mode = DB_MODE_READWRITE,
                                              HRESULT* result = nullptr) {
   CComPtr<IDBInitialize> init;
@@ -84,11 +93,7 @@ inline CComPtr<IDBInitialize> OpenDataSource(const std::string& path, LONG mode 
             S_OK);
   CComPtr<IDBProperties> properties;
   init.QueryInterface(&properties);
-  DBPROP props[2] = {};
-  props[0].dwPropertyID = DBPROP_INIT_DATASOURCE;
-  props[0].vValue.vt = VT_BSTR;
-  const std::wstring wide = platform::text::ToWide(path);
-  props[0].vValue.bstrVal = SysAllocString(wide.c_str());
+  DBPROP props[2] = {TextProperty(DBPROP_INIT_DATASOURCE, platform::text::ToWide(path)), {}};
   props[1].dwPropertyID = DBPROP_INIT_MODE;
   props[1].vValue.vt = VT_I4;
   props[1].vValue.lVal = mode;
