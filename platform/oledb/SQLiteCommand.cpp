@@ -16,6 +16,12 @@ void CSQLiteCommand::Attach(IUnknown* session, std::shared_ptr<CSQLiteConnection
   connection_ = std::move(connection);
 }
 
+void CSQLiteCommand::FinalRelease() {
+  if (!connection_) return;
+  CSQLiteConnection::Guard guard(connection_->Mutex());
+  prepared_.reset();
+}
+
 STDMETHODIMP CSQLiteCommand::Cancel() {
   ClearError();
   return DB_E_NOTSUPPORTED;
@@ -46,24 +52,39 @@ HRESULT CSQLiteCommand::BindParameters(sqlite3_stmt* statement, DBPARAMS* params
   return failed ? ReportError(DB_E_ERRORSOCCURRED, IID_ICommand, "A parameter value could not be used.") : S_OK;
 }
 
-HRESULT CSQLiteCommand::PrepareBound(DBPARAMS* params, StatementPtr& statement) {
+HRESULT CSQLiteCommand::Prepare(StatementPtr& statement) {
+  if (prepared_) {
+    statement = std::move(prepared_);
+    return S_OK;
+  }
   const std::string text = text::ToUtf8(text_);
+  hours_.reset();
   if (dialect_ == DBGUID_READONLYSQL) {
-    HRESULT hr = connection_->Prepare(text, IID_ICommand, statement);
+    const HRESULT hr = connection_->Prepare(text, IID_ICommand, statement);
     if (FAILED(hr)) return hr;
     if (!sqlite3_stmt_readonly(statement.get())) {
       statement.reset();
       return ReportError(DB_E_ERRORSINCOMMAND, IID_ICommand, "The statement would change the database.");
     }
-    return BindParameters(statement.get(), params);
+    return S_OK;
   }
   CJetSqlRewriter::Result rewritten;
   if (!CJetSqlRewriter::Rewrite(text, rewritten))
     return ReportError(DB_E_ERRORSINCOMMAND, IID_ICommand, "The stored query's argument must be a whole number.");
-  HRESULT hr = connection_->Prepare(rewritten.text, IID_ICommand, statement);
+  hours_ = rewritten.hours;
+  return connection_->Prepare(rewritten.text, IID_ICommand, statement);
+}
+
+HRESULT CSQLiteCommand::PrepareBound(DBPARAMS* params, StatementPtr& statement) {
+  HRESULT hr = Prepare(statement);
   if (FAILED(hr)) return hr;
-  if (rewritten.hours) return sqlite3_bind_int(statement.get(), 1, *rewritten.hours) == SQLITE_OK ? S_OK : E_FAIL;
-  return BindParameters(statement.get(), params);
+  if (hours_) return sqlite3_bind_int(statement.get(), 1, *hours_) == SQLITE_OK ? S_OK : E_FAIL;
+  hr = BindParameters(statement.get(), params);
+  if (FAILED(hr)) {
+    sqlite3_clear_bindings(statement.get());
+    prepared_ = std::move(statement);
+  }
+  return hr;
 }
 
 STDMETHODIMP CSQLiteCommand::Execute(IUnknown* pUnkOuter, REFIID riid, DBPARAMS* pParams, DBROWCOUNT* pcRowsAffected,
@@ -82,12 +103,18 @@ STDMETHODIMP CSQLiteCommand::Execute(IUnknown* pUnkOuter, REFIID riid, DBPARAMS*
   sqlite3* db = connection_->Handle();
   const sqlite3_int64 changesBefore = sqlite3_total_changes64(db);
   const int rc = sqlite3_step(statement.get());
-  if (rc != SQLITE_ROW && rc != SQLITE_DONE) return connection_->Fail(rc, IID_ICommand);
   const bool hasColumns = sqlite3_column_count(statement.get()) > 0;
-  if (!hasColumns && pcRowsAffected != nullptr) {
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+    hr = connection_->Fail(rc, IID_ICommand);
+  } else if (!hasColumns && pcRowsAffected != nullptr) {
     *pcRowsAffected = sqlite3_total_changes64(db) != changesBefore ? sqlite3_changes64(db) : 0;
   }
-  if (!hasColumns || riid == IID_NULL) return S_OK;
+  if (FAILED(hr) || !hasColumns || riid == IID_NULL) {
+    sqlite3_reset(statement.get());
+    sqlite3_clear_bindings(statement.get());
+    prepared_ = std::move(statement);
+    return hr;
+  }
   CSQLiteRowset::Source source;
   source.owner = GetUnknown();
   source.connection = connection_;
@@ -123,6 +150,10 @@ STDMETHODIMP CSQLiteCommand::SetCommandText(REFGUID rguidDialect, LPCOLESTR pwsz
   if (rguidDialect != DBGUID_DEFAULT && rguidDialect != DBGUID_DBSQL && rguidDialect != DBGUID_READONLYSQL)
     return DB_E_DIALECTNOTSUPPORTED;
   ObjectLock lock(this);
+  {
+    CSQLiteConnection::Guard guard(connection_->Mutex());
+    prepared_.reset();
+  }
   hasText_ = pwszCommand != nullptr && *pwszCommand != L'\0';
   text_ = hasText_ ? pwszCommand : L"";
   dialect_ = rguidDialect;

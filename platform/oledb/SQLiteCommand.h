@@ -12,6 +12,7 @@
 // bound answers DB_E_ERRORSOCCURRED with its status set and runs nothing.
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/com/ComObject.h"
@@ -36,6 +37,7 @@ class CSQLiteCommand : public CComObjectRootEx<CComMultiThreadModel>,
 
   // Once, right after creation: the session (kept alive) and its connection.
   void Attach(IUnknown* session, std::shared_ptr<CSQLiteConnection> connection);
+  void FinalRelease();
 
   STDMETHOD(Cancel)() override;
   STDMETHOD(Execute)(IUnknown* pUnkOuter, REFIID riid, DBPARAMS* pParams, DBROWCOUNT* pcRowsAffected,
@@ -54,8 +56,10 @@ class CSQLiteCommand : public CComObjectRootEx<CComMultiThreadModel>,
   STDMETHOD(InterfaceSupportsErrorInfo)(REFIID riid) override;
 
  private:
-  // The prepared statement of the text, its parameters bound.
+  // The prepared statement of the text, its parameters bound: the one kept from the last run
+  // when there is one, so that a command run many times is prepared once.
   HRESULT PrepareBound(DBPARAMS* params, StatementPtr& statement);
+  HRESULT Prepare(StatementPtr& statement);
   HRESULT BindParameters(sqlite3_stmt* statement, DBPARAMS* params);
 
   CComPtr<IUnknown> session_;
@@ -64,6 +68,8 @@ class CSQLiteCommand : public CComObjectRootEx<CComMultiThreadModel>,
   bool hasText_ = false;
   GUID dialect_ = DBGUID_DEFAULT;
   std::wstring text_;
+  StatementPtr prepared_;  // kept between runs without a rowset; reset, with no values bound
+  std::optional<LONG> hours_;  // the purge's argument, for a kept statement
 };
 
 }  // namespace platform::oledb

@@ -68,7 +68,7 @@ HRESULT CSQLiteConnection::Open(const std::string& path, bool readOnly, REFIID i
   // Readers open for writing too (SQLite falls back to reading where the file is write
   // protected) and refuse changes with query_only: so a reader can roll back the journal a
   // crashed writer left, which a connection opened read-only cannot.
-  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX;
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
   int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
   if (db == nullptr) return ReportError(E_OUTOFMEMORY, iid, "Out of memory opening the database.", rc);
   std::shared_ptr<CSQLiteConnection> connection(new CSQLiteConnection(db, CanonicalKey(path)));

@@ -2,9 +2,10 @@
 // One SQLite connection: what every session owns. Opened without creating anything, with
 // foreign keys on and the busy time-out set; closed when the owner goes.
 //
-// The connection is serialised by its own lock (Lock()/Guard), which every statement step and
-// every read of the connection's error text takes. Lock order: a provider object's own lock
-// first, then the connection's.
+// The connection is serialised by its own lock (Mutex()/Guard), which every call into SQLite on
+// the connection or its statements takes, the finalising of statements included; SQLite's own
+// per-call mutex is therefore off. Lock order: a provider object's own lock first, then the
+// connection's.
 //
 // The process keeps a count of open connections per database file, so that a file is never
 // compacted or replaced under a connection of this process.

@@ -56,6 +56,12 @@ HRESULT CSQLiteRowset::Create(Source source, REFIID riid, IUnknown** ppRowset) {
   return rowset->QueryInterface(riid, reinterpret_cast<void**>(ppRowset));
 }
 
+void CSQLiteRowset::FinalRelease() {
+  if (!source_.connection) return;
+  CSQLiteConnection::Guard guard(source_.connection->Mutex());
+  source_.statement.reset();
+}
+
 STDMETHODIMP CSQLiteRowset::AddRefRows(DBCOUNTITEM cRows, const HROW rghRows[], DBREFCOUNT rgRefCounts[],
                                        DBROWSTATUS rgRowStatus[]) {
   ClearError();

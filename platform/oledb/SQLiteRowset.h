@@ -50,6 +50,7 @@ class CSQLiteRowset : public CComObjectRootEx<CComMultiThreadModel>,
     const CAccessorTable* inherited = nullptr;  // the command's row accessors
   };
   static HRESULT Create(Source source, REFIID riid, IUnknown** ppRowset);
+  void FinalRelease();
 
   STDMETHOD(AddRefRows)(DBCOUNTITEM cRows, const HROW rghRows[], DBREFCOUNT rgRefCounts[],
                         DBROWSTATUS rgRowStatus[]) override;

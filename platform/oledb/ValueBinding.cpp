@@ -141,8 +141,7 @@ DBSTATUS PutScalar(const DBBINDING& binding, BYTE* record, const VARIANT& value)
   return DBSTATUS_S_OK;
 }
 
-DBSTATUS FetchScalar(sqlite3_stmt* statement, int column, const DBBINDING& binding, BYTE* record) {
-  const int storage = sqlite3_column_type(statement, column);
+DBSTATUS FetchScalar(sqlite3_stmt* statement, int column, int storage, const DBBINDING& binding, BYTE* record) {
   // The common cases go without a VARIANT: whole numbers into integers, numbers into reals.
   if (storage == SQLITE_INTEGER && (binding.wType == DBTYPE_I4 || binding.wType == DBTYPE_BOOL)) {
     const sqlite3_int64 number = sqlite3_column_int64(statement, column);
@@ -173,7 +172,7 @@ DBSTATUS FetchScalar(sqlite3_stmt* statement, int column, const DBBINDING& bindi
   return PutScalar(binding, record, converted);
 }
 
-DBSTATUS FetchValue(sqlite3_stmt* statement, int column, const DBBINDING& binding, BYTE* record) {
+DBSTATUS FetchValue(sqlite3_stmt* statement, int column, int storage, const DBBINDING& binding, BYTE* record) {
   switch (BaseType(binding.wType)) {
     case DBTYPE_STR: {
       const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
@@ -201,7 +200,7 @@ DBSTATUS FetchValue(sqlite3_stmt* statement, int column, const DBBINDING& bindin
       return DBSTATUS_S_OK;
     }
     case DBTYPE_IUNKNOWN: {
-      const bool isBlob = sqlite3_column_type(statement, column) == SQLITE_BLOB;
+      const bool isBlob = storage == SQLITE_BLOB;
       const void* bytes = isBlob ? sqlite3_column_blob(statement, column) : sqlite3_column_text(statement, column);
       const size_t size = sqlite3_column_bytes(statement, column);
       ISequentialStream* stream = nullptr;
@@ -211,34 +210,25 @@ DBSTATUS FetchValue(sqlite3_stmt* statement, int column, const DBBINDING& bindin
       return DBSTATUS_S_OK;
     }
     default:
-      return FetchScalar(statement, column, binding, record);
+      return FetchScalar(statement, column, storage, binding, record);
   }
 }
 
-// A parameter's text in UTF-8, read within the client's buffer.
-DBSTATUS ParameterText(const DBBINDING& binding, const BYTE* record, std::string& text) {
+// Where a parameter's text lies and how many bytes it has, read within the client's buffer.
+DBSTATUS ParameterBytes(const DBBINDING& binding, const BYTE* record, const BYTE*& data, size_t& bytes) {
   const bool byRef = (binding.wType & DBTYPE_BYREF) != 0;
   const bool wide = BaseType(binding.wType) == DBTYPE_WSTR;
-  const size_t unit = wide ? sizeof(wchar_t) : 1;
-  const BYTE* data = byRef ? Get<const BYTE*>(record, binding.obValue) : record + binding.obValue;
+  data = byRef ? Get<const BYTE*>(record, binding.obValue) : record + binding.obValue;
   if (data == nullptr) return DBSTATUS_E_BADSTATUS;
-  size_t bytes = 0;
   if (binding.dwPart & DBPART_LENGTH) {
     bytes = Get<DBLENGTH>(record, binding.obLength);
     if (!byRef && bytes > binding.cbMaxLen) return DBSTATUS_E_BADSTATUS;
   } else if (wide) {
     const auto* chars = reinterpret_cast<const wchar_t*>(data);
-    bytes = (byRef ? std::wcslen(chars) : wcsnlen(chars, binding.cbMaxLen / unit)) * unit;
+    bytes = (byRef ? std::wcslen(chars) : wcsnlen(chars, binding.cbMaxLen / sizeof(wchar_t))) * sizeof(wchar_t);
   } else {
     const auto* chars = reinterpret_cast<const char*>(data);
     bytes = byRef ? std::strlen(chars) : strnlen(chars, binding.cbMaxLen);
-  }
-  if (wide) {
-    std::wstring chars(bytes / unit, L'\0');
-    std::memcpy(chars.data(), data, chars.size() * unit);
-    text = text::ToUtf8(chars);
-  } else {
-    text.assign(reinterpret_cast<const char*>(data), bytes);
   }
   return DBSTATUS_S_OK;
 }
@@ -300,7 +290,8 @@ DBSTATUS ClientStatus(const DBBINDING& binding, const BYTE* record) {
 
 DBSTATUS FetchColumn(sqlite3_stmt* statement, int column, const DBBINDING& binding, BYTE* record) {
   DBSTATUS status = DBSTATUS_S_OK;
-  if (sqlite3_column_type(statement, column) == SQLITE_NULL) {
+  const int storage = sqlite3_column_type(statement, column);
+  if (storage == SQLITE_NULL) {
     SetLength(binding, record, 0);
     if (binding.dwPart & DBPART_STATUS) {
       status = DBSTATUS_S_ISNULL;
@@ -314,7 +305,7 @@ DBSTATUS FetchColumn(sqlite3_stmt* statement, int column, const DBBINDING& bindi
       std::memset(record + binding.obValue, 0, ValueSize(binding));
     }
   } else if (binding.dwPart & DBPART_VALUE) {
-    status = FetchValue(statement, column, binding, record);
+    status = FetchValue(statement, column, storage, binding, record);
   } else {
     SetLength(binding, record, sqlite3_column_bytes(statement, column));
   }
@@ -331,11 +322,24 @@ DBSTATUS BindParameter(sqlite3_stmt* statement, int index, const DBBINDING& bind
     return DBSTATUS_E_BADSTATUS;
   } else if (!(binding.dwPart & DBPART_VALUE)) {
     return DBSTATUS_E_UNAVAILABLE;
+  } else if (binding.wType == DBTYPE_I4) {
+    rc = sqlite3_bind_int(statement, index, Get<LONG>(record, binding.obValue));
+  } else if (binding.wType == DBTYPE_BOOL) {
+    rc = sqlite3_bind_int(statement, index, Get<VARIANT_BOOL>(record, binding.obValue) ? VARIANT_TRUE : 0);
   } else if (IsText(binding.wType)) {
-    std::string text;
-    const DBSTATUS status = ParameterText(binding, record, text);
+    const BYTE* data = nullptr;
+    size_t bytes = 0;
+    const DBSTATUS status = ParameterBytes(binding, record, data, bytes);
     if (status != DBSTATUS_S_OK) return status;
-    rc = sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    if (BaseType(binding.wType) == DBTYPE_WSTR) {
+      std::wstring chars(bytes / sizeof(wchar_t), L'\0');
+      std::memcpy(chars.data(), data, chars.size() * sizeof(wchar_t));
+      const std::string text = text::ToUtf8(chars);
+      rc = sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    } else {
+      rc = sqlite3_bind_text(statement, index, reinterpret_cast<const char*>(data), static_cast<int>(bytes),
+                             SQLITE_TRANSIENT);
+    }
   } else if (binding.wType == DBTYPE_BYTES) {
     size_t size = binding.cbMaxLen;
     if (binding.dwPart & DBPART_LENGTH) {
