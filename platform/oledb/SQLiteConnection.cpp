@@ -1,9 +1,11 @@
 #include "platform/oledb/SQLiteConnection.h"
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <thread>
 
 #include "platform/oledb/ErrorRecords.h"
 
@@ -13,6 +15,18 @@ namespace {
 
 std::mutex g_openLock;
 std::map<std::string, int> g_openCounts;
+
+// Waits for another connection's lock in steps of one millisecond up to the busy time-out.
+// SQLite's own handler backs off to 100 ms steps, in which a writer committing one batch after
+// the other can keep a reader out for the whole time-out; short steps find the gaps between.
+int WaitWhileBusy(void* context, int attempt) {
+  auto& start = *static_cast<std::chrono::steady_clock::time_point*>(context);
+  const auto now = std::chrono::steady_clock::now();
+  if (attempt == 0) start = now;
+  if (now - start >= std::chrono::milliseconds(kBusyTimeoutMs)) return 0;
+  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return 1;
+}
 
 std::string CanonicalKey(const std::string& path) {
   std::error_code error;
@@ -77,7 +91,7 @@ HRESULT CSQLiteConnection::Open(const std::string& path, bool readOnly, REFIID i
     ++g_openCounts[connection->key_];
   }
   sqlite3_extended_result_codes(db, 1);
-  if (rc == SQLITE_OK) rc = sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  if (rc == SQLITE_OK) rc = sqlite3_busy_handler(db, WaitWhileBusy, &connection->busySince_);
   // Reading the schema proves the file is a readable database before anyone relies on it.
   if (rc == SQLITE_OK) rc = sqlite3_exec(db, "PRAGMA foreign_keys=ON; SELECT count(*) FROM sqlite_schema;", nullptr,
                                          nullptr, nullptr);

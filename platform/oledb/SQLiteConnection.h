@@ -10,6 +10,7 @@
 // The process keeps a count of open connections per database file, so that a file is never
 // compacted or replaced under a connection of this process.
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -54,7 +55,8 @@ class CSQLiteConnection {
   CSQLiteConnection(sqlite3* db, std::string key) : db_(db), key_(std::move(key)) {}
 
   sqlite3* db_;
-  std::string key_;  // the file's canonical path
+  std::string key_;
+  std::chrono::steady_clock::time_point busySince_;  // the busy handler's, under the lock  // the file's canonical path
   std::recursive_mutex mutex_;
 };
 
