@@ -14,9 +14,20 @@ namespace platform::oledb {
 
 namespace {
 
-// The type a column's declared type stands for, as SQLite's affinity rules read it.
-DBTYPE DeclaredType(const char* declared) {
-  std::string type = declared != nullptr ? declared : "";
+// The type of a result column: by its declared type, as SQLite's affinity rules read it; an
+// expression (COUNT, MAX) has none and goes by the value of the row at hand, if any.
+DBTYPE ColumnType(sqlite3_stmt* statement, int column, bool onRow) {
+  const char* declared = sqlite3_column_decltype(statement, column);
+  if (declared == nullptr) {
+    switch (onRow ? sqlite3_column_type(statement, column) : SQLITE_NULL) {
+      case SQLITE_INTEGER: return DBTYPE_I4;
+      case SQLITE_FLOAT: return DBTYPE_R8;
+      case SQLITE_TEXT: return DBTYPE_WSTR;
+      case SQLITE_BLOB: return DBTYPE_BYTES;
+      default: return DBTYPE_VARIANT;
+    }
+  }
+  std::string type = declared;
   for (char& c : type) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   if (type.find("INT") != std::string::npos) return DBTYPE_I4;
   if (type.find("CHAR") != std::string::npos || type.find("CLOB") != std::string::npos ||
@@ -220,7 +231,7 @@ STDMETHODIMP CSQLiteRowset::GetColumnInfo(DBORDINAL* pcColumns, DBCOLUMNINFO** p
     column = DBCOLUMNINFO{};
     column.pwszName = next;
     column.iOrdinal = i + 1;
-    column.wType = DeclaredType(sqlite3_column_decltype(source_.statement.get(), static_cast<int>(i)));
+    column.wType = ColumnType(source_.statement.get(), static_cast<int>(i), state_ == State::FirstPending || rowRefs_ > 0);
     column.dwFlags = DBCOLUMNFLAGS_MAYBENULL | DBCOLUMNFLAGS_ISNULLABLE;
     column.ulColumnSize = column.wType == DBTYPE_WSTR || column.wType == DBTYPE_BYTES ? ~DBLENGTH{0} : 8;
     column.bPrecision = 0xFF;

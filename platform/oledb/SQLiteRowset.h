@@ -7,7 +7,9 @@
 // answers one with DB_S_ROWLIMITEXCEEDED. At the end the statement is reset, so that a rowset
 // left open holds no lock on the file. GetData moves the held row's columns into the caller's
 // record as the accessor's bindings say (ValueBinding.h): S_OK, DB_S_ERRORSOCCURRED when some
-// value was truncated or failed, DB_E_ERRORSOCCURRED when every value failed.
+// value was truncated or failed, DB_E_ERRORSOCCURRED when every value failed. IColumnsInfo types
+// a column by its declared type, and an expression (COUNT(*), MAX(...)) by the value at hand, so
+// that a consumer can bind a single value it did not declare; DBTYPE_VARIANT where there is none.
 //
 // A table rowset opened for inserting also answers InsertRow: bound columns whose status is
 // DBSTATUS_S_DEFAULT or DBSTATUS_S_IGNORE are left out, so that the database gives them their

@@ -47,7 +47,23 @@ TEST(JetSqlRewriterTest, ThePurgeTakesAWholeNumberAsAParameter) {
   }
 }
 
-class CommandTest : public DatabaseTest {};
+class CommandTest : public DatabaseTest {
+ protected:
+  // The names and types that IColumnsInfo gives for a rowset's columns.
+  static std::vector<std::pair<std::wstring, DBTYPE>> ColumnInfo(IRowset* rowset) {
+    std::vector<std::pair<std::wstring, DBTYPE>> result;
+    CComPtr<IColumnsInfo> info;
+    EXPECT_EQ(rowset->QueryInterface(&info), S_OK);
+    DBORDINAL count = 0;
+    DBCOLUMNINFO* columns = nullptr;
+    OLECHAR* strings = nullptr;
+    EXPECT_EQ(info->GetColumnInfo(&count, &columns, &strings), S_OK);
+    for (DBORDINAL i = 0; i < count; ++i) result.emplace_back(columns[i].pwszName, columns[i].wType);
+    CoTaskMemFree(columns);
+    CoTaskMemFree(strings);
+    return result;
+  }
+};
 
 TEST_F(CommandTest, RewrittenFormsRunAsTheSystemWritesThem) {
   ASSERT_EQ(Exec(session_, L"INSERT INTO Ports (ID, Name) VALUES (7, 'COM1')"), S_OK);
@@ -119,19 +135,32 @@ TEST_F(CommandTest, RowsetsEndAndReleaseTheirRows) {
 
 TEST_F(CommandTest, ColumnsInfoNamesTheResultColumns) {
   CComPtr<IRowset> rowset = Query(session_, L"SELECT ID, Name, Rate FROM Ports");
-  CComPtr<IColumnsInfo> info;
-  ASSERT_EQ(rowset.QueryInterface(&info), S_OK);
-  DBORDINAL count = 0;
-  DBCOLUMNINFO* columns = nullptr;
-  OLECHAR* strings = nullptr;
-  ASSERT_EQ(info->GetColumnInfo(&count, &columns, &strings), S_OK);
-  ASSERT_EQ(count, 3u);
-  EXPECT_STREQ(columns[1].pwszName, L"Name");
-  EXPECT_EQ(columns[0].wType, DBTYPE_I4);
-  EXPECT_EQ(columns[1].wType, DBTYPE_WSTR);
-  EXPECT_EQ(columns[2].wType, DBTYPE_R8);
-  CoTaskMemFree(columns);
-  CoTaskMemFree(strings);
+  const std::vector<std::pair<std::wstring, DBTYPE>> expected = {
+      {L"ID", DBTYPE_I4}, {L"Name", DBTYPE_WSTR}, {L"Rate", DBTYPE_R8}};
+  EXPECT_EQ(ColumnInfo(rowset), expected);
+}
+
+// A consumer that binds what it did not declare, such as COUNT(*) and MAX(...), binds by the
+// types that the columns information gives.
+TEST_F(CommandTest, SingleValuesBindByTheirReportedType) {
+  RunDirect(path_, "INSERT INTO Ports (ID, Name, Sequence) VALUES (1, 'A', 7), (2, 'B', 9);");
+  struct Case {
+    const wchar_t* sql;
+    DBTYPE type;
+  } cases[] = {{L"SELECT COUNT(*) FROM Ports", DBTYPE_I4},
+               {L"SELECT MAX(Sequence) FROM Ports", DBTYPE_I4},
+               {L"SELECT MAX(Sequence) FROM Ports WHERE ID > 5", DBTYPE_VARIANT}};
+  for (const auto& c : cases) {
+    CComPtr<IRowset> rowset = Query(session_, c.sql);
+    EXPECT_EQ(ColumnInfo(rowset).at(0).second, c.type) << c.sql;
+  }
+  CComPtr<IRowset> rowset = Query(session_, L"SELECT COUNT(*), MAX(Sequence) FROM Ports");
+  LONG values[2] = {};
+  ASSERT_EQ(MoveNext(rowset, MakeAccessor(rowset, {Binding(1, DBTYPE_I4, 0), Binding(2, DBTYPE_I4, sizeof(LONG))}),
+                     values),
+            S_OK);
+  EXPECT_EQ(values[0], 2);
+  EXPECT_EQ(values[1], 9);
 }
 
 }  // namespace
