@@ -1,5 +1,5 @@
 #pragma once
-// Shared pieces of the database tests: a temporary folder with a small database of our own,
+// Shared helpers of the database tests: a temporary folder with a small database of our own,
 // and short ways to open it, run statements and read rows through the provider's interfaces.
 
 #include <gtest/gtest.h>
