@@ -18,6 +18,7 @@
 #include "runtime/quarnel.h"
 #include "runtime/resources/QuarnelServerModule.h"
 #include "tests/support/TempRegistry.h"
+#include "tests/support/TempRuntimeFolder.h"
 
 extern char** environ;
 
@@ -71,6 +72,7 @@ std::string Guid(REFGUID guid) {
 class ProgramTest : public ::testing::Test {
  protected:
   TempRegistry m_registry;
+  TempRuntimeFolder m_runtimeFolder;
   const std::string m_daClass = "CLSID\\" + Guid(CLSID_QuarnelServer);
   const std::string m_appId = "AppID\\" + Guid(APPID_Quarnel);
 };

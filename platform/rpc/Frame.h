@@ -1,0 +1,24 @@
+#pragma once
+// Frame headers and whole frames on a stream socket (WireFormat.md).
+
+#include <vector>
+
+#include "platform/rpc/WireLimits.h"
+
+namespace platform::rpc {
+
+struct SFrameHeader {
+  DWORD length = 0;  // bytes of the body
+  EFrameKind kind = EFrameKind::kHello;
+  DWORD callId = 0;
+};
+
+void EncodeHeader(const SFrameHeader& header, BYTE* bytes);
+// false for a wrong magic, an unknown kind, reserved bits set or a body over the cap.
+bool DecodeHeader(const BYTE* bytes, SFrameHeader& header);
+
+// Blocking whole-frame I/O; false when the peer has gone or sent a malformed header.
+bool ReadFrame(int fd, SFrameHeader& header, std::vector<BYTE>& body);
+bool WriteFrame(int fd, EFrameKind kind, DWORD callId, const BYTE* body, std::size_t length);
+
+}  // namespace platform::rpc
