@@ -84,6 +84,16 @@ void CExportTable::Remove(ULONGLONG ipid, std::vector<CComPtr<IUnknown>>& droppe
   }
 }
 
+HRESULT CExportTable::AddRef(ULONGLONG peer, ULONGLONG ipid, DWORD refs) {
+  std::lock_guard<std::mutex> guard(lock_);
+  const auto found = interfaces_.find(ipid);
+  if (found == interfaces_.end()) return RPC_E_DISCONNECTED;
+  const auto held = found->second.refsByPeer.find(peer);
+  if (held == found->second.refsByPeer.end()) return RPC_E_DISCONNECTED;
+  held->second += refs;
+  return S_OK;
+}
+
 void CExportTable::Release(ULONGLONG peer, ULONGLONG ipid, DWORD refs) {
   std::vector<CComPtr<IUnknown>> dropped;  // released after the lock is left
   std::lock_guard<std::mutex> guard(lock_);

@@ -23,6 +23,8 @@ class CExportTable {
   HRESULT Export(IUnknown* object, REFIID iid, ULONGLONG peer, ULONGLONG* oid, ULONGLONG* ipid);
   // The interface of ipid, when peer holds a reference on it; RPC_E_DISCONNECTED otherwise.
   HRESULT Find(ULONGLONG ipid, ULONGLONG peer, CComPtr<IUnknown>& itf, IID& iid, CComPtr<IUnknown>& identity);
+  // More references for a peer that holds one already (it hands them on); RPC_E_DISCONNECTED otherwise.
+  HRESULT AddRef(ULONGLONG peer, ULONGLONG ipid, DWORD refs);
   // A peer can give back at most what it holds.
   void Release(ULONGLONG peer, ULONGLONG ipid, DWORD refs);
   // Every reference of a peer that has gone.

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/com/ComPtr.h"
 #include "platform/rpc/Marshal.h"
 
 namespace platform::rpc {
@@ -315,7 +316,20 @@ struct Param<T**, NotRemoted> : OutPointerParam<T**> {
   static void StubFree(Storage&, All&) {}
 };
 
-class CInterfaceProxyBase;
+// The proxy of an interface: every method forwards to the description's call (the mixins below).
+class CInterfaceProxyBase {
+ public:
+  virtual ~CInterfaceProxyBase() = default;
+  virtual IUnknown* Interface() = 0;
+  IUnknown* manager = nullptr;  // the identity that owns this proxy and counts its references
+  ULONGLONG ipid = 0;
+  REFIID Iid() const { return *iid_; }
+  void SetIid(const IID* iid) { iid_ = iid; }
+
+ private:
+  const IID* iid_ = &IID_NULL;
+};
+
 // Sends one call through the proxy's connection; reply holds the answer's body.
 HRESULT InvokeRemote(CInterfaceProxyBase* proxy, DWORD method, CRpcWriter& request, std::vector<BYTE>& reply);
 CRpcConnection* ProxyConnection(CInterfaceProxyBase* proxy);
@@ -333,6 +347,8 @@ struct MethodOf<R (C::*)(A...), Attrs...> {
 
   template <auto Pm>
   static R ProxyCall(CInterfaceProxyBase* proxy, DWORD method, A... a) {
+    // A callback may release the caller's last reference while this call waits.
+    CComPtr<IUnknown> keepAlive(proxy->manager);
     std::tuple<A&...> args(a...);
     std::tuple<typename Param<A, Attrs>::State...> states;
     const HRESULT hr = [&]<std::size_t... I>(std::index_sequence<I...>) -> HRESULT {
@@ -400,20 +416,6 @@ struct CInterfaceDescription {
 // The descriptions known to this process; the platform's own are always present.
 void RegisterInterfaceDescription(const CInterfaceDescription* description);
 const CInterfaceDescription* FindInterfaceDescription(REFIID iid);
-
-// The proxy of an interface: every method forwards to the description's call (the mixins below).
-class CInterfaceProxyBase {
- public:
-  virtual ~CInterfaceProxyBase() = default;
-  virtual IUnknown* Interface() = 0;
-  IUnknown* manager = nullptr;  // the identity that owns this proxy and counts its references
-  ULONGLONG ipid = 0;
-  REFIID Iid() const { return *iid_; }
-  void SetIid(const IID* iid) { iid_ = iid; }
-
- private:
-  const IID* iid_ = &IID_NULL;
-};
 
 template <class I>
 class CInterfaceProxyRoot : public I, public CInterfaceProxyBase {

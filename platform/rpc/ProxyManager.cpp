@@ -53,6 +53,21 @@ ULONGLONG CProxyManager::AnyIpid() {
   return entries_.empty() ? 0 : entries_.front().ipid;
 }
 
+HRESULT CProxyManager::TakeReferenceToHandOn(ULONGLONG* ipid) {
+  std::unique_lock<std::mutex> guard(lock_);
+  if (entries_.empty()) return E_UNEXPECTED;
+  *ipid = entries_.front().ipid;
+  if (entries_.front().remoteRefs < 2) {
+    guard.unlock();
+    const HRESULT hr = connection_->RemoteAddRef(*ipid, kReferenceBatch);
+    if (FAILED(hr)) return hr;
+    guard.lock();
+    entries_.front().remoteRefs += kReferenceBatch;
+  }
+  --entries_.front().remoteRefs;
+  return S_OK;
+}
+
 HRESULT CProxyManager::FindLocal(REFIID iid, void** ppv) {
   if (IsEqualIID(iid, IID_IUnknown)) {
     *ppv = static_cast<IUnknown*>(this);

@@ -31,6 +31,9 @@ class CProxyManager final : public IUnknown {
   void AddInterface(REFIID iid, ULONGLONG ipid, DWORD refs);
   // An interface pointer id of the object, to name it to its owner.
   ULONGLONG AnyIpid();
+  // One remote reference handed on with the object when it goes back to its owner; more are
+  // asked for first when this proxy would be left without one.
+  HRESULT TakeReferenceToHandOn(ULONGLONG* ipid);
   CRpcConnection* Connection() const { return connection_.get(); }
 
  private:
@@ -42,6 +45,8 @@ class CProxyManager final : public IUnknown {
     std::unique_ptr<CInterfaceProxyBase> proxy;  // null for IUnknown and undescribed interfaces
   };
   HRESULT FindLocal(REFIID iid, void** ppv);
+  // References asked for at a time when a proxy hands its own on.
+  static constexpr DWORD kReferenceBatch = 5;
 
   const std::shared_ptr<CRpcConnection> connection_;
   const ULONGLONG oid_;

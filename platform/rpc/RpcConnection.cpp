@@ -191,6 +191,12 @@ bool CRpcConnection::ServeRemUnknown(DWORD method, CRpcReader& reader, CRpcWrite
       return false;
     CCallerScope scope(this);
     hr = platform::com::WaitForClassObject(clsid, CLSCTX_LOCAL_SERVER, waitMilliseconds, std::addressof(object));
+  } else if (method == kRemAddRef) {
+    ULONGLONG ipid = 0;
+    DWORD refs = 0;
+    if (!reader.Get(ipid) || !reader.Get(refs) || refs == 0 || refs > kMaxReleaseRefs || !reader.AtEnd()) return false;
+    reply.Put<HRESULT>(CExportTable::Instance().AddRef(id_, ipid, refs));
+    return true;
   } else {
     hr = RPC_E_INVALIDMETHOD;
   }
@@ -254,8 +260,14 @@ HRESULT CRpcConnection::WriteObjRef(CRpcWriter& writer, IUnknown* object, REFIID
       manager = static_cast<CProxyManager*>(proxy->manager);
   }
   if (manager != nullptr && manager->Connection() == this) {
+    ULONGLONG ipid = 0;
+    const HRESULT hr = manager->TakeReferenceToHandOn(&ipid);
+    if (FAILED(hr)) {
+      writer.SetError(hr);
+      return hr;
+    }
     writer.Put<BYTE>(2);
-    writer.Put<ULONGLONG>(manager->AnyIpid());
+    writer.Put<ULONGLONG>(ipid);
     return S_OK;
   }
   ULONGLONG oid = 0;
@@ -280,9 +292,10 @@ bool CRpcConnection::ReadObjRef(CRpcReader& reader, REFIID iid, void** object) {
     CComPtr<IUnknown> itf;
     CComPtr<IUnknown> identity;
     IID known = IID_NULL;
-    // An object of ours the peer no longer holds arrives as null.
-    if (SUCCEEDED(CExportTable::Instance().Find(ipid, id_, itf, known, identity)))
-      identity->QueryInterface(iid, object);
+    // The peer handed one of its references on with the object; a disconnected one arrives as null.
+    if (FAILED(CExportTable::Instance().Find(ipid, id_, itf, known, identity))) return true;
+    identity->QueryInterface(iid, object);
+    CExportTable::Instance().Release(id_, ipid, 1);
     return true;
   }
   ULONGLONG oxid = 0;
@@ -329,6 +342,17 @@ HRESULT CRpcConnection::RemoteGetClassObject(REFCLSID clsid, REFIID iid, DWORD w
   Codec<GUID>::Write(request, iid);
   request.Put<DWORD>(waitMilliseconds);
   return CallForObject(kRemGetClassObject, request, iid, object);
+}
+
+HRESULT CRpcConnection::RemoteAddRef(ULONGLONG ipid, DWORD refs) {
+  CRpcWriter request(this);
+  request.Put<ULONGLONG>(ipid);
+  request.Put<DWORD>(refs);
+  std::vector<BYTE> reply;
+  HRESULT hr = Call(kRemUnknownIpid, kRemAddRef, request, reply);
+  if (FAILED(hr)) return hr;
+  CRpcReader reader(reply.data(), reply.size(), this);
+  return reader.Get(hr) && reader.AtEnd() ? hr : RPC_E_INVALID_DATA;
 }
 
 HRESULT CRpcConnection::CallForObject(DWORD method, const CRpcWriter& request, REFIID iid, void** object) {

@@ -52,13 +52,14 @@ class CRpcConnection : public std::enable_shared_from_this<CRpcConnection> {
   HRESULT WriteObjRef(CRpcWriter& writer, IUnknown* object, REFIID iid);
   bool ReadObjRef(CRpcReader& reader, REFIID iid, void** object);
   HRESULT RemoteQueryInterface(ULONGLONG ipid, REFIID iid, void** object);
+  HRESULT RemoteAddRef(ULONGLONG ipid, DWORD refs);
   // The peer's class object; the peer waits up to waitMilliseconds for it to be registered.
   HRESULT RemoteGetClassObject(REFCLSID clsid, REFIID iid, DWORD waitMilliseconds, void** object);
 
   void ForgetProxyManager(ULONGLONG oid, CProxyManager* manager);
 
  private:
-  enum ERemUnknownMethod : DWORD { kRemQueryInterface = 0, kRemGetClassObject = 1 };
+  enum ERemUnknownMethod : DWORD { kRemQueryInterface = 0, kRemGetClassObject = 1, kRemAddRef = 2 };
   struct SPendingCall {
     bool done = false;
     std::vector<BYTE> reply;
