@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
@@ -56,7 +57,8 @@ std::map<std::string, std::shared_ptr<CRpcConnection>> g_connections;
 std::shared_ptr<CRpcConnection> Connect(const std::string& socketPath, HRESULT* hr) {
   const int fd = ConnectSocket(socketPath);
   if (fd < 0) {
-    *hr = CO_E_SERVER_EXEC_FAILURE;
+    // A socket this user may not open is a refusal; a missing or dead one asks for a new server.
+    *hr = errno == EACCES || errno == EPERM ? E_ACCESSDENIED : CO_E_SERVER_EXEC_FAILURE;
     return nullptr;
   }
   SPeerCredentials peer;
@@ -110,13 +112,14 @@ std::shared_ptr<CRpcConnection> ConnectOrStart(const std::string& base, const st
     const auto found = g_connections.find(base);
     if (found != g_connections.end() && !found->second->IsClosed()) return found->second;
   }
+  // A running server is reached without the lock, which only starting needs.
   const std::string socketPath = base + ".sock";
-  CStartLock lock(base + ".lock");
-  if (!lock.Acquire(deadline)) {
-    *hr = CO_E_SERVER_EXEC_FAILURE;
-    return nullptr;
-  }
   std::shared_ptr<CRpcConnection> connection = Connect(socketPath, hr);
+  CStartLock lock(base + ".lock");
+  if (!connection && *hr == CO_E_SERVER_EXEC_FAILURE) {
+    if (!lock.Acquire(deadline)) return nullptr;
+    connection = Connect(socketPath, hr);
+  }
   if (!connection && *hr == CO_E_SERVER_EXEC_FAILURE) {
     pid_t pid = 0;
     if (FAILED(StartServer(command, &pid))) return nullptr;
@@ -148,7 +151,7 @@ HRESULT GetLocalServerClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
     return CO_E_SERVER_EXEC_FAILURE;
   std::string folder;
   std::string error;
-  if (FAILED(RuntimeFolder(&folder, &error))) return CO_E_SERVER_EXEC_FAILURE;
+  if (FAILED(RuntimeFolder(false, &folder, &error))) return CO_E_SERVER_EXEC_FAILURE;
   const std::string base = EndpointBase(folder, program);
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kActivationTimeoutMilliseconds);
   for (;;) {

@@ -21,7 +21,8 @@ struct SPeerCredentials;
 // How long a client waits for a server to start and resume its class objects.
 inline constexpr DWORD kActivationTimeoutMilliseconds = 30000;
 
-HRESULT RuntimeFolder(std::string* folder, std::string* error);
+// toServe: the folder must also admit a new socket.
+HRESULT RuntimeFolder(bool toServe, std::string* folder, std::string* error);
 std::string EndpointBase(const std::string& folder, const std::string& programPath);
 // A command line as the runtime's reader expects it: blank-separated words, quotes keep blanks.
 std::vector<std::string> SplitCommandLine(const std::string& commandLine);

@@ -15,36 +15,39 @@ namespace platform::rpc {
 
 namespace {
 
-bool IsUsableFolder(const std::string& path) { return access(path.c_str(), W_OK | X_OK) == 0; }
+// A server makes its socket in the folder; a client only needs to reach it.
+bool IsUsableFolder(const std::string& path, bool toServe) {
+  return access(path.c_str(), toServe ? W_OK | X_OK : X_OK) == 0;
+}
 
 // Makes the folder (mode 0700) when it is missing.
-bool EnsureFolder(const std::string& path) {
+bool EnsureFolder(const std::string& path, bool toServe) {
   if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
   struct stat info {};
-  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && IsUsableFolder(path);
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && IsUsableFolder(path, toServe);
 }
 
 }  // namespace
 
-HRESULT RuntimeFolder(std::string* folder, std::string* error) {
+HRESULT RuntimeFolder(bool toServe, std::string* folder, std::string* error) {
   if (const char* configured = std::getenv("QUARNEL_RUNTIME_DIR"); configured != nullptr && *configured != '\0') {
     *folder = configured;
-    if (EnsureFolder(*folder)) return S_OK;
+    if (EnsureFolder(*folder, toServe)) return S_OK;
     *error = "the runtime folder " + *folder + " (QUARNEL_RUNTIME_DIR) cannot be used: " + std::strerror(errno);
     return E_ACCESSDENIED;
   }
-  if (IsUsableFolder("/run/quarnel")) {
+  if (IsUsableFolder("/run/quarnel", toServe)) {
     *folder = "/run/quarnel";
     return S_OK;
   }
   if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg != nullptr && *xdg != '\0') {
     *folder = std::string(xdg) + "/quarnel";
-    if (EnsureFolder(*folder)) return S_OK;
+    if (EnsureFolder(*folder, toServe)) return S_OK;
   }
   // A folder of ours under /tmp: made 0700, and refused when someone else owns it or may enter it.
   *folder = "/tmp/quarnel-" + std::to_string(geteuid());
   struct stat info {};
-  if (EnsureFolder(*folder) && lstat(folder->c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+  if (EnsureFolder(*folder, toServe) && lstat(folder->c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
       info.st_uid == geteuid() && (info.st_mode & 077) == 0)
     return S_OK;
   *error = "the runtime folder " + *folder + " cannot be used (missing, not ours or open to others)";

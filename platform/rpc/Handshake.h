@@ -10,7 +10,7 @@ bool ReadPeerCredentials(int fd, SPeerCredentials* peer);
 // {HRESULT} and closes. Reads wait at most milliseconds.
 bool SendHello(int fd);
 HRESULT ReceiveHello(int fd, DWORD milliseconds);
-// A connected socket to path, or -1.
+// A connected socket to path, or -1 with errno set.
 int ConnectSocket(const std::string& path);
 
 }  // namespace platform::rpc

@@ -58,7 +58,7 @@ HRESULT CLocalServer::Start(const std::string& clientGroup, std::string* endpoin
     group_ = found->gr_gid;
   }
   std::string folder;
-  HRESULT hr = RuntimeFolder(&folder, error);
+  HRESULT hr = RuntimeFolder(true, &folder, error);
   if (FAILED(hr)) return hr;
   char program[PATH_MAX];
   const ssize_t length = readlink("/proc/self/exe", program, sizeof(program) - 1);

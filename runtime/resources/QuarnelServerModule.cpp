@@ -11,6 +11,7 @@
 #include "runtime/ae/OPCAEComponent.h"
 #include "runtime/ae/OPCEventServer.h"
 #include "runtime/configload/QuarnelConfiguration.h"
+#include "runtime/core/CallerAccess.h"
 #include "runtime/core/CommandLine.h"
 #include "runtime/core/OPCComponent.h"
 #include "runtime/core/OPCManager.h"
@@ -144,12 +145,11 @@ void RunTracePass(LPCSTR commandLine) {
   }
 }
 
-// The group admitted to the server's socket besides its own user and root: "ClientGroup" under
-// the runtime's settings key, empty when absent.
-std::string ClientGroup() {
+// A group named under the runtime's settings key: "ClientGroup" is admitted to the server's socket
+// besides its own user and root, "AdminGroup" may also stop, hold and clear; empty when absent.
+std::string SettingsGroup(LPCWSTR name) {
   std::wstring group;
-  CSettingsKey(L"Brevant", L"Ardentis and Ardentis")
-      .ReadString(nullptr, L"ClientGroup", CSettingsKey::kSettingsTextBytes, &group);
+  CSettingsKey(L"Brevant", L"Ardentis and Ardentis").ReadString(nullptr, name, CSettingsKey::kSettingsTextBytes, &group);
   return WideToAnsi(group.c_str());
 }
 
@@ -178,7 +178,8 @@ HRESULT RunServer() {
   RegisterOpcInterfaceDescriptions();
   std::string endpoint;
   std::string error;
-  HRESULT hr = platform::rpc::StartLocalServer(ClientGroup(), &endpoint, &error);
+  SetAdministrativeGroup(SettingsGroup(L"AdminGroup"));
+  HRESULT hr = platform::rpc::StartLocalServer(SettingsGroup(L"ClientGroup"), &endpoint, &error);
   if (FAILED(hr)) {
     std::fprintf(stderr, "Quarnel cannot start: %s\n", error.c_str());
     return hr;
