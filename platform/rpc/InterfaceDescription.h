@@ -6,6 +6,7 @@
 //   In            a value, a string, an interface pointer, or a unique pointer to one value
 //   Out           a unique out pointer: the callee's value (strings, structures, interfaces are
 //                 allocated by the receiving side and owned by the caller)
+//   InOut         a unique pointer whose value goes in and comes back replaced
 //   InArray<N>    an array exactly as long as the count in parameter N
 //   OutArray<N>   an array the callee allocates, as long as the count in parameter N
 //   OutFill<N,M>  the caller's buffer of N elements that the callee fills; M counts the filled ones
@@ -29,6 +30,7 @@ namespace platform::rpc {
 
 struct In {};
 struct Out {};
+struct InOut {};
 template <int N>
 struct InArray {};
 template <int N>
@@ -153,6 +155,39 @@ struct Param<T*, Out> : OutPointerParam<T*> {
   static void ProxyFree(T*& argument, NoState&) {
     if (argument != nullptr) Codec<T>::Free(*argument);
     OutPointerParam<T*>::ProxyClear(argument);
+  }
+  static T* StubArg(Storage& storage) { return storage.wanted ? &storage.value : nullptr; }
+  template <class All>
+  static void StubWrite(CRpcWriter& writer, Storage& storage, All&, HRESULT) {
+    if (storage.wanted) Codec<T>::Write(writer, storage.value);
+  }
+  template <class All>
+  static void StubFree(Storage& storage, All&) {
+    Codec<T>::Free(storage.value);
+  }
+};
+
+template <class T>
+struct Param<T*, InOut> : OutPointerParam<T*> {
+  using Storage = ValueStorage<T>;
+  static void ProxyClear(T*&) {}
+  template <class Args>
+  static void ProxyWrite(CRpcWriter& writer, T*& argument, Args& args) {
+    OutPointerParam<T*>::ProxyWrite(writer, argument, args);
+    if (argument != nullptr) Codec<T>::Write(writer, *argument);
+  }
+  // The caller's value is replaced only by a complete new one.
+  template <class Args>
+  static bool ProxyRead(CRpcReader& reader, T*& argument, NoState&, Args&) {
+    if (argument == nullptr) return true;
+    T fresh{};
+    if (!Codec<T>::Read(reader, fresh)) return false;
+    Codec<T>::Free(*argument);
+    *argument = fresh;
+    return true;
+  }
+  static bool StubRead(CRpcReader& reader, Storage& storage) {
+    return OutPointerParam<T*>::StubRead(reader, storage) && (!storage.wanted || Codec<T>::Read(reader, storage.value));
   }
   static T* StubArg(Storage& storage) { return storage.wanted ? &storage.value : nullptr; }
   template <class All>
