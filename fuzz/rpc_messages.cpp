@@ -21,6 +21,15 @@ struct SSample {
   BYTE* bytes;
 };
 
+template <class F>
+void VisitFields(F& f, SSample& value) {
+  f(value.number);
+  f(value.text);
+  f(value.value);
+  f(value.count);
+  f.Array(value.bytes, value.count);
+}
+
 struct ISample : IUnknown {
   QUARNEL_INTERFACE_ID(0x6A1C1F01, 0x0000, 0x4000, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x1F, 0x01);
   STDMETHOD(Scalars)(LONG a, double b, REFIID iid, LPCWSTR text, FILETIME* time) PURE;
@@ -55,15 +64,6 @@ class CSample : public ISample {
 };
 
 }  // namespace
-
-template <class F>
-void VisitFields(F& f, SSample& value) {
-  f(value.number);
-  f(value.text);
-  f(value.value);
-  f(value.count);
-  f.Array(value.bytes, value.count);
-}
 
 using namespace platform::rpc;
 

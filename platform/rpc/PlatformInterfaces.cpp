@@ -1,9 +1,13 @@
 // Marshalling descriptions of the platform's own interfaces, and the table of all descriptions.
 
+#include <algorithm>
+#include <cstddef>
 #include <mutex>
 #include <unordered_map>
 
 #include "platform/com/connectionpoint.h"
+#include "platform/com/dataobject.h"
+#include "platform/com/global.h"
 #include "platform/com/dispatch.h"
 #include "platform/com/enumerators.h"
 #include "platform/com/persist.h"
@@ -34,6 +38,135 @@ void VisitFields(F& f, EXCEPINFO& value) {
   f(value.dwHelpContext);
   f(value.scode);
 }
+
+template <class F>
+void VisitFields(F& f, FORMATETC& value) {
+  f(value.cfFormat);
+  f(value.ptd);
+  f(value.dwAspect);
+  f(value.lindex);
+  f(value.tymed);
+}
+
+template <class F>
+void VisitFields(F& f, STATDATA& value) {
+  f(value.formatetc);
+  f(value.advf);
+  f(value.pAdvSink);
+  f(value.dwConnection);
+}
+
+namespace platform::rpc {
+
+// A target device travels as its bytes, as many as it says it has.
+template <>
+struct Codec<DVTARGETDEVICE*> {
+  static constexpr DWORD kMaxBytes = 1u << 16;
+  static void Write(CRpcWriter& writer, DVTARGETDEVICE* device) {
+    if (device == nullptr) {
+      writer.Put<DWORD>(kNullCount);
+      return;
+    }
+    writer.Put<DWORD>(device->tdSize);
+    writer.PutBytes(device, device->tdSize);
+  }
+  static bool Read(CRpcReader& reader, DVTARGETDEVICE*& device) {
+    device = nullptr;
+    DWORD size = 0;
+    if (!reader.GetCount(size, 1, true)) return false;
+    if (size == kNullCount) return true;
+    if (size < offsetof(DVTARGETDEVICE, tdData) || size > kMaxBytes) return reader.Fail();
+    auto* read = static_cast<DVTARGETDEVICE*>(CoTaskMemAlloc(std::max<std::size_t>(size, sizeof(DVTARGETDEVICE))));
+    if (read == nullptr || !reader.GetBytes(read, size) || read->tdSize != size) {
+      CoTaskMemFree(read);
+      return reader.Fail();
+    }
+    device = read;
+    return true;
+  }
+  static void Free(DVTARGETDEVICE*& device) {
+    CoTaskMemFree(device);
+    device = nullptr;
+  }
+};
+
+// A medium travels by value: a global block as its bytes, a file by its name, nothing else; the
+// receiver owns its copy (no pUnkForRelease crosses).
+template <>
+struct Codec<STGMEDIUM> {
+  static void Write(CRpcWriter& writer, const STGMEDIUM& medium) {
+    writer.Put<DWORD>(medium.tymed);
+    if (medium.tymed == TYMED_HGLOBAL) {
+      const SIZE_T size = GlobalSize(medium.hGlobal);
+      const void* data = GlobalLock(medium.hGlobal);
+      writer.Put<DWORD>(data == nullptr ? kNullCount : static_cast<DWORD>(size));
+      if (data != nullptr) writer.PutBytes(data, size);
+      GlobalUnlock(medium.hGlobal);
+    } else if (medium.tymed == TYMED_FILE) {
+      writer.PutString(medium.lpszFileName);
+    } else if (medium.tymed != TYMED_NULL) {
+      writer.SetError(DV_E_TYMED);
+    }
+  }
+  static bool Read(CRpcReader& reader, STGMEDIUM& medium) {
+    medium = STGMEDIUM{};
+    DWORD tymed = 0;
+    if (!reader.Get(tymed)) return false;
+    if (tymed == TYMED_HGLOBAL) {
+      DWORD size = 0;
+      if (!reader.GetCount(size, 1, true)) return false;
+      if (size != kNullCount) {
+        HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, size);
+        void* data = block != nullptr ? GlobalLock(block) : nullptr;
+        const bool read = data != nullptr && reader.GetBytes(data, size);
+        if (block != nullptr) GlobalUnlock(block);
+        if (!read) {
+          GlobalFree(block);
+          return reader.Fail();
+        }
+        medium.hGlobal = block;
+      }
+    } else if (tymed == TYMED_FILE) {
+      if (!ReadTaskString(reader, medium.lpszFileName)) return false;
+    } else if (tymed != TYMED_NULL) {
+      return reader.Fail();
+    }
+    medium.tymed = tymed;
+    return true;
+  }
+  static void Free(STGMEDIUM& medium) { ReleaseStgMedium(&medium); }
+};
+
+// SetData's fRelease: the stub keeps and frees its own copy of the medium, so the callee is
+// told FALSE; after a successful call the proxy releases the caller's medium when it was TRUE.
+template <int N>
+struct ReleaseMedium {};
+
+template <int N>
+struct Param<BOOL, ReleaseMedium<N>> : ParamDefaults<BOOL> {
+  using Storage = StorageBase;
+  template <class Args>
+  static bool ProxyCheck(BOOL& release, NoState&, Args& args) {
+    if (release) ReleaseStgMedium(std::get<N>(args));
+    return true;
+  }
+  static BOOL StubArg(Storage&) { return FALSE; }
+  template <class All>
+  static void StubFree(Storage&, All&) {}
+};
+
+// An [in] pointer of a type that never travels (monikers): the callee sees null.
+struct NullIn {};
+
+template <class P>
+struct Param<P, NullIn> : ParamDefaults<P> {
+  using Storage = StorageBase;
+  static P StubArg(Storage&) { return nullptr; }
+  template <class All>
+  static void StubFree(Storage&, All&) {}
+};
+
+}  // namespace platform::rpc
 
 using namespace platform::rpc;
 
@@ -66,6 +199,19 @@ QUARNEL_RPC_INTERFACE(IPersistFile, IPERSISTFILE_METHODS)
   M(Invoke, In, In, In, In, In, Out, Out, Out)
 QUARNEL_RPC_INTERFACE(IDispatch, IDISPATCH_METHODS)
 
+QUARNEL_RPC_INTERFACE(IEnumFORMATETC, ENUM_METHODS)
+QUARNEL_RPC_INTERFACE(IEnumSTATDATA, ENUM_METHODS)
+
+#define IADVISESINK_METHODS(M) \
+  M(OnDataChange, In, In) M(OnViewChange, In, In) M(OnRename, NullIn) M(OnSave) M(OnClose)
+QUARNEL_RPC_INTERFACE(IAdviseSink, IADVISESINK_METHODS)
+
+#define IDATAOBJECT_METHODS(M)                                                                     \
+  M(GetData, In, Out) M(GetDataHere, In, InOut) M(QueryGetData, In) M(GetCanonicalFormatEtc, In, Out) \
+  M(SetData, In, In, ReleaseMedium<1>) M(EnumFormatEtc, In, Out) M(DAdvise, In, In, In, Out)         \
+  M(DUnadvise, In) M(EnumDAdvise, Out)
+QUARNEL_RPC_INTERFACE(IDataObject, IDATAOBJECT_METHODS)
+
 namespace platform::rpc {
 
 namespace {
@@ -83,7 +229,9 @@ SDescriptions& Descriptions() {
           &quarnel_rpc_IEnumUnknown::kDescription, &quarnel_rpc_IEnumGUID::kDescription,
           &quarnel_rpc_IEnumConnections::kDescription, &quarnel_rpc_IEnumConnectionPoints::kDescription,
           &quarnel_rpc_IConnectionPointContainer::kDescription, &quarnel_rpc_IConnectionPoint::kDescription,
-          &quarnel_rpc_IPersistFile::kDescription, &quarnel_rpc_IDispatch::kDescription})
+          &quarnel_rpc_IPersistFile::kDescription, &quarnel_rpc_IDispatch::kDescription,
+          &quarnel_rpc_IEnumFORMATETC::kDescription, &quarnel_rpc_IEnumSTATDATA::kDescription,
+          &quarnel_rpc_IAdviseSink::kDescription, &quarnel_rpc_IDataObject::kDescription})
       made->byIid[*description->iid] = description;
     return made;
   }();
