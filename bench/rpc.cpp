@@ -14,6 +14,7 @@
 #include "platform/rpc/Frame.h"
 #include "platform/rpc/InterfaceDescription.h"
 #include "platform/rpc/RpcConnection.h"
+#include "runtime/opc/OpcFields.h"
 #include "runtime/opc/OpcInterfaces.h"
 #include "runtime/opc/opcda.h"
 
@@ -39,12 +40,11 @@ QUARNEL_RPC_INTERFACE(IBench, IBENCH_METHODS)
 
 namespace {
 
-class CBenchServer : public CComObjectRootEx<CComMultiThreadModel>, public IBench, public IOPCServer, public IClassFactory {
+class CBenchServer : public CComObjectRootEx<CComMultiThreadModel>, public IBench, public IOPCServer {
  public:
   BEGIN_COM_MAP(CBenchServer)
   COM_INTERFACE_ENTRY(IBench)
   COM_INTERFACE_ENTRY(IOPCServer)
-  COM_INTERFACE_ENTRY(IClassFactory)
   END_COM_MAP()
 
   STDMETHOD(Null)() override { return S_OK; }
@@ -64,18 +64,20 @@ class CBenchServer : public CComObjectRootEx<CComMultiThreadModel>, public IBenc
   STDMETHOD(GetErrorString)(HRESULT, LCID, LPWSTR*) override { return E_NOTIMPL; }
   STDMETHOD(GetGroupByName)(LPCWSTR, REFIID, LPUNKNOWN*) override { return E_NOTIMPL; }
   STDMETHOD(GetStatus)(OPCSERVERSTATUS** status) override {
-    *status = static_cast<OPCSERVERSTATUS*>(CoTaskMemAlloc(sizeof(OPCSERVERSTATUS)));
-    **status = OPCSERVERSTATUS{};
-    static const wchar_t kVendor[] = L"Brevant Ardentis and Ardentis";
-    (*status)->szVendorInfo = static_cast<LPWSTR>(CoTaskMemAlloc(sizeof(kVendor)));
-    std::wmemcpy((*status)->szVendorInfo, kVendor, sizeof(kVendor) / sizeof(wchar_t));
-    (*status)->dwServerState = OPC_STATUS_RUNNING;
+    *status = MakeStatus();
     return S_OK;
+  }
+  static OPCSERVERSTATUS* MakeStatus() {
+    auto* status = static_cast<OPCSERVERSTATUS*>(CoTaskMemAlloc(sizeof(OPCSERVERSTATUS)));
+    *status = OPCSERVERSTATUS{};
+    static const wchar_t kVendor[] = L"Brevant Ardentis and Ardentis";
+    status->szVendorInfo = static_cast<LPWSTR>(CoTaskMemAlloc(sizeof(kVendor)));
+    std::wmemcpy(status->szVendorInfo, kVendor, sizeof(kVendor) / sizeof(wchar_t));
+    status->dwServerState = OPC_STATUS_RUNNING;
+    return status;
   }
   STDMETHOD(RemoveGroup)(OPCHANDLE, BOOL) override { return E_NOTIMPL; }
   STDMETHOD(CreateGroupEnumerator)(OPCENUMSCOPE, REFIID, LPUNKNOWN*) override { return E_NOTIMPL; }
-  STDMETHOD(CreateInstance)(IUnknown*, REFIID riid, void** ppv) override { return QueryInterface(riid, ppv); }
-  STDMETHOD(LockServer)(BOOL) override { return S_OK; }
 };
 
 // The raw baseline: answers every request of requestBytes with answerBytes.
@@ -115,9 +117,7 @@ void BM_RawNullCall(benchmark::State& state) {
 BENCHMARK(BM_RawNullCall);
 
 DWORD StatusAnswerBytes() {
-  OPCSERVERSTATUS* status = nullptr;
-  CBenchServer server;
-  server.GetStatus(&status);
+  OPCSERVERSTATUS* status = CBenchServer::MakeStatus();
   CRpcWriter writer;
   writer.Put<HRESULT>(S_OK);
   Codec<OPCSERVERSTATUS*>::Write(writer, status);

@@ -25,22 +25,8 @@ std::size_t PlainBytes(VARTYPE vt) {
   }
 }
 
-bool IsSupportedBase(VARTYPE vt, bool inArray) {
-  switch (vt) {
-    case VT_EMPTY:
-    case VT_NULL:
-      return !inArray;
-    case VT_VARIANT:
-      return inArray;
-    case VT_BSTR:
-    case VT_DECIMAL:
-    case VT_UNKNOWN:
-    case VT_DISPATCH:
-      return true;
-    default:
-      return PlainBytes(vt) != 0;
-  }
-}
+// What the automation layer itself holds and frees: never references or records.
+bool IsSupportedType(VARTYPE vt) { return (vt & VT_BYREF) == 0 && automation::IsValidVariantType(vt); }
 
 // One value of the base type vt at element, which lies in a VARIANT's union or in an array's data.
 void WriteElement(CRpcWriter& writer, VARTYPE vt, const void* element) {
@@ -173,7 +159,7 @@ void WriteVariant(CRpcWriter& writer, const VARIANT& value) {
   const VARTYPE vt = value.vt;
   const VARTYPE base = vt & VT_TYPEMASK;
   const bool isArray = (vt & VT_ARRAY) != 0;
-  if ((vt & ~(VT_TYPEMASK | VT_ARRAY)) != 0 || !IsSupportedBase(base, isArray)) {
+  if (!IsSupportedType(vt)) {
     writer.SetError(DISP_E_BADVARTYPE);
     return;
   }
@@ -193,7 +179,7 @@ bool ReadVariant(CRpcReader& reader, VARIANT& value) {
   if (!reader.Get(vt)) return false;
   const VARTYPE base = vt & VT_TYPEMASK;
   const bool isArray = (vt & VT_ARRAY) != 0;
-  if ((vt & ~(VT_TYPEMASK | VT_ARRAY)) != 0 || !IsSupportedBase(base, isArray)) return reader.Fail();
+  if (!IsSupportedType(vt)) return reader.Fail();
   if (!reader.Enter()) return false;
   bool ok = true;
   if (isArray) {
