@@ -1,9 +1,11 @@
 #include "platform/rpc/Frame.h"
 
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 
 namespace platform::rpc {
@@ -22,14 +24,25 @@ bool ReadAll(int fd, void* data, std::size_t length) {
   return true;
 }
 
-bool WriteAll(int fd, const void* data, std::size_t length) {
-  const auto* at = static_cast<const BYTE*>(data);
-  while (length != 0) {
-    const ssize_t sent = send(fd, at, length, MSG_NOSIGNAL);
+// Sends both parts, continuing after partial sends.
+bool WriteAll(int fd, const BYTE* head, std::size_t headLength, const BYTE* body, std::size_t bodyLength) {
+  iovec parts[2] = {{const_cast<BYTE*>(head), headLength}, {const_cast<BYTE*>(body), bodyLength}};
+  int first = 0;
+  while (first < 2) {
+    msghdr message{};
+    message.msg_iov = parts + first;
+    message.msg_iovlen = static_cast<std::size_t>(2 - first);
+    ssize_t sent = sendmsg(fd, &message, MSG_NOSIGNAL);
     if (sent < 0 && errno == EINTR) continue;
-    if (sent <= 0) return false;
-    at += sent;
-    length -= static_cast<std::size_t>(sent);
+    if (sent < 0 || (sent == 0 && parts[first].iov_len + (first == 0 ? parts[1].iov_len : 0) != 0)) return false;
+    while (first < 2 && static_cast<std::size_t>(sent) >= parts[first].iov_len) {
+      sent -= static_cast<ssize_t>(parts[first].iov_len);
+      ++first;
+    }
+    if (first < 2) {
+      parts[first].iov_base = static_cast<BYTE*>(parts[first].iov_base) + sent;
+      parts[first].iov_len -= static_cast<std::size_t>(sent);
+    }
   }
   return true;
 }
@@ -71,7 +84,35 @@ bool WriteFrame(int fd, EFrameKind kind, DWORD callId, const BYTE* body, std::si
   if (length > kMaxBodyBytes) return false;
   BYTE bytes[kHeaderBytes];
   EncodeHeader(SFrameHeader{static_cast<DWORD>(length), kind, callId}, bytes);
-  return WriteAll(fd, bytes, sizeof(bytes)) && WriteAll(fd, body, length);
+  return WriteAll(fd, bytes, sizeof(bytes), body, length);
+}
+
+bool CFrameReader::Take(void* data, std::size_t length) {
+  auto* at = static_cast<BYTE*>(data);
+  while (length != 0) {
+    if (begin_ == end_) {
+      // Large bodies go straight to their place; small reads fill the buffer.
+      if (length >= buffer_.size()) return ReadAll(fd_, at, length);
+      const ssize_t got = recv(fd_, buffer_.data(), buffer_.size(), 0);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return false;
+      begin_ = 0;
+      end_ = static_cast<std::size_t>(got);
+    }
+    const std::size_t taken = std::min(length, end_ - begin_);
+    std::memcpy(at, buffer_.data() + begin_, taken);
+    begin_ += taken;
+    at += taken;
+    length -= taken;
+  }
+  return true;
+}
+
+bool CFrameReader::Read(SFrameHeader& header, std::vector<BYTE>& body) {
+  BYTE bytes[kHeaderBytes];
+  if (!Take(bytes, sizeof(bytes)) || !DecodeHeader(bytes, header)) return false;
+  body.resize(header.length);
+  return Take(body.data(), body.size());
 }
 
 }  // namespace platform::rpc

@@ -67,9 +67,10 @@ void CRpcConnection::WaitClosed() {
 }
 
 void CRpcConnection::ReadLoop() {
+  CFrameReader frames(fd_);
   SFrameHeader header;
   std::vector<BYTE> body;
-  while (ReadFrame(fd_, header, body)) {
+  while (frames.Read(header, body)) {
     if (header.kind == EFrameKind::kRequest && header.callId != 0) {
       CCallPool::Instance().Post(
           [self = shared_from_this(), callId = header.callId, request = std::move(body)] {

@@ -184,7 +184,9 @@ HRESULT RunServer() {
     std::fprintf(stderr, "Quarnel cannot start: %s\n", error.c_str());
     return hr;
   }
-  std::fprintf(stderr, "Quarnel serves at %s (registry folder %s)\n", endpoint.c_str(), RegistryFolderText().c_str());
+  const std::size_t slash = endpoint.find_last_of('/');
+  std::fprintf(stderr, "Quarnel serves: runtime folder %s, socket %s, registry folder %s\n",
+               endpoint.substr(0, slash).c_str(), endpoint.substr(slash + 1).c_str(), RegistryFolderText().c_str());
   hr = g_module.Init(FALSE);
   if (SUCCEEDED(hr)) {
     hr = g_serverModule.Run();
