@@ -62,8 +62,10 @@ std::shared_ptr<CRpcConnection> Connect(const std::string& socketPath, HRESULT* 
     return nullptr;
   }
   SPeerCredentials peer;
-  *hr = ReadPeerCredentials(fd, &peer) && SendHello(fd) ? ReceiveHello(fd, kActivationTimeoutMilliseconds)
-                                                        : RPC_E_DISCONNECTED;
+  ReadPeerCredentials(fd, &peer);
+  // A refusing server may close before the greeting arrives; its refusal is still there to read.
+  SendHello(fd);
+  *hr = ReceiveHello(fd, kActivationTimeoutMilliseconds);
   if (FAILED(*hr)) {
     close(fd);
     return nullptr;

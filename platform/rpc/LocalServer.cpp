@@ -27,6 +27,7 @@ namespace {
 
 // How long an accepted client has to greet.
 constexpr DWORD kGreetingMilliseconds = 10000;
+constexpr DWORD kRefusalDrainMilliseconds = 1000;
 
 class CLocalServer {
  public:
@@ -122,6 +123,10 @@ void CLocalServer::Admit(int fd) {
     CRpcWriter refusal;
     refusal.Put<HRESULT>(E_ACCESSDENIED);
     WriteFrame(fd, EFrameKind::kRefused, 0, refusal.Bytes().data(), refusal.Bytes().size());
+    // The client's greeting is taken first: closing over unread bytes would reset the connection
+    // before the client reads why.
+    shutdown(fd, SHUT_WR);
+    ReceiveHello(fd, kRefusalDrainMilliseconds);
     close(fd);
     return;
   }
