@@ -303,6 +303,13 @@ TEST_F(ActivationTest, KilledServerAnswersDisconnected) {
   OPCSERVERSTATUS* status = nullptr;
   EXPECT_EQ(server->GetStatus(&status), RPC_E_DISCONNECTED);
   EXPECT_EQ(status, nullptr);
+  // The dead server's socket is still there; the next activation replaces it with a new server.
+  EXPECT_TRUE(SocketExists());
+  CComPtr<IOPCServer> again = Activate();
+  ASSERT_TRUE(again);
+  ASSERT_EQ(again->GetStatus(&status), S_OK);
+  CoTaskMemFree(status->szVendorInfo);
+  CoTaskMemFree(status);
 }
 
 TEST_F(ActivationTest, UnstartableProgramFailsAtOnce) {
