@@ -66,6 +66,8 @@ std::shared_ptr<CRpcConnection> Connect(const std::string& socketPath, HRESULT* 
   // A refusing server may close before the greeting arrives; its refusal is still there to read.
   SendHello(fd);
   *hr = ReceiveHello(fd, kActivationTimeoutMilliseconds);
+  // A server that ends without greeting (it was dying) is as good as none: start or wait for another.
+  if (*hr == RPC_E_DISCONNECTED) *hr = CO_E_SERVER_EXEC_FAILURE;
   if (FAILED(*hr)) {
     close(fd);
     return nullptr;

@@ -28,6 +28,8 @@ namespace {
 // How long an accepted client has to greet.
 constexpr DWORD kGreetingMilliseconds = 10000;
 constexpr DWORD kRefusalDrainMilliseconds = 1000;
+// How long a starting server waits for an existing socket's server to greet it.
+constexpr DWORD kProbeMilliseconds = 5000;
 
 class CLocalServer {
  public:
@@ -79,10 +81,11 @@ HRESULT CLocalServer::Start(const std::string& clientGroup, std::string* endpoin
   listenFd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   int bound = bind(listenFd_, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
   if (bound != 0 && errno == EADDRINUSE) {
-    // A socket that nobody answers was left by a server that died: replace it.
+    // A socket whose server does not greet was left by a server that died (or is dying): replace it.
     const int probe = ConnectSocket(socketPath_);
-    if (probe >= 0) {
-      close(probe);
+    const bool live = probe >= 0 && SendHello(probe) && SUCCEEDED(ReceiveHello(probe, kProbeMilliseconds));
+    if (probe >= 0) close(probe);
+    if (live) {
       *error = "another server already serves at " + socketPath_;
       close(listenFd_);
       listenFd_ = -1;
