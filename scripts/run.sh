@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The main job: install what is needed, build, and run the runtime server in the foreground.
+# The main job: install what is needed, build the runtime server alone (no tests, no benchmarks)
+# and run it in the foreground with the given switches.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
-"$root/scripts/build.sh" build
-exec "$root/build/runtime/Quarnel" "$@"
+QUARNEL_TARGETS=Quarnel "$root/scripts/build.sh" build-run -DQUARNEL_TESTS=OFF -DQUARNEL_BENCH=OFF
+exec "$root/build-run/runtime/Quarnel" "$@"

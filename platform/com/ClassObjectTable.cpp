@@ -1,16 +1,21 @@
 // The process's table of registered class objects and activation through it.
 //
-// Activation answers only class objects registered in this process; activation of other
-// processes' classes goes through the same calls once the transport exists.
+// A class not registered here is activated in its local server (platform/rpc/Activation.h) when
+// the caller admits CLSCTX_LOCAL_SERVER. Activations that arrive from other processes wait while
+// the server's classes are registered suspended and not yet resumed.
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <vector>
 
 #include "platform/com/ComPtr.h"
 #include "platform/com/Cookie.h"
+#include "platform/com/ClassObjectWait.h"
 #include "platform/com/objbase.h"
+#include "platform/rpc/Activation.h"
 
 namespace {
 
@@ -31,6 +36,7 @@ class ClassObjectTable {
     cookie = NextCookie();
     entries_.push_back(
         Registration{cookie, clsid, classObject, context, flags, (flags & REGCLS_SUSPENDED) != 0, false});
+    changed_.notify_all();
     return S_OK;
   }
 
@@ -41,6 +47,7 @@ class ClassObjectTable {
       if (it->cookie != cookie) continue;
       released = std::move(it->classObject);
       entries_.erase(it);
+      changed_.notify_all();
       return S_OK;
     }
     return CO_E_OBJNOTREG;
@@ -49,11 +56,33 @@ class ClassObjectTable {
   void SetSuspended(bool suspended) {
     std::lock_guard<std::mutex> guard(lock_);
     for (auto& entry : entries_) entry.suspended = suspended;
+    if (!suspended) resumed_ = true;
+    changed_.notify_all();
   }
 
   // The first visible registration of the class for one of the contexts, or null.
   CComPtr<IUnknown> Find(REFCLSID clsid, DWORD context) {
     std::lock_guard<std::mutex> guard(lock_);
+    return FindLocked(clsid, context);
+  }
+
+  // A process that has resumed its classes once and no longer shows this one is ending.
+  HRESULT Wait(REFCLSID clsid, DWORD context, DWORD milliseconds, CComPtr<IUnknown>* classObject) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    std::unique_lock<std::mutex> guard(lock_);
+    for (;;) {
+      *classObject = FindLocked(clsid, context);
+      if (*classObject) return S_OK;
+      if (resumed_) return CO_E_SERVER_STOPPING;
+      if (changed_.wait_until(guard, deadline) == std::cv_status::timeout) {
+        *classObject = FindLocked(clsid, context);
+        return *classObject ? S_OK : CO_E_SERVER_EXEC_FAILURE;
+      }
+    }
+  }
+
+ private:
+  CComPtr<IUnknown> FindLocked(REFCLSID clsid, DWORD context) {
     for (auto& entry : entries_) {
       if (entry.suspended || entry.used || (entry.context & context) == 0 || !IsEqualCLSID(entry.clsid, clsid))
         continue;
@@ -63,7 +92,6 @@ class ClassObjectTable {
     return nullptr;
   }
 
- private:
   DWORD NextCookie() {
     return platform::com::NextCookie(lastCookie_, [this](DWORD candidate) {
       return std::any_of(entries_.begin(), entries_.end(),
@@ -72,8 +100,10 @@ class ClassObjectTable {
   }
 
   std::mutex lock_;
+  std::condition_variable changed_;
   std::vector<Registration> entries_;
   DWORD lastCookie_ = 0;
+  bool resumed_ = false;
 };
 
 ClassObjectTable& Table() {
@@ -108,8 +138,14 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD clsContext, COSERVERINFO*, REFIID
   if (ppv == nullptr) return E_INVALIDARG;
   *ppv = nullptr;
   CComPtr<IUnknown> classObject = Table().Find(clsid, clsContext);
-  if (!classObject) return REGDB_E_CLASSNOTREG;
-  return classObject->QueryInterface(riid, ppv);
+  if (classObject) return classObject->QueryInterface(riid, ppv);
+  if ((clsContext & CLSCTX_LOCAL_SERVER) == 0) return REGDB_E_CLASSNOTREG;
+  return platform::rpc::GetLocalServerClassObject(clsid, riid, ppv);
+}
+
+HRESULT platform::com::WaitForClassObject(REFCLSID clsid, DWORD context, DWORD milliseconds,
+                                          CComPtr<IUnknown>* classObject) {
+  return Table().Wait(clsid, context, milliseconds, classObject);
 }
 
 HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD clsContext, REFIID riid, LPVOID* ppv) {

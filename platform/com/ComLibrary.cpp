@@ -4,6 +4,7 @@
 
 #include "platform/com/ComObject.h"
 #include "platform/com/objbase.h"
+#include "platform/rpc/ExportTable.h"
 
 namespace {
 // Only the multithreaded apartment exists, so initialisation only counts per thread.
@@ -33,11 +34,12 @@ void CoTaskMemFree(LPVOID block) { std::free(block); }
 
 HRESULT CoDisconnectObject(IUnknown* object, DWORD) {
   if (object == nullptr) return E_INVALIDARG;
-  // Objects of this object model keep the mark for the transport; other objects (clients'
-  // sinks) have nothing to disconnect inside this process. The mark goes on the identity, so
-  // that a tear-off's interface disconnects its owner.
+  // Objects of this object model keep the mark, so that calls already on their way are refused
+  // too; every reference other processes hold is dropped. The mark goes on the identity, so that
+  // a tear-off's interface disconnects its owner.
   CComPtr<IUnknown> identity;
   if (FAILED(object->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity)))) return S_OK;
   if (auto* root = dynamic_cast<CComObjectRootBase*>(identity.p)) root->MarkDisconnected();
+  platform::rpc::CExportTable::Instance().Disconnect(identity);
   return S_OK;
 }

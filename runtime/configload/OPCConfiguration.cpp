@@ -4,6 +4,7 @@
 #include <cwctype>
 
 #include "platform/com/objbase.h"
+#include "runtime/core/CallerAccess.h"
 #include "runtime/core/CoreUtils.h"
 
 namespace {
@@ -101,6 +102,7 @@ STDMETHODIMP COPCConfiguration::IsDirty() { return S_FALSE; }
 
 STDMETHODIMP COPCConfiguration::Load(LPCOLESTR pszFileName, DWORD dwMode) {
   if (pszFileName == nullptr) return E_POINTER;
+  if (FAILED(CheckAdministrativeCaller())) return E_ACCESSDENIED;
   ObjectLock lock(this);
   const HRESULT hr = LoadDatabase(pszFileName, m_incremental);
   m_fileName = pszFileName;

@@ -7,6 +7,7 @@
 #include "platform/com/objbase.h"
 #include "platform/kernel/system.h"
 #include "runtime/core/CallTrace.h"
+#include "runtime/core/CallerAccess.h"
 #include "runtime/core/CreateComObject.h"
 #include "runtime/core/FileTimeClock.h"
 #include "runtime/core/OPCModule.h"
@@ -542,11 +543,13 @@ STDMETHODIMP COPCComponent::AddToCounter(DWORD id, LONG delta) {
 }
 
 STDMETHODIMP COPCComponent::ClearCounters() {
+  if (FAILED(CheckAdministrativeCaller())) return E_ACCESSDENIED;
   m_counters.Clear(0, kCounterCount);
   return S_OK;
 }
 
 STDMETHODIMP COPCComponent::ClearCounters2(ULONG First, ULONG Count) {
+  if (FAILED(CheckAdministrativeCaller())) return E_ACCESSDENIED;
   return m_counters.Clear(First, Count) ? S_OK : E_INVALIDARG;
 }
 
@@ -616,13 +619,17 @@ STDMETHODIMP COPCComponent::get_CountersClearedDateTime(DATE* pVal) {
 STDMETHODIMP COPCComponent::get_BandWidth(ULONG* pVal) { return GetBandWidth(pVal); }
 
 STDMETHODIMP COPCComponent::ClearTagPerformanceCounts() {
+  if (FAILED(CheckAdministrativeCaller())) return E_ACCESSDENIED;
   ::ClearTagPerformanceCounts();
   return S_OK;
 }
 
 STDMETHODIMP COPCComponent::ConfigurationChanged() { return S_OK; }
 
-STDMETHODIMP COPCComponent::ShutdownOPCServerRequest(BSTR Reason) { return BroadcastShutdown(Reason); }
+STDMETHODIMP COPCComponent::ShutdownOPCServerRequest(BSTR Reason) {
+  if (FAILED(CheckAdministrativeCaller())) return E_ACCESSDENIED;
+  return BroadcastShutdown(Reason);
+}
 
 STDMETHODIMP COPCComponent::GetServerStatus(ULONG* pdwServerState, DATE* pdtCurrentTime, DATE* pdtStartTime,
                                             ULONG* pdwBandWidth, USHORT* pwMajorVersion, USHORT* pwMinorVersion,

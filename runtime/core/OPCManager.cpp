@@ -1,5 +1,6 @@
 #include "runtime/core/OPCManager.h"
 
+#include "runtime/core/CallerAccess.h"
 #include "runtime/core/OPCModule.h"
 #include "runtime/core/WriteLock.h"
 
@@ -60,6 +61,12 @@ HRESULT COPCManager::PutHold(SHold& hold, DWORD kind, LONG value) {
 }
 
 STDMETHODIMP COPCManager::get_HoldDA(LONG* pVal) { return GetHold(m_holdDA, pVal); }
-STDMETHODIMP COPCManager::put_HoldDA(LONG newVal) { return PutHold(m_holdDA, kClientKindDA, newVal); }
+STDMETHODIMP COPCManager::put_HoldDA(LONG newVal) {
+  if (FAILED(CheckAdministrativeCaller())) return E_ACCESSDENIED;
+  return PutHold(m_holdDA, kClientKindDA, newVal);
+}
 STDMETHODIMP COPCManager::get_HoldAE(LONG* pVal) { return GetHold(m_holdAE, pVal); }
-STDMETHODIMP COPCManager::put_HoldAE(LONG newVal) { return PutHold(m_holdAE, kClientKindAE, newVal); }
+STDMETHODIMP COPCManager::put_HoldAE(LONG newVal) {
+  if (FAILED(CheckAdministrativeCaller())) return E_ACCESSDENIED;
+  return PutHold(m_holdAE, kClientKindAE, newVal);
+}

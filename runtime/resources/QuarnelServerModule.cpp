@@ -1,13 +1,17 @@
 #include "runtime/resources/QuarnelServerModule.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "platform/com/ClassFactory.h"
 #include "platform/com/objbase.h"
 #include "platform/kernel/system.h"
+#include "platform/rpc/Activation.h"
 #include "runtime/ae/OPCAEComponent.h"
 #include "runtime/ae/OPCEventServer.h"
 #include "runtime/configload/QuarnelConfiguration.h"
+#include "runtime/core/CallerAccess.h"
 #include "runtime/core/CommandLine.h"
 #include "runtime/core/OPCComponent.h"
 #include "runtime/core/OPCManager.h"
@@ -16,6 +20,7 @@
 #include "runtime/da/OPCDAComponent.h"
 #include "runtime/da/OPCServer.h"
 #include "runtime/modbus/QuarnelModule.h"
+#include "runtime/opc/OpcInterfaces.h"
 #include "runtime/quarnel.h"
 #include "runtime/resources/QuarnelRegistryScripts.h"
 
@@ -140,22 +145,77 @@ void RunTracePass(LPCSTR commandLine) {
   }
 }
 
+// A group named under the runtime's settings key: "ClientGroup" is admitted to the server's socket
+// besides its own user and root, "AdminGroup" may also stop, hold and clear; empty when absent.
+std::string SettingsGroup(LPCWSTR name) {
+  std::wstring group;
+  CSettingsKey(L"Brevant", L"Ardentis and Ardentis").ReadString(nullptr, name, CSettingsKey::kSettingsTextBytes, &group);
+  return WideToAnsi(group.c_str());
+}
+
+std::string RegistryFolderText() {
+  const char* folder = std::getenv("QUARNEL_REGISTRY_DIR");
+  return folder != nullptr && *folder != '\0' ? folder : "/var/lib/quarnel (or the user's state folder)";
+}
+
+std::string ErrorText(HRESULT hr) {
+  char text[160];
+  std::snprintf(text, sizeof(text), "error 0x%08X", static_cast<unsigned>(hr));
+  std::string message = text;
+  char* system = nullptr;
+  if (FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, static_cast<DWORD>(hr), 0, reinterpret_cast<LPSTR>(&system), 0, nullptr) != 0 &&
+      system != nullptr) {
+    message += std::string(": ") + system;
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
+  }
+  if (system != nullptr) LocalFree(system);
+  return message;
+}
+
+// Serves other processes while the class objects are registered; says so, or why not, in one line.
+HRESULT RunServer() {
+  RegisterOpcInterfaceDescriptions();
+  std::string endpoint;
+  std::string error;
+  SetAdministrativeGroup(SettingsGroup(L"AdminGroup"));
+  HRESULT hr = platform::rpc::StartLocalServer(SettingsGroup(L"ClientGroup"), &endpoint, &error);
+  if (FAILED(hr)) {
+    std::fprintf(stderr, "Quarnel cannot start: %s\n", error.c_str());
+    return hr;
+  }
+  const std::size_t slash = endpoint.find_last_of('/');
+  std::fprintf(stderr, "Quarnel serves: runtime folder %s, socket %s, registry folder %s\n",
+               endpoint.substr(0, slash).c_str(), endpoint.substr(slash + 1).c_str(), RegistryFolderText().c_str());
+  hr = g_module.Init(FALSE);
+  if (SUCCEEDED(hr)) {
+    hr = g_serverModule.Run();
+    platform::rpc::StopLocalServer();
+    g_module.Term();
+    g_module.WaitForPendingReleases(INFINITE);
+  } else {
+    platform::rpc::StopLocalServer();
+  }
+  if (FAILED(hr)) std::fprintf(stderr, "Quarnel stopped: %s\n", ErrorText(hr).c_str());
+  return hr;
+}
+
 }  // namespace
 
 int QuarnelWinMain(LPCSTR commandLine) {
-  if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return -1;
+  if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) {
+    std::fprintf(stderr, "Quarnel cannot start: the COM library could not be initialised\n");
+    return -1;
+  }
   g_module.PreStart();
   HRESULT hr = S_OK;
   const bool registration = RunRegistrationPass(commandLine, &hr);
   RunTracePass(commandLine);
-  if (!registration) {
-    hr = g_module.Init(FALSE);
-    if (SUCCEEDED(hr)) {
-      hr = g_serverModule.Run();
-      g_module.Term();
-      g_module.WaitForPendingReleases(INFINITE);
-    }
+  if (registration && FAILED(hr)) {
+    std::fprintf(stderr, "Quarnel registration failed in the registry folder %s: %s\n", RegistryFolderText().c_str(),
+                 ErrorText(hr).c_str());
   }
+  if (!registration) hr = RunServer();
   CoUninitialize();
   return hr;
 }

@@ -18,6 +18,7 @@
 #include "runtime/quarnel.h"
 #include "runtime/resources/QuarnelServerModule.h"
 #include "tests/support/TempRegistry.h"
+#include "tests/support/TempRuntimeFolder.h"
 
 extern char** environ;
 
@@ -26,12 +27,16 @@ namespace {
 
 const std::string kProgram = QUARNEL_PROGRAM_PATH;
 
-pid_t Start(const std::vector<std::string>& arguments) {
+std::vector<char*> Argv(const std::vector<std::string>& arguments) {
   std::vector<char*> argv{const_cast<char*>(kProgram.c_str())};
   for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
+  return argv;
+}
+
+pid_t Start(const std::vector<std::string>& arguments) {
   pid_t pid = 0;
-  EXPECT_EQ(posix_spawn(&pid, kProgram.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+  EXPECT_EQ(posix_spawn(&pid, kProgram.c_str(), nullptr, nullptr, Argv(arguments).data(), environ), 0);
   return pid;
 }
 
@@ -47,6 +52,29 @@ int WaitExit(pid_t pid, int milliseconds) {
 }
 
 int RunProgram(const std::vector<std::string>& arguments) { return WaitExit(Start(arguments), 10000); }
+
+// Starts the program as a server and returns once it says on standard error that it serves;
+// *errorOutput stays open (the program may write more) until the caller closes it.
+pid_t StartServing(const std::vector<std::string>& arguments, int* errorOutput) {
+  int output[2];
+  if (pipe(output) != 0) return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, output[1], 2);
+  posix_spawn_file_actions_addclose(&actions, output[0]);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, kProgram.c_str(), &actions, nullptr, Argv(arguments).data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(output[1]);
+  std::string text;
+  char buffer[256];
+  ssize_t got = 0;
+  while (spawned == 0 && text.find("Quarnel serves") == std::string::npos &&
+         (got = read(output[0], buffer, sizeof(buffer))) > 0)
+    text.append(buffer, static_cast<std::size_t>(got));
+  *errorOutput = output[0];
+  return spawned == 0 ? pid : -1;
+}
 
 // The default value of a key under a root; "<absent>" when the key is missing.
 std::string DefaultValue(HKEY root, const std::string& path) {
@@ -71,6 +99,7 @@ std::string Guid(REFGUID guid) {
 class ProgramTest : public ::testing::Test {
  protected:
   TempRegistry m_registry;
+  TempRuntimeFolder m_runtimeFolder;
   const std::string m_daClass = "CLSID\\" + Guid(CLSID_QuarnelServer);
   const std::string m_appId = "AppID\\" + Guid(APPID_Quarnel);
 };
@@ -124,10 +153,13 @@ TEST_F(ProgramTest, PerUserRegistrationWritesTheUsersClassesAndNoTraceSource) {
 }
 
 TEST_F(ProgramTest, WithoutClientsTheServerRunsUntilSigterm) {
-  const pid_t pid = Start({"-RegServerX"});
+  int errorOutput = -1;
+  const pid_t pid = StartServing({"-RegServerX"}, &errorOutput);
+  ASSERT_GT(pid, 0);
   EXPECT_EQ(WaitExit(pid, 700), -1);
   ASSERT_EQ(kill(pid, SIGTERM), 0);
   EXPECT_EQ(WaitExit(pid, 10000), 0);
+  close(errorOutput);
   EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, m_daClass));
 }
 

@@ -1,0 +1,19 @@
+#pragma once
+// Who the current call comes from: a method asks this to decide on access. Calls made inside the
+// process answer inProcess; calls that arrive from another process answer that peer's user,
+// primary group and supplementary groups as the kernel reported them when it connected.
+
+#include "platform/com/unknown.h"
+
+inline constexpr DWORD kMaxCallerGroups = 64;
+
+struct COCALLERIDENTITY {
+  BOOL inProcess;
+  DWORD processId;
+  DWORD userId;
+  DWORD groupId;
+  DWORD groupCount;  // at most kMaxCallerGroups are reported
+  DWORD groups[kMaxCallerGroups];
+};
+
+HRESULT CoQueryCallerIdentity(COCALLERIDENTITY* identity);

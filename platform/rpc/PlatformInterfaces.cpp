@@ -1,0 +1,256 @@
+// Marshalling descriptions of the platform's own interfaces, and the table of all descriptions.
+
+#include <algorithm>
+#include <cstddef>
+#include <mutex>
+#include <unordered_map>
+
+#include "platform/com/connectionpoint.h"
+#include "platform/com/dataobject.h"
+#include "platform/com/global.h"
+#include "platform/com/dispatch.h"
+#include "platform/com/enumerators.h"
+#include "platform/com/persist.h"
+#include "platform/rpc/InterfaceDescription.h"
+
+template <class F>
+void VisitFields(F& f, CONNECTDATA& value) {
+  f(value.pUnk);
+  f(value.dwCookie);
+}
+
+template <class F>
+void VisitFields(F& f, DISPPARAMS& value) {
+  f(value.cArgs);
+  f(value.cNamedArgs);
+  f.Array(value.rgvarg, value.cArgs);
+  f.Array(value.rgdispidNamedArgs, value.cNamedArgs);
+}
+
+// The deferred fill-in and the reserved pointer stay in the process that made them.
+template <class F>
+void VisitFields(F& f, EXCEPINFO& value) {
+  f(value.wCode);
+  f(value.wReserved);
+  f.Bstr(value.bstrSource);
+  f.Bstr(value.bstrDescription);
+  f.Bstr(value.bstrHelpFile);
+  f(value.dwHelpContext);
+  f(value.scode);
+}
+
+template <class F>
+void VisitFields(F& f, FORMATETC& value) {
+  f(value.cfFormat);
+  f(value.ptd);
+  f(value.dwAspect);
+  f(value.lindex);
+  f(value.tymed);
+}
+
+template <class F>
+void VisitFields(F& f, STATDATA& value) {
+  f(value.formatetc);
+  f(value.advf);
+  f(value.pAdvSink);
+  f(value.dwConnection);
+}
+
+namespace platform::rpc {
+
+// A target device travels as its bytes, as many as it says it has.
+template <>
+struct Codec<DVTARGETDEVICE*> {
+  static constexpr DWORD kMaxBytes = 1u << 16;
+  static void Write(CRpcWriter& writer, DVTARGETDEVICE* device) {
+    if (device == nullptr) {
+      writer.Put<DWORD>(kNullCount);
+      return;
+    }
+    writer.Put<DWORD>(device->tdSize);
+    writer.PutBytes(device, device->tdSize);
+  }
+  static bool Read(CRpcReader& reader, DVTARGETDEVICE*& device) {
+    device = nullptr;
+    DWORD size = 0;
+    if (!reader.GetCount(size, 1, true)) return false;
+    if (size == kNullCount) return true;
+    if (size < offsetof(DVTARGETDEVICE, tdData) || size > kMaxBytes) return reader.Fail();
+    auto* read = static_cast<DVTARGETDEVICE*>(CoTaskMemAlloc(std::max<std::size_t>(size, sizeof(DVTARGETDEVICE))));
+    if (read == nullptr || !reader.GetBytes(read, size) || read->tdSize != size) {
+      CoTaskMemFree(read);
+      return reader.Fail();
+    }
+    device = read;
+    return true;
+  }
+  static void Free(DVTARGETDEVICE*& device) {
+    CoTaskMemFree(device);
+    device = nullptr;
+  }
+};
+
+// A medium travels by value: a global block as its bytes, a file by its name, nothing else; the
+// receiver owns its copy (no pUnkForRelease crosses).
+template <>
+struct Codec<STGMEDIUM> {
+  static void Write(CRpcWriter& writer, const STGMEDIUM& medium) {
+    writer.Put<DWORD>(medium.tymed);
+    if (medium.tymed == TYMED_HGLOBAL) {
+      const SIZE_T size = GlobalSize(medium.hGlobal);
+      const void* data = GlobalLock(medium.hGlobal);
+      writer.Put<DWORD>(data == nullptr ? kNullCount : static_cast<DWORD>(size));
+      if (data != nullptr) writer.PutBytes(data, size);
+      GlobalUnlock(medium.hGlobal);
+    } else if (medium.tymed == TYMED_FILE) {
+      writer.PutString(medium.lpszFileName);
+    } else if (medium.tymed != TYMED_NULL) {
+      writer.SetError(DV_E_TYMED);
+    }
+  }
+  static bool Read(CRpcReader& reader, STGMEDIUM& medium) {
+    medium = STGMEDIUM{};
+    DWORD tymed = 0;
+    if (!reader.Get(tymed)) return false;
+    if (tymed == TYMED_HGLOBAL) {
+      DWORD size = 0;
+      if (!reader.GetCount(size, 1, true)) return false;
+      if (size != kNullCount) {
+        HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, size);
+        void* data = block != nullptr ? GlobalLock(block) : nullptr;
+        const bool read = data != nullptr && reader.GetBytes(data, size);
+        if (block != nullptr) GlobalUnlock(block);
+        if (!read) {
+          GlobalFree(block);
+          return reader.Fail();
+        }
+        medium.hGlobal = block;
+      }
+    } else if (tymed == TYMED_FILE) {
+      if (!ReadTaskString(reader, medium.lpszFileName)) return false;
+    } else if (tymed != TYMED_NULL) {
+      return reader.Fail();
+    }
+    medium.tymed = tymed;
+    return true;
+  }
+  static void Free(STGMEDIUM& medium) { ReleaseStgMedium(&medium); }
+};
+
+// SetData's fRelease: the stub keeps and frees its own copy of the medium, so the callee is
+// told FALSE; after a successful call the proxy releases the caller's medium when it was TRUE.
+template <int N>
+struct ReleaseMedium {};
+
+template <int N>
+struct Param<BOOL, ReleaseMedium<N>> : ParamDefaults<BOOL> {
+  using Storage = StorageBase;
+  template <class Args>
+  static bool ProxyCheck(BOOL& release, NoState&, Args& args) {
+    if (release) ReleaseStgMedium(std::get<N>(args));
+    return true;
+  }
+  static BOOL StubArg(Storage&) { return FALSE; }
+  template <class All>
+  static void StubFree(Storage&, All&) {}
+};
+
+// An [in] pointer of a type that never travels (monikers): the callee sees null.
+struct NullIn {};
+
+template <class P>
+struct Param<P, NullIn> : ParamDefaults<P> {
+  using Storage = StorageBase;
+  static P StubArg(Storage&) { return nullptr; }
+  template <class All>
+  static void StubFree(Storage&, All&) {}
+};
+
+}  // namespace platform::rpc
+
+using namespace platform::rpc;
+
+#define ICLASSFACTORY_METHODS(M) M(CreateInstance, In, In, IidIs<1>) M(LockServer, In)
+QUARNEL_RPC_INTERFACE(IClassFactory, ICLASSFACTORY_METHODS)
+
+// The standard enumerators share one shape.
+#define ENUM_METHODS(M) M(Next, In, OutFill<0, 2>, Out) M(Skip, In) M(Reset) M(Clone, Out)
+QUARNEL_RPC_INTERFACE(IEnumString, ENUM_METHODS)
+QUARNEL_RPC_INTERFACE(IEnumUnknown, ENUM_METHODS)
+QUARNEL_RPC_INTERFACE(IEnumGUID, ENUM_METHODS)
+QUARNEL_RPC_INTERFACE(IEnumConnections, ENUM_METHODS)
+QUARNEL_RPC_INTERFACE(IEnumConnectionPoints, ENUM_METHODS)
+
+#define ICONNECTIONPOINTCONTAINER_METHODS(M) M(EnumConnectionPoints, Out) M(FindConnectionPoint, In, Out)
+QUARNEL_RPC_INTERFACE(IConnectionPointContainer, ICONNECTIONPOINTCONTAINER_METHODS)
+
+#define ICONNECTIONPOINT_METHODS(M)                                                               \
+  M(GetConnectionInterface, Out) M(GetConnectionPointContainer, Out) M(Advise, In, Out) M(Unadvise, In) \
+  M(EnumConnections, Out)
+QUARNEL_RPC_INTERFACE(IConnectionPoint, ICONNECTIONPOINT_METHODS)
+
+#define IPERSISTFILE_METHODS(M) \
+  M(GetClassID, Out) M(IsDirty) M(Load, In, In) M(Save, In, In) M(SaveCompleted, In) M(GetCurFile, Out)
+QUARNEL_RPC_INTERFACE(IPersistFile, IPERSISTFILE_METHODS)
+
+#define IDISPATCH_METHODS(M)                                                                   \
+  M(GetTypeInfoCount, Out) M(GetTypeInfo, In, In, NotRemoted)                                  \
+  M(GetIDsOfNames, In, InArray<2>, In, In, OutFill<2, 2>)                                    \
+  M(Invoke, In, In, In, In, In, Out, Out, Out)
+QUARNEL_RPC_INTERFACE(IDispatch, IDISPATCH_METHODS)
+
+QUARNEL_RPC_INTERFACE(IEnumFORMATETC, ENUM_METHODS)
+QUARNEL_RPC_INTERFACE(IEnumSTATDATA, ENUM_METHODS)
+
+#define IADVISESINK_METHODS(M) \
+  M(OnDataChange, In, In) M(OnViewChange, In, In) M(OnRename, NullIn) M(OnSave) M(OnClose)
+QUARNEL_RPC_INTERFACE(IAdviseSink, IADVISESINK_METHODS)
+
+#define IDATAOBJECT_METHODS(M)                                                                     \
+  M(GetData, In, Out) M(GetDataHere, In, InOut) M(QueryGetData, In) M(GetCanonicalFormatEtc, In, Out) \
+  M(SetData, In, In, ReleaseMedium<1>) M(EnumFormatEtc, In, Out) M(DAdvise, In, In, In, Out)         \
+  M(DUnadvise, In) M(EnumDAdvise, Out)
+QUARNEL_RPC_INTERFACE(IDataObject, IDATAOBJECT_METHODS)
+
+namespace platform::rpc {
+
+namespace {
+
+struct SDescriptions {
+  std::mutex lock;
+  std::unordered_map<IID, const CInterfaceDescription*> byIid;
+};
+
+SDescriptions& Descriptions() {
+  static SDescriptions* descriptions = [] {
+    auto* made = new SDescriptions();
+    for (const CInterfaceDescription* description :
+         {&quarnel_rpc_IClassFactory::kDescription, &quarnel_rpc_IEnumString::kDescription,
+          &quarnel_rpc_IEnumUnknown::kDescription, &quarnel_rpc_IEnumGUID::kDescription,
+          &quarnel_rpc_IEnumConnections::kDescription, &quarnel_rpc_IEnumConnectionPoints::kDescription,
+          &quarnel_rpc_IConnectionPointContainer::kDescription, &quarnel_rpc_IConnectionPoint::kDescription,
+          &quarnel_rpc_IPersistFile::kDescription, &quarnel_rpc_IDispatch::kDescription,
+          &quarnel_rpc_IEnumFORMATETC::kDescription, &quarnel_rpc_IEnumSTATDATA::kDescription,
+          &quarnel_rpc_IAdviseSink::kDescription, &quarnel_rpc_IDataObject::kDescription})
+      made->byIid[*description->iid] = description;
+    return made;
+  }();
+  return *descriptions;
+}
+
+}  // namespace
+
+void RegisterInterfaceDescription(const CInterfaceDescription* description) {
+  SDescriptions& descriptions = Descriptions();
+  std::lock_guard<std::mutex> guard(descriptions.lock);
+  descriptions.byIid[*description->iid] = description;
+}
+
+const CInterfaceDescription* FindInterfaceDescription(REFIID iid) {
+  SDescriptions& descriptions = Descriptions();
+  std::lock_guard<std::mutex> guard(descriptions.lock);
+  const auto found = descriptions.byIid.find(iid);
+  return found == descriptions.byIid.end() ? nullptr : found->second;
+}
+
+}  // namespace platform::rpc

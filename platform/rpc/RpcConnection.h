@@ -1,0 +1,101 @@
+#pragma once
+// One connection between two processes: both sides call and are called through it. A reader
+// thread takes frames off the socket; requests and releases run on the call pool, answers wake
+// the waiting caller. When the socket ends, every waiting call answers RPC_E_DISCONNECTED and
+// every reference the peer held on this process's objects is released.
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/com/callcontext.h"
+#include "platform/rpc/RpcReader.h"
+#include "platform/rpc/RpcWriter.h"
+
+namespace platform::rpc {
+
+class CProxyManager;
+
+struct SPeerCredentials {
+  pid_t pid = 0;
+  uid_t uid = 0;
+  gid_t gid = 0;
+  std::vector<gid_t> groups;
+};
+
+class CRpcConnection : public std::enable_shared_from_this<CRpcConnection> {
+ public:
+  // Takes over a connected socket whose greeting has been exchanged and starts reading.
+  static std::shared_ptr<CRpcConnection> Start(int fd, SPeerCredentials peer);
+  ~CRpcConnection();
+  CRpcConnection(const CRpcConnection&) = delete;
+  CRpcConnection& operator=(const CRpcConnection&) = delete;
+
+  ULONGLONG Id() const { return id_; }
+  const SPeerCredentials& Peer() const { return peer_; }
+  bool IsClosed() const { return closed_.load(std::memory_order_acquire); }
+  // Ends the connection; the reader thread cleans up.
+  void Close();
+  // Waits until the reader thread has cleaned up.
+  void WaitClosed();
+
+  // A call to the peer's interface pointer; reply is the answer's body.
+  HRESULT Call(ULONGLONG ipid, DWORD method, const CRpcWriter& request, std::vector<BYTE>& reply);
+  // One-way: references given back to the peer, sent batched.
+  void QueueRelease(ULONGLONG ipid, DWORD refs);
+
+  HRESULT WriteObjRef(CRpcWriter& writer, IUnknown* object, REFIID iid);
+  bool ReadObjRef(CRpcReader& reader, REFIID iid, void** object);
+  HRESULT RemoteQueryInterface(ULONGLONG ipid, REFIID iid, void** object);
+  HRESULT RemoteAddRef(ULONGLONG ipid, DWORD refs);
+  // The peer's class object; the peer waits up to waitMilliseconds for it to be registered.
+  HRESULT RemoteGetClassObject(REFCLSID clsid, REFIID iid, DWORD waitMilliseconds, void** object);
+
+  void ForgetProxyManager(ULONGLONG oid, CProxyManager* manager);
+
+ private:
+  enum ERemUnknownMethod : DWORD { kRemQueryInterface = 0, kRemGetClassObject = 1, kRemAddRef = 2 };
+  struct SPendingCall {
+    bool done = false;
+    std::vector<BYTE> reply;
+  };
+
+  CRpcConnection(int fd, SPeerCredentials peer);
+  void ReadLoop();
+  void Shutdown();
+  void ServeRequest(DWORD callId, const std::vector<BYTE>& body);
+  // false: malformed, the connection ends.
+  bool Dispatch(CRpcReader& reader, CRpcWriter& reply);
+  bool ServeRemUnknown(DWORD method, CRpcReader& reader, CRpcWriter& reply);
+  // A call to the peer's remote-unknown object that answers an object reference.
+  HRESULT CallForObject(DWORD method, const CRpcWriter& request, REFIID iid, void** object);
+  bool ServeRelease(const std::vector<BYTE>& body);
+  void FlushReleases();
+  bool Send(int kind, DWORD callId, const std::vector<BYTE>& body);
+
+  const int fd_;
+  const SPeerCredentials peer_;
+  const ULONGLONG id_;
+  std::atomic<bool> closed_{false};
+
+  std::mutex writeLock_;  // one frame at a time; taken after lock_ never
+
+  std::mutex lock_;  // guards what follows
+  std::condition_variable changed_;
+  DWORD lastCallId_ = 0;
+  std::map<DWORD, SPendingCall*> pending_;
+  std::vector<std::pair<ULONGLONG, DWORD>> releases_;
+  bool flushQueued_ = false;
+  std::map<ULONGLONG, CProxyManager*> proxies_;  // by object id; a manager removes itself
+  bool finished_ = false;                        // the reader has cleaned up
+};
+
+// The connection of the call being served on this thread; null for calls made in the process.
+CRpcConnection* CurrentCaller();
+
+}  // namespace platform::rpc

@@ -1,0 +1,94 @@
+// Decoding outside bytes: every malformed shape is refused before anything is allocated for it.
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/rpc/Frame.h"
+#include "platform/rpc/Marshal.h"
+
+namespace {
+
+using namespace platform::rpc;
+
+std::vector<BYTE> Bytes(std::initializer_list<int> values) { return std::vector<BYTE>(values.begin(), values.end()); }
+
+struct MalformedCase {
+  const char* name;
+  std::vector<BYTE> bytes;
+};
+
+class MalformedVariantTest : public ::testing::TestWithParam<MalformedCase> {};
+
+TEST_P(MalformedVariantTest, IsRefused) {
+  CRpcReader reader(GetParam().bytes.data(), GetParam().bytes.size());
+  VARIANT value;
+  EXPECT_FALSE(ReadVariant(reader, value));
+  EXPECT_EQ(value.vt, VT_EMPTY);
+}
+
+std::vector<BYTE> NestedArrays(int depth) {
+  std::vector<BYTE> bytes;
+  for (int i = 0; i < depth; ++i) {
+    // VT_ARRAY | VT_VARIANT, one dimension of one element from 0.
+    const BYTE level[] = {0x0C, 0x20, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0};
+    bytes.insert(bytes.end(), std::begin(level), std::end(level));
+  }
+  bytes.push_back(3);  // VT_I4
+  bytes.push_back(0);
+  for (int i = 0; i < 4; ++i) bytes.push_back(0);
+  return bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, MalformedVariantTest,
+    ::testing::Values(MalformedCase{"Empty", {}}, MalformedCase{"ShortValue", Bytes({3, 0, 1, 2})},
+                      MalformedCase{"ByReference", Bytes({3, 0x40, 0, 0, 0, 0, 0, 0, 0, 0})},
+                      MalformedCase{"Record", Bytes({36, 0})},
+                      // An array type no VARIANT may hold: it could never be freed again.
+                      MalformedCase{"PointerSizedArray", Bytes({37, 0x20, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5,
+                                                                6, 7, 8})},
+                      MalformedCase{"StringLongerThanFrame", Bytes({8, 0, 0xFF, 0xFF, 0xFF, 0x7F, 0x41, 0})},
+                      MalformedCase{"TooManyDimensions", Bytes({3, 0x20, 9, 0})},
+                      // Two dimensions of 2^31 elements each: far more than the bytes that follow.
+                      MalformedCase{"ElementsBeyondFrame", Bytes({3, 0x20, 2, 0, 0, 0, 0, 0x80, 0, 0, 0, 0, 0, 0, 0,
+                                                                  0x80, 0, 0, 0, 0})},
+                      MalformedCase{"NestedTooDeep", NestedArrays(kMaxDepth + 1)}),
+    [](const ::testing::TestParamInfo<MalformedCase>& info) { return info.param.name; });
+
+TEST(MarshalTest, NestingWithinTheLimitIsRead) {
+  const std::vector<BYTE> bytes = NestedArrays(kMaxDepth - 1);
+  CRpcReader reader(bytes.data(), bytes.size());
+  VARIANT value;
+  ASSERT_TRUE(ReadVariant(reader, value));
+  EXPECT_TRUE(reader.AtEnd());
+  VariantClear(&value);
+}
+
+TEST(MarshalTest, HeadersOutsideTheFormatAreRefused) {
+  BYTE header[kHeaderBytes];
+  SFrameHeader decoded;
+  EncodeHeader({kMaxBodyBytes, EFrameKind::kRelease, 9}, header);
+  EXPECT_TRUE(DecodeHeader(header, decoded));
+  EXPECT_EQ(decoded.callId, 9u);
+  for (auto change : {std::make_pair(0, 0x00), std::make_pair(4, 0x01), std::make_pair(8, 0x00),
+                      std::make_pair(8, 0x06), std::make_pair(10, 0x01)}) {
+    EncodeHeader({kMaxBodyBytes, EFrameKind::kRelease, 9}, header);
+    header[change.first] = static_cast<BYTE>(change.second);
+    EXPECT_FALSE(DecodeHeader(header, decoded)) << "byte " << change.first;
+  }
+}
+
+TEST(MarshalTest, StringsKeepCharactersOutsideTheBasicPlane) {
+  CRpcWriter writer;
+  writer.PutString(L"a\U0001F600b");
+  EXPECT_EQ(writer.Bytes().size(), 4u + 4 * 2);
+  CRpcReader reader(writer.Bytes().data(), writer.Bytes().size());
+  std::wstring text;
+  bool isNull = true;
+  ASSERT_TRUE(reader.GetString(text, isNull));
+  EXPECT_FALSE(isNull);
+  EXPECT_EQ(text, L"a\U0001F600b");
+}
+
+}  // namespace

@@ -1,0 +1,174 @@
+// Calls, callbacks, references and disconnection between two connection ends.
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "platform/rpc/ExportTable.h"
+#include "platform/rpc/Frame.h"
+#include "tests/platform/rpc/RpcTestInterfaces.h"
+
+namespace rpc_test {
+namespace {
+
+using platform::rpc::CExportTable;
+
+class RpcConnectionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    serverObject_ = MakeObject<CTestServer>();
+    serverObject_->destroyed = &destroyed_;
+    proxy_ = pair_.Import<ITestServer>(static_cast<ITestServer*>(serverObject_));
+    ASSERT_TRUE(proxy_);
+  }
+  // The server's own reference goes; the remote one keeps the object alive.
+  void DropLocalReference() { serverObject_.Release(); }
+
+  Signal destroyed_;
+  ConnectedPair pair_;
+  CComPtr<CTestServer> serverObject_;
+  CComPtr<ITestServer> proxy_;
+};
+
+TEST_F(RpcConnectionTest, CallsCarryValuesStringsAndVariantsBothWays) {
+  LONG echoed = 0;
+  EXPECT_EQ(proxy_->Echo(-42, &echoed), S_OK);
+  EXPECT_EQ(echoed, -42);
+
+  LPWSTR text = nullptr;
+  EXPECT_EQ(proxy_->EchoText(L"W\u00e4rme \U0001F600", &text), S_OK);
+  EXPECT_STREQ(text, L"W\u00e4rme \U0001F600");
+  CoTaskMemFree(text);
+  // A failed call leaves its out parameters null.
+  text = reinterpret_cast<LPWSTR>(1);
+  EXPECT_EQ(proxy_->EchoText(nullptr, &text), E_INVALIDARG);
+  EXPECT_EQ(text, nullptr);
+
+  VARIANT values[3];
+  for (VARIANT& value : values) VariantInit(&value);
+  values[0].vt = VT_R8;
+  values[0].dblVal = 2.5;
+  values[1].vt = VT_BSTR;
+  values[1].bstrVal = SysAllocString(L"text");
+  SAFEARRAYBOUND bounds[2] = {{2, 0}, {3, 1}};
+  values[2].vt = VT_ARRAY | VT_I4;
+  values[2].parray = SafeArrayCreate(VT_I4, 2, bounds);
+  auto* data = static_cast<LONG*>(values[2].parray->pvData);
+  for (LONG i = 0; i < 6; ++i) data[i] = i * 7;
+  VARIANT* echoedValues = nullptr;
+  ASSERT_EQ(proxy_->EchoVariants(3, values, &echoedValues), S_OK);
+  EXPECT_EQ(echoedValues[0].vt, VT_R8);
+  EXPECT_EQ(echoedValues[0].dblVal, 2.5);
+  EXPECT_STREQ(echoedValues[1].bstrVal, L"text");
+  ASSERT_EQ(echoedValues[2].vt, VT_ARRAY | VT_I4);
+  LONG lower = 0;
+  SafeArrayGetLBound(echoedValues[2].parray, 2, &lower);
+  EXPECT_EQ(lower, 1);
+  EXPECT_EQ(static_cast<LONG*>(echoedValues[2].parray->pvData)[5], 35);
+  for (int i = 0; i < 3; ++i) {
+    VariantClear(&echoedValues[i]);
+    VariantClear(&values[i]);
+  }
+  CoTaskMemFree(echoedValues);
+
+  // A reference into another VARIANT cannot travel.
+  LONG target = 1;
+  VARIANT byReference;
+  VariantInit(&byReference);
+  byReference.vt = VT_BYREF | VT_I4;
+  byReference.plVal = &target;
+  echoedValues = nullptr;
+  EXPECT_EQ(proxy_->EchoVariants(1, &byReference, &echoedValues), DISP_E_BADVARTYPE);
+  EXPECT_EQ(echoedValues, nullptr);
+}
+
+TEST_F(RpcConnectionTest, ObjectsKeepOneIdentityAndComeHomeAsThemselves) {
+  CComPtr<IUnknown> first;
+  CComPtr<IUnknown> second;
+  proxy_->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&first));
+  CComPtr<ITestServer> again = pair_.Import<ITestServer>(static_cast<ITestServer*>(serverObject_));
+  again->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&second));
+  EXPECT_EQ(first.p, second.p);
+
+  // The client's own object goes to the server and back: the client gets its object itself.
+  CComPtr<CTestCallback> callback = MakeObject<CTestCallback>();
+  CComPtr<IUnknown> returned;
+  ASSERT_EQ(proxy_->Identity(static_cast<ITestCallback*>(callback), &returned), S_OK);
+  CComPtr<IUnknown> identity;
+  callback->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity));
+  EXPECT_EQ(returned.p, identity.p);
+}
+
+TEST_F(RpcConnectionTest, CallbacksFromServerThreadsWhileEightClientThreadsCall) {
+  CComPtr<CTestCallback> callback = MakeObject<CTestCallback>();
+  ASSERT_EQ(proxy_->Advise(callback), S_OK);
+  constexpr LONG kNotifications = 200;
+  std::atomic<int> failures{0};
+  std::vector<std::thread> callers;
+  for (int t = 0; t < 8; ++t) {
+    callers.emplace_back([&, t] {
+      for (LONG i = 0; i < 200; ++i) {
+        LONG echoed = 0;
+        if (proxy_->Echo(t * 1000 + i, &echoed) != S_OK || echoed != t * 1000 + i) ++failures;
+      }
+    });
+  }
+  // Fire waits inside the server for every callback: the client serves them while its threads call.
+  EXPECT_EQ(proxy_->Fire(kNotifications), S_OK);
+  for (auto& caller : callers) caller.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(callback->received.load(), kNotifications);
+}
+
+TEST_F(RpcConnectionTest, ReleasingTheServerInsideACallbackDoesNotDeadlock) {
+  CComPtr<CTestCallback> callback = MakeObject<CTestCallback>();
+  ASSERT_EQ(proxy_->Advise(callback), S_OK);
+  DropLocalReference();
+  ITestServer* firing = proxy_.Detach();
+  callback->ReleaseInside(firing);  // the client's only reference
+  // It goes inside the first notification, while the call that caused it is still running.
+  EXPECT_EQ(firing->Fire(3), S_OK);
+  EXPECT_TRUE(destroyed_.Wait());
+}
+
+TEST_F(RpcConnectionTest, AGonePeerReleasesItsReferences) {
+  DropLocalReference();
+  pair_.client->Close();
+  EXPECT_TRUE(destroyed_.Wait());
+  LONG echoed = 0;
+  EXPECT_EQ(proxy_->Echo(1, &echoed), RPC_E_DISCONNECTED);
+}
+
+TEST_F(RpcConnectionTest, DisconnectedObjectsAnswerDisconnected) {
+  ASSERT_EQ(CoDisconnectObject(static_cast<ITestServer*>(serverObject_), 0), S_OK);
+  EXPECT_EQ(CExportTable::Instance().RemoteReferences(static_cast<ITestServer*>(serverObject_)), 0u);
+  LONG echoed = 0;
+  EXPECT_EQ(proxy_->Echo(1, &echoed), RPC_E_DISCONNECTED);
+}
+
+TEST(RpcMalformedFrameTest, ClosesOnlyItsOwnConnection) {
+  ConnectedPair healthy;
+  CComPtr<CTestServer> object = MakeObject<CTestServer>();
+  CComPtr<ITestServer> proxy = healthy.Import<ITestServer>(static_cast<ITestServer*>(object));
+
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  auto victim = platform::rpc::CRpcConnection::Start(fds[0], {});
+  // A request whose body claims more parameters than it carries.
+  const BYTE body[] = {0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF};
+  ASSERT_TRUE(platform::rpc::WriteFrame(fds[1], platform::rpc::EFrameKind::kRequest, 7, body, sizeof(body)));
+  // A header over the cap.
+  BYTE header[platform::rpc::kHeaderBytes];
+  platform::rpc::EncodeHeader({platform::rpc::kMaxBodyBytes + 1, platform::rpc::EFrameKind::kRequest, 1}, header);
+  (void)!write(fds[1], header, sizeof(header));
+  victim->WaitClosed();
+  EXPECT_TRUE(victim->IsClosed());
+  close(fds[1]);
+
+  LONG echoed = 0;
+  EXPECT_EQ(proxy->Echo(5, &echoed), S_OK);
+  EXPECT_EQ(echoed, 5);
+}
+
+}  // namespace
+}  // namespace rpc_test

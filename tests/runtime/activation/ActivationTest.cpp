@@ -1,0 +1,389 @@
+// A client in its own process: activates the built program through the registry, calls it and
+// watches it end.
+
+#include <dirent.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/com/ComPtr.h"
+#include "platform/com/connectionpoint.h"
+#include "platform/com/objbase.h"
+#include "platform/automation/oleauto.h"
+#include "platform/com/dispatch.h"
+#include "platform/registry/registry.h"
+#include "runtime/opc/OpcInterfaces.h"
+#include "runtime/quarnel.h"
+#include "runtime/opc/opccomn.h"
+#include "runtime/opc/opcda.h"
+#include "tests/support/TempRegistry.h"
+#include "tests/support/TempRuntimeFolder.h"
+
+extern char** environ;
+
+namespace {
+
+const std::string kProgram = QUARNEL_PROGRAM_PATH;
+// Set in a child process of a test: what the child does (ActivationChild below).
+constexpr char kChildMode[] = "QUARNEL_ACTIVATION_CHILD";
+constexpr char kChildOutput[] = "QUARNEL_ACTIVATION_OUTPUT";
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNoGroup = 65534;
+
+HRESULT InvokeMethod(IDispatch* object, DISPID id, WORD flags, VARIANT* arguments, UINT count, VARIANT* result) {
+  DISPID named = DISPID_PROPERTYPUT;
+  DISPPARAMS parameters{arguments, flags == DISPATCH_PROPERTYPUT ? &named : nullptr, count,
+                        flags == DISPATCH_PROPERTYPUT ? 1u : 0u};
+  return object->Invoke(id, IID_NULL, 0, flags, &parameters, result, nullptr, nullptr);
+}
+
+CComPtr<IDispatch> ActivateManager() {
+  CComPtr<IDispatch> manager;
+  EXPECT_EQ(CoCreateInstance(CLSID_QuarnelManager, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch,
+                             reinterpret_cast<void**>(&manager)),
+            S_OK);
+  return manager;
+}
+
+// The manager's HoldDA property: a held runtime runs without an OPC client.
+HRESULT PutHoldDA(IDispatch* manager, LONG value) {
+  VARIANT hold;
+  VariantInit(&hold);
+  hold.vt = VT_I4;
+  hold.lVal = value;
+  return InvokeMethod(manager, 2, DISPATCH_PROPERTYPUT, &hold, 1, nullptr);
+}
+
+// The component manager through the automation manager; the runtime must be running.
+CComPtr<IDispatch> ComponentManager(IDispatch* manager) {
+  VARIANT result;
+  VariantInit(&result);
+  CComPtr<IDispatch> component;
+  if (SUCCEEDED(InvokeMethod(manager, 1, DISPATCH_METHOD, nullptr, 0, &result)) && result.vt == VT_DISPATCH)
+    component = result.pdispVal;
+  VariantClear(&result);
+  return component;
+}
+
+void SetSetting(LPCWSTR name, LPCWSTR value) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Brevant\\Ardentis and Ardentis", 0, nullptr,
+                            REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value),
+                 static_cast<DWORD>((std::wcslen(value) + 1) * sizeof(wchar_t)));
+  RegCloseKey(key);
+}
+
+// Back-stop for what the server does by itself (idle exit after 5 s plus its pause).
+constexpr auto kBackStop = std::chrono::seconds(60);
+
+class ActivationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterOpcInterfaceDescriptions();
+    ASSERT_EQ(RunProgram({"-RegServer"}), 0);
+    ASSERT_EQ(CLSIDFromProgID(L"Brevant.QuarnelDA.1", &clsid_), S_OK);
+  }
+
+  void TearDown() override {
+    for (pid_t pid : ServerProcesses()) kill(pid, SIGKILL);
+  }
+
+  static int RunProgram(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv{const_cast<char*>(kProgram.c_str())};
+    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, kProgram.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  // Server processes serving this test's runtime folder (their environment names it).
+  std::vector<pid_t> ServerProcesses() const {
+    std::vector<pid_t> found;
+    const std::string marker = "QUARNEL_RUNTIME_DIR=" + runtime_.Path();
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::ifstream environment(entry.path() / "environ", std::ios::binary);
+      std::string variable;
+      bool ours = false;
+      while (std::getline(environment, variable, '\0')) ours = ours || variable == marker;
+      std::error_code error;
+      if (ours && std::filesystem::read_symlink(entry.path() / "exe", error) == std::filesystem::path(kProgram))
+        found.push_back(std::stoi(name));
+    }
+    return found;
+  }
+
+  bool SocketExists() const {
+    for (const auto& entry : std::filesystem::directory_iterator(runtime_.Path())) {
+      if (entry.path().extension() == ".sock") return true;
+    }
+    return false;
+  }
+
+  // Runs ActivationChild.Run of this program in a child process (as nobody:nogroup when asked);
+  // its exit code: 0 when the child's expectations held.
+  int RunChild(const std::string& mode, bool asNobody, const std::string& output = {}) {
+    return WaitChild(StartChild(mode, asNobody, output));
+  }
+
+  static int WaitChild(pid_t pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  pid_t StartChild(const std::string& mode, bool asNobody, const std::string& output) {
+    std::vector<std::string> variables;
+    for (char** entry = environ; *entry != nullptr; ++entry) variables.emplace_back(*entry);
+    variables.push_back(std::string(kChildMode) + "=" + mode);
+    variables.push_back(std::string(kChildOutput) + "=" + output);
+    std::vector<char*> envp;
+    for (auto& variable : variables) envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::string filter = "--gtest_filter=ActivationChild.Run";
+    char* argv[] = {self.data(), filter.data(), nullptr};
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const gid_t groups[] = {kNoGroup};
+      if (asNobody && (setgroups(1, groups) != 0 || setgid(kNoGroup) != 0 || setuid(kNobody) != 0)) _exit(126);
+      execve(argv[0], argv, envp.data());
+      _exit(127);
+    }
+    return pid;
+  }
+
+  void WaitForServerExit() {
+    const auto deadline = std::chrono::steady_clock::now() + kBackStop;
+    while (!ServerProcesses().empty() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(ServerProcesses().empty());
+  }
+
+  // Lets nobody read the registry and reach the runtime folder (the socket keeps its own mode).
+  void OpenFoldersToOthers() {
+    std::filesystem::permissions(registry_.Path(), std::filesystem::perms(0755));
+    std::filesystem::permissions(runtime_.Path(), std::filesystem::perms(0755));
+    for (const auto& entry : std::filesystem::directory_iterator(registry_.Path()))
+      std::filesystem::permissions(entry.path(), std::filesystem::perms(0644));
+  }
+
+  CComPtr<IOPCServer> Activate() {
+    CComPtr<IOPCServer> server;
+    EXPECT_EQ(CoCreateInstance(clsid_, nullptr, CLSCTX_LOCAL_SERVER, IID_IOPCServer, reinterpret_cast<void**>(&server)),
+              S_OK);
+    return server;
+  }
+
+  quarnel::test::TempRegistry registry_;
+  quarnel::test::TempRuntimeFolder runtime_;
+  CLSID clsid_{};
+};
+
+TEST_F(ActivationTest, ActivatesCallsAndEndsWhenIdle) {
+  {
+    CComPtr<IOPCServer> server = Activate();
+    ASSERT_TRUE(server);
+    OPCSERVERSTATUS* status = nullptr;
+    ASSERT_EQ(server->GetStatus(&status), S_OK);
+    ASSERT_NE(status, nullptr);
+    EXPECT_NE(status->szVendorInfo, nullptr);
+    CoTaskMemFree(status->szVendorInfo);
+    CoTaskMemFree(status);
+
+    // The same object answers as one identity across its interfaces.
+    CComPtr<IConnectionPointContainer> container;
+    ASSERT_EQ(server->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container)), S_OK);
+    CComPtr<IUnknown> viaServer;
+    CComPtr<IUnknown> viaContainer;
+    server->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&viaServer));
+    container->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&viaContainer));
+    EXPECT_EQ(viaServer.p, viaContainer.p);
+    CComPtr<IOPCCommon> common;
+    EXPECT_EQ(server->QueryInterface(IID_IOPCCommon, reinterpret_cast<void**>(&common)),
+              E_NOINTERFACE);  // answered by the object, not by the proxy
+    EXPECT_EQ(ServerProcesses().size(), 1u);
+  }
+  // Every reference is gone: the server ends by itself and removes its socket.
+  WaitForServerExit();
+  EXPECT_FALSE(SocketExists());
+}
+
+TEST_F(ActivationTest, ManagerAnswersThroughDispatch) {
+  CComPtr<IDispatch> manager = ActivateManager();
+  ASSERT_TRUE(manager);
+  ASSERT_EQ(PutHoldDA(manager, 1), S_OK);
+  CComPtr<IDispatch> component = ComponentManager(manager);
+  ASSERT_TRUE(component);
+  VARIANT name;
+  VariantInit(&name);
+  EXPECT_EQ(InvokeMethod(component, 10, DISPATCH_METHOD, nullptr, 0, &name), S_OK);
+  EXPECT_EQ(name.vt, VT_BSTR);
+  VariantClear(&name);
+  EXPECT_EQ(InvokeMethod(component, 1, DISPATCH_METHOD, nullptr, 0, nullptr), S_OK);
+  EXPECT_EQ(PutHoldDA(manager, 0), S_OK);
+}
+
+TEST_F(ActivationTest, TwoClientsAtOnceShareOneServer) {
+  const std::string first = runtime_.Path() + "/first.txt";
+  const std::string second = runtime_.Path() + "/second.txt";
+  int firstResult = -1;
+  std::thread other([&] { firstResult = RunChild("status", false, first); });
+  EXPECT_EQ(RunChild("status", false, second), 0);
+  other.join();
+  EXPECT_EQ(firstResult, 0);
+  std::ifstream firstText(first);
+  std::ifstream secondText(second);
+  pid_t firstServer = 0;
+  pid_t secondServer = 0;
+  firstText >> firstServer;
+  secondText >> secondServer;
+  EXPECT_NE(firstServer, 0);
+  EXPECT_EQ(firstServer, secondServer);
+}
+
+TEST_F(ActivationTest, PeersOutsideTheAllowedUsersAreRefused) {
+  CComPtr<IOPCServer> server = Activate();  // the server runs as this test's user
+  ASSERT_TRUE(server);
+  OpenFoldersToOthers();
+  // Even where the socket's mode would let them in, the server checks who connects.
+  for (const auto& entry : std::filesystem::directory_iterator(runtime_.Path())) {
+    if (entry.path().extension() == ".sock") std::filesystem::permissions(entry.path(), std::filesystem::perms(0666));
+  }
+  EXPECT_EQ(RunChild("refused", true), 0);
+}
+
+TEST_F(ActivationTest, NonAdministrativePeersMayNotStopHoldOrClear) {
+  SetSetting(L"ClientGroup", L"nogroup");
+  CComPtr<IDispatch> manager = ActivateManager();
+  ASSERT_TRUE(manager);
+  ASSERT_EQ(PutHoldDA(manager, 1), S_OK);
+  OpenFoldersToOthers();
+  EXPECT_EQ(RunChild("notadmin", true), 0);
+  EXPECT_EQ(PutHoldDA(manager, 0), S_OK);
+}
+
+TEST_F(ActivationTest, AKilledClientsObjectsAreReleased) {
+  const std::string ready = runtime_.Path() + "/ready.txt";
+  const pid_t client = StartChild("hold", false, ready);
+  // The child writes the file once it holds its server object, then waits to be killed.
+  const auto deadline = std::chrono::steady_clock::now() + kBackStop;
+  while (!std::filesystem::exists(ready) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(std::filesystem::exists(ready));
+  ASSERT_EQ(ServerProcesses().size(), 1u);
+  kill(client, SIGKILL);
+  WaitChild(client);
+  // Its references go with its connection; the server then ends by idle as after a release.
+  WaitForServerExit();
+}
+
+TEST_F(ActivationTest, KilledServerAnswersDisconnected) {
+  CComPtr<IOPCServer> server = Activate();
+  ASSERT_TRUE(server);
+  const std::vector<pid_t> servers = ServerProcesses();
+  ASSERT_EQ(servers.size(), 1u);
+  ASSERT_EQ(kill(servers.front(), SIGKILL), 0);
+  OPCSERVERSTATUS* status = nullptr;
+  EXPECT_EQ(server->GetStatus(&status), RPC_E_DISCONNECTED);
+  EXPECT_EQ(status, nullptr);
+  // The dead server's socket is still there; the next activation replaces it with a new server.
+  EXPECT_TRUE(SocketExists());
+  CComPtr<IOPCServer> again = Activate();
+  ASSERT_TRUE(again);
+  ASSERT_EQ(again->GetStatus(&status), S_OK);
+  CoTaskMemFree(status->szVendorInfo);
+  CoTaskMemFree(status);
+}
+
+TEST_F(ActivationTest, UnstartableProgramFailsAtOnce) {
+  ASSERT_EQ(RunProgram({"-UnregServer"}), 0);
+  CComPtr<IOPCServer> server;
+  EXPECT_EQ(CoCreateInstance(clsid_, nullptr, CLSCTX_LOCAL_SERVER, IID_IOPCServer, reinterpret_cast<void**>(&server)),
+            REGDB_E_CLASSNOTREG);
+}
+
+// The work of a child process started by RunChild; skipped in an ordinary run.
+TEST(ActivationChild, Run) {
+  const char* mode = std::getenv(kChildMode);
+  if (mode == nullptr) GTEST_SKIP() << "runs only as a child of the activation tests";
+  RegisterOpcInterfaceDescriptions();
+  const std::string which = mode;
+  if (which == "refused") {
+    CComPtr<IOPCServer> server;
+    CLSID clsid{};
+    ASSERT_EQ(CLSIDFromProgID(L"Brevant.QuarnelDA.1", &clsid), S_OK);
+    EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IOPCServer, reinterpret_cast<void**>(&server)),
+              E_ACCESSDENIED);
+  } else if (which == "notadmin") {
+    CComPtr<IDispatch> manager = ActivateManager();
+    ASSERT_TRUE(manager);
+    CComPtr<IDispatch> component = ComponentManager(manager);
+    ASSERT_TRUE(component);
+    VARIANT reason;
+    VariantInit(&reason);
+    reason.vt = VT_BSTR;
+    reason.bstrVal = SysAllocString(L"stop");
+    EXPECT_EQ(InvokeMethod(component, 8, DISPATCH_METHOD, &reason, 1, nullptr), E_ACCESSDENIED);
+    VariantClear(&reason);
+    EXPECT_EQ(InvokeMethod(component, 1, DISPATCH_METHOD, nullptr, 0, nullptr), E_ACCESSDENIED);
+    EXPECT_EQ(PutHoldDA(manager, 0), E_ACCESSDENIED);
+  } else if (which == "hold") {
+    CLSID clsid{};
+    ASSERT_EQ(CLSIDFromProgID(L"Brevant.QuarnelDA.1", &clsid), S_OK);
+    IOPCServer* server = nullptr;
+    ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IOPCServer, reinterpret_cast<void**>(&server)),
+              S_OK);
+    std::ofstream(std::getenv(kChildOutput)) << "held";
+    for (;;) pause();
+  } else if (which == "status") {
+    CLSID clsid{};
+    ASSERT_EQ(CLSIDFromProgID(L"Brevant.QuarnelDA.1", &clsid), S_OK);
+    CComPtr<IOPCServer> server;
+    ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IOPCServer, reinterpret_cast<void**>(&server)),
+              S_OK);
+    OPCSERVERSTATUS* status = nullptr;
+    ASSERT_EQ(server->GetStatus(&status), S_OK);
+    CoTaskMemFree(status->szVendorInfo);
+    CoTaskMemFree(status);
+    // While this reference lives the server cannot end: the process that answers is the one.
+    pid_t serverPid = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(std::getenv("QUARNEL_RUNTIME_DIR"))) {
+      if (entry.path().extension() != ".sock") continue;
+      // The socket's owner process, as the kernel reports it to a connecting peer.
+      for (const auto& process : std::filesystem::directory_iterator("/proc")) {
+        std::error_code error;
+        if (std::filesystem::read_symlink(process.path() / "exe", error) == std::filesystem::path(kProgram) &&
+            process.path().filename().string().find_first_not_of("0123456789") == std::string::npos) {
+          std::ifstream environment(process.path() / "environ", std::ios::binary);
+          std::string variable;
+          while (std::getline(environment, variable, '\0')) {
+            if (variable == std::string("QUARNEL_RUNTIME_DIR=") + std::getenv("QUARNEL_RUNTIME_DIR")) {
+              EXPECT_EQ(serverPid, 0) << "two servers serve one runtime folder";
+              serverPid = std::stoi(process.path().filename().string());
+            }
+          }
+        }
+      }
+    }
+    std::ofstream(std::getenv(kChildOutput)) << serverPid;
+  }
+}
+
+}  // namespace
