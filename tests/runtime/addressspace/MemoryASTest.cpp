@@ -1,5 +1,7 @@
 // The memory address space: its root, Clear, the load mode and the error report.
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include "tests/runtime/addressspace/MemoryASTestSupport.h"
 
@@ -57,6 +59,43 @@ TEST_F(MemoryASTest, ReportErrorCutsLongTextsAndTreatsArgumentsAsData) {
   ASSERT_EQ(m_as->reports.size(), 2u);
   EXPECT_EQ(m_as->reports[1].size(), COPCMemoryAS::kReportCapacity - 1);
   EXPECT_EQ(m_as->reports[1].substr(0, 3), L"<xx");
+}
+
+}  // namespace
+}  // namespace quarnel::test
+
+namespace quarnel::test {
+namespace {
+
+TEST_F(MemoryASTest, ResolutionBesideAReloadSeesEachNodeAsItIs) {
+  CComObject<COPCClassBranch>* shared = nullptr;
+  ASSERT_EQ(CComObject<COPCClassBranch>::CreateInstance(&shared), S_OK);
+  CComPtr<IKeldaClassBranch> classBranch(shared);
+  ASSERT_EQ(m_as->RegisterClassBranch(L"Template1FoldersRoot", 1, classBranch), S_OK);
+  ASSERT_EQ(shared->AddLeaf(L"Shared", VT_R8, VT_R8, 3, nullptr), S_OK);
+  constexpr int kReloads = 200;
+  std::atomic<bool> reloading{true};
+  std::thread loader([&] {
+    for (int i = 0; i < kReloads; ++i) {
+      EXPECT_EQ(m_as->Clear(), S_OK);
+      CComPtr<IKeldaMemoryBranch> device = Folder(Folder(nullptr, L"Port1"), L"Device1");
+      Leaf(device, L"Level");
+      EXPECT_EQ(m_as->LinkClassBranch(device, L"Template1FoldersRoot", 1), S_OK);
+    }
+    reloading = false;
+  });
+  while (reloading) {
+    for (LPCWSTR itemID : {L"Port1.Device1.Level", L"Port1.Device1.Shared"}) {
+      std::wstring canonical;
+      const HRESULT hr = Resolve(itemID, &canonical);
+      ASSERT_TRUE(hr == S_OK || hr == OPC_E_UNKNOWNITEMID) << hr;
+      if (hr == S_OK) {
+        EXPECT_EQ(canonical, itemID);
+      }
+    }
+  }
+  loader.join();
+  EXPECT_EQ(Resolve(L"Port1.Device1.Shared"), S_OK);  // the last load stays
 }
 
 }  // namespace
