@@ -400,6 +400,22 @@ HRESULT COPCMemoryAS::GetLeafEUInfo(COPCTreePos* position, VARIANT* info) {
   return WithLeaf(position, [&](IKeldaMemoryLeaf* leaf) { return leaf->GetEUInfo(info); });
 }
 
+HRESULT COPCMemoryAS::GetLeafPropertyValue(COPCTreePos* position, DWORD propertyId, LCID locale, VARIANT* value) {
+  if (value == nullptr) return E_POINTER;
+  const HRESULT hr = COPCAddressSpace::GetLeafPropertyValue(position, propertyId, locale, value);
+  // Until the base serves the item properties it answers E_NOTIMPL for all of them.
+  if (hr != OPC_E_INVALID_PID && hr != E_NOTIMPL) return hr;
+  VariantInit(value);
+  return WithLeaf(position, [&](IKeldaMemoryLeaf* leaf) { return leaf->ReadPropertyValue(propertyId, locale, value); });
+}
+
+HRESULT COPCMemoryAS::IsLeafPropertySupported(COPCTreePos* position, DWORD propertyId) {
+  // The properties every item has, which the base answers.
+  if ((propertyId >= 1 && propertyId <= 6) || (propertyId >= 5000 && propertyId <= 5003) || propertyId == 5008)
+    return S_OK;
+  return WithLeaf(position, [&](IKeldaMemoryLeaf* leaf) { return leaf->SupportsProperty(propertyId); });
+}
+
 HRESULT COPCMemoryAS::CreateTagForLeaf(DWORD count, COPCBranchPos** path, COPCLeafPos* leafPosition,
                                        IKeldaTag** tag) {
   if (tag == nullptr) return E_POINTER;

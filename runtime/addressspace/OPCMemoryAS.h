@@ -70,6 +70,9 @@ class COPCMemoryAS : public COPCAddressSpace, public IKeldaMemoryAS {
   HRESULT FirstLeafPosition(COPCTreePos* parent, COPCTreePos** first) override;
   HRESULT GetLeafEUType(COPCTreePos* position, LONG* type) override;
   HRESULT GetLeafEUInfo(COPCTreePos* position, VARIANT* info) override;
+  // The base's answer, then the leaf's own properties.
+  HRESULT GetLeafPropertyValue(COPCTreePos* position, DWORD propertyId, LCID locale, VARIANT* value) override;
+  HRESULT IsLeafPropertySupported(COPCTreePos* position, DWORD propertyId) override;
   HRESULT CreateTagForLeaf(DWORD count, COPCBranchPos** path, COPCLeafPos* leaf, IKeldaTag** tag) override;
   HRESULT SplitBranchComponent(COPCTreePos* position, LPCWSTR text, LPWSTR* name, LPWSTR* rest) override;
   HRESULT SplitLeafComponent(COPCTreePos* position, LPCWSTR text, LPWSTR* name, LPWSTR* rest) override;

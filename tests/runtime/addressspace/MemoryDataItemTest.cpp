@@ -225,3 +225,28 @@ TEST_F(MemoryDataItemTest, AlarmSettingsAndTheBackgroundPollFlag) {
 
 }  // namespace
 }  // namespace quarnel::test
+
+namespace quarnel::test {
+namespace {
+
+TEST_F(MemoryDataItemTest, TheAddressSpaceAnswersTheItemsOwnProperties) {
+  COPCMemoryDataItem* item = Item(nullptr, L"Item", VT_R8);
+  item->SetGenerateAlarms(1);
+  COPCTreePos* position = nullptr;
+  ASSERT_EQ(m_as->FindLeafPosition(nullptr, L"Item", &position), S_OK);
+  EXPECT_EQ(m_as->IsLeafPropertySupported(position, 5006), S_OK);
+  EXPECT_EQ(m_as->IsLeafPropertySupported(position, 5999), S_FALSE);
+  VARIANT value;
+  VariantInit(&value);
+  EXPECT_EQ(m_as->GetLeafPropertyValue(position, 5007, 0, &value), S_OK);
+  EXPECT_EQ(value.vt, VT_I4);
+  DWORD flags = 0;
+  EXPECT_EQ(m_as->GetLeafFlags(position, 0, &flags), S_OK);
+  EXPECT_EQ(flags & (kStateItem | kStateGeneratesAlarms), kStateItem | kStateGeneratesAlarms);
+  EXPECT_EQ(item->Invalidate(0, 1), S_OK);
+  EXPECT_EQ(m_as->IsLeafPropertySupported(position, 2), S_OK);  // also for a removed item
+  m_as->FreeLeafPosition(position);
+}
+
+}  // namespace
+}  // namespace quarnel::test
