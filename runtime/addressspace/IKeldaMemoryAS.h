@@ -7,6 +7,7 @@
 #include "platform/com/unknown.h"
 #include "runtime/addressspace/OPCTreePos.h"
 
+struct IKeldaClassBranch;
 struct IKeldaMemoryBranch;
 struct IKeldaMemoryLeaf;
 struct IKeldaMemoryRoot;
@@ -32,10 +33,11 @@ struct IKeldaMemoryAS : IUnknown {
   // A new position one child further (OPC_E_NOBUFFERING at the end); the given one is unchanged.
   STDMETHOD(NextLeafPosition)(COPCTreePos* position, COPCTreePos** next) PURE;
   STDMETHOD(NextBranchPosition)(COPCTreePos* position, COPCTreePos** next) PURE;
-  STDMETHOD(RegisterClassBranch)(LPCWSTR className, LONG id, IKeldaMemoryBranch* classBranch) PURE;
+  // Names compare exactly, whatever the case rule of node names.
+  STDMETHOD(RegisterClassBranch)(LPCWSTR className, LONG id, IKeldaClassBranch* classBranch) PURE;
   STDMETHOD(UnregisterClassBranch)(LPCWSTR className, LONG id) PURE;
   STDMETHOD(LinkClassBranch)(IKeldaMemoryBranch* branch, LPCWSTR className, LONG id) PURE;
-  STDMETHOD(GetClassBranch)(LPCWSTR className, LONG id, IKeldaMemoryBranch** classBranch) PURE;
+  STDMETHOD(GetClassBranch)(LPCWSTR className, LONG id, IKeldaClassBranch** classBranch) PURE;
   STDMETHOD(FindBranch)(LPCWSTR itemID, IKeldaMemoryBranch** branch) PURE;
   STDMETHOD(FindLeaf)(LPCWSTR itemID, IKeldaMemoryLeaf** leaf) PURE;
   // 0: the next load loads everything; otherwise only what changed.

@@ -7,6 +7,7 @@
 #include "platform/com/unknown.h"
 #include "runtime/addressspace/OPCTreePos.h"
 
+struct IKeldaClassBranch;
 struct IKeldaMemoryLeaf;
 struct IKeldaTag;
 struct COPCBranchPos;
@@ -30,14 +31,15 @@ struct IKeldaMemoryBranch : IUnknown {
   STDMETHOD(GetLeaf)(LPCWSTR name, IKeldaMemoryLeaf** leaf) PURE;
   STDMETHOD(GetBranchNameSuffix)(LPWSTR* text) PURE;
   STDMETHOD(GetBranchNamePrefix)(LPWSTR* text) PURE;
-  STDMETHOD(GetClassBranch)(IKeldaMemoryBranch** classBranch) PURE;
+  STDMETHOD(GetClassBranch)(IKeldaClassBranch** classBranch) PURE;
   STDMETHOD(GetStateFlags)(DWORD* flags) PURE;
   STDMETHOD(GetLeafNameSuffix)(LPWSTR* text) PURE;
   STDMETHOD(GetLeafNamePrefix)(LPWSTR* text) PURE;
   STDMETHOD(GetSeparator)(LPWSTR* text) PURE;
   STDMETHOD(IsRoot)() PURE;
   STDMETHOD(RemoveAll)() PURE;
-  STDMETHOD(SetClassBranch)(IKeldaMemoryBranch* classBranch) PURE;
+  // E_NOINTERFACE, the link unchanged, for an object that is not a branch.
+  STDMETHOD(SetClassBranch)(IKeldaClassBranch* classBranch) PURE;
   STDMETHOD(GetBranchSeparator)(LPWSTR* text) PURE;
   STDMETHOD(GetLeafSeparator)(LPWSTR* text) PURE;
   STDMETHOD(GetDelegatedText)(LPWSTR* text) PURE;

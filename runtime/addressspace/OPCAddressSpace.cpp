@@ -1,9 +1,14 @@
 #include "runtime/addressspace/OPCAddressSpace.h"
 
+#include <cwchar>
 #include <new>
+#include <string>
 
 #include "platform/automation/oleauto.h"
+#include "runtime/addressspace/IKeldaMemoryNode.h"
+#include "runtime/addressspace/TaskMemText.h"
 #include "runtime/core/CoreUtils.h"
+#include "runtime/core/IKeldaComponent.h"
 #include "runtime/core/MatchPattern.h"
 #include "runtime/core/OPCStructUtils.h"
 
@@ -351,15 +356,7 @@ HRESULT COPCAddressSpace::OnConfigurationCleared() { return S_OK; }
 
 HRESULT COPCAddressSpace::MatchVendorFilter(LPCWSTR, LPCWSTR, LPCWSTR, DWORD) { return S_OK; }
 
-// Served by the item-ID, tag, browse and property operations that are still to come.
-STDMETHODIMP COPCAddressSpace::ResolveItemID(LPCWSTR, LPWSTR*, DWORD*) { return E_NOTIMPL; }
-STDMETHODIMP COPCAddressSpace::CreateTag(IKeldaScanner*, LPCWSTR, LPCWSTR, IKeldaTag**) { return E_NOTIMPL; }
-STDMETHODIMP COPCAddressSpace::GetChildBranchPos(COPCBranchPos*, LPCWSTR, COPCBranchPos**) { return E_NOTIMPL; }
-STDMETHODIMP COPCAddressSpace::GetChildTreeBranchPos(COPCBranchPos*, LPCWSTR, COPCBranchPos**) { return E_NOTIMPL; }
-STDMETHODIMP COPCAddressSpace::GetChildLeafPos(COPCBranchPos*, LPCWSTR, COPCLeafPos**) { return E_NOTIMPL; }
-STDMETHODIMP COPCAddressSpace::GetChildTreeLeafPos(COPCBranchPos*, LPCWSTR, COPCLeafPos**) { return E_NOTIMPL; }
-STDMETHODIMP COPCAddressSpace::ResolveBranchPath(LPCWSTR, DWORD*, COPCBranchPos***) { return E_NOTIMPL; }
-STDMETHODIMP COPCAddressSpace::ResolveItemPath(LPCWSTR, DWORD*, COPCBranchPos***, COPCLeafPos**) { return E_NOTIMPL; }
+// Served by the browse and property operations that are still to come.
 STDMETHODIMP COPCAddressSpace::GetBranchPosFlags(COPCBranchPos*, DWORD*) { return E_NOTIMPL; }
 STDMETHODIMP COPCAddressSpace::GetBranchPosItemID(COPCBranchPos*, COPCBranchPos*, LPWSTR*) { return E_NOTIMPL; }
 STDMETHODIMP COPCAddressSpace::GetBranchPosName(COPCBranchPos*, LPWSTR*) { return E_NOTIMPL; }
@@ -388,8 +385,6 @@ STDMETHODIMP COPCAddressSpace::QueryAvailableProperties(LPWSTR, DWORD*, DWORD**,
 STDMETHODIMP COPCAddressSpace::GetLeafPosScanRate(COPCLeafPos*, float*) { return E_NOTIMPL; }
 STDMETHODIMP COPCAddressSpace::GetPropertyScanRate(COPCLeafPos*, DWORD, float*) { return E_NOTIMPL; }
 STDMETHODIMP COPCAddressSpace::GetPropertyCount(DWORD*) { return E_NOTIMPL; }
-STDMETHODIMP COPCAddressSpace::GetLeafPosFlags(COPCLeafPos*, DWORD, DWORD*) { return E_NOTIMPL; }
-STDMETHODIMP COPCAddressSpace::ReadSettings() { return E_NOTIMPL; }
 STDMETHODIMP COPCAddressSpace::Browse(LPWSTR, LPWSTR*, DWORD, OPCBROWSEFILTER, LPWSTR, LPWSTR, BOOL, BOOL, DWORD,
                                       DWORD*, BOOL*, DWORD*, OPCBROWSEELEMENT**) {
   return E_NOTIMPL;
@@ -397,18 +392,8 @@ STDMETHODIMP COPCAddressSpace::Browse(LPWSTR, LPWSTR*, DWORD, OPCBROWSEFILTER, L
 STDMETHODIMP COPCAddressSpace::GetProperties(DWORD, LPWSTR*, BOOL, DWORD, DWORD*, OPCITEMPROPERTIES**) {
   return E_NOTIMPL;
 }
-STDMETHODIMP COPCAddressSpace::Initialize() { return E_NOTIMPL; }
 STDMETHODIMP COPCAddressSpace::GetLeafPosEUType(COPCLeafPos*, LONG*) { return E_NOTIMPL; }
 STDMETHODIMP COPCAddressSpace::GetLeafPosEUInfo(COPCLeafPos*, VARIANT*) { return E_NOTIMPL; }
-HRESULT COPCAddressSpace::CreateTagForLeafPos(IKeldaScanner*, LPCWSTR, LPCWSTR, DWORD, COPCBranchPos**, COPCLeafPos*,
-                                              IKeldaTag**) {
-  return E_NOTIMPL;
-}
-HRESULT COPCAddressSpace::CreateTagForItemID(IKeldaScanner*, LPCWSTR, LPCWSTR, IKeldaTag**) { return E_NOTIMPL; }
-HRESULT COPCAddressSpace::ParseBranchPath(LPWSTR, DWORD*, COPCBranchPos***) { return E_NOTIMPL; }
-HRESULT COPCAddressSpace::ParseItemPath(LPWSTR, DWORD*, COPCBranchPos***, COPCLeafPos**) { return E_NOTIMPL; }
-HRESULT COPCAddressSpace::CreateTagObject(IKeldaTag**) { return E_NOTIMPL; }
-HRESULT COPCAddressSpace::CreateTagForLeaf(DWORD, COPCBranchPos**, COPCLeafPos*, IKeldaTag**) { return E_NOTIMPL; }
 HRESULT COPCAddressSpace::NextSupportedPropertyID(COPCTreePos*, DWORD, DWORD*) { return E_NOTIMPL; }
 HRESULT COPCAddressSpace::GetLeafPropertyAccessRights(COPCTreePos*, DWORD, DWORD*) { return E_NOTIMPL; }
 HRESULT COPCAddressSpace::GetLeafPropertyDataType(COPCTreePos*, DWORD, VARTYPE*) { return E_NOTIMPL; }
@@ -433,39 +418,388 @@ HRESULT COPCAddressSpace::FirstPropertyLeafPos(COPCBranchPos*, COPCLeafPos**) { 
 HRESULT COPCAddressSpace::NextPropertyLeafPos(COPCLeafPos*, COPCLeafPos**) { return E_NOTIMPL; }
 HRESULT COPCAddressSpace::GetPropertyLeafEUType(COPCLeafPos*, LONG*) { return E_NOTIMPL; }
 HRESULT COPCAddressSpace::GetPropertyLeafEUInfo(COPCLeafPos*, VARIANT*) { return E_NOTIMPL; }
-HRESULT COPCAddressSpace::BuildTag(IKeldaScanner*, LPCWSTR, LPCWSTR, DWORD, COPCBranchPos**, COPCLeafPos*,
-                                   IKeldaTag**) {
-  return E_NOTIMPL;
-}
 HRESULT COPCAddressSpace::InitializeTag(IKeldaTag*, IKeldaScanner*, LPCWSTR, LPCWSTR, DWORD, COPCBranchPos**,
                                         COPCLeafPos*) {
   return E_NOTIMPL;
 }
-HRESULT COPCAddressSpace::GetBranchPrefix(LPWSTR*) { return E_NOTIMPL; }
-HRESULT COPCAddressSpace::GetBranchSuffix(LPWSTR*) { return E_NOTIMPL; }
-HRESULT COPCAddressSpace::GetBranchSeparator(LPWSTR*) { return E_NOTIMPL; }
-HRESULT COPCAddressSpace::GetLeafPrefix(LPWSTR*) { return E_NOTIMPL; }
-HRESULT COPCAddressSpace::GetLeafSuffix(LPWSTR*) { return E_NOTIMPL; }
-HRESULT COPCAddressSpace::GetLeafSeparator(LPWSTR*) { return E_NOTIMPL; }
-HRESULT COPCAddressSpace::GetSeparator(LPWSTR*) { return E_NOTIMPL; }
-HRESULT COPCAddressSpace::SplitItemBranchComponent(COPCBranchPos*, LPCWSTR, LPWSTR*, LPWSTR*) { return E_NOTIMPL; }
-HRESULT COPCAddressSpace::SplitPropertyComponent(COPCBranchPos*, LPCWSTR, LPWSTR*, LPWSTR*) { return E_NOTIMPL; }
 HRESULT COPCAddressSpace::GetPropertyAccessRightsByID(COPCLeafPos*, DWORD, DWORD*) { return E_NOTIMPL; }
 HRESULT COPCAddressSpace::GetPropertyLeafTypeByID(COPCLeafPos*, DWORD, VARTYPE*) { return E_NOTIMPL; }
 HRESULT COPCAddressSpace::CountProperties(DWORD*) { return E_NOTIMPL; }
 HRESULT COPCAddressSpace::GetPropertyIDByName(LPCWSTR, DWORD*) { return E_NOTIMPL; }
 HRESULT COPCAddressSpace::GetPropertyName(DWORD, LPWSTR*) { return E_NOTIMPL; }
 HRESULT COPCAddressSpace::IsPropertySupported(DWORD) { return E_NOTIMPL; }
-HRESULT COPCAddressSpace::BuildPropertyTable() { return E_NOTIMPL; }
 HRESULT COPCAddressSpace::AddPropertyWithRights(LPCWSTR, DWORD, VARTYPE, LPCWSTR, DWORD) { return E_NOTIMPL; }
 HRESULT COPCAddressSpace::AddProperty(LPCWSTR, DWORD, VARTYPE, LPCWSTR) { return E_NOTIMPL; }
-HRESULT COPCAddressSpace::GetBranchNameFirstChars(LPWSTR*) { return E_NOTIMPL; }
-HRESULT COPCAddressSpace::GetBranchNameChars(LPWSTR*) { return E_NOTIMPL; }
-HRESULT COPCAddressSpace::GetNameFirstChars(LPWSTR*) { return E_NOTIMPL; }
-HRESULT COPCAddressSpace::GetLeafNameFirstChars(LPWSTR*) { return E_NOTIMPL; }
-HRESULT COPCAddressSpace::GetLeafNameChars(LPWSTR*) { return E_NOTIMPL; }
-HRESULT COPCAddressSpace::GetNameChars(LPWSTR*) { return E_NOTIMPL; }
-HRESULT COPCAddressSpace::IsValidName(LPCWSTR, BOOL) { return E_NOTIMPL; }
-HRESULT COPCAddressSpace::ParseComponent(LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, BOOL, LPWSTR*, LPWSTR*) {
+
+namespace {
+
+constexpr wchar_t kNameCharacters[] = L"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ _-()0123456789";
+
+HRESULT CopyText(LPCWSTR text, LPWSTR* copy) {
+  if (copy == nullptr) return E_POINTER;
+  *copy = nullptr;
+  return CopyToTaskMemString(text, copy, FALSE);
+}
+
+bool IsIn(wchar_t c, LPCWSTR characters) { return c != L'\0' && std::wcschr(characters, c) != nullptr; }
+
+// A task-allocator copy of count characters of text.
+HRESULT CopyPart(LPCWSTR text, size_t count, LPWSTR* copy) {
+  *copy = static_cast<LPWSTR>(CoTaskMemAlloc((count + 1) * sizeof(wchar_t)));
+  if (*copy == nullptr) return TrackOutOfMemory(E_OUTOFMEMORY);
+  std::wmemcpy(*copy, text, count);
+  (*copy)[count] = L'\0';
+  return S_OK;
+}
+
+// Appends a position to a task-allocator path array.
+HRESULT AppendPosition(DWORD* count, COPCBranchPos*** path, COPCBranchPos* position) {
+  auto* grown = static_cast<COPCBranchPos**>(CoTaskMemRealloc(*path, (*count + 1) * sizeof(COPCBranchPos*)));
+  if (grown == nullptr) return TrackOutOfMemory(E_OUTOFMEMORY);
+  grown[(*count)++] = position;
+  *path = grown;
+  return S_OK;
+}
+
+}  // namespace
+
+HRESULT COPCAddressSpace::GetBranchPrefix(LPWSTR* text) { return CopyText(L"", text); }
+HRESULT COPCAddressSpace::GetBranchSuffix(LPWSTR* text) { return CopyText(L"", text); }
+HRESULT COPCAddressSpace::GetBranchSeparator(LPWSTR* text) { return GetSeparator(text); }
+HRESULT COPCAddressSpace::GetLeafPrefix(LPWSTR* text) { return CopyText(L"", text); }
+HRESULT COPCAddressSpace::GetLeafSuffix(LPWSTR* text) { return CopyText(L"", text); }
+HRESULT COPCAddressSpace::GetLeafSeparator(LPWSTR* text) { return GetSeparator(text); }
+HRESULT COPCAddressSpace::GetSeparator(LPWSTR* text) { return CopyText(L".", text); }
+HRESULT COPCAddressSpace::GetNameFirstChars(LPWSTR* characters) { return CopyText(kNameCharacters, characters); }
+HRESULT COPCAddressSpace::GetNameChars(LPWSTR* characters) { return CopyText(kNameCharacters, characters); }
+HRESULT COPCAddressSpace::GetBranchNameFirstChars(LPWSTR* characters) { return GetNameFirstChars(characters); }
+HRESULT COPCAddressSpace::GetBranchNameChars(LPWSTR* characters) { return GetNameChars(characters); }
+HRESULT COPCAddressSpace::GetLeafNameFirstChars(LPWSTR* characters) { return GetNameFirstChars(characters); }
+HRESULT COPCAddressSpace::GetLeafNameChars(LPWSTR* characters) { return GetNameChars(characters); }
+
+// The property table comes with the item properties; until then it is empty.
+HRESULT COPCAddressSpace::BuildPropertyTable() { return S_OK; }
+
+STDMETHODIMP COPCAddressSpace::Initialize() { return BuildPropertyTable(); }
+
+STDMETHODIMP COPCAddressSpace::ReadSettings() {
+  CComPtr<IKeldaConfiguration> configuration;
+  GetConfiguration(&configuration);
+  CComPtr<IKeldaComponent> component;
+  if (!configuration || FAILED(configuration->GetComponent(&component)) || !component) return S_OK;
+  DWORD strictness = 0;
+  if (FAILED(component->GetConversionStrictness(&strictness))) return S_OK;
+  ObjectLock lock(this);
+  m_conversionStrictness = strictness;
+  return S_OK;
+}
+
+DWORD COPCAddressSpace::GetConversionStrictness() {
+  ObjectLock lock(this);
+  return m_conversionStrictness;
+}
+
+HRESULT COPCAddressSpace::IsValidName(LPCWSTR name, LPCWSTR firstChars, LPCWSTR chars, BOOL) {
+  if (name == nullptr || firstChars == nullptr || chars == nullptr) return E_POINTER;
+  if (!IsIn(name[0], firstChars)) return S_FALSE;
+  for (LPCWSTR c = name + 1; *c != L'\0'; ++c)
+    if (!IsIn(*c, chars)) return S_FALSE;
+  return S_OK;
+}
+
+HRESULT COPCAddressSpace::ParseComponent(LPCWSTR text, LPCWSTR separator, LPCWSTR firstChars, LPCWSTR chars,
+                                         LPCWSTR suffix, BOOL branch, LPWSTR* name, LPWSTR* rest) {
+  if (name == nullptr || rest == nullptr) return E_POINTER;
+  *name = nullptr;
+  *rest = nullptr;
+  if (text == nullptr || separator == nullptr || firstChars == nullptr || chars == nullptr || suffix == nullptr)
+    return E_POINTER;
+  const size_t lead = std::wcslen(separator);
+  if (std::wcsncmp(text, separator, lead) != 0) return E_FAIL;
+  LPCWSTR start = text + lead;
+  size_t length = 0;
+  LPCWSTR after = nullptr;
+  if (*suffix != L'\0') {
+    LPCWSTR end = std::wcsstr(start, suffix);
+    if (end == nullptr) return OPC_E_INVALIDITEMID;
+    length = static_cast<size_t>(end - start);
+    after = end + std::wcslen(suffix);
+    HRESULT hr = CopyPart(start, length, name);
+    if (SUCCEEDED(hr)) hr = IsValidName(*name, firstChars, chars, branch) == S_OK ? S_OK : OPC_E_INVALIDITEMID;
+    if (SUCCEEDED(hr)) hr = CopyText(after, rest);
+    if (FAILED(hr)) {
+      CoTaskMemFree(*name);
+      *name = nullptr;
+    }
+    return hr;
+  }
+  // The longest valid name: the first character from the first set, then from the second. One
+  // test per character gives what re-validating the growing name would, in linear time.
+  if (IsIn(start[0], firstChars)) {
+    length = 1;
+    while (IsIn(start[length], chars)) ++length;
+  }
+  if (length == 0) return OPC_E_INVALIDITEMID;
+  HRESULT hr = CopyPart(start, length, name);
+  if (SUCCEEDED(hr)) hr = CopyText(start + length, rest);
+  if (FAILED(hr)) {
+    CoTaskMemFree(*name);
+    *name = nullptr;
+  }
+  return hr;
+}
+
+HRESULT COPCAddressSpace::SplitBelowItem(bool asBranch, LPCWSTR text, LPWSTR* name, LPWSTR* rest) {
+  if (name != nullptr) *name = nullptr;
+  if (rest != nullptr) *rest = nullptr;
+  CTaskMemText separator, prefix, suffix, firstChars, chars;
+  HRESULT hr = asBranch ? GetBranchSeparator(&separator.p) : GetLeafSeparator(&separator.p);
+  if (SUCCEEDED(hr)) hr = asBranch ? GetBranchPrefix(&prefix.p) : GetLeafPrefix(&prefix.p);
+  if (SUCCEEDED(hr)) hr = asBranch ? GetBranchSuffix(&suffix.p) : GetLeafSuffix(&suffix.p);
+  if (SUCCEEDED(hr)) hr = asBranch ? GetBranchNameFirstChars(&firstChars.p) : GetLeafNameFirstChars(&firstChars.p);
+  if (SUCCEEDED(hr)) hr = asBranch ? GetBranchNameChars(&chars.p) : GetLeafNameChars(&chars.p);
+  if (FAILED(hr)) return hr;
+  const std::wstring lead = std::wstring(separator.Text()) + prefix.Text();
+  return ParseComponent(text, lead.c_str(), firstChars.Text(), chars.Text(), suffix.Text(), asBranch ? TRUE : FALSE,
+                        name, rest);
+}
+
+HRESULT COPCAddressSpace::SplitItemBranchComponent(COPCBranchPos*, LPCWSTR text, LPWSTR* name, LPWSTR* rest) {
+  return SplitBelowItem(true, text, name, rest);
+}
+
+HRESULT COPCAddressSpace::SplitPropertyComponent(COPCBranchPos*, LPCWSTR text, LPWSTR* name, LPWSTR* rest) {
+  return SplitBelowItem(false, text, name, rest);
+}
+
+STDMETHODIMP COPCAddressSpace::GetChildTreeBranchPos(COPCBranchPos* position, LPCWSTR name, COPCBranchPos** child) {
+  if (child == nullptr) return E_POINTER;
+  *child = nullptr;
+  if (position == nullptr || name == nullptr) return E_INVALIDARG;
+  if (!position->inTree) return OPC_E_UNKNOWNITEMID;
+  COPCTreePos* found = nullptr;
+  HRESULT hr = FindBranchPosition(position->branch, name, &found);
+  if (FAILED(hr)) return hr == OPC_E_NOBUFFERING ? OPC_E_UNKNOWNITEMID : hr;
+  hr = NewBranchPos(position, position->branch, found, child);
+  if (FAILED(hr)) FreeBranchPosition(found);
+  return hr;
+}
+
+STDMETHODIMP COPCAddressSpace::GetChildTreeLeafPos(COPCBranchPos* position, LPCWSTR name, COPCLeafPos** child) {
+  if (child == nullptr) return E_POINTER;
+  *child = nullptr;
+  if (position == nullptr || name == nullptr) return E_INVALIDARG;
+  if (!position->inTree) return OPC_E_UNKNOWNITEMID;
+  COPCTreePos* found = nullptr;
+  HRESULT hr = FindLeafPosition(position->branch, name, &found);
+  if (FAILED(hr)) return hr == OPC_E_NOBUFFERING ? OPC_E_UNKNOWNITEMID : hr;
+  hr = NewLeafPos(position, found, child);
+  if (FAILED(hr)) FreeLeafPosition(found);
+  return hr;
+}
+
+STDMETHODIMP COPCAddressSpace::GetChildBranchPos(COPCBranchPos* position, LPCWSTR name, COPCBranchPos** child) {
+  if (child == nullptr) return E_POINTER;
+  *child = nullptr;
+  if (position == nullptr || name == nullptr) return E_INVALIDARG;
+  if (!position->inTree) {
+    const HRESULT hr = FindItemBranchPos(position, name, child);
+    return hr == E_NOTIMPL ? OPC_E_UNKNOWNITEMID : hr;
+  }
+  HRESULT hr = GetChildTreeBranchPos(position, name, child);
+  if (hr != OPC_E_UNKNOWNITEMID) return hr;
+  // An item used as a branch, whose children are its properties.
+  COPCTreePos* item = nullptr;
+  hr = FindLeafPosition(position->branch, name, &item);
+  if (FAILED(hr)) return hr == OPC_E_NOBUFFERING ? OPC_E_UNKNOWNITEMID : hr;
+  hr = NewItemBranchPos(position, position->branch, item, child);
+  if (FAILED(hr)) FreeLeafPosition(item);
+  return hr;
+}
+
+STDMETHODIMP COPCAddressSpace::GetChildLeafPos(COPCBranchPos* position, LPCWSTR name, COPCLeafPos** child) {
+  if (child == nullptr) return E_POINTER;
+  *child = nullptr;
+  if (position == nullptr || name == nullptr) return E_INVALIDARG;
+  if (position->inTree) return GetChildTreeLeafPos(position, name, child);
+  const HRESULT hr = FindPropertyLeafPos(position, name, child);
+  return hr == E_NOTIMPL ? OPC_E_UNKNOWNITEMID : hr;
+}
+
+bool COPCAddressSpace::IsParsableLength(LPCWSTR itemID) {
+  return ::wcsnlen(itemID, kMaxItemIDLength + 1) <= kMaxItemIDLength;
+}
+
+HRESULT COPCAddressSpace::ParsePath(LPWSTR itemID, bool item, DWORD* count, COPCBranchPos*** path,
+                                    COPCLeafPos** leaf) {
+  if (count == nullptr || path == nullptr || (item && leaf == nullptr)) return E_POINTER;
+  *count = 0;
+  *path = nullptr;
+  if (leaf != nullptr) *leaf = nullptr;
+  if (itemID == nullptr) return E_POINTER;
+  // The name scan is linear, but a client's ID of any length must not cost us more than this.
+  if (!IsParsableLength(itemID)) return OPC_E_INVALIDITEMID;
+  if (item && *itemID == L'\0') return OPC_E_INVALIDITEMID;
+  COPCBranchPos* root = nullptr;
+  HRESULT hr = GetRootPos(&root);
+  if (FAILED(hr)) return hr;
+  hr = AppendPosition(count, path, root);
+  if (FAILED(hr)) {
+    FreeBranchPos(root);
+    return hr;
+  }
+  std::wstring rest = itemID;
+  for (;;) {
+    COPCBranchPos* current = (*path)[*count - 1];
+    if (item) {
+      if (rest.empty()) {
+        CTaskMemText name;
+        COPCLeafPos* found = nullptr;
+        if (SUCCEEDED(GetDefaultLeafName(current, &name.p)) && SUCCEEDED(GetChildLeafPos(current, name.p, &found))) {
+          *leaf = found;
+          return S_OK;
+        }
+      } else {
+        CTaskMemText name, after;
+        COPCLeafPos* found = nullptr;
+        if (SUCCEEDED(SplitLeafComponentAt(current, rest.c_str(), &name.p, &after.p)) && *after.Text() == L'\0' &&
+            SUCCEEDED(GetChildLeafPos(current, name.p, &found))) {
+          *leaf = found;
+          return S_OK;
+        }
+      }
+    } else if (rest.empty()) {
+      return S_OK;
+    }
+    CTaskMemText name, after;
+    COPCBranchPos* found = nullptr;
+    hr = SplitBranchComponentAt(current, rest.c_str(), &name.p, &after.p);
+    if (SUCCEEDED(hr)) hr = GetChildBranchPos(current, name.p, &found);
+    if (FAILED(hr)) {
+      FreePositionArray(*count, *path);
+      *count = 0;
+      *path = nullptr;
+      // Inside an item's resolution every miss is an unknown item; the branch path keeps the cause.
+      if (hr == E_OUTOFMEMORY) return hr;
+      return item ? OPC_E_UNKNOWNITEMID : hr;
+    }
+    hr = AppendPosition(count, path, found);
+    if (FAILED(hr)) {
+      FreeBranchPos(found);
+      FreePositionArray(*count, *path);
+      *count = 0;
+      *path = nullptr;
+      return hr;
+    }
+    rest = after.Text();
+  }
+}
+
+HRESULT COPCAddressSpace::ParseItemPath(LPWSTR itemID, DWORD* count, COPCBranchPos*** path, COPCLeafPos** leaf) {
+  return ParsePath(itemID, true, count, path, leaf);
+}
+
+HRESULT COPCAddressSpace::ParseBranchPath(LPWSTR itemID, DWORD* count, COPCBranchPos*** path) {
+  return ParsePath(itemID, false, count, path, nullptr);
+}
+
+STDMETHODIMP COPCAddressSpace::ResolveItemPath(LPCWSTR itemID, DWORD* count, COPCBranchPos*** path,
+                                               COPCLeafPos** leaf) {
+  if (count != nullptr) *count = 0;
+  if (path != nullptr) *path = nullptr;
+  if (leaf != nullptr) *leaf = nullptr;
+  if (itemID == nullptr) return E_POINTER;
+  if (!IsParsableLength(itemID)) return OPC_E_INVALIDITEMID;
+  std::wstring copy = itemID;
+  return ParseItemPath(copy.data(), count, path, leaf);
+}
+
+STDMETHODIMP COPCAddressSpace::ResolveBranchPath(LPCWSTR itemID, DWORD* count, COPCBranchPos*** path) {
+  if (count != nullptr) *count = 0;
+  if (path != nullptr) *path = nullptr;
+  if (itemID == nullptr) return E_POINTER;
+  if (!IsParsableLength(itemID)) return OPC_E_INVALIDITEMID;
+  std::wstring copy = itemID;
+  return ParseBranchPath(copy.data(), count, path);
+}
+
+STDMETHODIMP COPCAddressSpace::ResolveItemID(LPCWSTR itemID, LPWSTR* canonicalItemID, DWORD* propertyId) {
+  if (canonicalItemID == nullptr || propertyId == nullptr) return E_POINTER;
+  *canonicalItemID = nullptr;
+  *propertyId = 0;
+  DWORD count = 0;
+  COPCBranchPos** path = nullptr;
+  COPCLeafPos* leaf = nullptr;
+  HRESULT hr = ResolveItemPath(itemID, &count, &path, &leaf);
+  if (FAILED(hr)) return hr;
+  COPCTreePos* item = leaf->leaf;
+  if (!leaf->inTree) {
+    *propertyId = leaf->propertyId;
+    item = leaf->parent->item;
+  }
+  COPCTreePos* base = nullptr;
+  hr = GetItemIDBase(&base);
+  if (SUCCEEDED(hr)) {
+    hr = GetLeafItemID(base, item, canonicalItemID);
+    FreeBranchPosition(base);
+  }
+  if (FAILED(hr)) *propertyId = 0;
+  FreeLeafPos(leaf);
+  FreePositionArray(count, path);
+  return hr;
+}
+
+STDMETHODIMP COPCAddressSpace::GetLeafPosFlags(COPCLeafPos* position, DWORD mask, DWORD* flags) {
+  if (flags == nullptr) return E_POINTER;
+  *flags = 0;
+  if (position == nullptr) return E_INVALIDARG;
+  return position->inTree ? GetLeafFlags(position->leaf, mask, flags)
+                          : GetPropertyLeafFlags(position, mask, flags);
+}
+
+STDMETHODIMP COPCAddressSpace::CreateTag(IKeldaScanner* scanner, LPCWSTR accessPath, LPCWSTR itemID,
+                                         IKeldaTag** tag) {
+  return CreateTagForItemID(scanner, accessPath, itemID, tag);
+}
+
+HRESULT COPCAddressSpace::CreateTagForItemID(IKeldaScanner* scanner, LPCWSTR accessPath, LPCWSTR itemID,
+                                             IKeldaTag** tag) {
+  if (tag == nullptr) return E_POINTER;
+  *tag = nullptr;
+  DWORD count = 0;
+  COPCBranchPos** path = nullptr;
+  COPCLeafPos* leaf = nullptr;
+  const HRESULT hr = ResolveItemPath(itemID, &count, &path, &leaf);
+  return FAILED(hr) ? hr : CreateTagForLeafPos(scanner, accessPath, itemID, count, path, leaf, tag);
+}
+
+HRESULT COPCAddressSpace::CreateTagForLeafPos(IKeldaScanner* scanner, LPCWSTR accessPath, LPCWSTR itemID,
+                                              DWORD count, COPCBranchPos** path, COPCLeafPos* leaf,
+                                              IKeldaTag** tag) {
+  const HRESULT hr = BuildTag(scanner, accessPath, itemID, count, path, leaf, tag);
+  // Until a tag has bound the positions (it then owns and frees them) they are ours to free.
+  FreeLeafPos(leaf);
+  FreePositionArray(count, path);
+  return hr;
+}
+
+HRESULT COPCAddressSpace::BuildTag(IKeldaScanner*, LPCWSTR, LPCWSTR, DWORD count,
+                                   COPCBranchPos** path, COPCLeafPos* leaf, IKeldaTag** tag) {
+  if (tag == nullptr) return E_POINTER;
+  *tag = nullptr;
+  DWORD flags = 0;
+  HRESULT hr = GetLeafPosFlags(leaf, kStateItem, &flags);
+  if (FAILED(hr) || !leaf->inTree || (flags & kStateItem) == 0) return E_FAIL;
+  // Binding the new tag to the leaf (InitializeTag) and its Initialize come with the tag.
+  return CreateTagForLeaf(count, path, leaf, tag);
+}
+
+HRESULT COPCAddressSpace::CreateTagForLeaf(DWORD, COPCBranchPos**, COPCLeafPos*, IKeldaTag** tag) {
+  return CreateTagObject(tag);
+}
+
+// The toolkit's tag, its binding to the leaf and its settings come with the tag itself.
+HRESULT COPCAddressSpace::CreateTagObject(IKeldaTag** tag) {
+  if (tag != nullptr) *tag = nullptr;
   return E_NOTIMPL;
 }

@@ -4,9 +4,12 @@
 // replaces nothing has an empty namespace: every first and next step answers OPC_E_NOBUFFERING and
 // every lookup OPC_E_UNKNOWNITEMID. The memory address space replaces the tree layer.
 //
-// Here the base keeps its position records, its configuration link, its flags and the answers of
-// the overridable operations; item-ID resolution, tag creation, browsing and the item properties
-// are not served yet and answer E_NOTIMPL.
+// Item IDs: each component is a separator, a prefix, a name and a suffix; a name is made of the
+// letters, digits, blank and "_-()". An item ID is resolved from the root one child lookup per
+// component, trying the item before the branch at every step; an ID longer than kMaxItemIDLength
+// is refused before any parsing. Tags are made for items of the tree only; the tag object itself
+// comes from CreateTagObject, which answers E_NOTIMPL until the toolkit's tag exists. Browsing
+// and the item properties are not served yet and answer E_NOTIMPL.
 
 #include "platform/com/ComObject.h"
 #include "runtime/addressspace/IKeldaAddressSpace.h"
@@ -200,7 +203,8 @@ class COPCAddressSpace : public CComObjectRootEx<CComMultiThreadModel>, public I
   virtual HRESULT GetLeafNameFirstChars(LPWSTR* characters);
   virtual HRESULT GetLeafNameChars(LPWSTR* characters);
   virtual HRESULT GetNameChars(LPWSTR* characters);
-  virtual HRESULT IsValidName(LPCWSTR name, BOOL branch);
+  // S_OK when the name is not empty, starts with one of firstChars and goes on with chars only.
+  virtual HRESULT IsValidName(LPCWSTR name, LPCWSTR firstChars, LPCWSTR chars, BOOL branch);
   virtual HRESULT ParseComponent(LPCWSTR text, LPCWSTR separator, LPCWSTR firstChars, LPCWSTR chars,
                                  LPCWSTR suffix, BOOL branch, LPWSTR* name, LPWSTR* rest);
   // Hooks around the configuration link.
@@ -208,8 +212,19 @@ class COPCAddressSpace : public CComObjectRootEx<CComMultiThreadModel>, public I
   virtual HRESULT OnConfigurationCleared();
   virtual HRESULT MatchVendorFilter(LPCWSTR name, LPCWSTR vendorFilter, LPCWSTR itemID, DWORD reserved);
 
+  // The strictness given to the tags this address space makes ("ConversionStrictness").
+  DWORD GetConversionStrictness();
+  static constexpr size_t kMaxItemIDLength = 4096;
+
  private:
+  // Whether the item ID is short enough to be parsed.
+  static bool IsParsableLength(LPCWSTR itemID);
+  // Splits a component below an item (a property, or a further branch step).
+  HRESULT SplitBelowItem(bool asBranch, LPCWSTR text, LPWSTR* name, LPWSTR* rest);
+  HRESULT ParsePath(LPWSTR itemID, bool item, DWORD* count, COPCBranchPos*** path, COPCLeafPos** leaf);
+
   CComPtr<IKeldaConfiguration> m_configuration;
   BOOL m_showPropertyNodes = TRUE;
   BOOL m_caseSensitivePatterns = TRUE;
+  DWORD m_conversionStrictness = 5;
 };

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "runtime/addressspace/AddressSpaceLock.h"
+#include "runtime/addressspace/IKeldaClassBranch.h"
 #include "runtime/addressspace/OPCMemoryLightLeaf.h"
 #include "runtime/addressspace/OPCMemoryPos.h"
 #include "runtime/core/Counters.h"
@@ -208,15 +209,27 @@ STDMETHODIMP COPCMemoryBranch::GetBranchSeparator(LPWSTR* text) { return GetSepa
 
 STDMETHODIMP COPCMemoryBranch::GetLeafSeparator(LPWSTR* text) { return GetSeparator(text); }
 
-STDMETHODIMP COPCMemoryBranch::GetClassBranch(IKeldaMemoryBranch** classBranch) {
+HRESULT COPCMemoryBranch::GetClassBranchLink(IKeldaMemoryBranch** classBranch) {
   if (classBranch == nullptr) return E_POINTER;
   CReadLock lock(GetAddressSpaceLock());
   return m_classBranch.CopyTo(classBranch);
 }
 
-STDMETHODIMP COPCMemoryBranch::SetClassBranch(IKeldaMemoryBranch* classBranch) {
+STDMETHODIMP COPCMemoryBranch::GetClassBranch(IKeldaClassBranch** classBranch) {
+  if (classBranch == nullptr) return E_POINTER;
+  *classBranch = nullptr;
+  CReadLock lock(GetAddressSpaceLock());
+  return m_classBranch ? m_classBranch.QueryInterface(classBranch) : S_OK;
+}
+
+STDMETHODIMP COPCMemoryBranch::SetClassBranch(IKeldaClassBranch* classBranch) {
+  // The link is kept as the branch interface that every lookup through it needs.
+  CComQIPtr<IKeldaMemoryBranch> branch(classBranch);
+  if (classBranch != nullptr && !branch) return E_NOINTERFACE;
+  CComPtr<IKeldaMemoryBranch> previous;  // released after the lock is left
   CWriteLock lock(GetAddressSpaceLock());
-  m_classBranch = classBranch;
+  previous = std::move(m_classBranch);
+  m_classBranch = branch;
   return S_OK;
 }
 
@@ -224,7 +237,7 @@ STDMETHODIMP COPCMemoryBranch::GetDelegatedText(LPWSTR* text) {
   if (text == nullptr) return E_POINTER;
   *text = nullptr;
   CComPtr<IKeldaMemoryBranch> classBranch;
-  GetClassBranch(&classBranch);
+  GetClassBranchLink(&classBranch);
   return classBranch ? classBranch->GetDelegatedText(text) : E_NOTIMPL;
 }
 

@@ -60,14 +60,14 @@ class COPCMemoryBranch : public COPCMemoryNode, public IKeldaMemoryBranch {
   STDMETHOD(GetLeaf)(LPCWSTR name, IKeldaMemoryLeaf** leaf) override;
   STDMETHOD(GetBranchNameSuffix)(LPWSTR* text) override;
   STDMETHOD(GetBranchNamePrefix)(LPWSTR* text) override;
-  STDMETHOD(GetClassBranch)(IKeldaMemoryBranch** classBranch) override;
+  STDMETHOD(GetClassBranch)(IKeldaClassBranch** classBranch) override;
   STDMETHOD(GetStateFlags)(DWORD* flags) override;
   STDMETHOD(GetLeafNameSuffix)(LPWSTR* text) override;
   STDMETHOD(GetLeafNamePrefix)(LPWSTR* text) override;
   STDMETHOD(GetSeparator)(LPWSTR* text) override;
   STDMETHOD(IsRoot)() override;
   STDMETHOD(RemoveAll)() override;
-  STDMETHOD(SetClassBranch)(IKeldaMemoryBranch* classBranch) override;
+  STDMETHOD(SetClassBranch)(IKeldaClassBranch* classBranch) override;
   STDMETHOD(GetBranchSeparator)(LPWSTR* text) override;
   STDMETHOD(GetLeafSeparator)(LPWSTR* text) override;
   STDMETHOD(GetDelegatedText)(LPWSTR* text) override;
@@ -75,6 +75,8 @@ class COPCMemoryBranch : public COPCMemoryNode, public IKeldaMemoryBranch {
 
   // Class-level operations for the positions and the loaders. The children and their entries are
   // used under the address-space lock only.
+  // The class branch's branch interface, with a reference, or null.
+  HRESULT GetClassBranchLink(IKeldaMemoryBranch** classBranch);
   template <class I>
   CChildren<I>& Children();
   // The first child not removed after the entry stored under key (for null: the first child not

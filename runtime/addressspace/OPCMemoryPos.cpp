@@ -76,7 +76,7 @@ HRESULT COPCMemoryPosT<I>::Create(COPCMemoryBranch* branch, COPCTreePos* parentP
   *position = nullptr;
   auto* created = new (std::nothrow) COPCMemoryPosT(branch, branch->Owner(), parentPosition);
   if (created == nullptr) return E_OUTOFMEMORY;
-  branch->GetClassBranch(&created->m_classBranch);
+  branch->GetClassBranchLink(&created->m_classBranch);
   if (key != nullptr) {
     created->m_key = *key;
   } else {

@@ -4,8 +4,10 @@
 #include <cwctype>
 
 #include "platform/com/objbase.h"
+#include "runtime/addressspace/OPCMemoryAS.h"
 #include "runtime/core/CallerAccess.h"
 #include "runtime/core/CoreUtils.h"
+#include "runtime/core/CreateComObject.h"
 
 namespace {
 
@@ -14,6 +16,12 @@ bool SamePath(const std::wstring& a, const std::wstring& b) {
   for (size_t i = 0; i < a.size(); ++i)
     if (std::towupper(a[i]) != std::towupper(b[i])) return false;
   return true;
+}
+
+// Tells a memory address space whether its next load is incremental.
+HRESULT ApplyLoadMode(IKeldaAddressSpace* addressSpace, BOOL incremental) {
+  CComQIPtr<IKeldaMemoryAS> memory(addressSpace);
+  return memory ? memory->SetLoadMode(incremental) : S_OK;
 }
 
 HRESULT WriteValue(DWORD value, DWORD* target) {
@@ -27,14 +35,39 @@ HRESULT WriteValue(DWORD value, DWORD* target) {
 STDMETHODIMP COPCConfiguration::GetAddressSpace(IKeldaAddressSpace** addressSpace) {
   if (addressSpace == nullptr) return E_POINTER;
   *addressSpace = nullptr;
-  return S_OK;
+  ObjectLock lock(this);
+  return m_addressSpace.CopyTo(addressSpace);
+}
+
+HRESULT COPCConfiguration::CreateAddressSpace(IKeldaAddressSpace** addressSpace) {
+  return CreateComObject<COPCMemoryAS>(addressSpace);
 }
 
 STDMETHODIMP COPCConfiguration::SetComponent(IKeldaComponent* component) {
-  CComPtr<IKeldaComponent> previous;  // released after the lock is left
+  CComPtr<IKeldaComponent> previousComponent;  // both released after the lock is left
+  CComPtr<IKeldaAddressSpace> previousSpace;
   ObjectLock lock(this);
-  previous = std::move(m_component);
+  previousComponent = std::move(m_component);
   m_component = component;
+  if (component == nullptr) {
+    if (m_addressSpace) m_addressSpace->SetConfiguration(nullptr);
+    return S_OK;
+  }
+  CComPtr<IKeldaAddressSpace> created;
+  HRESULT hr = CreateAddressSpace(&created);
+  if (FAILED(hr)) return hr;
+  hr = created->SetConfiguration(this);
+  if (SUCCEEDED(hr)) hr = created->ReadSettings();
+  if (SUCCEEDED(hr)) hr = created->Initialize();
+  if (SUCCEEDED(hr)) hr = ApplyLoadMode(created, m_incremental);
+  if (FAILED(hr)) {
+    created->SetConfiguration(nullptr);
+    return hr;
+  }
+  // The replaced address space lets go of this configuration, or the two would keep each other.
+  previousSpace = std::move(m_addressSpace);
+  if (previousSpace) previousSpace->SetConfiguration(nullptr);
+  m_addressSpace = created;
   return S_OK;
 }
 
@@ -68,6 +101,8 @@ STDMETHODIMP COPCConfiguration::GetShowCounters(DWORD* value) {
 
 STDMETHODIMP COPCConfiguration::SetIncrementalLoad(BOOL incremental) {
   ObjectLock lock(this);
+  const HRESULT hr = ApplyLoadMode(m_addressSpace, incremental);
+  if (FAILED(hr)) return hr;
   m_incremental = incremental;
   return S_OK;
 }
@@ -91,7 +126,10 @@ STDMETHODIMP COPCConfiguration::CheckForUpdate(DWORD* answer) {
   return S_OK;
 }
 
-HRESULT COPCConfiguration::LoadDatabase(const std::wstring&, BOOL) { return S_FALSE; }
+HRESULT COPCConfiguration::LoadDatabase(const std::wstring& path, BOOL) {
+  CComQIPtr<IKeldaMemoryAS> memory(m_addressSpace);
+  return memory ? memory->LoadFromFile(path.c_str()) : S_FALSE;
+}
 
 STDMETHODIMP COPCConfiguration::GetClassID(CLSID* pClassID) {
   if (pClassID != nullptr) *pClassID = CLSID_NULL;

@@ -1,11 +1,14 @@
 #pragma once
-// The configuration object: loads the configuration database and will own the address space.
-// For now it loads nothing: a database file that cannot be loaded answers S_FALSE, so that the
-// runtime starts with what it could load.
+// The configuration object: owns the address space, which it makes when it receives its component,
+// and loads the configuration database into it. A database file that cannot be loaded answers
+// S_FALSE, so that the runtime starts with what it could load. The address space holds the
+// configuration too: clearing the component (and replacing the address space) breaks that cycle.
+// Lock order: the configuration's lock, then the address-space lock.
 
 #include <string>
 
 #include "platform/com/ComObject.h"
+#include "runtime/addressspace/IKeldaAddressSpace.h"
 #include "runtime/core/IKeldaComponent.h"
 
 class COPCConfiguration : public CComObjectRootEx<CComMultiThreadModel>,
@@ -38,11 +41,15 @@ class COPCConfiguration : public CComObjectRootEx<CComMultiThreadModel>,
   STDMETHOD(GetCurFile)(LPOLESTR* ppszFileName) override;
 
  protected:
-  // Loads the configuration from a database file; S_FALSE when nothing could be loaded.
+  // Loads the configuration from a database file: the configuration's own tables, then the
+  // address space's tree.
   virtual HRESULT LoadDatabase(const std::wstring& path, BOOL incremental);
+  // Makes the address space; the toolkit's is the plain memory address space.
+  virtual HRESULT CreateAddressSpace(IKeldaAddressSpace** addressSpace);
 
  private:
   CComPtr<IKeldaComponent> m_component;
+  CComPtr<IKeldaAddressSpace> m_addressSpace;
   DWORD m_createCounters = 0;
   DWORD m_showCounters = 0;
   BOOL m_incremental = FALSE;

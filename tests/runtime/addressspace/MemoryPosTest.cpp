@@ -27,7 +27,7 @@ class MemoryPosTest : public TreeTest {
   void MakeLinkedDevice() {
     m_device = MakeFolder(L"Device");
     ASSERT_EQ(m_root->AddBranchAt(nullptr, m_device, &m_devicePosition), S_OK);
-    m_classBranch = MakeFolder(L"Template");
+    m_classBranch = MakeClassBranch(L"Template");
     ASSERT_EQ(CComQIPtr<IKeldaMemoryNode>(m_classBranch)->SetAddressSpace(m_space), S_OK);
     for (LPCWSTR name : {L"c", L"a"}) {
       ASSERT_EQ(m_device->AddBranch(MakeFolder(name)), S_OK);
@@ -37,7 +37,7 @@ class MemoryPosTest : public TreeTest {
       ASSERT_EQ(m_classBranch->AddBranch(MakeFolder(name)), S_OK);
       ASSERT_EQ(m_classBranch->AddLeaf(MakeLeaf(name)), S_OK);
     }
-    ASSERT_EQ(m_device->SetClassBranch(m_classBranch), S_OK);
+    ASSERT_EQ(m_device->SetClassBranch(CComQIPtr<IKeldaClassBranch>(m_classBranch)), S_OK);
   }
   void FreeDevicePosition() { m_space->FreeBranchPosition(m_devicePosition); }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "runtime/addressspace/IKeldaMemoryAS.h"
+#include "runtime/addressspace/OPCClassBranch.h"
 #include "runtime/addressspace/OPCMemoryLeaf.h"
 #include "runtime/addressspace/OPCMemoryPos.h"
 #include "runtime/addressspace/OPCMemoryRoot.h"
@@ -62,10 +63,10 @@ class CTreeAddressSpace : public CComObjectRootEx<CComMultiThreadModel>, public 
   STDMETHOD(NextBranchPosition)(COPCTreePos* position, COPCTreePos** next) override {
     return COPCMemoryBranchPos::Next(position, next);
   }
-  STDMETHOD(RegisterClassBranch)(LPCWSTR, LONG, IKeldaMemoryBranch*) override { return E_NOTIMPL; }
+  STDMETHOD(RegisterClassBranch)(LPCWSTR, LONG, IKeldaClassBranch*) override { return E_NOTIMPL; }
   STDMETHOD(UnregisterClassBranch)(LPCWSTR, LONG) override { return E_NOTIMPL; }
   STDMETHOD(LinkClassBranch)(IKeldaMemoryBranch*, LPCWSTR, LONG) override { return E_NOTIMPL; }
-  STDMETHOD(GetClassBranch)(LPCWSTR, LONG, IKeldaMemoryBranch**) override { return E_NOTIMPL; }
+  STDMETHOD(GetClassBranch)(LPCWSTR, LONG, IKeldaClassBranch**) override { return E_NOTIMPL; }
   STDMETHOD(FindBranch)(LPCWSTR, IKeldaMemoryBranch**) override { return E_NOTIMPL; }
   STDMETHOD(FindLeaf)(LPCWSTR, IKeldaMemoryLeaf**) override { return E_NOTIMPL; }
   STDMETHOD(SetLoadMode)(LONG) override { return E_NOTIMPL; }
@@ -85,6 +86,9 @@ CComPtr<I> MakeNode(LPCWSTR name) {
 
 inline CComPtr<IKeldaMemoryBranch> MakeFolder(LPCWSTR name) {
   return MakeNode<COPCMemoryFolder, IKeldaMemoryBranch>(name);
+}
+inline CComPtr<IKeldaMemoryBranch> MakeClassBranch(LPCWSTR name) {
+  return MakeNode<COPCClassBranch, IKeldaMemoryBranch>(name);
 }
 inline CComPtr<IKeldaMemoryLeaf> MakeLeaf(LPCWSTR name) {
   return MakeNode<COPCMemoryLightLeaf, IKeldaMemoryLeaf>(name);

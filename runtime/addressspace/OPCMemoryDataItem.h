@@ -1,0 +1,98 @@
+#pragma once
+// The memory data item: a leaf that carries the settings turning it into a served value: the
+// engineering-unit conversion, the simulate switch and simulation signal, a manual value, the
+// vector shape, the alarm settings and the background-poll flag. With the conversion in use, the
+// ranges, EU type and EU info come from the conversion. The product's data items derive from it
+// and fill it from their rows. Every field is guarded by the address-space lock.
+
+#include "runtime/addressspace/IKeldaMemoryDataItem.h"
+#include "runtime/addressspace/OPCMemoryLightLeaf.h"
+#include "runtime/core/IKeldaConversion.h"
+#include "runtime/core/IKeldaSignal.h"
+
+template <class Base>
+class COPCMemoryDataItemT : public Base, public IKeldaMemoryDataItem {
+ public:
+  COPCMemoryDataItemT();
+  ~COPCMemoryDataItemT() override;
+
+  BEGIN_COM_MAP(COPCMemoryDataItemT)
+  COM_INTERFACE_ENTRY(ICPPObject)
+  COM_INTERFACE_ENTRY(IKeldaMemoryNode)
+  COM_INTERFACE_ENTRY(IKeldaMemoryLeaf)
+  COM_INTERFACE_ENTRY(IKeldaMemoryDataItem)
+  END_COM_MAP()
+
+  // IKeldaMemoryDataItem
+  STDMETHOD(GetSimulationSignal)(IKeldaSignal** signal) override;
+  STDMETHOD(GetConversion)(IKeldaConversion** conversion) override;
+  STDMETHOD(GetSimulate)(LONG* simulate) override;
+  STDMETHOD(GetUseConversion)(LONG* useConversion) override;
+  STDMETHOD(IsSimulated)() override;
+  STDMETHOD(SetConversion)(IKeldaConversion* conversion) override;
+  STDMETHOD(SetSimulationSignal)(IKeldaSignal* signal) override;
+  STDMETHOD(SetDigitalAlarmDefinition)(IUnknown* definition) override;
+  STDMETHOD(SetLimitAlarmDefinition)(IUnknown* definition) override;
+  STDMETHOD(IsGeneratingAlarms)() override;
+  STDMETHOD(GetMessagePrefix)(LPWSTR* prefix) override;
+  STDMETHOD(GetDigitalAlarmDefinition)(IUnknown** definition) override;
+  STDMETHOD(GetLimitAlarmDefinition)(IUnknown** definition) override;
+  STDMETHOD(GetManual)(LONG* manual) override;
+  STDMETHOD(GetManualValue)(VARIANT* value) override;
+  STDMETHOD(GetVector)(LONG* vector) override;
+  STDMETHOD(GetVectorBounds)(LONG* lowerBound, LONG* elementCount) override;
+  STDMETHOD(GetAlarmAttachment)(IUnknown** attachment) override;
+  STDMETHOD(SetAlarmAttachment)(IUnknown* attachment) override;
+  STDMETHOD(IsBackgroundPoll)() override;
+  STDMETHOD(GetBackgroundPollRate)(LONG* rate) override;
+  STDMETHOD(SetManual)(LONG manual) override;
+  STDMETHOD(SetManualValue)(LPCSTR text) override;
+
+  // IKeldaMemoryLeaf
+  STDMETHOD(GetHighEU)(double* value) override;
+  STDMETHOD(GetLowEU)(double* value) override;
+  STDMETHOD(GetHighIR)(double* value) override;
+  STDMETHOD(GetLowIR)(double* value) override;
+  STDMETHOD(GetStateFlags)(DWORD* flags) override;
+  STDMETHOD(SupportsProperty)(DWORD propertyId) override;
+  STDMETHOD(ReadPropertyValue)(DWORD propertyId, LCID unused, VARIANT* value) override;
+  STDMETHOD(GetEUType)(LONG* type) override;
+  STDMETHOD(GetEUInfo)(VARIANT* info) override;
+
+  // The manual value as an array of the element texts of "[a;b;...]" (the brackets required),
+  // at most the vector element count of them, from the vector lower bound on; not converted.
+  virtual HRESULT SetValueFromList(LPCSTR text);
+
+  // Settings the loaders take from the item's row.
+  void SetVector(LONG vector, LONG lowerBound, LONG elementCount);
+  void SetUseConversion(LONG useConversion);
+  void SetSimulate(LONG simulate);
+  void SetGenerateAlarms(LONG generateAlarms);
+  HRESULT SetMessagePrefix(LPCWSTR prefix);
+
+ private:
+  // The conversion's range interface when the conversion is in use; E_FAIL otherwise.
+  HRESULT RangeInUse(IKeldaRangeConversion** range, bool* inUse);
+  // One end of the EU (raw) range from the conversion in use, else the light leaf's value.
+  HRESULT ReadRangeEnd(bool eu, bool high, double* value);
+
+  LONG m_vector = 0;
+  LONG m_vectorLowerBound = 0;
+  LONG m_vectorElementCount = 0;
+  LONG m_manual = 0;
+  VARIANT m_manualValue;
+  LONG m_useConversion = 0;
+  CComPtr<IKeldaConversion> m_conversion;
+  CComPtr<IKeldaRangeConversion> m_rangeConversion;
+  LONG m_simulate = 0;
+  CComPtr<IKeldaSignal> m_signal;
+  LONG m_generateAlarms = 0;
+  CNodeName m_messagePrefix;
+  CComPtr<IUnknown> m_digitalAlarmDefinition;
+  CComPtr<IUnknown> m_limitAlarmDefinition;
+  CComPtr<IUnknown> m_alarmAttachment;
+  LONG m_backgroundPoll = 0;
+  LONG m_backgroundPollRate = 0;
+};
+
+using COPCMemoryDataItem = COPCMemoryDataItemT<COPCMemoryLightLeaf>;
