@@ -1,8 +1,10 @@
 #pragma once
 // The scanner: owns the tags and their cache and runs the device operations.
 
+#include "platform/automation/types.h"
 #include "platform/com/unknown.h"
 
+struct IKeldaChannel;
 struct IKeldaComponent;
 struct IKeldaConfiguration;
 
@@ -26,6 +28,16 @@ struct IKeldaScanner : IUnknown {
   STDMETHOD(GetBackgroundOnlyTagCount)(DWORD* count) PURE;
   STDMETHOD(GetForegroundTagCount)(DWORD* count) PURE;
   STDMETHOD(GetBackgroundTagCount)(DWORD* count) PURE;
+  // The channel of a name that polls at a rate, created when there is none.
+  STDMETHOD(GetChannel)(LPCWSTR name, DWORD rate, IKeldaChannel** channel) PURE;
+  // Alarms and Events notifications, built as the category's kind of event and handed to the A&E
+  // subcomponent.
+  STDMETHOD(FireSimpleEvent)(LPCWSTR source, LPCWSTR area, FILETIME time, LPCWSTR message, DWORD categoryID,
+                             DWORD severity, DWORD attributeCount, const DWORD* attributeIDs,
+                             const VARIANT* attributeValues) PURE;
+  STDMETHOD(FireTrackingEvent)(LPCWSTR source, LPCWSTR area, FILETIME time, LPCWSTR message, DWORD categoryID,
+                               DWORD severity, LPCWSTR actorID, DWORD attributeCount, const DWORD* attributeIDs,
+                               const VARIANT* attributeValues) PURE;
 
  protected:
   ~IKeldaScanner() = default;

@@ -56,3 +56,9 @@ HRESULT COPCScanner::NoTags(DWORD* count) {
   *count = 0;
   return S_OK;
 }
+
+STDMETHODIMP COPCScanner::GetChannel(LPCWSTR, DWORD, IKeldaChannel** channel) {
+  if (channel == nullptr) return E_POINTER;
+  *channel = nullptr;
+  return E_NOTIMPL;
+}

@@ -31,6 +31,17 @@ class COPCScanner : public CComObjectRootEx<CComMultiThreadModel>, public IKelda
   STDMETHOD(GetBackgroundOnlyTagCount)(DWORD* count) override { return NoTags(count); }
   STDMETHOD(GetForegroundTagCount)(DWORD* count) override { return NoTags(count); }
   STDMETHOD(GetBackgroundTagCount)(DWORD* count) override { return NoTags(count); }
+  // No channels yet: E_NOTIMPL, so tags stay without one.
+  STDMETHOD(GetChannel)(LPCWSTR name, DWORD rate, IKeldaChannel** channel) override;
+  // No events yet: E_NOTIMPL, which a write operation does not act on.
+  STDMETHOD(FireSimpleEvent)(LPCWSTR, LPCWSTR, FILETIME, LPCWSTR, DWORD, DWORD, DWORD, const DWORD*,
+                             const VARIANT*) override {
+    return E_NOTIMPL;
+  }
+  STDMETHOD(FireTrackingEvent)(LPCWSTR, LPCWSTR, FILETIME, LPCWSTR, DWORD, DWORD, LPCWSTR, DWORD, const DWORD*,
+                               const VARIANT*) override {
+    return E_NOTIMPL;
+  }
 
   bool IsStarted();
 
