@@ -7,6 +7,7 @@
 #include "runtime/core/CoreUtils.h"
 #include "runtime/core/Counters.h"
 #include "runtime/core/FileTimeClock.h"
+#include "runtime/core/IKeldaOperation.h"
 #include "runtime/core/OPCStructUtils.h"
 #include "runtime/core/ReadLock.h"
 #include "runtime/core/RequestedTypes.h"
@@ -24,6 +25,14 @@ FILETIME Now() {
   FILETIME now{};
   GetCurrentFileTime(&now);
   return now;
+}
+
+// The locale of the operation that reads, 0 without one.
+LCID LocaleOf(IUnknown* context) {
+  LCID locale = 0;
+  CComPtr<IKeldaReadOperation> operation;
+  if (context != nullptr && SUCCEEDED(context->QueryInterface(&operation))) operation->GetLocaleID(&locale);
+  return locale;
 }
 
 // Twice a rate, kept within 32 bits.
@@ -480,7 +489,7 @@ STDMETHODIMP COPCTag::Write(IUnknown* context, DWORD key, FILETIME timeStamp, WO
   return WriteValue(context, key, timeStamp, quality, &copy);
 }
 
-HRESULT COPCTag::ReadValue(IUnknown* /*context*/, DWORD key, FILETIME* timeStamp, WORD* quality, VARIANT* value) {
+HRESULT COPCTag::ReadValue(IUnknown* context, DWORD key, FILETIME* timeStamp, WORD* quality, VARIANT* value) {
   if (m_invalidated) return E_INVALIDARG;
   const DWORD effective = MapCacheKey(key);
   if (m_manual && effective == 0) {
@@ -509,7 +518,7 @@ HRESULT COPCTag::ReadValue(IUnknown* /*context*/, DWORD key, FILETIME* timeStamp
     value->boolVal = expired ? VARIANT_TRUE : VARIANT_FALSE;
   } else {
     if (!m_addressSpace) return E_FAIL;
-    const HRESULT hr = m_addressSpace->GetPropertyValue(m_leafPos, effective, 0, value);
+    const HRESULT hr = m_addressSpace->GetPropertyValue(m_leafPos, effective, LocaleOf(context), value);
     if (FAILED(hr)) return hr;
   }
   *quality = kQualityGood;
