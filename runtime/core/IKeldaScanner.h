@@ -6,6 +6,10 @@
 
 struct IKeldaChannel;
 struct IKeldaComponent;
+struct IKeldaGroup;
+struct IKeldaItem;
+struct IKeldaReadOperation;
+struct IKeldaWriteOperation;
 struct IKeldaConfiguration;
 
 struct IKeldaScanner : IUnknown {
@@ -16,6 +20,27 @@ struct IKeldaScanner : IUnknown {
   STDMETHOD(SetConfiguration)(IKeldaConfiguration* configuration) PURE;
   STDMETHOD(GetConfiguration)(IKeldaConfiguration** configuration) PURE;
   STDMETHOD(GetComponent)(IKeldaComponent** component) PURE;
+  // Fresh operations from the scanner's factories, not from its pools.
+  STDMETHOD(CreateReadOperationPublic)(IKeldaReadOperation** operation) PURE;
+  STDMETHOD(CreateWriteOperationPublic)(IKeldaWriteOperation** operation) PURE;
+  // Device reads and writes on a pooled operation: at most 20 reads and 5 writes run at once in
+  // the scanner; further callers wait. items may be null (the source finds them by server handle);
+  // the result arrays have count entries and are filled in place. S_FALSE when a position failed.
+  STDMETHOD(ExecuteRead)(IKeldaGroup* source, DWORD count, const DWORD* serverHandles, IKeldaItem** items,
+                         DWORD* clientHandles, FILETIME* timeStamps, WORD* qualities, VARIANT* values,
+                         HRESULT* errors) PURE;
+  // A write of values alone: good quality and no time stamp for every position.
+  STDMETHOD(ExecuteWriteValues)(IKeldaGroup* source, DWORD count, const DWORD* serverHandles, IKeldaItem** items,
+                                const VARIANT* values, HRESULT* errors) PURE;
+  STDMETHOD(ExecuteWrite)(IKeldaGroup* source, DWORD count, const DWORD* serverHandles, IKeldaItem** items,
+                          const VARIANT* values, const DWORD* qualityPresent, const WORD* qualities,
+                          const DWORD* timeStampPresent, const FILETIME* timeStamps, HRESULT* errors) PURE;
+  // The same execution on an operation that the caller brings (and has prepared).
+  STDMETHOD(ExecuteReadOn)(IKeldaReadOperation* operation, IUnknown* runSource, DWORD count, DWORD* clientHandles,
+                           FILETIME* timeStamps, WORD* qualities, VARIANT* values, HRESULT* errors) PURE;
+  STDMETHOD(ExecuteWriteOn)(IKeldaWriteOperation* operation, IUnknown* runSource, DWORD count,
+                            const VARIANT* values, const DWORD* qualityPresent, const WORD* qualities,
+                            const DWORD* timeStampPresent, const FILETIME* timeStamps, HRESULT* errors) PURE;
   // The eleven tag counts, published as counters 180-190.
   STDMETHOD(GetDormantTagCount)(DWORD* count) PURE;
   STDMETHOD(GetRequestedTagCount)(DWORD* count) PURE;
