@@ -13,9 +13,15 @@
 #include "runtime/core/OPCWriteOperation.h"
 #include "runtime/core/WriteLock.h"
 
-COPCScanner::COPCScanner() { ObjectCount(kObjectScanner).Raise(); }
+COPCScanner::COPCScanner() {
+  InitializeCriticalSection(&m_lock);
+  ObjectCount(kObjectScanner).Raise();
+}
 
-COPCScanner::~COPCScanner() { ObjectCount(kObjectScanner).Lower(); }
+COPCScanner::~COPCScanner() {
+  ObjectCount(kObjectScanner).Lower();
+  DeleteCriticalSection(&m_lock);
+}
 
 STDMETHODIMP COPCScanner::Start() {
   CComPtr<IKeldaComponent> component;
@@ -26,25 +32,25 @@ STDMETHODIMP COPCScanner::Start() {
     if (SUCCEEDED(component->GetTrackingWrites(&tracking))) m_trackingWrites = tracking;
     if (SUCCEEDED(component->GetWriteAutoUpdateCache(&autoUpdate))) m_writeAutoUpdateCache = autoUpdate;
   }
-  ObjectLock lock(this);
+  CWriteLock lock(&m_lock);
   m_started = true;
   return S_OK;
 }
 
 STDMETHODIMP COPCScanner::Stop() {
-  ObjectLock lock(this);
+  CWriteLock lock(&m_lock);
   m_started = false;
   return S_OK;
 }
 
 bool COPCScanner::IsStarted() {
-  ObjectLock lock(this);
+  CWriteLock lock(&m_lock);
   return m_started;
 }
 
 STDMETHODIMP COPCScanner::SetComponent(IKeldaComponent* component) {
   CComPtr<IKeldaComponent> previous;  // released after the lock is left
-  ObjectLock lock(this);
+  CWriteLock lock(&m_lock);
   previous = std::move(m_component);
   m_component = component;
   return S_OK;
@@ -52,7 +58,7 @@ STDMETHODIMP COPCScanner::SetComponent(IKeldaComponent* component) {
 
 STDMETHODIMP COPCScanner::SetConfiguration(IKeldaConfiguration* configuration) {
   CComPtr<IKeldaConfiguration> previous;
-  ObjectLock lock(this);
+  CWriteLock lock(&m_lock);
   previous = std::move(m_configuration);
   m_configuration = configuration;
   return S_OK;
@@ -60,13 +66,13 @@ STDMETHODIMP COPCScanner::SetConfiguration(IKeldaConfiguration* configuration) {
 
 STDMETHODIMP COPCScanner::GetConfiguration(IKeldaConfiguration** configuration) {
   if (configuration == nullptr) return E_POINTER;
-  ObjectLock lock(this);
+  CWriteLock lock(&m_lock);
   return m_configuration.CopyTo(configuration);
 }
 
 STDMETHODIMP COPCScanner::GetComponent(IKeldaComponent** component) {
   if (component == nullptr) return E_POINTER;
-  ObjectLock lock(this);
+  CWriteLock lock(&m_lock);
   return m_component.CopyTo(component);
 }
 

@@ -103,6 +103,7 @@ class COPCScanner : public CComObjectRootEx<CComMultiThreadModel>, public IKelda
                    IKeldaItem** items, const VARIANT* values, const DWORD* qualityPresent, const WORD* qualities,
                    const DWORD* timeStampPresent, const FILETIME* timeStamps, HRESULT* errors);
 
+  CRITICAL_SECTION m_lock;  // the scanner lock, counted by its guards
   CComPtr<IKeldaComponent> m_component;
   CComPtr<IKeldaConfiguration> m_configuration;
   bool m_started = false;
