@@ -1,9 +1,15 @@
 #pragma once
 // The scanner: owns the tags and their cache and runs the device operations.
 
+#include "platform/automation/types.h"
 #include "platform/com/unknown.h"
 
+struct IKeldaChannel;
 struct IKeldaComponent;
+struct IKeldaGroup;
+struct IKeldaItem;
+struct IKeldaReadOperation;
+struct IKeldaWriteOperation;
 struct IKeldaConfiguration;
 
 struct IKeldaScanner : IUnknown {
@@ -14,6 +20,27 @@ struct IKeldaScanner : IUnknown {
   STDMETHOD(SetConfiguration)(IKeldaConfiguration* configuration) PURE;
   STDMETHOD(GetConfiguration)(IKeldaConfiguration** configuration) PURE;
   STDMETHOD(GetComponent)(IKeldaComponent** component) PURE;
+  // Fresh operations from the scanner's factories, not from its pools.
+  STDMETHOD(CreateReadOperationPublic)(IKeldaReadOperation** operation) PURE;
+  STDMETHOD(CreateWriteOperationPublic)(IKeldaWriteOperation** operation) PURE;
+  // Device reads and writes on a pooled operation: at most 20 reads and 5 writes run at once in
+  // the scanner; further callers wait. items may be null (the source finds them by server handle);
+  // the result arrays have count entries and are filled in place. S_FALSE when a position failed.
+  STDMETHOD(ExecuteRead)(IKeldaGroup* source, DWORD count, const DWORD* serverHandles, IKeldaItem** items,
+                         DWORD* clientHandles, FILETIME* timeStamps, WORD* qualities, VARIANT* values,
+                         HRESULT* errors) PURE;
+  // A write of values alone: good quality and no time stamp for every position.
+  STDMETHOD(ExecuteWriteValues)(IKeldaGroup* source, DWORD count, const DWORD* serverHandles, IKeldaItem** items,
+                                const VARIANT* values, HRESULT* errors) PURE;
+  STDMETHOD(ExecuteWrite)(IKeldaGroup* source, DWORD count, const DWORD* serverHandles, IKeldaItem** items,
+                          const VARIANT* values, const DWORD* qualityPresent, const WORD* qualities,
+                          const DWORD* timeStampPresent, const FILETIME* timeStamps, HRESULT* errors) PURE;
+  // The same execution on an operation that the caller brings (and has prepared).
+  STDMETHOD(ExecuteReadOn)(IKeldaReadOperation* operation, IUnknown* runSource, DWORD count, DWORD* clientHandles,
+                           FILETIME* timeStamps, WORD* qualities, VARIANT* values, HRESULT* errors) PURE;
+  STDMETHOD(ExecuteWriteOn)(IKeldaWriteOperation* operation, IUnknown* runSource, DWORD count,
+                            const VARIANT* values, const DWORD* qualityPresent, const WORD* qualities,
+                            const DWORD* timeStampPresent, const FILETIME* timeStamps, HRESULT* errors) PURE;
   // The eleven tag counts, published as counters 180-190.
   STDMETHOD(GetDormantTagCount)(DWORD* count) PURE;
   STDMETHOD(GetRequestedTagCount)(DWORD* count) PURE;
@@ -26,6 +53,16 @@ struct IKeldaScanner : IUnknown {
   STDMETHOD(GetBackgroundOnlyTagCount)(DWORD* count) PURE;
   STDMETHOD(GetForegroundTagCount)(DWORD* count) PURE;
   STDMETHOD(GetBackgroundTagCount)(DWORD* count) PURE;
+  // The channel of a name that polls at a rate, created when there is none.
+  STDMETHOD(GetChannel)(LPCWSTR name, DWORD rate, IKeldaChannel** channel) PURE;
+  // Alarms and Events notifications, built as the category's kind of event and handed to the A&E
+  // subcomponent.
+  STDMETHOD(FireSimpleEvent)(LPCWSTR source, LPCWSTR area, FILETIME time, LPCWSTR message, DWORD categoryID,
+                             DWORD severity, DWORD attributeCount, const DWORD* attributeIDs,
+                             const VARIANT* attributeValues) PURE;
+  STDMETHOD(FireTrackingEvent)(LPCWSTR source, LPCWSTR area, FILETIME time, LPCWSTR message, DWORD categoryID,
+                               DWORD severity, LPCWSTR actorID, DWORD attributeCount, const DWORD* attributeIDs,
+                               const VARIANT* attributeValues) PURE;
 
  protected:
   ~IKeldaScanner() = default;

@@ -1,0 +1,777 @@
+#include "runtime/core/OPCTag.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/automation/oleauto.h"
+#include "runtime/core/CoreUtils.h"
+#include "runtime/core/Counters.h"
+#include "runtime/core/FileTimeClock.h"
+#include "runtime/core/IKeldaOperation.h"
+#include "runtime/core/OPCStructUtils.h"
+#include "runtime/core/ReadLock.h"
+#include "runtime/core/RequestedTypes.h"
+#include "runtime/core/TagStatistics.h"
+#include "runtime/core/VariantUtils.h"
+#include "runtime/core/WriteLock.h"
+
+namespace {
+
+// Quality 4: bad, configuration error.
+constexpr WORD kQualityConfigError = 4;
+constexpr WORD kQualityGood = 0xC0;
+
+FILETIME Now() {
+  FILETIME now{};
+  GetCurrentFileTime(&now);
+  return now;
+}
+
+// The locale of the operation that reads, 0 without one.
+LCID LocaleOf(IUnknown* context) {
+  LCID locale = 0;
+  CComPtr<IKeldaReadOperation> operation;
+  if (context != nullptr && SUCCEEDED(context->QueryInterface(&operation))) operation->GetLocaleID(&locale);
+  return locale;
+}
+
+// Twice a rate, kept within 32 bits.
+DWORD DoubleRate(DWORD rate) { return rate >= kNoRate / 2 ? kNoRate : rate * 2; }
+
+}  // namespace
+
+COPCTag::COPCTag() : m_strictness(kDefaultConversionStrictness) {
+  InitializeCriticalSection(&m_tagLock);
+  InitializeCriticalSection(&m_cacheLock);
+  InitializeCriticalSection(&m_clientLock);
+  ObjectCount(kObjectTag).Raise();
+}
+
+COPCTag::~COPCTag() {
+  m_channel.Release();
+  if (m_addressSpace) {
+    m_addressSpace->FreeLeafPos(m_leafPos);
+    for (DWORD i = m_pathCount; i > 0; --i) m_addressSpace->FreeBranchPos(m_path[i - 1]);
+  }
+  CoTaskMemFree(m_path);
+  m_addressSpace.Release();
+  m_signal.Release();
+  m_conversion.Release();
+  m_manualValue.Clear();
+  m_cache.clear();
+  m_clients.clear();
+  DeleteCriticalSection(&m_clientLock);
+  DeleteCriticalSection(&m_cacheLock);
+  DeleteCriticalSection(&m_tagLock);
+  ObjectCount(kObjectTag).Lower();
+}
+
+// --- clients and channels ---
+
+DWORD COPCTag::ShortestRate(const SClientEntry& entry) {
+  DWORD shortest = kNoRate;
+  for (IKeldaActivation* activation : entry.activations) {
+    DWORD rate = kNoRate;
+    if (SUCCEEDED(activation->GetUpdateRate(&rate))) shortest = std::min(shortest, rate);
+  }
+  return shortest;
+}
+
+void COPCTag::RecomputeTagRate() {
+  m_rate = kNoRate;
+  for (const auto& [key, entry] : m_clients) m_rate = std::min(m_rate, entry.rate);
+  const auto value = m_clients.find(0);
+  m_valueKeyRate = value == m_clients.end() ? kNoRate : value->second.rate;
+}
+
+STDMETHODIMP COPCTag::AddClientItem(IKeldaActivation* activation, DWORD key, IKeldaItem* item) {
+  if (activation == nullptr || item == nullptr) return E_INVALIDARG;
+  CWriteLock lock(&m_clientLock);
+  const bool hadClients = !m_clients.empty();
+  auto [found, isNewKey] = m_clients.try_emplace(key);
+  SClientEntry& entry = found->second;
+  entry.activations.insert(activation);
+  entry.items.try_emplace(item, item);
+  DWORD rate = kNoRate;
+  if (SUCCEEDED(activation->GetUpdateRate(&rate)) && rate < entry.rate) entry.rate = rate;
+  RecomputeTagRate();
+  if (activation->IsBackgroundClient() == S_OK && m_background++ == 0) OnFirstBackgroundClient();
+  if (activation->IsForegroundClient() == S_OK && m_foreground++ == 0) OnFirstForegroundClient();
+
+  // A tag that moved to another channel joined it with every key, the new one included.
+  if (!UpdateChannel() && isNewKey) {
+    CComPtr<IKeldaChannel> channel;
+    GetChannelRef(&channel);
+    if (channel && channel->AddItem(this, key) == E_ABORT) RejoinChannel();
+  }
+
+  if (hadClients) {
+    FILETIME updateTime{}, valueTime{};
+    WORD quality = 0;
+    CComVariant value;
+    HRESULT error = S_OK;
+    ReadCacheEntry(key, &updateTime, &valueTime, &quality, &value, &error);
+    if (FileTimeIsSet(updateTime)) item->UpdateValue(&error, updateTime, valueTime, &quality, &value);
+  }
+  return hadClients ? S_FALSE : S_OK;
+}
+
+STDMETHODIMP COPCTag::RemoveClientItem(IKeldaActivation* activation, DWORD key, IKeldaItem* item) {
+  if (activation == nullptr || item == nullptr) return E_INVALIDARG;
+  CWriteLock lock(&m_clientLock);
+  const auto found = m_clients.find(key);
+  if (found == m_clients.end()) return E_INVALIDARG;
+  SClientEntry& entry = found->second;
+  const auto registered = entry.activations.find(activation);
+  if (registered == entry.activations.end() || entry.items.erase(item) == 0) return E_INVALIDARG;
+  entry.activations.erase(registered);
+  const bool keyRemoved = entry.items.empty();
+  if (keyRemoved)
+    m_clients.erase(found);
+  else
+    entry.rate = ShortestRate(entry);
+  RecomputeTagRate();
+  if (activation->IsForegroundClient() == S_OK && m_foreground > 0 && --m_foreground == 0)
+    OnLastForegroundClientGone();
+  if (activation->IsBackgroundClient() == S_OK && m_background > 0 && --m_background == 0)
+    OnLastBackgroundClientGone();
+
+  if (keyRemoved) {
+    CComPtr<IKeldaChannel> channel;
+    GetChannelRef(&channel);
+    if (channel) {
+      const HRESULT hr = channel->RemoveItem(this, key);
+      if (FAILED(hr)) return hr;
+    }
+  }
+  if (m_clients.empty()) {
+    LeaveChannel();
+    return S_OK;
+  }
+  UpdateChannel();
+  return S_FALSE;
+}
+
+STDMETHODIMP COPCTag::ChangeClientItemRate(IKeldaActivation* activation, DWORD rate) {
+  CWriteLock lock(&m_clientLock);
+  for (auto& [key, entry] : m_clients) {
+    if (entry.activations.count(activation) == 0) continue;
+    entry.rate = rate < entry.rate ? rate : ShortestRate(entry);
+  }
+  RecomputeTagRate();
+  UpdateChannel();
+  return S_OK;
+}
+
+bool COPCTag::UpdateChannel() {
+  CComPtr<IKeldaChannel> channel;
+  GetChannelRef(&channel);
+  if (channel) {
+    DWORD channelRate = 0;
+    channel->GetUpdateRate(&channelRate);
+    if (channelRate == m_rate || m_rate == kNoRate) return false;
+    channel->RemoveTag(this);
+  }
+  RejoinChannel();
+  return true;
+}
+
+bool COPCTag::JoinWithAllKeys(IKeldaChannel* channel) {
+  for (const auto& [key, entry] : m_clients)
+    if (channel->AddItem(this, key) == E_ABORT) return false;
+  return true;
+}
+
+void COPCTag::RejoinChannel() {
+  // A channel that stopped itself has left the scanner's map, so asking again gives a live one;
+  // the bound only guards against a scanner that keeps handing out stopped channels.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    CComPtr<IKeldaChannel> channel;
+    if (FAILED(GetChannel(&channel)) || !channel) break;
+    if (JoinWithAllKeys(channel)) {
+      SetChannel(channel);
+      return;
+    }
+  }
+  LeaveChannel();
+}
+
+void COPCTag::LeaveChannel() {
+  CComPtr<IKeldaChannel> previous;  // released after the tag lock is left
+  CWriteLock lock(&m_tagLock);
+  previous = std::move(m_channel);
+}
+
+HRESULT COPCTag::GetChannel(IKeldaChannel** channel) {
+  if (channel == nullptr) return E_POINTER;
+  *channel = nullptr;
+  if (m_scanner == nullptr) return E_FAIL;
+  return m_scanner->GetChannel(GetChannelName().c_str(), TagRate(), channel);
+}
+
+std::wstring COPCTag::GetChannelName() { return L"$$Default@" + std::to_wstring(TagRate()); }
+
+DWORD COPCTag::TagRate() { return m_rate; }
+
+STDMETHODIMP COPCTag::GetChannelRef(IKeldaChannel** channel) {
+  if (channel == nullptr) return E_POINTER;
+  CReadLock lock(&m_tagLock);
+  return m_channel.CopyTo(channel);
+}
+
+STDMETHODIMP COPCTag::SetChannel(IKeldaChannel* channel) {
+  CComPtr<IKeldaChannel> previous;
+  CWriteLock lock(&m_tagLock);
+  if (m_channel.p == channel) return S_FALSE;
+  previous = std::move(m_channel);
+  m_channel = channel;
+  return S_OK;
+}
+
+STDMETHODIMP COPCTag::GetClientItemCount(DWORD key, DWORD* count) {
+  if (count == nullptr) return E_POINTER;
+  CReadLock lock(&m_clientLock);
+  const auto found = m_clients.find(key);
+  *count = found == m_clients.end() ? 0 : static_cast<DWORD>(found->second.activations.size());
+  return S_OK;
+}
+
+STDMETHODIMP COPCTag::GetTotalClientItemCount(DWORD* count) {
+  if (count == nullptr) return E_POINTER;
+  CReadLock lock(&m_clientLock);
+  *count = 0;
+  for (const auto& [key, entry] : m_clients) *count += static_cast<DWORD>(entry.activations.size());
+  return S_OK;
+}
+
+STDMETHODIMP COPCTag::GetKeyRate(DWORD key, DWORD* rate) {
+  if (rate == nullptr) return E_POINTER;
+  CReadLock lock(&m_clientLock);
+  const auto found = m_clients.find(key);
+  *rate = found == m_clients.end() ? kNoRate : found->second.rate;
+  return S_OK;
+}
+
+STDMETHODIMP COPCTag::GetMaxAge(DWORD key, DWORD* milliseconds) {
+  if (milliseconds == nullptr) return E_POINTER;
+  if (key == 0 && m_maxAgeOverride != 0) {
+    *milliseconds = m_maxAgeOverride;
+    return S_OK;
+  }
+  DWORD rate = kNoRate;
+  GetKeyRate(key, &rate);
+  *milliseconds = DoubleRate(rate);
+  return S_OK;
+}
+
+STDMETHODIMP COPCTag::IsExpired(BOOL* expired) {
+  if (expired == nullptr) return E_POINTER;
+  FILETIME updateTime{};
+  GetUpdateTime(0, &updateTime);
+  const DWORD maxAge = m_maxAgeOverride != 0 ? m_maxAgeOverride : DoubleRate(m_valueKeyRate);
+  *expired = !FileTimeIsSet(updateTime) ||
+             GetCurrentFileTimeValue() >= FileTimeValue(updateTime) + maxAge * kFileTimeUnitsPerMs;
+  return S_OK;
+}
+
+STDMETHODIMP COPCTag::GetTimeToExpiry(DWORD key, FILETIME* interval) {
+  if (interval == nullptr) return E_POINTER;
+  *interval = g_ftNull;
+  FILETIME updateTime{};
+  GetUpdateTime(key, &updateTime);
+  if (!FileTimeIsSet(updateTime)) return S_OK;
+  DWORD maxAge = 0;
+  GetMaxAge(key, &maxAge);
+  const ULONGLONG expiry = FileTimeValue(updateTime) + maxAge * kFileTimeUnitsPerMs;
+  const ULONGLONG now = GetCurrentFileTimeValue();
+  if (expiry > now) *interval = FileTimeFromValue(expiry - now);
+  return S_OK;
+}
+
+STDMETHODIMP COPCTag::IsBackground() {
+  CReadLock lock(&m_clientLock);
+  return ToSFalse(m_background > 0);
+}
+
+STDMETHODIMP COPCTag::IsForeground() {
+  CReadLock lock(&m_clientLock);
+  return ToSFalse(m_foreground > 0);
+}
+
+HRESULT COPCTag::NotifySettingsChanged(BOOL valid) {
+  CReadLock lock(&m_clientLock);
+  for (const auto& [key, entry] : m_clients)
+    for (const auto& [pointer, item] : entry.items) item->SetValid(valid);
+  return S_OK;
+}
+
+STDMETHODIMP COPCTag::AddClientRef(LONG delta, LONG* count) {
+  const LONG now = m_clientRefs.fetch_add(delta) + delta;
+  if (delta > 0 && now == delta) m_firstUse = GetCurrentFileTimeValue();
+  if (delta < 0 && now == 0) m_lastRelease = GetCurrentFileTimeValue();
+  if (count != nullptr) *count = now;
+  return S_OK;
+}
+
+STDMETHODIMP COPCTag::GetFirstUseTime(FILETIME* time) {
+  if (time == nullptr) return E_POINTER;
+  *time = FileTimeFromValue(m_firstUse);
+  return S_OK;
+}
+
+STDMETHODIMP COPCTag::GetLastReleaseTime(FILETIME* time) {
+  if (time == nullptr) return E_POINTER;
+  *time = FileTimeFromValue(m_lastRelease);
+  return S_OK;
+}
+
+// --- the cache ---
+
+bool COPCTag::FindCacheEntry(DWORD key, SCacheEntry* copy) {
+  CReadLock lock(&m_cacheLock);
+  const auto found = m_cache.find(key);
+  if (found == m_cache.end()) return false;
+  copy->valueTime = found->second.valueTime;
+  copy->quality = found->second.quality;
+  copy->updateTime = found->second.updateTime;
+  copy->error = found->second.error;
+  return true;
+}
+
+STDMETHODIMP COPCTag::UpdateCacheEntry(DWORD key, FILETIME updateTime, FILETIME valueTime, WORD quality,
+                                       const VARIANT* value, HRESULT error) {
+  if (value == nullptr) return E_POINTER;
+  CountTagCacheUpdate();
+  {
+    CReadLock lock(&m_clientLock);
+    const auto found = m_clients.find(key);
+    if (found != m_clients.end())
+      for (const auto& [pointer, item] : found->second.items)
+        item->UpdateValue(&error, updateTime, valueTime, &quality, value);
+  }
+  CWriteLock lock(&m_cacheLock);
+  SCacheEntry& entry = m_cache[key];
+  entry.updateTime = updateTime;
+  if (FAILED(error) && IsQualityGood(quality)) {
+    // A failure never reaches the clients as a good value.
+    entry.valueTime = g_ftNull;
+    entry.quality = 0;
+    entry.value.Clear();
+    entry.error = E_UNEXPECTED;
+    return S_OK;
+  }
+  entry.valueTime = valueTime;
+  entry.quality = quality;
+  entry.error = error;
+  const HRESULT copied = entry.value.Copy(value);
+  if (FAILED(copied)) {
+    entry.value.Clear();
+    entry.value.vt = VT_ERROR;
+    entry.value.scode = copied;
+  }
+  return S_OK;
+}
+
+STDMETHODIMP COPCTag::ApplyDeviceResult(DWORD key, FILETIME updateTime, FILETIME valueTime, WORD quality,
+                                        const VARIANT* value, HRESULT error) {
+  DWORD rights = 0;
+  const HRESULT hr = GetAccessRights(key, &rights);
+  if (FAILED(hr)) return hr;
+  if ((rights & OPC_READABLE) != 0) return UpdateCacheEntry(key, updateTime, valueTime, quality, value, error);
+  if (static_cast<HRESULT>(rights) == OPC_E_BADRIGHTS)
+    return UpdateCacheEntry(key, updateTime, valueTime, quality, value, OPC_E_BADRIGHTS);
+  return S_OK;
+}
+
+STDMETHODIMP COPCTag::ReadCacheEntry(DWORD key, FILETIME* updateTime, FILETIME* valueTime, WORD* quality,
+                                     VARIANT* value, HRESULT* error) {
+  if (updateTime == nullptr || valueTime == nullptr || quality == nullptr || value == nullptr || error == nullptr)
+    return E_POINTER;
+  DWORD rights = 0;
+  if (FAILED(GetAccessRights(key, &rights)) || (rights & OPC_READABLE) == 0) {
+    *updateTime = *valueTime = g_ftNull;
+    *quality = 0;
+    *error = OPC_E_BADRIGHTS;
+    return S_OK;
+  }
+  CReadLock lock(&m_cacheLock);
+  VariantClear(value);
+  if (m_manual && key == 0 && m_manualValue.vt != VT_EMPTY) {
+    *updateTime = *valueTime = Now();
+    *quality = kQualityGood;
+    *error = VariantCopy(value, &m_manualValue);
+    return S_OK;
+  }
+  const auto found = m_cache.find(key);
+  if (found == m_cache.end()) {
+    *updateTime = g_ftNull;
+    *valueTime = Now();
+    *quality = 0;
+    *error = E_FAIL;
+    return S_OK;
+  }
+  const SCacheEntry& entry = found->second;
+  *updateTime = entry.updateTime;
+  *valueTime = entry.valueTime;
+  *quality = entry.quality;
+  *error = entry.error;
+  if (SUCCEEDED(entry.error)) VariantCopy(value, &entry.value);
+  return S_OK;
+}
+
+STDMETHODIMP COPCTag::GetUpdateTime(DWORD key, FILETIME* time) {
+  if (time == nullptr) return E_POINTER;
+  SCacheEntry entry;
+  *time = FindCacheEntry(key, &entry) ? entry.updateTime : g_ftNull;
+  return S_OK;
+}
+
+STDMETHODIMP COPCTag::GetValueTime(DWORD key, FILETIME* time) {
+  if (time == nullptr) return E_POINTER;
+  SCacheEntry entry;
+  *time = FindCacheEntry(key, &entry) ? entry.valueTime : g_ftNull;
+  return S_OK;
+}
+
+STDMETHODIMP COPCTag::IsBadQuality(DWORD key) {
+  SCacheEntry entry;
+  return ToSFalse(!FindCacheEntry(key, &entry) || IsQualityBad(entry.quality));
+}
+
+STDMETHODIMP COPCTag::IsGoodQuality(DWORD key) {
+  SCacheEntry entry;
+  return ToSFalse(FindCacheEntry(key, &entry) && IsQualityGood(entry.quality));
+}
+
+STDMETHODIMP COPCTag::IsUncertainQuality(DWORD key) {
+  SCacheEntry entry;
+  return ToSFalse(FindCacheEntry(key, &entry) && IsQualityUncertain(entry.quality));
+}
+
+STDMETHODIMP COPCTag::GetCachedValue(VARIANT* value) {
+  if (value == nullptr) return E_POINTER;
+  CReadLock lock(&m_cacheLock);
+  VariantClear(value);
+  return VariantCopy(value, &m_manualValue);
+}
+
+STDMETHODIMP COPCTag::SetCachedValue(const VARIANT* value) {
+  if (value == nullptr) return E_POINTER;
+  CWriteLock lock(&m_cacheLock);
+  return m_manualValue.Copy(value);
+}
+
+HRESULT COPCTag::Invalidate() {
+  m_invalidated = TRUE;
+  const FILETIME now = Now();
+  const CComVariant empty;
+  return UpdateCacheEntry(0, now, now, kQualityConfigError, &empty, S_OK);
+}
+
+STDMETHODIMP COPCTag::IsInvalidated() { return ToSFalse(m_invalidated); }
+
+// --- reads and writes ---
+
+STDMETHODIMP COPCTag::Read(IUnknown* context, DWORD key, FILETIME* timeStamp, WORD* quality, VARIANT* value) {
+  if (timeStamp == nullptr || quality == nullptr || value == nullptr) return E_POINTER;
+  CWriteLock lock(&m_tagLock);
+  if (m_invalidated) return E_INVALIDARG;
+  return ReadValue(context, key, timeStamp, quality, value);
+}
+
+STDMETHODIMP COPCTag::Write(IUnknown* context, DWORD key, FILETIME timeStamp, WORD quality, const VARIANT* value) {
+  if (value == nullptr) return E_POINTER;
+  CWriteLock lock(&m_tagLock);
+  if (m_invalidated) return E_ABORT;
+  CComVariant copy;
+  const HRESULT hr = copy.Copy(value);
+  if (FAILED(hr)) return hr;
+  return WriteValue(context, key, timeStamp, quality, &copy);
+}
+
+HRESULT COPCTag::ReadValue(IUnknown* context, DWORD key, FILETIME* timeStamp, WORD* quality, VARIANT* value) {
+  if (m_invalidated) return E_INVALIDARG;
+  const DWORD effective = MapCacheKey(key);
+  if (m_manual && effective == 0) {
+    *timeStamp = Now();
+    *quality = kQualityGood;
+    return GetCachedValue(value);
+  }
+  if (m_simulate) {
+    if (!m_signal) {
+      *quality = kQualityConfigError;
+      *timeStamp = Now();
+      return S_OK;
+    }
+    const HRESULT hr = m_signal->Read(effective, timeStamp, quality, value);
+    if (hr != OPC_E_DEADBANDNOTSUPPORTED) return hr;
+  }
+  if (effective == 0) return OPC_E_INVALID_PID;
+  VariantClear(value);
+  if (effective == kKeyClientCount) {
+    value->vt = VT_I4;
+    value->lVal = m_clientRefs;
+  } else if (effective == kKeyExpired) {
+    BOOL expired = FALSE;
+    IsExpired(&expired);
+    value->vt = VT_BOOL;
+    value->boolVal = expired ? VARIANT_TRUE : VARIANT_FALSE;
+  } else {
+    if (!m_addressSpace) return E_FAIL;
+    const HRESULT hr = m_addressSpace->GetPropertyValue(m_leafPos, effective, LocaleOf(context), value);
+    if (FAILED(hr)) return hr;
+  }
+  *quality = kQualityGood;
+  *timeStamp = Now();
+  return S_OK;
+}
+
+HRESULT COPCTag::WriteValue(IUnknown* /*context*/, DWORD key, FILETIME timeStamp, WORD quality,
+                            const VARIANT* value) {
+  if (m_invalidated) return E_ABORT;
+  if (m_simulate) return m_signal ? m_signal->Write(key, timeStamp, quality, value) : E_FAIL;
+  return OPC_E_INVALID_PID;
+}
+
+// --- types and conversions ---
+
+STDMETHODIMP COPCTag::GetAccessRights(DWORD key, DWORD* rights) {
+  if (rights == nullptr) return E_POINTER;
+  *rights = 0;
+  if (!m_addressSpace) return E_FAIL;
+  if (key == 0) return m_addressSpace->GetLeafPosAccessRights(m_leafPos, rights);
+  HRESULT hr = m_addressSpace->GetPropertyAccessRights(m_leafPos, key, rights);
+  if (FAILED(hr) || MapCacheKey(key) != 0) return hr;
+  DWORD leafRights = 0;
+  hr = m_addressSpace->GetLeafPosAccessRights(m_leafPos, &leafRights);
+  if (FAILED(hr)) return hr;
+  *rights &= leafRights;
+  return S_OK;
+}
+
+STDMETHODIMP COPCTag::GetCanonicalType(DWORD key, VARTYPE* type) {
+  if (type == nullptr) return E_POINTER;
+  *type = VT_EMPTY;
+  if (!m_addressSpace) return E_FAIL;
+  return key == 0 ? m_addressSpace->GetLeafPosDataType(m_leafPos, FALSE, type)
+                  : m_addressSpace->GetPropertyDataType(m_leafPos, key, type);
+}
+
+STDMETHODIMP COPCTag::GetValueCanonicalType(DWORD key, VARTYPE* type) {
+  if (type == nullptr) return E_POINTER;
+  *type = VT_EMPTY;
+  if (key != 0) return S_OK;
+  return GetCanonicalType(0, type);
+}
+
+STDMETHODIMP COPCTag::GetDeviceType(DWORD key, VARTYPE* type) {
+  if (type == nullptr) return E_POINTER;
+  *type = VT_EMPTY;
+  if (key != 0) return S_OK;
+  if (!m_addressSpace) return E_FAIL;
+  return m_addressSpace->GetLeafPosDataType(m_leafPos, TRUE, type);
+}
+
+STDMETHODIMP COPCTag::GetScanRate(DWORD key, float* rate) {
+  if (rate == nullptr) return E_POINTER;
+  if (!m_addressSpace) return E_FAIL;
+  return key == 0 ? m_addressSpace->GetLeafPosScanRate(m_leafPos, rate)
+                  : m_addressSpace->GetPropertyScanRate(m_leafPos, key, rate);
+}
+
+STDMETHODIMP COPCTag::GetEUInfo(VARIANT* info) {
+  if (info == nullptr) return E_POINTER;
+  if (!m_addressSpace) return E_FAIL;
+  return m_addressSpace->GetLeafPosEUInfo(m_leafPos, info);
+}
+
+STDMETHODIMP COPCTag::GetEUType(LONG* type) {
+  if (type == nullptr) return E_POINTER;
+  if (!m_addressSpace) return E_FAIL;
+  return m_addressSpace->GetLeafPosEUType(m_leafPos, type);
+}
+
+HRESULT COPCTag::ChangeType(VARIANT* out, const VARIANT* in, DWORD flags, VARTYPE type) {
+  return ChangeVariantType(out, in, flags, type);
+}
+
+HRESULT COPCTag::CheckRequestedTypeFor(VARTYPE canonical, VARTYPE requested) {
+  return ToSFalse(IsRequestedTypeAllowed(m_strictness, canonical, requested));
+}
+
+STDMETHODIMP COPCTag::CheckRequestedType(DWORD key, VARTYPE requested) {
+  VARTYPE canonical = VT_EMPTY;
+  const HRESULT hr = GetCanonicalType(key, &canonical);
+  if (FAILED(hr)) return hr;
+  if (canonical == VT_EMPTY) return S_OK;
+  return CheckRequestedTypeFor(canonical, requested);
+}
+
+STDMETHODIMP COPCTag::ConvertToRequested(VARIANT* value, VARTYPE requested) {
+  if (value == nullptr) return E_POINTER;
+  if (requested == VT_EMPTY) return S_OK;
+  const HRESULT hr = ChangeType(value, nullptr, m_readFlags, requested);
+  if (FAILED(hr)) return hr;
+  return value->vt == requested ? S_OK : E_FAIL;
+}
+
+STDMETHODIMP COPCTag::ConvertFromRequested(VARIANT* value, VARTYPE requested) {
+  if (value == nullptr) return E_POINTER;
+  if (requested == VT_EMPTY) return S_OK;
+  return ChangeType(value, nullptr, m_writeFlags, requested);
+}
+
+HRESULT COPCTag::ConvertFor(DWORD key, const VARIANT* in, VARIANT* out, bool toDevice) {
+  if (in == nullptr || out == nullptr) return E_POINTER;
+  CComVariant converted;
+  {
+    CReadLock lock(&m_tagLock);
+    const bool convert = m_useConversion && key == 0 && !(toDevice && m_simulate);
+    if (convert && !m_conversion) return E_FAIL;
+    const HRESULT hr = convert ? (toDevice ? m_conversion->EUToRaw(in, &converted)
+                                           : m_conversion->RawToEU(in, &converted))
+                               : converted.Copy(in);
+    if (FAILED(hr)) return hr;
+  }
+  VARTYPE target = VT_EMPTY;
+  const HRESULT typed = toDevice ? GetDeviceType(key, &target) : GetValueCanonicalType(key, &target);
+  if (FAILED(typed)) return typed;
+  if (target != VT_EMPTY && converted.vt != target) {
+    const HRESULT hr = ChangeType(&converted, nullptr, 0, target);
+    if (FAILED(hr)) return hr;
+  }
+  VariantClear(out);
+  *out = converted;
+  converted.vt = VT_EMPTY;  // ownership moved to out
+  return S_OK;
+}
+
+STDMETHODIMP COPCTag::ToEngineering(DWORD key, const VARIANT* device, VARIANT* value) {
+  return ConvertFor(key, device, value, false);
+}
+
+STDMETHODIMP COPCTag::ToDevice(DWORD key, const VARIANT* value, VARIANT* device) {
+  return ConvertFor(key, value, device, true);
+}
+
+// --- settings ---
+
+STDMETHODIMP COPCTag::BindLeaf(IKeldaAddressSpace* addressSpace, DWORD count, COPCBranchPos** path,
+                               COPCLeafPos* leaf) {
+  if (addressSpace == nullptr || (count > 0 && path == nullptr)) return E_INVALIDARG;
+  COPCBranchPos** copy = nullptr;
+  if (count > 0) {
+    copy = static_cast<COPCBranchPos**>(CoTaskMemAlloc(count * sizeof(COPCBranchPos*)));
+    if (copy == nullptr) return TrackOutOfMemory(E_OUTOFMEMORY);
+    std::copy(path, path + count, copy);
+  }
+  CoTaskMemFree(m_path);
+  m_path = copy;
+  m_pathCount = count;
+  m_leafPos = leaf;
+  m_addressSpace = addressSpace;
+  return S_OK;
+}
+
+STDMETHODIMP COPCTag::SetScanner(IKeldaScanner* scanner) {
+  m_scanner = scanner;
+  return S_OK;
+}
+
+STDMETHODIMP COPCTag::SetAccessPath(LPCWSTR accessPath) {
+  CWriteLock lock(&m_tagLock);
+  m_accessPath = accessPath != nullptr ? accessPath : L"";
+  return S_OK;
+}
+
+std::wstring COPCTag::AccessPath() {
+  CReadLock lock(&m_tagLock);
+  return m_accessPath;
+}
+
+STDMETHODIMP COPCTag::GetAccessPath(LPWSTR* accessPath) {
+  if (accessPath == nullptr) return E_POINTER;
+  return CopyToTaskMemString(AccessPath().c_str(), accessPath, FALSE);
+}
+
+STDMETHODIMP COPCTag::SetItemID(LPCWSTR itemID) {
+  CWriteLock lock(&m_tagLock);
+  m_itemID = itemID != nullptr ? itemID : L"";
+  return S_OK;
+}
+
+STDMETHODIMP COPCTag::GetItemID(LPWSTR* itemID) {
+  if (itemID == nullptr) return E_POINTER;
+  CReadLock lock(&m_tagLock);
+  return CopyToTaskMemString(m_itemID.c_str(), itemID, FALSE);
+}
+
+STDMETHODIMP COPCTag::SetConversion(IKeldaConversion* conversion) {
+  CComPtr<IKeldaConversion> previous;
+  CWriteLock lock(&m_tagLock);
+  previous = std::move(m_conversion);
+  m_conversion = conversion;
+  return S_OK;
+}
+
+STDMETHODIMP COPCTag::SetSignal(IKeldaSignal* signal) {
+  CComPtr<IKeldaSignal> previous;
+  CWriteLock lock(&m_tagLock);
+  previous = std::move(m_signal);
+  m_signal = signal;
+  return S_OK;
+}
+
+STDMETHODIMP COPCTag::GetSignal(IKeldaSignal** signal) {
+  if (signal == nullptr) return E_POINTER;
+  CReadLock lock(&m_tagLock);
+  m_signal.CopyTo(signal);
+  return m_signal ? S_OK : S_FALSE;
+}
+
+STDMETHODIMP COPCTag::SetSimulate(BOOL simulate) {
+  CWriteLock lock(&m_tagLock);
+  m_simulate = simulate;
+  return S_OK;
+}
+
+STDMETHODIMP COPCTag::SetUseConversion(BOOL use) {
+  CWriteLock lock(&m_tagLock);
+  m_useConversion = use;
+  return S_OK;
+}
+
+STDMETHODIMP COPCTag::SetManualFlag(BOOL manual) {
+  CWriteLock tagLock(&m_tagLock);
+  CWriteLock cacheLock(&m_cacheLock);
+  m_manual = manual;
+  return S_OK;
+}
+
+STDMETHODIMP COPCTag::GetManualFlag(BOOL* manual) {
+  if (manual == nullptr) return E_POINTER;
+  CReadLock lock(&m_cacheLock);
+  *manual = m_manual;
+  return S_OK;
+}
+
+STDMETHODIMP COPCTag::SetConversionStrictness(DWORD level) {
+  m_strictness = level;
+  return S_OK;
+}
+
+STDMETHODIMP COPCTag::QueryReserved(DWORD* value) {
+  if (value == nullptr) return E_POINTER;
+  *value = 0;
+  return S_OK;
+}
+
+STDMETHODIMP COPCTag::CountRequest() {
+  CountTagRequested();
+  return S_OK;
+}
+
+STDMETHODIMP COPCTag::CountRelease() {
+  CountTagReleased();
+  return S_OK;
+}

@@ -1,0 +1,196 @@
+#pragma once
+// The toolkit tag: one item ID's cache per cache key, its clients per key with their rates, the
+// channel that polls it at the shortest rate, and the hooks of simulation signals, conversions and
+// manual values. Derived tags (memory, counter and product tags) replace ReadValue, WriteValue
+// and the leaf-settings operations.
+//
+// Locks, in this order: the client lock (client map, rates, counts, the channel updates, item
+// callbacks), the tag lock (reads, writes, the channel pointer, the hooks), the cache lock (cache
+// and manual value). While holding the client lock a tag asks the scanner for a channel and calls
+// the channel; under the tag lock it takes no client lock (the expiry read by property 5008 uses
+// a copy of the value key's rate).
+
+#include <atomic>
+#include <map>
+#include <set>
+#include <string>
+
+#include "platform/com/ComObject.h"
+#include "platform/com/ComVariant.h"
+#include "platform/kernel/sync.h"
+#include "runtime/addressspace/IKeldaAddressSpace.h"
+#include "runtime/core/IKeldaActivation.h"
+#include "runtime/core/IKeldaChannel.h"
+#include "runtime/core/IKeldaConversion.h"
+#include "runtime/core/IKeldaItem.h"
+#include "runtime/core/IKeldaScanner.h"
+#include "runtime/core/IKeldaSignal.h"
+#include "runtime/core/IKeldaTag.h"
+
+class COPCTag : public CComObjectRootEx<CComMultiThreadModel>, public IKeldaTag {
+ public:
+  BEGIN_COM_MAP(COPCTag)
+  COM_INTERFACE_ENTRY(IKeldaTag)
+  END_COM_MAP()
+
+  COPCTag();
+  ~COPCTag() override;
+
+  // IKeldaTag
+  STDMETHOD(AddClientItem)(IKeldaActivation* activation, DWORD key, IKeldaItem* item) override;
+  STDMETHOD(CheckRequestedType)(DWORD key, VARTYPE requested) override;
+  STDMETHOD(ChangeClientItemRate)(IKeldaActivation* activation, DWORD rate) override;
+  STDMETHOD(ConvertToRequested)(VARIANT* value, VARTYPE requested) override;
+  STDMETHOD(ConvertFromRequested)(VARIANT* value, VARTYPE requested) override;
+  STDMETHOD(ToEngineering)(DWORD key, const VARIANT* device, VARIANT* value) override;
+  STDMETHOD(ToDevice)(DWORD key, const VARIANT* value, VARIANT* device) override;
+  STDMETHOD(AddClientRef)(LONG delta, LONG* count) override;
+  STDMETHOD(Read)(IUnknown* context, DWORD key, FILETIME* timeStamp, WORD* quality, VARIANT* value) override;
+  STDMETHOD(Write)(IUnknown* context, DWORD key, FILETIME timeStamp, WORD quality, const VARIANT* value) override;
+  STDMETHOD(GetAccessPath)(LPWSTR* accessPath) override;
+  STDMETHOD(GetAccessRights)(DWORD key, DWORD* rights) override;
+  STDMETHOD(GetClientItemCount)(DWORD key, DWORD* count) override;
+  STDMETHOD(GetTotalClientItemCount)(DWORD* count) override;
+  STDMETHOD(GetItemID)(LPWSTR* itemID) override;
+  STDMETHOD(GetCanonicalType)(DWORD key, VARTYPE* type) override;
+  STDMETHOD(GetChannelRef)(IKeldaChannel** channel) override;
+  STDMETHOD(IsExpired)(BOOL* expired) override;
+  STDMETHOD(GetValueCanonicalType)(DWORD key, VARTYPE* type) override;
+  STDMETHOD(GetDeviceType)(DWORD key, VARTYPE* type) override;
+  STDMETHOD(GetEUInfo)(VARIANT* info) override;
+  STDMETHOD(GetEUType)(LONG* type) override;
+  STDMETHOD(GetFirstUseTime)(FILETIME* time) override;
+  STDMETHOD(GetLastReleaseTime)(FILETIME* time) override;
+  STDMETHOD(GetManualFlag)(BOOL* manual) override;
+  STDMETHOD(GetCachedValue)(VARIANT* value) override;
+  STDMETHOD(GetMaxAge)(DWORD key, DWORD* milliseconds) override;
+  STDMETHOD(GetScanRate)(DWORD key, float* rate) override;
+  STDMETHOD(GetKeyRate)(DWORD key, DWORD* rate) override;
+  STDMETHOD(QueryReserved)(DWORD* value) override;
+  STDMETHOD(GetSignal)(IKeldaSignal** signal) override;
+  STDMETHOD(GetTimeToExpiry)(DWORD key, FILETIME* interval) override;
+  STDMETHOD(GetUpdateTime)(DWORD key, FILETIME* time) override;
+  STDMETHOD(GetValueTime)(DWORD key, FILETIME* time) override;
+  STDMETHOD(IsBackground)() override;
+  STDMETHOD(IsForeground)() override;
+  STDMETHOD(IsBadQuality)(DWORD key) override;
+  STDMETHOD(IsGoodQuality)(DWORD key) override;
+  STDMETHOD(IsUncertainQuality)(DWORD key) override;
+  STDMETHOD(CountRequest)() override;
+  STDMETHOD(OnMapped)() override { return S_OK; }
+  STDMETHOD(CountRelease)() override;
+  STDMETHOD(OnUnmapped)() override { return S_OK; }
+  STDMETHOD(SetAccessPath)(LPCWSTR accessPath) override;
+  STDMETHOD(SetConversion)(IKeldaConversion* conversion) override;
+  STDMETHOD(SetItemID)(LPCWSTR itemID) override;
+  STDMETHOD(SetChannel)(IKeldaChannel* channel) override;
+  STDMETHOD(SetManualFlag)(BOOL manual) override;
+  STDMETHOD(SetCachedValue)(const VARIANT* value) override;
+  STDMETHOD(SetSignal)(IKeldaSignal* signal) override;
+  STDMETHOD(BindLeaf)(IKeldaAddressSpace* addressSpace, DWORD count, COPCBranchPos** path,
+                      COPCLeafPos* leaf) override;
+  STDMETHOD(Initialize)(IKeldaAddressSpace*, DWORD, COPCBranchPos**, COPCLeafPos*) override { return S_OK; }
+  STDMETHOD(SetScanner)(IKeldaScanner* scanner) override;
+  STDMETHOD(SetSimulate)(BOOL simulate) override;
+  STDMETHOD(SetUseConversion)(BOOL use) override;
+  STDMETHOD(RemoveClientItem)(IKeldaActivation* activation, DWORD key, IKeldaItem* item) override;
+  STDMETHOD(PrepareRead)(IKeldaReadOperation*, DWORD, const DWORD*) override { return S_OK; }
+  STDMETHOD(PrepareWrite)(IKeldaWriteOperation*, DWORD, const DWORD*) override { return S_OK; }
+  STDMETHOD(ReadCacheEntry)(DWORD key, FILETIME* updateTime, FILETIME* valueTime, WORD* quality, VARIANT* value,
+                            HRESULT* error) override;
+  STDMETHOD(ApplyDeviceResult)(DWORD key, FILETIME updateTime, FILETIME valueTime, WORD quality,
+                               const VARIANT* value, HRESULT error) override;
+  STDMETHOD(UpdateCacheEntry)(DWORD key, FILETIME updateTime, FILETIME valueTime, WORD quality,
+                              const VARIANT* value, HRESULT error) override;
+  STDMETHOD(SetConversionStrictness)(DWORD level) override;
+  STDMETHOD(IsInvalidated)() override;
+  STDMETHOD(RefreshLeafSettings)() override { return S_OK; }
+
+  // Under the tag lock: the tag's own answer for a read or a write; OPC_E_INVALID_PID when the
+  // value must come from the device path or the cache.
+  virtual HRESULT ReadValue(IUnknown* context, DWORD key, FILETIME* timeStamp, WORD* quality, VARIANT* value);
+  virtual HRESULT WriteValue(IUnknown* context, DWORD key, FILETIME timeStamp, WORD quality, const VARIANT* value);
+  DWORD GetMaxAgeOverride(DWORD key) const { return key == 0 ? m_maxAgeOverride : 0; }
+  virtual HRESULT ChangeType(VARIANT* out, const VARIANT* in, DWORD flags, VARTYPE type);
+  virtual HRESULT CheckRequestedTypeFor(VARTYPE canonical, VARTYPE requested);
+  virtual void OnFirstBackgroundClient() {}
+  virtual void OnFirstForegroundClient() {}
+  virtual void OnLastBackgroundClientGone() {}
+  virtual void OnLastForegroundClientGone() {}
+  // Marks the tag invalid and tells the items of the value with quality 4.
+  virtual HRESULT Invalidate();
+  // Every item of every key receives SetValid(valid).
+  virtual HRESULT NotifySettingsChanged(BOOL valid);
+  virtual HRESULT LoadLeafSettings() { return NotifySettingsChanged(FALSE); }
+  // The scanner's channel of this tag's name at the tag's rate.
+  virtual HRESULT GetChannel(IKeldaChannel** channel);
+  // "$$Default@<rate>".
+  virtual std::wstring GetChannelName();
+
+ protected:
+  DWORD TagRate();
+  IKeldaAddressSpace* AddressSpace() const { return m_addressSpace; }
+  COPCLeafPos* LeafPos() const { return m_leafPos; }
+  std::wstring AccessPath();
+
+  // Under the tag lock.
+  BOOL m_simulate = FALSE;
+  CComPtr<IKeldaSignal> m_signal;
+
+ private:
+  struct SCacheEntry {
+    FILETIME valueTime{};
+    WORD quality = 0;
+    CComVariant value;
+    FILETIME updateTime{};
+    HRESULT error = S_OK;
+  };
+  struct SClientEntry {
+    std::multiset<IKeldaActivation*> activations;  // not counted: the activation outlives its items
+    std::map<IKeldaItem*, CComPtr<IKeldaItem>> items;
+    DWORD rate = kNoRate;
+  };
+
+  // Under the client lock.
+  static DWORD ShortestRate(const SClientEntry& entry);
+  void RecomputeTagRate();
+  // Moves the tag to the channel of its rate; true when the tag joined a channel with every key.
+  bool UpdateChannel();
+  // Adds every key of the client map to the channel; false when the channel has stopped itself.
+  bool JoinWithAllKeys(IKeldaChannel* channel);
+  void RejoinChannel();
+  void LeaveChannel();
+
+  HRESULT ConvertFor(DWORD key, const VARIANT* in, VARIANT* out, bool toDevice);
+  bool FindCacheEntry(DWORD key, SCacheEntry* copy);
+
+  IKeldaScanner* m_scanner = nullptr;
+  CComPtr<IKeldaChannel> m_channel;
+  CRITICAL_SECTION m_tagLock;
+  BOOL m_useConversion = FALSE;
+  CComPtr<IKeldaConversion> m_conversion;
+  DWORD m_readFlags = 0;
+  DWORD m_writeFlags = 0;
+  BOOL m_manual = FALSE;
+  CComVariant m_manualValue;
+  CComPtr<IKeldaAddressSpace> m_addressSpace;
+  DWORD m_pathCount = 0;
+  COPCBranchPos** m_path = nullptr;
+  COPCLeafPos* m_leafPos = nullptr;
+  std::wstring m_accessPath;
+  std::wstring m_itemID;
+  std::atomic<LONG> m_clientRefs{0};
+  std::atomic<ULONGLONG> m_firstUse{0};
+  std::atomic<ULONGLONG> m_lastRelease{0};
+  std::atomic<DWORD> m_strictness;
+  DWORD m_maxAgeOverride = 0;
+  std::map<DWORD, SCacheEntry> m_cache;
+  CRITICAL_SECTION m_cacheLock;
+  DWORD m_foreground = 0;
+  DWORD m_background = 0;
+  std::atomic<BOOL> m_invalidated{FALSE};
+  DWORD m_rate = kNoRate;
+  std::atomic<DWORD> m_valueKeyRate{kNoRate};  // key 0's rate, for the expiry read under the tag lock
+  std::map<DWORD, SClientEntry> m_clients;
+  CRITICAL_SECTION m_clientLock;
+};

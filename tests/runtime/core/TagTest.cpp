@@ -1,0 +1,310 @@
+#include <gtest/gtest.h>
+
+#include "runtime/core/FileTimeClock.h"
+#include "runtime/core/OPCScanner.h"
+#include "tests/platform/automation/AutomationTestSupport.h"
+#include "tests/runtime/core/FixedClock.h"
+#include "tests/runtime/core/TagTestSupport.h"
+
+namespace {
+
+using namespace quarnel::test;
+
+// Doubles on the way to engineering units and halves on the way back.
+class CDoubling : public CComObjectRootEx<CComMultiThreadModel>, public IKeldaConversion {
+ public:
+  BEGIN_COM_MAP(CDoubling)
+  COM_INTERFACE_ENTRY(IKeldaConversion)
+  END_COM_MAP()
+  STDMETHOD(GetName)(LPWSTR*) override { return E_NOTIMPL; }
+  STDMETHOD(SetName)(LPCWSTR) override { return E_NOTIMPL; }
+  STDMETHOD(EUToRaw)(const VARIANT* in, VARIANT* out) override { return Scale(in, out, 0.5); }
+  STDMETHOD(RawToEU)(const VARIANT* in, VARIANT* out) override { return Scale(in, out, 2.0); }
+  STDMETHOD(GetCanonicalType)(VARTYPE* type) override {
+    *type = VT_R8;
+    return S_OK;
+  }
+  STDMETHOD(SetClampMode)(LONG) override { return S_OK; }
+  STDMETHOD(GetClampMode)(LONG*) override { return E_NOTIMPL; }
+  STDMETHOD(SetType)(LONG) override { return S_OK; }
+  STDMETHOD(GetType)(LONG*) override { return E_NOTIMPL; }
+
+ private:
+  static HRESULT Scale(const VARIANT* in, VARIANT* out, double factor) {
+    CComVariant r8;
+    const HRESULT hr = VariantChangeType(&r8, in, 0, VT_R8);
+    if (FAILED(hr)) return hr;
+    VariantClear(out);
+    out->vt = VT_R8;
+    out->dblVal = r8.dblVal * factor;
+    return S_OK;
+  }
+};
+
+class TagTest : public ::testing::Test {
+ protected:
+  TagTest() : m_override(&m_clock) {
+    m_space = MakeObject<CFakeLeafSpace>();
+    m_scanner = MakeObject<CChannelScanner>();
+    m_tag = MakeBoundTag(m_space, m_scanner);
+  }
+
+  CComPtr<CComObject<CFakeActivation>> Activation(DWORD rate, bool foreground = true) {
+    auto activation = MakeObject<CFakeActivation>();
+    activation->rate = rate;
+    activation->foreground = foreground;
+    return activation;
+  }
+
+  void Store(double value, WORD quality = 0xC0, HRESULT error = S_OK, DWORD key = 0) {
+    const CComVariant v(value);
+    ASSERT_EQ(m_tag->UpdateCacheEntry(key, m_clock.Time(), m_clock.Time(), quality, &v, error), S_OK);
+  }
+
+  CFixedClock m_clock;
+  CFileTimeSourceOverride m_override;
+  CComPtr<CComObject<CFakeLeafSpace>> m_space;
+  CComPtr<CComObject<CChannelScanner>> m_scanner;
+  CComPtr<CComObject<COPCTag>> m_tag;
+};
+
+TEST_F(TagTest, FirstClientWaitsAndALaterOneGetsTheCachedEntryAtOnce) {
+  auto activation = Activation(1000);
+  auto first = MakeObject<CFakeItem>();
+  auto second = MakeObject<CFakeItem>();
+  Store(1.5);
+  EXPECT_EQ(m_tag->AddClientItem(activation, 0, first), S_OK);
+  EXPECT_EQ(first->updates, 0);
+  EXPECT_EQ(m_tag->AddClientItem(activation, 0, second), S_FALSE);
+  ASSERT_EQ(second->updates, 1);
+  EXPECT_EQ(second->lastValue.dblVal, 1.5);
+
+  Store(2.5);  // every update reaches every item of the key
+  EXPECT_EQ(first->updates, 1);
+  EXPECT_EQ(second->updates, 2);
+  DWORD count = 0;
+  m_tag->GetClientItemCount(0, &count);
+  EXPECT_EQ(count, 2u);
+  m_tag->RemoveClientItem(activation, 0, second);
+  m_tag->RemoveClientItem(activation, 0, first);
+}
+
+TEST_F(TagTest, CacheEntriesAsStoredAndRead) {
+  FILETIME updateTime{}, valueTime{};
+  WORD quality = 0xFF;
+  Var value;
+  HRESULT error = S_OK;
+  // No entry: bad quality, E_FAIL, value time now.
+  m_tag->ReadCacheEntry(7, &updateTime, &valueTime, &quality, &value, &error);
+  EXPECT_EQ(quality, 0);
+  EXPECT_EQ(error, E_FAIL);
+  EXPECT_FALSE(FileTimeIsSet(updateTime));
+  EXPECT_TRUE(FileTimeEquals(valueTime, m_clock.Time()));
+  EXPECT_EQ(m_tag->IsBadQuality(0), S_OK);
+
+  // A failure carried with good quality is never stored as a good value.
+  Store(3.0, 0xC0, E_FAIL);
+  m_tag->ReadCacheEntry(0, &updateTime, &valueTime, &quality, &value, &error);
+  EXPECT_EQ(quality, 0);
+  EXPECT_EQ(error, E_UNEXPECTED);
+  EXPECT_EQ(value->vt, VT_EMPTY);
+
+  // Waiting for initial data counts as bad.
+  Store(4.0, 0x20);
+  EXPECT_EQ(m_tag->IsBadQuality(0), S_OK);
+  EXPECT_EQ(m_tag->IsUncertainQuality(0), S_FALSE);
+  Store(4.0, 0x40);
+  EXPECT_EQ(m_tag->IsUncertainQuality(0), S_OK);
+  Store(5.0);
+  EXPECT_EQ(m_tag->IsGoodQuality(0), S_OK);
+  m_tag->ReadCacheEntry(0, &updateTime, &valueTime, &quality, &value, &error);
+  EXPECT_EQ(value->dblVal, 5.0);
+}
+
+TEST_F(TagTest, RightsDecideWhatIsReadAndStored) {
+  m_space->leafRights = OPC_WRITEABLE;
+  FILETIME updateTime{}, valueTime{};
+  WORD quality = 0xFF;
+  Var value;
+  HRESULT error = S_OK;
+  m_tag->ReadCacheEntry(0, &updateTime, &valueTime, &quality, &value, &error);
+  EXPECT_EQ(error, OPC_E_BADRIGHTS);
+  EXPECT_EQ(quality, 0);
+
+  const CComVariant v(1.0);
+  EXPECT_EQ(m_tag->ApplyDeviceResult(0, m_clock.Time(), m_clock.Time(), 0xC0, &v, S_OK), S_OK);
+  m_space->leafRights = OPC_READABLE;
+  EXPECT_FALSE(FileTimeIsSet([&] {
+    FILETIME t{};
+    m_tag->GetUpdateTime(0, &t);
+    return t;
+  }()));
+  EXPECT_EQ(m_tag->ApplyDeviceResult(0, m_clock.Time(), m_clock.Time(), 0xC0, &v, S_OK), S_OK);
+  EXPECT_EQ(m_tag->IsGoodQuality(0), S_OK);
+}
+
+TEST_F(TagTest, ShorterRateMovesTheTagAndTheLastClientLeavesTheChannel) {
+  auto slow = Activation(1000);
+  auto fast = Activation(500);
+  auto slowItem = MakeObject<CFakeItem>();
+  auto fastItem = MakeObject<CFakeItem>();
+  m_tag->AddClientItem(slow, 0, slowItem);
+  CFakeChannel* at1000 = m_scanner->Channel(L"$$Default@1000");
+  ASSERT_NE(at1000, nullptr);
+  EXPECT_EQ(at1000->entries.count({m_tag, 0}), 1u);
+
+  // The new client brings a new key at a shorter rate: each key joins the new channel once.
+  m_tag->AddClientItem(fast, 2, fastItem);
+  CFakeChannel* at500 = m_scanner->Channel(L"$$Default@500");
+  ASSERT_NE(at500, nullptr);
+  EXPECT_TRUE(at1000->entries.empty());
+  EXPECT_EQ(at500->entries.count({m_tag, 0}), 1u);
+  EXPECT_EQ(at500->entries.count({m_tag, 2}), 1u);
+  DWORD maxAge = 0;
+  m_tag->GetMaxAge(2, &maxAge);
+  EXPECT_EQ(maxAge, 1000u);
+
+  EXPECT_EQ(m_tag->RemoveClientItem(fast, 2, fastItem), S_FALSE);
+  EXPECT_TRUE(at500->entries.empty());
+  EXPECT_EQ(at1000->entries.count({m_tag, 0}), 1u);
+
+  EXPECT_EQ(m_tag->RemoveClientItem(slow, 0, slowItem), S_OK);
+  EXPECT_TRUE(at1000->entries.empty());
+  CComPtr<IKeldaChannel> channel;
+  m_tag->GetChannelRef(&channel);
+  EXPECT_FALSE(channel);
+  DWORD rate = 0;
+  m_tag->GetKeyRate(0, &rate);
+  EXPECT_EQ(rate, kNoRate);
+}
+
+TEST_F(TagTest, AStoppedChannelIsNotJoined) {
+  m_scanner->stoppedOnce.insert(L"$$Default@250");
+  auto activation = Activation(250);
+  auto item = MakeObject<CFakeItem>();
+  m_tag->AddClientItem(activation, 0, item);
+  CFakeChannel* live = m_scanner->Channel(L"$$Default@250");
+  ASSERT_NE(live, nullptr);
+  EXPECT_FALSE(live->stopped);
+  EXPECT_EQ(live->entries.count({m_tag, 0}), 1u);
+  CComPtr<IKeldaChannel> channel;
+  m_tag->GetChannelRef(&channel);
+  EXPECT_EQ(channel.p, static_cast<IKeldaChannel*>(live));
+  m_tag->RemoveClientItem(activation, 0, item);
+}
+
+TEST_F(TagTest, ExpiryFollowsTwiceTheValueRate) {
+  BOOL expired = FALSE;
+  m_tag->IsExpired(&expired);
+  EXPECT_TRUE(expired);  // never updated
+  auto activation = Activation(100);
+  auto item = MakeObject<CFakeItem>();
+  m_tag->AddClientItem(activation, 0, item);
+  m_clock.SetSecondsAfterStart(1.0);
+  Store(1.0);
+  m_clock.SetSecondsAfterStart(1.1999);
+  m_tag->IsExpired(&expired);
+  EXPECT_FALSE(expired);
+  FILETIME interval{};
+  m_tag->GetTimeToExpiry(0, &interval);
+  EXPECT_EQ(FileTimeValue(interval), 1000u);  // 0.1 ms left
+  m_clock.SetSecondsAfterStart(1.2);
+  m_tag->IsExpired(&expired);
+  EXPECT_TRUE(expired);
+  FILETIME stamp{};
+  WORD quality = 0;
+  Var value;
+  ASSERT_EQ(m_tag->Read(nullptr, kKeyExpired, &stamp, &quality, &value), S_OK);
+  EXPECT_EQ(value->boolVal, VARIANT_TRUE);
+  m_tag->RemoveClientItem(activation, 0, item);
+}
+
+TEST_F(TagTest, ReadsOfTheToolkitTag) {
+  FILETIME stamp{};
+  WORD quality = 0;
+  Var value;
+  EXPECT_EQ(m_tag->Read(nullptr, 0, &stamp, &quality, &value), OPC_E_INVALID_PID);
+  EXPECT_EQ(m_tag->Read(nullptr, 3, &stamp, &quality, &value), OPC_E_INVALID_PID);
+  ASSERT_EQ(m_tag->Read(nullptr, 101, &stamp, &quality, &value), S_OK);  // a property of the leaf
+  EXPECT_EQ(value->lVal, 101);
+  EXPECT_EQ(quality, 0xC0);
+
+  const CComVariant manual(7.0);
+  m_tag->SetManualFlag(TRUE);
+  m_tag->SetCachedValue(&manual);
+  ASSERT_EQ(m_tag->Read(nullptr, 2, &stamp, &quality, &value), S_OK);
+  EXPECT_EQ(value->dblVal, 7.0);
+
+  m_tag->SetManualFlag(FALSE);
+  m_tag->SetSimulate(TRUE);
+  ASSERT_EQ(m_tag->Read(nullptr, 0, &stamp, &quality, &value), S_OK);
+  EXPECT_EQ(quality, 4);  // simulating without a signal
+  EXPECT_EQ(m_tag->Write(nullptr, 0, stamp, 0xC0, &manual), E_FAIL);
+}
+
+TEST_F(TagTest, InvalidatedTagRefusesAndTellsItsItems) {
+  auto activation = Activation(1000);
+  auto item = MakeObject<CFakeItem>();
+  m_tag->AddClientItem(activation, 0, item);
+  m_tag->Invalidate();
+  EXPECT_EQ(item->lastQuality, 4);
+  EXPECT_EQ(m_tag->IsInvalidated(), S_OK);
+  FILETIME stamp{};
+  WORD quality = 0;
+  Var value;
+  EXPECT_EQ(m_tag->Read(nullptr, 0, &stamp, &quality, &value), E_INVALIDARG);
+  EXPECT_EQ(m_tag->Write(nullptr, 0, stamp, 0xC0, &value), E_ABORT);
+  m_tag->RemoveClientItem(activation, 0, item);
+}
+
+TEST_F(TagTest, EngineeringAndDeviceConversions) {
+  const Var raw = I2(21);
+  Var value;
+  ASSERT_EQ(m_tag->ToEngineering(0, &raw, &value), S_OK);  // copied, then made canonical
+  EXPECT_EQ(value->vt, VT_R8);
+  EXPECT_EQ(value->dblVal, 21.0);
+
+  m_tag->SetUseConversion(TRUE);
+  EXPECT_EQ(m_tag->ToEngineering(0, &raw, &value), E_FAIL);  // flag set, no conversion
+
+  auto doubling = MakeObject<CDoubling>();
+  m_tag->SetConversion(doubling);
+  ASSERT_EQ(m_tag->ToEngineering(0, &raw, &value), S_OK);
+  EXPECT_EQ(value->dblVal, 42.0);
+  Var device;
+  ASSERT_EQ(m_tag->ToDevice(0, &value, &device), S_OK);
+  EXPECT_EQ(device->vt, VT_I2);
+  EXPECT_EQ(device->iVal, 21);
+
+  m_tag->SetSimulate(TRUE);  // a simulating tag sends no converted value to a device
+  ASSERT_EQ(m_tag->ToDevice(0, &value, &device), S_OK);
+  EXPECT_EQ(device->iVal, 42);
+  ASSERT_EQ(m_tag->ToEngineering(0, &raw, &value), S_OK);
+  EXPECT_EQ(value->dblVal, 42.0);
+
+  const Var text = Bstr(L"x");
+  const VARIANT before = value.Get();
+  m_space->canonicalType = VT_DATE;
+  m_tag->SetUseConversion(FALSE);
+  EXPECT_TRUE(FAILED(m_tag->ToEngineering(0, &text, &value)));
+  EXPECT_EQ(value->vt, before.vt);  // a failed change leaves the out value alone
+}
+
+TEST_F(TagTest, RequestedTypesByStrictness) {
+  m_space->canonicalType = VT_I4;
+  EXPECT_EQ(m_tag->CheckRequestedType(0, VT_R4), S_OK);  // level 5 by default
+  m_tag->SetConversionStrictness(3);
+  EXPECT_EQ(m_tag->CheckRequestedType(0, VT_R4), S_FALSE);
+  EXPECT_EQ(m_tag->CheckRequestedType(0, VT_R8), S_OK);
+  m_space->canonicalType = VT_EMPTY;
+  EXPECT_EQ(m_tag->CheckRequestedType(0, VT_DATE), S_OK);
+
+  Var value = Bstr(L"12.5");
+  ASSERT_EQ(m_tag->ConvertToRequested(&value, VT_R8), S_OK);
+  EXPECT_EQ(value->dblVal, 12.5);
+  Var text = Bstr(L"not a number");
+  EXPECT_TRUE(FAILED(m_tag->ConvertToRequested(&text, VT_R8)));
+  EXPECT_EQ(m_tag->ConvertToRequested(&value, VT_EMPTY), S_OK);
+}
+
+}  // namespace
