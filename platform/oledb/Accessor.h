@@ -121,6 +121,6 @@ class CAccessor : public T, public CAccessorBase {
   HRESULT BindParameters(ICommand* pCommand, DBPARAMS* pParams) {
     std::vector<DBBINDING> bindings;
     if constexpr (requires { T::_GetParamBindings(bindings); }) T::_GetParamBindings(bindings);
-    return SetParameters(pCommand, bindings, sizeof(T), pParams);
+    return SetParameters(pCommand, bindings, m_pBuffer, sizeof(T), pParams);
   }
 };

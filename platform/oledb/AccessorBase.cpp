@@ -22,15 +22,15 @@ HRESULT CAccessorBase::AddColumnAccessor(IUnknown* pRowset, const std::vector<DB
   return hr;
 }
 
-HRESULT CAccessorBase::SetParameters(ICommand* pCommand, const std::vector<DBBINDING>& bindings, DBLENGTH rowSize,
-                                     DBPARAMS* pParams) {
+HRESULT CAccessorBase::SetParameters(ICommand* pCommand, const std::vector<DBBINDING>& bindings, void* pRecord,
+                                     DBLENGTH rowSize, DBPARAMS* pParams) {
   *pParams = DBPARAMS{};
   if (bindings.empty()) return S_OK;
   if (m_hParameterAccessor == DB_NULL_HACCESSOR) {
     const HRESULT hr = MakeAccessor(pCommand, DBACCESSOR_PARAMETERDATA, bindings, rowSize, &m_hParameterAccessor);
     if (FAILED(hr)) return hr;
   }
-  *pParams = DBPARAMS{m_pBuffer, 1, m_hParameterAccessor};
+  *pParams = DBPARAMS{pRecord, 1, m_hParameterAccessor};
   return S_OK;
 }
 

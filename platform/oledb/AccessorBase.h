@@ -43,9 +43,10 @@ class CAccessorBase {
   static HRESULT MakeAccessor(IUnknown* object, DBACCESSORFLAGS flags, const std::vector<DBBINDING>& bindings,
                               DBLENGTH rowSize, HACCESSOR* pHandle);
   HRESULT AddColumnAccessor(IUnknown* pRowset, const std::vector<DBBINDING>& bindings, DBLENGTH rowSize);
-  // The parameter accessor over bindings, made once per command; pParams gets the record.
-  HRESULT SetParameters(ICommand* pCommand, const std::vector<DBBINDING>& bindings, DBLENGTH rowSize,
-                        DBPARAMS* pParams);
+  // The parameter accessor over bindings into the record at pRecord, made once per command;
+  // pParams gets the record.
+  HRESULT SetParameters(ICommand* pCommand, const std::vector<DBBINDING>& bindings, void* pRecord,
+                        DBLENGTH rowSize, DBPARAMS* pParams);
 
   void* m_pBuffer = nullptr;
 

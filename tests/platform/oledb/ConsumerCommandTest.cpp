@@ -3,6 +3,8 @@
 
 #include "platform/oledb/Command.h"
 #include "platform/oledb/DataSource.h"
+#include "platform/oledb/DynamicAccessor.h"
+#include "platform/oledb/ManualAccessor.h"
 #include "tests/platform/oledb/OleDbTestSupport.h"
 
 namespace quarnel::test {
@@ -131,6 +133,83 @@ TEST_F(ConsumerCommandTest, RunsStatementsWithoutRowsAndReportsFailures) {
             DB_E_NOTSUPPORTED);
   CSession closed;
   EXPECT_EQ(missing.Open(closed, L"SELECT * FROM Ports"), E_UNEXPECTED);
+}
+
+TEST_F(ConsumerCommandTest, ReadsSingleValuesThroughTheDynamicAccessor) {
+  CCommand<CDynamicAccessor> count;
+  ASSERT_EQ(count.Open(session_, L"SELECT COUNT(*) FROM Ports"), S_OK);
+  ASSERT_EQ(count.MoveNext(), S_OK);
+  ASSERT_EQ(count.GetColumnCount(), 1u);
+  LONG rows = 0;
+  ASSERT_TRUE(count.GetValue(1, &rows));
+  EXPECT_EQ(rows, 3);
+  EXPECT_FALSE(count.GetValue(2, &rows));
+  EXPECT_EQ(count.GetColumnName(2), nullptr);
+
+  CCommand<CDynamicAccessor> maximum;
+  ASSERT_EQ(maximum.Open(session_, "SELECT MAX([Rate]) AS Top, MAX([Name]) FROM [Ports]"), S_OK);
+  ASSERT_EQ(maximum.MoveNext(), S_OK);
+  EXPECT_STREQ(maximum.GetColumnName(1), L"Top");
+  double top = 0;
+  ASSERT_TRUE(maximum.GetValue(1, &top));
+  EXPECT_DOUBLE_EQ(top, 19200);
+  ASSERT_EQ(maximum.GetValue(2)->vt, VT_BSTR);
+  EXPECT_STREQ(maximum.GetValue(2)->bstrVal, L"COM3");
+  EXPECT_FALSE(maximum.GetValue(2, &top));  // a text that is no number
+  EXPECT_EQ(maximum.MoveNext(), DB_S_ENDOFROWSET);
+
+  // The maximum of no rows is NULL: no value, and the status says why.
+  ASSERT_EQ(maximum.Open(session_, L"SELECT MAX(Sequence) FROM Ports WHERE ID > 100"), S_OK);
+  ASSERT_EQ(maximum.MoveNext(), S_OK);
+  DBSTATUS status = DBSTATUS_S_OK;
+  ASSERT_TRUE(maximum.GetStatus(1, &status));
+  EXPECT_EQ(status, DBSTATUS_S_ISNULL);
+  LONG sequence = -1;
+  EXPECT_FALSE(maximum.GetValue(1, &sequence));
+  EXPECT_EQ(sequence, -1);
+}
+
+TEST_F(ConsumerCommandTest, BindsManualParametersAndColumns) {
+  // A parameter buffer laid out as status, length, value one after another.
+  struct {
+    DBSTATUS nameStatus = DBSTATUS_S_OK;
+    DBLENGTH nameLength = 5;
+    char name[5] = {'C', 'O', 'M', '9', '!'};
+    DBSTATUS rateStatus = DBSTATUS_S_ISNULL;
+    DBLENGTH rateLength = 0;
+    double rate = 0;
+  } params;
+  CCommand<CManualAccessor> insert;
+  ASSERT_EQ(insert.CreateParameterAccessor(2, &params, sizeof(params)), S_OK);
+  insert.AddParameterEntry(1, DBTYPE_STR, sizeof(params.name), params.name, &params.nameLength, &params.nameStatus);
+  insert.AddParameterEntry(2, DBTYPE_R8, sizeof(double), &params.rate, &params.rateLength, &params.rateStatus);
+  DBROWCOUNT affected = 0;
+  ASSERT_EQ(insert.Open(session_, L"INSERT INTO Ports (ID, Name, Rate) VALUES (4, ?, ?)", nullptr, &affected,
+                        DBGUID_DBSQL, false),
+            S_OK);
+  EXPECT_EQ(affected, 1);
+  EXPECT_EQ(QueryDirect(path_, "SELECT Name || '/' || IFNULL(Rate, 'null') FROM Ports WHERE ID = 4"), "COM9!/null");
+
+  struct {
+    LONG id;
+    wchar_t name[20];
+    DBSTATUS nameStatus;
+  } row{};
+  CCommand<CManualAccessor> select;
+  ASSERT_EQ(select.CreateAccessor(2, &row, sizeof(row)), S_OK);
+  select.AddBindEntry(1, DBTYPE_I4, sizeof(row.id), &row.id);
+  select.AddBindEntry(3, DBTYPE_WSTR, sizeof(row.name), row.name, nullptr, &row.nameStatus);
+  ASSERT_EQ(select.Open(session_, L"SELECT * FROM Ports WHERE ID = 4"), S_OK);
+  ASSERT_EQ(select.MoveNext(), S_OK);
+  EXPECT_EQ(row.id, 4);
+  EXPECT_STREQ(row.name, L"COM9!");
+
+  // A part outside the buffer is refused before anything reaches the provider.
+  LONG elsewhere = 0;
+  CCommand<CManualAccessor> bad;
+  ASSERT_EQ(bad.CreateAccessor(1, &row, sizeof(row)), S_OK);
+  bad.AddBindEntry(1, DBTYPE_I4, sizeof(LONG), &elsewhere);
+  EXPECT_EQ(bad.Open(session_, L"SELECT * FROM Ports"), DB_E_BADBINDINFO);
 }
 
 }  // namespace
