@@ -1,5 +1,7 @@
 #include "platform/oledb/ManualAccessor.h"
 
+#include "platform/oledb/Accessor.h"
+
 namespace {
 
 // The offset of part inside [buffer, buffer + size) that holds bytes of it; false outside.
@@ -38,15 +40,9 @@ void CManualAccessor::AddParameterEntry(DBORDINAL nOrdinal, DBTYPE wType, DBLENG
 
 void CManualAccessor::Add(Entries& entries, DBORDINAL ordinal, DBTYPE type, DBLENGTH size, void* data, void* length,
                           void* status, DBPARAMIO io) {
-  DBBINDING binding{};
-  binding.iOrdinal = ordinal;
-  binding.wType = type;
-  binding.cbMaxLen = size;
-  binding.eParamIO = io;
-  binding.dwMemOwner = DBMEMOWNER_CLIENTOWNED;
-  if (type == DBTYPE_IUNKNOWN) binding.pObject = &m_stream;
+  DBBINDING binding = platform::oledb::MakeBinding(ordinal, type, size, 0, 0, 0, DBPART_VALUE, io,
+                                                   type == DBTYPE_IUNKNOWN ? &m_stream : nullptr);
   bool inside = data != nullptr && OffsetIn(entries.buffer, entries.size, data, size, &binding.obValue);
-  binding.dwPart = DBPART_VALUE;
   if (length != nullptr) {
     inside = inside && OffsetIn(entries.buffer, entries.size, length, sizeof(DBLENGTH), &binding.obLength);
     binding.dwPart |= DBPART_LENGTH;

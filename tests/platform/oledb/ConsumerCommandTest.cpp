@@ -2,10 +2,9 @@
 // positional parameters, the end of the rows, statements without rows.
 
 #include "platform/oledb/Command.h"
-#include "platform/oledb/DataSource.h"
 #include "platform/oledb/DynamicAccessor.h"
 #include "platform/oledb/ManualAccessor.h"
-#include "tests/platform/oledb/OleDbTestSupport.h"
+#include "tests/platform/oledb/ConsumerDatabaseTest.h"
 
 namespace quarnel::test {
 namespace {
@@ -48,23 +47,15 @@ struct CPortByParentRecord {
   END_PARAM_MAP()
 };
 
-class ConsumerCommandTest : public DatabaseTest {
+class ConsumerCommandTest : public ConsumerDatabaseTest {
  protected:
   void SetUp() override {
-    DatabaseTest::SetUp();
+    ConsumerDatabaseTest::SetUp();
     RunDirect(path_,
               "INSERT INTO Ports (ID, ParentID, Name, Sequence, Simulate, Rate, Stamp) VALUES "
               "(1, 7, 'COM1', 1, -1, 9600.5, 45000.25), (2, NULL, 'A much longer name', 2, 0, NULL, 45001), "
               "(3, 7, 'COM3', 3, 0, 19200, 45002)");
-    DBPROP prop = TextProperty(DBPROP_INIT_DATASOURCE, platform::text::ToWide(path_));
-    DBPROPSET set{&prop, 1, DBPROPSET_DBINIT};
-    ASSERT_EQ(ds_.Open(L"Microsoft.Jet.OLEDB.4.0", &set), S_OK);
-    VariantClear(&prop.vValue);
-    ASSERT_EQ(session_.Open(ds_), S_OK);
   }
-
-  CDataSource ds_;
-  CSession session_;
 };
 
 TEST_F(ConsumerCommandTest, ReadsRowsByOrdinalWithStatuses) {
