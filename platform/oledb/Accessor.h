@@ -17,7 +17,8 @@
 // terminator, VARIANT DBTYPE_VARIANT. Booleans (VARIANT_BOOL) and dates (DATE) have the layout
 // of an integer and a double, so they are named with COLUMN_ENTRY_TYPE. BLOB_ENTRY binds an
 // ISequentialStream pointer over a long column. Only the parts an entry names are bound:
-// without a status part a NULL reads as the zeroed value.
+// without a status part a NULL reads as the zeroed value. A map is a static member function,
+// T::GetColumnBindings (T::GetParamBindings), that appends the record's bindings in map order.
 
 #include <cstddef>
 #include <cstring>
@@ -60,43 +61,43 @@ inline DBBINDING MakeBinding(DBORDINAL ordinal, DBTYPE type, DBLENGTH size, DBBY
 
 #define BEGIN_COLUMN_MAP(x)                                          \
  public:                                                             \
-  static void _GetColumnBindings(std::vector<DBBINDING>& _bindings) { \
-    using _Record = x;                                               \
-    [[maybe_unused]] DBPARAMIO _paramIO = DBPARAMIO_NOTPARAM;
+  static void GetColumnBindings(std::vector<DBBINDING>& bindings_) { \
+    using record_type = x;                                               \
+    [[maybe_unused]] DBPARAMIO paramIO_ = DBPARAMIO_NOTPARAM;
 #define END_COLUMN_MAP() }
 
 #define BEGIN_PARAM_MAP(x)                                          \
  public:                                                            \
-  static void _GetParamBindings(std::vector<DBBINDING>& _bindings) { \
-    using _Record = x;                                              \
-    [[maybe_unused]] DBPARAMIO _paramIO = DBPARAMIO_INPUT;
-#define SET_PARAM_TYPE(type) _paramIO = (type);
+  static void GetParamBindings(std::vector<DBBINDING>& bindings_) { \
+    using record_type = x;                                              \
+    [[maybe_unused]] DBPARAMIO paramIO_ = DBPARAMIO_INPUT;
+#define SET_PARAM_TYPE(type) paramIO_ = (type);
 #define END_PARAM_MAP() }
 
 #define QUARNEL_ENTRY(ordinal, type, size, data, length, status, parts)                                    \
-  _bindings.push_back(::platform::oledb::MakeBinding(ordinal, type, size, offsetof(_Record, data), length, \
-                                                     status, parts, _paramIO));
+  bindings_.push_back(::platform::oledb::MakeBinding(ordinal, type, size, offsetof(record_type, data), length, \
+                                                     status, parts, paramIO_));
 
 #define COLUMN_ENTRY_TYPE_SIZE(ordinal, type, size, data) QUARNEL_ENTRY(ordinal, type, size, data, 0, 0, DBPART_VALUE)
-#define COLUMN_ENTRY_TYPE(ordinal, type, data) COLUMN_ENTRY_TYPE_SIZE(ordinal, type, sizeof(_Record::data), data)
+#define COLUMN_ENTRY_TYPE(ordinal, type, data) COLUMN_ENTRY_TYPE_SIZE(ordinal, type, sizeof(record_type::data), data)
 #define COLUMN_ENTRY(ordinal, data) \
-  COLUMN_ENTRY_TYPE(ordinal, ::platform::oledb::DbTypeOf<decltype(_Record::data)>(), data)
+  COLUMN_ENTRY_TYPE(ordinal, ::platform::oledb::DbTypeOf<decltype(record_type::data)>(), data)
 #define COLUMN_ENTRY_TYPE_STATUS(ordinal, type, status, data)                                         \
-  QUARNEL_ENTRY(ordinal, type, sizeof(_Record::data), data, 0, offsetof(_Record, status), \
+  QUARNEL_ENTRY(ordinal, type, sizeof(record_type::data), data, 0, offsetof(record_type, status), \
                 DBPART_VALUE | DBPART_STATUS)
 #define COLUMN_ENTRY_STATUS(ordinal, data, status) \
-  COLUMN_ENTRY_TYPE_STATUS(ordinal, ::platform::oledb::DbTypeOf<decltype(_Record::data)>(), status, data)
+  COLUMN_ENTRY_TYPE_STATUS(ordinal, ::platform::oledb::DbTypeOf<decltype(record_type::data)>(), status, data)
 #define COLUMN_ENTRY_LENGTH_STATUS(ordinal, data, length, status)                                         \
-  QUARNEL_ENTRY(ordinal, ::platform::oledb::DbTypeOf<decltype(_Record::data)>(), sizeof(_Record::data), data, \
-                offsetof(_Record, length), offsetof(_Record, status), DBPART_VALUE | DBPART_LENGTH | DBPART_STATUS)
+  QUARNEL_ENTRY(ordinal, ::platform::oledb::DbTypeOf<decltype(record_type::data)>(), sizeof(record_type::data), data, \
+                offsetof(record_type, length), offsetof(record_type, status), DBPART_VALUE | DBPART_LENGTH | DBPART_STATUS)
 
 // A long column as an ISequentialStream pointer (IUnknown* member) with its length and status.
 #define BLOB_ENTRY_LENGTH_STATUS(ordinal, iid, flags, data, length, status)                                  \
   {                                                                                                          \
-    static DBOBJECT _object{flags, iid};                                                                     \
-    _bindings.push_back(::platform::oledb::MakeBinding(                                                      \
-        ordinal, DBTYPE_IUNKNOWN, sizeof(IUnknown*), offsetof(_Record, data), offsetof(_Record, length),     \
-        offsetof(_Record, status), DBPART_VALUE | DBPART_LENGTH | DBPART_STATUS, _paramIO, &_object));       \
+    static DBOBJECT object_{flags, iid};                                                                     \
+    bindings_.push_back(::platform::oledb::MakeBinding(                                                      \
+        ordinal, DBTYPE_IUNKNOWN, sizeof(IUnknown*), offsetof(record_type, data), offsetof(record_type, length),     \
+        offsetof(record_type, status), DBPART_VALUE | DBPART_LENGTH | DBPART_STATUS, paramIO_, &object_));       \
   }
 
 template <class T>
@@ -114,13 +115,13 @@ class CAccessor : public T, public CAccessorBase {
 
   HRESULT BindColumns(IUnknown* pRowset) {
     std::vector<DBBINDING> bindings;
-    if constexpr (requires { T::_GetColumnBindings(bindings); }) T::_GetColumnBindings(bindings);
+    if constexpr (requires { T::GetColumnBindings(bindings); }) T::GetColumnBindings(bindings);
     return bindings.empty() ? S_OK : AddColumnAccessor(pRowset, bindings, sizeof(T));
   }
 
   HRESULT BindParameters(ICommand* pCommand, DBPARAMS* pParams) {
     std::vector<DBBINDING> bindings;
-    if constexpr (requires { T::_GetParamBindings(bindings); }) T::_GetParamBindings(bindings);
+    if constexpr (requires { T::GetParamBindings(bindings); }) T::GetParamBindings(bindings);
     return SetParameters(pCommand, bindings, m_pBuffer, sizeof(T), pParams);
   }
 };

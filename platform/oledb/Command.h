@@ -8,6 +8,7 @@
 //
 // Open creates the command, runs it and, when bBind is true and a rowset came back, binds the
 // columns. Commands take no properties: a property set is refused with DB_E_NOTSUPPORTED.
+// A failed Open keeps the command, so that its error records can be asked for through it.
 // Close ends the rowset and keeps the command; the destructor releases both.
 
 #include "platform/oledb/Accessor.h"

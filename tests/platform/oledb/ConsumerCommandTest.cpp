@@ -47,6 +47,16 @@ struct CPortByParentRecord {
   END_PARAM_MAP()
 };
 
+struct CPortDataRecord {
+  IUnknown* m_Data;
+  DBLENGTH m_DataLength;
+  DBSTATUS m_DataStatus;
+
+  BEGIN_COLUMN_MAP(CPortDataRecord)
+  BLOB_ENTRY_LENGTH_STATUS(1, IID_ISequentialStream, STGM_READ, m_Data, m_DataLength, m_DataStatus)
+  END_COLUMN_MAP()
+};
+
 class ConsumerCommandTest : public ConsumerDatabaseTest {
  protected:
   void SetUp() override {
@@ -94,6 +104,25 @@ TEST_F(ConsumerCommandTest, ReadsRowsByOrdinalWithStatuses) {
   EXPECT_EQ(ports.m_ID, 3);
   ports.Close();
   EXPECT_EQ(ports.MoveNext(), E_UNEXPECTED);
+}
+
+TEST_F(ConsumerCommandTest, ReadsLongColumnsAsStreamsAndReleasesThem) {
+  RunDirect(path_, "UPDATE Ports SET Data = X'0A0B0C' WHERE ID = 1");
+  CCommand<CAccessor<CPortDataRecord>> data;
+  ASSERT_EQ(data.Open(session_, L"SELECT [T1].[Data] FROM [Ports] AS [T1] ORDER BY [T1].[ID]"), S_OK);
+  ASSERT_EQ(data.MoveNext(), S_OK);
+  ASSERT_EQ(data.m_DataStatus, DBSTATUS_S_OK);
+  EXPECT_EQ(data.m_DataLength, 3u);
+  BYTE bytes[8] = {};
+  ULONG read = 0;
+  ASSERT_NE(data.m_Data, nullptr);
+  static_cast<ISequentialStream*>(data.m_Data)->Read(bytes, sizeof(bytes), &read);
+  EXPECT_EQ(read, 3u);
+  EXPECT_EQ(bytes[2], 0x0C);
+  // The next row releases the stream of this one (the leak check would see it otherwise).
+  ASSERT_EQ(data.MoveNext(), S_OK);
+  EXPECT_EQ(data.m_DataStatus, DBSTATUS_S_ISNULL);
+  EXPECT_EQ(data.m_Data, nullptr);
 }
 
 TEST_F(ConsumerCommandTest, BindsParametersInOrder) {
