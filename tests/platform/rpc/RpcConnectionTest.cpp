@@ -21,6 +21,13 @@ class RpcConnectionTest : public ::testing::Test {
     proxy_ = pair_.Import<ITestServer>(static_cast<ITestServer*>(serverObject_));
     ASSERT_TRUE(proxy_);
   }
+  // Releases travel one way and are served later on a pool thread: the object's end must be seen
+  // before the fixture that it signals goes away.
+  void TearDown() override {
+    proxy_.Release();
+    serverObject_.Release();
+    EXPECT_TRUE(destroyed_.Wait());
+  }
   // The server's own reference goes; the remote one keeps the object alive.
   void DropLocalReference() { serverObject_.Release(); }
 
