@@ -152,7 +152,7 @@ TEST_F(OPCModuleTest, AcquisitionOnAWorkerThatTheStopWaitsForDoesNotHoldUpTheSto
   ASSERT_EQ(WaitForSingleObject(client.entered, 5000), WAIT_OBJECT_0);
   EXPECT_EQ(m_module.ReleaseComponent(0, component, kClientKindDA, da), S_OK);
   // The stop has taken the DA scheduler out of the table and now waits for the callback.
-  ASSERT_TRUE(WaitFor([] { return GetTaskScheduler(kDAScheduler) == nullptr; }));
+  ASSERT_TRUE(Eventually([] { return GetTaskScheduler(kDAScheduler) == nullptr; }));
   SetEvent(client.go);
   EXPECT_TRUE(m_module.WaitForPendingReleases(10000));
   ASSERT_TRUE(m_module.WaitForPendingReleases(INFINITE));
@@ -175,7 +175,7 @@ TEST_F(OPCModuleTest, FailedFirstStartEndsTheSchedulersAfterLeavingTheModuleLock
     CTaskScheduler* scheduler = GetTaskScheduler(kComponentScheduler);
     if (!scheduler->AddTimedCallback(&FindComponentFromCallback, &m_module, nullptr, 0, nullptr, nullptr))
       return E_FAIL;
-    WaitFor([scheduler] { return scheduler->GetRunningCount() == 1; });
+    Eventually([scheduler] { return scheduler->GetRunningCount() == 1; });
     return E_ABORT;
   };
   const HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
