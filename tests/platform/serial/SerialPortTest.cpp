@@ -44,7 +44,11 @@ class SerialPort : public ::testing::Test {
 };
 
 TEST(SerialPortOpen, OnlyTerminalDevicesOpen) {
-  const std::string file = (std::filesystem::temp_directory_path() / "quarnel-serial-regular-file").string();
+  // A name of its own: another run of this test may be making and removing its file at the same time.
+  std::string file = (std::filesystem::temp_directory_path() / "quarnel-serial-regular-file-XXXXXX").string();
+  const int descriptor = mkstemp(file.data());
+  ASSERT_GE(descriptor, 0);
+  close(descriptor);
   std::ofstream(file) << "not a port";
   const std::pair<std::string, DWORD> cases[] = {
       {file, ERROR_BAD_UNIT},

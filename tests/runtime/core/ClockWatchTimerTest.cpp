@@ -54,6 +54,7 @@ TEST_F(ClockWatchTimerTest, APauseBeyondTheDispatchLimitBetweenWaitsIsAJump) {
   EXPECT_EQ(m_timer.Wait(10), WAIT_TIMEOUT);
   Sleep(300);  // as if the timer thread had been blocked handing a task to a worker
   EXPECT_EQ(m_timer.Wait(10), kClockJumped);
+  m_timer.SetDispatchLimit(quarnel::test::kBackstopMs);  // no pause of a loaded machine counts now
   EXPECT_EQ(m_timer.Wait(10), WAIT_TIMEOUT);
 }
 

@@ -53,7 +53,7 @@ TEST_F(OPCComponentTest, FirstClientStartsTheRuntimeAndTheLastStopsIt) {
 
   EXPECT_EQ(m_module.ReleaseComponent(0, component, kClientKindAE, ae), S_OK);
   EXPECT_EQ(State(component), 2u);
-  ASSERT_TRUE(m_module.WaitForPendingReleases(5000));  // the schedulers end on a thread of their own
+  ASSERT_TRUE(m_module.WaitForPendingReleases(kBackstopMs));  // the schedulers end on a thread of their own
   EXPECT_EQ(GetTaskScheduler(kComponentScheduler), nullptr);
   EXPECT_FALSE(test->FakeConfiguration()->HasComponent());
   CComPtr<IKeldaComponent> gone;
@@ -131,6 +131,7 @@ TEST_F(OPCComponentTest, ConfigurationIsCheckedPeriodically) {
   CFakeConfiguration* configuration = AsTestComponent(component)->FakeConfiguration();
   EXPECT_TRUE(Eventually([&] { return configuration->checks >= 3; }));
   EXPECT_EQ(m_module.ReleaseComponent(0, component, kClientKindDA, da), S_OK);
+  ASSERT_TRUE(m_module.WaitForPendingReleases(kBackstopMs));  // a check may run until the schedulers end
   const int checks = configuration->checks;
   Sleep(100);
   EXPECT_EQ(configuration->checks, checks);

@@ -20,6 +20,7 @@
 #include "platform/com/ComPtr.h"
 #include "runtime/modbus/FrameCodec.h"
 #include "runtime/modbus/SerialIO.h"
+#include "tests/support/Eventually.h"
 
 extern char** environ;
 
@@ -30,7 +31,9 @@ using Bytes = std::vector<BYTE>;
 
 constexpr char kPython[] = "/usr/bin/python3";
 constexpr BYTE kSlave = 17;  // the slave the script answers as
-constexpr int kStartMs = 10000;
+// Each byte of an answer is waited for this long: a back-stop only, a byte that comes ends the wait.
+constexpr DWORD kAnswerMs = 30000;
+constexpr int kStartMs = quarnel::test::kBackstopMs;  // a loaded machine starts python slowly
 const fs::path kScript = fs::path(__FILE__).parent_path() / "pymodbus_slave.py";
 
 std::string FindProgram(const std::string& name) {
@@ -176,7 +179,7 @@ class PymodbusPeer : public ::testing::TestWithParam<LONG> {
     ASSERT_EQ(CSerialIO::Create(&port_), S_OK);
     const std::string path = masterEnd.string();
     ASSERT_EQ(port_->Open(std::wstring(path.begin(), path.end()).c_str()), S_OK);
-    SetReadTimeout(3000);
+    SetReadTimeout(kAnswerMs);
   }
 
   void SetReadTimeout(DWORD ms) {
@@ -255,7 +258,7 @@ TEST_P(PymodbusPeer, ExceptionAnswerAndSilenceForAnotherSlave) {
   EXPECT_EQ(Exchange({kSlave, 0x03, 0x00, 0xC3, 0x00, 0x0A}), (Bytes{kSlave, 0x83, 0x02}));
   SetReadTimeout(300);
   EXPECT_EQ(Exchange({5, 0x03, 0x00, 0x00, 0x00, 0x01}), Bytes{});
-  SetReadTimeout(3000);
+  SetReadTimeout(kAnswerMs);
   EXPECT_EQ(Exchange({kSlave, 0x03, 0x00, 0x05, 0x00, 0x01}), Registers(0x03, 5, 1));
 }
 

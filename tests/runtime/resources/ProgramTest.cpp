@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <string>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "runtime/opc/opcda.h"
 #include "runtime/quarnel.h"
 #include "runtime/resources/QuarnelServerModule.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/TempRegistry.h"
 
 extern char** environ;
@@ -46,7 +48,17 @@ int WaitExit(pid_t pid, int milliseconds) {
   }
 }
 
-int RunProgram(const std::vector<std::string>& arguments) { return WaitExit(Start(arguments), 10000); }
+int RunProgram(const std::vector<std::string>& arguments) { return WaitExit(Start(arguments), kBackstopMs); }
+
+// Whether the program has blocked SIGTERM to take it on a thread of its own, the first thing its main
+// does; a SIGTERM that came before would end it at once.
+bool TakesSigterm(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("SigBlk:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1) & 1) != 0;
+  }
+  return false;
+}
 
 // The default value of a key under a root; "<absent>" when the key is missing.
 std::string DefaultValue(HKEY root, const std::string& path) {
@@ -125,9 +137,10 @@ TEST_F(ProgramTest, PerUserRegistrationWritesTheUsersClassesAndNoTraceSource) {
 
 TEST_F(ProgramTest, WithoutClientsTheServerRunsUntilSigterm) {
   const pid_t pid = Start({"-RegServerX"});
+  ASSERT_TRUE(Eventually([&] { return TakesSigterm(pid); }));
   EXPECT_EQ(WaitExit(pid, 700), -1);
   ASSERT_EQ(kill(pid, SIGTERM), 0);
-  EXPECT_EQ(WaitExit(pid, 10000), 0);
+  EXPECT_EQ(WaitExit(pid, kBackstopMs), 0);
   EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, m_daClass));
 }
 
@@ -135,16 +148,14 @@ TEST_F(ProgramTest, IdleMonitorEndsTheRunAfterTheLastObjectIsReleased) {
   QuarnelSetIdleTimes(300, 50);
   auto run = std::async(std::launch::async, [] { return QuarnelWinMain(""); });
   CComPtr<IOPCServer> server;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (FAILED(CoCreateInstance(CLSID_QuarnelServer, nullptr, CLSCTX_LOCAL_SERVER, IID_IOPCServer,
-                                 reinterpret_cast<void**>(&server))) &&
-         std::chrono::steady_clock::now() < end)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_TRUE(server);
+  ASSERT_TRUE(Eventually([&] {
+    return SUCCEEDED(CoCreateInstance(CLSID_QuarnelServer, nullptr, CLSCTX_LOCAL_SERVER, IID_IOPCServer,
+                                      reinterpret_cast<void**>(&server)));
+  }));
   // The countdown begins only when the lock count falls to 0.
   EXPECT_EQ(run.wait_for(std::chrono::milliseconds(600)), std::future_status::timeout);
   server.Release();
-  ASSERT_EQ(run.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  ASSERT_EQ(run.wait_for(std::chrono::milliseconds(kBackstopMs)), std::future_status::ready);
   EXPECT_EQ(run.get(), 0);
   QuarnelSetIdleTimes(5000, 1000);
 }
