@@ -1,5 +1,6 @@
 // The read time-out rules of a serial port, on a pseudo-terminal. Lower bounds are exact (a time-out never
-// ends a read early); upper bounds are generous so that a loaded machine cannot make them fail.
+// ends a read early). Upper bounds are generous so that a loaded machine cannot make them fail, and the
+// time-outs that must not come into play are longer still, so that a read that waits for them shows.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 
 #include "platform/kernel/system.h"
 #include "platform/serial/serial.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/PtyPair.h"
 
 namespace {
@@ -17,7 +19,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-constexpr milliseconds kGenerous{3000};
+constexpr milliseconds kGenerous{30000};
+constexpr DWORD kLongerStill = 60000;
 
 class ReadTimeouts : public ::testing::Test {
  protected:
@@ -58,19 +61,19 @@ TEST_F(ReadTimeouts, TimeoutIsSuccessWithTheBytesThatCame) {
       {"total multiplier x bytes", {0, 20, 0, 0, 0}, "", 5, "", milliseconds(100)},
       {"total, part came", {0, 0, 100, 0, 0}, "ab", 4, "ab", milliseconds(100)},
       {"interval after the first byte", {50, 0, 0, 0, 0}, "abc", 10, "abc", milliseconds(50)},
-      {"interval shorter than total", {50, 0, 2000, 0, 0}, "abc", 10, "abc", milliseconds(50)},
+      {"interval shorter than total", {50, 0, kLongerStill, 0, 0}, "abc", 10, "abc", milliseconds(50)},
       {"return at once with what is there", {MAXDWORD, 0, 0, 0, 0}, "ab", 10, "ab", milliseconds(0)},
       {"return at once, nothing there", {MAXDWORD, 0, 0, 0, 0}, "", 10, "", milliseconds(0)},
       {"wait for a first byte, nothing came", {MAXDWORD, MAXDWORD, 100, 0, 0}, "", 10, "", milliseconds(100)},
-      {"first byte there ends the read", {MAXDWORD, MAXDWORD, 2000, 0, 0}, "a", 10, "a", milliseconds(0)},
-      {"count reached before the time-out", {0, 0, 2000, 0, 0}, "abcd", 4, "abcd", milliseconds(0)},
+      {"first byte there ends the read", {MAXDWORD, MAXDWORD, kLongerStill, 0, 0}, "a", 10, "a", milliseconds(0)},
+      {"count reached before the time-out", {0, 0, kLongerStill, 0, 0}, "abcd", 4, "abcd", milliseconds(0)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(PurgeComm(port_, PURGE_RXCLEAR));
     const std::string waiting = c.waiting;
     ASSERT_TRUE(pty_.Send(waiting));
-    ASSERT_TRUE(pty_.WaitInput(static_cast<int>(waiting.size()), 5000));
+    ASSERT_TRUE(pty_.WaitInput(static_cast<int>(waiting.size()), quarnel::test::kBackstopMs));
     const auto [bytes, elapsed] = Read(c.timeouts, c.count);
     EXPECT_EQ(bytes, c.expected);
     EXPECT_GE(elapsed, c.atLeast);

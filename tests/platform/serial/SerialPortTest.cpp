@@ -14,6 +14,7 @@
 #include "platform/kernel/sync.h"
 #include "platform/kernel/system.h"
 #include "platform/serial/serial.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/PtyPair.h"
 
 namespace {
@@ -158,9 +159,9 @@ TEST_F(SerialPort, WriteAndReadCarryBytesBothWays) {
   DWORD written = 0;
   ASSERT_TRUE(WriteFile(port_, request.data(), static_cast<DWORD>(request.size()), &written, nullptr));
   EXPECT_EQ(written, request.size());
-  EXPECT_EQ(pty_.Receive(request.size(), 2000), request);
+  EXPECT_EQ(pty_.Receive(request.size(), quarnel::test::kBackstopMs), request);
 
-  SetTimeouts(0, 0, 2000);
+  SetTimeouts(0, 0, quarnel::test::kBackstopMs);
   ASSERT_TRUE(pty_.Send("answer"));
   char buffer[6] = {};
   DWORD read = 0;
@@ -170,7 +171,7 @@ TEST_F(SerialPort, WriteAndReadCarryBytesBothWays) {
 
 TEST_F(SerialPort, PurgeDropsReceivedBytes) {
   ASSERT_TRUE(pty_.Send("stale"));
-  ASSERT_TRUE(pty_.WaitInput(5, 5000));
+  ASSERT_TRUE(pty_.WaitInput(5, quarnel::test::kBackstopMs));
   ASSERT_TRUE(PurgeComm(port_, PURGE_RXCLEAR));
   SetTimeouts(MAXDWORD, 0, 0);
   char buffer[8];
