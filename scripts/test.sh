@@ -75,8 +75,9 @@ if [ "${QUARNEL_SKIP_FUZZ:-0}" != 1 ]; then
     name=$(basename "$target")
     corpus="build-fuzz/corpus/$name"
     mkdir -p "$corpus" build-fuzz/artifacts
-    # Inputs up to 1 MiB: hostile files are large, and the default of 4 KB never reaches their limits.
-    runs+=("$name|'$root/$target' -max_total_time=$seconds -max_len=1048576 -timeout=60 \
+    # Inputs up to 1 MiB from the start: hostile files are large, and the default of 4 KB, grown slowly,
+    # never reaches their limits.
+    runs+=("$name|'$root/$target' -max_total_time=$seconds -max_len=1048576 -len_control=0 -timeout=60 \
       -artifact_prefix='$root/build-fuzz/artifacts/$name-' '$root/$corpus'")
   done
   [ ${#runs[@]} -gt 0 ] || { echo "no fuzz targets were built"; exit 1; }
