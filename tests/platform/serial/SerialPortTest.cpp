@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "platform/kernel/sync.h"
 #include "platform/kernel/system.h"
@@ -232,14 +233,14 @@ TEST_F(SerialPort, CloseEndsABlockedRead) {
 
 TEST_F(SerialPort, CloseEndsABlockedWrite) {
   BOOL result = TRUE;
+  const HANDLE port = std::exchange(port_, INVALID_HANDLE_VALUE);  // the writer must not read the member
   std::thread writer([&] {
     const std::string flood(1 << 20, 'x');
     DWORD written = 0;
-    result = WriteFile(port_, flood.data(), static_cast<DWORD>(flood.size()), &written, nullptr);
+    result = WriteFile(port, flood.data(), static_cast<DWORD>(flood.size()), &written, nullptr);
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  ASSERT_TRUE(CloseHandle(port_));
-  port_ = INVALID_HANDLE_VALUE;
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // a write not yet begun fails as well
+  ASSERT_TRUE(CloseHandle(port));
   writer.join();
   EXPECT_FALSE(result);
 }
