@@ -28,7 +28,10 @@ TEST_F(ClockWatchTimerTest, JumpsDuringAWaitAreReportedAndSmallStepsAreNot) {
     LONGLONG shiftMs;
     DWORD expected;
   };
-  // The first reading starts the wait; the shift shows at the end of its first slice.
+  // The first reading starts the wait; the shift shows at the end of its first slice. On a loaded
+  // machine that reading may be taken again and catch the shift already: the reading of the wait
+  // before then shows it.
+  ASSERT_EQ(m_timer.Wait(0), static_cast<DWORD>(WAIT_TIMEOUT));
   for (const Case& c : {Case{-3600 * 1000, kClockJumped}, Case{-200, kClockJumped}, Case{3600 * 1000, kClockJumped},
                         Case{300, kClockJumped}, Case{40, WAIT_TIMEOUT}, Case{0, WAIT_TIMEOUT}}) {
     m_clock.ShiftMsAfterReads(c.shiftMs, 1);
