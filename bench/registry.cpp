@@ -1,6 +1,8 @@
 // Registry and trace costs on the runtime's paths: a settings read as the component does it (open
 // one level at a time, query, close) against an unchanged hive and right after a write, and a trace
-// message below and above the configured level, and level checks timed one by one after a settings change.
+// message below and above the configured level, level checks timed one by one after a settings change,
+// and the hive text form with many values in one key and many levels of keys, whose cost must grow with
+// the size of the text alone.
 
 #include "platform/registry/registry.h"
 
@@ -16,6 +18,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/registry/HiveFormat.h"
 #include "platform/trace/TraceSink.h"
 #include "platform/trace/trace.h"
 
@@ -168,5 +171,33 @@ void BM_EmptyStepTimedAlone(benchmark::State& state) {
   TimeEachCall(state, [&] { return level.load(std::memory_order_relaxed) <= 100; });
 }
 BENCHMARK(BM_EmptyStepTimedAlone)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// One key holding range(0) values.
+void BM_ParseManyValues(benchmark::State& state) {
+  std::string text = "Quarnel registry hive 1\n[a]\n";
+  for (int64_t i = 0; i < state.range(0); ++i) text += "\"V" + std::to_string(i) + "\"=dword:00000000\n";
+  for (auto _ : state) {
+    platform::registry::KeyNode root;
+    benchmark::DoNotOptimize(platform::registry::ParseHive(text, root));
+  }
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_ParseManyValues)->RangeMultiplier(4)->Range(1 << 10, 1 << 18)->Complexity();
+
+// range(0) chains of keys, each as deep as a hive may go, each key with one value: formatted and freed.
+void BM_FormatDeepKeys(benchmark::State& state) {
+  platform::registry::KeyNode root;
+  for (int64_t chain = 0; chain < state.range(0); ++chain) {
+    platform::registry::KeyNode* key = &root;
+    for (std::size_t level = 0; level < platform::registry::kMaxKeyDepth; ++level) {
+      bool created = false;
+      key = &key->Create(level == 0 ? "c" + std::to_string(chain) : "k", created);
+      key->SetValue("v", REG_DWORD, std::string(4, '\0'));
+    }
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(platform::registry::FormatHive(root).size());
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_FormatDeepKeys)->RangeMultiplier(4)->Range(1, 64)->Complexity();
 
 }  // namespace

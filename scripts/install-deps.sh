@@ -6,6 +6,7 @@ packages=(
   build-essential cmake ninja-build ccache clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev libmodbus-dev pkg-config libsqlite3-dev
   socat python3 python3-pymodbus
+  stress-ng
 )
 
 missing=()

@@ -1,10 +1,85 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds with AddressSanitizer and UndefinedBehaviorSanitizer, and runs every test.
+# CI, and the README's test command. Installs what is needed, then:
+#   1. builds with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test (arguments go to this ctest);
+#   2. builds with ThreadSanitizer the test programs that run threads and runs each as one process;
+#   3. builds the libFuzzer targets with clang and runs each for QUARNEL_FUZZ_SECONDS (60), all at once.
+# QUARNEL_SKIP_TSAN=1 or QUARNEL_SKIP_FUZZ=1 leave a stage out (for quick runs by hand, never in CI).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/install-deps.sh"
-"$root/scripts/build.sh" build-asan -DCMAKE_BUILD_TYPE=Debug -DQUARNEL_SANITIZE=ON
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:halt_on_error=1}
-export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-cd "$root/build-asan"
-ctest --output-on-failure -j "$(nproc)" "$@"
+cd "$root"
+scripts/install-deps.sh
+
+# The test programs whose tests run threads; add a program here when its tests start threads.
+tsan_programs=(
+  test_platform_kernel
+  test_platform_com
+  test_platform_registry
+  test_platform_serial
+  test_runtime_modbus
+  test_runtime_core
+)
+
+echo "== AddressSanitizer and UndefinedBehaviorSanitizer: every test"
+scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DQUARNEL_SANITIZE=ON
+(
+  export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:halt_on_error=1}
+  export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+  cd build-asan
+  ctest --output-on-failure -j "$(nproc)" "$@"
+)
+
+# Runs commands given as "name|command" in parallel, each logged to folder/name.log; fails when any failed.
+run_all() {
+  local folder=$1
+  shift
+  mkdir -p "$folder"
+  local pids=() names=() failed=0
+  for entry in "$@"; do
+    names+=("${entry%%|*}")
+    bash -c "${entry#*|}" >"$folder/${entry%%|*}.log" 2>&1 &
+    pids+=($!)
+  done
+  for i in "${!pids[@]}"; do
+    if wait "${pids[$i]}"; then
+      echo "passed: ${names[$i]}"
+    else
+      echo "FAILED: ${names[$i]} (log: $folder/${names[$i]}.log)"
+      tail -n 40 "$folder/${names[$i]}.log"
+      failed=1
+    fi
+  done
+  return $failed
+}
+
+if [ "${QUARNEL_SKIP_TSAN:-0}" != 1 ]; then
+  echo "== ThreadSanitizer: ${tsan_programs[*]}"
+  QUARNEL_TARGETS="${tsan_programs[*]}" scripts/build.sh build-tsan -DQUARNEL_TSAN=ON -DQUARNEL_BENCH=OFF
+  runs=()
+  for program in "${tsan_programs[@]}"; do
+    runs+=("$program|cd '$root/build-tsan/tests' && TSAN_OPTIONS='halt_on_error=1 second_deadlock_stack=1' ./$program")
+  done
+  run_all build-tsan/logs "${runs[@]}"
+fi
+
+if [ "${QUARNEL_SKIP_FUZZ:-0}" != 1 ]; then
+  seconds=${QUARNEL_FUZZ_SECONDS:-60}
+  echo "== libFuzzer: every fuzz target for $seconds s"
+  if [ ! -f build-fuzz/build.ninja ]; then
+    CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARNEL_FUZZ=ON \
+      -DQUARNEL_TESTS=OFF -DQUARNEL_BENCH=OFF >/dev/null
+  fi
+  cmake --build build-fuzz --target fuzz_targets
+  runs=()
+  for target in build-fuzz/fuzz/fuzz_*; do
+    [ -x "$target" ] || continue
+    name=$(basename "$target")
+    corpus="build-fuzz/corpus/$name"
+    mkdir -p "$corpus" build-fuzz/artifacts
+    # Inputs up to 1 MiB from the start: hostile files are large, and the default of 4 KB, grown slowly,
+    # never reaches their limits.
+    runs+=("$name|'$root/$target' -max_total_time=$seconds -max_len=1048576 -len_control=0 -timeout=60 \
+      -artifact_prefix='$root/build-fuzz/artifacts/$name-' '$root/$corpus'")
+  done
+  [ ${#runs[@]} -gt 0 ] || { echo "no fuzz targets were built"; exit 1; }
+  run_all build-fuzz/logs "${runs[@]}"
+fi

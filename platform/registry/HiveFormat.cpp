@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <optional>
+#include <vector>
 
 #include "platform/registry/Utf8.h"
 #include "platform/registry/registry.h"
@@ -94,11 +95,29 @@ void AppendValue(std::string& out, const RegValue& value) {
   out.push_back('\n');
 }
 
-void AppendKey(std::string& out, const KeyNode& key, const std::string& path) {
-  if (!path.empty() || !key.Values().empty()) out += "\n[" + path + "]\n";
-  for (const RegValue& value : key.Values()) AppendValue(out, value);
-  for (const auto& [folded, child] : key.Subkeys())
-    AppendKey(out, *child, path.empty() ? child->Name() : path + "\\" + child->Name());
+// Keys in depth-first order without recursion. A header is written for a key with values and for a
+// key without subkeys; the others are implied by their subkeys' headers, so the text grows with the
+// keys' paths only once, not once per level.
+void AppendKeys(std::string& out, const KeyNode& root) {
+  struct Pending {
+    const KeyNode* key;
+    std::size_t parentPathLength;
+  };
+  std::string path;
+  std::vector<Pending> pending{{&root, 0}};
+  while (!pending.empty()) {
+    const Pending next = pending.back();
+    pending.pop_back();
+    const KeyNode& key = *next.key;
+    path.resize(next.parentPathLength);  // only descendants of the parent were visited since
+    if (&key != &root) {
+      if (!path.empty()) path.push_back('\\');
+      path += key.Name();
+    }
+    if (!key.Values().empty() || (&key != &root && key.Subkeys().empty())) out.append("\n[").append(path).append("]\n");
+    for (const RegValue& value : key.Values()) AppendValue(out, value);
+    for (auto it = key.Subkeys().rbegin(); it != key.Subkeys().rend(); ++it) pending.push_back({it->second.get(), path.size()});
+  }
 }
 
 // A small cursor over one line.
@@ -203,6 +222,7 @@ bool ParseValue(std::string_view line, KeyNode& key) {
     auto quoted = reader.Quoted();
     if (!quoted) return false;
     name = std::move(*quoted);
+    if (NameChars(name) > kMaxValueNameChars) return false;
   }
   if (!reader.Take('=')) return false;
   for (const TypeName& text : kTextTypes) {
@@ -241,10 +261,11 @@ bool ParseValue(std::string_view line, KeyNode& key) {
 
 KeyNode* ParseKeyHeader(std::string_view path, KeyNode& root) {
   KeyNode* key = &root;
+  std::size_t depth = 0;
   while (!path.empty()) {
     const std::size_t end = path.find('\\');
     const std::string_view part = path.substr(0, end);
-    if (part.empty()) return nullptr;
+    if (part.empty() || ++depth > kMaxKeyDepth || NameChars(part) > kMaxKeyNameChars) return nullptr;
     bool created = false;
     key = &key->Create(part, created);
     path = end == std::string_view::npos ? std::string_view() : path.substr(end + 1);
@@ -253,17 +274,7 @@ KeyNode* ParseKeyHeader(std::string_view path, KeyNode& root) {
   return key;
 }
 
-}  // namespace
-
-std::string FormatHive(const KeyNode& root) {
-  std::string out(kMagic);
-  out.push_back('\n');
-  AppendKey(out, root, {});
-  return out;
-}
-
-bool ParseHive(std::string_view text, KeyNode& root) {
-  root.Clear();
+bool ParseLines(std::string_view text, KeyNode& root) {
   bool sawMagic = false;
   KeyNode* key = &root;
   while (!text.empty()) {
@@ -284,6 +295,22 @@ bool ParseHive(std::string_view text, KeyNode& root) {
     }
   }
   return sawMagic;
+}
+
+}  // namespace
+
+std::string FormatHive(const KeyNode& root) {
+  std::string out(kMagic);
+  out.push_back('\n');
+  AppendKeys(out, root);
+  return out;
+}
+
+bool ParseHive(std::string_view text, KeyNode& root) {
+  root.Clear();
+  if (ParseLines(text, root)) return true;
+  root.Clear();
+  return false;
 }
 
 }  // namespace platform::registry

@@ -22,7 +22,8 @@ namespace platform::registry {
 
 std::string FormatHive(const KeyNode& root);
 
-// Fills root (emptied first) from text; false when the text is not a well-formed hive.
+// Fills root (emptied first) from text; false, with root left empty, when the text is not a
+// well-formed hive or goes beyond the limits of key depth and name lengths.
 bool ParseHive(std::string_view text, KeyNode& root);
 
 }  // namespace platform::registry

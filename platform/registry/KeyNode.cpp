@@ -1,7 +1,6 @@
 #include "platform/registry/KeyNode.h"
 
-#include <algorithm>
-
+#include "platform/registry/Utf8.h"
 #include "platform/registry/registry.h"
 
 namespace platform::registry {
@@ -13,7 +12,35 @@ std::string FoldName(std::string_view name) {
   return folded;
 }
 
+std::size_t NameChars(std::string_view name) {
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < name.size();) {
+    const std::size_t length = text::ValidSequenceLength(name, i);
+    chars += length == 4 ? 2 : 1;  // beyond the basic plane a character takes a surrogate pair
+    i += length == 0 ? 1 : length;
+  }
+  return chars;
+}
+
 bool IsTextType(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
+
+// Frees the subtree level by level: destroying each child only after taking its own children keeps
+// the stack flat however deep the keys go.
+KeyNode::~KeyNode() { Clear(); }
+
+void KeyNode::Clear() {
+  values_.clear();
+  valueIndex_.clear();
+  std::vector<std::unique_ptr<KeyNode>> pending;
+  for (auto& [folded, child] : subkeys_) pending.push_back(std::move(child));
+  subkeys_.clear();
+  while (!pending.empty()) {
+    std::unique_ptr<KeyNode> node = std::move(pending.back());
+    pending.pop_back();
+    for (auto& [folded, child] : node->subkeys_) pending.push_back(std::move(child));
+    node->subkeys_.clear();
+  }
+}
 
 KeyNode* KeyNode::Find(std::string_view child) {
   const auto it = subkeys_.find(FoldName(child));
@@ -45,31 +72,29 @@ KeyNode& KeyNode::Create(std::string_view child, bool& created) {
 bool KeyNode::Remove(std::string_view child) { return subkeys_.erase(FoldName(child)) != 0; }
 
 const RegValue* KeyNode::FindValue(std::string_view name) const {
-  const std::string folded = FoldName(name);
-  const auto it =
-      std::find_if(values_.begin(), values_.end(), [&](const RegValue& v) { return FoldName(v.name) == folded; });
-  return it == values_.end() ? nullptr : &*it;
+  const auto it = valueIndex_.find(FoldName(name));
+  return it == valueIndex_.end() ? nullptr : &values_[it->second];
 }
 
 void KeyNode::SetValue(std::string_view name, DWORD type, std::string data) {
-  if (auto* existing = const_cast<RegValue*>(FindValue(name))) {
-    existing->type = type;
-    existing->data = std::move(data);
+  const auto [it, added] = valueIndex_.try_emplace(FoldName(name), values_.size());
+  if (!added) {
+    values_[it->second].type = type;
+    values_[it->second].data = std::move(data);
     return;
   }
   values_.push_back(RegValue{std::string(name), type, std::move(data)});
 }
 
 bool KeyNode::DeleteValue(std::string_view name) {
-  const RegValue* value = FindValue(name);
-  if (value == nullptr) return false;
-  values_.erase(values_.begin() + (value - values_.data()));
+  const auto it = valueIndex_.find(FoldName(name));
+  if (it == valueIndex_.end()) return false;
+  const std::size_t position = it->second;
+  valueIndex_.erase(it);
+  values_.erase(values_.begin() + static_cast<std::ptrdiff_t>(position));
+  for (auto& [folded, index] : valueIndex_)
+    if (index > position) --index;
   return true;
-}
-
-void KeyNode::Clear() {
-  values_.clear();
-  subkeys_.clear();
 }
 
 }  // namespace platform::registry

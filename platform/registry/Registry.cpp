@@ -78,7 +78,8 @@ const std::string& DefaultMachineFolder() {
 }
 
 // Splits "a\b\c" into its names. A trailing "\" is allowed; an empty name inside is not, nor a name
-// with control characters (they could not be written to the hive file's key lines).
+// with control characters (they could not be written to the hive file's key lines) or one longer
+// than a key name may be.
 LONG SplitPath(std::string_view text, std::vector<std::string>& parts) {
   if (text.empty()) return ERROR_SUCCESS;
   if (text.back() == '\\') text.remove_suffix(1);
@@ -86,7 +87,8 @@ LONG SplitPath(std::string_view text, std::vector<std::string>& parts) {
     const std::size_t end = text.find('\\');
     const std::string_view part = text.substr(0, end);
     if (part.empty()) return ERROR_BAD_PATHNAME;
-    if (std::any_of(part.begin(), part.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
+    if (std::any_of(part.begin(), part.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }) ||
+        NameChars(part) > kMaxKeyNameChars)
       return ERROR_INVALID_PARAMETER;
     parts.emplace_back(part);
     if (end == std::string_view::npos) return ERROR_SUCCESS;
@@ -326,6 +328,7 @@ LONG OpenKey(HKEY key, const std::string& subKey, REGSAM access, PHKEY result, b
     std::shared_ptr<HiveFile> hive;
     std::vector<std::string> path;
     if (const LONG status = registry.Target(location, hive, path); status != ERROR_SUCCESS) return status;
+    if (path.size() > kMaxKeyDepth) return ERROR_INVALID_PARAMETER;
     const LONG status = hive->Modify([&](KeyNode& root, bool& changed) {
       KeyNode* node = &root;
       for (const std::string& part : path) {
@@ -382,6 +385,7 @@ LONG QueryValue(HKEY key, const std::string& name, LPDWORD reserved, LPDWORD typ
 }
 
 LONG SetValue(HKEY key, const std::string& name, DWORD type, const BYTE* data, DWORD size, bool wide) {
+  if (NameChars(name) > kMaxValueNameChars) return ERROR_INVALID_PARAMETER;
   std::string stored;
   if (const LONG status = StoredData(type, data, size, wide, stored); status != ERROR_SUCCESS) return status;
   return ChangeKey(key, KEY_SET_VALUE, [&](KeyNode& node, bool& changed) {

@@ -6,7 +6,7 @@
 
 namespace {
 
-// How far the file-time clock may run ahead of the steady time before it counts as a jump.
+// How far the file-time clock may run ahead of or behind the steady time before it counts as a jump.
 constexpr ULONGLONG kJumpToleranceMs = 100;
 // How far apart the steady readings around one file-time reading may lie.
 constexpr ULONGLONG kReadingSpreadMs = 5;
@@ -48,7 +48,10 @@ bool CClockWatchTimer::Jumped(const SReading& before, const SReading& after) {
   if (before.fileTime == 0 || after.fileTime == 0) return false;  // a failed reading tells nothing
   if (after.fileTime < before.fileTime) return true;
   const ULONGLONG steadyMs = after.tick - before.tick;
-  return after.fileTime - before.fileTime > (steadyMs + kJumpToleranceMs) * kFileTimeUnitsPerMs;
+  const ULONGLONG fileMs = (after.fileTime - before.fileTime) / kFileTimeUnitsPerMs;
+  // Behind the steady time counts too: a step back shorter than a late wake-up leaves the file time
+  // still rising.
+  return fileMs > steadyMs + kJumpToleranceMs || fileMs + kJumpToleranceMs < steadyMs;
 }
 
 DWORD CClockWatchTimer::Wait(DWORD timeout) {

@@ -16,6 +16,8 @@ HRESULT TrackOutOfMemory(HRESULT hr) {
 
 ULONG GetOutOfMemoryCount() { return g_outOfMemoryCount.load(std::memory_order_relaxed); }
 
+void ResetOutOfMemoryCount() { g_outOfMemoryCount.store(0, std::memory_order_relaxed); }
+
 WORD ReverseBits16(WORD value) {
   WORD reversed = 0;
   for (int bit = 0; bit < 16; ++bit) {

@@ -9,8 +9,10 @@
 // through here: once the count is not 0 the component reports the failed server state.
 HRESULT TrackOutOfMemory(HRESULT hr);
 
-// The process-wide count of E_OUTOFMEMORY results seen by TrackOutOfMemory; never reset.
+// The process-wide count of E_OUTOFMEMORY results seen by TrackOutOfMemory; the server never resets it.
 ULONG GetOutOfMemoryCount();
+// For tests only: starts the count afresh, so that one test's count cannot decide another's state.
+void ResetOutOfMemoryCount();
 
 inline HRESULT ToSFalse(BOOL flag) { return flag ? S_OK : S_FALSE; }
 

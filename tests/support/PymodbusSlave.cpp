@@ -1,5 +1,7 @@
 #include "tests/support/PymodbusSlave.h"
 
+#include "tests/support/Eventually.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -20,7 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr char kPython[] = "/usr/bin/python3";
-constexpr int kStartMs = 10000;
+constexpr int kStartMs = quarnel::test::kBackstopMs;  // a loaded machine starts python slowly
 const fs::path kScript = fs::path(__FILE__).parent_path().parent_path() / "runtime" / "modbus" / "pymodbus_slave.py";
 
 std::string FindProgram(const std::string& name) {

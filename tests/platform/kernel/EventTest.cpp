@@ -8,15 +8,14 @@
 #include "platform/kernel/sync.h"
 #include "platform/kernel/system.h"
 #include "tests/platform/kernel/OwnedHandle.h"
+#include "tests/support/Eventually.h"
 
 namespace {
 
 using quarnel::test::OwnedHandle;
 
-// Waits (generously) until the counter reaches the value.
 bool Reaches(const std::atomic<int>& counter, int value) {
-  for (int i = 0; i < 500 && counter.load() < value; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  return counter.load() >= value;
+  return quarnel::test::Eventually([&] { return counter.load() >= value; });
 }
 
 struct Waiters {

@@ -9,6 +9,7 @@
 #include "platform/kernel/sync.h"
 #include "platform/kernel/system.h"
 #include "tests/platform/kernel/OwnedHandle.h"
+#include "tests/support/Eventually.h"
 
 namespace {
 
@@ -67,8 +68,7 @@ TEST(ThreadTest, HandleOutlivesTheThreadAndTheThreadOutlivesItsHandle) {
   start.go = go.get();
   CloseHandle(CreateThread(nullptr, 0, &Body, &start, 0, nullptr));  // runs on without a handle
   SetEvent(go.get());
-  for (int i = 0; i < 500 && !start.ran.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_TRUE(start.ran.load());
+  EXPECT_TRUE(quarnel::test::Eventually([&] { return start.ran.load(); }));
   Start quick;
   OwnedHandle ended(CreateThread(nullptr, 0, &Body, &quick, 0, nullptr));
   ASSERT_EQ(WaitForSingleObject(ended.get(), 10000), WAIT_OBJECT_0);

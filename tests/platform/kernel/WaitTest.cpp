@@ -8,6 +8,7 @@
 #include "platform/kernel/sync.h"
 #include "platform/kernel/system.h"
 #include "tests/platform/kernel/OwnedHandle.h"
+#include "tests/support/Eventually.h"
 
 namespace {
 
@@ -109,16 +110,33 @@ TEST(WaitTest, BadArgumentsFail) {
 
 // Closing a handle that another thread waits on leaves that wait intact: the object lives until the
 // waiter leaves, and the waiter times out as if nothing happened. The closed handle is refused after.
+// The waiter says when it is about to wait; a close that still comes first makes the wait refuse the
+// handle, which is right too, so the case is tried again until the close met a waiting thread.
 TEST(WaitTest, ClosingAHandleWhileAnotherThreadWaitsOnIt) {
-  HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-  DWORD result = WAIT_FAILED;
-  std::thread waiter([&] { result = WaitForSingleObject(event, 200); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_TRUE(CloseHandle(event));
-  waiter.join();
-  EXPECT_EQ(result, WAIT_TIMEOUT);
-  EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_FAILED);
-  EXPECT_FALSE(SetEvent(event));
+  bool closedDuringTheWait = false;
+  for (DWORD attempt = 0; attempt < 50 && !closedDuringTheWait; ++attempt) {
+    HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    OwnedHandle waiting(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    DWORD result = 0;
+    DWORD error = 0;
+    std::thread waiter([&] {
+      SetEvent(waiting.get());
+      result = WaitForSingleObject(event, 200);
+      error = GetLastError();
+    });
+    ASSERT_EQ(WaitForSingleObject(waiting.get(), INFINITE), WAIT_OBJECT_0);
+    Sleep(attempt);  // more room for the waiter with every attempt
+    EXPECT_TRUE(CloseHandle(event));
+    waiter.join();
+    closedDuringTheWait = result == WAIT_TIMEOUT;
+    if (!closedDuringTheWait) {
+      EXPECT_EQ(result, WAIT_FAILED);
+      EXPECT_EQ(error, static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    }
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_FAILED);
+    EXPECT_FALSE(SetEvent(event));
+  }
+  EXPECT_TRUE(closedDuringTheWait);
 }
 
 // The scheduler's hand-over: a dispatcher waits for the pool mutex and a free worker together, many
@@ -152,8 +170,7 @@ TEST(WaitTest, WaitAllHandoffUnderContention) {
     ReleaseMutex(mutex.get());
     ReleaseSemaphore(work.get(), 1, nullptr);
   }
-  for (int i = 0; i < 500 && done.load() < kTasks; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(done.load(), kTasks);
+  EXPECT_TRUE(quarnel::test::Eventually([&] { return done.load() == kTasks; }));
   done = -1;
   ReleaseSemaphore(work.get(), kWorkers, nullptr);
   for (std::thread& worker : workers) worker.join();

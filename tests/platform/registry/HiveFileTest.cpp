@@ -8,10 +8,15 @@
 #include <sstream>
 #include <string>
 
+#include "platform/registry/KeyNode.h"
 #include "tests/platform/registry/RegistryTestSupport.h"
 
 namespace quarnel::test {
 namespace {
+
+using platform::registry::kMaxKeyDepth;
+using platform::registry::kMaxKeyNameChars;
+using platform::registry::kMaxValueNameChars;
 
 class HiveFileTest : public RegistryTest {
  protected:
@@ -83,7 +88,10 @@ TEST_F(HiveFileTest, HandEditedFileIsAccepted) {
 }
 
 TEST_F(HiveFileTest, CorruptFileIsReportedAndNeverOverwritten) {
-  const char* corrupt[] = {
+  std::string deep = "Quarnel registry hive 1\n[a";  // 200000 levels, whose freeing once overflowed the stack
+  for (int level = 1; level < 200000; ++level) deep += "\\a";
+  deep += "]\n";
+  const std::string corrupt[] = {
       "",
       "not a hive\n",
       "Quarnel registry hive 1\n[SOFTWARE\n",
@@ -93,9 +101,11 @@ TEST_F(HiveFileTest, CorruptFileIsReportedAndNeverOverwritten) {
       "Quarnel registry hive 1\n[SOFTWARE]\n\"x\"=sz:\"bad escape \\q\"\n",
       "Quarnel registry hive 1\n[A\\\\B]\n",
       "Quarnel registry hive 1\n[SOFTWARE]\n\"x\"=unknown:1\n",
+      "Quarnel registry hive 1\n[SOFTWARE\\" + std::string(256, 'k') + "]\n",
+      deep,
   };
-  for (const char* text : corrupt) {
-    SCOPED_TRACE(text);
+  for (const std::string& text : corrupt) {
+    SCOPED_TRACE(text.substr(0, 80));
     ReplaceFile(HivePath("HKLM"), text);
     ScopedKey key;
     EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE", 0, KEY_READ, &key), ERROR_REGISTRY_CORRUPT);
@@ -109,6 +119,31 @@ TEST_F(HiveFileTest, CorruptFileIsReportedAndNeverOverwritten) {
   ReplaceFile(HivePath("HKLM"), "Quarnel registry hive 1\n[SOFTWARE]\n");
   ScopedKey repaired;
   EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE", 0, KEY_READ, &repaired), ERROR_SUCCESS);
+}
+
+// Names and depths beyond the limits are refused at the functions too, so no hive is written that
+// could not be read back.
+TEST_F(HiveFileTest, NamesAndDepthsBeyondTheLimitsAreRefused) {
+  std::string path = "SOFTWARE";
+  for (std::size_t depth = 1; depth < kMaxKeyDepth; ++depth) path += "\\a";
+  ScopedKey deepest;
+  ASSERT_EQ(CreateKey(HKEY_LOCAL_MACHINE, path.c_str(), deepest), ERROR_SUCCESS);
+  ScopedKey tooDeep;
+  EXPECT_EQ(CreateKey(deepest, "b", tooDeep), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(CreateKey(HKEY_CLASSES_ROOT, path.c_str() + sizeof "SOFTWARE", tooDeep), ERROR_INVALID_PARAMETER);
+
+  const std::string longest(kMaxKeyNameChars, 'k');
+  ScopedKey key;
+  EXPECT_EQ(CreateKey(HKEY_LOCAL_MACHINE, ("SOFTWARE\\" + longest + "k").c_str(), key), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, (longest + "k").c_str(), 0, KEY_READ, &key), ERROR_INVALID_PARAMETER);
+  ASSERT_EQ(CreateKey(HKEY_LOCAL_MACHINE, ("SOFTWARE\\" + longest).c_str(), key), ERROR_SUCCESS);
+  const std::string value(kMaxValueNameChars, 'v');
+  EXPECT_EQ(SetDword(key, value.c_str(), 1), ERROR_SUCCESS);
+  EXPECT_EQ(SetDword(key, (value + "v").c_str(), 1), ERROR_INVALID_PARAMETER);
+
+  ScopedKey reread;  // and what was written reads back
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &reread), ERROR_SUCCESS);
+  EXPECT_EQ(ReadFile(HivePath("HKLM")).find(longest + "k"), std::string::npos);
 }
 
 TEST_F(HiveFileTest, MachineHiveWritableByOthersIsRefused) {

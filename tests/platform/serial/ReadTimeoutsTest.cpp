@@ -1,13 +1,17 @@
 // The read time-out rules of a serial port, on a pseudo-terminal. Lower bounds are exact (a time-out never
-// ends a read early); upper bounds are generous so that a loaded machine cannot make them fail.
+// ends a read early). Upper bounds are generous so that a loaded machine cannot make them fail, and the
+// time-outs that must not come into play are longer still, so that a read that waits for them shows.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <thread>
+#include <vector>
 
 #include "platform/kernel/system.h"
 #include "platform/serial/serial.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/PtyPair.h"
 
 namespace {
@@ -15,7 +19,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-constexpr milliseconds kGenerous{3000};
+constexpr milliseconds kGenerous{30000};
+constexpr DWORD kLongerStill = 60000;
 
 class ReadTimeouts : public ::testing::Test {
  protected:
@@ -56,19 +61,19 @@ TEST_F(ReadTimeouts, TimeoutIsSuccessWithTheBytesThatCame) {
       {"total multiplier x bytes", {0, 20, 0, 0, 0}, "", 5, "", milliseconds(100)},
       {"total, part came", {0, 0, 100, 0, 0}, "ab", 4, "ab", milliseconds(100)},
       {"interval after the first byte", {50, 0, 0, 0, 0}, "abc", 10, "abc", milliseconds(50)},
-      {"interval shorter than total", {50, 0, 2000, 0, 0}, "abc", 10, "abc", milliseconds(50)},
+      {"interval shorter than total", {50, 0, kLongerStill, 0, 0}, "abc", 10, "abc", milliseconds(50)},
       {"return at once with what is there", {MAXDWORD, 0, 0, 0, 0}, "ab", 10, "ab", milliseconds(0)},
       {"return at once, nothing there", {MAXDWORD, 0, 0, 0, 0}, "", 10, "", milliseconds(0)},
       {"wait for a first byte, nothing came", {MAXDWORD, MAXDWORD, 100, 0, 0}, "", 10, "", milliseconds(100)},
-      {"first byte there ends the read", {MAXDWORD, MAXDWORD, 2000, 0, 0}, "a", 10, "a", milliseconds(0)},
-      {"count reached before the time-out", {0, 0, 2000, 0, 0}, "abcd", 4, "abcd", milliseconds(0)},
+      {"first byte there ends the read", {MAXDWORD, MAXDWORD, kLongerStill, 0, 0}, "a", 10, "a", milliseconds(0)},
+      {"count reached before the time-out", {0, 0, kLongerStill, 0, 0}, "abcd", 4, "abcd", milliseconds(0)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(PurgeComm(port_, PURGE_RXCLEAR));
     const std::string waiting = c.waiting;
     ASSERT_TRUE(pty_.Send(waiting));
-    ASSERT_TRUE(pty_.WaitInput(static_cast<int>(waiting.size()), 5000));
+    ASSERT_TRUE(pty_.WaitInput(static_cast<int>(waiting.size()), quarnel::test::kBackstopMs));
     const auto [bytes, elapsed] = Read(c.timeouts, c.count);
     EXPECT_EQ(bytes, c.expected);
     EXPECT_GE(elapsed, c.atLeast);
@@ -88,6 +93,57 @@ TEST_F(ReadTimeouts, IntervalStartsOnlyWithTheFirstByte) {
   device.join();
   EXPECT_EQ(bytes, "xy") << "the interval must not end the read before a first byte";
   EXPECT_GE(end - sending, milliseconds(50));
+}
+
+// The interval runs from every byte, not only from the first: it is what ends a frame on the line.
+// Bytes 30 ms apart under a 50 ms interval are all read. Whatever the load, the read never ends sooner
+// than the interval after the last byte it took; the full count is required only of a run whose
+// bytes really were sent less than the interval apart, and a loaded machine gets further runs.
+TEST_F(ReadTimeouts, IntervalRunsFromEveryByte) {
+  const std::string frame = "abcde";
+  constexpr milliseconds kInterval{50};
+  bool conclusive = false;
+  for (int run = 0; run < 20 && !conclusive; ++run) {
+    ASSERT_TRUE(PurgeComm(port_, PURGE_RXCLEAR));
+    std::vector<Clock::time_point> sent;
+    std::thread device([&] {
+      for (const char byte : frame) {
+        if (!sent.empty()) std::this_thread::sleep_for(milliseconds(30));
+        sent.push_back(Clock::now());  // before the byte can arrive
+        pty_.Send(std::string(1, byte));
+      }
+    });
+    const std::string bytes = Read({static_cast<DWORD>(kInterval.count()), 0, 0, 0, 0}, 10).first;
+    const Clock::time_point end = Clock::now();
+    device.join();
+    ASSERT_FALSE(bytes.empty());
+    ASSERT_EQ(bytes, frame.substr(0, bytes.size()));
+    EXPECT_GE(end - sent[bytes.size() - 1], kInterval) << "ended before the interval after byte " << bytes.size();
+    conclusive = true;
+    for (std::size_t i = 1; i < sent.size(); ++i) conclusive = conclusive && sent[i] - sent[i - 1] < milliseconds(40);
+    if (conclusive) {
+      EXPECT_EQ(bytes, frame);
+    }
+  }
+  EXPECT_TRUE(conclusive) << "the device never kept its pace";
+}
+
+// A gap longer than the interval ends the read with what came; the next byte is sent only once the
+// read has returned, so no time decides the outcome.
+TEST_F(ReadTimeouts, LongerGapEndsTheRead) {
+  std::promise<void> returned;
+  std::future<void> readReturned = returned.get_future();
+  std::thread device([&] {
+    pty_.Send("ab");
+    readReturned.wait_for(std::chrono::seconds(10));  // back-stop for a read that never ends
+    pty_.Send("c");
+  });
+  const auto [bytes, elapsed] = Read({50, 0, 0, 0, 0}, 10);
+  returned.set_value();
+  EXPECT_EQ(bytes, "ab");
+  EXPECT_GE(elapsed, milliseconds(50));
+  EXPECT_EQ(Read({50, 0, 0, 0, 0}, 10).first, "c");
+  device.join();
 }
 
 TEST_F(ReadTimeouts, HugeTotalsWaitInsteadOfEndingAtOnce) {

@@ -10,10 +10,12 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "platform/kernel/sync.h"
 #include "platform/kernel/system.h"
 #include "platform/serial/serial.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/PtyPair.h"
 
 namespace {
@@ -44,7 +46,11 @@ class SerialPort : public ::testing::Test {
 };
 
 TEST(SerialPortOpen, OnlyTerminalDevicesOpen) {
-  const std::string file = (std::filesystem::temp_directory_path() / "quarnel-serial-regular-file").string();
+  // A name of its own: another run of this test may be making and removing its file at the same time.
+  std::string file = (std::filesystem::temp_directory_path() / "quarnel-serial-regular-file-XXXXXX").string();
+  const int descriptor = mkstemp(file.data());
+  ASSERT_GE(descriptor, 0);
+  close(descriptor);
   std::ofstream(file) << "not a port";
   const std::pair<std::string, DWORD> cases[] = {
       {file, ERROR_BAD_UNIT},
@@ -154,9 +160,9 @@ TEST_F(SerialPort, WriteAndReadCarryBytesBothWays) {
   DWORD written = 0;
   ASSERT_TRUE(WriteFile(port_, request.data(), static_cast<DWORD>(request.size()), &written, nullptr));
   EXPECT_EQ(written, request.size());
-  EXPECT_EQ(pty_.Receive(request.size(), 2000), request);
+  EXPECT_EQ(pty_.Receive(request.size(), quarnel::test::kBackstopMs), request);
 
-  SetTimeouts(0, 0, 2000);
+  SetTimeouts(0, 0, quarnel::test::kBackstopMs);
   ASSERT_TRUE(pty_.Send("answer"));
   char buffer[6] = {};
   DWORD read = 0;
@@ -166,7 +172,7 @@ TEST_F(SerialPort, WriteAndReadCarryBytesBothWays) {
 
 TEST_F(SerialPort, PurgeDropsReceivedBytes) {
   ASSERT_TRUE(pty_.Send("stale"));
-  ASSERT_TRUE(pty_.WaitInput(5, 5000));
+  ASSERT_TRUE(pty_.WaitInput(5, quarnel::test::kBackstopMs));
   ASSERT_TRUE(PurgeComm(port_, PURGE_RXCLEAR));
   SetTimeouts(MAXDWORD, 0, 0);
   char buffer[8];
@@ -227,14 +233,14 @@ TEST_F(SerialPort, CloseEndsABlockedRead) {
 
 TEST_F(SerialPort, CloseEndsABlockedWrite) {
   BOOL result = TRUE;
+  const HANDLE port = std::exchange(port_, INVALID_HANDLE_VALUE);  // the writer must not read the member
   std::thread writer([&] {
     const std::string flood(1 << 20, 'x');
     DWORD written = 0;
-    result = WriteFile(port_, flood.data(), static_cast<DWORD>(flood.size()), &written, nullptr);
+    result = WriteFile(port, flood.data(), static_cast<DWORD>(flood.size()), &written, nullptr);
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  ASSERT_TRUE(CloseHandle(port_));
-  port_ = INVALID_HANDLE_VALUE;
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // a write not yet begun fails as well
+  ASSERT_TRUE(CloseHandle(port));
   writer.join();
   EXPECT_FALSE(result);
 }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <asm/termbits.h>
+
 #include "platform/serial/Termios.h"
 
 namespace {
@@ -36,6 +38,61 @@ TEST(TermiosMapping, EveryFrameFormatRoundTrips) {
         EXPECT_EQ(out.StopBits, stop);
       }
     }
+  }
+}
+
+// The exact driver bits of each setting, both ways: a round trip alone cannot tell odd from even or
+// mark from space when both directions swap them alike.
+TEST(TermiosMapping, EachSettingHasItsOwnDriverBits) {
+  constexpr DWORD kParityBits = PARENB | PARODD | CMSPAR;
+  struct Case {
+    const char* name;
+    void (*set)(DCB&);
+    DWORD cflag;  // within kParityBits | CSIZE | CSTOPB | CRTSCTS
+    DWORD iflag;  // within INPCK | IXON | IXOFF
+  };
+  const Case cases[] = {
+      {"no parity", [](DCB& d) { d.Parity = NOPARITY; }, CS8, 0},
+      {"odd parity", [](DCB& d) { d.Parity = ODDPARITY; }, CS8 | PARENB | PARODD, 0},
+      {"even parity", [](DCB& d) { d.Parity = EVENPARITY; }, CS8 | PARENB, 0},
+      {"mark parity", [](DCB& d) { d.Parity = MARKPARITY; }, CS8 | PARENB | PARODD | CMSPAR, 0},
+      {"space parity", [](DCB& d) { d.Parity = SPACEPARITY; }, CS8 | PARENB | CMSPAR, 0},
+      {"5 data bits", [](DCB& d) { d.ByteSize = 5; }, CS5, 0},
+      {"6 data bits", [](DCB& d) { d.ByteSize = 6; }, CS6, 0},
+      {"7 data bits", [](DCB& d) { d.ByteSize = 7; }, CS7, 0},
+      {"two stop bits", [](DCB& d) { d.StopBits = TWOSTOPBITS; }, CS8 | CSTOPB, 0},
+      {"parity checking", [](DCB& d) { d.fParity = 1; }, CS8, INPCK},
+      {"XON/XOFF out", [](DCB& d) { d.fOutX = 1; }, CS8, IXON},
+      {"XON/XOFF in", [](DCB& d) { d.fInX = 1; }, CS8, IXOFF},
+      {"CTS flow", [](DCB& d) { d.fOutxCtsFlow = 1; }, CS8 | CRTSCTS, 0},
+      {"RTS handshake", [](DCB& d) { d.fRtsControl = RTS_CONTROL_HANDSHAKE; }, CS8 | CRTSCTS, 0},
+  };
+  constexpr DWORD kCflagMask = kParityBits | CSIZE | CSTOPB | CRTSCTS;
+  constexpr DWORD kIflagMask = INPCK | IXON | IXOFF;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DCB in = Line(CBR_9600, 8, NOPARITY, ONESTOPBIT);
+    c.set(in);
+    TermiosImage image;
+    ASSERT_EQ(EncodeCommState(in, image), static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_EQ(image.cflag & kCflagMask, c.cflag);
+    EXPECT_EQ(image.iflag & kIflagMask, c.iflag);
+    EXPECT_EQ(image.cflag & (CREAD | CLOCAL | CBAUD), static_cast<DWORD>(CREAD | CLOCAL | B9600));
+
+    TermiosImage driver;  // as the driver would report it
+    driver.cflag = CREAD | CLOCAL | B9600 | c.cflag;
+    driver.iflag = c.iflag;
+    DCB out = Line(0, 0, 0xFF, 0xFF);
+    DecodeCommState(driver, out);
+    EXPECT_EQ(out.BaudRate, static_cast<DWORD>(CBR_9600));
+    EXPECT_EQ(out.Parity, in.Parity);
+    EXPECT_EQ(out.ByteSize, in.ByteSize);
+    EXPECT_EQ(out.StopBits, in.StopBits);
+    EXPECT_EQ(out.fParity, in.fParity);
+    EXPECT_EQ(out.fOutX, in.fOutX);
+    EXPECT_EQ(out.fInX, in.fInX);
+    EXPECT_EQ(out.fOutxCtsFlow || out.fRtsControl == RTS_CONTROL_HANDSHAKE,
+              in.fOutxCtsFlow || in.fRtsControl == RTS_CONTROL_HANDSHAKE);
   }
 }
 

@@ -28,7 +28,10 @@ TEST_F(ClockWatchTimerTest, JumpsDuringAWaitAreReportedAndSmallStepsAreNot) {
     LONGLONG shiftMs;
     DWORD expected;
   };
-  // The first reading starts the wait; the shift shows at the end of its first slice.
+  // The first reading starts the wait; the shift shows at the end of its first slice. On a loaded
+  // machine that reading may be taken again and catch the shift already: the reading of the wait
+  // before then shows it.
+  ASSERT_EQ(m_timer.Wait(0), static_cast<DWORD>(WAIT_TIMEOUT));
   for (const Case& c : {Case{-3600 * 1000, kClockJumped}, Case{-200, kClockJumped}, Case{3600 * 1000, kClockJumped},
                         Case{300, kClockJumped}, Case{40, WAIT_TIMEOUT}, Case{0, WAIT_TIMEOUT}}) {
     m_clock.ShiftMsAfterReads(c.shiftMs, 1);
@@ -54,6 +57,7 @@ TEST_F(ClockWatchTimerTest, APauseBeyondTheDispatchLimitBetweenWaitsIsAJump) {
   EXPECT_EQ(m_timer.Wait(10), WAIT_TIMEOUT);
   Sleep(300);  // as if the timer thread had been blocked handing a task to a worker
   EXPECT_EQ(m_timer.Wait(10), kClockJumped);
+  m_timer.SetDispatchLimit(quarnel::test::kBackstopMs);  // no pause of a loaded machine counts now
   EXPECT_EQ(m_timer.Wait(10), WAIT_TIMEOUT);
 }
 

@@ -8,8 +8,10 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/com/ComObject.h"
 #include "platform/registry/registry.h"
@@ -19,6 +21,7 @@
 #include "runtime/core/OPCModule.h"
 #include "runtime/core/OPCSubcomponent.h"
 #include "runtime/core/ProcessSchedulers.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/TempRegistry.h"
 
 namespace quarnel::test {
@@ -41,12 +44,34 @@ class CFakeSubcomponent : public COPCSubcomponent {
     ++configurations;
     return COPCSubcomponent::SetConfiguration(configuration);
   }
+  STDMETHOD(ShutdownRequest)(LPCWSTR reason) override {
+    Record(L"notice: " + std::wstring(reason));
+    return COPCSubcomponent::ShutdownRequest(reason);
+  }
+  STDMETHOD(Disconnect)() override {
+    Record(L"disconnect");
+    return COPCSubcomponent::Disconnect();
+  }
+
+  // What the component told this subcomponent, in order.
+  std::vector<std::wstring> Told() {
+    std::lock_guard lock(m_toldLock);
+    return m_told;
+  }
 
   std::atomic<int> starts{0};
   std::atomic<int> stops{0};
   std::atomic<int> configurations{0};
   HRESULT startResult = S_OK;
   std::function<HRESULT()> onStart;  // replaces startResult when set
+
+ private:
+  void Record(std::wstring what) {
+    std::lock_guard lock(m_toldLock);
+    m_told.push_back(std::move(what));
+  }
+  std::mutex m_toldLock;
+  std::vector<std::wstring> m_told;
 };
 
 class CFakeConfiguration : public CComObjectRootEx<CComMultiThreadModel>,
@@ -220,24 +245,14 @@ inline void DeleteValue(const char* name, const char* sub = nullptr) {
   RegCloseKey(key);
 }
 
-// The state a component answers for its own state: 2 instead once this process has counted an
-// out-of-memory result (other tests of this program count some).
-inline DWORD ReportedState(DWORD state) { return GetOutOfMemoryCount() != 0 ? 2 : state; }
-
-// Waits up to a generous bound for a condition.
-inline bool WaitFor(const std::function<bool()>& condition, int milliseconds = 5000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
 // A temporary registry and a module of test components; clients acquire through it.
 class ComponentFixture : public ::testing::Test {
  protected:
-  ComponentFixture() { CTestComponent::Behaviour() = {}; }
+  // The out-of-memory count decides the server state; each test starts from none counted.
+  ComponentFixture() {
+    CTestComponent::Behaviour() = {};
+    ResetOutOfMemoryCount();
+  }
   ~ComponentFixture() override { m_module.WaitForPendingReleases(INFINITE); }
 
   HRESULT Acquire(DWORD kind, IKeldaComponent** component, IKeldaSubcomponent** subcomponent) {

@@ -149,7 +149,7 @@ TEST_F(ComponentManagerTest, StatusNamesAndBandWidth) {
   EXPECT_EQ(m_manager->GetServerStatus(&state, &now, &start, nullptr, &major, &minor, &build, &vendor), E_INVALIDARG);
   EXPECT_EQ(state, 0u);
   ASSERT_EQ(m_manager->GetServerStatus(&state, &now, &start, &band, &major, &minor, &build, &vendor), S_OK);
-  EXPECT_EQ(state, ReportedState(1));
+  EXPECT_EQ(state, 1u);
   EXPECT_EQ(band, 0xFFFFFFFFu);
   EXPECT_GE(now, start);
   EXPECT_EQ(major, 3);

@@ -21,13 +21,13 @@ class OPCComponentTest : public ComponentFixture {
 TEST_F(OPCComponentTest, FirstClientStartsTheRuntimeAndTheLastStopsIt) {
   CComPtr<IKeldaComponent> built;
   ASSERT_EQ(m_module.CreateComponent(0, &built), S_OK);
-  EXPECT_EQ(State(built), ReportedState(3));
+  EXPECT_EQ(State(built), 3u);
 
   CComPtr<IKeldaComponent> component;
   CComPtr<IKeldaSubcomponent> da1, da2, ae;
   ASSERT_EQ(Acquire(kClientKindDA, &component, &da1), S_OK);
   CTestComponent* test = AsTestComponent(component);
-  EXPECT_EQ(State(component), ReportedState(1));
+  EXPECT_EQ(State(component), 1u);
   EXPECT_EQ(Workers(kComponentScheduler), 5u);
   EXPECT_EQ(Workers(kDAScheduler), 13u);
   EXPECT_EQ(Workers(kAEScheduler), 3u);
@@ -49,11 +49,11 @@ TEST_F(OPCComponentTest, FirstClientStartsTheRuntimeAndTheLastStopsIt) {
   EXPECT_EQ(m_module.ReleaseComponent(0, component, kClientKindDA, da2), S_FALSE);
   EXPECT_EQ(test->Fake(kClientKindDA)->stops, 1);
   EXPECT_EQ(test->Fake(kClientKindAE)->stops, 0);
-  EXPECT_EQ(State(component), ReportedState(1));
+  EXPECT_EQ(State(component), 1u);
 
   EXPECT_EQ(m_module.ReleaseComponent(0, component, kClientKindAE, ae), S_OK);
   EXPECT_EQ(State(component), 2u);
-  ASSERT_TRUE(m_module.WaitForPendingReleases(5000));  // the schedulers end on a thread of their own
+  ASSERT_TRUE(m_module.WaitForPendingReleases(kBackstopMs));  // the schedulers end on a thread of their own
   EXPECT_EQ(GetTaskScheduler(kComponentScheduler), nullptr);
   EXPECT_FALSE(test->FakeConfiguration()->HasComponent());
   CComPtr<IKeldaComponent> gone;
@@ -86,7 +86,7 @@ TEST_F(OPCComponentTest, RemovingAClientThatWasNeverAddedChangesNothing) {
   ASSERT_EQ(Acquire(kClientKindDA, &component, &da), S_OK);
   EXPECT_EQ(component->RemoveSubcomponentClient(kClientKindAE, nullptr), E_UNEXPECTED);
   EXPECT_EQ(component->RemoveSubcomponentClient(7, nullptr), E_INVALIDARG);
-  EXPECT_EQ(State(component), ReportedState(1));
+  EXPECT_EQ(State(component), 1u);
   EXPECT_EQ(AsTestComponent(component)->Fake(kClientKindAE)->stops, 0);
   EXPECT_EQ(m_module.ReleaseComponent(0, component, kClientKindDA, da), S_OK);
   EXPECT_EQ(component->RemoveSubcomponentClient(kClientKindDA, nullptr), E_UNEXPECTED);
@@ -118,7 +118,7 @@ TEST_F(OPCComponentTest, AFailingSubcomponentStartDoesNotStopTheOtherKind) {
   AsTestComponent(component)->Fake(kClientKindDA)->startResult = E_ABORT;
   CComPtr<IKeldaComponent> again;
   EXPECT_EQ(Acquire(kClientKindDA, &again, &da), E_ABORT);
-  EXPECT_EQ(State(component), ReportedState(1));
+  EXPECT_EQ(State(component), 1u);
   EXPECT_NE(GetTaskScheduler(kDAScheduler), nullptr);
   EXPECT_EQ(m_module.ReleaseComponent(0, component, kClientKindAE, ae), S_OK);
 }
@@ -129,8 +129,9 @@ TEST_F(OPCComponentTest, ConfigurationIsCheckedPeriodically) {
   CComPtr<IKeldaSubcomponent> da;
   ASSERT_EQ(Acquire(kClientKindDA, &component, &da), S_OK);
   CFakeConfiguration* configuration = AsTestComponent(component)->FakeConfiguration();
-  EXPECT_TRUE(WaitFor([&] { return configuration->checks >= 3; }));
+  EXPECT_TRUE(Eventually([&] { return configuration->checks >= 3; }));
   EXPECT_EQ(m_module.ReleaseComponent(0, component, kClientKindDA, da), S_OK);
+  ASSERT_TRUE(m_module.WaitForPendingReleases(kBackstopMs));  // a check may run until the schedulers end
   const int checks = configuration->checks;
   Sleep(100);
   EXPECT_EQ(configuration->checks, checks);
@@ -188,15 +189,21 @@ TEST_F(OPCComponentTest, DataLinkFileIsLoadedInsteadOfTheDatabaseFile) {
 TEST_F(OPCComponentTest, BroadcastShutdownReachesEverySubcomponent) {
   CComPtr<IKeldaComponent> component;
   ASSERT_EQ(m_module.CreateComponent(0, &component), S_OK);
-  AsTestComponent(component)->SetShutdownPause(10);
+  CTestComponent* test = AsTestComponent(component);
+  test->SetShutdownPause(10);
   EXPECT_EQ(component->BroadcastShutdown(L"maintenance"), S_OK);
+  for (const DWORD kind : {kClientKindDA, kClientKindAE}) {
+    ASSERT_NE(test->Fake(kind), nullptr) << kind;
+    EXPECT_EQ(test->Fake(kind)->Told(), (std::vector<std::wstring>{L"notice: maintenance", L"disconnect"})) << kind;
+  }
 }
 
 TEST_F(OPCComponentTest, AfterAnOutOfMemoryResultTheStateStaysFailed) {
   CComPtr<IKeldaComponent> component;
   CComPtr<IKeldaSubcomponent> da;
   ASSERT_EQ(Acquire(kClientKindDA, &component, &da), S_OK);
-  TrackOutOfMemory(E_OUTOFMEMORY);  // counted for the rest of this test process
+  EXPECT_EQ(State(component), 1u);
+  TrackOutOfMemory(E_OUTOFMEMORY);
   EXPECT_EQ(State(component), 2u);
   EXPECT_EQ(m_module.ReleaseComponent(0, component, kClientKindDA, da), S_OK);
 }

@@ -44,7 +44,7 @@ TEST_F(OPCManagerTest, HoldCountsOneClientUntilPutBackToZero) {
   EXPECT_EQ(DAStarts(), 1);
   ASSERT_EQ(m_manager->put_HoldDA(0), S_OK);
   EXPECT_EQ(DAStarts(), -1);
-  ASSERT_TRUE(m_module.WaitForPendingReleases(5000));
+  ASSERT_TRUE(m_module.WaitForPendingReleases(kBackstopMs));
   EXPECT_EQ(GetTaskScheduler(kDAScheduler), nullptr);
 }
 

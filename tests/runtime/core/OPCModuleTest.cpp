@@ -55,7 +55,7 @@ TEST_F(OPCModuleTest, EagerInitHoldsADAClientUntilTerm) {
   ASSERT_EQ(m_module.FindComponent(0, &found), S_OK);
   EXPECT_EQ(AsTestComponent(found)->Fake(kClientKindDA)->starts, 1);
   EXPECT_EQ(m_module.Term(), S_OK);
-  ASSERT_TRUE(m_module.WaitForPendingReleases(5000));
+  ASSERT_TRUE(m_module.WaitForPendingReleases(kBackstopMs));
   EXPECT_EQ(GetTaskScheduler(kDAScheduler), nullptr);
 }
 
@@ -81,9 +81,9 @@ TEST_F(OPCModuleTest, LastReleaseOnASchedulerWorkerStopsTheRuntimeFromAnotherThr
   SReleaseTask task{&m_module, nullptr, nullptr, CreateEventA(nullptr, TRUE, FALSE, nullptr)};
   ASSERT_EQ(Acquire(kClientKindDA, &task.component, &task.subcomponent), S_OK);
   ASSERT_TRUE(GetTaskScheduler(kDAScheduler)->AddTimedCallback(&ReleaseFromCallback, &task, nullptr, 0, nullptr, nullptr));
-  ASSERT_EQ(WaitForSingleObject(task.done, 5000), WAIT_OBJECT_0);
+  ASSERT_EQ(WaitForSingleObject(task.done, kBackstopMs), WAIT_OBJECT_0);
   EXPECT_EQ(task.result, S_OK);
-  ASSERT_TRUE(m_module.WaitForPendingReleases(5000));
+  ASSERT_TRUE(m_module.WaitForPendingReleases(kBackstopMs));
   EXPECT_EQ(GetTaskScheduler(kDAScheduler), nullptr);
   CComPtr<IKeldaComponent> gone;
   EXPECT_EQ(m_module.FindComponent(0, &gone), E_FAIL);
@@ -100,7 +100,7 @@ DWORD BlockInClient(void* context) {
   auto* client = static_cast<SBlockedClient*>(context);
   CallClient(nullptr, kCounterOnDataChange, L"IOPCDataCallback::OnDataChange", [&] {
     SetEvent(client->entered);
-    WaitForSingleObject(client->release, 10000);
+    WaitForSingleObject(client->release, kBackstopMs);
     return S_OK;
   });
   return 0;
@@ -112,11 +112,11 @@ TEST_F(OPCModuleTest, LastReleaseNeverWaitsForACallbackBlockedInTheClient) {
   CComPtr<IKeldaSubcomponent> da;
   ASSERT_EQ(Acquire(kClientKindDA, &component, &da), S_OK);
   ASSERT_TRUE(GetTaskScheduler(kDAScheduler)->AddTimedCallback(&BlockInClient, &client, nullptr, 0, nullptr, nullptr));
-  ASSERT_EQ(WaitForSingleObject(client.entered, 5000), WAIT_OBJECT_0);
+  ASSERT_EQ(WaitForSingleObject(client.entered, kBackstopMs), WAIT_OBJECT_0);
   // Returns at once although the stop must wait for the callback, which waits for this thread.
   EXPECT_EQ(m_module.ReleaseComponent(0, component, kClientKindDA, da), S_OK);
   SetEvent(client.release);
-  ASSERT_TRUE(m_module.WaitForPendingReleases(5000));
+  ASSERT_TRUE(m_module.WaitForPendingReleases(kBackstopMs));
   EXPECT_EQ(GetTaskScheduler(kDAScheduler), nullptr);
   CloseHandle(client.entered);
   CloseHandle(client.release);
@@ -136,7 +136,7 @@ struct SLateClient {
 DWORD AcquireFromCallback(void* context) {
   auto* client = static_cast<SLateClient*>(context);
   SetEvent(client->entered);
-  WaitForSingleObject(client->go, 10000);
+  WaitForSingleObject(client->go, kBackstopMs);
   client->result = client->module->AcquireComponent(0, &client->component, kClientKindDA, &client->subcomponent);
   return 0;
 }
@@ -149,12 +149,12 @@ TEST_F(OPCModuleTest, AcquisitionOnAWorkerThatTheStopWaitsForDoesNotHoldUpTheSto
   ASSERT_EQ(Acquire(kClientKindDA, &component, &da), S_OK);
   ASSERT_TRUE(
       GetTaskScheduler(kDAScheduler)->AddTimedCallback(&AcquireFromCallback, &client, nullptr, 0, nullptr, nullptr));
-  ASSERT_EQ(WaitForSingleObject(client.entered, 5000), WAIT_OBJECT_0);
+  ASSERT_EQ(WaitForSingleObject(client.entered, kBackstopMs), WAIT_OBJECT_0);
   EXPECT_EQ(m_module.ReleaseComponent(0, component, kClientKindDA, da), S_OK);
   // The stop has taken the DA scheduler out of the table and now waits for the callback.
-  ASSERT_TRUE(WaitFor([] { return GetTaskScheduler(kDAScheduler) == nullptr; }));
+  ASSERT_TRUE(Eventually([] { return GetTaskScheduler(kDAScheduler) == nullptr; }));
   SetEvent(client.go);
-  EXPECT_TRUE(m_module.WaitForPendingReleases(10000));
+  EXPECT_TRUE(m_module.WaitForPendingReleases(kBackstopMs));
   ASSERT_TRUE(m_module.WaitForPendingReleases(INFINITE));
   if (SUCCEEDED(client.result)) m_module.ReleaseComponent(0, client.component, kClientKindDA, client.subcomponent);
   CloseHandle(client.entered);
@@ -175,7 +175,7 @@ TEST_F(OPCModuleTest, FailedFirstStartEndsTheSchedulersAfterLeavingTheModuleLock
     CTaskScheduler* scheduler = GetTaskScheduler(kComponentScheduler);
     if (!scheduler->AddTimedCallback(&FindComponentFromCallback, &m_module, nullptr, 0, nullptr, nullptr))
       return E_FAIL;
-    WaitFor([scheduler] { return scheduler->GetRunningCount() == 1; });
+    Eventually([scheduler] { return scheduler->GetRunningCount() == 1; });
     return E_ABORT;
   };
   const HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
@@ -186,13 +186,13 @@ TEST_F(OPCModuleTest, FailedFirstStartEndsTheSchedulersAfterLeavingTheModuleLock
     result = Acquire(kClientKindDA, &component, &da);
     SetEvent(done);
   });
-  if (WaitForSingleObject(done, 10000) != WAIT_OBJECT_0) {
+  if (WaitForSingleObject(done, kBackstopMs) != WAIT_OBJECT_0) {
     client.detach();
     FAIL() << "the failed start waits for a callback that waits for the module lock";
   }
   client.join();
   EXPECT_EQ(result, E_ABORT);
-  ASSERT_TRUE(m_module.WaitForPendingReleases(5000));
+  ASSERT_TRUE(m_module.WaitForPendingReleases(kBackstopMs));
   EXPECT_EQ(GetTaskScheduler(kComponentScheduler), nullptr);
   CComPtr<IKeldaComponent> gone;
   EXPECT_EQ(m_module.FindComponent(0, &gone), E_FAIL);

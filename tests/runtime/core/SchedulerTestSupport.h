@@ -15,6 +15,9 @@
 #include "platform/com/unknown.h"
 #include "runtime/core/FileTimeClock.h"
 #include "runtime/core/TaskScheduler.h"
+#include "tests/support/Eventually.h"
+
+using quarnel::test::Eventually;
 
 // The real clock shifted by an offset; a shift can be put off until the clock was read n times.
 class CShiftedClock : public IFileTimeSource {
@@ -51,7 +54,7 @@ class CSignal {
     m_set = true;
     m_changed.notify_all();
   }
-  bool WaitFor(int milliseconds = 5000) {
+  bool WaitFor(int milliseconds = quarnel::test::kBackstopMs) {
     std::unique_lock<std::mutex> lock(m_mutex);
     return m_changed.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return m_set; });
   }
@@ -65,17 +68,6 @@ class CSignal {
   std::condition_variable m_changed;
   bool m_set = false;
 };
-
-// Polls a condition until it holds or the bound passes; whether it held.
-template <class Condition>
-bool Eventually(Condition condition, int milliseconds = 5000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
 
 // Counts its references; lives on the test's stack, so its count must be back at 1 at the end.
 class CTestKeepAlive : public IUnknown {

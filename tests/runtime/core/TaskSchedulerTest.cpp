@@ -106,7 +106,9 @@ TEST(TaskSchedulerTest, NowTasksRunBeforeDueOnesAndEqualDueTimesRunInAddingOrder
 }
 
 TEST(TaskSchedulerTest, OverrunningPeriodicTaskCatchesUpBackToBackAndNeverOverlaps) {
-  constexpr DWORD kPeriodMs = 50;
+  // Long periods, so that even a loaded machine runs the catch-up well inside the periods it would
+  // otherwise wait.
+  constexpr DWORD kPeriodMs = 250;
   constexpr int kCatchUpRuns = 6;
   std::mutex timesLock;
   std::vector<steady_clock::time_point> starts;
@@ -118,7 +120,7 @@ TEST(TaskSchedulerTest, OverrunningPeriodicTaskCatchesUpBackToBackAndNeverOverla
       starts.push_back(steady_clock::now());
     }
     if (run == 1) {
-      std::this_thread::sleep_for(milliseconds(12 * kPeriodMs));  // misses about 12 periods
+      std::this_thread::sleep_for(milliseconds(8 * kPeriodMs));  // misses about 8 periods
       std::lock_guard<std::mutex> lock(timesLock);
       slowEnd = steady_clock::now();
     }

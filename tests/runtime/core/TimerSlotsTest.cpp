@@ -61,15 +61,20 @@ TEST_F(TimerSlotsTest, UnarmedWaitTimesOut) { EXPECT_EQ(WaitTimerSlot(m_slot, 30
 TEST_F(TimerSlotsTest, ArmedWaitEndsAtTheDueTimeAndDisarms) {
   const FILETIME due = InMs(40);
   ASSERT_TRUE(SetTimerSlot(m_slot, due));
-  EXPECT_EQ(WaitTimerSlot(m_slot, 5000), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitTimerSlot(m_slot, quarnel::test::kBackstopMs), WAIT_OBJECT_0);
   EXPECT_GE(GetCurrentFileTimeValue(), FileTimeValue(due));
   EXPECT_EQ(WaitTimerSlot(m_slot, 20), WAIT_TIMEOUT);  // disarmed
 }
 
+// The due time lies an hour ahead, so no pause of a loaded machine reaches it; the runtime's clock is
+// then moved past it.
 TEST_F(TimerSlotsTest, TimeoutBeforeTheDueTimeLeavesTheSlotArmed) {
-  ASSERT_TRUE(SetTimerSlot(m_slot, InMs(150)));
+  CShiftedClock clock;
+  CFileTimeSourceOverride override(&clock);
+  ASSERT_TRUE(SetTimerSlot(m_slot, InMs(3600 * 1000)));
   EXPECT_EQ(WaitTimerSlot(m_slot, 10), WAIT_TIMEOUT);
-  EXPECT_EQ(WaitTimerSlot(m_slot, 5000), WAIT_OBJECT_0);
+  clock.ShiftMs(3600 * 1000);
+  EXPECT_EQ(WaitTimerSlot(m_slot, quarnel::test::kBackstopMs), WAIT_OBJECT_0);
 }
 
 TEST_F(TimerSlotsTest, SignalDisarms) {
@@ -101,11 +106,10 @@ TEST_F(TimerSlotsTest, RepeatedSignalsDoNotStretchTheTimeout) {
     done.Set();
   });
   // Without a countdown across wake-ups the wait would restart on every signal and never end.
-  bool ended = false;
-  for (int signal = 0; signal < 1000 && !(ended = done.IsSet()); ++signal) {
+  const bool ended = Eventually([&] {
     SignalTimerSlot(m_slot);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+    return done.IsSet();
+  });
   waiter.join();
   EXPECT_TRUE(ended);
   EXPECT_EQ(result, WAIT_TIMEOUT);

@@ -9,6 +9,7 @@
 #include "platform/com/ComPtr.h"
 #include "runtime/modbus/FrameCodec.h"
 #include "runtime/modbus/SerialIO.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/PymodbusSlave.h"
 
 namespace {
@@ -17,6 +18,8 @@ using Bytes = std::vector<BYTE>;
 using quarnel::test::PymodbusSlave;
 
 constexpr BYTE kSlave = PymodbusSlave::kSlaveAddress;
+// Each byte of an answer is waited for this long: a back-stop only, a byte that comes ends the wait.
+constexpr DWORD kAnswerMs = 30000;
 
 class PymodbusPeer : public ::testing::TestWithParam<LONG> {
  protected:
@@ -29,7 +32,7 @@ class PymodbusPeer : public ::testing::TestWithParam<LONG> {
     ASSERT_EQ(CSerialIO::Create(&port_), S_OK);
     const std::string path = peer_.MasterPath();
     ASSERT_EQ(port_->Open(std::wstring(path.begin(), path.end()).c_str()), S_OK);
-    SetReadTimeout(3000);
+    SetReadTimeout(kAnswerMs);
   }
 
   void SetReadTimeout(DWORD ms) {
@@ -106,7 +109,7 @@ TEST_P(PymodbusPeer, ExceptionAnswerAndSilenceForAnotherSlave) {
   EXPECT_EQ(Exchange({kSlave, 0x03, 0x00, 0xC3, 0x00, 0x0A}), (Bytes{kSlave, 0x83, 0x02}));
   SetReadTimeout(300);
   EXPECT_EQ(Exchange({5, 0x03, 0x00, 0x00, 0x00, 0x01}), Bytes{});
-  SetReadTimeout(3000);
+  SetReadTimeout(kAnswerMs);
   EXPECT_EQ(Exchange({kSlave, 0x03, 0x00, 0x05, 0x00, 0x01}), Registers(0x03, 5, 1));
 }
 

@@ -11,6 +11,7 @@
 #include "platform/com/ComPtr.h"
 #include "platform/com/objbase.h"
 #include "runtime/modbus/SerialIO.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/PtyPair.h"
 
 namespace {
@@ -183,14 +184,14 @@ TEST_F(SerialIO, WritePurgeAndReadCarryAFrame) {
   EXPECT_EQ(port_->Write(static_cast<DWORD>(request.size()), reinterpret_cast<const BYTE*>(request.data()), &written),
             S_OK);
   EXPECT_EQ(written, request.size());
-  EXPECT_EQ(pty_.Receive(request.size(), 2000), request);
+  EXPECT_EQ(pty_.Receive(request.size(), quarnel::test::kBackstopMs), request);
 
   ASSERT_TRUE(pty_.Send("old"));
-  ASSERT_TRUE(pty_.WaitInput(3, 5000));
+  ASSERT_TRUE(pty_.WaitInput(3, quarnel::test::kBackstopMs));
   EXPECT_EQ(port_->Purge(PURGE_RXCLEAR), S_OK);
   ASSERT_TRUE(pty_.Send("new"));
   ASSERT_EQ(port_->BeginTimeoutsUpdate(), S_OK);
-  port_->SetReadTotalTimeoutConstant(2000);
+  port_->SetReadTotalTimeoutConstant(quarnel::test::kBackstopMs);
   ASSERT_EQ(port_->EndTimeoutsUpdate(), S_OK);
   BYTE buffer[3] = {};
   DWORD read = 0;

@@ -12,6 +12,7 @@
 #include "runtime/modbus/MinimumRTUFrameTimeout.h"
 #include "runtime/opc/opcda.h"
 #include "runtime/quarnel.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/TempRegistry.h"
 
 namespace quarnel::test {
@@ -77,7 +78,7 @@ TEST_F(InProcessServerTest, DAServerStartsTheRuntimeAndItsLastReleaseStopsIt) {
 
   server.Release();
   EXPECT_EQ(State(component), 2u);
-  ASSERT_TRUE(_pOPCModule->WaitForPendingReleases(5000));  // the schedulers end on a thread of their own
+  ASSERT_TRUE(_pOPCModule->WaitForPendingReleases(kBackstopMs));  // the schedulers end on a thread of their own
   EXPECT_EQ(GetTaskScheduler(kComponentScheduler), nullptr);
   EXPECT_EQ(GetTaskScheduler(kDAScheduler), nullptr);
   EXPECT_FALSE(RunningComponent());
@@ -175,7 +176,7 @@ TEST_F(InProcessServerTest, ClientMayReleaseItsServerInsideTheShutdownNotice) {
   EXPECT_EQ(component->BroadcastShutdown(L"maintenance 100%"), S_OK);
   EXPECT_EQ(sink->reason, L"maintenance 100%");
   EXPECT_FALSE(sink->server);
-  ASSERT_TRUE(_pOPCModule->WaitForPendingReleases(5000));
+  ASSERT_TRUE(_pOPCModule->WaitForPendingReleases(kBackstopMs));
   EXPECT_EQ(State(component), 2u);
   EXPECT_FALSE(RunningComponent());
   EXPECT_EQ(GetTaskScheduler(kDAScheduler), nullptr);
@@ -203,8 +204,8 @@ TEST_F(InProcessServerTest, ClientMayReleaseItsLastServerInsideADataCallback) {
             S_OK);
   ASSERT_TRUE(GetTaskScheduler(kDAScheduler)
                   ->AddTimedCallback(&ReleaseServerInCallback, &client, nullptr, 0, nullptr, nullptr));
-  ASSERT_EQ(WaitForSingleObject(client.done, 5000), WAIT_OBJECT_0);
-  ASSERT_TRUE(_pOPCModule->WaitForPendingReleases(5000));
+  ASSERT_EQ(WaitForSingleObject(client.done, kBackstopMs), WAIT_OBJECT_0);
+  ASSERT_TRUE(_pOPCModule->WaitForPendingReleases(kBackstopMs));
   EXPECT_FALSE(RunningComponent());
   EXPECT_EQ(GetTaskScheduler(kDAScheduler), nullptr);
   CloseHandle(client.done);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <string>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "runtime/opc/opcda.h"
 #include "runtime/quarnel.h"
 #include "runtime/resources/QuarnelServerModule.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/TempRegistry.h"
 #include "tests/support/TempRuntimeFolder.h"
 
@@ -51,7 +53,7 @@ int WaitExit(pid_t pid, int milliseconds) {
   }
 }
 
-int RunProgram(const std::vector<std::string>& arguments) { return WaitExit(Start(arguments), 10000); }
+int RunProgram(const std::vector<std::string>& arguments) { return WaitExit(Start(arguments), kBackstopMs); }
 
 // Starts the program as a server and returns once it says on standard error that it serves;
 // *errorOutput stays open (the program may write more) until the caller closes it.
@@ -158,7 +160,7 @@ TEST_F(ProgramTest, WithoutClientsTheServerRunsUntilSigterm) {
   ASSERT_GT(pid, 0);
   EXPECT_EQ(WaitExit(pid, 700), -1);
   ASSERT_EQ(kill(pid, SIGTERM), 0);
-  EXPECT_EQ(WaitExit(pid, 10000), 0);
+  EXPECT_EQ(WaitExit(pid, kBackstopMs), 0);
   close(errorOutput);
   EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, m_daClass));
 }
@@ -167,16 +169,14 @@ TEST_F(ProgramTest, IdleMonitorEndsTheRunAfterTheLastObjectIsReleased) {
   QuarnelSetIdleTimes(300, 50);
   auto run = std::async(std::launch::async, [] { return QuarnelWinMain(""); });
   CComPtr<IOPCServer> server;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (FAILED(CoCreateInstance(CLSID_QuarnelServer, nullptr, CLSCTX_LOCAL_SERVER, IID_IOPCServer,
-                                 reinterpret_cast<void**>(&server))) &&
-         std::chrono::steady_clock::now() < end)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_TRUE(server);
+  ASSERT_TRUE(Eventually([&] {
+    return SUCCEEDED(CoCreateInstance(CLSID_QuarnelServer, nullptr, CLSCTX_LOCAL_SERVER, IID_IOPCServer,
+                                      reinterpret_cast<void**>(&server)));
+  }));
   // The countdown begins only when the lock count falls to 0.
   EXPECT_EQ(run.wait_for(std::chrono::milliseconds(600)), std::future_status::timeout);
   server.Release();
-  ASSERT_EQ(run.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  ASSERT_EQ(run.wait_for(std::chrono::milliseconds(kBackstopMs)), std::future_status::ready);
   EXPECT_EQ(run.get(), 0);
   QuarnelSetIdleTimes(5000, 1000);
 }
