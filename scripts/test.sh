@@ -15,8 +15,11 @@ tsan_programs=(
   test_platform_com
   test_platform_registry
   test_platform_serial
+  test_platform_rpc
+  test_platform_oledb
   test_runtime_modbus
   test_runtime_core
+  test_runtime_addressspace
 )
 
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer: every test"
