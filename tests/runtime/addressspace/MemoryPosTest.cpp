@@ -169,7 +169,9 @@ TEST_F(MemoryPosTest, BrowsingWhileTheTreeChangesOnOtherThreads) {
       for (int i = 0; i < 2000; ++i) {
         CComPtr<IKeldaMemoryLeaf> leaf = MakeLeaf(nameOf(i + writer).c_str());
         EXPECT_EQ(area->AddLeaf(leaf), S_OK);
-        if (i % 7 == 0) EXPECT_EQ(leaf->Invalidate(0, 1), S_OK);
+        if (i % 7 == 0) {
+          EXPECT_EQ(leaf->Invalidate(0, 1), S_OK);
+        }
       }
     });
   }
@@ -186,7 +188,9 @@ TEST_F(MemoryPosTest, BrowsingWhileTheTreeChangesOnOtherThreads) {
       CComPtr<IKeldaMemoryLeaf> leaf;
       const HRESULT hr = area->GetLeaf(nameOf(i).c_str(), &leaf);
       EXPECT_TRUE(hr == S_OK || hr == E_FAIL);
-      if (i % 500 == 0) EXPECT_EQ(m_root->Invalidate(1, 0), S_OK);
+      if (i % 500 == 0) {
+        EXPECT_EQ(m_root->Invalidate(1, 0), S_OK);
+      }
     }
   });
   for (std::thread& thread : threads) thread.join();
