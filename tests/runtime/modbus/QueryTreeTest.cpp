@@ -191,7 +191,6 @@ TEST_F(QueryTree, SilentDeviceIsSuspendedAndPolledAgainAfterThePeriod) {
   ASSERT_EQ(Perform(*tree), S_OK);
   ASSERT_EQ(Value(device, kRegisterHoldingRegisters, 1, &value, &quality), S_OK);
   EXPECT_EQ(quality, 0x18) << "suspended";
-  EXPECT_EQ(slave.Requests().size(), 3u) << "nothing is sent to a suspended device";
   now += 10000;
   slave.silent = false;
   nodes.device->readTimeout = 10000;
@@ -199,6 +198,8 @@ TEST_F(QueryTree, SilentDeviceIsSuspendedAndPolledAgainAfterThePeriod) {
   ASSERT_EQ(Value(device, kRegisterHoldingRegisters, 1, &value, &quality), S_OK);
   EXPECT_EQ(quality, 0xC0) << "polled again after the period";
   EXPECT_EQ(value, 0x1000);
+  // The slave reads requests in order and has answered the last: every earlier one is counted by now.
+  EXPECT_EQ(slave.Requests().size(), 4u) << "nothing was sent to the suspended device";
 }
 
 TEST_F(QueryTree, AnAnswerBetweenFailuresKeepsTheDevicePolled) {
