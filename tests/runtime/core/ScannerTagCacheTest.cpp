@@ -219,8 +219,8 @@ TEST_F(ScannerTagCacheTest, CountsByValueQualityExpiryAndClients) {
   empty->RemoveClientItem(background, 0, item2);
 }
 
-// Clients come and go for a few item IDs on several threads while the collection and the counts
-// run; every tag ends up given back and collected.
+// Clients come and go for a few item IDs on several threads while the clock moves on and the
+// collection removes what is due and the counts run; every tag ends up given back and collected.
 TEST_F(ScannerTagCacheTest, ConcurrentRequestsReleasesCollectionAndCounts) {
   SetDword("DormantTime", 10000);
   SetDword("DormantCollectionRate", 10000);
@@ -236,8 +236,10 @@ TEST_F(ScannerTagCacheTest, ConcurrentRequestsReleasesCollectionAndCounts) {
       }
     });
   }
+  double seconds = 0;
   threads.emplace_back([&] {
     for (int round = 0; round < 200; ++round) {
+      m_clock.SetSecondsAfterStart(seconds += 10);
       Scanner()->CollectDormantTags();
       DWORD count = 0;
       m_scanner->GetExpiredTagCount(&count);
@@ -247,7 +249,7 @@ TEST_F(ScannerTagCacheTest, ConcurrentRequestsReleasesCollectionAndCounts) {
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(Count(&IKeldaScanner::GetRequestedTagCount), 0u);
   EXPECT_EQ(Count(&IKeldaScanner::GetDormantTagCount), Count(&IKeldaScanner::GetTagCount));
-  m_clock.SetSecondsAfterStart(10);
+  m_clock.SetSecondsAfterStart(seconds + 10);
   Scanner()->CollectDormantTags();
   EXPECT_EQ(Count(&IKeldaScanner::GetTagCount), 0u);
 }
