@@ -1,12 +1,19 @@
 #include "runtime/ae/OPCAEComponent.h"
 
 #include "runtime/core/CreateComObject.h"
+#include "runtime/core/ReadLock.h"
+#include "runtime/core/WriteLock.h"
+
+COPCAEComponent::COPCAEComponent() { InitializeCriticalSection(&m_lock); }
+
+COPCAEComponent::~COPCAEComponent() { DeleteCriticalSection(&m_lock); }
 
 HRESULT COPCAEComponent::Create(IKeldaSubcomponent** subcomponent) {
   return CreateComObject<COPCAEComponent>(subcomponent);
 }
 
 HRESULT COPCAEComponent::FinalConstruct() {
+  CWriteLock lock(&m_lock);
   m_categories = {
       {0xEC000005, kEventTypeSimple, L"Device Failure"},
       {0xEC000006, kEventTypeSimple, L"Batch Status"},
@@ -28,7 +35,7 @@ HRESULT COPCAEComponent::FinalConstruct() {
 
 HRESULT COPCAEComponent::GetCategory(DWORD id, SEventCategory* category) {
   if (category == nullptr) return E_POINTER;
-  ObjectLock lock(this);
+  CReadLock lock(&m_lock);
   for (const auto& entry : m_categories) {
     if (entry.id != id) continue;
     *category = entry;
@@ -38,7 +45,7 @@ HRESULT COPCAEComponent::GetCategory(DWORD id, SEventCategory* category) {
 }
 
 const SCondition* COPCAEComponent::FindCondition(const std::wstring& name) {
-  ObjectLock lock(this);
+  CReadLock lock(&m_lock);
   for (const auto& condition : m_conditions)
     if (condition.name == name) return &condition;
   return nullptr;

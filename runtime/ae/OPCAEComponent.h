@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/com/DispatchImpl.h"
+#include "platform/kernel/sync.h"
 #include "runtime/core/IKeldaManager.h"
 #include "runtime/core/OPCSubcomponent.h"
 
@@ -36,6 +37,9 @@ class COPCAEComponent : public COPCSubcomponent, public IDispatchImpl<COPCAEComp
   BEGIN_DISPATCH_MAP(IKeldaAEComponentManager)
   END_DISPATCH_MAP()
 
+  COPCAEComponent();
+  ~COPCAEComponent() override;
+
   // Makes an A&E component and answers its IKeldaSubcomponent.
   static HRESULT Create(IKeldaSubcomponent** subcomponent);
 
@@ -47,6 +51,7 @@ class COPCAEComponent : public COPCSubcomponent, public IDispatchImpl<COPCAEComp
   const SCondition* FindCondition(const std::wstring& name);
 
  private:
+  CRITICAL_SECTION m_lock;  // guards the categories and conditions, counted by its guards
   std::vector<SEventCategory> m_categories;
   std::vector<SCondition> m_conditions;
 };

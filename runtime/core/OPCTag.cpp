@@ -92,6 +92,7 @@ STDMETHODIMP COPCTag::AddClientItem(IKeldaActivation* activation, DWORD key, IKe
   SClientEntry& entry = found->second;
   entry.activations.insert(activation);
   entry.items.try_emplace(item, item);
+  m_hasItems.store(true, std::memory_order_release);
   DWORD rate = kNoRate;
   if (SUCCEEDED(activation->GetUpdateRate(&rate)) && rate < entry.rate) entry.rate = rate;
   RecomputeTagRate();
@@ -130,6 +131,7 @@ STDMETHODIMP COPCTag::RemoveClientItem(IKeldaActivation* activation, DWORD key, 
     m_clients.erase(found);
   else
     entry.rate = ShortestRate(entry);
+  m_hasItems.store(!m_clients.empty(), std::memory_order_release);
   RecomputeTagRate();
   if (activation->IsForegroundClient() == S_OK && m_foreground > 0 && --m_foreground == 0)
     OnLastForegroundClientGone();
@@ -342,7 +344,8 @@ STDMETHODIMP COPCTag::UpdateCacheEntry(DWORD key, FILETIME updateTime, FILETIME 
                                        const VARIANT* value, HRESULT error) {
   if (value == nullptr) return E_POINTER;
   CountTagCacheUpdate();
-  {
+  // Most tags have no item to tell; an item registering meanwhile reads the cache itself.
+  if (m_hasItems.load(std::memory_order_acquire)) {
     CReadLock lock(&m_clientLock);
     const auto found = m_clients.find(key);
     if (found != m_clients.end())

@@ -18,7 +18,7 @@
 #include "platform/com/ComObject.h"
 #include "platform/com/ComVariant.h"
 #include "platform/kernel/sync.h"
-#include "runtime/addressspace/IKeldaAddressSpace.h"
+#include "runtime/core/IKeldaAddressSpace.h"
 #include "runtime/core/IKeldaActivation.h"
 #include "runtime/core/IKeldaChannel.h"
 #include "runtime/core/IKeldaConversion.h"
@@ -192,5 +192,6 @@ class COPCTag : public CComObjectRootEx<CComMultiThreadModel>, public IKeldaTag 
   DWORD m_rate = kNoRate;
   std::atomic<DWORD> m_valueKeyRate{kNoRate};  // key 0's rate, for the expiry read under the tag lock
   std::map<DWORD, SClientEntry> m_clients;
+  std::atomic<bool> m_hasItems{false};  // whether m_clients holds an item, read without the client lock
   CRITICAL_SECTION m_clientLock;
 };

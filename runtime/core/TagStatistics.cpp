@@ -1,47 +1,40 @@
 #include "runtime/core/TagStatistics.h"
 
-#include "runtime/core/ReadLock.h"
-#include "runtime/core/WriteLock.h"
+#include <atomic>
 
 namespace {
 
-struct SGuardedTagStatistics {
-  SGuardedTagStatistics() { InitializeCriticalSection(&lock); }
-  ~SGuardedTagStatistics() { DeleteCriticalSection(&lock); }
-  CRITICAL_SECTION lock;
-  STagStatistics counts{};
+// Statistics take no lock: relaxed atomic words, counted on every cache update.
+struct SAtomicTagStatistics {
+  std::atomic<DWORD> requestedTotal{0};
+  std::atomic<DWORD> releasedTotal{0};
+  std::atomic<DWORD> deviceReads{0};
+  std::atomic<DWORD> deviceWrites{0};
+  std::atomic<DWORD> cacheUpdates{0};
 };
 
-SGuardedTagStatistics& Statistics() {
-  static SGuardedTagStatistics statistics;
-  return statistics;
-}
+SAtomicTagStatistics g_statistics;
 
-template <DWORD STagStatistics::*Field>
-void Count() {
-  auto& statistics = Statistics();
-  CWriteLock lock(&statistics.lock);
-  ++(statistics.counts.*Field);
-}
+void Count(std::atomic<DWORD>& count) { count.fetch_add(1, std::memory_order_relaxed); }
 
 }  // namespace
 
 STagStatistics GetTagStatistics() {
-  auto& statistics = Statistics();
-  CReadLock lock(&statistics.lock);
-  return statistics.counts;
+  return {g_statistics.requestedTotal.load(std::memory_order_relaxed),
+          g_statistics.releasedTotal.load(std::memory_order_relaxed),
+          g_statistics.deviceReads.load(std::memory_order_relaxed),
+          g_statistics.deviceWrites.load(std::memory_order_relaxed),
+          g_statistics.cacheUpdates.load(std::memory_order_relaxed)};
 }
 
-void CountTagRequested() { Count<&STagStatistics::requestedTotal>(); }
-void CountTagReleased() { Count<&STagStatistics::releasedTotal>(); }
-void CountTagDeviceRead() { Count<&STagStatistics::deviceReads>(); }
-void CountTagDeviceWrite() { Count<&STagStatistics::deviceWrites>(); }
-void CountTagCacheUpdate() { Count<&STagStatistics::cacheUpdates>(); }
+void CountTagRequested() { Count(g_statistics.requestedTotal); }
+void CountTagReleased() { Count(g_statistics.releasedTotal); }
+void CountTagDeviceRead() { Count(g_statistics.deviceReads); }
+void CountTagDeviceWrite() { Count(g_statistics.deviceWrites); }
+void CountTagCacheUpdate() { Count(g_statistics.cacheUpdates); }
 
 void ClearTagPerformanceCounts() {
-  auto& statistics = Statistics();
-  CWriteLock lock(&statistics.lock);
-  statistics.counts.deviceReads = 0;
-  statistics.counts.deviceWrites = 0;
-  statistics.counts.cacheUpdates = 0;
+  g_statistics.deviceReads.store(0, std::memory_order_relaxed);
+  g_statistics.deviceWrites.store(0, std::memory_order_relaxed);
+  g_statistics.cacheUpdates.store(0, std::memory_order_relaxed);
 }

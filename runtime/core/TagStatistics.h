@@ -1,7 +1,7 @@
 #pragma once
 // The process-wide tag statistics: tags requested and released in total, device reads, device
-// writes and cache updates. Guarded by their own lock; only the three performance counts are
-// ever cleared.
+// writes and cache updates. Relaxed atomic counts that take no lock; only the three performance
+// counts are ever cleared.
 
 #include "platform/kernel/types.h"
 

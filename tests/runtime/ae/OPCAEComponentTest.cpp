@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/core/CreateComObject.h"
+#include "runtime/core/StatisticsCounts.h"
 
 namespace {
 
@@ -53,6 +54,15 @@ TEST_F(OPCAEComponentTest, OffersItsManagerForAutomation) {
   EXPECT_EQ(m_subcomponent->QueryInterface(&manager), S_OK);
   UINT count = 1;
   EXPECT_EQ(manager->GetTypeInfoCount(&count), S_OK);
+}
+
+// Its lookups take the counted guards, so the process's lock counts see them.
+TEST_F(OPCAEComponentTest, LookupsAreCountedAsReaders) {
+  const DWORD before = g_readLockCount.Total();
+  SEventCategory found{};
+  m_component->GetCategory(0xEC000005, &found);
+  m_component->FindCondition(L"ALARM_ACTIVE");
+  EXPECT_EQ(g_readLockCount.Total(), before + 2);
 }
 
 }  // namespace

@@ -1,0 +1,86 @@
+// The tag cache at 100,000 tags: the cost of one cache update of a tag that no item has registered
+// with (what every refresh of an unsubscribed tag pays), and the heap bytes that one cached tag
+// costs (the tag, its value entry and its entry in the scanner's cache).
+
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/com/ComVariant.h"
+#include "runtime/core/CreateComObject.h"
+#include "runtime/core/FileTimeClock.h"
+#include "runtime/core/OPCScanner.h"
+#include "runtime/core/OPCTag.h"
+
+namespace {
+
+constexpr int kTags = 100000;
+
+// Makes plain tags itself: the address space is not what is measured.
+class CBenchScanner : public COPCScanner {
+ public:
+  HRESULT CreateTag(LPCWSTR accessPath, LPCWSTR itemID, IKeldaTag** tag) override {
+    const HRESULT hr = CreateComObject<COPCTag>(tag);
+    if (FAILED(hr)) return hr;
+    (*tag)->SetScanner(this);
+    (*tag)->SetItemID(itemID);
+    return (*tag)->SetAccessPath(accessPath);
+  }
+};
+
+// Item IDs as a configuration of 10 ports of 100 devices of 100 items names them.
+std::wstring ItemID(int index) {
+  return L"COM" + std::to_wstring(index % 10) + L".Device" + std::to_wstring(index / 10 % 100) + L".Item" +
+         std::to_wstring(index / 1000);
+}
+
+CComPtr<IKeldaScanner> MakeScanner() {
+  CComPtr<IKeldaScanner> scanner;
+  CreateComObject<CBenchScanner>(&scanner);
+  return scanner;
+}
+
+std::vector<CComPtr<IKeldaTag>> RequestAll(IKeldaScanner* scanner) {
+  std::vector<CComPtr<IKeldaTag>> tags(kTags);
+  for (int i = 0; i < kTags; ++i) scanner->RequestTagPublic(L"", ItemID(i).c_str(), &tags[i]);
+  return tags;
+}
+
+void BM_CacheUpdateWithoutItems(benchmark::State& state) {
+  CComPtr<IKeldaScanner> scanner = MakeScanner();
+  std::vector<CComPtr<IKeldaTag>> tags = RequestAll(scanner);
+  const FILETIME now = FileTimeFromValue(GetCurrentFileTimeValue());
+  CComVariant value(0.0);
+  size_t next = 0;
+  for (auto _ : state) {
+    value.dblVal += 1.0;
+    benchmark::DoNotOptimize(tags[next]->UpdateCacheEntry(0, now, now, 0xC0, &value, S_OK));
+    next = next + 1 == tags.size() ? 0 : next + 1;
+  }
+  state.SetItemsProcessed(state.iterations());
+  for (CComPtr<IKeldaTag>& tag : tags) scanner->ReleaseTagPublic(tag);
+  scanner->Stop();
+}
+BENCHMARK(BM_CacheUpdateWithoutItems);
+
+void BM_BytesPerCachedTag(benchmark::State& state) {
+  for (auto _ : state) {
+    CComPtr<IKeldaScanner> scanner = MakeScanner();
+    const size_t before = mallinfo2().uordblks;
+    std::vector<CComPtr<IKeldaTag>> tags = RequestAll(scanner);
+    const FILETIME now = FileTimeFromValue(GetCurrentFileTimeValue());
+    const CComVariant value(1.5);
+    for (CComPtr<IKeldaTag>& tag : tags) tag->UpdateCacheEntry(0, now, now, 0xC0, &value, S_OK);
+    // The vector of the benchmark's own references is not the tags' cost.
+    const size_t bytes = mallinfo2().uordblks - before - tags.capacity() * sizeof(tags[0]);
+    state.counters["bytes_per_tag"] = static_cast<double>(bytes) / kTags;
+    for (CComPtr<IKeldaTag>& tag : tags) scanner->ReleaseTagPublic(tag);
+    scanner->Stop();
+  }
+}
+BENCHMARK(BM_BytesPerCachedTag)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
