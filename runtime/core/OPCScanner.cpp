@@ -15,11 +15,13 @@
 
 COPCScanner::COPCScanner() {
   InitializeCriticalSection(&m_lock);
+  InitScanning();
   ObjectCount(kObjectScanner).Raise();
 }
 
 COPCScanner::~COPCScanner() {
   ObjectCount(kObjectScanner).Lower();
+  TermScanning();
   DeleteCriticalSection(&m_lock);
 }
 
@@ -31,6 +33,7 @@ STDMETHODIMP COPCScanner::Start() {
     DWORD autoUpdate = 1;
     if (SUCCEEDED(component->GetTrackingWrites(&tracking))) m_trackingWrites = tracking;
     if (SUCCEEDED(component->GetWriteAutoUpdateCache(&autoUpdate))) m_writeAutoUpdateCache = autoUpdate;
+    ReadScanSettings(component);
   }
   CWriteLock lock(&m_lock);
   m_started = true;
@@ -38,6 +41,10 @@ STDMETHODIMP COPCScanner::Start() {
 }
 
 STDMETHODIMP COPCScanner::Stop() {
+  CancelPeriodicWork();
+  StopPendingDelayedStop();
+  // Released outside the lock: a channel's last release must not run under it.
+  const std::map<std::wstring, ChannelSet> channels = DetachChannels();
   CWriteLock lock(&m_lock);
   m_started = false;
   return S_OK;
@@ -80,12 +87,6 @@ HRESULT COPCScanner::NoTags(DWORD* count) {
   if (count == nullptr) return E_POINTER;
   *count = 0;
   return S_OK;
-}
-
-STDMETHODIMP COPCScanner::GetChannel(LPCWSTR, DWORD, IKeldaChannel** channel) {
-  if (channel == nullptr) return E_POINTER;
-  *channel = nullptr;
-  return E_NOTIMPL;
 }
 
 // --- operation pools ---
