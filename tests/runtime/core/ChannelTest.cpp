@@ -4,7 +4,9 @@
 
 #include <thread>
 
+#include "runtime/core/Counters.h"
 #include "runtime/core/CreateComObject.h"
+#include "runtime/core/ProcessSchedulers.h"
 #include "runtime/core/OPCSignal.h"
 #include "runtime/core/SignalFactory.h"
 #include "tests/platform/automation/AutomationTestSupport.h"
@@ -225,6 +227,83 @@ TEST_F(ChannelTest, ATagMovedToAShorterRateLeavesEveryChannelWithItsLastClient) 
   tag->RemoveClientItem(slow, 0, slowItem);
   for (const auto& channel : m_scanner->madeChannels) channel->RefreshPass();
   for (const auto& channel : m_scanner->madeChannels) EXPECT_TRUE(channel->IsStopped());
+}
+
+}  // namespace
+
+namespace {
+
+using namespace quarnel::test;
+
+// Channels refreshed by the real DA scheduler while clients come and go on other threads.
+class ScheduledChannelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(CreateTaskSchedulers(1, 3, 1), S_OK);
+    m_liveChannels = ObjectCount(kObjectChannel).Live();
+    m_scanner = MakeObject<CDrivenScanner>();
+    m_scanner->realChannels = true;
+    ASSERT_EQ(m_scanner->AddScanClient(), S_OK);
+    m_space = MakeObject<CFakeLeafSpace>();
+  }
+  void TearDown() override {
+    m_scanner->StopAndForget();
+    EXPECT_EQ(DestroyTaskSchedulers(), S_OK);
+  }
+
+  // Channels stop themselves once their entries are gone and then nothing holds them.
+  bool ChannelsAllGone() {
+    return Eventually([&] { return ObjectCount(kObjectChannel).Live() == m_liveChannels; });
+  }
+
+  static int Updates(CComObject<CFakeItem>* item) {
+    CComObjectRootEx<CComMultiThreadModel>::ObjectLock lock(item);
+    return item->updates;
+  }
+
+  DWORD m_liveChannels = 0;
+  CComPtr<CComObject<CDrivenScanner>> m_scanner;
+  CComPtr<CComObject<CFakeLeafSpace>> m_space;
+};
+
+TEST_F(ScheduledChannelTest, TheSchedulerRefreshesAJoinedTagUntilItsLastClientLeaves) {
+  auto tag = MakeBoundTag(m_space, m_scanner.p);
+  tag->SetManualFlag(TRUE);
+  tag->SetCachedValue(&R8(4.0).Get());
+  auto activation = MakeObject<CFakeActivation>();
+  activation->rate = 2;
+  auto item = MakeObject<CFakeItem>();
+  ASSERT_EQ(tag->AddClientItem(activation, 0, item), S_OK);
+  EXPECT_TRUE(Eventually([&] { return Updates(item) >= 3; }));
+  ASSERT_EQ(tag->RemoveClientItem(activation, 0, item), S_OK);
+  EXPECT_TRUE(ChannelsAllGone());
+}
+
+TEST_F(ScheduledChannelTest, ATagNeverStaysInAStoppedChannel) {
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 150;
+  std::vector<std::thread> threads;
+  std::atomic<int> stranded{0};
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      auto tag = MakeBoundTag(m_space, m_scanner.p, t % 2 == 0 ? L"F.Even" : L"F.Odd");
+      auto activation = MakeObject<CFakeActivation>();
+      activation->rate = 2;
+      auto item = MakeObject<CFakeItem>();
+      for (int round = 0; round < kRounds; ++round) {
+        tag->AddClientItem(activation, 0, item);
+        CComPtr<IKeldaChannel> channel;
+        tag->GetChannelRef(&channel);
+        // Queued before any stop decision, so the channel cannot have stopped without it.
+        if (!channel || static_cast<COPCChannel*>(channel.p)->IsStopped())
+          ++stranded;
+        tag->RemoveClientItem(activation, 0, item);
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(stranded, 0);
+  EXPECT_TRUE(ChannelsAllGone());
 }
 
 }  // namespace

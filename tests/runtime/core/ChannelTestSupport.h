@@ -44,12 +44,14 @@ class CCountingReadOperation : public COPCReadOperation {
 class CDrivenScanner : public COPCScanner {
  public:
   HRESULT CreateChannel(IKeldaChannel** channel) override {
+    if (realChannels) return COPCScanner::CreateChannel(channel);
     auto created = MakeObject<CDrivenChannel>();
     created->scheduleSucceeds = scheduleSucceeds;
     madeChannels.push_back(created);
     return created->QueryInterface(channel);
   }
   HRESULT CreateReadOperation(IKeldaReadOperation** operation) override {
+    if (realChannels) return COPCScanner::CreateReadOperation(operation);
     auto created = MakeObject<CCountingReadOperation>();
     lastOperation = created;
     return created->QueryInterface(operation);
@@ -80,6 +82,7 @@ class CDrivenScanner : public COPCScanner {
   void SetStopDelay(DWORD milliseconds) { m_scannerStopDelay = milliseconds; }
 
   bool scheduleSucceeds = true;
+  bool realChannels = false;  // refreshed by the DA scheduler
   std::vector<CComPtr<CComObject<CDrivenChannel>>> madeChannels;
   CComPtr<CComObject<CCountingReadOperation>> lastOperation;  // of the last channel started
   std::atomic<int> starts{0};
