@@ -34,23 +34,31 @@ STDMETHODIMP COPCChannel::Start() {
   CComPtr<IKeldaScanner> scanner = ScannerRef();
   if (!scanner) return E_FAIL;
   CComPtr<IKeldaReadOperation> operation;
-  HRESULT hr = scanner->CreateReadOperationPublic(&operation);
+  const HRESULT hr = scanner->CreateReadOperationPublic(&operation);
   if (FAILED(hr)) return hr;
   if (!operation) return E_FAIL;
-  CComQIPtr<IKeldaOperation> bound(operation);
+  // No pass can run before the task exists, so the operation is in place without a lock. It is
+  // bound by the first pass: Start runs under the scanner lock, which must not come before an
+  // operation's lock.
+  m_readOperation = operation;
+  if (ScheduleRefresh()) return S_OK;
+  m_readOperation.Release();
+  return E_FAIL;
+}
+
+HRESULT COPCChannel::BindReadOperation() {
+  if (m_operationBound) return S_OK;
+  if (!m_readOperation) return E_FAIL;
+  CComQIPtr<IKeldaOperation> bound(m_readOperation);
   if (!bound) return E_NOINTERFACE;
-  hr = bound->SetScanner(scanner);
-  if (SUCCEEDED(hr)) hr = operation->SetItemIDText(m_name.c_str());
+  HRESULT hr = bound->SetScanner(ScannerRef());
+  if (SUCCEEDED(hr)) hr = m_readOperation->SetItemIDText(m_name.c_str());
   if (FAILED(hr)) {
     bound->SetScanner(nullptr);
     return hr;
   }
-  // No pass can run before the task exists, so the operation is in place without a lock.
-  m_readOperation = operation;
-  if (ScheduleRefresh()) return S_OK;
-  m_readOperation.Release();
-  bound->SetScanner(nullptr);
-  return E_FAIL;
+  m_operationBound = true;
+  return S_OK;
 }
 
 STDMETHODIMP COPCChannel::SetScanner(IKeldaScanner* scanner) {
@@ -194,11 +202,12 @@ HRESULT COPCChannel::ApplyPendingChanges(bool* changed, bool* active) {
 
 HRESULT COPCChannel::Stop() {
   CancelRefresh();
-  if (m_readOperation) {
+  if (m_readOperation && m_operationBound) {
     CComQIPtr<IKeldaOperation> bound(m_readOperation);
     if (bound) bound->SetScanner(nullptr);
-    m_readOperation.Release();
   }
+  m_readOperation.Release();
+  m_operationBound = false;
   CComPtr<IKeldaScanner> scanner;
   {
     CWriteLock lock(&m_pendingLock);
@@ -215,9 +224,11 @@ HRESULT COPCChannel::RefreshPass() {
   if (CComPtr<IKeldaScanner> scanner = ScannerRef()) scanner->WaitWhilePaused();
   CWriteLock lock(&m_refreshLock);
   if (m_stopped) return S_FALSE;
+  HRESULT hr = BindReadOperation();
+  if (FAILED(hr)) return hr;
   bool changed = false;
   bool active = false;
-  HRESULT hr = ApplyPendingChanges(&changed, &active);
+  hr = ApplyPendingChanges(&changed, &active);
   if (FAILED(hr) || !active) return hr;
   if (m_trigger.IsSignaled()) {
     m_trigger.Reset();

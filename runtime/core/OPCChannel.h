@@ -9,9 +9,10 @@
 // Entries are a set: adding a (tag, key) that is already there, or already queued, changes
 // nothing, so one removal always takes it out and an emptied channel stops.
 //
-// Locks, in this order: the refresh lock (one pass, the stop), the pending lock (queued changes,
-// the stop decision, the scanner pointer), the item lock (the entries). Stop runs under the refresh
-// lock alone and takes the scanner lock; the pause gate is awaited before any of these.
+// Locks, in this order: the refresh lock (one pass, the stop, binding the operation), the pending
+// lock (queued changes, the stop decision, the scanner pointer), the item lock (the entries). Stop
+// runs under the refresh lock alone and takes the scanner lock; the pause gate is awaited before
+// any of these.
 
 #include <atomic>
 #include <set>
@@ -85,12 +86,15 @@ class COPCChannel : public CComObjectRootEx<CComMultiThreadModel>, public IKelda
   // The range of a tag's entries in a set.
   static std::pair<EntrySet::iterator, EntrySet::iterator> EntriesOf(EntrySet& set, IKeldaTag* tag);
   CComPtr<IKeldaScanner> ScannerRef();
+  // Under the refresh lock: binds the read operation to the scanner once.
+  HRESULT BindReadOperation();
 
   CComPtr<IKeldaScanner> m_scanner;  // under the pending lock
   std::atomic<DWORD> m_updateRate{0};
   std::wstring m_name;
   std::atomic<bool> m_stopped{false};  // set under the pending lock when the stop is decided
   CComPtr<IKeldaReadOperation> m_readOperation;  // set by Start, then under the refresh lock
+  bool m_operationBound = false;                 // under the refresh lock
   EntrySet m_items;
   CRITICAL_SECTION m_itemLock;
   CRITICAL_SECTION m_refreshLock;
