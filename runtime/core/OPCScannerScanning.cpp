@@ -1,14 +1,16 @@
 // COPCScanner: scan clients and the device side, channels, periodic work, the pause gate and the
 // Alarms and Events records.
 
+#include "runtime/core/OPCScanner.h"
+
 #include <atomic>
+#include <new>
 
 #include "runtime/core/CreateComObject.h"
 #include "runtime/core/FileTimeClock.h"
 #include "runtime/core/IKeldaEvent.h"
 #include "runtime/core/IKeldaSubcomponent.h"
 #include "runtime/core/OPCChannel.h"
-#include "runtime/core/OPCScanner.h"
 #include "runtime/core/ProcessSchedulers.h"
 #include "runtime/core/ReadLock.h"
 #include "runtime/core/WriteLock.h"
@@ -157,13 +159,15 @@ STDMETHODIMP COPCScanner::RemoveScanClient() {
     if (const DWORD delay = m_scannerStopDelay; delay != 0) {
       CTaskScheduler* scheduler = GetTaskScheduler(kComponentScheduler);
       const FILETIME due = FileTimeFromValue(GetCurrentFileTimeValue() + delay * kFileTimeUnitsPerMs);
-      CDelayedStop* stop = new CDelayedStop(this);
-      DWORD handle = 0;
-      scheduled = scheduler != nullptr &&
-                  scheduler->AddTimedCallback(&CDelayedStop::Callback, stop, &due, 0, &handle, stop) != FALSE;
-      stop->handle = handle;
-      m_stopTask = handle;
-      stop->Release();  // the task holds it from here on
+      CDelayedStop* stop = new (std::nothrow) CDelayedStop(this);
+      if (stop != nullptr) {
+        DWORD handle = 0;
+        scheduled = scheduler != nullptr &&
+                    scheduler->AddTimedCallback(&CDelayedStop::Callback, stop, &due, 0, &handle, stop) != FALSE;
+        stop->handle = handle;
+        m_stopTask = handle;
+        stop->Release();  // the task holds it from here on
+      }
     }
     // Without a delay, or when the delayed stop cannot be scheduled, the device side stops now.
     if (!scheduled) {
