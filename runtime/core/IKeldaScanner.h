@@ -94,6 +94,35 @@ struct IKeldaScanner : IUnknown {
                                DWORD severity, LPCWSTR actorID, DWORD attributeCount, const DWORD* attributeIDs,
                                const VARIANT* attributeValues) PURE;
 
+  // --- scanning, channels, periodic work and events ---
+  // Scan clients: the first starts the device side; the last stops it ScannerStopDelay ms later
+  // (at once when that is 0 or the delayed stop cannot be scheduled) unless a new one comes first.
+  STDMETHOD(AddScanClient)() PURE;
+  STDMETHOD(RemoveScanClient)() PURE;
+  // Drops a channel from the map (the channel stops itself); E_INVALIDARG when it is not there.
+  STDMETHOD(ReleaseChannel)(LPCWSTR name, IKeldaChannel* channel) PURE;
+  // The pause gate: refresh passes and the periodic work wait while it is closed. Not counted,
+  // so one Resume opens it.
+  STDMETHOD(Pause)() PURE;
+  STDMETHOD(Resume)() PURE;
+  STDMETHOD(WaitWhilePaused)() PURE;
+  // Objects served by the one periodic task, which runs at the shortest of their periods. An
+  // object added again keeps its period; the others answer E_INVALIDARG for an unknown object.
+  STDMETHOD(AddPeriodicClient)(IUnknown* client, DWORD period) PURE;
+  STDMETHOD(RemovePeriodicClient)(IUnknown* client) PURE;
+  STDMETHOD(ChangePeriodicClientRate)(IUnknown* client, DWORD period) PURE;
+  // Dispatches on the event type (1 simple, 2 tracking, 4 condition); E_INVALIDARG for others.
+  STDMETHOD(FireEvent)(LPCWSTR source, LPCWSTR area, FILETIME time, LPCWSTR message, DWORD eventType,
+                       DWORD categoryID, DWORD severity, LPCWSTR actorID, LPCWSTR conditionName,
+                       LPCWSTR subconditionName, WORD changeMask, WORD newState, WORD quality, BOOL ackRequired,
+                       FILETIME activeTime, DWORD cookie, DWORD attributeCount, const DWORD* attributeIDs,
+                       const VARIANT* attributeValues) PURE;
+  STDMETHOD(FireConditionEvent)(LPCWSTR source, LPCWSTR area, FILETIME time, LPCWSTR message, DWORD categoryID,
+                                DWORD severity, LPCWSTR actorID, LPCWSTR conditionName, LPCWSTR subconditionName,
+                                WORD changeMask, WORD newState, WORD quality, BOOL ackRequired, FILETIME activeTime,
+                                DWORD cookie, DWORD attributeCount, const DWORD* attributeIDs,
+                                const VARIANT* attributeValues) PURE;
+
  protected:
   ~IKeldaScanner() = default;
 };

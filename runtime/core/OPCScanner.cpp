@@ -18,11 +18,13 @@
 
 COPCScanner::COPCScanner() {
   InitializeCriticalSection(&m_lock);
+  InitScanning();
   ObjectCount(kObjectScanner).Raise();
 }
 
 COPCScanner::~COPCScanner() {
   ObjectCount(kObjectScanner).Lower();
+  TermScanning();
   DeleteCriticalSection(&m_lock);
 }
 
@@ -38,6 +40,7 @@ STDMETHODIMP COPCScanner::Start() {
     if (SUCCEEDED(component->GetWriteAutoUpdateCache(&autoUpdate))) m_writeAutoUpdateCache = autoUpdate;
     component->GetDormantTime(&dormantTime);
     component->GetDormantCollectionRate(&collectionRate);
+    ReadScanSettings(component);
   }
   CWriteLock lock(&m_lock);
   m_started = true;
@@ -55,6 +58,10 @@ STDMETHODIMP COPCScanner::Start() {
 }
 
 STDMETHODIMP COPCScanner::Stop() {
+  CancelPeriodicWork();
+  StopPendingDelayedStop();
+  // Released outside the lock: a channel's last release must not run under it.
+  const std::map<std::wstring, ChannelSet> channels = DetachChannels();
   std::vector<std::pair<std::wstring, CComPtr<IKeldaTag>>> detached;
   {
     CWriteLock lock(&m_lock);
@@ -129,12 +136,6 @@ STDMETHODIMP COPCScanner::GetComponent(IKeldaComponent** component) {
   if (component == nullptr) return E_POINTER;
   CWriteLock lock(&m_lock);
   return m_component.CopyTo(component);
-}
-
-STDMETHODIMP COPCScanner::GetChannel(LPCWSTR, DWORD, IKeldaChannel** channel) {
-  if (channel == nullptr) return E_POINTER;
-  *channel = nullptr;
-  return E_NOTIMPL;
 }
 
 // --- tag cache ---

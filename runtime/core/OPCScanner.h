@@ -9,16 +9,25 @@
 // The scanner lock comes after a tag's client lock (a tag asks for its channel holding it): under
 // the scanner lock no tag operation that takes its client lock is called, and tags leave the cache
 // released outside the lock.
+//
+// It also starts the device side with the first scan client and stops it ScannerStopDelay after
+// the last, keeps the channels by name (several under one name once the first are full), serves
+// its periodic clients with one task at their shortest period, holds the pause gate, and builds
+// the Alarms and Events records that it hands to the A&E subcomponent.
 
 #include <atomic>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/com/ComObject.h"
 #include "platform/kernel/sync.h"
+#include "runtime/core/EventHandle.h"
 #include "runtime/core/IKeldaAddressSpace.h"
+#include "runtime/core/IKeldaChannel.h"
 #include "runtime/core/IKeldaComponent.h"
+#include "runtime/core/IKeldaEvent.h"
 #include "runtime/core/IKeldaOperation.h"
 #include "runtime/core/IKeldaTag.h"
 #include "runtime/core/SemaphoreHandle.h"
@@ -27,6 +36,8 @@ inline constexpr LONG kReadPoolSize = 20;
 inline constexpr LONG kWritePoolSize = 5;
 inline constexpr DWORD kDefaultDormantTime = 600000;
 inline constexpr DWORD kDefaultDormantCollectionRate = 10000;
+// The periodic period that stands for no periodic work.
+inline constexpr DWORD kNoPeriodicWork = 0xFFFFFFFF;
 
 class COPCScanner : public CComObjectRootEx<CComMultiThreadModel>, public IKeldaScanner {
  public:
@@ -80,17 +91,6 @@ class COPCScanner : public CComObjectRootEx<CComMultiThreadModel>, public IKelda
   STDMETHOD(GetBackgroundOnlyTagCount)(DWORD* count) override;
   STDMETHOD(GetForegroundTagCount)(DWORD* count) override;
   STDMETHOD(GetBackgroundTagCount)(DWORD* count) override;
-  // No channels yet: E_NOTIMPL, so tags stay without one.
-  STDMETHOD(GetChannel)(LPCWSTR name, DWORD rate, IKeldaChannel** channel) override;
-  // No events yet: E_NOTIMPL, which a write operation does not act on.
-  STDMETHOD(FireSimpleEvent)(LPCWSTR, LPCWSTR, FILETIME, LPCWSTR, DWORD, DWORD, DWORD, const DWORD*,
-                             const VARIANT*) override {
-    return E_NOTIMPL;
-  }
-  STDMETHOD(FireTrackingEvent)(LPCWSTR, LPCWSTR, FILETIME, LPCWSTR, DWORD, DWORD, LPCWSTR, DWORD, const DWORD*,
-                               const VARIANT*) override {
-    return E_NOTIMPL;
-  }
 
   bool IsStarted();
 
@@ -112,6 +112,52 @@ class COPCScanner : public CComObjectRootEx<CComMultiThreadModel>, public IKelda
   // The class factories of the operations; derived scanners make their own.
   virtual HRESULT CreateReadOperation(IKeldaReadOperation** operation);
   virtual HRESULT CreateWriteOperation(IKeldaWriteOperation** operation);
+
+  // --- scanning, channels, periodic work and events ---
+  // Lock order: a channel's refresh lock, the scanner lock, a channel's pending or item lock; the
+  // scanner never takes a channel's refresh lock. scanLock and the periodic locks
+  // (periodicClientsLock before periodicTaskLock) are taken under no other scanner lock.
+  STDMETHOD(GetChannel)(LPCWSTR name, DWORD rate, IKeldaChannel** channel) override;
+  STDMETHOD(ReleaseChannel)(LPCWSTR name, IKeldaChannel* channel) override;
+  STDMETHOD(AddScanClient)() override;
+  STDMETHOD(RemoveScanClient)() override;
+  STDMETHOD(Pause)() override;
+  STDMETHOD(Resume)() override;
+  STDMETHOD(WaitWhilePaused)() override;
+  STDMETHOD(AddPeriodicClient)(IUnknown* client, DWORD period) override;
+  STDMETHOD(RemovePeriodicClient)(IUnknown* client) override;
+  STDMETHOD(ChangePeriodicClientRate)(IUnknown* client, DWORD period) override;
+  // The events run on the caller's thread and take no scanner lock.
+  STDMETHOD(FireEvent)(LPCWSTR source, LPCWSTR area, FILETIME time, LPCWSTR message, DWORD eventType,
+                       DWORD categoryID, DWORD severity, LPCWSTR actorID, LPCWSTR conditionName,
+                       LPCWSTR subconditionName, WORD changeMask, WORD newState, WORD quality, BOOL ackRequired,
+                       FILETIME activeTime, DWORD cookie, DWORD attributeCount, const DWORD* attributeIDs,
+                       const VARIANT* attributeValues) override;
+  STDMETHOD(FireSimpleEvent)(LPCWSTR source, LPCWSTR area, FILETIME time, LPCWSTR message, DWORD categoryID,
+                             DWORD severity, DWORD attributeCount, const DWORD* attributeIDs,
+                             const VARIANT* attributeValues) override;
+  STDMETHOD(FireTrackingEvent)(LPCWSTR source, LPCWSTR area, FILETIME time, LPCWSTR message, DWORD categoryID,
+                               DWORD severity, LPCWSTR actorID, DWORD attributeCount, const DWORD* attributeIDs,
+                               const VARIANT* attributeValues) override;
+  STDMETHOD(FireConditionEvent)(LPCWSTR source, LPCWSTR area, FILETIME time, LPCWSTR message, DWORD categoryID,
+                                DWORD severity, LPCWSTR actorID, LPCWSTR conditionName, LPCWSTR subconditionName,
+                                WORD changeMask, WORD newState, WORD quality, BOOL ackRequired, FILETIME activeTime,
+                                DWORD cookie, DWORD attributeCount, const DWORD* attributeIDs,
+                                const VARIANT* attributeValues) override;
+
+  virtual HRESULT CreateChannel(IKeldaChannel** channel);
+  // The component's A&E subcomponent as IKeldaAEComponent: its failure (E_FAIL when there is
+  // none), E_NOINTERFACE when it lacks the interface.
+  virtual HRESULT GetEventComponent(IKeldaAEComponent** events);
+  // Under periodicClientsLock: (re)schedules the periodic task at periodicPeriod, running it at
+  // once; removes it.
+  virtual HRESULT SchedulePeriodicWork();
+  virtual HRESULT CancelPeriodicWork();
+  // The hook in which a derived scanner serves its periodic clients; waits at the pause gate.
+  virtual HRESULT PeriodicWork();
+  // The device side; nothing in the toolkit scanner.
+  virtual HRESULT StartDevice() { return S_OK; }
+  virtual HRESULT StopDevice() { return S_OK; }
 
  private:
   // Idle operations (ordered by address) and a semaphore whose count is the number of them.
@@ -164,4 +210,49 @@ class COPCScanner : public CComObjectRootEx<CComMultiThreadModel>, public IKelda
   DWORD m_dormantTime = kDefaultDormantTime;
   DWORD m_dormantCollectionRate = kDefaultDormantCollectionRate;
   DWORD m_dormantTask = 0;
+
+  // --- scanning, channels, periodic work and events ---
+  void InitScanning();
+  void TermScanning();
+  using ChannelSet = std::map<IKeldaChannel*, CComPtr<IKeldaChannel>>;
+  class CDelayedStop;
+
+  // The settings read at the start.
+  void ReadScanSettings(IKeldaComponent* component);
+  // Under scanLock: the device side stops now; scanning clears when it did.
+  HRESULT StopDeviceNow();
+  void OnDelayedStop(const CDelayedStop* stop);
+  // Removes a pending delayed stop at the scanner's stop and stops the device side at once.
+  void StopPendingDelayedStop();
+  // Empties the channel map under the scanner lock; the caller releases what it got.
+  std::map<std::wstring, ChannelSet> DetachChannels();
+  // Under periodicClientsLock: the shortest stored period (0xFFFFFFFF when none).
+  DWORD ShortestPeriod() const;
+  void ReschedulePeriodicWork(DWORD shortest);
+  static DWORD PeriodicCallback(void* context);
+  // Event firing shared by the three kinds: the record of the category's kind, its common fields
+  // set, then fill (the kind's own fields) and the attributes; fired when all succeeded.
+  template <class Fill>
+  HRESULT FireEventOfKind(LPCWSTR source, LPCWSTR area, FILETIME time, LPCWSTR message, DWORD categoryID,
+                          DWORD severity, DWORD attributeCount, const DWORD* attributeIDs,
+                          const VARIANT* attributeValues, Fill fill);
+
+  std::map<std::wstring, ChannelSet> m_channels;  // under the scanner lock
+  DWORD m_scanClientCount = 0;                    // under scanLock
+  std::atomic<bool> m_scanning{false};            // written under scanLock
+
+ protected:
+  // Settings read at the start.
+  std::atomic<DWORD> m_channelMaxTags{1000};
+  std::atomic<DWORD> m_scannerStopDelay{0};
+
+ private:
+  DWORD m_stopTask = 0;  // under scanLock
+  CRITICAL_SECTION m_scanLock;
+  DWORD m_periodicPeriod = kNoPeriodicWork;  // under periodicClientsLock
+  DWORD m_periodicTask = 0;                  // under periodicTaskLock
+  CRITICAL_SECTION m_periodicTaskLock;
+  std::map<IUnknown*, std::pair<CComPtr<IUnknown>, DWORD>> m_periodicClients;
+  CRITICAL_SECTION m_periodicClientsLock;
+  CEventHandle m_pauseGate;  // manual reset; signalled while not paused
 };

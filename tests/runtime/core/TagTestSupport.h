@@ -136,10 +136,22 @@ class CFakeChannel : public CComObjectRootEx<CComMultiThreadModel>, public IKeld
   COM_INTERFACE_ENTRY(IKeldaChannel)
   END_COM_MAP()
 
+  STDMETHOD(Start)() override { return S_OK; }
+  STDMETHOD(SetScanner)(IKeldaScanner*) override { return S_OK; }
+  STDMETHOD(SetUpdateRate)(DWORD value) override {
+    rate = value;
+    return S_OK;
+  }
+  STDMETHOD(SetName)(LPCWSTR) override { return S_OK; }
   STDMETHOD(GetUpdateRate)(DWORD* result) override {
     *result = rate;
     return S_OK;
   }
+  STDMETHOD(GetItemCount)(DWORD* count) override {
+    *count = static_cast<DWORD>(entries.size());
+    return S_OK;
+  }
+  STDMETHOD(Trigger)() override { return S_OK; }
   STDMETHOD(AddItem)(IKeldaTag* tag, DWORD key) override {
     if (stopped) return E_ABORT;
     entries.insert({tag, key});

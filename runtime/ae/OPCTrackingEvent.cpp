@@ -1,0 +1,7 @@
+#include "runtime/ae/OPCTrackingEvent.h"
+
+#include "runtime/core/OPCStructUtils.h"
+
+HRESULT COPCTrackingEvent::FillOwnFields(ONEVENTSTRUCT* event) {
+  return ReplaceTaskMemString(m_actorID.c_str(), &event->szActorID);
+}
