@@ -22,10 +22,14 @@ bool COPCServerObjectBase::TryAddRef() {
   return true;
 }
 
-HRESULT COPCServerObjectBase::AttachClient(DWORD kind, LPCWSTR traceName) {
+HRESULT COPCServerObjectBase::AttachClient(DWORD kind, LPCWSTR traceName, const std::function<HRESULT()>& attach) {
   const HRESULT hr = m_client.Acquire(kind);
   if (FAILED(hr)) return hr;
   return TracedCall(m_client.Component(), traceName, [&] {
+    if (attach) {
+      const HRESULT attached = attach();
+      if (FAILED(attached)) return attached;
+    }
     if (COPCSubcomponent* subcomponent = AsSubcomponent(m_client.Subcomponent())) subcomponent->AddServerObject(this);
     return hr;
   });
