@@ -5,6 +5,7 @@
 
 #include "runtime/core/Counters.h"
 #include "runtime/core/OPCComponent.h"
+#include "tests/runtime/da/DAClientScenario.h"
 #include "tests/runtime/da/DAServerTestSupport.h"
 
 namespace quarnel::test {
@@ -282,6 +283,8 @@ TEST_F(OPCServerTest, PublicGroupsAreNotOffered) {
   EXPECT_EQ(publicGroups->GetPublicGroupByName(L"any", IID_IUnknown, &group), E_NOTIMPL);
   EXPECT_EQ(publicGroups->RemovePublicGroup(1, TRUE), E_NOTIMPL);
 }
+
+TEST_F(DAServerFixture, ClientScenarioInTheServersProcess) { RunDAClientScenario(CreateServer()); }
 
 // A default rate of 0 in the registry would give groups a rate of 0: the built-in rate serves.
 TEST_F(DAServerFixture, DefaultUpdateRateOfZeroMeansTheBuiltInRate) {
