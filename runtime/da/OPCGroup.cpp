@@ -1,8 +1,11 @@
 #include "runtime/da/OPCGroup.h"
 
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 #include "platform/com/objbase.h"
+#include "runtime/addressspace/TaskMemText.h"
 #include "runtime/core/CallTrace.h"
 #include "runtime/core/CoreUtils.h"
 #include "runtime/core/Counters.h"
@@ -11,18 +14,60 @@
 #include "runtime/core/WriteLock.h"
 #include "runtime/da/IKeldaDAItem.h"
 #include "runtime/da/OPCDeletableObject.h"
+#include "runtime/da/OPCItem.h"
+#include "runtime/da/ServerHandleTable.h"
 #include "runtime/da/OPCSubscription.h"
 
 namespace {
 
 enum EGroupCounter : DWORD {
+  kCountAddItems = 90,
+  kCountValidateItems = 91,
+  kCountRemoveItems = 92,
+  kCountSetActiveState = 93,
+  kCountSetClientHandles = 94,
+  kCountSetDatatypes = 95,
+  kCountCreateEnumerator = 96,
   kCountGetState = 97,
   kCountSetState = 98,
   kCountSetName = 99,
   kCountCloneGroup = 100,
   kCountSetKeepAlive = 134,
   kCountGetKeepAlive = 135,
+  kCountSetItemDeadband = 141,
+  kCountGetItemDeadband = 142,
+  kCountClearItemDeadband = 143,
+  kCounterItemAddTotal = 158,
+  kCounterItemAddAccepted = 159,
+  kCounterItemAddRejected = 160,
 };
+
+constexpr FLOAT kNoItemDeadband = -1.0f;
+
+// One batch of item changes of a subscription, closed when it goes out of scope.
+class CSubscriptionBatch {
+ public:
+  explicit CSubscriptionBatch(IKeldaSubscription* subscription) : m_subscription(subscription) {
+    if (m_subscription != nullptr) m_subscription->LockItems();
+  }
+  ~CSubscriptionBatch() {
+    if (m_subscription != nullptr) m_subscription->UnlockItems();
+  }
+  CSubscriptionBatch(const CSubscriptionBatch&) = delete;
+  CSubscriptionBatch& operator=(const CSubscriptionBatch&) = delete;
+
+ private:
+  IKeldaSubscription* m_subscription;
+};
+
+// A task-memory array of count entries for a client; its failure is the caller's alone (no
+// out-of-memory count, which would mark the whole server failed).
+template <class T>
+T* AllocateClientArray(DWORD count) {
+  auto* array = static_cast<T*>(CoTaskMemAlloc(static_cast<size_t>(count) * sizeof(T)));
+  if (array != nullptr) std::memset(array, 0, static_cast<size_t>(count) * sizeof(T));
+  return array;
+}
 
 bool IsPercent(FLOAT value) { return std::isfinite(value) && value >= 0.0f && value <= 100.0f; }
 
@@ -202,14 +247,55 @@ HRESULT COPCGroup::_CloneGroup(LPCWSTR name, REFIID riid, LPUNKNOWN* group) {
   DWORD revised = 0;
   CComPtr<IUnknown> clone;
   HRESULT hr = server->AddGroup(name, FALSE, rate, clientHandle, &timeBias, &deadband, locale, &serverHandle, &revised,
-                                IID_IUnknown, &clone);
+                                IID_IOPCItemMgt, &clone);
   if (FAILED(hr)) return hr;
   hr = clone->QueryInterface(riid, reinterpret_cast<void**>(group));
   if (hr == E_INVALIDARG) hr = E_NOINTERFACE;
+  if (SUCCEEDED(hr)) hr = CopyItemsTo(clone);
   if (FAILED(hr)) {
+    if (*group != nullptr) (*group)->Release();
+    *group = nullptr;
     server->RemoveGroup(serverHandle, FALSE);
     return hr;
   }
+  return S_OK;
+}
+
+HRESULT COPCGroup::CopyItemsTo(IUnknown* clone) {
+  CComPtr<IOPCItemMgt> target;
+  HRESULT hr = clone->QueryInterface(IID_IOPCItemMgt, reinterpret_cast<void**>(&target));
+  if (FAILED(hr)) return hr;
+  std::vector<OPCITEMDEF> definitions;
+  // Frees the texts of the definitions however the copy ends.
+  struct SDefinitionTexts {
+    std::vector<OPCITEMDEF>& definitions;
+    ~SDefinitionTexts() {
+      for (OPCITEMDEF& definition : definitions) FreeItemDef(&definition);
+    }
+  } texts{definitions};
+  {
+    CReadLock lock(&m_itemsLock);
+    definitions.reserve(m_items.size());
+    for (IKeldaDAItem* item : m_items) {
+      OPCITEMDEF& definition = definitions.emplace_back();
+      InitItemDef(&definition);
+      CComPtr<IKeldaTag> tag;
+      hr = item->GetTag(&tag);
+      if (SUCCEEDED(hr)) hr = tag->GetAccessPath(&definition.szAccessPath);
+      if (SUCCEEDED(hr)) hr = item->GetItemID(&definition.szItemID);
+      if (SUCCEEDED(hr)) definition.bActive = item->IsInactive() == S_FALSE ? TRUE : FALSE;
+      if (SUCCEEDED(hr)) hr = item->GetClientHandle(&definition.hClient);
+      if (SUCCEEDED(hr)) hr = item->GetRequestedType(&definition.vtRequestedDataType);
+      if (FAILED(hr)) return hr;
+    }
+  }
+  if (definitions.empty()) return S_OK;
+  OPCITEMRESULT* results = nullptr;
+  HRESULT* errors = nullptr;
+  // Items the clone refuses are left out of it; its answer is not the clone's.
+  target->AddItems(static_cast<DWORD>(definitions.size()), definitions.data(), &results, &errors);
+  CoTaskMemFree(results);
+  CoTaskMemFree(errors);
   return S_OK;
 }
 
@@ -449,6 +535,7 @@ STDMETHODIMP COPCGroup::SetEnable(BOOL enable) {
 
 STDMETHODIMP COPCGroup::SetRemoved(BOOL removed) {
   CWriteLock lock(&m_stateLock);
+  if (removed && !m_removed) RemoveAllItems();
   m_removed = removed ? TRUE : FALSE;
   return S_OK;
 }
@@ -490,8 +577,341 @@ STDMETHODIMP COPCGroup::Disconnect() {
   return CoDisconnectObject(subscription, 0);
 }
 
-STDMETHODIMP COPCGroup::LookupItem(DWORD, IKeldaDAItem** item) {
+STDMETHODIMP COPCGroup::LookupItem(DWORD serverHandle, IKeldaDAItem** item) {
   if (item == nullptr) return E_INVALIDARG;
   *item = nullptr;
-  return OPC_E_INVALIDHANDLE;
+  CComPtr<IUnknown> found;
+  if (!ItemHandleTable().Find(serverHandle, &found)) return OPC_E_INVALIDHANDLE;
+  CComPtr<IKeldaDAItem> candidate;
+  if (FAILED(found->QueryInterface(IID_IKeldaDAItem, reinterpret_cast<void**>(&candidate)))) return OPC_E_INVALIDHANDLE;
+  CComPtr<IKeldaDAGroup> owner;
+  const HRESULT hr = candidate->GetGroup(&owner);
+  if (FAILED(hr)) return hr;
+  if (owner.p != static_cast<IKeldaDAGroup*>(this)) return OPC_E_INVALIDHANDLE;
+  *item = candidate.Detach();
+  return S_OK;
+}
+
+// IOPCItemMgt and IOPCItemDeadbandMgt
+
+STDMETHODIMP COPCGroup::AddItems(DWORD dwCount, OPCITEMDEF* pItemArray, OPCITEMRESULT** ppAddResults,
+                                 HRESULT** ppErrors) {
+  return TracedCall(m_component, L"IOPCItemMgt::AddItems", [&] {
+    Count(kCountAddItems);
+    return AddItemsImpl(false, dwCount, pItemArray, ppAddResults, ppErrors);
+  });
+}
+
+STDMETHODIMP COPCGroup::ValidateItems(DWORD dwCount, OPCITEMDEF* pItemArray, BOOL, OPCITEMRESULT** ppValidationResults,
+                                      HRESULT** ppErrors) {
+  return TracedCall(m_component, L"IOPCItemMgt::ValidateItems", [&] {
+    Count(kCountValidateItems);
+    return AddItemsImpl(true, dwCount, pItemArray, ppValidationResults, ppErrors);
+  });
+}
+
+STDMETHODIMP COPCGroup::RemoveItems(DWORD dwCount, OPCHANDLE* phServer, HRESULT** ppErrors) {
+  return TracedCall(m_component, L"IOPCItemMgt::RemoveItems", [&] { return _RemoveItems(dwCount, phServer, ppErrors); });
+}
+
+STDMETHODIMP COPCGroup::SetActiveState(DWORD dwCount, OPCHANDLE* phServer, BOOL bActive, HRESULT** ppErrors) {
+  return TracedCall(m_component, L"IOPCItemMgt::SetActiveState",
+                    [&] { return _SetActiveState(dwCount, phServer, bActive, ppErrors); });
+}
+
+STDMETHODIMP COPCGroup::SetClientHandles(DWORD dwCount, OPCHANDLE* phServer, OPCHANDLE* phClient, HRESULT** ppErrors) {
+  return TracedCall(m_component, L"IOPCItemMgt::SetClientHandles",
+                    [&] { return _SetClientHandles(dwCount, phServer, phClient, ppErrors); });
+}
+
+STDMETHODIMP COPCGroup::SetDatatypes(DWORD dwCount, OPCHANDLE* phServer, VARTYPE* pRequestedDatatypes,
+                                     HRESULT** ppErrors) {
+  return TracedCall(m_component, L"IOPCItemMgt::SetDatatypes",
+                    [&] { return _SetDatatypes(dwCount, phServer, pRequestedDatatypes, ppErrors); });
+}
+
+STDMETHODIMP COPCGroup::CreateEnumerator(REFIID riid, LPUNKNOWN* ppUnk) {
+  return TracedCall(m_component, L"IOPCItemMgt::CreateEnumerator", [&] { return _CreateEnumerator(riid, ppUnk); });
+}
+
+STDMETHODIMP COPCGroup::SetItemDeadband(DWORD dwCount, OPCHANDLE* phServer, FLOAT* pPercentDeadband,
+                                        HRESULT** ppErrors) {
+  return TracedCall(m_component, L"IOPCItemDeadbandMgt::SetItemDeadband",
+                    [&] { return _SetItemDeadband(dwCount, phServer, pPercentDeadband, ppErrors); });
+}
+
+STDMETHODIMP COPCGroup::GetItemDeadband(DWORD dwCount, OPCHANDLE* phServer, FLOAT** ppPercentDeadband,
+                                        HRESULT** ppErrors) {
+  return TracedCall(m_component, L"IOPCItemDeadbandMgt::GetItemDeadband",
+                    [&] { return _GetItemDeadband(dwCount, phServer, ppPercentDeadband, ppErrors); });
+}
+
+STDMETHODIMP COPCGroup::ClearItemDeadband(DWORD dwCount, OPCHANDLE* phServer, HRESULT** ppErrors) {
+  return TracedCall(m_component, L"IOPCItemDeadbandMgt::ClearItemDeadband",
+                    [&] { return _ClearItemDeadband(dwCount, phServer, ppErrors); });
+}
+
+HRESULT COPCGroup::AddItemsImpl(bool validate, DWORD count, const OPCITEMDEF* definitions, OPCITEMRESULT** results,
+                                HRESULT** errors) {
+  if (!validate && m_component) m_component->AddToCounter(kCounterItemAddTotal, static_cast<LONG>(count));
+  CReadLock state(&m_stateLock);
+  CWriteLock items(&m_itemsLock);
+  if (results != nullptr) *results = nullptr;
+  if (errors != nullptr) *errors = nullptr;
+  if (m_removed) return E_FAIL;
+  if (count == 0 || definitions == nullptr || results == nullptr || errors == nullptr) return E_INVALIDARG;
+  auto* resultArray = AllocateClientArray<OPCITEMRESULT>(count);
+  auto* errorArray = AllocateClientArray<HRESULT>(count);
+  if (resultArray == nullptr || errorArray == nullptr) {
+    CoTaskMemFree(resultArray);
+    CoTaskMemFree(errorArray);
+    return E_OUTOFMEMORY;
+  }
+  LONG accepted = 0;
+  {
+    CSubscriptionBatch batch(validate ? nullptr : m_subscription.p);
+    for (DWORD index = 0; index < count; ++index) {
+      errorArray[index] = AddOneItem(validate, definitions[index], &resultArray[index]);
+      if (FAILED(errorArray[index])) {
+        resultArray[index] = OPCITEMRESULT{};
+      } else {
+        ++accepted;
+      }
+    }
+  }
+  if (!validate && m_component) {
+    m_component->AddToCounter(kCounterItemAddAccepted, accepted);
+    m_component->AddToCounter(kCounterItemAddRejected, static_cast<LONG>(count) - accepted);
+  }
+  *results = resultArray;
+  *errors = errorArray;
+  return static_cast<DWORD>(accepted) == count ? S_OK : S_FALSE;
+}
+
+HRESULT COPCGroup::AddOneItem(bool validate, const OPCITEMDEF& definition, OPCITEMRESULT* result) {
+  if (!m_addressSpace) return E_FAIL;
+  CTaskMemText canonical;
+  DWORD propertyId = 0;
+  const HRESULT hr = m_addressSpace->ResolveItemID(definition.szItemID != nullptr ? definition.szItemID : L"",
+                                                    &canonical.p, &propertyId);
+  if (FAILED(hr)) return hr;
+  return AddItem(validate, definition, canonical.Text(), propertyId, result);
+}
+
+HRESULT COPCGroup::AddItem(bool validate, const OPCITEMDEF& definition, LPCWSTR canonicalItemID, DWORD propertyId,
+                           OPCITEMRESULT* result) {
+  *result = OPCITEMRESULT{};
+  CComPtr<IKeldaDAItem> item;
+  HRESULT hr = CreateItemObject(&item);
+  if (FAILED(hr)) return hr;
+  CComPtr<IKeldaTag> tag;
+  hr = RequestTag(validate, definition.szAccessPath != nullptr ? definition.szAccessPath : L"", canonicalItemID, &tag);
+  if (FAILED(hr)) return hr;
+  hr = CreateItem(item, definition, tag, propertyId, result);
+  if (validate) return hr;
+  DWORD handle = 0;
+  if (SUCCEEDED(hr) && !ItemHandleTable().Insert(item, &handle)) hr = E_FAIL;
+  if (SUCCEEDED(hr)) {
+    item->SetServerHandle(handle);
+    result->hServer = handle;
+    if (definition.bActive) hr = m_subscription ? m_subscription->AddItem(item) : E_NOINTERFACE;
+  }
+  if (FAILED(hr)) {
+    if (handle != 0) ItemHandleTable().Remove(handle);
+    item->SetTag(nullptr);
+    ReleaseTag(tag);
+    return hr;
+  }
+  m_items.insert(item.p);
+  return S_OK;
+}
+
+HRESULT COPCGroup::CreateItem(IKeldaDAItem* item, const OPCITEMDEF& definition, IKeldaTag* tag, DWORD propertyId,
+                              OPCITEMRESULT* result) {
+  DWORD rate = 0;
+  HRESULT hr = GetUpdateRate(&rate);
+  if (SUCCEEDED(hr)) hr = item->SetGroup(this);
+  if (SUCCEEDED(hr)) hr = item->SetSubscription(m_subscription);
+  if (SUCCEEDED(hr)) hr = item->SetItemID(definition.szItemID);
+  if (SUCCEEDED(hr)) hr = item->SetCacheKey(propertyId);
+  if (SUCCEEDED(hr)) hr = item->SetClientHandle(definition.hClient);
+  if (SUCCEEDED(hr)) hr = item->SetTag(tag);
+  if (SUCCEEDED(hr)) hr = item->SetRequestedType(definition.vtRequestedDataType);
+  if (SUCCEEDED(hr)) hr = item->UpdateEURange();
+  if (SUCCEEDED(hr)) hr = item->SetActive(definition.bActive);
+  if (SUCCEEDED(hr)) hr = item->GetCanonicalType(&result->vtCanonicalDataType);
+  if (SUCCEEDED(hr)) hr = item->GetAccessRights(&result->dwAccessRights);
+  if (FAILED(hr)) return hr;
+  item->RefreshFromTag();
+  return S_OK;
+}
+
+HRESULT COPCGroup::CreateItemObject(IKeldaDAItem** item) { return COPCItem::Create(item); }
+
+HRESULT COPCGroup::RequestTag(bool validate, LPCWSTR accessPath, LPCWSTR itemID, IKeldaTag** tag) {
+  if (validate) return m_addressSpace->CreateTag(m_scanner, accessPath, itemID, tag);
+  return m_addressSpace->CreateTag(m_scanner, accessPath, itemID, tag);
+}
+
+HRESULT COPCGroup::ReleaseTag(IKeldaTag*) { return S_OK; }
+
+HRESULT COPCGroup::RemoveItem(OPCHANDLE serverHandle) {
+  CComPtr<IKeldaDAItem> item;
+  HRESULT hr = LookupItem(serverHandle, &item);
+  if (FAILED(hr)) return hr;
+  if (!ItemHandleTable().Remove(serverHandle)) return E_FAIL;
+  CComPtr<IKeldaTag> tag;
+  item->GetTag(&tag);
+  // The item leaves the group whatever the subscription answers; the entry carries its error.
+  const HRESULT membership = item->IsInactive() == S_FALSE && m_subscription ? m_subscription->RemoveItem(item) : S_OK;
+  item->SetTag(nullptr);
+  const HRESULT released = tag ? ReleaseTag(tag) : S_OK;
+  m_items.erase(item.p);
+  return FAILED(membership) ? membership : released;
+}
+
+HRESULT COPCGroup::RemoveAllItems() {
+  CWriteLock items(&m_itemsLock);
+  if (!m_subscription) return E_NOINTERFACE;
+  CSubscriptionBatch batch(m_subscription);
+  std::vector<OPCHANDLE> handles;
+  HRESULT result = S_OK;
+  for (IKeldaDAItem* item : m_items) {
+    DWORD handle = 0;
+    if (FAILED(item->GetServerHandle(&handle))) {
+      result = S_FALSE;
+      continue;
+    }
+    handles.push_back(handle);
+  }
+  for (OPCHANDLE handle : handles)
+    if (FAILED(RemoveItem(handle))) result = S_FALSE;
+  return result;
+}
+
+template <class PerItem>
+HRESULT COPCGroup::ForEachHandle(DWORD count, const OPCHANDLE* serverHandles, HRESULT** errors, bool batch,
+                                 PerItem perItem) {
+  if (errors != nullptr) *errors = nullptr;
+  CReadLock state(&m_stateLock);
+  CWriteLock items(&m_itemsLock);
+  if (m_removed) return E_FAIL;
+  if (count == 0 || serverHandles == nullptr || errors == nullptr) return E_INVALIDARG;
+  auto* errorArray = AllocateClientArray<HRESULT>(count);
+  if (errorArray == nullptr) return E_OUTOFMEMORY;
+  bool failed = false;
+  {
+    CSubscriptionBatch subscriptionBatch(batch ? m_subscription.p : nullptr);
+    for (DWORD index = 0; index < count; ++index) {
+      CComPtr<IKeldaDAItem> item;
+      HRESULT hr = LookupItem(serverHandles[index], &item);
+      if (SUCCEEDED(hr)) hr = perItem(index, item.p);
+      errorArray[index] = hr;
+      failed = failed || FAILED(hr);
+    }
+  }
+  *errors = errorArray;
+  return failed ? S_FALSE : S_OK;
+}
+
+HRESULT COPCGroup::_RemoveItems(DWORD count, const OPCHANDLE* serverHandles, HRESULT** errors) {
+  Count(kCountRemoveItems);
+  return ForEachHandle(count, serverHandles, errors, true,
+                       [&](DWORD index, IKeldaDAItem*) { return RemoveItem(serverHandles[index]); });
+}
+
+HRESULT COPCGroup::_SetActiveState(DWORD count, const OPCHANDLE* serverHandles, BOOL active, HRESULT** errors) {
+  Count(kCountSetActiveState);
+  const bool activate = active == TRUE;
+  return ForEachHandle(count, serverHandles, errors, true, [&](DWORD, IKeldaDAItem* item) {
+    const HRESULT inactive = item->IsInactive();
+    if (FAILED(inactive)) return inactive;
+    const bool isActive = inactive == S_FALSE;
+    // Unchanged: the entry is the state test's answer, so an inactive item reports S_FALSE.
+    if (isActive == activate) return isActive ? S_OK : S_FALSE;
+    if (!activate) {
+      if (m_subscription) m_subscription->RemoveItem(item);
+      return item->SetActive(FALSE);
+    }
+    const HRESULT hr = item->SetActive(TRUE);
+    if (FAILED(hr)) return hr;
+    return m_subscription ? m_subscription->AddItem(item) : E_NOINTERFACE;
+  });
+}
+
+HRESULT COPCGroup::_SetClientHandles(DWORD count, const OPCHANDLE* serverHandles, const OPCHANDLE* clientHandles,
+                                     HRESULT** errors) {
+  Count(kCountSetClientHandles);
+  if (clientHandles == nullptr) serverHandles = nullptr;
+  return ForEachHandle(count, serverHandles, errors, false,
+                       [&](DWORD index, IKeldaDAItem* item) { return item->SetClientHandle(clientHandles[index]); });
+}
+
+HRESULT COPCGroup::_SetDatatypes(DWORD count, const OPCHANDLE* serverHandles, const VARTYPE* types,
+                                 HRESULT** errors) {
+  Count(kCountSetDatatypes);
+  if (types == nullptr) serverHandles = nullptr;
+  return ForEachHandle(count, serverHandles, errors, false, [&](DWORD index, IKeldaDAItem* item) {
+    VARTYPE type = types[index];
+    if (type == VT_EMPTY) {
+      const HRESULT hr = item->GetCanonicalType(&type);
+      if (FAILED(hr)) return hr;
+    }
+    return item->SetRequestedType(type);
+  });
+}
+
+HRESULT COPCGroup::_CreateEnumerator(REFIID, LPUNKNOWN* enumerator) {
+  Count(kCountCreateEnumerator);
+  if (enumerator == nullptr) return E_INVALIDARG;
+  *enumerator = nullptr;
+  CReadLock state(&m_stateLock);
+  CReadLock items(&m_itemsLock);
+  if (m_removed) return E_FAIL;
+  if (m_items.empty()) return S_FALSE;
+  // The item enumerator objects are not offered yet.
+  return E_NOTIMPL;
+}
+
+HRESULT COPCGroup::_SetItemDeadband(DWORD count, const OPCHANDLE* serverHandles, const FLOAT* deadbands,
+                                    HRESULT** errors) {
+  Count(kCountSetItemDeadband);
+  if (deadbands == nullptr) serverHandles = nullptr;
+  return ForEachHandle(count, serverHandles, errors, false, [&](DWORD index, IKeldaDAItem* item) {
+    return IsPercent(deadbands[index]) ? item->SetItemDeadband(deadbands[index]) : E_INVALIDARG;
+  });
+}
+
+HRESULT COPCGroup::_GetItemDeadband(DWORD count, const OPCHANDLE* serverHandles, FLOAT** deadbands,
+                                    HRESULT** errors) {
+  Count(kCountGetItemDeadband);
+  if (deadbands != nullptr) *deadbands = nullptr;
+  FLOAT* values = deadbands != nullptr && count != 0 ? AllocateClientArray<FLOAT>(count) : nullptr;
+  if (deadbands != nullptr && count != 0 && values == nullptr) return E_OUTOFMEMORY;
+  const HRESULT hr = ForEachHandle(count, deadbands != nullptr ? serverHandles : nullptr, errors, false,
+                                   [&](DWORD index, IKeldaDAItem* item) {
+                                     FLOAT deadband = kNoItemDeadband;
+                                     const HRESULT got = item->GetItemDeadband(&deadband);
+                                     if (FAILED(got)) return got;
+                                     if (deadband == kNoItemDeadband) return OPC_E_DEADBANDNOTSET;
+                                     values[index] = deadband;
+                                     return S_OK;
+                                   });
+  if (FAILED(hr)) {
+    CoTaskMemFree(values);
+    return hr;
+  }
+  *deadbands = values;
+  return hr;
+}
+
+HRESULT COPCGroup::_ClearItemDeadband(DWORD count, const OPCHANDLE* serverHandles, HRESULT** errors) {
+  Count(kCountClearItemDeadband);
+  return ForEachHandle(count, serverHandles, errors, false, [&](DWORD, IKeldaDAItem* item) {
+    FLOAT deadband = kNoItemDeadband;
+    const HRESULT got = item->GetItemDeadband(&deadband);
+    if (FAILED(got)) return got;
+    if (deadband == kNoItemDeadband) return OPC_E_DEADBANDNOTSET;
+    return item->SetItemDeadband(kNoItemDeadband);
+  });
 }

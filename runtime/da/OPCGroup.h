@@ -11,6 +11,7 @@
 // comes before both, so SetName leaves the state lock before it asks the server to rename.
 
 #include <atomic>
+#include <set>
 #include <string>
 
 #include "platform/com/ComObject.h"
@@ -19,13 +20,22 @@
 #include "runtime/core/IKeldaComponent.h"
 #include "runtime/da/IKeldaDAComponent.h"
 #include "runtime/da/IKeldaDAGroup.h"
+#include "runtime/da/IKeldaDAItem.h"
 #include "runtime/da/IKeldaServer.h"
 #include "runtime/da/IKeldaSubscription.h"
 #include "runtime/opc/opcda.h"
 
-class COPCGroup : public CComObjectRootEx<CComMultiThreadModel>, public IOPCGroupStateMgt2, public IKeldaDAGroup {
+struct IKeldaTag;
+
+class COPCGroup : public CComObjectRootEx<CComMultiThreadModel>,
+                  public IOPCItemMgt,
+                  public IOPCItemDeadbandMgt,
+                  public IOPCGroupStateMgt2,
+                  public IKeldaDAGroup {
  public:
   BEGIN_COM_MAP(COPCGroup)
+  COM_INTERFACE_ENTRY(IOPCItemMgt)
+  COM_INTERFACE_ENTRY(IOPCItemDeadbandMgt)
   COM_INTERFACE_ENTRY(IOPCGroupStateMgt2)
   COM_INTERFACE_ENTRY2(IOPCGroupStateMgt, IOPCGroupStateMgt2)
   COM_INTERFACE_ENTRY(IKeldaDAGroup)
@@ -37,6 +47,22 @@ class COPCGroup : public CComObjectRootEx<CComMultiThreadModel>, public IOPCGrou
 
   COPCGroup();
   ~COPCGroup() override;
+
+  // IOPCItemMgt
+  STDMETHOD(AddItems)(DWORD dwCount, OPCITEMDEF* pItemArray, OPCITEMRESULT** ppAddResults, HRESULT** ppErrors) override;
+  STDMETHOD(ValidateItems)(DWORD dwCount, OPCITEMDEF* pItemArray, BOOL bBlobUpdate,
+                           OPCITEMRESULT** ppValidationResults, HRESULT** ppErrors) override;
+  STDMETHOD(RemoveItems)(DWORD dwCount, OPCHANDLE* phServer, HRESULT** ppErrors) override;
+  STDMETHOD(SetActiveState)(DWORD dwCount, OPCHANDLE* phServer, BOOL bActive, HRESULT** ppErrors) override;
+  STDMETHOD(SetClientHandles)(DWORD dwCount, OPCHANDLE* phServer, OPCHANDLE* phClient, HRESULT** ppErrors) override;
+  STDMETHOD(SetDatatypes)(DWORD dwCount, OPCHANDLE* phServer, VARTYPE* pRequestedDatatypes,
+                          HRESULT** ppErrors) override;
+  STDMETHOD(CreateEnumerator)(REFIID riid, LPUNKNOWN* ppUnk) override;
+  // IOPCItemDeadbandMgt
+  STDMETHOD(SetItemDeadband)(DWORD dwCount, OPCHANDLE* phServer, FLOAT* pPercentDeadband, HRESULT** ppErrors) override;
+  STDMETHOD(GetItemDeadband)(DWORD dwCount, OPCHANDLE* phServer, FLOAT** ppPercentDeadband,
+                             HRESULT** ppErrors) override;
+  STDMETHOD(ClearItemDeadband)(DWORD dwCount, OPCHANDLE* phServer, HRESULT** ppErrors) override;
 
   // IOPCGroupStateMgt
   STDMETHOD(GetState)(DWORD* pUpdateRate, BOOL* pActive, LPWSTR* ppName, LONG* pTimeBias, FLOAT* pPercentDeadband,
@@ -93,6 +119,20 @@ class COPCGroup : public CComObjectRootEx<CComMultiThreadModel>, public IOPCGrou
   virtual HRESULT _CloneGroup(LPCWSTR name, REFIID riid, LPUNKNOWN* group);
   virtual HRESULT _SetKeepAlive(DWORD keepAlive, DWORD* revised);
   virtual HRESULT _GetKeepAlive(DWORD* keepAlive);
+  virtual HRESULT _RemoveItems(DWORD count, const OPCHANDLE* serverHandles, HRESULT** errors);
+  virtual HRESULT _SetActiveState(DWORD count, const OPCHANDLE* serverHandles, BOOL active, HRESULT** errors);
+  virtual HRESULT _SetClientHandles(DWORD count, const OPCHANDLE* serverHandles, const OPCHANDLE* clientHandles,
+                                    HRESULT** errors);
+  virtual HRESULT _SetDatatypes(DWORD count, const OPCHANDLE* serverHandles, const VARTYPE* types, HRESULT** errors);
+  virtual HRESULT _CreateEnumerator(REFIID riid, LPUNKNOWN* enumerator);
+  virtual HRESULT _SetItemDeadband(DWORD count, const OPCHANDLE* serverHandles, const FLOAT* deadbands,
+                                   HRESULT** errors);
+  virtual HRESULT _GetItemDeadband(DWORD count, const OPCHANDLE* serverHandles, FLOAT** deadbands, HRESULT** errors);
+  virtual HRESULT _ClearItemDeadband(DWORD count, const OPCHANDLE* serverHandles, HRESULT** errors);
+  // AddItems (validate false) and ValidateItems (validate true).
+  virtual HRESULT AddItemsImpl(bool validate, DWORD count, const OPCITEMDEF* definitions, OPCITEMRESULT** results,
+                               HRESULT** errors);
+  virtual HRESULT CreateItemObject(IKeldaDAItem** item);
 
  private:
   // The subscription, AddRef'd (null when detached), taken under the state lock so that the
@@ -109,6 +149,26 @@ class COPCGroup : public CComObjectRootEx<CComMultiThreadModel>, public IOPCGrou
   HRESULT Detach();
   // The component settings and the DA component's rates, handed to the new subscription.
   HRESULT ConfigureSubscription(IKeldaSubscription* subscription);
+  // Adds this group's items to its clone.
+  HRESULT CopyItemsTo(IUnknown* clone);
+  // One definition of AddItems or ValidateItems, its item ID resolved by the address space.
+  HRESULT AddOneItem(bool validate, const OPCITEMDEF& definition, OPCITEMRESULT* result);
+  HRESULT AddItem(bool validate, const OPCITEMDEF& definition, LPCWSTR canonicalItemID, DWORD propertyId,
+                  OPCITEMRESULT* result);
+  // Binds a new item to its group, subscription, tag and settings; fills the result's type and rights.
+  HRESULT CreateItem(IKeldaDAItem* item, const OPCITEMDEF& definition, IKeldaTag* tag, DWORD propertyId,
+                     OPCITEMRESULT* result);
+  // The tag of an item: shared through the scanner for a group item, stand-alone for a validation.
+  HRESULT RequestTag(bool validate, LPCWSTR accessPath, LPCWSTR itemID, IKeldaTag** tag);
+  HRESULT ReleaseTag(IKeldaTag* tag);
+  // Takes the item out of the handle table, the subscription and the item set and releases its tag.
+  HRESULT RemoveItem(OPCHANDLE serverHandle);
+  // Every item of the group, removed when the group is.
+  HRESULT RemoveAllItems();
+  // The common frame of the per-handle methods: removed test, argument test, the error array, and
+  // one call per handle (with the item looked up) inside a batch of the subscription when asked.
+  template <class PerItem>
+  HRESULT ForEachHandle(DWORD count, const OPCHANDLE* serverHandles, HRESULT** errors, bool batch, PerItem perItem);
 
   // Without a reference: the server detaches its groups when it goes, and a counted reference
   // would keep a server with groups alive after its client released it.
@@ -127,5 +187,7 @@ class COPCGroup : public CComObjectRootEx<CComMultiThreadModel>, public IOPCGrou
   BOOL m_alwaysForceUpdate = FALSE;
   BOOL m_alwaysUpdateTimestamp = TRUE;
   CRITICAL_SECTION m_stateLock;
+  // The group's items; the item handle table holds the references.
+  std::set<IKeldaDAItem*> m_items;
   CRITICAL_SECTION m_itemsLock;
 };

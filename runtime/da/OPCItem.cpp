@@ -176,6 +176,10 @@ STDMETHODIMP COPCItem::GetCanonicalType(VARTYPE* type) {
 STDMETHODIMP COPCItem::SetRequestedType(VARTYPE type) {
   CWriteLock lock(&m_lock);
   if (!m_tag) return E_POINTER;
+  if (type == VT_EMPTY) {
+    m_requestedType = VT_EMPTY;
+    return S_OK;
+  }
   // By-reference, interface and record types cannot travel in an item's value.
   const VARTYPE base = type & VT_TYPEMASK;
   if (!IsSupportedVarType(type) || (type & VT_BYREF) != 0 || base == VT_RECORD || base == VT_UNKNOWN ||
