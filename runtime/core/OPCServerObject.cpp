@@ -22,8 +22,9 @@ bool COPCServerObjectBase::TryAddRef() {
   return true;
 }
 
-HRESULT COPCServerObjectBase::AttachClient(DWORD kind, LPCWSTR traceName, const std::function<HRESULT()>& attach) {
-  const HRESULT hr = m_client.Acquire(kind);
+HRESULT COPCServerObjectBase::AttachClient(DWORD kind, LPCWSTR traceName, const std::function<HRESULT()>& attach,
+                                           bool asClient) {
+  const HRESULT hr = asClient ? m_client.Acquire(kind) : m_client.Find(kind);
   if (FAILED(hr)) return hr;
   return TracedCall(m_client.Component(), traceName, [&] {
     if (attach) {

@@ -49,7 +49,8 @@ COPCInternalServer::~COPCInternalServer() {
 }
 
 HRESULT COPCInternalServer::FinalConstruct() {
-  return AttachClient(kClientKindDA, L"COPCInternalServer::FinalConstruct", [this] { return AttachRuntime(); });
+  return AttachClient(kClientKindDA, L"COPCInternalServer::FinalConstruct", [this] { return AttachRuntime(); },
+                      m_createdByClient);
 }
 
 HRESULT COPCInternalServer::AttachRuntime() {

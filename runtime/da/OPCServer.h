@@ -94,6 +94,10 @@ class COPCInternalServer : public COPCServerObjectBase,
   virtual std::wstring GenerateGroupName(bool hidden);
   DWORD GetComponentId() const { return 0; }
 
+ protected:
+  // Set for a client's object; the DA component's own object only finds the running component.
+  bool m_createdByClient = false;
+
  private:
   // Attaches to the running component: configuration, scanner, common part, name counter.
   HRESULT AttachRuntime();
@@ -116,5 +120,8 @@ class COPCInternalServer : public COPCServerObjectBase,
   CRITICAL_SECTION m_lastUpdateLock;
 };
 
-// The server object made by COM for a client.
-class COPCServer : public COPCInternalServer {};
+// The server object made by COM for a client: it is a client of the component.
+class COPCServer : public COPCInternalServer {
+ public:
+  COPCServer() { m_createdByClient = true; }
+};
