@@ -1,11 +1,13 @@
 #pragma once
 // What an OPC DA client does with the server, written once and run by a client in the server's
 // process and by one in a process of its own: status, common interface, groups (named and
-// unnamed, found, renamed, changed, cloned, removed) with the result codes the server answers.
+// unnamed, found, renamed, changed, cloned, removed), items of a group (added, validated, changed,
+// removed) with the result codes the server answers.
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/com/ComPtr.h"
 #include "platform/com/objbase.h"
@@ -49,7 +51,103 @@ inline DWORD ScenarioGroupCount(IOPCServer* server) {
   return count;
 }
 
-inline void RunDAClientScenario(IOPCServer* server) {
+// Items of one group: an unknown item ID and, when the server has them, known items (each an
+// analog or numeric item), added, validated, changed and removed with per-item results.
+inline void RunItemScenario(IUnknown* group, const std::vector<std::wstring>& knownItemIDs) {
+  CComPtr<IOPCItemMgt> items;
+  ASSERT_EQ(group->QueryInterface(IID_IOPCItemMgt, reinterpret_cast<void**>(&items)), S_OK);
+  std::vector<OPCITEMDEF> definitions;
+  std::wstring unknown = L"No.Such.Item";
+  std::wstring empty;
+  for (const std::wstring* id : {&unknown}) {
+    OPCITEMDEF definition{};
+    definition.szAccessPath = empty.data();
+    definition.szItemID = const_cast<LPWSTR>(id->c_str());
+    definition.bActive = TRUE;
+    definition.hClient = 100;
+    definitions.push_back(definition);
+  }
+  for (const std::wstring& id : knownItemIDs) {
+    OPCITEMDEF definition{};
+    definition.szAccessPath = empty.data();
+    definition.szItemID = const_cast<LPWSTR>(id.c_str());
+    definition.bActive = TRUE;
+    definition.hClient = 101 + static_cast<OPCHANDLE>(definitions.size());
+    definitions.push_back(definition);
+  }
+  const DWORD count = static_cast<DWORD>(definitions.size());
+
+  OPCITEMRESULT* results = nullptr;
+  HRESULT* errors = nullptr;
+  ASSERT_EQ(items->ValidateItems(count, definitions.data(), FALSE, &results, &errors), S_FALSE);
+  EXPECT_EQ(errors[0], OPC_E_UNKNOWNITEMID);
+  for (DWORD index = 1; index < count; ++index) {
+    EXPECT_EQ(errors[index], S_OK);
+    EXPECT_EQ(results[index].hServer, 0u);
+    EXPECT_NE(results[index].vtCanonicalDataType, VT_EMPTY);
+  }
+  CoTaskMemFree(results);
+  CoTaskMemFree(errors);
+
+  ASSERT_EQ(items->AddItems(count, definitions.data(), &results, &errors), S_FALSE);
+  EXPECT_EQ(errors[0], OPC_E_UNKNOWNITEMID);
+  EXPECT_EQ(results[0].hServer, 0u);
+  EXPECT_EQ(results[0].vtCanonicalDataType, VT_EMPTY);
+  std::vector<OPCHANDLE> handles;
+  for (DWORD index = 1; index < count; ++index) {
+    EXPECT_EQ(errors[index], S_OK);
+    EXPECT_NE(results[index].hServer, 0u);
+    handles.push_back(results[index].hServer);
+  }
+  CoTaskMemFree(results);
+  CoTaskMemFree(errors);
+  const OPCHANDLE bogus = 0xFFFFFF00;
+  handles.push_back(bogus);
+  const DWORD handleCount = static_cast<DWORD>(handles.size());
+
+  // Every per-handle method answers for each handle; the unknown one is refused alone.
+  auto expectEntries = [&](HRESULT call, HRESULT known) {
+    EXPECT_EQ(call, S_FALSE);
+    if (errors == nullptr) return;
+    for (DWORD index = 0; index + 1 < handleCount; ++index) EXPECT_EQ(errors[index], known) << index;
+    EXPECT_EQ(errors[handleCount - 1], OPC_E_INVALIDHANDLE);
+    CoTaskMemFree(errors);
+    errors = nullptr;
+  };
+  expectEntries(items->SetActiveState(handleCount, handles.data(), TRUE, &errors), S_OK);
+  expectEntries(items->SetActiveState(handleCount, handles.data(), FALSE, &errors), S_OK);
+  expectEntries(items->SetActiveState(handleCount, handles.data(), FALSE, &errors), S_FALSE);
+  std::vector<OPCHANDLE> clientHandles(handleCount, 7);
+  expectEntries(items->SetClientHandles(handleCount, handles.data(), clientHandles.data(), &errors), S_OK);
+  std::vector<VARTYPE> types(handleCount, VT_R8);
+  expectEntries(items->SetDatatypes(handleCount, handles.data(), types.data(), &errors), S_OK);
+  std::vector<VARTYPE> refused(handleCount, static_cast<VARTYPE>(VT_BYREF | VT_I4));
+  expectEntries(items->SetDatatypes(handleCount, handles.data(), refused.data(), &errors), OPC_E_BADTYPE);
+  std::vector<VARTYPE> canonical(handleCount, VT_EMPTY);
+  expectEntries(items->SetDatatypes(handleCount, handles.data(), canonical.data(), &errors), S_OK);
+
+  CComPtr<IOPCItemDeadbandMgt> deadbands;
+  ASSERT_EQ(group->QueryInterface(IID_IOPCItemDeadbandMgt, reinterpret_cast<void**>(&deadbands)), S_OK);
+  FLOAT* values = nullptr;
+  expectEntries(deadbands->GetItemDeadband(handleCount, handles.data(), &values, &errors),
+                OPC_E_DEADBANDNOTSET);
+  CoTaskMemFree(values);
+  expectEntries(deadbands->ClearItemDeadband(handleCount, handles.data(), &errors), OPC_E_DEADBANDNOTSET);
+  std::vector<FLOAT> full(handleCount, 100.0f), below(handleCount, -0.5f);
+  expectEntries(deadbands->SetItemDeadband(handleCount, handles.data(), below.data(), &errors), E_INVALIDARG);
+  expectEntries(deadbands->SetItemDeadband(handleCount, handles.data(), full.data(), &errors), S_OK);
+  expectEntries(deadbands->GetItemDeadband(handleCount, handles.data(), &values, &errors), S_OK);
+  for (DWORD index = 0; values != nullptr && index + 1 < handleCount; ++index) EXPECT_FLOAT_EQ(values[index], 100.0f);
+  CoTaskMemFree(values);
+  expectEntries(deadbands->ClearItemDeadband(handleCount, handles.data(), &errors), S_OK);
+
+  EXPECT_EQ(items->RemoveItems(0, handles.data(), &errors), E_INVALIDARG);
+  EXPECT_EQ(items->AddItems(count, nullptr, &results, &errors), E_INVALIDARG);
+  expectEntries(items->RemoveItems(handleCount, handles.data(), &errors), S_OK);
+  expectEntries(items->RemoveItems(handleCount, handles.data(), &errors), OPC_E_INVALIDHANDLE);
+}
+
+inline void RunDAClientScenario(IOPCServer* server, const std::vector<std::wstring>& knownItemIDs = {}) {
   OPCSERVERSTATUS* status = nullptr;
   ASSERT_EQ(server->GetStatus(&status), S_OK);
   EXPECT_EQ(status->dwServerState, OPC_STATUS_RUNNING);
@@ -123,6 +221,8 @@ inline void RunDAClientScenario(IOPCServer* server) {
   EXPECT_EQ(copy.rate, 1000u);
   EXPECT_EQ(copy.client, 1u);
   EXPECT_EQ(ScenarioGroupCount(server), 3u);
+
+  RunItemScenario(unnamed, knownItemIDs);
 
   // Removal while the client still holds the group, then with the same handle again.
   EXPECT_EQ(server->RemoveGroup(boilerHandle, FALSE), OPC_S_INUSE);
