@@ -8,9 +8,11 @@
 #include "runtime/addressspace/IKeldaMemoryNode.h"
 #include "runtime/addressspace/TaskMemText.h"
 #include "runtime/core/CoreUtils.h"
+#include "runtime/core/CreateComObject.h"
 #include "runtime/core/IKeldaComponent.h"
 #include "runtime/core/MatchPattern.h"
 #include "runtime/core/OPCStructUtils.h"
+#include "runtime/core/OPCTag.h"
 
 void COPCAddressSpace::FinalRelease() { m_configuration.Release(); }
 
@@ -75,8 +77,13 @@ STDMETHODIMP COPCAddressSpace::FreeLeafPos(COPCLeafPos* position) {
 
 void COPCAddressSpace::FreePositionArray(DWORD count, COPCBranchPos** path) {
   if (path == nullptr) return;
-  for (DWORD i = count; i > 0; --i) FreeBranchPos(path[i - 1]);
+  FreePositions(count, path, nullptr);
   CoTaskMemFree(path);
+}
+
+void COPCAddressSpace::FreePositions(DWORD count, COPCBranchPos** path, COPCLeafPos* leaf) {
+  FreeLeafPos(leaf);
+  for (DWORD i = count; i > 0; --i) FreeBranchPos(path[i - 1]);
 }
 
 STDMETHODIMP COPCAddressSpace::GetRootPos(COPCBranchPos** root) {
@@ -418,10 +425,6 @@ HRESULT COPCAddressSpace::FirstPropertyLeafPos(COPCBranchPos*, COPCLeafPos**) { 
 HRESULT COPCAddressSpace::NextPropertyLeafPos(COPCLeafPos*, COPCLeafPos**) { return E_NOTIMPL; }
 HRESULT COPCAddressSpace::GetPropertyLeafEUType(COPCLeafPos*, LONG*) { return E_NOTIMPL; }
 HRESULT COPCAddressSpace::GetPropertyLeafEUInfo(COPCLeafPos*, VARIANT*) { return E_NOTIMPL; }
-HRESULT COPCAddressSpace::InitializeTag(IKeldaTag*, IKeldaScanner*, LPCWSTR, LPCWSTR, DWORD, COPCBranchPos**,
-                                        COPCLeafPos*) {
-  return E_NOTIMPL;
-}
 HRESULT COPCAddressSpace::GetPropertyAccessRightsByID(COPCLeafPos*, DWORD, DWORD*) { return E_NOTIMPL; }
 HRESULT COPCAddressSpace::GetPropertyLeafTypeByID(COPCLeafPos*, DWORD, VARTYPE*) { return E_NOTIMPL; }
 HRESULT COPCAddressSpace::CountProperties(DWORD*) { return E_NOTIMPL; }
@@ -776,30 +779,57 @@ HRESULT COPCAddressSpace::CreateTagForItemID(IKeldaScanner* scanner, LPCWSTR acc
 HRESULT COPCAddressSpace::CreateTagForLeafPos(IKeldaScanner* scanner, LPCWSTR accessPath, LPCWSTR itemID,
                                               DWORD count, COPCBranchPos** path, COPCLeafPos* leaf,
                                               IKeldaTag** tag) {
-  const HRESULT hr = BuildTag(scanner, accessPath, itemID, count, path, leaf, tag);
-  // Until a tag has bound the positions (it then owns and frees them) they are ours to free.
-  FreeLeafPos(leaf);
-  FreePositionArray(count, path);
+  HRESULT hr = BuildTag(scanner, accessPath, itemID, count, path, leaf, tag);
+  if (SUCCEEDED(hr)) {
+    hr = (*tag)->Initialize(this, count, path, leaf);
+    if (FAILED(hr)) {
+      (*tag)->Release();
+      *tag = nullptr;
+    }
+  }
+  // The tag keeps a copy of the array; the positions are its own or were freed with it.
+  CoTaskMemFree(path);
   return hr;
 }
 
-HRESULT COPCAddressSpace::BuildTag(IKeldaScanner*, LPCWSTR, LPCWSTR, DWORD count,
+HRESULT COPCAddressSpace::BuildTag(IKeldaScanner* scanner, LPCWSTR accessPath, LPCWSTR itemID, DWORD count,
                                    COPCBranchPos** path, COPCLeafPos* leaf, IKeldaTag** tag) {
   if (tag == nullptr) return E_POINTER;
   *tag = nullptr;
   DWORD flags = 0;
   HRESULT hr = GetLeafPosFlags(leaf, kStateItem, &flags);
-  if (FAILED(hr) || !leaf->inTree || (flags & kStateItem) == 0) return E_FAIL;
-  // Binding the new tag to the leaf (InitializeTag) and its Initialize come with the tag.
-  return CreateTagForLeaf(count, path, leaf, tag);
+  if (FAILED(hr) || !leaf->inTree || (flags & kStateItem) == 0) hr = E_FAIL;
+  if (SUCCEEDED(hr)) hr = CreateTagForLeaf(count, path, leaf, tag);
+  if (FAILED(hr)) {
+    FreePositions(count, path, leaf);
+    return hr;
+  }
+  hr = InitializeTag(*tag, scanner, accessPath, itemID, count, path, leaf);
+  if (FAILED(hr)) {
+    (*tag)->Release();
+    *tag = nullptr;
+  }
+  return hr;
+}
+
+// Until BindLeaf has run the positions are the address space's to free.
+HRESULT COPCAddressSpace::InitializeTag(IKeldaTag* tag, IKeldaScanner* scanner, LPCWSTR accessPath,
+                                        LPCWSTR itemID, DWORD count, COPCBranchPos** path, COPCLeafPos* leaf) {
+  HRESULT hr = tag->SetScanner(scanner);
+  if (SUCCEEDED(hr)) hr = tag->SetItemID(itemID);
+  if (SUCCEEDED(hr)) hr = tag->SetAccessPath(accessPath);
+  if (SUCCEEDED(hr)) hr = tag->BindLeaf(this, count, path, leaf);
+  if (FAILED(hr)) {
+    FreePositions(count, path, leaf);
+    return hr;
+  }
+  return tag->SetConversionStrictness(GetConversionStrictness());
 }
 
 HRESULT COPCAddressSpace::CreateTagForLeaf(DWORD, COPCBranchPos**, COPCLeafPos*, IKeldaTag** tag) {
   return CreateTagObject(tag);
 }
 
-// The toolkit's tag, its binding to the leaf and its settings come with the tag itself.
 HRESULT COPCAddressSpace::CreateTagObject(IKeldaTag** tag) {
-  if (tag != nullptr) *tag = nullptr;
-  return E_NOTIMPL;
+  return CreateComObject<COPCTag>(tag);
 }

@@ -7,9 +7,9 @@
 // Item IDs: each component is a separator, a prefix, a name and a suffix; a name is made of the
 // letters, digits, blank and "_-()". An item ID is resolved from the root one child lookup per
 // component, trying the item before the branch at every step; an ID longer than kMaxItemIDLength
-// is refused before any parsing. Tags are made for items of the tree only; the tag object itself
-// comes from CreateTagObject, which answers E_NOTIMPL until the toolkit's tag exists. Browsing
-// and the item properties are not served yet and answer E_NOTIMPL.
+// is refused before any parsing. Tags are made for items of the tree only (CreateTagObject: the
+// toolkit's tag) and bound to their leaf, which then owns the positions of the item's path.
+// Browsing and the item properties are not served yet and answer E_NOTIMPL.
 
 #include "platform/com/ComObject.h"
 #include "runtime/addressspace/IKeldaAddressSpace.h"
@@ -90,6 +90,8 @@ class COPCAddressSpace : public CComObjectRootEx<CComMultiThreadModel>, public I
 
   // Frees each position of a path (last first) and then the array.
   void FreePositionArray(DWORD count, COPCBranchPos** path);
+  // Frees the leaf position and each position of the path, not the array.
+  void FreePositions(DWORD count, COPCBranchPos** path, COPCLeafPos* leaf);
 
   // The overridable operations, in table order.
   virtual HRESULT FindBranchPosition(COPCTreePos* parent, LPCWSTR name, COPCTreePos** position);

@@ -3,10 +3,13 @@
 #include <cwchar>
 #include <utility>
 
+#include "platform/com/ComVariant.h"
 #include "runtime/addressspace/AddressSpaceLock.h"
 #include "runtime/addressspace/AddressSpacePos.h"
+#include "runtime/addressspace/IKeldaMemoryDataItem.h"
 #include "runtime/addressspace/OPCMemoryPos.h"
 #include "runtime/addressspace/OPCMemoryRoot.h"
+#include "runtime/addressspace/OPCMemoryTag.h"
 #include "runtime/addressspace/TaskMemText.h"
 #include "runtime/core/CreateComObject.h"
 #include "runtime/core/IKeldaComponent.h"
@@ -434,6 +437,37 @@ HRESULT COPCMemoryAS::CreateTagForLeaf(DWORD count, COPCBranchPos** path, COPCLe
     if (hr != E_NOTIMPL) return hr;
   }
   return COPCAddressSpace::CreateTagForLeaf(count, path, leafPosition, tag);
+}
+
+HRESULT COPCMemoryAS::CreateTagObject(IKeldaTag** tag) { return CreateComObject<COPCMemoryTag>(tag); }
+
+HRESULT COPCMemoryAS::InitializeTag(IKeldaTag* tag, IKeldaScanner* scanner, LPCWSTR accessPath, LPCWSTR itemID,
+                                    DWORD count, COPCBranchPos** path, COPCLeafPos* leafPosition) {
+  HRESULT hr = COPCAddressSpace::InitializeTag(tag, scanner, accessPath, itemID, count, path, leafPosition);
+  if (FAILED(hr)) return hr;
+  CComPtr<IKeldaMemoryLeaf> leaf;
+  hr = GetLeafOfPos(leafPosition, &leaf);
+  if (FAILED(hr)) return hr;
+  CComQIPtr<IKeldaMemoryDataItem> item(leaf);
+  if (!item) return S_OK;
+  const BOOL simulated = item->IsSimulated() == S_OK ? TRUE : FALSE;
+  CComPtr<IKeldaSignal> signal;
+  LONG useConversion = 0;
+  CComPtr<IKeldaConversion> conversion;
+  LONG manual = 0;
+  CComVariant manualValue;
+  hr = item->GetSimulationSignal(&signal);
+  if (SUCCEEDED(hr)) hr = item->GetUseConversion(&useConversion);
+  if (SUCCEEDED(hr)) hr = item->GetConversion(&conversion);
+  if (SUCCEEDED(hr)) hr = item->GetManual(&manual);
+  if (SUCCEEDED(hr)) hr = item->GetManualValue(&manualValue);
+  if (SUCCEEDED(hr)) hr = tag->SetSimulate(simulated);
+  if (SUCCEEDED(hr)) hr = tag->SetSignal(signal);
+  if (SUCCEEDED(hr)) hr = tag->SetUseConversion(useConversion != 0 ? TRUE : FALSE);
+  if (SUCCEEDED(hr)) hr = tag->SetConversion(conversion);
+  if (SUCCEEDED(hr)) hr = tag->SetManualFlag(manual != 0 ? TRUE : FALSE);
+  if (SUCCEEDED(hr) && manual != 0 && manualValue.vt != VT_EMPTY) hr = tag->SetCachedValue(&manualValue);
+  return hr;
 }
 
 HRESULT COPCMemoryAS::SplitComponent(COPCTreePos* position, LPCWSTR text, bool asBranch, LPWSTR* name,

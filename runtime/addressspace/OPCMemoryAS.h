@@ -74,6 +74,11 @@ class COPCMemoryAS : public COPCAddressSpace, public IKeldaMemoryAS {
   HRESULT GetLeafPropertyValue(COPCTreePos* position, DWORD propertyId, LCID locale, VARIANT* value) override;
   HRESULT IsLeafPropertySupported(COPCTreePos* position, DWORD propertyId) override;
   HRESULT CreateTagForLeaf(DWORD count, COPCBranchPos** path, COPCLeafPos* leaf, IKeldaTag** tag) override;
+  // The memory tag.
+  HRESULT CreateTagObject(IKeldaTag** tag) override;
+  // The base's binding, then the data item's simulation, conversion and manual value.
+  HRESULT InitializeTag(IKeldaTag* tag, IKeldaScanner* scanner, LPCWSTR accessPath, LPCWSTR itemID, DWORD count,
+                        COPCBranchPos** path, COPCLeafPos* leaf) override;
   HRESULT SplitBranchComponent(COPCTreePos* position, LPCWSTR text, LPWSTR* name, LPWSTR* rest) override;
   HRESULT SplitLeafComponent(COPCTreePos* position, LPCWSTR text, LPWSTR* name, LPWSTR* rest) override;
 

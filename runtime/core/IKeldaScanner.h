@@ -4,6 +4,7 @@
 #include "platform/automation/types.h"
 #include "platform/com/unknown.h"
 
+struct IKeldaAddressSpace;
 struct IKeldaChannel;
 struct IKeldaComponent;
 struct IKeldaGroup;
@@ -11,6 +12,19 @@ struct IKeldaItem;
 struct IKeldaReadOperation;
 struct IKeldaWriteOperation;
 struct IKeldaConfiguration;
+struct IKeldaTag;
+
+// One value for UpdateTagsByItemId: what a device delivered for an item's cache key.
+struct SKeldaTagUpdate {
+  LPWSTR accessPath;
+  LPWSTR itemID;
+  DWORD key;
+  FILETIME updateTime;
+  FILETIME valueTime;
+  WORD quality;
+  VARIANT value;
+  HRESULT error;
+};
 
 struct IKeldaScanner : IUnknown {
   QUARNEL_INTERFACE_ID(0x6B1D2E40, 0x3C57, 0x4A0E, 0x9F, 0x21, 0x5A, 0x7E, 0x10, 0xC3, 0x44, 0x04);
@@ -20,6 +34,22 @@ struct IKeldaScanner : IUnknown {
   STDMETHOD(SetConfiguration)(IKeldaConfiguration* configuration) PURE;
   STDMETHOD(GetConfiguration)(IKeldaConfiguration** configuration) PURE;
   STDMETHOD(GetComponent)(IKeldaComponent** component) PURE;
+  // The tag cache: one tag per item ID in use, shared by its clients and kept a while (dormant)
+  // after the last one has gone. *tag may hold a tag, which is released first; the caller owns the
+  // reference handed out and gives it back with ReleaseTag. requester: the asking subscription, or
+  // null; not used here.
+  STDMETHOD(RequestTag)(LPCWSTR accessPath, LPCWSTR itemID, IUnknown* requester, IKeldaTag** tag) PURE;
+  // E_FAIL for a tag that is not in the cache.
+  STDMETHOD(ReleaseTag)(IUnknown* requester, IKeldaTag* tag) PURE;
+  STDMETHOD(RequestTagPublic)(LPCWSTR accessPath, LPCWSTR itemID, IKeldaTag** tag) PURE;
+  STDMETHOD(ReleaseTagPublic)(IKeldaTag* tag) PURE;
+  // The cached tag of an item ID without counting a client: S_OK, or S_FALSE and null.
+  STDMETHOD(LookupTag)(LPCWSTR accessPath, LPCWSTR itemID, IKeldaTag** tag) PURE;
+  // May answer null.
+  STDMETHOD(GetAddressSpace)(IKeldaAddressSpace** addressSpace) PURE;
+  STDMETHOD(QueryTag)(IKeldaTag* tag, DWORD* value) PURE;
+  // Hands each record to the cached tag of its item ID; records of items without a tag are skipped.
+  STDMETHOD(UpdateTagsByItemId)(DWORD count, const SKeldaTagUpdate* records) PURE;
   // Fresh operations from the scanner's factories, not from its pools.
   STDMETHOD(CreateReadOperationPublic)(IKeldaReadOperation** operation) PURE;
   STDMETHOD(CreateWriteOperationPublic)(IKeldaWriteOperation** operation) PURE;

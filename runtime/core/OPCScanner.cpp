@@ -9,8 +9,11 @@
 #include "runtime/core/CoreUtils.h"
 #include "runtime/core/CreateComObject.h"
 #include "runtime/core/Counters.h"
+#include "runtime/core/FileTimeClock.h"
+#include "runtime/core/IKeldaConfiguration.h"
 #include "runtime/core/OPCReadOperation.h"
 #include "runtime/core/OPCWriteOperation.h"
+#include "runtime/core/ProcessSchedulers.h"
 #include "runtime/core/WriteLock.h"
 
 COPCScanner::COPCScanner() {
@@ -26,20 +29,44 @@ COPCScanner::~COPCScanner() {
 STDMETHODIMP COPCScanner::Start() {
   CComPtr<IKeldaComponent> component;
   GetComponent(&component);
+  DWORD dormantTime = kDefaultDormantTime;
+  DWORD collectionRate = kDefaultDormantCollectionRate;
   if (component) {
     DWORD tracking = 0;
     DWORD autoUpdate = 1;
     if (SUCCEEDED(component->GetTrackingWrites(&tracking))) m_trackingWrites = tracking;
     if (SUCCEEDED(component->GetWriteAutoUpdateCache(&autoUpdate))) m_writeAutoUpdateCache = autoUpdate;
+    component->GetDormantTime(&dormantTime);
+    component->GetDormantCollectionRate(&collectionRate);
   }
   CWriteLock lock(&m_lock);
   m_started = true;
+  m_dormantCount = 0;
+  m_dormantTime = dormantTime;
+  m_dormantCollectionRate = collectionRate;
+  // A scanner that no running component drives (no scheduler) keeps its dormant tags.
+  CTaskScheduler* scheduler = GetTaskScheduler(kComponentScheduler);
+  if (scheduler == nullptr || m_dormantTask != 0) return S_OK;
+  const FILETIME due = FileTimeFromValue(GetCurrentFileTimeValue() + collectionRate * kFileTimeUnitsPerMs);
+  if (!scheduler->AddTimedCallback(&DormantCollectionCallback, this, &due, collectionRate, &m_dormantTask,
+                                   GetUnknown()))
+    return TrackOutOfMemory(E_OUTOFMEMORY);
   return S_OK;
 }
 
 STDMETHODIMP COPCScanner::Stop() {
-  CWriteLock lock(&m_lock);
-  m_started = false;
+  std::vector<std::pair<std::wstring, CComPtr<IKeldaTag>>> detached;
+  {
+    CWriteLock lock(&m_lock);
+    m_started = false;
+    if (m_dormantTask != 0) {
+      if (CTaskScheduler* scheduler = GetTaskScheduler(kComponentScheduler)) scheduler->RemoveTask(m_dormantTask);
+      m_dormantTask = 0;
+    }
+    detached = DetachValidTags();
+  }
+  // Released outside the lock: a late ReleaseTag finds no entry and answers E_FAIL.
+  for (auto& [itemID, tag] : detached) OnTagRemoved(itemID.c_str(), tag);
   return S_OK;
 }
 
@@ -50,17 +77,45 @@ bool COPCScanner::IsStarted() {
 
 STDMETHODIMP COPCScanner::SetComponent(IKeldaComponent* component) {
   CComPtr<IKeldaComponent> previous;  // released after the lock is left
-  CWriteLock lock(&m_lock);
-  previous = std::move(m_component);
-  m_component = component;
-  return S_OK;
+  CComPtr<IKeldaConfiguration> previousConfiguration;
+  CComPtr<IKeldaAddressSpace> previousSpace;
+  {
+    CWriteLock lock(&m_lock);
+    if (m_component.p != component) {
+      previous = std::move(m_component);
+      m_component = component;
+    }
+    if (component == nullptr) {
+      previousConfiguration = std::move(m_configuration);
+      previousSpace = std::move(m_addressSpace);
+      return S_OK;
+    }
+  }
+  CComPtr<IKeldaConfiguration> configuration;
+  const HRESULT hr = component->GetConfiguration(&configuration);
+  if (FAILED(hr)) return hr;
+  return SetConfiguration(configuration);
 }
 
+// The component's and configuration's answers are read before the lock is taken: neither is
+// called under the scanner lock.
 STDMETHODIMP COPCScanner::SetConfiguration(IKeldaConfiguration* configuration) {
-  CComPtr<IKeldaConfiguration> previous;
+  CComPtr<IKeldaComponent> component;
+  GetComponent(&component);
+  if (!component) return S_FALSE;
+  DWORD showPropertyNodes = 0;
+  HRESULT hr = component->GetShowPropertyNodes(&showPropertyNodes);
+  CComPtr<IKeldaAddressSpace> space;
+  if (SUCCEEDED(hr) && configuration != nullptr) hr = configuration->GetAddressSpace(&space);
+  if (SUCCEEDED(hr) && space) hr = space->SetShowPropertyNodes(showPropertyNodes != 0 ? TRUE : FALSE);
+  if (FAILED(hr)) return hr;
+  CComPtr<IKeldaConfiguration> previous;  // both released after the lock is left
+  CComPtr<IKeldaAddressSpace> previousSpace;
   CWriteLock lock(&m_lock);
   previous = std::move(m_configuration);
+  previousSpace = std::move(m_addressSpace);
   m_configuration = configuration;
+  m_addressSpace = std::move(space);
   return S_OK;
 }
 
@@ -76,17 +131,270 @@ STDMETHODIMP COPCScanner::GetComponent(IKeldaComponent** component) {
   return m_component.CopyTo(component);
 }
 
-HRESULT COPCScanner::NoTags(DWORD* count) {
-  if (count == nullptr) return E_POINTER;
-  *count = 0;
-  return S_OK;
-}
-
 STDMETHODIMP COPCScanner::GetChannel(LPCWSTR, DWORD, IKeldaChannel** channel) {
   if (channel == nullptr) return E_POINTER;
   *channel = nullptr;
   return E_NOTIMPL;
 }
+
+// --- tag cache ---
+
+STDMETHODIMP COPCScanner::GetAddressSpace(IKeldaAddressSpace** addressSpace) {
+  if (addressSpace == nullptr) return E_POINTER;
+  CWriteLock lock(&m_lock);
+  return m_addressSpace.CopyTo(addressSpace);
+}
+
+HRESULT COPCScanner::FindTag(LPCWSTR, LPCWSTR itemID, IKeldaTag** tag) {
+  if (tag == nullptr) return E_POINTER;
+  if (*tag != nullptr) (*tag)->Release();
+  *tag = nullptr;
+  if (itemID == nullptr) return E_INVALIDARG;
+  CWriteLock lock(&m_lock);
+  const auto [first, last] = m_tags.equal_range(itemID);
+  for (auto entry = first; entry != last; ++entry) {
+    if (entry->second->IsInvalidated() == S_OK) continue;
+    return entry->second.CopyTo(tag);
+  }
+  return S_FALSE;
+}
+
+HRESULT COPCScanner::CreateTag(LPCWSTR accessPath, LPCWSTR itemID, IKeldaTag** tag) {
+  if (tag == nullptr) return E_POINTER;
+  *tag = nullptr;
+  CWriteLock lock(&m_lock);
+  if (!m_addressSpace) return E_FAIL;
+  const HRESULT hr = m_addressSpace->CreateTag(this, accessPath, itemID, tag);
+  if (FAILED(hr)) return hr;
+  return *tag != nullptr ? S_OK : E_FAIL;
+}
+
+HRESULT COPCScanner::OnTagRemoved(LPCWSTR, IKeldaTag* tag) { return tag->OnUnmapped(); }
+
+HRESULT COPCScanner::OnTagActivated(LPCWSTR, IKeldaTag* tag) { return tag->CountRequest(); }
+
+HRESULT COPCScanner::GetDormantTime(IKeldaTag*, DWORD* milliseconds) {
+  if (milliseconds == nullptr) return E_POINTER;
+  CWriteLock lock(&m_lock);
+  *milliseconds = m_dormantTime;
+  return S_OK;
+}
+
+HRESULT COPCScanner::OnTagReleased(LPCWSTR, IKeldaTag* tag) { return tag->CountRelease(); }
+
+STDMETHODIMP COPCScanner::RequestTag(LPCWSTR accessPath, LPCWSTR itemID, IUnknown*, IKeldaTag** tag) {
+  if (tag == nullptr) return E_POINTER;
+  if (itemID == nullptr) return E_INVALIDARG;
+  CWriteLock lock(&m_lock);
+  HRESULT hr = FindTag(accessPath, itemID, tag);
+  if (FAILED(hr)) return hr;
+  const bool found = hr == S_OK;
+  if (!found) {
+    hr = CreateTag(accessPath, itemID, tag);
+    if (FAILED(hr)) return hr;
+    m_tags.emplace_hint(m_tags.upper_bound(itemID), itemID, *tag);
+    (*tag)->OnMapped();
+  }
+  LONG clients = 0;
+  (*tag)->AddClientRef(1, &clients);
+  if (found && clients != 1) return S_OK;
+  if (found && m_dormantCount > 0) --m_dormantCount;
+  OnTagActivated(itemID, *tag);
+  return S_OK;
+}
+
+STDMETHODIMP COPCScanner::ReleaseTag(IUnknown*, IKeldaTag* tag) {
+  if (tag == nullptr) return E_INVALIDARG;
+  LPWSTR text = nullptr;
+  const HRESULT hr = tag->GetItemID(&text);
+  if (FAILED(hr)) return hr;
+  const std::wstring itemID = text != nullptr ? text : L"";
+  CoTaskMemFree(text);
+  std::vector<CComPtr<IKeldaTag>> released;  // dropped after the lock is left
+  CWriteLock lock(&m_lock);
+  const auto [first, last] = m_tags.equal_range(itemID);
+  const auto entry = std::find_if(first, last, [tag](const auto& candidate) { return candidate.second.p == tag; });
+  if (entry == last) return E_FAIL;
+  LONG clients = 0;
+  tag->AddClientRef(-1, &clients);
+  if (clients != 0) return S_OK;
+  OnTagReleased(itemID.c_str(), tag);
+  DWORD dormantTime = 0;
+  GetDormantTime(tag, &dormantTime);
+  // An invalidated tag can never be found again: keeping it would only hold its memory.
+  if (dormantTime < m_dormantCollectionRate || tag->IsInvalidated() == S_OK) {
+    RemoveTagEntry(entry, &released);
+  } else {
+    ++m_dormantCount;
+  }
+  return S_OK;
+}
+
+STDMETHODIMP COPCScanner::RequestTagPublic(LPCWSTR accessPath, LPCWSTR itemID, IKeldaTag** tag) {
+  return RequestTag(accessPath, itemID, nullptr, tag);
+}
+
+STDMETHODIMP COPCScanner::ReleaseTagPublic(IKeldaTag* tag) { return ReleaseTag(nullptr, tag); }
+
+STDMETHODIMP COPCScanner::LookupTag(LPCWSTR accessPath, LPCWSTR itemID, IKeldaTag** tag) {
+  if (tag == nullptr) return E_POINTER;
+  *tag = nullptr;
+  return FindTag(accessPath, itemID, tag);
+}
+
+STDMETHODIMP COPCScanner::QueryTag(IKeldaTag* tag, DWORD* value) {
+  if (value == nullptr) return E_POINTER;
+  *value = 0;
+  if (tag == nullptr) return E_INVALIDARG;
+  return tag->QueryReserved(value);
+}
+
+STDMETHODIMP COPCScanner::UpdateTagsByItemId(DWORD count, const SKeldaTagUpdate* records) {
+  if (count == 0 || records == nullptr) return E_INVALIDARG;
+  for (DWORD i = 0; i < count; ++i) {
+    const SKeldaTagUpdate& record = records[i];
+    CComPtr<IKeldaTag> tag;
+    if (LookupTag(record.accessPath, record.itemID, &tag) != S_OK) continue;
+    tag->ApplyDeviceResult(record.key, record.updateTime, record.valueTime, record.quality, &record.value,
+                           record.error);
+  }
+  return S_OK;
+}
+
+void COPCScanner::RemoveTagEntry(TagMap::iterator entry, std::vector<CComPtr<IKeldaTag>>* released) {
+  const std::wstring itemID = entry->first;
+  OnTagRemoved(itemID.c_str(), entry->second);
+  released->push_back(std::move(entry->second));
+  m_tags.erase(entry);
+}
+
+std::vector<std::pair<std::wstring, CComPtr<IKeldaTag>>> COPCScanner::DetachValidTags() {
+  std::vector<std::pair<std::wstring, CComPtr<IKeldaTag>>> detached;
+  for (auto entry = m_tags.begin(); entry != m_tags.end();) {
+    if (entry->second->IsInvalidated() == S_OK) {
+      ++entry;
+      continue;
+    }
+    detached.emplace_back(entry->first, std::move(entry->second));
+    entry = m_tags.erase(entry);
+  }
+  m_dormantCount = 0;
+  for (const auto& [itemID, tag] : m_tags) {
+    LONG clients = 0;
+    tag->AddClientRef(0, &clients);
+    if (clients == 0) ++m_dormantCount;
+  }
+  return detached;
+}
+
+DWORD COPCScanner::DormantCollectionCallback(void* context) {
+  static_cast<COPCScanner*>(context)->CollectDormantTags();
+  return 0;
+}
+
+HRESULT COPCScanner::CollectDormantTags() {
+  std::vector<CComPtr<IKeldaTag>> released;  // dropped after the lock is left
+  CWriteLock lock(&m_lock);
+  if (m_dormantCount == 0) return S_FALSE;
+  const ULONGLONG now = GetCurrentFileTimeValue();
+  std::vector<TagMap::iterator> due;
+  for (auto entry = m_tags.begin(); entry != m_tags.end(); ++entry) {
+    IKeldaTag* tag = entry->second;
+    LONG clients = 0;
+    tag->AddClientRef(0, &clients);
+    if (clients != 0) continue;
+    FILETIME lastRelease{};
+    DWORD dormantTime = 0;
+    tag->GetLastReleaseTime(&lastRelease);
+    GetDormantTime(tag, &dormantTime);
+    const bool expired = FileTimeValue(lastRelease) + ULONGLONG{dormantTime} * kFileTimeUnitsPerMs <= now;
+    // A tag invalidated while dormant can never be found again.
+    if (expired || tag->IsInvalidated() == S_OK) due.push_back(entry);
+  }
+  for (const auto entry : due) {
+    RemoveTagEntry(entry, &released);
+    if (m_dormantCount > 0) --m_dormantCount;
+  }
+  return S_OK;
+}
+
+std::vector<CComPtr<IKeldaTag>> COPCScanner::SnapshotTags() {
+  std::vector<CComPtr<IKeldaTag>> tags;
+  CWriteLock lock(&m_lock);
+  tags.reserve(m_tags.size());
+  for (const auto& [itemID, tag] : m_tags) tags.push_back(tag);
+  return tags;
+}
+
+// The tags are asked outside the scanner lock: several answers take a tag's client lock, which
+// comes before the scanner lock.
+template <class Predicate>
+HRESULT COPCScanner::CountTags(DWORD* count, Predicate&& counts) {
+  if (count == nullptr) return E_POINTER;
+  *count = 0;
+  for (const CComPtr<IKeldaTag>& tag : SnapshotTags())
+    if (counts(tag.p)) ++*count;
+  return S_OK;
+}
+
+namespace {
+
+bool IsExpiredTag(IKeldaTag* tag) {
+  BOOL expired = FALSE;
+  return SUCCEEDED(tag->IsExpired(&expired)) && expired;
+}
+bool HasForeground(IKeldaTag* tag) { return tag->IsForeground() == S_OK; }
+bool HasBackground(IKeldaTag* tag) { return tag->IsBackground() == S_OK; }
+
+}  // namespace
+
+STDMETHODIMP COPCScanner::GetDormantTagCount(DWORD* count) {
+  if (count == nullptr) return E_POINTER;
+  CWriteLock lock(&m_lock);
+  *count = m_dormantCount;
+  return S_OK;
+}
+
+STDMETHODIMP COPCScanner::GetRequestedTagCount(DWORD* count) {
+  if (count == nullptr) return E_POINTER;
+  CWriteLock lock(&m_lock);
+  *count = static_cast<DWORD>(m_tags.size()) - m_dormantCount;
+  return S_OK;
+}
+
+STDMETHODIMP COPCScanner::GetTagCount(DWORD* count) {
+  if (count == nullptr) return E_POINTER;
+  CWriteLock lock(&m_lock);
+  *count = static_cast<DWORD>(m_tags.size());
+  return S_OK;
+}
+
+STDMETHODIMP COPCScanner::GetExpiredTagCount(DWORD* count) { return CountTags(count, IsExpiredTag); }
+
+STDMETHODIMP COPCScanner::GetGoodTagCount(DWORD* count) {
+  return CountTags(count, [](IKeldaTag* tag) { return tag->IsGoodQuality(0) == S_OK; });
+}
+
+STDMETHODIMP COPCScanner::GetBadTagCount(DWORD* count) {
+  return CountTags(count, [](IKeldaTag* tag) { return tag->IsBadQuality(0) == S_OK; });
+}
+
+STDMETHODIMP COPCScanner::GetBackgroundExpiredTagCount(DWORD* count) {
+  return CountTags(count,
+                   [](IKeldaTag* tag) { return HasBackground(tag) && !HasForeground(tag) && IsExpiredTag(tag); });
+}
+
+STDMETHODIMP COPCScanner::GetForegroundOnlyTagCount(DWORD* count) {
+  return CountTags(count, [](IKeldaTag* tag) { return HasForeground(tag) && !HasBackground(tag); });
+}
+
+STDMETHODIMP COPCScanner::GetBackgroundOnlyTagCount(DWORD* count) {
+  return CountTags(count, [](IKeldaTag* tag) { return HasBackground(tag) && !HasForeground(tag); });
+}
+
+STDMETHODIMP COPCScanner::GetForegroundTagCount(DWORD* count) { return CountTags(count, HasForeground); }
+
+STDMETHODIMP COPCScanner::GetBackgroundTagCount(DWORD* count) { return CountTags(count, HasBackground); }
 
 // --- operation pools ---
 

@@ -18,7 +18,7 @@
 #include "platform/com/ComObject.h"
 #include "platform/com/ComVariant.h"
 #include "platform/kernel/sync.h"
-#include "runtime/addressspace/IKeldaAddressSpace.h"
+#include "runtime/core/IKeldaAddressSpace.h"
 #include "runtime/core/IKeldaActivation.h"
 #include "runtime/core/IKeldaChannel.h"
 #include "runtime/core/IKeldaConversion.h"

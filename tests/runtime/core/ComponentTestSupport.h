@@ -17,6 +17,7 @@
 #include "platform/registry/registry.h"
 #include "runtime/core/CoreUtils.h"
 #include "runtime/core/CreateComObject.h"
+#include "runtime/core/IKeldaAddressSpace.h"
 #include "runtime/core/OPCComponent.h"
 #include "runtime/core/OPCModule.h"
 #include "runtime/core/OPCSubcomponent.h"
@@ -85,10 +86,7 @@ class CFakeConfiguration : public CComObjectRootEx<CComMultiThreadModel>,
   COM_INTERFACE_ENTRY(IPersistLinkFile)
   END_COM_MAP()
 
-  STDMETHOD(GetAddressSpace)(IKeldaAddressSpace** addressSpace) override {
-    *addressSpace = nullptr;
-    return S_OK;
-  }
+  STDMETHOD(GetAddressSpace)(IKeldaAddressSpace** result) override { return addressSpace.CopyTo(result); }
   STDMETHOD(SetComponent)(IKeldaComponent* component) override {
     ObjectLock lock(this);
     m_component = component;
@@ -146,6 +144,7 @@ class CFakeConfiguration : public CComObjectRootEx<CComMultiThreadModel>,
   std::atomic<BOOL> incremental{-1};
   DWORD createCounters = 99;
   DWORD showCounters = 99;
+  CComPtr<IKeldaAddressSpace> addressSpace;  // set before the configuration is attached
   std::wstring loadedPath;
 
  private:
@@ -160,6 +159,8 @@ struct SComponentBehaviour {
   HRESULT configurationResult = S_OK;
   HRESULT daStartResult = S_OK;
   std::function<HRESULT()> daStart;  // the DA subcomponent's start, when set
+  CComPtr<IKeldaAddressSpace> addressSpace;  // the configuration's
+  std::function<HRESULT(IKeldaScanner**)> createScanner;  // the component's scanner factory, when set
 };
 
 class CTestComponent : public COPCComponent {
@@ -185,11 +186,16 @@ class CTestComponent : public COPCComponent {
     return created->QueryInterface(subcomponent);
   }
 
+  HRESULT CreateScanner(IKeldaScanner** scanner) override {
+    return Behaviour().createScanner ? Behaviour().createScanner(scanner) : COPCComponent::CreateScanner(scanner);
+  }
+
   HRESULT CreateConfiguration(IKeldaConfiguration** configuration) override {
     if (FAILED(Behaviour().configurationResult)) return Behaviour().configurationResult;
     CComObject<CFakeConfiguration>* created = nullptr;
     const HRESULT hr = CComObject<CFakeConfiguration>::CreateInstance(&created);
     if (FAILED(hr)) return hr;
+    created->addressSpace = Behaviour().addressSpace;
     return created->QueryInterface(configuration);
   }
 

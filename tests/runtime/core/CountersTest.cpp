@@ -3,7 +3,9 @@
 
 #include "platform/automation/oleauto.h"
 #include "platform/com/ComBstr.h"
+#include "runtime/core/CreateComObject.h"
 #include "runtime/core/FileTimeClock.h"
+#include "runtime/core/OPCInternalCounterTag.h"
 #include "runtime/core/TagStatistics.h"
 #include "runtime/core/TimeUtils.h"
 #include "tests/runtime/core/ComponentTestSupport.h"
@@ -95,7 +97,7 @@ TEST_F(ComponentManagerTest, CountersByIdFromTheirOwners) {
   EXPECT_EQ(Counter(165), 5u);
   EXPECT_EQ(Counter(166), 13u);
   EXPECT_EQ(Counter(167), 3u);
-  EXPECT_EQ(Counter(168), 1u);  // the configuration check waits in the component scheduler
+  EXPECT_EQ(Counter(168), 2u);  // the configuration check and the dormant-tag collection wait
   EXPECT_GE(Counter(162), Counter(161));
   EXPECT_GE(Counter(161), 1u);
   EXPECT_EQ(Counter(186), 0u);
@@ -136,6 +138,60 @@ TEST_F(ComponentManagerTest, ClearingCountersSetsTheClearedTime) {
   DATE cleared = 0;
   ASSERT_EQ(m_manager->get_CountersClearedDateTime(&cleared), S_OK);
   EXPECT_LT(std::fabs(cleared - before), 5.0 / 86400);  // local time of the call, within seconds
+}
+
+// A counter tag bound to the test's component.
+CComPtr<IKeldaTag> CounterTag(IKeldaComponent* component, LONG id) {
+  CComPtr<IKeldaTag> tag;
+  EXPECT_EQ(CreateComObject<COPCInternalCounterTag>(&tag), S_OK);
+  CComQIPtr<IKeldaInternalCounterTag> counter(tag);
+  EXPECT_EQ(counter->BindCounterLeaf(component), S_OK);
+  EXPECT_EQ(counter->SetCounterId(id), S_OK);
+  return tag;
+}
+
+TEST_F(ComponentManagerTest, CounterTagsReadTheirCounters) {
+  m_component->AddToCounter(157, 12);
+  struct Case {
+    LONG id;
+    HRESULT result;
+    VARTYPE type;
+  };
+  for (const Case& c : {Case{157, S_OK, VT_UI4}, Case{kCounterClearedTime, S_OK, VT_DATE},
+                        Case{-1, E_INVALIDARG, VT_EMPTY}}) {
+    SCOPED_TRACE(c.id);
+    CComPtr<IKeldaTag> tag = CounterTag(m_component, c.id);
+    FILETIME stamp{};
+    WORD quality = 0;
+    CComVariant value;
+    EXPECT_EQ(tag->Read(nullptr, 0, &stamp, &quality, &value), c.result);
+    EXPECT_EQ(value.vt, c.type);
+    if (c.result != S_OK) continue;
+    EXPECT_EQ(quality, 0xC0);
+    EXPECT_NE(FileTimeValue(stamp), 0u);
+    if (c.type == VT_UI4) EXPECT_EQ(value.ulVal, 12u);
+  }
+  // Other keys are the toolkit's: the client count.
+  CComPtr<IKeldaTag> tag = CounterTag(m_component, 157);
+  FILETIME stamp{};
+  WORD quality = 0;
+  CComVariant value;
+  EXPECT_EQ(tag->Read(nullptr, kKeyClientCount, &stamp, &quality, &value), S_OK);
+  EXPECT_EQ(value.vt, VT_I4);
+}
+
+TEST_F(ComponentManagerTest, WritingAnyCounterTagClearsOnlyTheCounterArray) {
+  m_component->AddToCounter(157, 12);
+  m_component->CountCall(44);
+  const ULONG scanners = Counter(221);  // a process-wide instance count
+  const ULONG requested = Counter(163);
+  CComPtr<IKeldaTag> tag = CounterTag(m_component, 44);
+  const CComVariant anything(L"whatever");
+  EXPECT_EQ(tag->Write(nullptr, 0, FILETIME{}, 0xC0, &anything), S_OK);
+  EXPECT_EQ(Counter(157), 0u);
+  EXPECT_EQ(Counter(44), 0u);
+  EXPECT_EQ(Counter(221), scanners);
+  EXPECT_EQ(Counter(163), requested);
 }
 
 TEST_F(ComponentManagerTest, StatusNamesAndBandWidth) {

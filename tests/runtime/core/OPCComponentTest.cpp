@@ -31,7 +31,8 @@ TEST_F(OPCComponentTest, FirstClientStartsTheRuntimeAndTheLastStopsIt) {
   EXPECT_EQ(Workers(kComponentScheduler), 5u);
   EXPECT_EQ(Workers(kDAScheduler), 13u);
   EXPECT_EQ(Workers(kAEScheduler), 3u);
-  EXPECT_EQ(GetTaskScheduler(kComponentScheduler)->GetScheduledCount(), 1u);  // the configuration check
+  // The configuration check and the scanner's dormant-tag collection.
+  EXPECT_EQ(GetTaskScheduler(kComponentScheduler)->GetScheduledCount(), 2u);
   EXPECT_EQ(test->Fake(kClientKindDA)->starts, 1);
   EXPECT_EQ(test->Fake(kClientKindAE)->starts, 0);
   ASSERT_NE(test->FakeConfiguration(), nullptr);
@@ -143,7 +144,7 @@ TEST_F(OPCComponentTest, PeriodicCheckCanBeTurnedOff) {
   CComPtr<IKeldaComponent> component;
   CComPtr<IKeldaSubcomponent> da;
   ASSERT_EQ(Acquire(kClientKindDA, &component, &da), S_OK);
-  EXPECT_EQ(GetTaskScheduler(kComponentScheduler)->GetScheduledCount(), 0u);
+  EXPECT_EQ(GetTaskScheduler(kComponentScheduler)->GetScheduledCount(), 1u);  // the dormant-tag collection
   Sleep(100);
   EXPECT_EQ(AsTestComponent(component)->FakeConfiguration()->checks, 0);
   EXPECT_EQ(m_module.ReleaseComponent(0, component, kClientKindDA, da), S_OK);

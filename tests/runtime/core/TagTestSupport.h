@@ -3,6 +3,7 @@
 // activations of clients, channels that record their entries, and a scanner that hands those
 // channels out by name.
 
+#include <atomic>
 #include <map>
 #include <set>
 #include <string>
@@ -11,14 +12,14 @@
 
 #include "platform/com/ComObject.h"
 #include "platform/com/ComVariant.h"
-#include "runtime/addressspace/OPCAddressSpace.h"
 #include "runtime/core/CreateComObject.h"
 #include "runtime/core/OPCScanner.h"
 #include "runtime/core/OPCTag.h"
+#include "tests/runtime/core/FakeAddressSpace.h"
 
 namespace quarnel::test {
 
-class CFakeLeafSpace : public COPCAddressSpace {
+class CFakeLeafSpace : public CFakeAddressSpace {
  public:
   STDMETHOD(GetLeafPosAccessRights)(COPCLeafPos*, DWORD* rights) override {
     *rights = leafRights;
@@ -45,6 +46,26 @@ class CFakeLeafSpace : public COPCAddressSpace {
   DWORD leafRights = OPC_READABLE | OPC_WRITEABLE;
   VARTYPE canonicalType = VT_R8;
   VARTYPE deviceType = VT_I2;
+};
+
+// Makes plain tags bound to its one leaf for every item ID except those starting with "Unknown".
+class CTagSpace : public CFakeLeafSpace {
+ public:
+  STDMETHOD(CreateTag)(IKeldaScanner* scanner, LPCWSTR accessPath, LPCWSTR itemID, IKeldaTag** tag) override {
+    *tag = nullptr;
+    if (std::wstring(itemID).rfind(L"Unknown", 0) == 0) return OPC_E_UNKNOWNITEMID;
+    CComObject<COPCTag>* object = nullptr;
+    CComObject<COPCTag>::CreateInstance(&object);
+    object->QueryInterface(tag);
+    (*tag)->SetScanner(scanner);
+    (*tag)->SetItemID(itemID);
+    (*tag)->SetAccessPath(accessPath);
+    ++created;
+    return (*tag)->BindLeaf(this, 0, nullptr, nullptr);
+  }
+  STDMETHOD(SetShowPropertyNodes)(BOOL) override { return S_OK; }
+
+  std::atomic<int> created{0};
 };
 
 class CFakeItem : public CComObjectRootEx<CComMultiThreadModel>, public IKeldaItem {
@@ -172,13 +193,13 @@ CComPtr<CComObject<T>> MakeObject() {
   return CComPtr<CComObject<T>>(created);
 }
 
-// A tag of class T bound to one leaf of a fake address space; the tag frees the leaf position.
+// A tag of class T bound to one leaf of a fake address space, whose positions are null.
 template <class T = COPCTag>
 CComPtr<CComObject<T>> MakeBoundTag(CFakeLeafSpace* space, IKeldaScanner* scanner, LPCWSTR itemID = L"F.Item") {
   CComPtr<CComObject<T>> tag = MakeObject<T>();
   tag->SetScanner(scanner);
   tag->SetItemID(itemID);
-  tag->BindLeaf(space, 0, nullptr, new COPCLeafPos(nullptr, TRUE, nullptr, 0));
+  tag->BindLeaf(space, 0, nullptr, nullptr);
   return tag;
 }
 

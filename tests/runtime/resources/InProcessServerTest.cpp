@@ -66,7 +66,8 @@ TEST_F(InProcessServerTest, DAServerStartsTheRuntimeAndItsLastReleaseStopsIt) {
   EXPECT_EQ(Workers(kComponentScheduler), 5u);
   EXPECT_EQ(Workers(kDAScheduler), 13u);
   EXPECT_EQ(Workers(kAEScheduler), 3u);
-  EXPECT_EQ(GetTaskScheduler(kComponentScheduler)->GetScheduledCount(), 1u);
+  // The configuration check and the scanner's dormant-tag collection.
+  EXPECT_EQ(GetTaskScheduler(kComponentScheduler)->GetScheduledCount(), 2u);
 
   OPCSERVERSTATUS* status = nullptr;
   ASSERT_EQ(server->GetStatus(&status), S_OK);

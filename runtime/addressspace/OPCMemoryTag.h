@@ -1,0 +1,33 @@
+#pragma once
+// The tag of a leaf of the memory address space. It keeps the nodes on the path to its leaf: the
+// first branch below the root names its channel ("<branch>@<rate>"), and the sum of the nodes'
+// record IDs shows when one of them was removed (the tag then invalidates itself) or reloaded (the
+// tag reloads its simulation and conversion from the leaf's data item).
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "runtime/addressspace/IKeldaMemoryDataItem.h"
+#include "runtime/addressspace/IKeldaMemoryNode.h"
+#include "runtime/core/OPCTag.h"
+
+class COPCMemoryTag : public COPCTag {
+ public:
+  STDMETHOD(Initialize)(IKeldaAddressSpace* addressSpace, DWORD count, COPCBranchPos** path,
+                        COPCLeafPos* leaf) override;
+  // E_ABORT once a node of the path was removed.
+  STDMETHOD(RefreshLeafSettings)() override;
+  HRESULT LoadLeafSettings() override;
+  std::wstring GetChannelName() override;
+
+  // The sum of the record IDs of the path's branches and the leaf; -1 when one was removed.
+  virtual LONG GetPathIdSum();
+
+ private:
+  // Written by Initialize, before the tag is handed out.
+  std::vector<CComPtr<IKeldaMemoryNode>> m_pathNodes;  // the branches below the root, then the leaf
+  CComPtr<IKeldaMemoryDataItem> m_dataItem;
+  std::wstring m_branchName;
+  std::atomic<LONG> m_pathIdSum{0};
+};

@@ -1,0 +1,198 @@
+// The tags that the memory address space makes for its data items, alone and through the scanner.
+#include "runtime/addressspace/OPCMemoryDataItem.h"
+#include "runtime/addressspace/OPCMemoryTag.h"
+#include "runtime/core/ConversionFactory.h"
+#include "tests/platform/automation/AutomationTestSupport.h"
+#include "tests/runtime/addressspace/MemoryASTestSupport.h"
+#include "tests/runtime/core/ComponentTestSupport.h"
+#include "tests/runtime/core/ConfigurationRecordTestSupport.h"
+#include "tests/runtime/core/TagTestSupport.h"
+
+namespace quarnel::test {
+namespace {
+
+// Answers the types of its leaves by position, which the tags' conversions need.
+class CTypedMemoryAS : public CReportingMemoryAS {
+ public:
+  STDMETHOD(GetLeafPosDataType)(COPCLeafPos* position, BOOL device, VARTYPE* type) override {
+    return GetLeafDataType(position->leaf, device, type);
+  }
+};
+
+// A memory address space with a data item COM1.Level (VT_R8) in it.
+CComPtr<CComObject<CTypedMemoryAS>> MakeMemoryAS(CComPtr<IKeldaMemoryBranch>& folder, COPCMemoryDataItem*& item) {
+  SetNamesCaseSensitive(0);
+  CComObject<CTypedMemoryAS>* created = nullptr;
+  EXPECT_EQ(CComObject<CTypedMemoryAS>::CreateInstance(&created), S_OK);
+  CComPtr<CComObject<CTypedMemoryAS>> space(created);
+  EXPECT_EQ(space->Initialize(), S_OK);
+  CComPtr<IKeldaMemoryRoot> root;
+  EXPECT_EQ(space->GetRoot(&root), S_OK);
+  folder = MakeFolder(L"COM1");
+  EXPECT_EQ(CComQIPtr<IKeldaMemoryBranch>(root)->AddBranch(folder), S_OK);
+  CComPtr<IKeldaMemoryLeaf> leaf = MakeNode<COPCMemoryDataItem, IKeldaMemoryLeaf>(L"Level");
+  EXPECT_EQ(leaf->SetDataType(FALSE, VT_R8), S_OK);
+  EXPECT_EQ(folder->AddLeaf(leaf), S_OK);
+  item = static_cast<COPCMemoryDataItem*>(leaf.p);
+  return space;
+}
+
+class MemoryTagTest : public ::testing::Test {
+ protected:
+  MemoryTagTest() {
+    m_as = MakeMemoryAS(m_folder, m_item);
+    m_scanner = MakeObject<CChannelScanner>();
+    SetId(m_folder.p, 10);
+    SetId(m_item, 20);
+  }
+  template <class I>
+  static void SetId(I* node, LONG id) {
+    dynamic_cast<COPCMemoryNode*>(node)->SetId(id);
+  }
+  CComPtr<IKeldaConversion> Linear() {
+    CTestRecord row;
+    row.Set(L"Type", kConversionLinear).Set(L"Clamping", 0);
+    row.Set(L"LowEU", 0).Set(L"HighEU", 100).Set(L"LowIR", 0).Set(L"HighIR", 4000);
+    CComPtr<IKeldaConversion> conversion;
+    EXPECT_EQ(CreateConversion(row, conversion), S_OK);
+    return conversion;
+  }
+  CComPtr<IKeldaTag> Create(LPCWSTR itemID) {
+    CComPtr<IKeldaTag> tag;
+    EXPECT_EQ(m_as->CreateTag(m_scanner, L"path", itemID, &tag), S_OK);
+    return tag;
+  }
+  static double Engineering(IKeldaTag* tag, LONG raw) {
+    Var device;
+    device->vt = VT_I4;
+    device->lVal = raw;
+    Var value;
+    EXPECT_EQ(tag->ToEngineering(0, &device, &value), S_OK);
+    return value->vt == VT_R8 ? value->dblVal : -1.0;
+  }
+
+  CComPtr<CComObject<CTypedMemoryAS>> m_as;
+  CComPtr<CComObject<CChannelScanner>> m_scanner;
+  CComPtr<IKeldaMemoryBranch> m_folder;
+  COPCMemoryDataItem* m_item = nullptr;
+};
+
+TEST_F(MemoryTagTest, CreatedTagCarriesTheItemsSettingsAndItsBranchsChannel) {
+  m_item->SetConversion(Linear());
+  m_item->SetUseConversion(1);
+  ASSERT_EQ(m_item->SetManual(1), S_OK);
+  ASSERT_EQ(m_item->SetManualValue("12.5"), S_OK);
+  CComPtr<IKeldaTag> tag = Create(L"com1.level");
+  ASSERT_NE(dynamic_cast<COPCMemoryTag*>(tag.p), nullptr);
+  LPWSTR text = nullptr;
+  ASSERT_EQ(tag->GetItemID(&text), S_OK);
+  EXPECT_EQ(WStringFromTaskMem(text), L"com1.level");
+  ASSERT_EQ(tag->GetAccessPath(&text), S_OK);
+  EXPECT_EQ(WStringFromTaskMem(text), L"path");
+  EXPECT_EQ(Engineering(tag, 2000), 50.0);
+  BOOL manual = FALSE;
+  EXPECT_EQ(tag->GetManualFlag(&manual), S_OK);
+  EXPECT_TRUE(manual);
+  Var cached;
+  ASSERT_EQ(tag->GetCachedValue(&cached), S_OK);
+  EXPECT_EQ(cached->dblVal, 12.5);
+  VARTYPE type = VT_EMPTY;
+  EXPECT_EQ(tag->GetCanonicalType(0, &type), S_OK);  // bound to its leaf
+  EXPECT_EQ(type, VT_R8);
+
+  // Items under one top-level branch share the channel "<branch>@<rate>"; the root's own, "@<rate>".
+  CComPtr<IKeldaMemoryRoot> root;
+  ASSERT_EQ(m_as->GetRoot(&root), S_OK);
+  ASSERT_EQ(CComQIPtr<IKeldaMemoryBranch>(root)->AddLeaf(MakeNode<COPCMemoryDataItem, IKeldaMemoryLeaf>(L"Top")),
+            S_OK);
+  CComPtr<IKeldaTag> top = Create(L"Top");
+  auto activation = MakeObject<CFakeActivation>();
+  auto item1 = MakeObject<CFakeItem>();
+  auto item2 = MakeObject<CFakeItem>();
+  EXPECT_EQ(tag->AddClientItem(activation, 0, item1), S_OK);
+  EXPECT_EQ(top->AddClientItem(activation, 0, item2), S_OK);
+  EXPECT_NE(m_scanner->Channel(L"COM1@1000"), nullptr);
+  EXPECT_NE(m_scanner->Channel(L"@1000"), nullptr);
+  tag->RemoveClientItem(activation, 0, item1);
+  top->RemoveClientItem(activation, 0, item2);
+}
+
+TEST_F(MemoryTagTest, CreationFailsForUnknownAndRemovedItems) {
+  CComPtr<IKeldaTag> tag;
+  EXPECT_EQ(m_as->CreateTag(m_scanner, L"", L"COM1.None", &tag), OPC_E_UNKNOWNITEMID);
+  ASSERT_EQ(m_folder->Invalidate(1, 1), S_OK);
+  EXPECT_EQ(m_as->CreateTag(m_scanner, L"", L"COM1.Level", &tag), OPC_E_UNKNOWNITEMID);
+  EXPECT_EQ(tag.p, nullptr);
+}
+
+TEST_F(MemoryTagTest, ReloadedItemGivesItsNewSettingsToTheTag) {
+  CComPtr<IKeldaTag> tag = Create(L"COM1.Level");
+  EXPECT_EQ(tag->RefreshLeafSettings(), S_OK);
+  EXPECT_EQ(Engineering(tag, 2000), 2000.0);
+  m_item->SetConversion(Linear());
+  m_item->SetUseConversion(1);
+  EXPECT_EQ(tag->RefreshLeafSettings(), S_OK);
+  EXPECT_EQ(Engineering(tag, 2000), 2000.0);  // the same records: nothing reloaded
+  SetId(m_item, 21);
+  EXPECT_EQ(tag->RefreshLeafSettings(), S_OK);
+  EXPECT_EQ(Engineering(tag, 2000), 50.0);
+}
+
+TEST_F(MemoryTagTest, RemovedBranchInvalidatesTheTagForGood) {
+  CComPtr<IKeldaTag> tag = Create(L"COM1.Level");
+  auto activation = MakeObject<CFakeActivation>();
+  auto item = MakeObject<CFakeItem>();
+  tag->AddClientItem(activation, 0, item);
+  ASSERT_EQ(m_folder->Invalidate(1, 1), S_OK);
+  EXPECT_EQ(tag->RefreshLeafSettings(), E_ABORT);
+  EXPECT_EQ(tag->IsInvalidated(), S_OK);
+  EXPECT_EQ(item->lastQuality, 4);
+  EXPECT_EQ(tag->RefreshLeafSettings(), E_ABORT);
+  tag->RemoveClientItem(activation, 0, item);
+}
+
+// The scanner of a running component makes its tags through the memory address space.
+class ScannerMemoryTagTest : public ComponentFixture {
+ protected:
+  ScannerMemoryTagTest() {
+    CComPtr<IKeldaMemoryBranch> folder;
+    COPCMemoryDataItem* item = nullptr;
+    m_as = MakeMemoryAS(folder, item);
+    CTestComponent::Behaviour().addressSpace = static_cast<IKeldaAddressSpace*>(m_as.p);
+  }
+  ~ScannerMemoryTagTest() override { CTestComponent::Behaviour() = {}; }
+
+  CComPtr<CComObject<CTypedMemoryAS>> m_as;
+};
+
+TEST_F(ScannerMemoryTagTest, SameItemIdGivesTheSameMemoryTag) {
+  SetDword("DormantTime", 1000);
+  SetDword("DormantCollectionRate", 10000);
+  CComPtr<IKeldaComponent> component;
+  CComPtr<IKeldaSubcomponent> da;
+  ASSERT_EQ(Acquire(kClientKindDA, &component, &da), S_OK);
+  CComPtr<IKeldaScanner> scanner;
+  ASSERT_EQ(component->GetScanner(&scanner), S_OK);
+  CComPtr<IKeldaAddressSpace> space;
+  EXPECT_EQ(scanner->GetAddressSpace(&space), S_OK);
+  EXPECT_EQ(space.p, static_cast<IKeldaAddressSpace*>(m_as.p));
+
+  CComPtr<IKeldaTag> first, second;
+  ASSERT_EQ(scanner->RequestTagPublic(L"", L"COM1.Level", &first), S_OK);
+  ASSERT_EQ(scanner->RequestTagPublic(L"", L"COM1.Level", &second), S_OK);
+  EXPECT_EQ(first.p, second.p);
+  EXPECT_NE(dynamic_cast<COPCMemoryTag*>(first.p), nullptr);
+  CComPtr<IKeldaTag> none;
+  EXPECT_EQ(scanner->RequestTagPublic(L"", L"COM1.Other", &none), OPC_E_UNKNOWNITEMID);
+  EXPECT_EQ(scanner->ReleaseTagPublic(first), S_OK);
+  EXPECT_EQ(scanner->ReleaseTagPublic(second), S_OK);
+  DWORD count = 1;
+  EXPECT_EQ(scanner->GetTagCount(&count), S_OK);
+  EXPECT_EQ(count, 0u);  // a dormant time below the collection rate: gone at once
+
+  scanner.Release();
+  EXPECT_EQ(m_module.ReleaseComponent(0, component, kClientKindDA, da), S_OK);
+}
+
+}  // namespace
+}  // namespace quarnel::test
