@@ -750,10 +750,13 @@ HRESULT COPCGroup::CreateItemObject(IKeldaDAItem** item) { return COPCItem::Crea
 
 HRESULT COPCGroup::RequestTag(bool validate, LPCWSTR accessPath, LPCWSTR itemID, IKeldaTag** tag) {
   if (validate) return m_addressSpace->CreateTag(m_scanner, accessPath, itemID, tag);
-  return m_addressSpace->CreateTag(m_scanner, accessPath, itemID, tag);
+  if (!m_scanner) return E_FAIL;
+  return m_scanner->RequestTag(accessPath, itemID, m_subscription, tag);
 }
 
-HRESULT COPCGroup::ReleaseTag(IKeldaTag*) { return S_OK; }
+HRESULT COPCGroup::ReleaseTag(IKeldaTag* tag) {
+  return m_scanner ? m_scanner->ReleaseTag(m_subscription, tag) : E_FAIL;
+}
 
 HRESULT COPCGroup::RemoveItem(OPCHANDLE serverHandle) {
   CComPtr<IKeldaDAItem> item;

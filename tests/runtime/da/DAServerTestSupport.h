@@ -5,8 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/com/objbase.h"
+#include "runtime/addressspace/IKeldaAddressSpace.h"
+#include "runtime/addressspace/IKeldaMemoryAS.h"
+#include "runtime/addressspace/OPCMemoryDataItem.h"
+#include "runtime/addressspace/OPCMemoryAS.h"
+#include "runtime/addressspace/OPCMemoryFolder.h"
+#include "runtime/ae/OPCAEComponent.h"
+#include "runtime/configload/QuarnelConfiguration.h"
+#include "runtime/core/CreateComObject.h"
+#include "runtime/core/OPCComponent.h"
+#include "runtime/da/OPCDAComponent.h"
 #include "platform/registry/registry.h"
 #include "runtime/core/IKeldaManager.h"
 #include "runtime/core/OPCModule.h"
@@ -27,14 +39,44 @@ inline void SetSettingDword(const char* name, DWORD value, const char* subkey = 
   RegCloseKey(key);
 }
 
+// The memory address space with the types and rights of its leaves answered from the leaves,
+// which group items need of their tags.
+class CTypedMemoryAS : public COPCMemoryAS {
+ public:
+  STDMETHOD(GetLeafPosDataType)(COPCLeafPos* position, BOOL device, VARTYPE* type) override {
+    return GetLeafDataType(position->leaf, device, type);
+  }
+  STDMETHOD(GetLeafPosAccessRights)(COPCLeafPos* position, DWORD* rights) override {
+    return GetLeafAccessRights(position->leaf, rights);
+  }
+};
+
+class CTypedConfiguration : public CQuarnelConfiguration {
+ public:
+  static HRESULT Create(IKeldaConfiguration** configuration) {
+    return CreateComObject<CTypedConfiguration>(configuration);
+  }
+  HRESULT CreateAddressSpace(IKeldaAddressSpace** addressSpace) override {
+    return CreateComObject<CTypedMemoryAS>(addressSpace);
+  }
+};
+
+inline HRESULT CreateTestSubcomponent(DWORD kind, IKeldaSubcomponent** subcomponent) {
+  return kind == kClientKindDA ? COPCDAComponent::Create(subcomponent) : COPCAEComponent::Create(subcomponent);
+}
+
 class DAServerFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     SetSettingDword("Level", 0, "Trace");
     SetSettingDword("ConfigurationUpdateRate", 60000);
     ASSERT_EQ(QuarnelStartInProcess(), S_OK);
+    SetComponentCreators({&CreateTestSubcomponent, &CTypedConfiguration::Create});
   }
-  void TearDown() override { QuarnelStopInProcess(); }
+  void TearDown() override {
+    QuarnelStopInProcess();
+    SetComponentCreators({&CreateTestSubcomponent, &CQuarnelConfiguration::Create});
+  }
 
   static CComPtr<IOPCServer> CreateServer() {
     CComPtr<IOPCServer> server;
@@ -60,6 +102,36 @@ class DAServerFixture : public ::testing::Test {
     DWORD ignored = 0;
     return server->AddGroup(name, TRUE, rate, 7, nullptr, deadband, 0x409, handle, revised != nullptr ? revised : &ignored,
                             IID_IUnknown, group);
+  }
+
+  // Memory data items "Plant.<name>" of the given canonical types in the running runtime's address
+  // space (as a configuration would load them); their item IDs.
+  static std::vector<std::wstring> AddMemoryItems(const std::vector<std::pair<std::wstring, VARTYPE>>& items) {
+    CComPtr<IKeldaComponent> component;
+    _pOPCModule->FindComponent(0, &component);
+    CComPtr<IKeldaConfiguration> configuration;
+    CComPtr<IKeldaAddressSpace> space;
+    CComPtr<IKeldaMemoryRoot> root;
+    EXPECT_TRUE(component && component->GetConfiguration(&configuration) == S_OK && configuration);
+    if (!configuration || configuration->GetAddressSpace(&space) != S_OK) return {};
+    CComQIPtr<IKeldaMemoryAS> memory(space);
+    if (!memory || memory->GetRoot(&root) != S_OK) return {};
+    CComObject<COPCMemoryFolder>* folder = nullptr;
+    EXPECT_EQ(CComObject<COPCMemoryFolder>::CreateInstance(&folder), S_OK);
+    CComPtr<IKeldaMemoryBranch> plant(folder);
+    folder->SetName(L"Plant");
+    EXPECT_EQ(CComQIPtr<IKeldaMemoryBranch>(root)->AddBranch(plant), S_OK);
+    std::vector<std::wstring> itemIDs;
+    for (const auto& [name, type] : items) {
+      CComObject<COPCMemoryDataItem>* item = nullptr;
+      EXPECT_EQ(CComObject<COPCMemoryDataItem>::CreateInstance(&item), S_OK);
+      CComPtr<IKeldaMemoryLeaf> leaf(item);
+      item->SetName(name.c_str());
+      EXPECT_EQ(leaf->SetDataType(FALSE, type), S_OK);
+      EXPECT_EQ(plant->AddLeaf(leaf), S_OK);
+      itemIDs.push_back(L"Plant." + name);
+    }
+    return itemIDs;
   }
 
   TempRegistry m_registry;

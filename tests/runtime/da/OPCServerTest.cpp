@@ -284,7 +284,10 @@ TEST_F(OPCServerTest, PublicGroupsAreNotOffered) {
   EXPECT_EQ(publicGroups->RemovePublicGroup(1, TRUE), E_NOTIMPL);
 }
 
-TEST_F(DAServerFixture, ClientScenarioInTheServersProcess) { RunDAClientScenario(CreateServer()); }
+TEST_F(DAServerFixture, ClientScenarioInTheServersProcess) {
+  CComPtr<IOPCServer> server = CreateServer();
+  RunDAClientScenario(server, AddMemoryItems({{L"Level", VT_R8}, {L"Count", VT_I4}}));
+}
 
 // A default rate of 0 in the registry would give groups a rate of 0: the built-in rate serves.
 TEST_F(DAServerFixture, DefaultUpdateRateOfZeroMeansTheBuiltInRate) {
