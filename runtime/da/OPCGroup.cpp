@@ -32,6 +32,8 @@ enum EGroupCounter : DWORD {
   kCountSetState = 98,
   kCountSetName = 99,
   kCountCloneGroup = 100,
+  kCountEnumConnectionPoints = 124,
+  kCountFindConnectionPoint = 125,
   kCountSetKeepAlive = 134,
   kCountGetKeepAlive = 135,
   kCountSetItemDeadband = 141,
@@ -297,6 +299,34 @@ HRESULT COPCGroup::CopyItemsTo(IUnknown* clone) {
   CoTaskMemFree(results);
   CoTaskMemFree(errors);
   return S_OK;
+}
+
+STDMETHODIMP COPCGroup::EnumConnectionPoints(IEnumConnectionPoints** ppEnum) {
+  return TracedCall(m_component, L"IConnectionPointContainer::EnumConnectionPoints",
+                    [&] { return _EnumConnectionPoints(ppEnum); });
+}
+
+STDMETHODIMP COPCGroup::FindConnectionPoint(REFIID riid, IConnectionPoint** ppCP) {
+  return TracedCall(m_component, L"IConnectionPointContainer::FindConnectionPoint",
+                    [&] { return _FindConnectionPoint(riid, ppCP); });
+}
+
+HRESULT COPCGroup::_EnumConnectionPoints(IEnumConnectionPoints** points) {
+  Count(kCountEnumConnectionPoints);
+  if (points == nullptr) return E_INVALIDARG;
+  CReadLock lock(&m_stateLock);
+  *points = nullptr;
+  if (m_removed || !m_subscriptionPoints) return E_FAIL;
+  return m_subscriptionPoints->EnumConnectionPoints(points);
+}
+
+HRESULT COPCGroup::_FindConnectionPoint(REFIID riid, IConnectionPoint** point) {
+  Count(kCountFindConnectionPoint);
+  if (point == nullptr) return E_INVALIDARG;
+  CReadLock lock(&m_stateLock);
+  *point = nullptr;
+  if (m_removed || !m_subscriptionPoints) return E_FAIL;
+  return m_subscriptionPoints->FindConnectionPoint(riid, point);
 }
 
 HRESULT COPCGroup::_SetKeepAlive(DWORD keepAlive, DWORD* revised) {

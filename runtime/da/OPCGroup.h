@@ -30,12 +30,14 @@ struct IKeldaTag;
 class COPCGroup : public CComObjectRootEx<CComMultiThreadModel>,
                   public IOPCItemMgt,
                   public IOPCItemDeadbandMgt,
+                  public IConnectionPointContainer,
                   public IOPCGroupStateMgt2,
                   public IKeldaDAGroup {
  public:
   BEGIN_COM_MAP(COPCGroup)
   COM_INTERFACE_ENTRY(IOPCItemMgt)
   COM_INTERFACE_ENTRY(IOPCItemDeadbandMgt)
+  COM_INTERFACE_ENTRY(IConnectionPointContainer)
   COM_INTERFACE_ENTRY(IOPCGroupStateMgt2)
   COM_INTERFACE_ENTRY2(IOPCGroupStateMgt, IOPCGroupStateMgt2)
   COM_INTERFACE_ENTRY(IKeldaDAGroup)
@@ -63,6 +65,10 @@ class COPCGroup : public CComObjectRootEx<CComMultiThreadModel>,
   STDMETHOD(GetItemDeadband)(DWORD dwCount, OPCHANDLE* phServer, FLOAT** ppPercentDeadband,
                              HRESULT** ppErrors) override;
   STDMETHOD(ClearItemDeadband)(DWORD dwCount, OPCHANDLE* phServer, HRESULT** ppErrors) override;
+
+  // IConnectionPointContainer: the subscription's IOPCDataCallback point.
+  STDMETHOD(EnumConnectionPoints)(IEnumConnectionPoints** ppEnum) override;
+  STDMETHOD(FindConnectionPoint)(REFIID riid, IConnectionPoint** ppCP) override;
 
   // IOPCGroupStateMgt
   STDMETHOD(GetState)(DWORD* pUpdateRate, BOOL* pActive, LPWSTR* ppName, LONG* pTimeBias, FLOAT* pPercentDeadband,
@@ -117,6 +123,8 @@ class COPCGroup : public CComObjectRootEx<CComMultiThreadModel>,
                             const FLOAT* percentDeadband, const DWORD* locale, const OPCHANDLE* clientGroup);
   virtual HRESULT _SetName(LPCWSTR name);
   virtual HRESULT _CloneGroup(LPCWSTR name, REFIID riid, LPUNKNOWN* group);
+  virtual HRESULT _EnumConnectionPoints(IEnumConnectionPoints** points);
+  virtual HRESULT _FindConnectionPoint(REFIID riid, IConnectionPoint** point);
   virtual HRESULT _SetKeepAlive(DWORD keepAlive, DWORD* revised);
   virtual HRESULT _GetKeepAlive(DWORD* keepAlive);
   virtual HRESULT _RemoveItems(DWORD count, const OPCHANDLE* serverHandles, HRESULT** errors);

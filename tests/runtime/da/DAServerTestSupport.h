@@ -12,18 +12,14 @@
 #include "runtime/addressspace/IKeldaAddressSpace.h"
 #include "runtime/addressspace/IKeldaMemoryAS.h"
 #include "runtime/addressspace/OPCMemoryDataItem.h"
-#include "runtime/addressspace/OPCMemoryAS.h"
 #include "runtime/addressspace/OPCMemoryFolder.h"
-#include "runtime/ae/OPCAEComponent.h"
-#include "runtime/configload/QuarnelConfiguration.h"
-#include "runtime/core/CreateComObject.h"
 #include "runtime/core/OPCComponent.h"
-#include "runtime/da/OPCDAComponent.h"
 #include "platform/registry/registry.h"
 #include "runtime/core/IKeldaManager.h"
 #include "runtime/core/OPCModule.h"
 #include "runtime/opc/opcda.h"
 #include "runtime/quarnel.h"
+#include "tests/runtime/da/TypedConfiguration.h"
 #include "tests/support/TempRegistry.h"
 #include "tests/support/TraceCapture.h"
 
@@ -39,43 +35,17 @@ inline void SetSettingDword(const char* name, DWORD value, const char* subkey = 
   RegCloseKey(key);
 }
 
-// The memory address space with the types and rights of its leaves answered from the leaves,
-// which group items need of their tags.
-class CTypedMemoryAS : public COPCMemoryAS {
- public:
-  STDMETHOD(GetLeafPosDataType)(COPCLeafPos* position, BOOL device, VARTYPE* type) override {
-    return GetLeafDataType(position->leaf, device, type);
-  }
-  STDMETHOD(GetLeafPosAccessRights)(COPCLeafPos* position, DWORD* rights) override {
-    return GetLeafAccessRights(position->leaf, rights);
-  }
-};
-
-class CTypedConfiguration : public CQuarnelConfiguration {
- public:
-  static HRESULT Create(IKeldaConfiguration** configuration) {
-    return CreateComObject<CTypedConfiguration>(configuration);
-  }
-  HRESULT CreateAddressSpace(IKeldaAddressSpace** addressSpace) override {
-    return CreateComObject<CTypedMemoryAS>(addressSpace);
-  }
-};
-
-inline HRESULT CreateTestSubcomponent(DWORD kind, IKeldaSubcomponent** subcomponent) {
-  return kind == kClientKindDA ? COPCDAComponent::Create(subcomponent) : COPCAEComponent::Create(subcomponent);
-}
-
 class DAServerFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     SetSettingDword("Level", 0, "Trace");
     SetSettingDword("ConfigurationUpdateRate", 60000);
     ASSERT_EQ(QuarnelStartInProcess(), S_OK);
-    SetComponentCreators({&CreateTestSubcomponent, &CTypedConfiguration::Create});
+    UseTypedConfiguration();
   }
   void TearDown() override {
     QuarnelStopInProcess();
-    SetComponentCreators({&CreateTestSubcomponent, &CQuarnelConfiguration::Create});
+    RestoreCreators();
   }
 
   static CComPtr<IOPCServer> CreateServer() {

@@ -171,6 +171,48 @@ TEST_F(OPCGroupTest, RemovedGroupFailsEveryClientOperation) {
   EXPECT_EQ(m_group->CloneGroup(L"again", IID_IUnknown, &clone), E_FAIL);
 }
 
+// A client's data callback sink; nothing calls it here.
+class CDataSink : public CComObjectRootEx<CComMultiThreadModel>, public IOPCDataCallback {
+ public:
+  BEGIN_COM_MAP(CDataSink)
+  COM_INTERFACE_ENTRY(IOPCDataCallback)
+  END_COM_MAP()
+  STDMETHOD(OnDataChange)(DWORD, OPCHANDLE, HRESULT, HRESULT, DWORD, OPCHANDLE*, VARIANT*, WORD*, FILETIME*,
+                          HRESULT*) override {
+    return S_OK;
+  }
+  STDMETHOD(OnReadComplete)(DWORD, OPCHANDLE, HRESULT, HRESULT, DWORD, OPCHANDLE*, VARIANT*, WORD*, FILETIME*,
+                            HRESULT*) override {
+    return S_OK;
+  }
+  STDMETHOD(OnWriteComplete)(DWORD, OPCHANDLE, HRESULT, DWORD, OPCHANDLE*, HRESULT*) override { return S_OK; }
+  STDMETHOD(OnCancelComplete)(DWORD, OPCHANDLE) override { return S_OK; }
+};
+
+TEST_F(OPCGroupTest, DataCallbackPointIsTheSubscriptionsAndGoesAtShutdown) {
+  CComQIPtr<IConnectionPointContainer> container(m_group);
+  ASSERT_TRUE(container);
+  CComPtr<IConnectionPoint> point, other;
+  ASSERT_EQ(container->FindConnectionPoint(IID_IOPCDataCallback, &point), S_OK);
+  EXPECT_EQ(container->FindConnectionPoint(IID_IOPCShutdown, &other), CONNECT_E_NOCONNECTION);
+  EXPECT_EQ(container->FindConnectionPoint(IID_IOPCDataCallback, nullptr), E_INVALIDARG);
+  CComObject<CDataSink>* sink = nullptr;
+  ASSERT_EQ(CComObject<CDataSink>::CreateInstance(&sink), S_OK);
+  CComPtr<IUnknown> sinkRef(sink->GetUnknown());
+  DWORD cookie = 0;
+  ASSERT_EQ(point->Advise(sinkRef, &cookie), S_OK);
+  EXPECT_NE(cookie, 0u);
+
+  // The shutdown cuts the sink off: the point lets go of it.
+  CComPtr<IKeldaComponent> component;
+  ASSERT_EQ(_pOPCModule->FindComponent(0, &component), S_OK);
+  dynamic_cast<COPCComponent*>(component.p)->SetShutdownPause(1);
+  EXPECT_EQ(component->BroadcastShutdown(L"maintenance"), S_OK);
+  EXPECT_EQ(point->Unadvise(cookie), CONNECT_E_NOCONNECTION);
+  CComPtr<IConnectionPoint> afterRemoval;
+  EXPECT_EQ(container->FindConnectionPoint(IID_IOPCDataCallback, &afterRemoval), E_FAIL);
+}
+
 TEST_F(OPCGroupTest, PublicStateInterfaceIsNotOffered) {
   CComPtr<IUnknown> publicState;
   EXPECT_EQ(m_group->QueryInterface(IID_IOPCPublicGroupStateMgt, reinterpret_cast<void**>(&publicState)),
