@@ -13,6 +13,9 @@ class CComponentClient {
 
   // The module's AcquireComponent (S_OK: this call created the component; S_FALSE: it existed).
   HRESULT Acquire(DWORD kind);
+  // The running component and its subcomponent of the kind, without becoming a client of it
+  // (E_FAIL when no component runs). Release then only drops the references.
+  HRESULT Find(DWORD kind);
   // The module's ReleaseComponent; S_OK without a hold. On failure the hold stays.
   HRESULT Release();
 
@@ -24,4 +27,5 @@ class CComponentClient {
   CComPtr<IKeldaComponent> m_component;
   CComPtr<IKeldaSubcomponent> m_subcomponent;
   DWORD m_kind = 0;
+  bool m_isClient = false;
 };

@@ -22,10 +22,15 @@ bool COPCServerObjectBase::TryAddRef() {
   return true;
 }
 
-HRESULT COPCServerObjectBase::AttachClient(DWORD kind, LPCWSTR traceName) {
-  const HRESULT hr = m_client.Acquire(kind);
+HRESULT COPCServerObjectBase::AttachClient(DWORD kind, LPCWSTR traceName, const std::function<HRESULT()>& attach,
+                                           bool asClient) {
+  const HRESULT hr = asClient ? m_client.Acquire(kind) : m_client.Find(kind);
   if (FAILED(hr)) return hr;
   return TracedCall(m_client.Component(), traceName, [&] {
+    if (attach) {
+      const HRESULT attached = attach();
+      if (FAILED(attached)) return attached;
+    }
     if (COPCSubcomponent* subcomponent = AsSubcomponent(m_client.Subcomponent())) subcomponent->AddServerObject(this);
     return hr;
   });

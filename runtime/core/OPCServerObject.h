@@ -24,9 +24,12 @@ class COPCServerObjectBase : public CComObjectRootEx<CComMultiThreadModel> {
   bool TryAddRef();
 
  protected:
-  // Acquires component 0 for the client kind and enters the kind's set of server objects; the
-  // step is traced under traceName. DetachClient undoes both (nothing when not attached).
-  HRESULT AttachClient(DWORD kind, LPCWSTR traceName);
+  // Acquires component 0 for the client kind (or, not as a client, finds the running one), runs
+  // the object's own attach step (when given) and enters the kind's set of server objects; the
+  // steps after the acquisition are traced under traceName. DetachClient undoes the acquisition
+  // and the entry (nothing when not attached).
+  HRESULT AttachClient(DWORD kind, LPCWSTR traceName, const std::function<HRESULT()>& attach = nullptr,
+                       bool asClient = true);
   void DetachClient();
   // Tells every sink of the point, through the component's ShutdownClients.
   HRESULT NotifyShutdown(IConnectionPoint* point, LPCWSTR reason);

@@ -31,6 +31,10 @@ class COPCSubcomponent : public CComObjectRootEx<CComMultiThreadModel>, public I
   IKeldaComponent* GetComponent() const { return m_component.load(); }
   IKeldaConfiguration* GetConfiguration() const { return m_configuration.load(); }
 
+ protected:
+  // Calls each live server object of the kind with no lock held; S_FALSE when any call failed.
+  HRESULT ForEachServer(const std::function<HRESULT(COPCServerObjectBase*)>& call) { return m_servers.ForEach(call); }
+
  private:
   std::atomic<IKeldaComponent*> m_component{nullptr};
   std::atomic<IKeldaConfiguration*> m_configuration{nullptr};

@@ -1,19 +1,37 @@
 #pragma once
 // The DA component: the Data Access half of the runtime, started when the first DA client
 // arrives and stopped when the last one leaves. It keeps the update-rate limits of the groups
-// and the live DA server objects.
+// and the live DA server objects, and forwards a new configuration, a shutdown notice and the
+// disconnection to each of them (from a copy of the set, with no lock held while it calls out).
+//
+// The background poll: with the setting "BackgroundPoll" on, a task on the component scheduler
+// starts "BackgroundPollDelay" ms after the start. It walks the address space for items whose
+// property "BackgroundPoll" is true and keeps them polled by active groups of a server object of
+// the component's own (not a client), one group "$BackgroundPoll_<rate in ten digits>" per rate.
+// Lock order: the DA component's lock before any lock of a server object.
+
+#include <map>
+#include <string>
+#include <vector>
 
 #include "platform/com/DispatchImpl.h"
+#include "platform/kernel/sync.h"
+#include "runtime/addressspace/IKeldaAddressSpace.h"
 #include "runtime/core/IKeldaManager.h"
 #include "runtime/core/OPCSubcomponent.h"
+#include "runtime/da/IKeldaDAComponent.h"
+#include "runtime/opc/opcda.h"
 
-class COPCDAComponent : public COPCSubcomponent, public IDispatchImpl<COPCDAComponent, IKeldaDAComponentManager> {
+class COPCDAComponent : public COPCSubcomponent,
+                        public IKeldaDAComponent,
+                        public IDispatchImpl<COPCDAComponent, IKeldaDAComponentManager> {
  public:
   static constexpr DWORD kDefaultMinUpdateRate = 2;
   static constexpr DWORD kDefaultUpdateRate = 50;
 
   BEGIN_COM_MAP(COPCDAComponent)
   COM_INTERFACE_ENTRY(IKeldaSubcomponent)
+  COM_INTERFACE_ENTRY(IKeldaDAComponent)
   COM_INTERFACE_ENTRY(IKeldaDAComponentManager)
   COM_INTERFACE_ENTRY2(IDispatch, IKeldaDAComponentManager)
   END_COM_MAP()
@@ -24,13 +42,75 @@ class COPCDAComponent : public COPCSubcomponent, public IDispatchImpl<COPCDAComp
   // Makes a DA component and answers its IKeldaSubcomponent.
   static HRESULT Create(IKeldaSubcomponent** subcomponent);
 
+  COPCDAComponent();
+  ~COPCDAComponent() override;
+
+  // IKeldaSubcomponent: the configuration goes to every server object; Disconnect removes every
+  // server object's groups and cuts the objects off.
+  STDMETHOD(SetConfiguration)(IKeldaConfiguration* configuration) override;
+  STDMETHOD(Disconnect)() override;
+
   // "MinUpdateRate" and "DefaultUpdateRate" under the settings key, when they exist.
   HRESULT ReadSettings() override;
+  // The background-poll settings and the address space; schedules the background poll.
+  HRESULT OnStart() override;
+  // Ends the background poll and lets the address space go.
+  HRESULT OnStop() override;
+
+  // A server object of this process that is not a client of the component.
+  HRESULT CreateInternalServer(IOPCServer** server);
+  // S_FALSE (nothing scheduled) while the background poll is off.
+  HRESULT ScheduleBackgroundPoll();
+  // S_FALSE while the background poll is off; else removes the task, the poll groups and the server.
+  HRESULT StopBackgroundPoll();
+  // The name of the poll group of a rate: "$BackgroundPoll_" and the rate in ten digits.
+  static std::wstring FormatPollGroupName(DWORD rate);
+  // The poll groups that run now, by name, and whether the poll server exists.
+  std::vector<std::wstring> GetPollGroupNames();
+  bool HasPollServer();
+
+  // IKeldaDAComponent
+  STDMETHOD(GetBandWidth)(DWORD* bandWidth) override;
+  STDMETHOD(GetDefaultTimeBias)(LONG* minutes) override;
+  STDMETHOD(GetServerState)(DWORD* state) override;
+  STDMETHOD(GetMinUpdateRate)(DWORD* rate) override;
+  STDMETHOD(GetDefaultUpdateRate)(DWORD* rate) override;
+  STDMETHOD(SetMinUpdateRate)(DWORD rate) override;
+  STDMETHOD(SetDefaultUpdateRate)(DWORD rate) override;
 
   DWORD GetMinUpdateRate() const { return m_minUpdateRate.load(); }
   DWORD GetDefaultUpdateRate() const { return m_defaultUpdateRate.load(); }
 
  private:
+  // The item IDs to poll, by poll group name, and each group's rate.
+  struct SPollGroup {
+    DWORD rate = 0;
+    std::vector<std::wstring> itemIDs;
+  };
+  using PollGroups = std::map<std::wstring, SPollGroup>;
+
+  static DWORD StartBackgroundPollTask(void* context);
+  HRESULT StartBackgroundPoll();
+  // Every polled item below a branch, with its rate.
+  HRESULT CollectPollItems(IKeldaAddressSpace* addressSpace, COPCBranchPos* root, COPCBranchPos* branch,
+                           PollGroups* groups);
+  HRESULT AddPollItem(IKeldaAddressSpace* addressSpace, COPCBranchPos* root, COPCLeafPos* leaf, PollGroups* groups);
+  // An active group of the poll server at the rate, marked as a background client, with the items.
+  static HRESULT CreatePollGroup(IOPCServer* server, const std::wstring& name, const SPollGroup& definition,
+                                 IOPCItemMgt** group);
+  // A property of a leaf in the type asked for: S_FALSE when the item has no such property.
+  static HRESULT ReadLeafProperty(IKeldaAddressSpace* addressSpace, COPCLeafPos* leaf, DWORD propertyId,
+                                  VARTYPE type, VARIANT* value);
+
   std::atomic<DWORD> m_minUpdateRate{kDefaultMinUpdateRate};
   std::atomic<DWORD> m_defaultUpdateRate{kDefaultUpdateRate};
+  CComPtr<IKeldaAddressSpace> m_addressSpace;
+  COPCBranchPos* m_rootPos = nullptr;
+  DWORD m_backgroundPoll = 0;
+  DWORD m_backgroundPollRate = 500;
+  DWORD m_backgroundPollDelay = 1000;
+  std::map<std::wstring, CComPtr<IOPCItemMgt>> m_pollGroups;
+  CComPtr<IOPCServer> m_pollServer;
+  DWORD m_pollTask = 0;
+  CRITICAL_SECTION m_lock;
 };

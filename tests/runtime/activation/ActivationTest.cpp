@@ -26,6 +26,7 @@
 #include "runtime/quarnel.h"
 #include "runtime/opc/opccomn.h"
 #include "runtime/opc/opcda.h"
+#include "tests/runtime/da/DAClientScenario.h"
 #include "tests/support/TempRegistry.h"
 #include "tests/support/TempRuntimeFolder.h"
 
@@ -215,14 +216,20 @@ TEST_F(ActivationTest, ActivatesCallsAndEndsWhenIdle) {
     server->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&viaServer));
     container->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&viaContainer));
     EXPECT_EQ(viaServer.p, viaContainer.p);
-    CComPtr<IOPCCommon> common;
-    EXPECT_EQ(server->QueryInterface(IID_IOPCCommon, reinterpret_cast<void**>(&common)),
+    CComPtr<IOPCItemProperties> properties;
+    EXPECT_EQ(server->QueryInterface(IID_IOPCItemProperties, reinterpret_cast<void**>(&properties)),
               E_NOINTERFACE);  // answered by the object, not by the proxy
     EXPECT_EQ(ServerProcesses().size(), 1u);
   }
   // Every reference is gone: the server ends by itself and removes its socket.
   WaitForServerExit();
   EXPECT_FALSE(SocketExists());
+}
+
+TEST_F(ActivationTest, DAClientScenarioAcrossProcesses) {
+  CComPtr<IOPCServer> server = Activate();
+  ASSERT_TRUE(server);
+  quarnel::test::RunDAClientScenario(server);
 }
 
 TEST_F(ActivationTest, ManagerAnswersThroughDispatch) {

@@ -1,0 +1,149 @@
+// A group's item management at scale: AddItems of 100,000 memory data items into one active group
+// and RemoveItems of the same, through a server object of a runtime started inside the process;
+// time per item, and the memory one added item costs (its item object, its handle, its place in
+// the group and the subscription, and its tag in the scanner's cache).
+
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/com/objbase.h"
+#include "runtime/addressspace/IKeldaAddressSpace.h"
+#include "runtime/addressspace/IKeldaMemoryAS.h"
+#include "runtime/addressspace/OPCMemoryDataItem.h"
+#include "runtime/addressspace/OPCMemoryFolder.h"
+#include "runtime/core/OPCModule.h"
+#include "runtime/opc/opcda.h"
+#include "runtime/quarnel.h"
+#include "tests/runtime/da/TypedConfiguration.h"
+#include "tests/support/TempRegistry.h"
+
+namespace {
+
+constexpr int kItems = 100000;
+
+size_t HeapInUse() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+// A running runtime with kItems memory data items "Bench.Item<n>" and a client's active group.
+class CBenchServer {
+ public:
+  CBenchServer() {
+    QuarnelStartInProcess();
+    quarnel::test::UseTypedConfiguration();
+    CoCreateInstance(CLSID_QuarnelServer, nullptr, CLSCTX_LOCAL_SERVER, IID_IOPCServer,
+                     reinterpret_cast<void**>(&server));
+    AddMemoryItems();
+    OPCHANDLE handle = 0;
+    DWORD revised = 0;
+    server->AddGroup(L"Bench", TRUE, 1000, 1, nullptr, nullptr, 0, &handle, &revised, IID_IOPCItemMgt,
+                     reinterpret_cast<IUnknown**>(&group));
+    for (int index = 0; index < kItems; ++index) {
+      OPCITEMDEF definition{};
+      definition.szAccessPath = const_cast<LPWSTR>(L"");
+      definition.szItemID = const_cast<LPWSTR>(itemIDs[static_cast<size_t>(index)].c_str());
+      definition.bActive = TRUE;
+      definition.hClient = static_cast<OPCHANDLE>(index);
+      definitions.push_back(definition);
+    }
+  }
+  ~CBenchServer() {
+    group.Release();
+    server.Release();
+    QuarnelStopInProcess();
+    quarnel::test::RestoreCreators();
+  }
+
+  // Adds every item; the server handles, or an empty list when any was refused.
+  std::vector<OPCHANDLE> AddAll() {
+    OPCITEMRESULT* results = nullptr;
+    HRESULT* errors = nullptr;
+    std::vector<OPCHANDLE> handles;
+    if (group->AddItems(kItems, definitions.data(), &results, &errors) == S_OK)
+      for (int index = 0; index < kItems; ++index) handles.push_back(results[index].hServer);
+    CoTaskMemFree(results);
+    CoTaskMemFree(errors);
+    return handles;
+  }
+
+  bool RemoveAll(std::vector<OPCHANDLE>& handles) {
+    HRESULT* errors = nullptr;
+    const HRESULT hr = group->RemoveItems(static_cast<DWORD>(handles.size()), handles.data(), &errors);
+    CoTaskMemFree(errors);
+    return hr == S_OK;
+  }
+
+  CComPtr<IOPCServer> server;
+  CComPtr<IOPCItemMgt> group;
+  std::vector<std::wstring> itemIDs;
+  std::vector<OPCITEMDEF> definitions;
+
+ private:
+  void AddMemoryItems() {
+    CComPtr<IKeldaComponent> component;
+    CComPtr<IKeldaConfiguration> configuration;
+    CComPtr<IKeldaAddressSpace> space;
+    CComPtr<IKeldaMemoryRoot> root;
+    _pOPCModule->FindComponent(0, &component);
+    component->GetConfiguration(&configuration);
+    configuration->GetAddressSpace(&space);
+    CComQIPtr<IKeldaMemoryAS>(space)->GetRoot(&root);
+    CComObject<COPCMemoryFolder>* folder = nullptr;
+    CComObject<COPCMemoryFolder>::CreateInstance(&folder);
+    CComPtr<IKeldaMemoryBranch> bench(folder);
+    folder->SetName(L"Bench");
+    CComQIPtr<IKeldaMemoryBranch>(root)->AddBranch(bench);
+    for (int index = 0; index < kItems; ++index) {
+      wchar_t name[32];
+      std::swprintf(name, 32, L"Item%06d", index);
+      CComObject<COPCMemoryDataItem>* item = nullptr;
+      CComObject<COPCMemoryDataItem>::CreateInstance(&item);
+      CComPtr<IKeldaMemoryLeaf> leaf(item);
+      item->SetName(name);
+      leaf->SetDataType(FALSE, VT_R8);
+      bench->AddLeaf(leaf);
+      itemIDs.push_back(std::wstring(L"Bench.") + name);
+    }
+  }
+};
+
+void BM_AddItems100k(benchmark::State& state) {
+  quarnel::test::TempRegistry registry;
+  CBenchServer bench;
+  double bytesPerItem = 0.0;
+  for (auto _ : state) {
+    const size_t before = HeapInUse();
+    std::vector<OPCHANDLE> handles = bench.AddAll();
+    if (handles.size() != static_cast<size_t>(kItems)) state.SkipWithError("AddItems refused items");
+    bytesPerItem = static_cast<double>(HeapInUse() - before - handles.capacity() * sizeof(OPCHANDLE)) / kItems;
+    state.PauseTiming();
+    bench.RemoveAll(handles);
+    state.ResumeTiming();
+  }
+  state.counters["bytes_per_item"] = bytesPerItem;
+  state.counters["seconds_per_item"] = benchmark::Counter(kItems, benchmark::Counter::kIsIterationInvariantRate |
+                                                                 benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_AddItems100k)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_RemoveItems100k(benchmark::State& state) {
+  quarnel::test::TempRegistry registry;
+  CBenchServer bench;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<OPCHANDLE> handles = bench.AddAll();
+    if (handles.size() != static_cast<size_t>(kItems)) state.SkipWithError("AddItems refused items");
+    state.ResumeTiming();
+    if (!bench.RemoveAll(handles)) state.SkipWithError("RemoveItems failed");
+  }
+  state.counters["seconds_per_item"] = benchmark::Counter(kItems, benchmark::Counter::kIsIterationInvariantRate |
+                                                                 benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_RemoveItems100k)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

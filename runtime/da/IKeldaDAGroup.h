@@ -1,0 +1,61 @@
+#pragma once
+// A group as the DA server object, its subscription and its items reach it: the toolkit
+// operations beyond the device operations' view (IKeldaGroup). Forwarding operations pass the
+// call to the group's subscription and answer E_NOINTERFACE while the group has none (detached).
+
+#include "runtime/core/IKeldaGroup.h"
+
+struct IKeldaComponent;
+struct IKeldaConfiguration;
+struct IKeldaDAComponent;
+struct IKeldaDAItem;
+struct IKeldaScanner;
+struct IKeldaServer;
+struct IKeldaSubscription;
+
+struct IKeldaDAGroup : IKeldaGroup {
+  QUARNEL_INTERFACE_ID(0x6B1D2E43, 0x3C57, 0x4A0E, 0x9F, 0x21, 0x5A, 0x7E, 0x10, 0xC3, 0x48, 0x04);
+  STDMETHOD(SetComponent)(IKeldaComponent* component) PURE;
+  STDMETHOD(SetDAComponent)(IKeldaDAComponent* daComponent) PURE;
+  STDMETHOD(SetScanner)(IKeldaScanner* scanner) PURE;
+  // Attach (creates the subscription) or, with null, detach (removes it).
+  STDMETHOD(SetServer)(IKeldaServer* server) PURE;
+  STDMETHOD(GetServer)(IKeldaServer** server) PURE;
+  STDMETHOD(GetScanner)(IKeldaScanner** scanner) PURE;
+  STDMETHOD(GetSubscription)(IKeldaSubscription** subscription) PURE;
+  STDMETHOD(SetServerGroupHandle)(DWORD handle) PURE;
+  STDMETHOD(GetServerGroupHandle)(DWORD* handle) PURE;
+  // Stores the name without a check: only the server calls it, when it re-keys the group. (Named
+  // apart from IOPCGroupStateMgt::SetName, which the group implements too.)
+  STDMETHOD(SetGroupName)(LPCWSTR name) PURE;
+  STDMETHOD(GetName)(LPWSTR* name) PURE;  // task memory
+  STDMETHOD(SetTimeBias)(LONG minutes) PURE;
+  STDMETHOD(SetLocaleID)(LCID locale) PURE;
+  STDMETHOD(SetUpdateRate)(DWORD requested) PURE;
+  STDMETHOD(GetUpdateRate)(DWORD* rate) PURE;
+  STDMETHOD(SetClientGroupHandle)(DWORD handle) PURE;
+  STDMETHOD(GetClientGroupHandle)(DWORD* handle) PURE;
+  STDMETHOD(SetPercentDeadband)(FLOAT deadband) PURE;
+  STDMETHOD(GetPercentDeadband)(FLOAT* deadband) PURE;
+  STDMETHOD(SetActive)(BOOL active) PURE;
+  STDMETHOD(SetEnable)(BOOL enable) PURE;
+  // Setting it drops the group's items; from then on QueryInterface on the group answers E_FAIL.
+  STDMETHOD(SetRemoved)(BOOL removed) PURE;
+  // S_OK when removed, else S_FALSE.
+  STDMETHOD(IsRemoved)() PURE;
+  // Keeps the configuration's address space for new items.
+  STDMETHOD(AttachConfiguration)(IKeldaConfiguration* configuration) PURE;
+  // S_OK / S_FALSE: the copies of the component settings taken when the group attached.
+  STDMETHOD(IsAlwaysUpdateTimestamp)() PURE;
+  STDMETHOD(IsAlwaysForceUpdate)() PURE;
+  // The time of a data change delivered to the client, handed on to the server.
+  STDMETHOD(NoteDataChangeTime)(FILETIME time) PURE;
+  // Cuts the subscription off from the clients (server shutdown).
+  STDMETHOD(Disconnect)() PURE;
+  // The item of this group with that server handle, AddRef'd; OPC_E_INVALIDHANDLE otherwise.
+  STDMETHOD(LookupItem)(DWORD serverHandle, IKeldaDAItem** item) PURE;
+
+ protected:
+  ~IKeldaDAGroup() = default;
+};
+inline constexpr const IID& IID_IKeldaDAGroup = IKeldaDAGroup::kIid;

@@ -1,0 +1,45 @@
+#pragma once
+// A group's item as its group and subscription reach it, beyond what tags and device operations
+// ask of it (IKeldaItem). Operations that need the item's tag answer E_POINTER when none is bound.
+
+#include "platform/automation/types.h"
+#include "runtime/core/IKeldaItem.h"
+
+struct IKeldaDAGroup;
+struct IKeldaSubscription;
+
+struct IKeldaDAItem : IKeldaItem {
+  QUARNEL_INTERFACE_ID(0x6B1D2E43, 0x3C57, 0x4A0E, 0x9F, 0x21, 0x5A, 0x7E, 0x10, 0xC3, 0x48, 0x05);
+  // Going from inactive to active marks the item changed.
+  STDMETHOD(SetActive)(BOOL active) PURE;
+  // S_OK when inactive, S_FALSE when active.
+  STDMETHOD(IsInactive)() PURE;
+  STDMETHOD(SetClientHandle)(DWORD clientHandle) PURE;
+  STDMETHOD(GetCanonicalType)(VARTYPE* type) PURE;
+  // OPC_E_BADTYPE for a type that the tag cannot deliver; the old requested type stays.
+  STDMETHOD(SetRequestedType)(VARTYPE type) PURE;
+  STDMETHOD(SetTag)(IKeldaTag* tag) PURE;
+  STDMETHOD(GetAccessRights)(DWORD* rights) PURE;
+  STDMETHOD(SetGroup)(IKeldaDAGroup* group) PURE;
+  STDMETHOD(GetGroup)(IKeldaDAGroup** group) PURE;
+  STDMETHOD(SetSubscription)(IKeldaSubscription* subscription) PURE;
+  STDMETHOD(SetServerHandle)(DWORD serverHandle) PURE;
+  STDMETHOD(GetServerHandle)(DWORD* serverHandle) PURE;
+  STDMETHOD(SetCacheKey)(DWORD key) PURE;
+  STDMETHOD(SetItemID)(LPCWSTR itemID) PURE;
+  STDMETHOD(GetItemID)(LPWSTR* itemID) PURE;  // task memory
+  STDMETHOD(GetChanged)(BOOL* changed) PURE;
+  // -1.0 means no deadband of the item's own: the group's applies.
+  STDMETHOD(GetItemDeadband)(FLOAT* deadband) PURE;
+  STDMETHOD(SetItemDeadband)(FLOAT deadband) PURE;
+  // The cached value, quality, time stamp and error; clears the changed flag.
+  STDMETHOD(ReadVQT)(VARIANT* value, WORD* quality, FILETIME* timeStamp, HRESULT* error) PURE;
+  // The tag's cache entry becomes the item's cached value (initial load).
+  STDMETHOD(RefreshFromTag)() PURE;
+  // The tag's engineering-unit type and, for an analog item, the span of its range.
+  STDMETHOD(UpdateEURange)() PURE;
+
+ protected:
+  ~IKeldaDAItem() = default;
+};
+inline constexpr const IID& IID_IKeldaDAItem = IKeldaDAItem::kIid;

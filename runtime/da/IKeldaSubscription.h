@@ -1,0 +1,55 @@
+#pragma once
+// A group's subscription as the group and its items reach it: the state the delivery of data
+// changes needs (rates, active and enable flags, deadband, client group handle, keep-alive) and
+// the set of the group's active items. Item changes happen between LockItems and UnlockItems.
+
+#include "platform/com/unknown.h"
+
+struct IKeldaComponent;
+struct IKeldaDAGroup;
+struct IKeldaDAItem;
+struct IKeldaScanner;
+
+struct IKeldaSubscription : IUnknown {
+  QUARNEL_INTERFACE_ID(0x6B1D2E43, 0x3C57, 0x4A0E, 0x9F, 0x21, 0x5A, 0x7E, 0x10, 0xC3, 0x48, 0x03);
+  STDMETHOD(SetComponent)(IKeldaComponent* component) PURE;
+  STDMETHOD(SetScanner)(IKeldaScanner* scanner) PURE;
+  // The owning group, kept without a reference: the group clears it when it lets go.
+  STDMETHOD(SetGroup)(IKeldaDAGroup* group) PURE;
+  STDMETHOD(SetMinUpdateRate)(DWORD rate) PURE;
+  STDMETHOD(SetDefaultUpdateRate)(DWORD rate) PURE;
+  STDMETHOD(SetUpdateMethod)(DWORD method) PURE;
+  STDMETHOD(GetUpdateMethod)(DWORD* method) PURE;
+  STDMETHOD(SetInitialUpdateDelay)(DWORD milliseconds) PURE;
+  // 0 becomes the default rate, any other rate at least the minimum rate.
+  STDMETHOD(SetUpdateRate)(DWORD requested) PURE;
+  // The revised rate.
+  STDMETHOD(GetUpdateRate)(DWORD* rate) PURE;
+  // Activation registers every member with its tag; deactivation unregisters them.
+  STDMETHOD(SetActive)(BOOL active) PURE;
+  // S_OK when inactive, S_FALSE when active.
+  STDMETHOD(IsInactive)() PURE;
+  STDMETHOD(SetEnable)(BOOL enable) PURE;
+  STDMETHOD(GetEnable)(BOOL* enable) PURE;
+  STDMETHOD(SetPercentDeadband)(FLOAT deadband) PURE;
+  STDMETHOD(GetPercentDeadband)(FLOAT* deadband) PURE;
+  STDMETHOD(SetClientGroupHandle)(DWORD handle) PURE;
+  STDMETHOD(GetClientGroupHandle)(DWORD* handle) PURE;
+  // 1 ms is revised to 2 ms (OPC_S_UNSUPPORTEDRATE); 0 turns the keep-alive off.
+  STDMETHOD(SetKeepAlive)(DWORD requested, DWORD* revised) PURE;
+  STDMETHOD(GetKeepAlive)(DWORD* keepAlive) PURE;
+  // Marks the subscription as serving the background poll rather than a client.
+  STDMETHOD(SetBackgroundClient)() PURE;
+  // A batch of item changes: holds the item lock from LockItems to UnlockItems.
+  STDMETHOD(LockItems)() PURE;
+  STDMETHOD(UnlockItems)() PURE;
+  // Membership of active items: E_INVALIDARG for an inactive item, a duplicate or a non-member.
+  STDMETHOD(AddItem)(IKeldaDAItem* item) PURE;
+  STDMETHOD(RemoveItem)(IKeldaDAItem* item) PURE;
+  // Disables the subscription and cuts off every callback sink.
+  STDMETHOD(Disconnect)() PURE;
+
+ protected:
+  ~IKeldaSubscription() = default;
+};
+inline constexpr const IID& IID_IKeldaSubscription = IKeldaSubscription::kIid;

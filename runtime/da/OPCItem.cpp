@@ -1,0 +1,349 @@
+#include "runtime/da/OPCItem.h"
+
+#include <cmath>
+
+#include "platform/automation/oleauto.h"
+#include "platform/com/ComVariant.h"
+#include "platform/com/objbase.h"
+#include "runtime/core/CoreUtils.h"
+#include "runtime/core/Counters.h"
+#include "runtime/core/CreateComObject.h"
+#include "runtime/core/FileTimeClock.h"
+#include "runtime/core/OPCStructUtils.h"
+#include "runtime/core/VariantUtils.h"
+#include "runtime/core/WriteLock.h"
+
+namespace {
+
+constexpr WORD kQualityBad = 0x00;
+constexpr LONG kEUAnalog = 1;
+constexpr FLOAT kNoItemDeadband = -1.0f;
+
+}  // namespace
+
+HRESULT COPCItem::Create(IKeldaDAItem** item) { return CreateComObject<COPCItem>(item); }
+
+COPCItem::COPCItem() {
+  VariantInit(&m_value);
+  GetCurrentFileTime(&m_timeStamp);
+  InitializeCriticalSection(&m_lock);
+  ObjectCount(kObjectItem).Raise();
+}
+
+COPCItem::~COPCItem() {
+  VariantClear(&m_value);
+  DeleteCriticalSection(&m_lock);
+  ObjectCount(kObjectItem).Lower();
+}
+
+HRESULT COPCItem::ToRequestedType(const VARIANT* value, VARIANT* converted) const {
+  if (m_requestedType != VT_EMPTY && value->vt != m_requestedType)
+    return ChangeVariantType(converted, value, CHANGETYPE_BOOL_AS_ONE, m_requestedType);
+  return VariantCopy(converted, value);
+}
+
+STDMETHODIMP COPCItem::UpdateValue(HRESULT* error, FILETIME, FILETIME valueTime, WORD* quality,
+                                   const VARIANT* value) {
+  if (error == nullptr || quality == nullptr || value == nullptr) return E_INVALIDARG;
+  LONG euType = 0;
+  BOOL forceUpdate = FALSE;
+  FLOAT deadband = 0.0f;
+  double euSpan = 0.0;
+  IKeldaDAGroup* group = nullptr;
+  {
+    CWriteLock lock(&m_lock);
+    euType = m_euType;
+    forceUpdate = m_forceUpdate;
+    deadband = m_itemDeadband;
+    euSpan = m_euSpan;
+    group = m_group;
+  }
+  if (euType == kEUAnalog && deadband == kNoItemDeadband) {
+    const HRESULT hr = group != nullptr ? group->GetPercentDeadband(&deadband) : E_FAIL;
+    if (FAILED(hr)) return hr;
+  }
+  CWriteLock lock(&m_lock);
+  if (m_timestampAlways) m_timeStamp = valueTime;
+  CComVariant converted;
+  const HRESULT conversion = ToRequestedType(value, &converted);
+  if (m_requestedType != VT_EMPTY && value->vt != m_requestedType) {
+    *error = conversion;
+    if (FAILED(conversion)) *quality = kQualityBad;
+  }
+  bool changed = forceUpdate || *error != m_error || *quality != m_quality;
+  if (!changed && SUCCEEDED(*error) && !IsQualityBad(*quality)) {
+    changed = euType == kEUAnalog ? IsOutsideDeadband(euType, deadband, euSpan, &m_value, &converted) == S_OK
+                                  : VariantValuesDiffer(&m_value, &converted);
+  }
+  if (!changed) return S_OK;
+  m_timeStamp = valueTime;
+  m_error = *error;
+  if (FAILED(*error)) {
+    m_quality = kQualityBad;
+    VariantClear(&m_value);
+  } else {
+    m_quality = *quality;
+    const HRESULT copied = VariantCopy(&m_value, &converted);
+    if (FAILED(copied)) {
+      VariantClear(&m_value);
+      m_value.vt = VT_ERROR;
+      m_value.scode = copied;
+      return copied;
+    }
+  }
+  m_changed = TRUE;
+  return S_OK;
+}
+
+HRESULT COPCItem::IsOutsideDeadband(LONG euType, FLOAT deadband, double euSpan, const VARIANT* cached,
+                                    const VARIANT* value) {
+  if (euType != kEUAnalog) return E_FAIL;
+  double previous = 0.0;
+  if (cached->vt != VT_EMPTY) {
+    CComVariant old;
+    const HRESULT hr = VariantChangeType(&old, cached, 0, VT_R8);
+    if (FAILED(hr)) return hr;
+    previous = old.dblVal;
+  }
+  CComVariant next;
+  const HRESULT hr = VariantChangeType(&next, value, 0, VT_R8);
+  if (FAILED(hr)) return hr;
+  return deadband / 100.0 * euSpan < std::fabs(next.dblVal - previous) ? S_OK : S_FALSE;
+}
+
+STDMETHODIMP COPCItem::SetValid(BOOL valid) {
+  if (!valid) {
+    CWriteLock lock(&m_lock);
+    m_configError = TRUE;
+  }
+  return S_OK;
+}
+
+STDMETHODIMP COPCItem::GetClientHandle(DWORD* clientHandle) {
+  if (clientHandle == nullptr) return E_INVALIDARG;
+  CWriteLock lock(&m_lock);
+  *clientHandle = m_clientHandle;
+  return S_OK;
+}
+
+STDMETHODIMP COPCItem::GetTag(IKeldaTag** tag) {
+  if (tag == nullptr) return E_INVALIDARG;
+  CWriteLock lock(&m_lock);
+  *tag = m_tag;
+  if (*tag == nullptr) return E_POINTER;
+  (*tag)->AddRef();
+  return S_OK;
+}
+
+STDMETHODIMP COPCItem::GetRequestedType(VARTYPE* type) {
+  if (type == nullptr) return E_INVALIDARG;
+  CWriteLock lock(&m_lock);
+  *type = m_requestedType;
+  return S_OK;
+}
+
+STDMETHODIMP COPCItem::GetCacheKey(DWORD* key) {
+  if (key == nullptr) return E_INVALIDARG;
+  CWriteLock lock(&m_lock);
+  *key = m_cacheKey;
+  return S_OK;
+}
+
+STDMETHODIMP COPCItem::SetActive(BOOL active) {
+  CWriteLock lock(&m_lock);
+  if (active && !m_active) m_changed = TRUE;
+  m_active = active ? TRUE : FALSE;
+  return S_OK;
+}
+
+STDMETHODIMP COPCItem::IsInactive() {
+  CWriteLock lock(&m_lock);
+  return m_active ? S_FALSE : S_OK;
+}
+
+STDMETHODIMP COPCItem::SetClientHandle(DWORD clientHandle) {
+  CWriteLock lock(&m_lock);
+  m_clientHandle = clientHandle;
+  return S_OK;
+}
+
+STDMETHODIMP COPCItem::GetCanonicalType(VARTYPE* type) {
+  if (type == nullptr) return E_INVALIDARG;
+  CWriteLock lock(&m_lock);
+  return m_tag ? m_tag->GetCanonicalType(m_cacheKey, type) : E_POINTER;
+}
+
+STDMETHODIMP COPCItem::SetRequestedType(VARTYPE type) {
+  CWriteLock lock(&m_lock);
+  if (!m_tag) return E_POINTER;
+  if (type == VT_EMPTY) {
+    m_requestedType = VT_EMPTY;
+    return S_OK;
+  }
+  // By-reference, interface and record types cannot travel in an item's value.
+  const VARTYPE base = type & VT_TYPEMASK;
+  if (!IsSupportedVarType(type) || (type & VT_BYREF) != 0 || base == VT_RECORD || base == VT_UNKNOWN ||
+      base == VT_DISPATCH)
+    return OPC_E_BADTYPE;
+  const HRESULT hr = m_tag->CheckRequestedType(m_cacheKey, type);
+  if (FAILED(hr)) return hr;
+  if (hr != S_OK) return OPC_E_BADTYPE;
+  m_requestedType = type;
+  return S_OK;
+}
+
+STDMETHODIMP COPCItem::SetTag(IKeldaTag* tag) {
+  CWriteLock lock(&m_lock);
+  m_tag = tag;
+  return S_OK;
+}
+
+STDMETHODIMP COPCItem::GetAccessRights(DWORD* rights) {
+  if (rights == nullptr) return E_INVALIDARG;
+  CWriteLock lock(&m_lock);
+  return m_tag ? m_tag->GetAccessRights(m_cacheKey, rights) : E_POINTER;
+}
+
+STDMETHODIMP COPCItem::SetGroup(IKeldaDAGroup* group) {
+  LCID locale = 0;
+  const BOOL forceUpdate = group != nullptr && group->IsAlwaysForceUpdate() == S_OK;
+  const BOOL timestampAlways = group == nullptr || group->IsAlwaysUpdateTimestamp() == S_OK;
+  if (group != nullptr) group->GetLocaleID(&locale);
+  CWriteLock lock(&m_lock);
+  m_group = group;
+  m_forceUpdate = forceUpdate;
+  m_timestampAlways = timestampAlways;
+  m_locale = locale;
+  return S_OK;
+}
+
+STDMETHODIMP COPCItem::GetGroup(IKeldaDAGroup** group) {
+  if (group == nullptr) return E_INVALIDARG;
+  CWriteLock lock(&m_lock);
+  *group = m_group;
+  if (*group != nullptr) (*group)->AddRef();
+  return S_OK;
+}
+
+STDMETHODIMP COPCItem::SetSubscription(IKeldaSubscription* subscription) {
+  CWriteLock lock(&m_lock);
+  m_subscription = subscription;
+  return S_OK;
+}
+
+STDMETHODIMP COPCItem::SetServerHandle(DWORD serverHandle) {
+  CWriteLock lock(&m_lock);
+  m_serverHandle = serverHandle;
+  return S_OK;
+}
+
+STDMETHODIMP COPCItem::GetServerHandle(DWORD* serverHandle) {
+  if (serverHandle == nullptr) return E_INVALIDARG;
+  CWriteLock lock(&m_lock);
+  *serverHandle = m_serverHandle;
+  return S_OK;
+}
+
+STDMETHODIMP COPCItem::SetCacheKey(DWORD key) {
+  CWriteLock lock(&m_lock);
+  m_cacheKey = key;
+  return S_OK;
+}
+
+STDMETHODIMP COPCItem::SetItemID(LPCWSTR itemID) {
+  CWriteLock lock(&m_lock);
+  m_itemID = itemID != nullptr ? itemID : L"";
+  return S_OK;
+}
+
+STDMETHODIMP COPCItem::GetItemID(LPWSTR* itemID) {
+  if (itemID == nullptr) return E_INVALIDARG;
+  CWriteLock lock(&m_lock);
+  return CopyToTaskMemString(m_itemID.c_str(), itemID, FALSE);
+}
+
+STDMETHODIMP COPCItem::GetChanged(BOOL* changed) {
+  if (changed == nullptr) return E_INVALIDARG;
+  CWriteLock lock(&m_lock);
+  *changed = m_changed;
+  return S_OK;
+}
+
+STDMETHODIMP COPCItem::GetItemDeadband(FLOAT* deadband) {
+  if (deadband == nullptr) return E_INVALIDARG;
+  CWriteLock lock(&m_lock);
+  *deadband = m_itemDeadband;
+  return S_OK;
+}
+
+STDMETHODIMP COPCItem::SetItemDeadband(FLOAT deadband) {
+  CWriteLock lock(&m_lock);
+  m_itemDeadband = deadband;
+  return S_OK;
+}
+
+STDMETHODIMP COPCItem::ReadVQT(VARIANT* value, WORD* quality, FILETIME* timeStamp, HRESULT* error) {
+  if (value == nullptr || quality == nullptr || timeStamp == nullptr || error == nullptr) return E_INVALIDARG;
+  CWriteLock lock(&m_lock);
+  const HRESULT hr = VariantCopy(value, &m_value);
+  if (FAILED(hr)) return hr;
+  *quality = m_quality;
+  *timeStamp = m_timeStamp;
+  *error = m_error;
+  m_changed = FALSE;
+  return S_OK;
+}
+
+STDMETHODIMP COPCItem::RefreshFromTag() {
+  CWriteLock lock(&m_lock);
+  if (!m_tag) return E_POINTER;
+  FILETIME updateTime{}, valueTime{};
+  WORD quality = 0;
+  HRESULT error = S_OK;
+  CComVariant value;
+  HRESULT hr = m_tag->ReadCacheEntry(m_cacheKey, &updateTime, &valueTime, &quality, &value, &error);
+  if (FAILED(hr)) return hr;
+  if (!IsQualityBad(quality) && m_requestedType != VT_EMPTY) {
+    hr = m_tag->ConvertToRequested(&value, m_requestedType);
+    if (FAILED(hr)) {
+      m_timeStamp = valueTime;
+      VariantClear(&m_value);
+      m_quality = kQualityBad;
+      m_error = hr;
+      m_changed = TRUE;
+      return hr;
+    }
+  }
+  const bool filled = (updateTime.dwLowDateTime | updateTime.dwHighDateTime) != 0;
+  if (!filled && error != OPC_E_BADRIGHTS) return S_OK;
+  hr = VariantCopy(&m_value, &value);
+  if (FAILED(hr)) return hr;
+  m_timeStamp = valueTime;
+  m_quality = quality;
+  m_error = error;
+  m_changed = TRUE;
+  return S_OK;
+}
+
+STDMETHODIMP COPCItem::UpdateEURange() {
+  CWriteLock lock(&m_lock);
+  if (m_cacheKey != 0 || !m_tag) return S_OK;
+  LONG euType = 0;
+  if (FAILED(m_tag->GetEUType(&euType))) return S_OK;
+  m_euType = euType;
+  if (euType != kEUAnalog) return S_OK;
+  CComVariant info;
+  if (FAILED(m_tag->GetEUInfo(&info)) || info.vt != (VT_ARRAY | VT_R8)) return S_OK;
+  LONG lower = 0, upper = 0;
+  HRESULT hr = SafeArrayGetLBound(info.parray, 1, &lower);
+  if (SUCCEEDED(hr)) hr = SafeArrayGetUBound(info.parray, 1, &upper);
+  if (FAILED(hr)) return hr;
+  if (lower != 0 || upper != 1) return S_OK;
+  double limits[2] = {};
+  for (LONG index = 0; index < 2; ++index) {
+    hr = SafeArrayGetElement(info.parray, &index, &limits[index]);
+    if (FAILED(hr)) return hr;
+  }
+  m_euSpan = limits[1] - limits[0];
+  return S_OK;
+}

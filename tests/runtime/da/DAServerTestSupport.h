@@ -1,0 +1,127 @@
+#pragma once
+// The runtime started inside the test process, with DA server objects created as a client creates
+// them (CoCreateInstance), every trace level written and the component's counters at hand.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/com/objbase.h"
+#include "runtime/addressspace/IKeldaAddressSpace.h"
+#include "runtime/addressspace/IKeldaMemoryAS.h"
+#include "runtime/addressspace/OPCMemoryDataItem.h"
+#include "runtime/addressspace/OPCMemoryFolder.h"
+#include "runtime/core/OPCComponent.h"
+#include "platform/registry/registry.h"
+#include "runtime/core/IKeldaManager.h"
+#include "runtime/core/OPCModule.h"
+#include "runtime/opc/opcda.h"
+#include "runtime/quarnel.h"
+#include "tests/runtime/da/TypedConfiguration.h"
+#include "tests/support/TempRegistry.h"
+#include "tests/support/TraceCapture.h"
+
+namespace quarnel::test {
+
+inline void SetSettingDword(const char* name, DWORD value, const char* subkey = nullptr) {
+  std::string path = "SOFTWARE\\Brevant\\Ardentis and Ardentis";
+  if (subkey != nullptr) path += std::string("\\") + subkey;
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof(value));
+  RegCloseKey(key);
+}
+
+class DAServerFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetSettingDword("Level", 0, "Trace");
+    SetSettingDword("ConfigurationUpdateRate", 60000);
+    ASSERT_EQ(QuarnelStartInProcess(), S_OK);
+    UseTypedConfiguration();
+  }
+  void TearDown() override {
+    QuarnelStopInProcess();
+    RestoreCreators();
+  }
+
+  static CComPtr<IOPCServer> CreateServer() {
+    CComPtr<IOPCServer> server;
+    EXPECT_EQ(CoCreateInstance(CLSID_QuarnelServer, nullptr, CLSCTX_LOCAL_SERVER, IID_IOPCServer,
+                               reinterpret_cast<void**>(&server)),
+              S_OK);
+    return server;
+  }
+
+  // The component's call counter of an id; the runtime must be running.
+  static ULONG Counter(DWORD id) {
+    CComPtr<IKeldaComponent> component;
+    _pOPCModule->FindComponent(0, &component);
+    CComQIPtr<IKeldaComponentManager> manager(static_cast<IUnknown*>(component.p));
+    ULONG value = 0;
+    EXPECT_TRUE(manager && manager->get_Counter(static_cast<LONG>(id), &value) == S_OK);
+    return value;
+  }
+
+  // A group with the default settings of a client: active, 100 ms, client handle 7.
+  static HRESULT AddGroup(IOPCServer* server, LPCWSTR name, OPCHANDLE* handle, IUnknown** group,
+                          DWORD rate = 100, FLOAT* deadband = nullptr, DWORD* revised = nullptr) {
+    DWORD ignored = 0;
+    return server->AddGroup(name, TRUE, rate, 7, nullptr, deadband, 0x409, handle, revised != nullptr ? revised : &ignored,
+                            IID_IUnknown, group);
+  }
+
+  // Memory data items "Plant.<name>" of the given canonical types in the running runtime's address
+  // space (as a configuration would load them); their item IDs.
+  static std::vector<std::wstring> AddMemoryItems(const std::vector<std::pair<std::wstring, VARTYPE>>& items) {
+    CComPtr<IKeldaComponent> component;
+    _pOPCModule->FindComponent(0, &component);
+    CComPtr<IKeldaConfiguration> configuration;
+    CComPtr<IKeldaAddressSpace> space;
+    CComPtr<IKeldaMemoryRoot> root;
+    EXPECT_TRUE(component && component->GetConfiguration(&configuration) == S_OK && configuration);
+    if (!configuration || configuration->GetAddressSpace(&space) != S_OK) return {};
+    CComQIPtr<IKeldaMemoryAS> memory(space);
+    if (!memory || memory->GetRoot(&root) != S_OK) return {};
+    CComObject<COPCMemoryFolder>* folder = nullptr;
+    EXPECT_EQ(CComObject<COPCMemoryFolder>::CreateInstance(&folder), S_OK);
+    CComPtr<IKeldaMemoryBranch> plant(folder);
+    folder->SetName(L"Plant");
+    EXPECT_EQ(CComQIPtr<IKeldaMemoryBranch>(root)->AddBranch(plant), S_OK);
+    std::vector<std::wstring> itemIDs;
+    for (const auto& [name, type] : items) {
+      CComObject<COPCMemoryDataItem>* item = nullptr;
+      EXPECT_EQ(CComObject<COPCMemoryDataItem>::CreateInstance(&item), S_OK);
+      CComPtr<IKeldaMemoryLeaf> leaf(item);
+      item->SetName(name.c_str());
+      EXPECT_EQ(leaf->SetDataType(FALSE, type), S_OK);
+      EXPECT_EQ(plant->AddLeaf(leaf), S_OK);
+      itemIDs.push_back(L"Plant." + name);
+    }
+    return itemIDs;
+  }
+
+  TempRegistry m_registry;
+  TraceCapture m_trace;
+};
+
+// The name of a group, read through its state.
+inline std::wstring GroupName(IUnknown* group) {
+  CComQIPtr<IOPCGroupStateMgt> state(group);
+  DWORD rate = 0;
+  BOOL active = FALSE;
+  LPWSTR name = nullptr;
+  LONG bias = 0;
+  FLOAT deadband = 0;
+  DWORD locale = 0;
+  OPCHANDLE client = 0, server = 0;
+  if (!state || state->GetState(&rate, &active, &name, &bias, &deadband, &locale, &client, &server) != S_OK) return {};
+  std::wstring text = name;
+  CoTaskMemFree(name);
+  return text;
+}
+
+}  // namespace quarnel::test

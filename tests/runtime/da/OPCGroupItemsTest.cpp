@@ -1,0 +1,249 @@
+// A group's items over memory data items: per-item results, the tags' client counts the items hold,
+// handles of other groups, requested types, deadbands, and what removal and cloning do with items.
+#include <functional>
+#include <limits>
+
+#include "runtime/core/IKeldaScanner.h"
+#include "runtime/core/IKeldaTag.h"
+#include "tests/runtime/da/DAServerTestSupport.h"
+
+namespace quarnel::test {
+namespace {
+
+class OPCGroupItemsTest : public DAServerFixture {
+ protected:
+  void SetUp() override {
+    DAServerFixture::SetUp();
+    m_server = CreateServer();
+    ASSERT_TRUE(m_server);
+    m_itemIDs = AddMemoryItems({{L"Level", VT_R8}, {L"Count", VT_I4}});
+    ASSERT_EQ(m_itemIDs.size(), 2u);
+    m_group = NewGroup(L"Items", &m_groupHandle);
+  }
+  void TearDown() override {
+    m_group.Release();
+    m_server.Release();
+    DAServerFixture::TearDown();
+  }
+
+  CComPtr<IOPCItemMgt> NewGroup(LPCWSTR name, OPCHANDLE* handle) {
+    DWORD revised = 0;
+    CComPtr<IOPCItemMgt> group;
+    EXPECT_EQ(m_server->AddGroup(name, TRUE, 100, 1, nullptr, nullptr, 0, handle, &revised, IID_IOPCItemMgt,
+                                 reinterpret_cast<IUnknown**>(&group)),
+              S_OK);
+    return group;
+  }
+
+  static OPCITEMDEF Definition(const std::wstring& itemID, VARTYPE requested = VT_EMPTY, BOOL active = TRUE) {
+    OPCITEMDEF definition{};
+    definition.szAccessPath = const_cast<LPWSTR>(L"");
+    definition.szItemID = const_cast<LPWSTR>(itemID.c_str());
+    definition.bActive = active;
+    definition.hClient = 42;
+    definition.vtRequestedDataType = requested;
+    return definition;
+  }
+
+  // Adds one definition; its server handle (0 when refused) and error.
+  OPCHANDLE Add(IOPCItemMgt* group, const OPCITEMDEF& definition, HRESULT* error = nullptr) {
+    OPCITEMRESULT* results = nullptr;
+    HRESULT* errors = nullptr;
+    EXPECT_TRUE(SUCCEEDED(group->AddItems(1, const_cast<OPCITEMDEF*>(&definition), &results, &errors)));
+    const OPCHANDLE handle = results != nullptr ? results[0].hServer : 0;
+    if (error != nullptr && errors != nullptr) *error = errors[0];
+    CoTaskMemFree(results);
+    CoTaskMemFree(errors);
+    return handle;
+  }
+
+  // The number of clients of the item's tag in the scanner's cache (0 without a tag).
+  LONG TagClients(const std::wstring& itemID) {
+    CComPtr<IKeldaComponent> component;
+    _pOPCModule->FindComponent(0, &component);
+    CComPtr<IKeldaScanner> scanner;
+    CComPtr<IKeldaTag> tag;
+    LONG count = 0;
+    if (component && component->GetScanner(&scanner) == S_OK && scanner->LookupTag(L"", itemID.c_str(), &tag) == S_OK)
+      tag->AddClientRef(0, &count);
+    return count;
+  }
+
+  CComPtr<IOPCServer> m_server;
+  std::vector<std::wstring> m_itemIDs;
+  CComPtr<IOPCItemMgt> m_group;
+  OPCHANDLE m_groupHandle = 0;
+};
+
+TEST_F(OPCGroupItemsTest, AddItemsAnswersEveryDefinitionAndCountsThem) {
+  const ULONG total = Counter(158), accepted = Counter(159), rejected = Counter(160);
+  const std::wstring unknown = L"Plant.Missing";
+  OPCITEMDEF definitions[] = {Definition(m_itemIDs[0]), Definition(unknown), Definition(m_itemIDs[1], VT_R8),
+                              Definition(m_itemIDs[0], VT_UNKNOWN), Definition(m_itemIDs[0], VT_BYREF | VT_R8)};
+  OPCITEMRESULT* results = nullptr;
+  HRESULT* errors = nullptr;
+  ASSERT_EQ(m_group->AddItems(5, definitions, &results, &errors), S_FALSE);
+  EXPECT_EQ(errors[0], S_OK);
+  EXPECT_NE(results[0].hServer, 0u);
+  EXPECT_EQ(results[0].vtCanonicalDataType, VT_R8);
+  EXPECT_NE(results[0].dwAccessRights & OPC_READABLE, 0u);
+  EXPECT_EQ(errors[1], OPC_E_UNKNOWNITEMID);
+  EXPECT_EQ(errors[2], S_OK);
+  EXPECT_EQ(results[2].vtCanonicalDataType, VT_I4);
+  EXPECT_NE(results[2].hServer, results[0].hServer);
+  for (int refused : {1, 3, 4}) {
+    EXPECT_EQ(results[refused].hServer, 0u);
+    EXPECT_EQ(results[refused].vtCanonicalDataType, VT_EMPTY);
+    EXPECT_EQ(results[refused].dwAccessRights, 0u);
+  }
+  EXPECT_EQ(errors[3], OPC_E_BADTYPE);
+  EXPECT_EQ(errors[4], OPC_E_BADTYPE);
+  CoTaskMemFree(results);
+  CoTaskMemFree(errors);
+  // A refused definition holds no client of the tag.
+  EXPECT_EQ(TagClients(m_itemIDs[0]), 1);
+  EXPECT_EQ(Counter(158), total + 5);
+  EXPECT_EQ(Counter(159), accepted + 2);
+  EXPECT_EQ(Counter(160), rejected + 3);
+}
+
+TEST_F(OPCGroupItemsTest, ValidationAddsNothing) {
+  OPCITEMDEF definition = Definition(m_itemIDs[1]);
+  OPCITEMRESULT* results = nullptr;
+  HRESULT* errors = nullptr;
+  const ULONG total = Counter(158);
+  ASSERT_EQ(m_group->ValidateItems(1, &definition, FALSE, &results, &errors), S_OK);
+  EXPECT_EQ(results[0].hServer, 0u);
+  EXPECT_EQ(results[0].vtCanonicalDataType, VT_I4);
+  CoTaskMemFree(results);
+  CoTaskMemFree(errors);
+  EXPECT_EQ(TagClients(m_itemIDs[1]), 0);
+  EXPECT_EQ(Counter(158), total);
+  CComPtr<IUnknown> enumerator;
+  EXPECT_EQ(m_group->CreateEnumerator(IID_IEnumOPCItemAttributes, &enumerator), S_FALSE);
+  EXPECT_EQ(enumerator, nullptr);
+}
+
+TEST_F(OPCGroupItemsTest, ArgumentsAndRemovedGroupAreRefusedWithoutArrays) {
+  OPCITEMDEF definition = Definition(m_itemIDs[0]);
+  OPCITEMRESULT* results = reinterpret_cast<OPCITEMRESULT*>(1);
+  HRESULT* errors = reinterpret_cast<HRESULT*>(1);
+  OPCHANDLE handle = 1;
+  EXPECT_EQ(m_group->AddItems(0, &definition, &results, &errors), E_INVALIDARG);
+  EXPECT_EQ(results, nullptr);
+  EXPECT_EQ(errors, nullptr);
+  EXPECT_EQ(m_group->AddItems(1, nullptr, &results, &errors), E_INVALIDARG);
+  EXPECT_EQ(m_group->AddItems(1, &definition, nullptr, &errors), E_INVALIDARG);
+  EXPECT_EQ(m_group->RemoveItems(1, nullptr, &errors), E_INVALIDARG);
+  EXPECT_EQ(m_group->RemoveItems(1, &handle, nullptr), E_INVALIDARG);
+  EXPECT_EQ(m_group->SetClientHandles(1, &handle, nullptr, &errors), E_INVALIDARG);
+  EXPECT_EQ(m_group->SetDatatypes(1, &handle, nullptr, &errors), E_INVALIDARG);
+  CComQIPtr<IOPCItemDeadbandMgt> deadbands(m_group);
+  FLOAT* values = reinterpret_cast<FLOAT*>(1);
+  EXPECT_EQ(deadbands->GetItemDeadband(1, &handle, &values, nullptr), E_INVALIDARG);
+  EXPECT_EQ(values, nullptr);
+  EXPECT_EQ(deadbands->SetItemDeadband(1, &handle, nullptr, &errors), E_INVALIDARG);
+
+  handle = Add(m_group, definition);
+  ASSERT_NE(handle, 0u);
+  ASSERT_EQ(m_server->RemoveGroup(m_groupHandle, FALSE), OPC_S_INUSE);
+  EXPECT_EQ(TagClients(m_itemIDs[0]), 0);  // the group's removal dropped its items
+  EXPECT_EQ(m_group->AddItems(1, &definition, &results, &errors), E_FAIL);
+  EXPECT_EQ(m_group->RemoveItems(1, &handle, &errors), E_FAIL);
+  EXPECT_EQ(errors, nullptr);
+}
+
+TEST_F(OPCGroupItemsTest, HandlesOfAnotherGroupAreInvalidInEveryMethod) {
+  OPCHANDLE otherHandle = 0;
+  CComPtr<IOPCItemMgt> other = NewGroup(L"Other", &otherHandle);
+  OPCHANDLE theirs = Add(other, Definition(m_itemIDs[0]));
+  ASSERT_NE(theirs, 0u);
+  HRESULT* errors = nullptr;
+  OPCHANDLE client = 5;
+  VARTYPE type = VT_R8;
+  FLOAT deadband = 5.0f;
+  FLOAT* values = nullptr;
+  CComQIPtr<IOPCItemDeadbandMgt> deadbands(m_group);
+  const std::vector<std::function<HRESULT()>> calls = {
+      [&] { return m_group->RemoveItems(1, &theirs, &errors); },
+      [&] { return m_group->SetActiveState(1, &theirs, FALSE, &errors); },
+      [&] { return m_group->SetClientHandles(1, &theirs, &client, &errors); },
+      [&] { return m_group->SetDatatypes(1, &theirs, &type, &errors); },
+      [&] { return deadbands->SetItemDeadband(1, &theirs, &deadband, &errors); },
+      [&] { return deadbands->GetItemDeadband(1, &theirs, &values, &errors); },
+      [&] { return deadbands->ClearItemDeadband(1, &theirs, &errors); }};
+  for (size_t index = 0; index < calls.size(); ++index) {
+    EXPECT_EQ(calls[index](), S_FALSE) << index;
+    ASSERT_NE(errors, nullptr);
+    EXPECT_EQ(errors[0], OPC_E_INVALIDHANDLE) << index;
+    CoTaskMemFree(errors);
+    errors = nullptr;
+  }
+  CoTaskMemFree(values);
+  EXPECT_EQ(TagClients(m_itemIDs[0]), 1);
+}
+
+TEST_F(OPCGroupItemsTest, RemovingAHandleTwiceInOneCall) {
+  OPCHANDLE handle = Add(m_group, Definition(m_itemIDs[0]));
+  ASSERT_NE(handle, 0u);
+  EXPECT_EQ(TagClients(m_itemIDs[0]), 1);
+  OPCHANDLE twice[] = {handle, handle};
+  HRESULT* errors = nullptr;
+  EXPECT_EQ(m_group->RemoveItems(2, twice, &errors), S_FALSE);
+  EXPECT_EQ(errors[0], S_OK);
+  EXPECT_EQ(errors[1], OPC_E_INVALIDHANDLE);
+  CoTaskMemFree(errors);
+  EXPECT_EQ(TagClients(m_itemIDs[0]), 0);
+}
+
+TEST_F(OPCGroupItemsTest, ItemDeadbands) {
+  OPCHANDLE handle = Add(m_group, Definition(m_itemIDs[1]));
+  ASSERT_NE(handle, 0u);
+  CComQIPtr<IOPCItemDeadbandMgt> deadbands(m_group);
+  FLOAT* values = nullptr;
+  HRESULT* errors = nullptr;
+  EXPECT_EQ(deadbands->GetItemDeadband(1, &handle, &values, &errors), S_FALSE);
+  EXPECT_EQ(errors[0], OPC_E_DEADBANDNOTSET);
+  EXPECT_EQ(values[0], 0.0f);
+  CoTaskMemFree(values);
+  CoTaskMemFree(errors);
+  struct Case {
+    FLOAT deadband;
+    HRESULT expected;
+  };
+  for (const Case& c : {Case{100.0f, S_OK}, Case{0.0f, S_OK}, Case{-0.5f, E_INVALIDARG}, Case{100.5f, E_INVALIDARG},
+                        Case{std::numeric_limits<FLOAT>::quiet_NaN(), E_INVALIDARG},
+                        Case{std::numeric_limits<FLOAT>::infinity(), E_INVALIDARG}}) {
+    FLOAT deadband = c.deadband;
+    EXPECT_EQ(deadbands->SetItemDeadband(1, &handle, &deadband, &errors), c.expected == S_OK ? S_OK : S_FALSE);
+    EXPECT_EQ(errors[0], c.expected) << c.deadband;
+    CoTaskMemFree(errors);
+  }
+  EXPECT_EQ(deadbands->GetItemDeadband(1, &handle, &values, &errors), S_OK);
+  EXPECT_EQ(values[0], 0.0f);  // the last value that was taken
+  CoTaskMemFree(values);
+  CoTaskMemFree(errors);
+  EXPECT_EQ(deadbands->ClearItemDeadband(1, &handle, &errors), S_OK);
+  CoTaskMemFree(errors);
+  EXPECT_EQ(deadbands->ClearItemDeadband(1, &handle, &errors), S_FALSE);
+  EXPECT_EQ(errors[0], OPC_E_DEADBANDNOTSET);
+  CoTaskMemFree(errors);
+}
+
+TEST_F(OPCGroupItemsTest, CloneTakesTheItemsAndReleasingTheServerDropsThem) {
+  ASSERT_NE(Add(m_group, Definition(m_itemIDs[0])), 0u);
+  ASSERT_NE(Add(m_group, Definition(m_itemIDs[1], VT_R8, FALSE)), 0u);
+  CComQIPtr<IOPCGroupStateMgt> state(m_group);
+  CComPtr<IUnknown> clone;
+  ASSERT_EQ(state->CloneGroup(L"Copy", IID_IOPCItemMgt, &clone), S_OK);
+  EXPECT_EQ(TagClients(m_itemIDs[0]), 2);
+  EXPECT_EQ(TagClients(m_itemIDs[1]), 2);
+
+  CComPtr<IOPCServer> keepRunning = CreateServer();
+  m_server.Release();
+  EXPECT_EQ(TagClients(m_itemIDs[0]), 0);
+  EXPECT_EQ(TagClients(m_itemIDs[1]), 0);
+}
+
+}  // namespace
+}  // namespace quarnel::test

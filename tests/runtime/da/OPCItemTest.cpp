@@ -1,0 +1,65 @@
+// A group item's change detection: what a new value from its tag must change for the client to
+// see it, and the percent deadband of analog items.
+#include <gtest/gtest.h>
+
+#include "platform/com/ComVariant.h"
+#include "runtime/da/OPCItem.h"
+
+namespace quarnel::test {
+namespace {
+
+TEST(OPCItemTest, DeadbandComparesTheMoveWithTheSpanShare) {
+  struct Case {
+    FLOAT deadband;
+    double span;
+    double cached;
+    double next;
+    HRESULT expected;
+  };
+  for (const Case& c : {Case{10.0f, 100.0, 50.0, 60.0, S_FALSE}, Case{10.0f, 100.0, 50.0, 60.5, S_OK},
+                        Case{10.0f, 100.0, 50.0, 39.5, S_OK}, Case{0.0f, 100.0, 50.0, 50.001, S_OK},
+                        Case{0.0f, 100.0, 50.0, 50.0, S_FALSE}, Case{50.0f, 0.0, 50.0, 50.001, S_OK}}) {
+    CComVariant cached(c.cached), next(c.next);
+    EXPECT_EQ(COPCItem::IsOutsideDeadband(1, c.deadband, c.span, &cached, &next), c.expected)
+        << c.deadband << " " << c.cached << " -> " << c.next;
+  }
+  CComVariant empty, next(5.5);
+  EXPECT_EQ(COPCItem::IsOutsideDeadband(1, 10.0f, 10.0, &empty, &next), S_OK);  // an empty cache counts as 0
+  EXPECT_EQ(COPCItem::IsOutsideDeadband(0, 10.0f, 10.0, &empty, &next), E_FAIL);
+}
+
+class OPCItemChangeTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(COPCItem::Create(&m_item), S_OK); }
+
+  // Hands the item a value from its tag; whether the item took it as a change (and clears that).
+  bool Update(LONG value, WORD quality, DWORD time, HRESULT error = S_OK) {
+    CComVariant variant(value);
+    const FILETIME stamp{time, 0};
+    EXPECT_EQ(m_item->UpdateValue(&error, stamp, stamp, &quality, &variant), S_OK);
+    BOOL changed = FALSE;
+    m_item->GetChanged(&changed);
+    CComVariant cached;
+    WORD cachedQuality = 0;
+    HRESULT cachedError = S_OK;
+    m_item->ReadVQT(&cached, &cachedQuality, &m_lastStamp, &cachedError);
+    return changed != FALSE;
+  }
+
+  CComPtr<IKeldaDAItem> m_item;
+  FILETIME m_lastStamp{};
+};
+
+TEST_F(OPCItemChangeTest, QualityOrErrorChangesButAStampAloneDoesNot) {
+  EXPECT_TRUE(Update(5, 0xC0, 1));    // the first value after "waiting for initial data"
+  EXPECT_FALSE(Update(5, 0xC0, 2));   // same value and quality, a new time stamp
+  EXPECT_EQ(m_lastStamp.dwLowDateTime, 2u);  // the time stamp still moves
+  EXPECT_TRUE(Update(5, 0x40, 3));    // same value, new quality
+  EXPECT_TRUE(Update(6, 0x40, 4));    // new value
+  EXPECT_TRUE(Update(6, 0x00, 5));    // bad now
+  EXPECT_FALSE(Update(7, 0x00, 6));   // a bad value with equal quality and error is never a change
+  EXPECT_TRUE(Update(7, 0xC0, 7, OPC_E_BADRIGHTS));
+}
+
+}  // namespace
+}  // namespace quarnel::test
