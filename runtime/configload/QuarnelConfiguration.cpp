@@ -9,6 +9,7 @@
 #include "runtime/configload/OPCAlarmDefinition.h"
 #include "runtime/configload/OPCCommandLoader.h"
 #include "runtime/configload/QuarnelDeviceParameters.h"
+#include "runtime/configload/QuarnelMemoryAS.h"
 #include "runtime/core/ConversionFactory.h"
 #include "runtime/core/CreateComObject.h"
 #include "runtime/core/SignalFactory.h"
@@ -62,6 +63,10 @@ class CMapLoader : public COPCCommandLoader<TAccessor> {
 
 HRESULT CQuarnelConfiguration::Create(IKeldaConfiguration** configuration) {
   return CreateComObject<CQuarnelConfiguration>(configuration);
+}
+
+HRESULT CQuarnelConfiguration::CreateAddressSpace(IKeldaAddressSpace** addressSpace) {
+  return CreateComObject<CQuarnelMemoryAS>(addressSpace);
 }
 
 STDMETHODIMP CQuarnelConfiguration::GetDeviceParameters(LONG id, IQuarnelDeviceParameters** parameters) {

@@ -30,6 +30,8 @@ class CQuarnelConfiguration : public COPCConfiguration, public IQuarnelConfigura
 
  protected:
   HRESULT DBExchange(CDataSource& dataSource, LONG direction, LONGLONG total, BOOL incremental) override;
+  // The product's address space, filled from the same database.
+  HRESULT CreateAddressSpace(IKeldaAddressSpace** addressSpace) override;
 
  private:
   template <class TAccessor, class TMap, class TFactory>
