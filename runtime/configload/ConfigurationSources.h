@@ -14,3 +14,14 @@ HRESULT OpenJetDataSource(const std::wstring& path, CDataSource& dataSource);
 HRESULT OpenDataLinkDataSource(const std::wstring& path, CDataSource& dataSource);
 // True when the path names a data-link file (ends in ".udl", any case).
 bool IsDataLinkPath(const std::wstring& path);
+
+// Drops the thread's error object when the scope ends. The loading reports its failures as trace
+// texts; an error object left on a thread that lives on (a call or worker thread) would keep the
+// server from ending when idle, as every object holds the module.
+class CDiscardedErrorInfo {
+ public:
+  CDiscardedErrorInfo() = default;
+  ~CDiscardedErrorInfo() { SetErrorInfo(0, nullptr); }
+  CDiscardedErrorInfo(const CDiscardedErrorInfo&) = delete;
+  CDiscardedErrorInfo& operator=(const CDiscardedErrorInfo&) = delete;
+};

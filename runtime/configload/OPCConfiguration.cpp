@@ -300,6 +300,7 @@ STDMETHODIMP COPCConfiguration::CheckForUpdate(DWORD* answer) {
   // A data link named by "DataLinkFile" is not "FileName": only the counters tell a change there.
   const bool compare = source != ESource::kDataLink || IsDataLinkPath(configured);
   CWriteLock lock(&m_section);
+  CDiscardedErrorInfo discarded;
   if (compare && !SamePath(configured, loaded)) {
     *answer = m_lastAnswer = 2;
     return S_OK;
@@ -317,6 +318,7 @@ STDMETHODIMP COPCConfiguration::CheckForUpdate(DWORD* answer) {
 HRESULT COPCConfiguration::DBExchange(CDataSource&, LONG, LONGLONG, BOOL) { return S_OK; }
 
 HRESULT COPCConfiguration::LoadFrom(const std::wstring& path, bool dataLink) {
+  CDiscardedErrorInfo discarded;
   CWriteLock lock(&m_section);
   CDataSource dataSource;
   HRESULT hr = dataLink ? OpenDataLinkDataSource(path, dataSource) : OpenJetDataSource(path, dataSource);

@@ -128,6 +128,7 @@ HRESULT CQuarnelMemoryAS::OpenDataSource(LPCWSTR path, bool dataLink, IUnknown**
   if (dataSource == nullptr) return E_POINTER;
   *dataSource = nullptr;
   if (path == nullptr) return E_POINTER;
+  CDiscardedErrorInfo discarded;
   CDataSource source;
   const HRESULT hr = dataLink ? OpenDataLinkDataSource(path, source) : OpenJetDataSource(path, source);
   if (FAILED(hr)) return hr;
@@ -152,6 +153,7 @@ CComPtr<IKeldaConfiguration> CQuarnelMemoryAS::Configuration() {
 HRESULT CQuarnelMemoryAS::DBExchange(IUnknown* dataSource, LONG direction, LONG, LONG incremental) {
   if (direction != 0) return E_NOTIMPL;
   if (dataSource == nullptr) return E_POINTER;
+  CDiscardedErrorInfo discarded;
   if (incremental == 0) {
     Clear();
     // The registry is no part of the tree: a full exchange drops what the last one registered,

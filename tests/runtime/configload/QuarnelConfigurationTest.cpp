@@ -202,6 +202,9 @@ TEST_F(QuarnelConfigurationTest, AFailingPassKeepsWhatWasReadAndTheNextCheckAsks
   RunDirect(path_, "PRAGMA foreign_keys=OFF; ALTER TABLE SimulationSignals RENAME TO Old;"
                    "CREATE TABLE SimulationSignals (ID INTEGER PRIMARY KEY, Name TEXT);");
   EXPECT_EQ(LoadFile(path_, FALSE), S_FALSE);
+  // No error object is left on the thread: it would hold the server's module for the thread's life.
+  CComPtr<IErrorInfo> error;
+  EXPECT_EQ(GetErrorInfo(0, &error), S_FALSE);
   EXPECT_DOUBLE_EQ(HighEU(103), 50);  // read before the failing pass
   CComPtr<IKeldaLimitAlarmDefinition> limit;
   EXPECT_EQ(tables_->GetLimitAlarmDefinition(1, &limit), E_FAIL);  // after it: not read
@@ -217,6 +220,9 @@ TEST_F(QuarnelConfigurationTest, AFailingPassKeepsWhatWasReadAndTheNextCheckAsks
   CCountingMemoryAS::Result() = S_OK;
   EXPECT_EQ(LoadFile(path_, TRUE), S_OK);
   EXPECT_EQ(Check(), 0u);
+
+  EXPECT_EQ(LoadFile(folder_.File("None.mdb"), FALSE), S_FALSE);
+  EXPECT_EQ(GetErrorInfo(0, &error), S_FALSE);
 }
 
 TEST_F(QuarnelConfigurationTest, CountersNearTheLimitAddUpWithoutWrapping) {
