@@ -21,6 +21,7 @@ tsan_programs=(
   test_runtime_core
   test_runtime_addressspace
   test_runtime_da
+  test_runtime_configload
 )
 
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer: every test"

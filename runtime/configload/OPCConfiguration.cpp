@@ -4,12 +4,21 @@
 #include <cwctype>
 
 #include "platform/com/objbase.h"
+#include "platform/kernel/text.h"
+#include "platform/oledb/Command.h"
+#include "platform/oledb/Session.h"
+#include "runtime/addressspace/IKeldaMemoryAS.h"
 #include "runtime/addressspace/OPCMemoryAS.h"
+#include "runtime/configload/ConfigurationAccessors.h"
+#include "runtime/configload/ConfigurationSources.h"
 #include "runtime/core/CallerAccess.h"
 #include "runtime/core/CoreUtils.h"
 #include "runtime/core/CreateComObject.h"
+#include "runtime/core/WriteLock.h"
 
 namespace {
+
+constexpr DWORD kTraceLevelDatabase = 800;
 
 bool SamePath(const std::wstring& a, const std::wstring& b) {
   if (a.size() != b.size()) return false;
@@ -18,24 +27,36 @@ bool SamePath(const std::wstring& a, const std::wstring& b) {
   return true;
 }
 
-// Tells a memory address space whether its next load is incremental.
-HRESULT ApplyLoadMode(IKeldaAddressSpace* addressSpace, BOOL incremental) {
-  CComQIPtr<IKeldaMemoryAS> memory(addressSpace);
-  return memory ? memory->SetLoadMode(incremental) : S_OK;
-}
-
 HRESULT WriteValue(DWORD value, DWORD* target) {
   if (target == nullptr) return E_POINTER;
   *target = value;
   return S_OK;
 }
 
+HRESULT CopyText(const std::wstring& text, LPOLESTR* copy) {
+  auto* buffer = static_cast<LPOLESTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(OLECHAR)));
+  if (buffer == nullptr) return TrackOutOfMemory(E_OUTOFMEMORY);
+  std::wmemcpy(buffer, text.c_str(), text.size() + 1);
+  *copy = buffer;
+  return S_OK;
+}
+
+std::wstring FormatTableText(const wchar_t* format, const wchar_t* table) {
+  wchar_t text[256];
+  std::swprintf(text, std::size(text), format, table);
+  return text;
+}
+
 }  // namespace
+
+COPCConfiguration::COPCConfiguration() { InitializeCriticalSection(&m_section); }
+
+COPCConfiguration::~COPCConfiguration() { DeleteCriticalSection(&m_section); }
 
 STDMETHODIMP COPCConfiguration::GetAddressSpace(IKeldaAddressSpace** addressSpace) {
   if (addressSpace == nullptr) return E_POINTER;
   *addressSpace = nullptr;
-  ObjectLock lock(this);
+  CWriteLock lock(&m_section);
   return m_addressSpace.CopyTo(addressSpace);
 }
 
@@ -43,14 +64,22 @@ HRESULT COPCConfiguration::CreateAddressSpace(IKeldaAddressSpace** addressSpace)
   return CreateComObject<COPCMemoryAS>(addressSpace);
 }
 
+HRESULT COPCConfiguration::ApplyIncrementalLoad(BOOL incremental) {
+  CComQIPtr<IKeldaMemoryAS> memory(m_addressSpace);
+  const HRESULT hr = memory ? memory->SetLoadMode(incremental) : S_OK;
+  if (SUCCEEDED(hr)) m_incremental = incremental;
+  return hr;
+}
+
 STDMETHODIMP COPCConfiguration::SetComponent(IKeldaComponent* component) {
   CComPtr<IKeldaComponent> previousComponent;  // both released after the lock is left
   CComPtr<IKeldaAddressSpace> previousSpace;
-  ObjectLock lock(this);
+  CWriteLock lock(&m_section);
   previousComponent = std::move(m_component);
   m_component = component;
   if (component == nullptr) {
     if (m_addressSpace) m_addressSpace->SetConfiguration(nullptr);
+    previousSpace = std::move(m_addressSpace);
     return S_OK;
   }
   CComPtr<IKeldaAddressSpace> created;
@@ -59,7 +88,10 @@ STDMETHODIMP COPCConfiguration::SetComponent(IKeldaComponent* component) {
   hr = created->SetConfiguration(this);
   if (SUCCEEDED(hr)) hr = created->ReadSettings();
   if (SUCCEEDED(hr)) hr = created->Initialize();
-  if (SUCCEEDED(hr)) hr = ApplyLoadMode(created, m_incremental);
+  if (SUCCEEDED(hr)) {
+    CComQIPtr<IKeldaMemoryAS> memory(created);
+    if (memory) hr = memory->SetLoadMode(m_incremental);
+  }
   if (FAILED(hr)) {
     created->SetConfiguration(nullptr);
     return hr;
@@ -73,63 +105,246 @@ STDMETHODIMP COPCConfiguration::SetComponent(IKeldaComponent* component) {
 
 STDMETHODIMP COPCConfiguration::GetComponent(IKeldaComponent** component) {
   if (component == nullptr) return E_POINTER;
-  ObjectLock lock(this);
+  *component = nullptr;
+  CWriteLock lock(&m_section);
   return m_component.CopyTo(component);
 }
 
 STDMETHODIMP COPCConfiguration::SetCreateCounters(DWORD value) {
-  ObjectLock lock(this);
+  CWriteLock lock(&m_section);
   m_createCounters = value;
   return S_OK;
 }
 
 STDMETHODIMP COPCConfiguration::SetShowCounters(DWORD value) {
-  ObjectLock lock(this);
+  CWriteLock lock(&m_section);
   m_showCounters = value;
   return S_OK;
 }
 
 STDMETHODIMP COPCConfiguration::GetCreateCounters(DWORD* value) {
-  ObjectLock lock(this);
+  CWriteLock lock(&m_section);
   return WriteValue(m_createCounters, value);
 }
 
 STDMETHODIMP COPCConfiguration::GetShowCounters(DWORD* value) {
-  ObjectLock lock(this);
+  CWriteLock lock(&m_section);
   return WriteValue(m_showCounters, value);
 }
 
 STDMETHODIMP COPCConfiguration::SetIncrementalLoad(BOOL incremental) {
-  ObjectLock lock(this);
-  const HRESULT hr = ApplyLoadMode(m_addressSpace, incremental);
-  if (FAILED(hr)) return hr;
-  m_incremental = incremental;
+  CWriteLock lock(&m_section);
+  return ApplyIncrementalLoad(incremental);
+}
+
+// --- lookups ---------------------------------------------------------------------------------
+
+template <class TMap, class TInterface>
+HRESULT COPCConfiguration::Lookup(const TMap& map, LONG id, TInterface** object) {
+  if (object == nullptr) return E_POINTER;
+  CWriteLock lock(&m_section);
+  const auto found = map.find(id);
+  if (found == map.end()) return E_FAIL;
+  return found->second.CopyTo(object);
+}
+
+template <class TMap>
+HRESULT COPCConfiguration::ListIDs(const TMap& map, DWORD* count, LONG** ids) {
+  if (count == nullptr || ids == nullptr) return E_POINTER;
+  *ids = nullptr;
+  CWriteLock lock(&m_section);
+  *count = static_cast<DWORD>(map.size());
+  if (map.empty()) return S_OK;
+  auto* list = static_cast<LONG*>(CoTaskMemAlloc(map.size() * sizeof(LONG)));
+  if (list == nullptr) return TrackOutOfMemory(E_OUTOFMEMORY);
+  size_t i = 0;
+  for (const auto& entry : map) list[i++] = entry.first;
+  *ids = list;
   return S_OK;
+}
+
+STDMETHODIMP COPCConfiguration::GetConversion(LONG id, IKeldaConversion** conversion) {
+  return Lookup(m_conversions, id, conversion);
+}
+
+STDMETHODIMP COPCConfiguration::GetSimulationSignal(LONG id, IKeldaSignal** signal) {
+  return Lookup(m_signals, id, signal);
+}
+
+STDMETHODIMP COPCConfiguration::GetDigitalAlarmDefinition(LONG id, IKeldaDigitalAlarmDefinition** definition) {
+  return Lookup(m_digitalAlarms, id, definition);
+}
+
+STDMETHODIMP COPCConfiguration::GetLimitAlarmDefinition(LONG id, IKeldaLimitAlarmDefinition** definition) {
+  return Lookup(m_limitAlarms, id, definition);
+}
+
+STDMETHODIMP COPCConfiguration::GetDigitalAlarmDefinitionIDs(DWORD* count, LONG** ids) {
+  return ListIDs(m_digitalAlarms, count, ids);
+}
+
+STDMETHODIMP COPCConfiguration::GetLimitAlarmDefinitionIDs(DWORD* count, LONG** ids) {
+  return ListIDs(m_limitAlarms, count, ids);
+}
+
+STDMETHODIMP COPCConfiguration::GetSequence(LPCWSTR name, LONG* value) {
+  if (name == nullptr || value == nullptr) return E_POINTER;
+  CWriteLock lock(&m_section);
+  const auto found = m_sequences.find(name);
+  if (found == m_sequences.end()) return E_FAIL;
+  *value = found->second;
+  return S_OK;
+}
+
+STDMETHODIMP COPCConfiguration::GetTableID(LPCWSTR table, LONG* id) {
+  if (table == nullptr || id == nullptr) return E_POINTER;
+  CWriteLock lock(&m_section);
+  const auto found = m_tableIDs.find(table);
+  if (found == m_tableIDs.end()) return E_INVALIDARG;
+  *id = found->second;
+  return S_OK;
+}
+
+// --- change counters -------------------------------------------------------------------------
+
+void COPCConfiguration::TraceFailure(const std::wstring& text) {
+  if (m_component) m_component->Trace(text.c_str(), kTraceLevelDatabase);
+}
+
+HRESULT COPCConfiguration::ReadSequenceIDTable(CDataSource& dataSource) {
+  CWriteLock lock(&m_section);
+  CSession session;
+  HRESULT hr = session.Open(dataSource);
+  if (FAILED(hr)) {
+    TraceFailure(FormatTableText(
+        L"Failed opening loader for \"%ls\" in COPCConfiguration::ReadSequenceIDTable.", L"IDSequences"));
+    return hr;
+  }
+  CCommand<CAccessor<CIDSequencesAccessor>> command;
+  if (FAILED(command.Open(session, "SELECT * FROM [IDSequences] WHERE [IDSequences].[SeqName] LIKE '$%'")))
+    return S_FALSE;
+  m_sequences.clear();
+  for (;;) {
+    command.ClearRecord();
+    hr = command.MoveNext();
+    if (hr != S_OK) break;
+    // The database holds the next number to hand out; the last one handed out is one less.
+    m_sequences[platform::text::ToWide(command.m_SeqName)] = command.m_ID - 1;
+  }
+  if (hr != DB_S_ENDOFROWSET) {
+    TraceFailure(FormatTableText(
+        L"Failed loading records for \"%ls\" in COPCConfiguration::ReadSequenceIDTable.", L"IDSequences"));
+    return FAILED(hr) ? hr : E_FAIL;
+  }
+  // Summed in 64 bits: counters near the 32-bit limit never wrap the total.
+  m_sequenceTotal = 0;
+  for (const auto& entry : m_sequences) m_sequenceTotal += entry.second;
+  return S_OK;
+}
+
+HRESULT COPCConfiguration::ReadTableIDsTable(CDataSource& dataSource) {
+  CWriteLock lock(&m_section);
+  CSession session;
+  HRESULT hr = session.Open(dataSource);
+  if (FAILED(hr)) {
+    TraceFailure(FormatTableText(L"Failed opening loader for \"%ls\" in COPCConfiguration::ReadTableIDsTable.",
+                                 L"TableIDs"));
+    return hr;
+  }
+  CCommand<CAccessor<CTableIDsAccessor>> command;
+  if (FAILED(command.Open(session, "SELECT * FROM [TableIDs]"))) {
+    m_tableIDs.clear();
+    return S_FALSE;
+  }
+  m_tableIDs.clear();
+  for (;;) {
+    command.ClearRecord();
+    hr = command.MoveNext();
+    if (hr != S_OK) break;
+    m_tableIDs[platform::text::ToWide(command.m_TableName)] = command.m_ID;
+  }
+  if (hr != DB_S_ENDOFROWSET) {
+    TraceFailure(FormatTableText(L"Failed loading records for \"%ls\" in COPCConfiguration::ReadTableIDsTable.",
+                                 L"TableIDs"));
+    return FAILED(hr) ? hr : E_FAIL;
+  }
+  return S_OK;
+}
+
+HRESULT COPCConfiguration::OpenDataSource(CDataSource& dataSource) {
+  CWriteLock lock(&m_section);
+  switch (m_source) {
+    case ESource::kFile: return OpenJetDataSource(m_fileName, dataSource);
+    case ESource::kDataLink: return OpenDataLinkDataSource(m_dataLinkName, dataSource);
+    default: return E_FAIL;
+  }
 }
 
 STDMETHODIMP COPCConfiguration::CheckForUpdate(DWORD* answer) {
   if (answer == nullptr) return E_POINTER;
-  *answer = 0;
   CComPtr<IKeldaComponent> component;
   std::wstring loaded;
+  ESource source = ESource::kNone;
   {
-    ObjectLock lock(this);
+    CWriteLock lock(&m_section);
     component = m_component;
-    loaded = m_fileName;
+    source = m_source;
+    loaded = source == ESource::kDataLink ? m_dataLinkName : m_fileName;
   }
   if (!component) return E_POINTER;
   LPWSTR path = nullptr;
-  const HRESULT hr = component->GetDatabasePath(&path);
+  HRESULT hr = component->GetDatabasePath(&path);
   if (FAILED(hr)) return hr;
-  if (!SamePath(path, loaded)) *answer = 2;
+  const std::wstring configured = path;
   CoTaskMemFree(path);
+  // A data link named by "DataLinkFile" is not "FileName": only the counters tell a change there.
+  const bool compare = source != ESource::kDataLink || IsDataLinkPath(configured);
+  CWriteLock lock(&m_section);
+  CDiscardedErrorInfo discarded;
+  if (compare && !SamePath(configured, loaded)) {
+    *answer = m_lastAnswer = 2;
+    return S_OK;
+  }
+  CDataSource dataSource;
+  hr = OpenDataSource(dataSource);
+  if (SUCCEEDED(hr)) hr = ReadSequenceIDTable(dataSource);
+  if (FAILED(hr)) return hr;
+  *answer = m_lastAnswer = m_sequenceTotal > m_loadedTotal ? 1 : 0;
   return S_OK;
 }
 
-HRESULT COPCConfiguration::LoadDatabase(const std::wstring& path, BOOL) {
+// --- loading ---------------------------------------------------------------------------------
+
+HRESULT COPCConfiguration::DBExchange(CDataSource&, LONG, LONGLONG, BOOL) { return S_OK; }
+
+HRESULT COPCConfiguration::LoadFrom(const std::wstring& path, bool dataLink) {
+  CDiscardedErrorInfo discarded;
+  CWriteLock lock(&m_section);
+  CDataSource dataSource;
+  HRESULT hr = dataLink ? OpenDataLinkDataSource(path, dataSource) : OpenJetDataSource(path, dataSource);
+  if (FAILED(hr)) return hr;
+  hr = ReadSequenceIDTable(dataSource);
+  if (FAILED(hr)) return hr;
+  // Table numbers are read again at every full load: another database may number its tables apart.
+  if (!m_incremental || m_tableIDs.empty()) {
+    hr = ReadTableIDsTable(dataSource);
+    if (FAILED(hr)) return hr;
+  }
+  const LONGLONG total = m_sequenceTotal;
+  hr = DBExchange(dataSource, 0, total, m_incremental);
+  if (FAILED(hr)) return hr;
   CComQIPtr<IKeldaMemoryAS> memory(m_addressSpace);
-  return memory ? memory->LoadFromFile(path.c_str()) : S_FALSE;
+  if (memory) {
+    hr = dataLink ? memory->LoadFromDataLink(path.c_str()) : memory->LoadFromFile(path.c_str());
+    if (FAILED(hr)) return hr;
+  }
+  m_loadedTotal = total;
+  return S_OK;
 }
+
+HRESULT COPCConfiguration::LoadFromFile(const std::wstring& path) { return LoadFrom(path, false); }
+
+HRESULT COPCConfiguration::LoadFromDataLink(const std::wstring& path) { return LoadFrom(path, true); }
 
 STDMETHODIMP COPCConfiguration::GetClassID(CLSID* pClassID) {
   if (pClassID != nullptr) *pClassID = CLSID_NULL;
@@ -138,29 +353,58 @@ STDMETHODIMP COPCConfiguration::GetClassID(CLSID* pClassID) {
 
 STDMETHODIMP COPCConfiguration::IsDirty() { return S_FALSE; }
 
-STDMETHODIMP COPCConfiguration::Load(LPCOLESTR pszFileName, DWORD dwMode) {
+HRESULT COPCConfiguration::LoadFile(LPCOLESTR pszFileName, DWORD mode) {
   if (pszFileName == nullptr) return E_POINTER;
   if (FAILED(CheckAdministrativeCaller())) return E_ACCESSDENIED;
-  ObjectLock lock(this);
-  const HRESULT hr = LoadDatabase(pszFileName, m_incremental);
-  m_fileName = pszFileName;
-  m_mode = dwMode;
-  m_loaded = true;
+  const std::wstring path = pszFileName;
+  if (IsDataLinkPath(path)) {
+    const HRESULT hr = LoadLinkFile(pszFileName, mode);
+    return FAILED(hr) ? S_FALSE : hr;
+  }
+  CWriteLock lock(&m_section);
+  const HRESULT hr = LoadFromFile(path);
+  m_fileName = path;
+  m_source = ESource::kFile;
   return FAILED(hr) ? S_FALSE : hr;
 }
 
-STDMETHODIMP COPCConfiguration::Save(LPCOLESTR, BOOL) { return E_NOTIMPL; }
+HRESULT COPCConfiguration::LoadLinkFile(LPCOLESTR path, DWORD) {
+  if (path == nullptr) return E_POINTER;
+  if (FAILED(CheckAdministrativeCaller())) return E_ACCESSDENIED;
+  CWriteLock lock(&m_section);
+  // The same data link again after a check that found only new change numbers loads what
+  // changed; anything else loads everything.
+  const bool same = m_source == ESource::kDataLink && SamePath(path, m_dataLinkName);
+  HRESULT hr = ApplyIncrementalLoad(same && m_lastAnswer == 1);
+  if (FAILED(hr)) return hr;
+  hr = LoadFromDataLink(path);
+  if (FAILED(hr)) return hr;
+  m_dataLinkName = path;
+  m_source = ESource::kDataLink;
+  return hr;
+}
+
+STDMETHODIMP COPCConfiguration::Save(LPCOLESTR, BOOL) {
+  CWriteLock lock(&m_section);
+  return E_NOTIMPL;
+}
 
 STDMETHODIMP COPCConfiguration::SaveCompleted(LPCOLESTR) { return S_OK; }
 
 STDMETHODIMP COPCConfiguration::GetCurFile(LPOLESTR* ppszFileName) {
   if (ppszFileName == nullptr) return E_POINTER;
   *ppszFileName = nullptr;
-  ObjectLock lock(this);
-  const std::wstring name = m_loaded ? m_fileName : L"*.mdb";
-  auto* copy = static_cast<LPOLESTR>(CoTaskMemAlloc((name.size() + 1) * sizeof(OLECHAR)));
-  if (copy == nullptr) return TrackOutOfMemory(E_OUTOFMEMORY);
-  std::wmemcpy(copy, name.c_str(), name.size() + 1);
-  *ppszFileName = copy;
-  return m_loaded ? S_OK : S_FALSE;
+  CWriteLock lock(&m_section);
+  const bool known = !m_fileName.empty();
+  const HRESULT hr = CopyText(known ? m_fileName : L"*.mdb", ppszFileName);
+  return FAILED(hr) ? hr : (known ? S_OK : S_FALSE);
+}
+
+HRESULT COPCConfiguration::GetLinkCurFile(LPOLESTR* ppszFileName) {
+  if (ppszFileName == nullptr) return E_POINTER;
+  *ppszFileName = nullptr;
+  CWriteLock lock(&m_section);
+  const bool known = !m_dataLinkName.empty();
+  const HRESULT hr = CopyText(known ? m_dataLinkName : L"*.udl", ppszFileName);
+  return FAILED(hr) ? hr : (known ? S_OK : S_FALSE);
 }

@@ -1,24 +1,66 @@
 #pragma once
-// The configuration object: owns the address space, which it makes when it receives its component,
-// and loads the configuration database into it. A database file that cannot be loaded answers
-// S_FALSE, so that the runtime starts with what it could load. The address space holds the
-// configuration too: clearing the component (and replacing the address space) breaks that cycle.
-// Lock order: the configuration's lock, then the address-space lock.
+// The configuration object: loads the configuration database (a database file through
+// IPersistFile, a data-link file through IPersistLinkFile), keeps the objects of the
+// configuration tables by ID, owns the address space, which it makes when it receives its
+// component and which loads its tree from the same database, and answers the periodic check
+// whether the database changed.
+//
+// The change protocol: the database's IDSequences holds, per table T, "$T" (the next change
+// number) and "$Del$T" (the next deletion number); the configuration keeps each minus 1, the
+// last number handed out, and their total. A check compares the total with the total of the last
+// successful load: 0 nothing changed, 1 load what changed, 2 another database, load everything.
+//
+// The whole load runs under the configuration lock, a re-entrant critical section: the loaders
+// call back into the lookups on the same thread. Lock order: the configuration lock, then the
+// address-space lock. The toolkit object reads no configuration table; DBExchange is the
+// product's.
 
+#include <map>
 #include <string>
 
 #include "platform/com/ComObject.h"
+#include "platform/kernel/sync.h"
+#include "platform/oledb/DataSource.h"
 #include "runtime/addressspace/IKeldaAddressSpace.h"
+#include "runtime/configload/IKeldaAlarmDefinition.h"
+#include "runtime/configload/IKeldaConfigurationTables.h"
 #include "runtime/core/IKeldaComponent.h"
+#include "runtime/core/IKeldaConversion.h"
+#include "runtime/core/IKeldaSignal.h"
+
+// IPersistFile::Load and IPersistLinkFile::Load share one signature: each base forwards its own
+// to an operation of its own name.
+class CPersistFileLoad : public IPersistFile {
+ public:
+  STDMETHOD(Load)(LPCOLESTR pszFileName, DWORD dwMode) final { return LoadFile(pszFileName, dwMode); }
+
+ protected:
+  virtual HRESULT LoadFile(LPCOLESTR path, DWORD mode) = 0;
+};
+
+class CPersistLinkFileLoad : public IPersistLinkFile {
+ public:
+  STDMETHOD(Load)(LPCOLESTR pszFileName, DWORD dwMode) final { return LoadLinkFile(pszFileName, dwMode); }
+
+ protected:
+  virtual HRESULT LoadLinkFile(LPCOLESTR path, DWORD mode) = 0;
+};
 
 class COPCConfiguration : public CComObjectRootEx<CComMultiThreadModel>,
                           public IKeldaConfiguration,
-                          public IPersistFile {
+                          public IKeldaConfigurationTables,
+                          public CPersistFileLoad,
+                          public CPersistLinkFileLoad {
  public:
+  COPCConfiguration();
+  ~COPCConfiguration();
+
   BEGIN_COM_MAP(COPCConfiguration)
   COM_INTERFACE_ENTRY(IKeldaConfiguration)
+  COM_INTERFACE_ENTRY(IKeldaConfigurationTables)
   COM_INTERFACE_ENTRY(IPersistFile)
   COM_INTERFACE_ENTRY(IPersist)
+  COM_INTERFACE_ENTRY(IPersistLinkFile)
   END_COM_MAP()
 
   // IKeldaConfiguration
@@ -32,28 +74,79 @@ class COPCConfiguration : public CComObjectRootEx<CComMultiThreadModel>,
   STDMETHOD(SetIncrementalLoad)(BOOL incremental) override;
   STDMETHOD(CheckForUpdate)(DWORD* answer) override;
 
-  // IPersistFile
+  // IKeldaConfigurationTables
+  STDMETHOD(GetConversion)(LONG id, IKeldaConversion** conversion) override;
+  STDMETHOD(GetSimulationSignal)(LONG id, IKeldaSignal** signal) override;
+  STDMETHOD(GetDigitalAlarmDefinition)(LONG id, IKeldaDigitalAlarmDefinition** definition) override;
+  STDMETHOD(GetLimitAlarmDefinition)(LONG id, IKeldaLimitAlarmDefinition** definition) override;
+  STDMETHOD(GetDigitalAlarmDefinitionIDs)(DWORD* count, LONG** ids) override;
+  STDMETHOD(GetLimitAlarmDefinitionIDs)(DWORD* count, LONG** ids) override;
+  STDMETHOD(GetSequence)(LPCWSTR name, LONG* value) override;
+  STDMETHOD(GetTableID)(LPCWSTR table, LONG* id) override;
+
+  // IPersistFile. A path ending in ".udl" is a data-link file. A load that fails answers S_FALSE
+  // and the path is remembered all the same, so that the change check loads it again later.
   STDMETHOD(GetClassID)(CLSID* pClassID) override;
   STDMETHOD(IsDirty)() override;
-  STDMETHOD(Load)(LPCOLESTR pszFileName, DWORD dwMode) override;
   STDMETHOD(Save)(LPCOLESTR pszFileName, BOOL fRemember) override;
   STDMETHOD(SaveCompleted)(LPCOLESTR pszFileName) override;
   STDMETHOD(GetCurFile)(LPOLESTR* ppszFileName) override;
 
+  // The loaded data-link path (S_OK), or "*.udl" with S_FALSE before one loaded.
+  HRESULT GetLinkCurFile(LPOLESTR* ppszFileName);
+
  protected:
-  // Loads the configuration from a database file: the configuration's own tables, then the
-  // address space's tree.
-  virtual HRESULT LoadDatabase(const std::wstring& path, BOOL incremental);
+  // Reads the configuration tables from the open database; direction 0 reads, the toolkit's
+  // reads nothing.
+  virtual HRESULT DBExchange(CDataSource& dataSource, LONG direction, LONGLONG total, BOOL incremental);
   // Makes the address space; the toolkit's is the plain memory address space.
   virtual HRESULT CreateAddressSpace(IKeldaAddressSpace** addressSpace);
+  // The whole load from a database file or a data-link file, under the configuration lock.
+  HRESULT LoadFromFile(const std::wstring& path);
+  HRESULT LoadFromDataLink(const std::wstring& path);
+
+  // Traces a failure of the database readers through the component.
+  void TraceFailure(const std::wstring& text);
+  // The configuration lock, for the product's own state.
+  CRITICAL_SECTION* ConfigurationLock() const { return &m_section; }
+
+  std::map<LONG, CComPtr<IKeldaConversion>> m_conversions;
+  std::map<LONG, CComPtr<IKeldaSignal>> m_signals;
+  std::map<LONG, CComPtr<IKeldaDigitalAlarmDefinition>> m_digitalAlarms;
+  std::map<LONG, CComPtr<IKeldaLimitAlarmDefinition>> m_limitAlarms;
 
  private:
+  enum class ESource { kNone, kFile, kDataLink };
+
+  HRESULT LoadFile(LPCOLESTR path, DWORD mode) override;
+  // A data link loads only when it opens; nothing is remembered otherwise.
+  HRESULT LoadLinkFile(LPCOLESTR path, DWORD mode) override;
+  HRESULT LoadFrom(const std::wstring& path, bool dataLink);
+  HRESULT ApplyIncrementalLoad(BOOL incremental);
+  // Reloads the change counters and their total; S_FALSE without the table (the counters kept).
+  HRESULT ReadSequenceIDTable(CDataSource& dataSource);
+  // Reads the table numbers; S_FALSE without the table.
+  HRESULT ReadTableIDsTable(CDataSource& dataSource);
+  // Opens the database of the last load.
+  HRESULT OpenDataSource(CDataSource& dataSource);
+  template <class TMap, class TInterface>
+  HRESULT Lookup(const TMap& map, LONG id, TInterface** object);
+  template <class TMap>
+  HRESULT ListIDs(const TMap& map, DWORD* count, LONG** ids);
+
+  mutable CRITICAL_SECTION m_section;
   CComPtr<IKeldaComponent> m_component;
   CComPtr<IKeldaAddressSpace> m_addressSpace;
+  std::wstring m_fileName;
+  std::wstring m_dataLinkName;
+  ESource m_source = ESource::kNone;
+  LONGLONG m_loadedTotal = 0;
+  BOOL m_incremental = FALSE;
   DWORD m_createCounters = 0;
   DWORD m_showCounters = 0;
-  BOOL m_incremental = FALSE;
-  bool m_loaded = false;
-  std::wstring m_fileName;
-  DWORD m_mode = 0;
+  // The answer of the last check, which a reload of the same data link follows.
+  DWORD m_lastAnswer = 0;
+  std::map<std::wstring, LONG> m_sequences;
+  LONGLONG m_sequenceTotal = 0;
+  std::map<std::wstring, LONG> m_tableIDs;
 };

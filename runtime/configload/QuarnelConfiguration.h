@@ -1,11 +1,48 @@
 #pragma once
-// The product's configuration object, made by the product component through the creator that
-// the program's start-up registers.
+// The product's configuration object: reads the five configuration tables (conversions,
+// simulation signals, digital and limit alarm definitions, device parameters) into objects kept
+// by row ID. A full load empties each map and reads the whole table; an incremental load reads
+// the rows changed since the last load and configures an existing object in place, so whoever
+// holds it sees the new settings. A deleted row's object stays until the next full load.
 
+#include <map>
+
+#include "platform/oledb/Session.h"
+#include "runtime/configload/IQuarnelConfiguration.h"
+#include "runtime/configload/IQuarnelDeviceParameters.h"
 #include "runtime/configload/OPCConfiguration.h"
 
-class CQuarnelConfiguration : public COPCConfiguration {
+class CQuarnelConfiguration : public COPCConfiguration, public IQuarnelConfiguration {
  public:
+  BEGIN_COM_MAP(CQuarnelConfiguration)
+  COM_INTERFACE_ENTRY(IKeldaConfiguration)
+  COM_INTERFACE_ENTRY(IKeldaConfigurationTables)
+  COM_INTERFACE_ENTRY(IPersistFile)
+  COM_INTERFACE_ENTRY(IPersist)
+  COM_INTERFACE_ENTRY(IPersistLinkFile)
+  COM_INTERFACE_ENTRY(IQuarnelConfiguration)
+  END_COM_MAP()
+
   // Makes one and answers its IKeldaConfiguration.
   static HRESULT Create(IKeldaConfiguration** configuration);
+
+  STDMETHOD(GetDeviceParameters)(LONG id, IQuarnelDeviceParameters** parameters) override;
+
+ protected:
+  HRESULT DBExchange(CDataSource& dataSource, LONG direction, LONGLONG total, BOOL incremental) override;
+  // The product's address space, filled from the same database.
+  HRESULT CreateAddressSpace(IKeldaAddressSpace** addressSpace) override;
+
+ private:
+  template <class TAccessor, class TMap, class TFactory>
+  HRESULT TablePass(const CSession& session, LPCWSTR table, BOOL incremental, LONG& lastLoaded, TMap& map,
+                    TFactory factory);
+
+  std::map<LONG, CComPtr<IQuarnelDeviceParameters>> m_deviceParameters;
+  // The last change number of each table already loaded.
+  LONG m_lastConversions = 0;
+  LONG m_lastSignals = 0;
+  LONG m_lastDigitalAlarms = 0;
+  LONG m_lastLimitAlarms = 0;
+  LONG m_lastDeviceParameters = 0;
 };
