@@ -112,5 +112,20 @@ TEST_F(NodeScannerTest, ADeadHandleClosesThePortForTheNextPoll) {
   EXPECT_FALSE(PortWasOpen());
 }
 
+TEST_F(NodeScannerTest, StoppingClosesEveryPortAndReportsAFailedClose) {
+  PtyPair other;
+  SPortRecord row = m_row;
+  row.name = "COM2";
+  row.fileName = other.SlavePath();
+  auto second = AddNode<CQuarnelPort>(m_root, row);
+  CComPtr<ISerialIO> first, secondIO;
+  ASSERT_EQ(m_scanner->GetPortIO(m_port, &first), S_OK);
+  ASSERT_EQ(m_scanner->GetPortIO(second, &secondIO), S_OK);
+  ASSERT_EQ(first->Close(), S_OK);  // closing it again fails
+  EXPECT_EQ(CComQIPtr<IKeldaScanner>(m_scanner)->Stop(), S_FALSE);
+  EXPECT_FALSE(PortWasOpen());
+  EXPECT_EQ(m_scanner->ClosePort(second), E_INVALIDARG);
+}
+
 }  // namespace
 }  // namespace quarnel::test

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/com/ComVariant.h"
+#include "runtime/core/OPCConversionBase.h"
 #include "runtime/modbus/MinimumRTUFrameTimeout.h"
 #include "runtime/modbus/OPCPortClassTag.h"
 #include "runtime/modbus/QuarnelDataItem.h"
@@ -254,6 +255,25 @@ TEST_F(ProductNodesTest, DataItemRightsTypesAndRegisterCounts) {
     EXPECT_EQ(perValue, c.perValue) << c.type << "/" << c.format;
     EXPECT_EQ(count, c.count) << c.type << "/" << c.format;
     EXPECT_EQ(address, 7);
+  }
+}
+
+TEST_F(ProductNodesTest, AConversionInUseSetsTheCanonicalTypeOnly) {
+  SDataItemRecord row;
+  row.name = "Scaled";
+  row.locationType = 4;
+  row.modbusType = kFormatReal;
+  row.vector = 1;
+  row.vectorNumElements = 10;
+  row.conversion = MakeObject<COPCConversionBase>();
+  for (LONG use : {0, 1}) {
+    row.useConversion = use;
+    auto item = AddNode<CQuarnelDataItem>(m_device, row);
+    VARTYPE canonical = VT_EMPTY, device = VT_EMPTY;
+    item->GetDataType(FALSE, &canonical);
+    item->GetDataType(TRUE, &device);
+    EXPECT_EQ(canonical, use != 0 ? VT_R8 : VT_R4 | VT_ARRAY);
+    EXPECT_EQ(device, VT_R4 | VT_ARRAY);
   }
 }
 

@@ -188,5 +188,19 @@ TEST_F(QuarnelTagTest, ValuesGoToTheOperation) {
   EXPECT_EQ(m_operation->written, (std::vector<WORD>{0x4142, 0x0000}));
 }
 
+TEST_F(QuarnelTagTest, ReloadedItemSettingsTakeEffectAtOnce) {
+  SDataItemRecord row = Row("Moved", 4, kFormatInt, 7);
+  auto item = AddNode<CQuarnelDataItem>(m_device, row);
+  CComPtr<IKeldaTag> tag = Tag(L"COM1.Device.Moved");
+  CComVariant value;
+  ASSERT_EQ(Read(tag, &value), S_OK);
+  EXPECT_EQ(m_operation->readStart, 7);
+  row.startingAddress = 9;
+  item->InitFromRecord(row);
+  ASSERT_EQ(static_cast<CQuarnelTag*>(tag.p)->LoadLeafSettings(), S_OK);
+  ASSERT_EQ(Read(tag, &value), S_OK);
+  EXPECT_EQ(m_operation->readStart, 9);
+}
+
 }  // namespace
 }  // namespace quarnel::test
