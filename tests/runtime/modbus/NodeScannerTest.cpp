@@ -2,6 +2,10 @@
 // the state; a port whose handle died is closed so that the next poll opens it again.
 #include <gtest/gtest.h>
 
+#include <latch>
+#include <thread>
+#include <vector>
+
 #include "runtime/modbus/QuarnelOperationQuery.h"
 #include "runtime/modbus/QuarnelScanner.h"
 #include "tests/runtime/modbus/ProductTreeSupport.h"
@@ -110,6 +114,28 @@ TEST_F(NodeScannerTest, ADeadHandleClosesThePortForTheNextPoll) {
   std::unique_ptr<CQuarnelOperationQuery> result;
   query.Perform(m_scanner, result);
   EXPECT_FALSE(PortWasOpen());
+}
+
+TEST_F(NodeScannerTest, ConcurrentRequestsShareOnePortAndOneState) {
+  constexpr int kThreads = 4;
+  std::latch start(kThreads);
+  std::vector<CComPtr<ISerialIO>> ports(kThreads);
+  std::vector<CComPtr<IQuarnelDeviceState>> states(kThreads);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      start.arrive_and_wait();
+      m_scanner->GetPortIO(m_port, &ports[i]);
+      m_scanner->GetDeviceState(m_device, &states[i]);
+      m_device->InitFromRecord(m_deviceRow);  // a reload beside the polls
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int i = 0; i < kThreads; ++i) {
+    ASSERT_TRUE(ports[i]);
+    EXPECT_EQ(ports[i], ports[0]);
+    EXPECT_EQ(states[i], states[0]);
+  }
 }
 
 TEST_F(NodeScannerTest, StoppingClosesEveryPortAndReportsAFailedClose) {
