@@ -299,6 +299,23 @@ TEST_F(ProductOperation, RangesWithoutDataNeverLeaveAFormerGoodValue) {
   }
 }
 
+TEST_F(ProductOperation, PortThatFailsAmongSeveralLeavesTheOthersTheirValues) {
+  TestNodes missing("/nonexistent/tty");
+  PtySlave other;
+  TestNodes second(other.Path());
+  AddTag(Device(), kRegisterHoldingRegisters, 1);
+  AddTag(missing.device, kRegisterHoldingRegisters, 1);
+  AddTag(second.device, kRegisterCoils, 2);
+  const std::vector<SItemResult> r = Read();
+  EXPECT_EQ(r[0].quality, 0xC0);
+  EXPECT_EQ(r[0].value->dblVal, 0x1000);
+  EXPECT_EQ(r[1].error, S_OK);
+  EXPECT_EQ(r[1].quality, 0x18) << "a port error";
+  EXPECT_EQ(r[1].value->vt, VT_EMPTY);
+  EXPECT_EQ(r[2].quality, 0xC0);
+  EXPECT_EQ(other.Requests(), std::vector<Bytes>{Body({17, 1, 0, 1, 0, 1})});
+}
+
 TEST_F(ProductOperation, SuspendedDeviceGivesItsItemsCommFailureWithoutARequest) {
   nodes_.device->timeoutsToSuspend = 1;
   nodes_.device->suspendPeriod = 3600000;
