@@ -1,6 +1,7 @@
 #include "runtime/modbus/QuarnelReadOperation.h"
 
 #include "runtime/core/WriteLock.h"
+#include "runtime/opc/opcda.h"
 
 HRESULT CQuarnelReadOperation::ReportItems(const std::function<HRESULT()>& collect) {
   return CQuarnelOperationBase::ReportItems(kRangeRead,
@@ -48,6 +49,8 @@ STDMETHODIMP CQuarnelReadOperation::GetRegisters(IQuarnelDevice* device, LONG re
                                                  FILETIME* timeStamp, WORD* quality, WORD* values) {
   if (device == nullptr || timeStamp == nullptr || quality == nullptr || (count > 0 && values == nullptr))
     return E_POINTER;
+  *timeStamp = {0, 0};
+  *quality = OPC_QUALITY_BAD;
   BOOL reverseBits = FALSE;
   const HRESULT hr = device->GetSwapBits(&reverseBits);
   if (FAILED(hr)) return hr;
