@@ -10,6 +10,8 @@
 #include "runtime/modbus/FrameCodec.h"
 #include "runtime/modbus/ModbusTrace.h"
 #include "runtime/modbus/QuarnelDeviceState.h"
+#include "runtime/modbus/QuarnelReadOperation.h"
+#include "runtime/modbus/QuarnelWriteOperation.h"
 #include "runtime/modbus/SerialIO.h"
 #include "runtime/modbus/SerialTiming.h"
 
@@ -87,8 +89,20 @@ CQuarnelScanner::~CQuarnelScanner() {
 
 STDMETHODIMP CQuarnelScanner::Stop() {
   const HRESULT hr = COPCScanner::Stop();
-  const HRESULT closed = ClosePorts();
-  return FAILED(hr) ? hr : closed;
+  const HRESULT stopped = StopDevice();
+  return FAILED(hr) ? hr : stopped;
+}
+
+HRESULT CQuarnelScanner::StopDevice() { return ClosePorts(); }
+
+HRESULT CQuarnelScanner::CreateReadOperation(IKeldaReadOperation** operation) {
+  if (operation == nullptr) return E_POINTER;
+  return FAILED(CreateComObject<CQuarnelReadOperation>(operation)) ? E_OUTOFMEMORY : S_OK;
+}
+
+HRESULT CQuarnelScanner::CreateWriteOperation(IKeldaWriteOperation** operation) {
+  if (operation == nullptr) return E_POINTER;
+  return FAILED(CreateComObject<CQuarnelWriteOperation>(operation)) ? E_OUTOFMEMORY : S_OK;
 }
 
 HRESULT CQuarnelScanner::ClosePorts() {

@@ -42,8 +42,12 @@ class CQuarnelScanner : public COPCScanner, public IQuarnelScanner {
   CQuarnelScanner();
   ~CQuarnelScanner() override;
 
-  // IKeldaScanner: the toolkit's stop, then every open port is closed.
+  // IKeldaScanner: the toolkit's stop, then the device side's.
   STDMETHOD(Stop)() override;
+
+  // The product's read and write operations; a failed creation is reported as out of memory.
+  HRESULT CreateReadOperation(IKeldaReadOperation** operation) override;
+  HRESULT CreateWriteOperation(IKeldaWriteOperation** operation) override;
 
   // IQuarnelScanner
   STDMETHOD(GetDeviceState)(IQuarnelDevice* device, IQuarnelDeviceState** state) override;
@@ -55,6 +59,9 @@ class CQuarnelScanner : public COPCScanner, public IQuarnelScanner {
   HRESULT ClosePorts();
 
  protected:
+  // Stops the device side: every open port is closed, device states stay. Meant for the toolkit's
+  // stop after the last scan client has gone, as well as the scanner's own stop.
+  virtual HRESULT StopDevice();
   // A new, closed serial port.
   virtual HRESULT CreateSerialIO(ISerialIO** io);
   // A new device state attached to the device.

@@ -43,10 +43,16 @@ STDMETHODIMP CQuarnelTag::Initialize(IKeldaAddressSpace* addressSpace, DWORD cou
   }
   SSettings settings;
   hr = ReadSettings(&settings);
-  if (FAILED(hr)) return hr;
-  CWriteLock lock(&m_settingsLock);
-  m_settings = settings;
-  return S_OK;
+  return FAILED(hr) ? hr : StoreSettings(settings);
+}
+
+HRESULT CQuarnelTag::StoreSettings(const SSettings& settings) {
+  {
+    CWriteLock lock(&m_settingsLock);
+    m_settings = settings;
+  }
+  // Outside the settings lock, which is taken after the tag lock.
+  return SetSimulate(settings.simulated ? TRUE : FALSE);
 }
 
 HRESULT CQuarnelTag::ReadSettings(SSettings* settings) {
@@ -123,15 +129,23 @@ HRESULT CQuarnelTag::LoadLeafSettings() {
   if (FAILED(hr)) return hr;
   SSettings settings;
   hr = ReadSettings(&settings);
-  if (FAILED(hr)) return hr;
-  CWriteLock lock(&m_settingsLock);
-  m_settings = settings;
-  return S_OK;
+  return FAILED(hr) ? hr : StoreSettings(settings);
+}
+
+STDMETHODIMP CQuarnelTag::SetSimulate(BOOL simulate) {
+  m_signalFlag = simulate != FALSE;
+  return COPCTag::SetSimulate(simulate);
+}
+
+bool CQuarnelTag::DeviceServesValue(DWORD count, const DWORD* keys) {
+  BOOL cacheOnly = FALSE;
+  GetManualFlag(&cacheOnly);
+  return !m_signalFlag && !cacheOnly && AsksForValue(count, keys);
 }
 
 STDMETHODIMP CQuarnelTag::PrepareRead(IKeldaReadOperation* operation, DWORD count, const DWORD* keys) {
+  if (!DeviceServesValue(count, keys)) return S_OK;
   const SSettings settings = Settings();
-  if (settings.simulated || !AsksForValue(count, keys)) return S_OK;
   if (!FitsDevice(settings, false)) return E_FAIL;
   CComQIPtr<IQuarnelReadOperation> read(operation);
   if (!read) return E_NOINTERFACE;
@@ -147,8 +161,8 @@ STDMETHODIMP CQuarnelTag::PrepareRead(IKeldaReadOperation* operation, DWORD coun
 }
 
 STDMETHODIMP CQuarnelTag::PrepareWrite(IKeldaWriteOperation* operation, DWORD count, const DWORD* keys) {
+  if (!DeviceServesValue(count, keys)) return S_OK;
   const SSettings settings = Settings();
-  if (settings.simulated || !AsksForValue(count, keys)) return S_OK;
   const LONG type = settings.layout.registerType;
   if (type != kRegisterCoils && type != kRegisterHoldingRegisters) return OPC_E_BADRIGHTS;
   if (!FitsDevice(settings, true)) return E_FAIL;

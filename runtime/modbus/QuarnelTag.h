@@ -9,6 +9,7 @@
 //
 // The settings are copied from the item under the settings lock, taken last after the tag lock.
 
+#include <atomic>
 #include <vector>
 
 #include "runtime/addressspace/IKeldaMemoryBranch.h"
@@ -44,6 +45,8 @@ class CQuarnelTag : public COPCTag, public IQuarnelTag {
   // Records the item's addresses with the product read (write) operation when the value is asked for.
   STDMETHOD(PrepareRead)(IKeldaReadOperation* operation, DWORD count, const DWORD* keys) override;
   STDMETHOD(PrepareWrite)(IKeldaWriteOperation* operation, DWORD count, const DWORD* keys) override;
+  // Also kept where the collections can see it without the tag lock.
+  STDMETHOD(SetSimulate)(BOOL simulate) override;
 
   HRESULT ReadValue(IUnknown* context, DWORD key, FILETIME* timeStamp, WORD* quality, VARIANT* value) override;
   HRESULT WriteValue(IUnknown* context, DWORD key, FILETIME timeStamp, WORD quality, const VARIANT* value) override;
@@ -60,13 +63,19 @@ class CQuarnelTag : public COPCTag, public IQuarnelTag {
   };
 
   HRESULT ReadSettings(SSettings* settings);
+  // Takes the settings read and the item's simulation as the tag's signal flag.
+  HRESULT StoreSettings(const SSettings& settings);
   SSettings Settings();
   // Whether a Modbus request can carry the item's addresses.
   static bool FitsDevice(const SSettings& settings, bool write);
+  // Whether the value (key 0) is asked for and comes from the device: neither the signal flag nor the
+  // cache-only flag is set.
+  bool DeviceServesValue(DWORD count, const DWORD* keys);
 
   CRITICAL_SECTION m_settingsLock;
   SSettings m_settings;
   // The item's path, kept to read the settings again.
   std::vector<CComPtr<IKeldaMemoryBranch>> m_branches;
   CComPtr<IKeldaMemoryLeaf> m_leaf;
+  std::atomic<bool> m_signalFlag{false};
 };

@@ -1,6 +1,6 @@
 #pragma once
-// A memory address space with the port-settings branch registered, into which tests hang product nodes
-// as the row loaders do: owner first, then the row, then the parent.
+// A memory address space (of class Space) with the port-settings branch registered, into which tests
+// hang product nodes as the row loaders do: owner first, then the row, then the parent.
 
 #include <gtest/gtest.h>
 
@@ -8,14 +8,16 @@
 #include "runtime/modbus/OPCPortClassBranch.h"
 #include "runtime/modbus/QuarnelDevice.h"
 #include "runtime/modbus/QuarnelPort.h"
+#include "runtime/modbus/QuarnelTag.h"
 #include "tests/runtime/modbus/EngineTestSupport.h"
 
 namespace quarnel::test {
 
-class ProductTreeTest : public ::testing::Test {
+template <class Space>
+class ProductTreeTestOf : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_as = MakeObject<COPCMemoryAS>();
+    m_as = MakeObject<Space>();
     ASSERT_EQ(m_as->Initialize(), S_OK);
     CComPtr<IKeldaMemoryRoot> root;
     ASSERT_EQ(m_as->GetRoot(&root), S_OK);
@@ -38,9 +40,24 @@ class ProductTreeTest : public ::testing::Test {
     return node;
   }
 
-  CComPtr<CComObject<COPCMemoryAS>> m_as;
+  // A product tag bound to the item of the path (it then owns the positions) and initialised on it.
+  CComPtr<IKeldaTag> Tag(LPCWSTR itemID) {
+    DWORD count = 0;
+    COPCBranchPos** path = nullptr;
+    COPCLeafPos* leaf = nullptr;
+    EXPECT_EQ(m_as->ResolveItemPath(itemID, &count, &path, &leaf), S_OK) << itemID;
+    auto tag = MakeObject<CQuarnelTag>();
+    EXPECT_EQ(tag->BindLeaf(m_as, count, path, leaf), S_OK);
+    EXPECT_EQ(tag->Initialize(m_as, count, path, leaf), S_OK);
+    CoTaskMemFree(path);
+    return CComPtr<IKeldaTag>(tag);
+  }
+
+  CComPtr<CComObject<Space>> m_as;
   CComPtr<IKeldaMemoryBranch> m_root;
   CComPtr<CComObject<COPCPortClassBranch>> m_settings;
 };
+
+using ProductTreeTest = ProductTreeTestOf<COPCMemoryAS>;
 
 }  // namespace quarnel::test

@@ -86,19 +86,6 @@ class QuarnelTagTest : public ProductTreeTest {
   }
   void Device(WORD base) { m_device->InitFromRecord(DeviceRow(base)); }
 
-  CComPtr<IKeldaTag> Tag(LPCWSTR itemID) {
-    DWORD count = 0;
-    COPCBranchPos** path = nullptr;
-    COPCLeafPos* leaf = nullptr;
-    EXPECT_EQ(m_as->ResolveItemPath(itemID, &count, &path, &leaf), S_OK) << itemID;
-    auto tag = MakeObject<CQuarnelTag>();
-    EXPECT_EQ(tag->Initialize(m_as, count, path, leaf), S_OK);
-    m_as->FreeLeafPos(leaf);
-    for (DWORD i = 0; i < count; ++i) m_as->FreeBranchPos(path[i]);
-    CoTaskMemFree(path);
-    return CComPtr<IKeldaTag>(tag);
-  }
-
   HRESULT Read(IKeldaTag* tag, CComVariant* value) {
     FILETIME stamp{};
     WORD quality = 0;
