@@ -1,9 +1,11 @@
 // The product tag between its item and the product operations: addresses, refusals and values.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include "platform/com/ComVariant.h"
+#include "runtime/core/OPCReadOperation.h"
 #include "runtime/modbus/IQuarnelReadOperation.h"
 #include "runtime/modbus/IQuarnelWriteOperation.h"
 #include "runtime/modbus/QuarnelDataItem.h"
@@ -61,6 +63,30 @@ class CFakeOperation : public CComObjectRootEx<CComMultiThreadModel>,
   std::vector<LONG> coils;
   WORD readStart = 0;
   WORD writeStart = 0;
+};
+
+// A toolkit read operation that counts the addresses recorded with it.
+class CRecordingRead : public COPCReadOperation, public IQuarnelReadOperation {
+ public:
+  BEGIN_COM_MAP(CRecordingRead)
+  COM_INTERFACE_ENTRY(IKeldaReadOperation)
+  COM_INTERFACE_ENTRY(IQuarnelReadOperation)
+  END_COM_MAP()
+
+  STDMETHOD(AddInputs)(IQuarnelDevice*, WORD, WORD) override { return Added(); }
+  STDMETHOD(AddInputRegisters)(IQuarnelDevice*, WORD, WORD) override { return Added(); }
+  STDMETHOD(AddCoils)(IQuarnelDevice*, WORD, WORD) override { return Added(); }
+  STDMETHOD(AddHoldingRegisters)(IQuarnelDevice*, WORD, WORD) override { return Added(); }
+  STDMETHOD(GetRegisters)(IQuarnelDevice*, LONG, WORD, WORD, FILETIME*, WORD*, WORD*) override { return E_FAIL; }
+  STDMETHOD(GetBits)(IQuarnelDevice*, LONG, WORD, WORD, FILETIME*, WORD*, LONG*) override { return E_FAIL; }
+
+  int added = 0;
+
+ private:
+  HRESULT Added() {
+    ++added;
+    return S_OK;
+  }
 };
 
 class QuarnelTagTest : public ProductTreeTest {
@@ -187,6 +213,35 @@ TEST_F(QuarnelTagTest, ReloadedItemSettingsTakeEffectAtOnce) {
   ASSERT_EQ(static_cast<CQuarnelTag*>(tag.p)->LoadLeafSettings(), S_OK);
   ASSERT_EQ(Read(tag, &value), S_OK);
   EXPECT_EQ(m_operation->readStart, 9);
+}
+
+// Only a value asked for that comes from the device has its addresses recorded.
+TEST_F(QuarnelTagTest, SignalAndCacheOnlyValuesRecordNoAddresses) {
+  AddNode<CQuarnelDataItem>(m_device, Row("Plain", 4, kFormatInt, 7));
+  SDataItemRecord simulated = Row("Simulated", 4, kFormatInt, 8);
+  simulated.simulate = 1;
+  AddNode<CQuarnelDataItem>(m_device, simulated);
+  struct Case {
+    const char* name;
+    LPCWSTR item;
+    std::function<void(IKeldaTag*)> arrange;
+    DWORD key;
+    int added;
+  };
+  const Case cases[] = {
+      {"value", L"COM1.Device.Plain", [](IKeldaTag*) {}, 0, 1},
+      {"property only", L"COM1.Device.Plain", [](IKeldaTag*) {}, 5, 0},
+      {"cache only", L"COM1.Device.Plain", [](IKeldaTag* tag) { tag->SetManualFlag(TRUE); }, 0, 0},
+      {"signal", L"COM1.Device.Plain", [](IKeldaTag* tag) { tag->SetSimulate(TRUE); }, 0, 0},
+      {"simulated item", L"COM1.Device.Simulated", [](IKeldaTag*) {}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    CComPtr<IKeldaTag> tag = Tag(c.item);
+    c.arrange(tag);
+    auto read = MakeObject<CRecordingRead>();
+    EXPECT_EQ(tag->PrepareRead(read, 1, &c.key), S_OK) << c.name;
+    EXPECT_EQ(read->added, c.added) << c.name;
+  }
 }
 
 }  // namespace
