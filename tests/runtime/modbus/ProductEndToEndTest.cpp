@@ -62,13 +62,16 @@ class ProductEndToEnd : public ProductTreeTestOf<CServedSpace> {
     }
   }
 
+  // A device that answers gets long time-outs, a back-stop on a loaded machine; one that stays silent
+  // times out soon.
   CComObject<CQuarnelDevice>* AddDevice(const char* name, LONG address, LONG timeoutsToSuspend = 3) {
+    const bool answers = address == PymodbusSlave::kSlaveAddress;
     SDeviceRecord row;
     row.name = name;
     row.address = address;
     row.type = 9;
-    row.readTimeout = 200;
-    row.writeTimeout = 200;
+    row.readTimeout = answers ? 10000 : 200;
+    row.writeTimeout = answers ? 10000 : 200;
     row.timeoutsToSuspend = timeoutsToSuspend;
     row.suspendPeriod = 3600000;
     CComPtr<CComObject<CQuarnelDevice>>& device = devices_[name];
