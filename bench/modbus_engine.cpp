@@ -1,7 +1,7 @@
 // The Modbus engine on pseudo-terminals: CPU per read of 125 holding registers against an in-process
 // slave, beside a libmodbus master doing the same reads against the same slave; the merge of 10,000
 // addresses into ranges; and, over a relay paced like a real line, registers read per second as a fraction
-// of what the line allows with the engine's own pause after each answer.
+// of what the line allows with the engine's own pause after each answer, beside libmodbus over the same line.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -243,6 +243,16 @@ BENCHMARK(Merge10000Addresses)->Unit(benchmark::kMicrosecond);
 
 // Registers per second over a paced line, and that as a fraction of the wire limit: a request of 8 and an
 // answer of 255 characters of 11 bits, and the engine's pause after the answer.
+void ReportPacedLine(benchmark::State& state, const PacedRelay& relay, DWORD baud, int64_t bad) {
+  state.counters["bad_answers"] = static_cast<double>(bad);
+  const double perTransaction =
+      (8 + 5 + 2 * kRegisters) * relay.CharacterSeconds() + RtuPauseMilliseconds(baud) / 1000.0;
+  state.counters["registers_per_s"] =
+      benchmark::Counter(static_cast<double>((state.iterations() - bad) * kRegisters), benchmark::Counter::kIsRate);
+  state.counters["wire_limit_per_s"] = kRegisters / perTransaction;
+  state.SetLabel("fraction of the wire limit = registers_per_s / wire_limit_per_s");
+}
+
 void PacedLine(benchmark::State& state) {
   const DWORD baud = static_cast<DWORD>(state.range(0));
   PacedRelay relay(baud);
@@ -255,15 +265,36 @@ void PacedLine(benchmark::State& state) {
   for (auto _ : state) {
     if (!master.Read()) ++bad;
   }
-  state.counters["bad_answers"] = static_cast<double>(bad);
-  const double perTransaction =
-      (8 + 5 + 2 * kRegisters) * relay.CharacterSeconds() + RtuPauseMilliseconds(baud) / 1000.0;
-  state.counters["registers_per_s"] =
-      benchmark::Counter(static_cast<double>((state.iterations() - bad) * kRegisters), benchmark::Counter::kIsRate);
-  state.counters["wire_limit_per_s"] = kRegisters / perTransaction;
-  state.SetLabel("fraction of the wire limit = registers_per_s / wire_limit_per_s");
+  ReportPacedLine(state, relay, baud, bad);
   close(far);
 }
 BENCHMARK(PacedLine)->Arg(115200)->Arg(9600)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+
+#ifdef QUARNEL_BENCH_LIBMODBUS
+// The same reads over the same paced line by libmodbus with the engine's pause: what a master outside the
+// engine reaches on this machine at this moment, the share of the wire limit that scheduling leaves.
+void LibmodbusPacedLine(benchmark::State& state) {
+  const DWORD baud = static_cast<DWORD>(state.range(0));
+  PacedRelay relay(baud);
+  const int far = open(relay.FarPath().c_str(), O_RDWR | O_NOCTTY);
+  BenchSlave slave(far);
+  modbus_t* ctx = modbus_new_rtu(relay.NearPath().c_str(), static_cast<int>(baud), 'N', 8, 1);
+  modbus_set_slave(ctx, kSlave);
+  if (modbus_connect(ctx) != 0) state.SkipWithError("libmodbus cannot open the terminal");
+  uint16_t values[kRegisters];
+  int64_t bad = 0;
+  for (auto _ : state) {
+    if (modbus_read_registers(ctx, 0, kRegisters, values) != kRegisters ||
+        values[kRegisters - 1] != 0x1000 + kRegisters - 1)
+      ++bad;
+    Sleep(RtuPauseMilliseconds(baud));
+  }
+  modbus_close(ctx);
+  modbus_free(ctx);
+  ReportPacedLine(state, relay, baud, bad);
+  close(far);
+}
+BENCHMARK(LibmodbusPacedLine)->Arg(115200)->Arg(9600)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+#endif
 
 }  // namespace

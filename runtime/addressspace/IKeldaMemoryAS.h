@@ -42,6 +42,8 @@ struct IKeldaMemoryAS : IUnknown {
   STDMETHOD(FindLeaf)(LPCWSTR itemID, IKeldaMemoryLeaf** leaf) PURE;
   // 0: the next load loads everything; otherwise only what changed.
   STDMETHOD(SetLoadMode)(LONG incremental) PURE;
+  // Drops the branch's class-branch link, if any.
+  STDMETHOD(UnlinkClassBranch)(IKeldaMemoryBranch* branch) PURE;
 
  protected:
   ~IKeldaMemoryAS() = default;

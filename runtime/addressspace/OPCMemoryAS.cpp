@@ -179,6 +179,11 @@ STDMETHODIMP COPCMemoryAS::LinkClassBranch(IKeldaMemoryBranch* branch, LPCWSTR c
   return FAILED(hr) ? hr : branch->SetClassBranch(classBranch);
 }
 
+STDMETHODIMP COPCMemoryAS::UnlinkClassBranch(IKeldaMemoryBranch* branch) {
+  if (branch == nullptr) return E_POINTER;
+  return branch->SetClassBranch(nullptr);
+}
+
 STDMETHODIMP COPCMemoryAS::GetClassBranch(LPCWSTR className, LONG id, IKeldaClassBranch** classBranch) {
   if (classBranch == nullptr) return E_POINTER;
   *classBranch = nullptr;

@@ -49,6 +49,7 @@ class COPCMemoryAS : public COPCAddressSpace, public IKeldaMemoryAS {
   STDMETHOD(FindBranch)(LPCWSTR itemID, IKeldaMemoryBranch** branch) override;
   STDMETHOD(FindLeaf)(LPCWSTR itemID, IKeldaMemoryLeaf** leaf) override;
   STDMETHOD(SetLoadMode)(LONG incremental) override;
+  STDMETHOD(UnlinkClassBranch)(IKeldaMemoryBranch* branch) override;
 
   // IKeldaAddressSpace: the base's property table, then the root and the counter branches.
   STDMETHOD(Initialize)() override;

@@ -57,6 +57,7 @@ class CQuarnelOperationQuery {
                     WORD* remaining) const;
 
   CQuarnelPortQuery* FindPort(IQuarnelPort* port) const;
+  bool IsEmpty() const { return m_ports.empty(); }
 
  private:
   struct SPortTask;

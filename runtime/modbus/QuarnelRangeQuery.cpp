@@ -6,6 +6,7 @@
 #include "runtime/core/CoreUtils.h"
 #include "runtime/core/FileTimeClock.h"
 #include "runtime/modbus/FrameCodec.h"
+#include "runtime/modbus/QuarnelScanner.h"
 #include "runtime/modbus/Transaction.h"
 
 namespace {
@@ -268,7 +269,11 @@ HRESULT CQuarnelRangeQuery::Execute(IQuarnelScanner* scanner, IQuarnelPort* port
     if (FAILED(transacted)) return transacted;
     state->ReportResult(transacted == S_FALSE ? 1 : 0);
   }
-  if (ioError != 0) made->SetIoError(ioError);
+  if (ioError != 0) {
+    made->SetIoError(ioError);
+    // A dead handle (its adapter unplugged) never recovers: the next poll opens the port again.
+    if (IsDeadPortError(ioError)) scanner->ClosePort(port);
+  }
   hr = transacted;
   if (made->GetState() == Answered) {
     hr = made->Decode(port);

@@ -70,6 +70,7 @@ class CTreeAddressSpace : public CComObjectRootEx<CComMultiThreadModel>, public 
   STDMETHOD(FindBranch)(LPCWSTR, IKeldaMemoryBranch**) override { return E_NOTIMPL; }
   STDMETHOD(FindLeaf)(LPCWSTR, IKeldaMemoryLeaf**) override { return E_NOTIMPL; }
   STDMETHOD(SetLoadMode)(LONG) override { return E_NOTIMPL; }
+  STDMETHOD(UnlinkClassBranch)(IKeldaMemoryBranch*) override { return E_NOTIMPL; }
 
  private:
   CComPtr<IKeldaMemoryBranch> m_root;

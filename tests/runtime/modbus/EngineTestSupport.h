@@ -24,20 +24,13 @@
 #include "runtime/modbus/SerialIO.h"
 #include "runtime/modbus/SerialTiming.h"
 #include "tests/runtime/core/ComponentTestSupport.h"
+#include "tests/runtime/core/TagTestSupport.h"
 #include "tests/support/PtyPair.h"
 #include "tests/support/TraceCapture.h"
 
 namespace quarnel::test {
 
 using Bytes = std::vector<BYTE>;
-
-// A new object of class T with one reference held by the pointer.
-template <class T>
-CComPtr<CComObject<T>> MakeObject() {
-  CComObject<T>* object = nullptr;
-  EXPECT_EQ(CComObject<T>::CreateInstance(&object), S_OK);
-  return CComPtr<CComObject<T>>(object);
-}
 
 class CTestPort : public CComObjectRootEx<CComMultiThreadModel>, public IQuarnelPort {
  public:

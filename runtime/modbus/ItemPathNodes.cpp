@@ -1,0 +1,18 @@
+#include "runtime/modbus/ItemPathNodes.h"
+
+#include "runtime/addressspace/IKeldaMemoryAS.h"
+
+HRESULT GetItemPathNodes(IKeldaAddressSpace* addressSpace, DWORD count, COPCBranchPos** path, COPCLeafPos* leaf,
+                         SItemPathNodes* nodes) {
+  CComQIPtr<IKeldaMemoryAS> memory(addressSpace);
+  if (!memory || (count > 0 && path == nullptr)) return E_FAIL;
+  nodes->branches.clear();
+  for (DWORD i = 0; i < count; ++i) {
+    CComPtr<IKeldaMemoryBranch> branch;
+    const HRESULT hr = memory->GetBranchOfPos(path[i], &branch);
+    if (FAILED(hr)) return hr;
+    if (branch->IsRoot() != S_OK) nodes->branches.push_back(branch);
+  }
+  nodes->leaf.Release();
+  return memory->GetLeafOfPos(leaf, &nodes->leaf);
+}

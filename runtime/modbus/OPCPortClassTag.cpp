@@ -1,0 +1,89 @@
+#include "runtime/modbus/OPCPortClassTag.h"
+
+#include <iterator>
+
+#include "platform/automation/oleauto.h"
+#include "platform/com/objbase.h"
+#include "runtime/addressspace/IKeldaMemoryNode.h"
+#include "runtime/core/FileTimeClock.h"
+#include "runtime/modbus/ItemPathNodes.h"
+#include "runtime/opc/opcda.h"
+
+namespace {
+
+HRESULT ReadSetting(IKeldaSerialPort* port, size_t index, VARIANT* value) {
+  HRESULT hr = S_OK;
+  BYTE byte = 0;
+  BOOL flag = FALSE;
+  switch (index) {
+    case 0: {
+      LPWSTR name = nullptr;
+      hr = port->GetFileName(&name);
+      if (FAILED(hr)) return hr;
+      VariantClear(value);
+      value->vt = VT_BSTR;
+      value->bstrVal = SysAllocString(name != nullptr ? name : L"");
+      CoTaskMemFree(name);
+      return value->bstrVal != nullptr ? S_OK : E_OUTOFMEMORY;
+    }
+    case 1: {
+      DWORD baud = 0;
+      hr = port->GetBaudRate(&baud);
+      if (FAILED(hr)) return hr;
+      VariantClear(value);
+      value->vt = VT_I4;
+      value->lVal = static_cast<LONG>(baud);
+      return S_OK;
+    }
+    case 3: hr = port->GetOutxCtsFlow(&flag); break;
+    case 4: hr = port->GetParityChecking(&flag); break;
+    case 2: hr = port->GetByteSize(&byte); break;
+    case 5: hr = port->GetParityScheme(&byte); break;
+    case 6: hr = port->GetRtsControl(&byte); break;
+    default: hr = port->GetStopBits(&byte); break;
+  }
+  if (FAILED(hr)) return hr;
+  VariantClear(value);
+  if (kPortSettingItems[index].type == VT_BOOL) {
+    value->vt = VT_BOOL;
+    value->boolVal = flag != 0 ? VARIANT_TRUE : VARIANT_FALSE;
+  } else {
+    value->vt = VT_I2;
+    value->iVal = byte;
+  }
+  return S_OK;
+}
+
+}  // namespace
+
+STDMETHODIMP COPCPortClassTag::Initialize(IKeldaAddressSpace* addressSpace, DWORD count, COPCBranchPos** path,
+                                          COPCLeafPos* leaf) {
+  HRESULT hr = COPCTag::Initialize(addressSpace, count, path, leaf);
+  if (FAILED(hr)) return hr;
+  SItemPathNodes nodes;
+  hr = GetItemPathNodes(addressSpace, count, path, leaf, &nodes);
+  if (FAILED(hr)) return hr;
+  m_port.Release();
+  if (!nodes.branches.empty()) m_port = CComQIPtr<IKeldaSerialPort>(nodes.branches.back());
+  CComQIPtr<IKeldaMemoryNode> leafNode(nodes.leaf);
+  LPWSTR name = nullptr;
+  if (leafNode && SUCCEEDED(leafNode->GetName(&name)) && name != nullptr) m_settingName = name;
+  CoTaskMemFree(name);
+  return S_OK;
+}
+
+HRESULT COPCPortClassTag::ReadValue(IUnknown* context, DWORD key, FILETIME* timeStamp, WORD* quality,
+                                    VARIANT* value) {
+  const HRESULT hr = COPCTag::ReadValue(context, key, timeStamp, quality, value);
+  if (hr != OPC_E_INVALID_PID || key != 0) return hr;
+  for (size_t i = 0; i < std::size(kPortSettingItems); ++i) {
+    if (m_port && m_settingName == kPortSettingItems[i].name) {
+      const HRESULT read = ReadSetting(m_port, i, value);
+      if (FAILED(read)) return read;
+      break;
+    }
+  }
+  GetCurrentFileTime(timeStamp);
+  *quality = OPC_QUALITY_GOOD;
+  return S_OK;
+}

@@ -1,0 +1,73 @@
+#include "runtime/modbus/QuarnelReadOperation.h"
+
+#include "runtime/core/WriteLock.h"
+#include "runtime/opc/opcda.h"
+
+HRESULT CQuarnelReadOperation::ReportItems(const std::function<HRESULT()>& collect) {
+  return CQuarnelOperationBase::ReportItems(kRangeRead,
+                                            {{kRegisterDiscreteInputs, &m_inputs},
+                                             {kRegisterInputRegisters, &m_inputRegisters},
+                                             {kRegisterCoils, &m_coils},
+                                             {kRegisterHoldingRegisters, &m_holdingRegisters}},
+                                            collect);
+}
+
+STDMETHODIMP CQuarnelReadOperation::Prepare(IKeldaGroup* source, DWORD count, const DWORD* serverHandles,
+                                            IKeldaItem** items) {
+  return ReportItems([&] { return COPCReadOperation::Prepare(source, count, serverHandles, items); });
+}
+
+STDMETHODIMP CQuarnelReadOperation::SetEntries(DWORD count, IKeldaTag** tags, const DWORD* keys) {
+  return ReportItems([&] { return COPCReadOperation::SetEntries(count, tags, keys); });
+}
+
+HRESULT CQuarnelReadOperation::CompleteRead(DWORD count, DWORD* clientHandles, FILETIME* timeStamps,
+                                            WORD* qualities, VARIANT* values, HRESULT* errors) {
+  CWriteLock lock(&m_lock);
+  const HRESULT run = RunQueryTree(Scanner());
+  const HRESULT completed = COPCReadOperation::CompleteRead(count, clientHandles, timeStamps, qualities, values, errors);
+  return FAILED(run) ? run : completed;
+}
+
+STDMETHODIMP CQuarnelReadOperation::AddInputs(IQuarnelDevice* device, WORD start, WORD count) {
+  return AddItemRange(m_inputs, device, start, count);
+}
+
+STDMETHODIMP CQuarnelReadOperation::AddInputRegisters(IQuarnelDevice* device, WORD start, WORD count) {
+  return AddItemRange(m_inputRegisters, device, start, count);
+}
+
+STDMETHODIMP CQuarnelReadOperation::AddCoils(IQuarnelDevice* device, WORD start, WORD count) {
+  return AddItemRange(m_coils, device, start, count);
+}
+
+STDMETHODIMP CQuarnelReadOperation::AddHoldingRegisters(IQuarnelDevice* device, WORD start, WORD count) {
+  return AddItemRange(m_holdingRegisters, device, start, count);
+}
+
+STDMETHODIMP CQuarnelReadOperation::GetRegisters(IQuarnelDevice* device, LONG registerType, WORD start, WORD count,
+                                                 FILETIME* timeStamp, WORD* quality, WORD* values) {
+  if (device == nullptr || timeStamp == nullptr || quality == nullptr || (count > 0 && values == nullptr))
+    return E_POINTER;
+  *timeStamp = {0, 0};
+  *quality = OPC_QUALITY_BAD;
+  BOOL reverseBits = FALSE;
+  const HRESULT hr = device->GetSwapBits(&reverseBits);
+  if (FAILED(hr)) return hr;
+  return TakeValues(device, registerType, start, count, timeStamp, quality,
+                    [&](const CQuarnelRangeResponse& response, WORD address, WORD n, WORD done, FILETIME* rangeTime,
+                        WORD* rangeQuality) {
+                      return response.GetRegisters(address, n, reverseBits, rangeTime, rangeQuality, values + done);
+                    });
+}
+
+STDMETHODIMP CQuarnelReadOperation::GetBits(IQuarnelDevice* device, LONG registerType, WORD start, WORD count,
+                                            FILETIME* timeStamp, WORD* quality, LONG* values) {
+  if (device == nullptr || timeStamp == nullptr || quality == nullptr || (count > 0 && values == nullptr))
+    return E_POINTER;
+  return TakeValues(device, registerType, start, count, timeStamp, quality,
+                    [&](const CQuarnelRangeResponse& response, WORD address, WORD n, WORD done, FILETIME* rangeTime,
+                        WORD* rangeQuality) {
+                      return response.GetBits(address, n, rangeTime, rangeQuality, values + done);
+                    });
+}

@@ -1,0 +1,46 @@
+#pragma once
+// The product's read operation. Its collection has every tag record the addresses its value needs and cuts
+// them into the query tree (discrete inputs, input registers, coils, holding registers, in that order on
+// the wire); its completion runs the tree and then lets the toolkit hand every tag its registers or bits.
+//
+// A run that fails (its only port cannot be opened, or memory ran out) is answered with its failure, but the
+// items are still completed: with a bad quality and an empty value, never with their former good value.
+
+#include "runtime/core/OPCReadOperation.h"
+#include "runtime/modbus/IQuarnelReadOperation.h"
+#include "runtime/modbus/QuarnelOperationBase.h"
+
+class CQuarnelReadOperation : public COPCReadOperation, public CQuarnelOperationBase, public IQuarnelReadOperation {
+ public:
+  BEGIN_COM_MAP(CQuarnelReadOperation)
+  COM_INTERFACE_ENTRY(IKeldaOperation)
+  COM_INTERFACE_ENTRY(IKeldaReadOperation)
+  COM_INTERFACE_ENTRY(IQuarnelReadOperation)
+  END_COM_MAP()
+
+  CQuarnelReadOperation() : CQuarnelOperationBase(m_lock) {}
+
+  // The collections, of a request or of a channel's entries: each builds a new query tree.
+  STDMETHOD(Prepare)(IKeldaGroup* source, DWORD count, const DWORD* serverHandles, IKeldaItem** items) override;
+  STDMETHOD(SetEntries)(DWORD count, IKeldaTag** tags, const DWORD* keys) override;
+  HRESULT CompleteRead(DWORD count, DWORD* clientHandles, FILETIME* timeStamps, WORD* qualities, VARIANT* values,
+                       HRESULT* errors) override;
+
+  // IQuarnelReadOperation
+  STDMETHOD(AddInputs)(IQuarnelDevice* device, WORD start, WORD count) override;
+  STDMETHOD(AddInputRegisters)(IQuarnelDevice* device, WORD start, WORD count) override;
+  STDMETHOD(GetRegisters)(IQuarnelDevice* device, LONG registerType, WORD start, WORD count, FILETIME* timeStamp,
+                          WORD* quality, WORD* values) override;
+  STDMETHOD(GetBits)(IQuarnelDevice* device, LONG registerType, WORD start, WORD count, FILETIME* timeStamp,
+                     WORD* quality, LONG* values) override;
+  STDMETHOD(AddCoils)(IQuarnelDevice* device, WORD start, WORD count) override;
+  STDMETHOD(AddHoldingRegisters)(IQuarnelDevice* device, WORD start, WORD count) override;
+
+ private:
+  HRESULT ReportItems(const std::function<HRESULT()>& collect);
+
+  CQuarnelAddressMap m_inputs;
+  CQuarnelAddressMap m_coils;
+  CQuarnelAddressMap m_inputRegisters;
+  CQuarnelAddressMap m_holdingRegisters;
+};

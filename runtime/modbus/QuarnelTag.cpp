@@ -1,0 +1,226 @@
+#include "runtime/modbus/QuarnelTag.h"
+
+#include "runtime/addressspace/IKeldaMemoryDataItem.h"
+#include "runtime/core/IKeldaOperation.h"
+#include "runtime/core/ReadLock.h"
+#include "runtime/core/WriteLock.h"
+#include "runtime/modbus/IModbusItemSettings.h"
+#include "runtime/modbus/IQuarnelReadOperation.h"
+#include "runtime/modbus/IQuarnelWriteOperation.h"
+#include "runtime/modbus/ITessalyParameterizedFolder.h"
+#include "runtime/modbus/ItemPathNodes.h"
+#include "runtime/modbus/QuarnelRangeData.h"
+
+namespace {
+
+// Whether the value (key 0) is among the keys asked for.
+bool AsksForValue(DWORD count, const DWORD* keys) {
+  for (DWORD i = 0; i < count; ++i) {
+    if (keys[i] == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+CQuarnelTag::CQuarnelTag() { InitializeCriticalSection(&m_settingsLock); }
+
+CQuarnelTag::~CQuarnelTag() { DeleteCriticalSection(&m_settingsLock); }
+
+STDMETHODIMP CQuarnelTag::Initialize(IKeldaAddressSpace* addressSpace, DWORD count, COPCBranchPos** path,
+                                     COPCLeafPos* leaf) {
+  HRESULT hr = COPCTag::Initialize(addressSpace, count, path, leaf);
+  if (FAILED(hr)) return hr;
+  SItemPathNodes nodes;
+  hr = GetItemPathNodes(addressSpace, count, path, leaf, &nodes);
+  if (FAILED(hr)) return hr;
+  // The port, the device and at least the item.
+  if (nodes.branches.size() < 2) return E_FAIL;
+  {
+    CWriteLock lock(&m_settingsLock);
+    m_branches = nodes.branches;
+    m_leaf = nodes.leaf;
+  }
+  SSettings settings;
+  hr = ReadSettings(&settings);
+  return FAILED(hr) ? hr : StoreSettings(settings);
+}
+
+HRESULT CQuarnelTag::StoreSettings(const SSettings& settings) {
+  {
+    CWriteLock lock(&m_settingsLock);
+    m_settings = settings;
+  }
+  // Outside the settings lock, which is taken after the tag lock.
+  return SetSimulate(settings.simulated ? TRUE : FALSE);
+}
+
+HRESULT CQuarnelTag::ReadSettings(SSettings* settings) {
+  std::vector<CComPtr<IKeldaMemoryBranch>> branches;
+  CComPtr<IKeldaMemoryLeaf> leaf;
+  {
+    CReadLock lock(&m_settingsLock);
+    branches = m_branches;
+    leaf = m_leaf;
+  }
+  if (branches.size() < 2) return E_FAIL;
+  settings->device = CComQIPtr<IQuarnelDevice>(branches[1]);
+  if (!settings->device) return E_FAIL;
+  SValueLayout& layout = settings->layout;
+  HRESULT hr = settings->device->GetWordSwap(&layout.wordSwap);
+  if (FAILED(hr)) return hr;
+
+  CComPtr<IModbusItemSettings> item;
+  WORD base = 0;
+  bool parameterized = false;
+  if (CComQIPtr<IQuarnelDataItem> simple(leaf); simple) {
+    item = simple.p;
+  } else if (CComQIPtr<ITessalyClassBranch2DataItem> relative(leaf); relative) {
+    item = relative.p;
+    parameterized = true;
+    // The nearest folder above the item that shows the template; the device always answers.
+    for (auto node = branches.rbegin(); node != branches.rend(); ++node) {
+      if (CComQIPtr<ITessalyParameterizedFolder> folder(*node); folder) {
+        hr = folder->GetStartingAddressBase(&base);
+        if (FAILED(hr)) return hr;
+        break;
+      }
+    }
+  } else {
+    return E_FAIL;
+  }
+  WORD address = 0;
+  hr = item->GetLocationType(&layout.registerType);
+  if (SUCCEEDED(hr)) hr = item->GetModbusType(&layout.dataFormat);
+  if (SUCCEEDED(hr)) hr = item->GetDataLength(&layout.dataLength);
+  if (SUCCEEDED(hr)) hr = item->GetStartingAddress(&address);
+  if (SUCCEEDED(hr)) hr = item->GetRegisterCount(&layout.registerCount);
+  if (SUCCEEDED(hr)) hr = item->GetBitField(&layout.bitField);
+  if (SUCCEEDED(hr)) hr = item->GetBitNumber(&layout.bitNumber);
+  if (SUCCEEDED(hr)) hr = item->GetBitCount(&layout.bitCount);
+  if (FAILED(hr)) return hr;
+  const DWORD full = static_cast<DWORD>(address) + (parameterized ? base : 0);
+  settings->startingAddress = full & 0xFFFF;
+  settings->wrapped = full > 0xFFFF;
+
+  CComQIPtr<IKeldaMemoryDataItem> dataItem(leaf);
+  if (dataItem) {
+    dataItem->GetVector(&layout.vector);
+    dataItem->GetVectorBounds(&layout.lowerBound, &layout.elementCount);
+    settings->simulated = dataItem->IsSimulated() == S_OK;
+  }
+  return S_OK;
+}
+
+CQuarnelTag::SSettings CQuarnelTag::Settings() {
+  CReadLock lock(&m_settingsLock);
+  return m_settings;
+}
+
+bool CQuarnelTag::FitsDevice(const SSettings& settings, bool write) {
+  const DWORD count = settings.layout.registerCount;
+  if (!settings.device || count == 0 || count > kMaxItemRegisters) return false;
+  if (settings.startingAddress == 0 || settings.startingAddress + count - 1 > 0xFFFF) return false;
+  return !(write && settings.wrapped);
+}
+
+HRESULT CQuarnelTag::LoadLeafSettings() {
+  HRESULT hr = COPCTag::LoadLeafSettings();
+  if (FAILED(hr)) return hr;
+  SSettings settings;
+  hr = ReadSettings(&settings);
+  return FAILED(hr) ? hr : StoreSettings(settings);
+}
+
+STDMETHODIMP CQuarnelTag::SetSimulate(BOOL simulate) {
+  m_signalFlag = simulate != FALSE;
+  return COPCTag::SetSimulate(simulate);
+}
+
+bool CQuarnelTag::DeviceServesValue(DWORD count, const DWORD* keys) {
+  BOOL cacheOnly = FALSE;
+  GetManualFlag(&cacheOnly);
+  return !m_signalFlag && !cacheOnly && AsksForValue(count, keys);
+}
+
+STDMETHODIMP CQuarnelTag::PrepareRead(IKeldaReadOperation* operation, DWORD count, const DWORD* keys) {
+  if (!DeviceServesValue(count, keys)) return S_OK;
+  const SSettings settings = Settings();
+  if (!FitsDevice(settings, false)) return E_FAIL;
+  CComQIPtr<IQuarnelReadOperation> read(operation);
+  if (!read) return E_NOINTERFACE;
+  const WORD start = static_cast<WORD>(settings.startingAddress);
+  const WORD n = static_cast<WORD>(settings.layout.registerCount);
+  switch (settings.layout.registerType) {
+    case kRegisterCoils: return read->AddCoils(settings.device, start, n);
+    case kRegisterDiscreteInputs: return read->AddInputs(settings.device, start, n);
+    case kRegisterInputRegisters: return read->AddInputRegisters(settings.device, start, n);
+    case kRegisterHoldingRegisters: return read->AddHoldingRegisters(settings.device, start, n);
+    default: return E_FAIL;
+  }
+}
+
+STDMETHODIMP CQuarnelTag::PrepareWrite(IKeldaWriteOperation* operation, DWORD count, const DWORD* keys) {
+  if (!DeviceServesValue(count, keys)) return S_OK;
+  const SSettings settings = Settings();
+  const LONG type = settings.layout.registerType;
+  if (type != kRegisterCoils && type != kRegisterHoldingRegisters) return OPC_E_BADRIGHTS;
+  if (!FitsDevice(settings, true)) return E_FAIL;
+  CComQIPtr<IQuarnelWriteOperation> write(operation);
+  if (!write) return E_NOINTERFACE;
+  const WORD start = static_cast<WORD>(settings.startingAddress);
+  const WORD n = static_cast<WORD>(settings.layout.registerCount);
+  return type == kRegisterCoils ? write->AddCoils(settings.device, start, n)
+                                : write->AddHoldingRegisters(settings.device, start, n);
+}
+
+HRESULT CQuarnelTag::ReadValue(IUnknown* context, DWORD key, FILETIME* timeStamp, WORD* quality, VARIANT* value) {
+  HRESULT hr = COPCTag::ReadValue(context, key, timeStamp, quality, value);
+  if (hr != OPC_E_INVALID_PID || key != 0) return hr;
+  const SSettings settings = Settings();
+  if (!FitsDevice(settings, false)) return E_FAIL;
+  CComQIPtr<IQuarnelReadOperation> read(context);
+  if (!read) return E_NOINTERFACE;
+  const SValueLayout& layout = settings.layout;
+  const WORD start = static_cast<WORD>(settings.startingAddress);
+  const WORD n = static_cast<WORD>(layout.registerCount);
+  switch (layout.registerType) {
+    case kRegisterCoils:
+    case kRegisterDiscreteInputs: {
+      // Cleared first: places that no usable answer filled read as 0, with that answer's quality.
+      std::vector<LONG> bits(n, 0);
+      hr = read->GetBits(settings.device, layout.registerType, start, n, timeStamp, quality, bits.data());
+      return FAILED(hr) ? hr : BitsToValue(layout, bits.data(), value);
+    }
+    case kRegisterInputRegisters:
+    case kRegisterHoldingRegisters: {
+      std::vector<WORD> registers(n, 0);
+      hr = read->GetRegisters(settings.device, layout.registerType, start, n, timeStamp, quality, registers.data());
+      return FAILED(hr) ? hr : RegistersToValue(layout, registers.data(), value);
+    }
+    default:
+      return E_INVALIDARG;
+  }
+}
+
+HRESULT CQuarnelTag::WriteValue(IUnknown* context, DWORD key, FILETIME timeStamp, WORD quality,
+                                const VARIANT* value) {
+  HRESULT hr = COPCTag::WriteValue(context, key, timeStamp, quality, value);
+  if (hr != OPC_E_INVALID_PID || key != 0) return hr;
+  const SSettings settings = Settings();
+  const SValueLayout& layout = settings.layout;
+  if (layout.registerType != kRegisterCoils && layout.registerType != kRegisterHoldingRegisters) return E_INVALIDARG;
+  if (!FitsDevice(settings, true)) return E_FAIL;
+  CComQIPtr<IQuarnelWriteOperation> write(context);
+  if (!write) return E_NOINTERFACE;
+  const WORD start = static_cast<WORD>(settings.startingAddress);
+  const WORD n = static_cast<WORD>(layout.registerCount);
+  if (layout.registerType == kRegisterCoils) {
+    std::vector<LONG> bits;
+    hr = ValueToBits(layout, *value, &bits);
+    return FAILED(hr) ? hr : write->SetCoils(settings.device, layout.registerType, start, n, bits.data());
+  }
+  std::vector<WORD> registers;
+  hr = ValueToRegisters(layout, *value, &registers);
+  return FAILED(hr) ? hr : write->SetRegisters(settings.device, layout.registerType, start, n, registers.data());
+}
