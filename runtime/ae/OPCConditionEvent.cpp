@@ -1,14 +1,6 @@
 #include "runtime/ae/OPCConditionEvent.h"
 
 #include "runtime/core/OPCStructUtils.h"
-#include "runtime/core/WriteLock.h"
-
-template <class T>
-HRESULT COPCConditionEvent::Store(T* field, const T& value) {
-  CWriteLock lock(&m_lock);
-  *field = value;
-  return S_OK;
-}
 
 HRESULT COPCConditionEvent::FillOwnFields(ONEVENTSTRUCT* event) {
   HRESULT hr = ReplaceTaskMemString(m_conditionName.c_str(), &event->szConditionName);

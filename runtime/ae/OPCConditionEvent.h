@@ -4,6 +4,7 @@
 #include <string>
 
 #include "runtime/ae/OPCEvent.h"
+#include "runtime/core/WriteLock.h"
 
 class COPCConditionEvent : public COPCEvent, public IKeldaConditionEvent {
  public:
@@ -28,8 +29,13 @@ class COPCConditionEvent : public COPCEvent, public IKeldaConditionEvent {
   HRESULT FillOwnFields(ONEVENTSTRUCT* event) override;
 
  private:
+  // Defined here: the setters above use it inline, so every includer needs it.
   template <class T>
-  HRESULT Store(T* field, const T& value);
+  HRESULT Store(T* field, const T& value) {
+    CWriteLock lock(&m_lock);
+    *field = value;
+    return S_OK;
+  }
 
   std::wstring m_conditionName;
   std::wstring m_subconditionName;
