@@ -363,12 +363,45 @@ HRESULT COPCAddressSpace::OnConfigurationCleared() { return S_OK; }
 
 HRESULT COPCAddressSpace::MatchVendorFilter(LPCWSTR, LPCWSTR, LPCWSTR, DWORD) { return S_OK; }
 
+// An item's leaf position answers from the tree layer; a property leaf's answers come with the
+// item properties.
+template <class T, class Ask>
+static HRESULT AskItemLeaf(COPCLeafPos* position, T* out, Ask&& ask) {
+  if (out == nullptr) return E_POINTER;
+  if (position == nullptr) return E_INVALIDARG;
+  if (!position->inTree) return E_NOTIMPL;
+  return ask(position->leaf);
+}
+
+STDMETHODIMP COPCAddressSpace::GetLeafPosAccessRights(COPCLeafPos* position, DWORD* rights) {
+  if (rights != nullptr) *rights = 0;
+  return AskItemLeaf(position, rights, [&](COPCTreePos* leaf) { return GetLeafAccessRights(leaf, rights); });
+}
+
+STDMETHODIMP COPCAddressSpace::GetLeafPosDataType(COPCLeafPos* position, BOOL device, VARTYPE* type) {
+  if (type != nullptr) *type = VT_EMPTY;
+  return AskItemLeaf(position, type, [&](COPCTreePos* leaf) { return GetLeafDataType(leaf, device, type); });
+}
+
+STDMETHODIMP COPCAddressSpace::GetLeafPosScanRate(COPCLeafPos* position, float* rate) {
+  if (rate != nullptr) *rate = 0;
+  return AskItemLeaf(position, rate, [&](COPCTreePos* leaf) { return GetLeafScanRate(leaf, rate); });
+}
+
+STDMETHODIMP COPCAddressSpace::GetLeafPosEUType(COPCLeafPos* position, LONG* type) {
+  if (type != nullptr) *type = 0;
+  return AskItemLeaf(position, type, [&](COPCTreePos* leaf) { return GetLeafEUType(leaf, type); });
+}
+
+STDMETHODIMP COPCAddressSpace::GetLeafPosEUInfo(COPCLeafPos* position, VARIANT* info) {
+  if (info != nullptr) VariantInit(info);
+  return AskItemLeaf(position, info, [&](COPCTreePos* leaf) { return GetLeafEUInfo(leaf, info); });
+}
+
 // Served by the browse and property operations that are still to come.
 STDMETHODIMP COPCAddressSpace::GetBranchPosFlags(COPCBranchPos*, DWORD*) { return E_NOTIMPL; }
 STDMETHODIMP COPCAddressSpace::GetBranchPosItemID(COPCBranchPos*, COPCBranchPos*, LPWSTR*) { return E_NOTIMPL; }
 STDMETHODIMP COPCAddressSpace::GetBranchPosName(COPCBranchPos*, LPWSTR*) { return E_NOTIMPL; }
-STDMETHODIMP COPCAddressSpace::GetLeafPosAccessRights(COPCLeafPos*, DWORD*) { return E_NOTIMPL; }
-STDMETHODIMP COPCAddressSpace::GetLeafPosDataType(COPCLeafPos*, BOOL, VARTYPE*) { return E_NOTIMPL; }
 STDMETHODIMP COPCAddressSpace::GetLeafPosFlagsOverride(COPCLeafPos*, DWORD, DWORD*) { return E_NOTIMPL; }
 STDMETHODIMP COPCAddressSpace::GetLeafPosItemID(COPCBranchPos*, COPCLeafPos*, LPWSTR*) { return E_NOTIMPL; }
 STDMETHODIMP COPCAddressSpace::GetLeafPosName(COPCLeafPos*, LPWSTR*) { return E_NOTIMPL; }
@@ -389,7 +422,6 @@ STDMETHODIMP COPCAddressSpace::NextLeafPos(COPCLeafPos*, COPCLeafPos**) { return
 STDMETHODIMP COPCAddressSpace::QueryAvailableProperties(LPWSTR, DWORD*, DWORD**, LPWSTR**, VARTYPE**) {
   return E_NOTIMPL;
 }
-STDMETHODIMP COPCAddressSpace::GetLeafPosScanRate(COPCLeafPos*, float*) { return E_NOTIMPL; }
 STDMETHODIMP COPCAddressSpace::GetPropertyScanRate(COPCLeafPos*, DWORD, float*) { return E_NOTIMPL; }
 STDMETHODIMP COPCAddressSpace::GetPropertyCount(DWORD*) { return E_NOTIMPL; }
 STDMETHODIMP COPCAddressSpace::Browse(LPWSTR, LPWSTR*, DWORD, OPCBROWSEFILTER, LPWSTR, LPWSTR, BOOL, BOOL, DWORD,
@@ -399,8 +431,6 @@ STDMETHODIMP COPCAddressSpace::Browse(LPWSTR, LPWSTR*, DWORD, OPCBROWSEFILTER, L
 STDMETHODIMP COPCAddressSpace::GetProperties(DWORD, LPWSTR*, BOOL, DWORD, DWORD*, OPCITEMPROPERTIES**) {
   return E_NOTIMPL;
 }
-STDMETHODIMP COPCAddressSpace::GetLeafPosEUType(COPCLeafPos*, LONG*) { return E_NOTIMPL; }
-STDMETHODIMP COPCAddressSpace::GetLeafPosEUInfo(COPCLeafPos*, VARIANT*) { return E_NOTIMPL; }
 HRESULT COPCAddressSpace::NextSupportedPropertyID(COPCTreePos*, DWORD, DWORD*) { return E_NOTIMPL; }
 HRESULT COPCAddressSpace::GetLeafPropertyAccessRights(COPCTreePos*, DWORD, DWORD*) { return E_NOTIMPL; }
 HRESULT COPCAddressSpace::GetLeafPropertyDataType(COPCTreePos*, DWORD, VARTYPE*) { return E_NOTIMPL; }

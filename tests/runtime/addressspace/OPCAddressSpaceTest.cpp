@@ -104,4 +104,43 @@ TEST_F(OPCAddressSpaceTest, EveryPositionIsCountedUntilFreedPathsIncluded) {
   m_object->FreePositionArray(3, path);
 }
 
+TEST_F(OPCAddressSpaceTest, AnItemLeafPositionAnswersFromTheTreeAPropertyLeafNotYet) {
+  COPCBranchPos* root = nullptr;
+  ASSERT_EQ(m_space->GetRootPos(&root), S_OK);
+  COPCLeafPos* leaf = nullptr;
+  ASSERT_EQ(m_object->NewLeafPos(root, nullptr, &leaf), S_OK);
+  COPCBranchPos* item = nullptr;
+  ASSERT_EQ(m_object->NewItemBranchPos(root, nullptr, nullptr, &item), S_OK);
+  COPCLeafPos* property = nullptr;
+  ASSERT_EQ(m_object->NewPropertyLeafPos(item, 102, &property), S_OK);
+
+  DWORD rights = 0;
+  EXPECT_EQ(m_space->GetLeafPosAccessRights(leaf, &rights), S_OK);
+  EXPECT_EQ(rights, 3U);
+  VARTYPE type = VT_EMPTY;
+  EXPECT_EQ(m_space->GetLeafPosDataType(leaf, FALSE, &type), S_OK);
+  EXPECT_EQ(type, VT_BSTR);
+  float rate = 0.0F;
+  EXPECT_EQ(m_space->GetLeafPosScanRate(leaf, &rate), S_OK);
+  EXPECT_EQ(rate, 2.0F);
+  LONG euType = -1;
+  EXPECT_EQ(m_space->GetLeafPosEUType(leaf, &euType), S_OK);
+  EXPECT_EQ(euType, 0);
+  VARIANT info;
+  info.vt = VT_I4;
+  EXPECT_EQ(m_space->GetLeafPosEUInfo(leaf, &info), S_OK);
+  EXPECT_EQ(info.vt, VT_EMPTY);
+
+  rights = 7;
+  EXPECT_EQ(m_space->GetLeafPosAccessRights(property, &rights), E_NOTIMPL);
+  EXPECT_EQ(rights, 0U);
+  EXPECT_EQ(m_space->GetLeafPosDataType(nullptr, FALSE, &type), E_INVALIDARG);
+  EXPECT_EQ(m_space->GetLeafPosScanRate(leaf, nullptr), E_POINTER);
+
+  EXPECT_EQ(m_space->FreeLeafPos(property), S_OK);
+  EXPECT_EQ(m_space->FreeLeafPos(leaf), S_OK);
+  EXPECT_EQ(m_space->FreeBranchPos(item), S_OK);
+  EXPECT_EQ(m_space->FreeBranchPos(root), S_OK);
+}
+
 }  // namespace
