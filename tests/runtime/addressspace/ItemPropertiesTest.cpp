@@ -112,6 +112,7 @@ TEST_F(ItemPropertiesTest, TheBaseClassServesTheFixedSetAndTheTableIsUnique) {
   EXPECT_EQ(count, 45U);
   EXPECT_EQ(m_as->AddProperty(L"Fresh", 102, VT_I4, L"x"), E_FAIL);
   EXPECT_EQ(m_as->AddProperty(L"HighEU", 9999, VT_I4, L"x"), E_FAIL);
+  EXPECT_EQ(m_as->COPCAddressSpace::Initialize(), S_OK);  // a second initialisation keeps the table
   ASSERT_EQ(m_as->GetPropertyCount(&count), S_OK);
   EXPECT_EQ(count, 45U);
   DWORD found = 0;
