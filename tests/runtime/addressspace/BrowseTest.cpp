@@ -217,6 +217,16 @@ TEST_F(BrowseTest, ItemsEnteredAsBranchesListTheirPropertiesAsLeaves) {
   }
   EXPECT_EQ(ids, (std::vector<DWORD>{1, 2, 3, 4, 5, 6, 7, 8, 100, 102, 103, 104, 105, 5000, 5001, 5002, 5003, 5006,
                                      5007, 5008}));
+  // Any short name of the table is a child of an item branch; support is asked later.
+  ASSERT_EQ(m_as->GetChildLeafPos(item, L"CondStatus", &property), S_OK);
+  EXPECT_EQ(property->propertyId, 300U);
+  ASSERT_EQ(m_as->GetLeafPosItemID(root, property, &text), S_OK);
+  EXPECT_STREQ(text, L"Port1.Device1.Level.CondStatus");
+  CoTaskMemFree(text);
+  DWORD rights = 0;
+  EXPECT_EQ(m_as->GetPropertyAccessRights(property, 300, &rights), OPC_E_INVALID_PID);
+  m_as->FreeLeafPos(property);
+  EXPECT_EQ(m_as->GetChildLeafPos(item, L"condstatus", &property), E_FAIL);
   COPCBranchPos* none = nullptr;
   EXPECT_EQ(m_as->FirstBranchPos(item, &none), OPC_E_NOBUFFERING);
   EXPECT_EQ(m_as->FirstTreeLeafPos(item, &property), E_FAIL);
