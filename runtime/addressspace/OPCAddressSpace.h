@@ -256,8 +256,6 @@ class COPCAddressSpace : public CComObjectRootEx<CComMultiThreadModel>, public I
   // Fills one property list for an item (GetProperties and the items of Browse).
   HRESULT FillItemProperties(COPCLeafPos* leaf, LPCWSTR itemID, BOOL returnAll, BOOL returnValues,
                              DWORD propertyCount, const DWORD* propertyIds, OPCITEMPROPERTIES* entry);
-  // One element of Browse: its name and item ID, and whether the filters let it through (S_FALSE).
-  HRESULT NameBrowseElement(LPWSTR name, LPWSTR itemID, LPCWSTR nameFilter, LPCWSTR vendorFilter);
   bool ShowsPropertyNodes() const { return m_showPropertyNodes.load(std::memory_order_relaxed) != FALSE; }
 
   CComPtr<IKeldaConfiguration> m_configuration;
