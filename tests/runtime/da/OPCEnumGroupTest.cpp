@@ -1,6 +1,7 @@
 // The group enumerator: the server's groups without the hidden ones, as names or as groups, moved
 // through with Next, Skip, Reset and Clone, and the scopes that list nothing.
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "runtime/core/CreateComObject.h"
@@ -154,6 +155,38 @@ TEST_F(OPCEnumGroupTest, ScopesOfTheEnumeratorItself) {
   ASSERT_EQ(enumerator->SetScope(OPC_ENUM_ALL_CONNECTIONS), S_OK);
   EXPECT_EQ(names->Reset(), S_OK);
   EXPECT_EQ(Next(names, 3, S_OK), (Names{L"Turbine", L"Boiler", L"Pump"}));  // the order given
+}
+
+TEST_F(OPCEnumGroupTest, ThreadsShareOneEnumeratorWhileGroupsComeAndGo) {
+  CComPtr<IEnumString> names = AllNames();
+  ASSERT_TRUE(names);
+  constexpr int kRounds = 100;
+  // Where the shared position stands depends on the other thread; only what was fetched is freed.
+  auto fetch = [](IEnumString* enumerator, ULONG count) {
+    LPOLESTR taken[8] = {};
+    ULONG fetched = 0;
+    enumerator->Next(count, taken, &fetched);
+    for (ULONG index = 0; index < fetched; ++index) CoTaskMemFree(taken[index]);
+  };
+  auto client = [&] {
+    for (int round = 0; round < kRounds; ++round) {
+      names->Reset();
+      fetch(names, 2);
+      CComPtr<IEnumString> clone;
+      if (names->Clone(&clone) == S_OK) fetch(clone, 8);
+    }
+  };
+  std::thread first(client), second(client);
+  for (int round = 0; round < kRounds; ++round) {
+    OPCHANDLE handle = 0;
+    CComPtr<IUnknown> extra;
+    ASSERT_EQ(AddGroup(m_server, L"Extra", &handle, &extra), S_OK);
+    ASSERT_EQ(m_server->RemoveGroup(handle, TRUE), S_OK);
+  }
+  first.join();
+  second.join();
+  EXPECT_EQ(names->Reset(), S_OK);
+  EXPECT_EQ(Next(names, 8, S_FALSE), (Names{L"Boiler", L"Pump", L"Turbine"}));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -151,6 +152,39 @@ TEST_F(OPCEnumItemTest, ClonesContinueWhereTheOriginalStands) {
   EXPECT_EQ(Next(enumerator, 5, S_FALSE), std::vector<OPCHANDLE>{rest[1]});
   CComPtr<IEnumOPCItemAttributes> fresh = Enumerator();
   EXPECT_EQ(Next(fresh, 5, S_FALSE).size(), 2u);
+}
+
+TEST_F(OPCEnumItemTest, AttributesAreReadWhileTheClientChangesTheItems) {
+  CComPtr<IEnumOPCItemAttributes> enumerator = Enumerator();
+  ASSERT_TRUE(enumerator);
+  std::vector<OPCHANDLE> handles;
+  for (const auto& entry : m_expected) handles.push_back(entry.first);
+  constexpr int kRounds = 100;
+  std::thread reader([&] {
+    for (int round = 0; round < kRounds; ++round) {
+      enumerator->Reset();
+      OPCITEMATTRIBUTES* attributes = nullptr;
+      ULONG fetched = 0;
+      if (FAILED(enumerator->Next(3, &attributes, &fetched))) continue;
+      for (ULONG index = 0; index < fetched; ++index) FreeItemAttributes(&attributes[index]);
+      CoTaskMemFree(attributes);
+    }
+  });
+  for (int round = 0; round < kRounds; ++round) {
+    HRESULT* errors = nullptr;
+    ASSERT_EQ(m_group->SetActiveState(static_cast<DWORD>(handles.size()), handles.data(), round % 2, &errors), S_OK);
+    CoTaskMemFree(errors);
+  }
+  reader.join();
+  EXPECT_EQ(enumerator->Reset(), S_OK);
+  OPCITEMATTRIBUTES* attributes = nullptr;
+  ULONG fetched = 0;
+  ASSERT_EQ(enumerator->Next(3, &attributes, &fetched), S_OK);
+  for (ULONG index = 0; index < fetched; ++index) {
+    EXPECT_TRUE(attributes[index].bActive);  // the last round activated them all
+    FreeItemAttributes(&attributes[index]);
+  }
+  CoTaskMemFree(attributes);
 }
 
 }  // namespace
