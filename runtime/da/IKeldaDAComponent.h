@@ -3,6 +3,8 @@
 
 #include "platform/com/unknown.h"
 
+struct IKeldaPublicGroupDefinition;
+
 struct IKeldaDAComponent : IUnknown {
   QUARNEL_INTERFACE_ID(0x6B1D2E43, 0x3C57, 0x4A0E, 0x9F, 0x21, 0x5A, 0x7E, 0x10, 0xC3, 0x48, 0x01);
   // The component's bandwidth and server state.
@@ -16,6 +18,11 @@ struct IKeldaDAComponent : IUnknown {
   STDMETHOD(SetMinUpdateRate)(DWORD rate) PURE;
   // 0 restores the built-in default, so that no group is ever given a rate of 0.
   STDMETHOD(SetDefaultUpdateRate)(DWORD rate) PURE;
+  // The public group definitions by name: OPC_E_DUPLICATENAME for a name that is taken; E_FAIL for
+  // a name that is not there, and on removal for a definition that is not public.
+  STDMETHOD(AddDefinition)(IKeldaPublicGroupDefinition* definition) PURE;
+  STDMETHOD(RemoveDefinition)(LPCWSTR name) PURE;
+  STDMETHOD(FindDefinition)(LPCWSTR name, IKeldaPublicGroupDefinition** definition) PURE;
 
  protected:
   ~IKeldaDAComponent() = default;

@@ -9,6 +9,7 @@ struct IKeldaComponent;
 struct IKeldaConfiguration;
 struct IKeldaDAComponent;
 struct IKeldaDAItem;
+struct IKeldaEnumItem;
 struct IKeldaScanner;
 struct IKeldaServer;
 struct IKeldaSubscription;
@@ -54,6 +55,8 @@ struct IKeldaDAGroup : IKeldaGroup {
   STDMETHOD(Disconnect)() PURE;
   // The item of this group with that server handle, AddRef'd; OPC_E_INVALIDHANDLE otherwise.
   STDMETHOD(LookupItem)(DWORD serverHandle, IKeldaDAItem** item) PURE;
+  // A new, empty item-attribute enumerator (also for the clones of one).
+  STDMETHOD(CreateItemEnumerator)(IKeldaEnumItem** enumerator) PURE;
 
  protected:
   ~IKeldaDAGroup() = default;

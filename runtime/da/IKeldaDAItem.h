@@ -6,6 +6,7 @@
 #include "runtime/core/IKeldaItem.h"
 
 struct IKeldaDAGroup;
+struct OPCITEMATTRIBUTES;
 struct IKeldaSubscription;
 
 struct IKeldaDAItem : IKeldaItem {
@@ -38,6 +39,9 @@ struct IKeldaDAItem : IKeldaItem {
   STDMETHOD(RefreshFromTag)() PURE;
   // The tag's engineering-unit type and, for an analog item, the span of its range.
   STDMETHOD(UpdateEURange)() PURE;
+  // The item's attributes as a client enumerates them; the strings and the EU information belong to
+  // the caller. On a failure nothing is left allocated.
+  STDMETHOD(GetAttributes)(OPCITEMATTRIBUTES* attributes) PURE;
 
  protected:
   ~IKeldaDAItem() = default;

@@ -8,6 +8,7 @@ struct IKeldaAddressSpace;
 struct IKeldaComponent;
 struct IKeldaConfiguration;
 struct IKeldaDAGroup;
+struct IKeldaEnumGroup;
 struct IKeldaScanner;
 
 struct IKeldaServer : IUnknown {
@@ -30,6 +31,8 @@ struct IKeldaServer : IUnknown {
   STDMETHOD(GetComponent)(IKeldaComponent** component) PURE;
   // Cuts every group off from its clients and removes it; S_FALSE when any step failed.
   STDMETHOD(DisconnectGroups)() PURE;
+  // A new, empty group enumerator (also for the clones of one).
+  STDMETHOD(NewGroupEnumerator)(IKeldaEnumGroup** enumerator) PURE;
 
  protected:
   ~IKeldaServer() = default;

@@ -1,6 +1,7 @@
 #include "runtime/da/OPCDAComponent.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "platform/com/ComVariant.h"
 #include "platform/com/objbase.h"
@@ -12,7 +13,8 @@
 #include "runtime/core/TimeUtils.h"
 #include "runtime/core/WriteLock.h"
 #include "runtime/da/IKeldaServer.h"
-#include "runtime/da/IKeldaSubscription.h"
+#include "runtime/da/OPCPublicGroupDefinition.h"
+#include "runtime/da/OPCPublicItemDefinition.h"
 #include "runtime/da/OPCServer.h"
 
 namespace {
@@ -127,6 +129,11 @@ HRESULT COPCDAComponent::OnStart() {
 }
 
 HRESULT COPCDAComponent::OnStop() {
+  std::map<std::wstring, CComPtr<IKeldaPublicGroupDefinition>> definitions;  // released with no lock held
+  {
+    CWriteLock lock(&m_lock);
+    definitions.swap(m_definitions);
+  }
   StopBackgroundPoll();
   CWriteLock lock(&m_lock);
   if (m_rootPos != nullptr && m_addressSpace) m_addressSpace->FreeBranchPos(m_rootPos);
@@ -178,11 +185,15 @@ HRESULT COPCDAComponent::StartBackgroundPoll() {
   CComPtr<IOPCServer> server;
   std::map<std::wstring, CComPtr<IOPCItemMgt>> groups;
   if (SUCCEEDED(hr)) hr = CreateInternalServer(&server);
-  for (auto it = definitions.begin(); SUCCEEDED(hr) && it != definitions.end(); ++it)
-    hr = CreatePollGroup(server, it->first, it->second, &groups[it->first].p);
+  for (auto it = definitions.begin(); SUCCEEDED(hr) && it != definitions.end(); ++it) {
+    DWORD handle = 0;
+    hr = it->second->CreateGroup(server, &handle, &groups[it->first].p);
+  }
   if (FAILED(hr)) return hr;  // the locals take the groups and the server with them
   CWriteLock lock(&m_lock);
   if (m_pollTask == 0) return S_FALSE;
+  // Entered only now, so that a poll stopped meanwhile leaves no definitions behind.
+  for (const auto& [name, definition] : definitions) m_definitions[name] = definition;
   m_pollServer = server;
   m_pollGroups.swap(groups);
   return S_OK;
@@ -240,45 +251,71 @@ HRESULT COPCDAComponent::AddPollItem(IKeldaAddressSpace* addressSpace, COPCBranc
   hr = ReadLeafProperty(addressSpace, leaf, kPropertyBackgroundPollRate, VT_I4, &itemRate);
   if (FAILED(hr)) return hr;
   if (hr == S_OK && itemRate.lVal != 0) rate = static_cast<DWORD>(itemRate.lVal);
+  CComPtr<IKeldaPublicGroupDefinition> definition;
+  hr = GetPollGroupDefinition(rate, groups, &definition);
+  if (FAILED(hr)) return hr;
   CTaskMemText itemID;
   hr = addressSpace->GetLeafPosItemID(root, leaf, &itemID.p);
+  return FAILED(hr) ? hr : AddPollItemDefinition(definition, itemID.Text());
+}
+
+HRESULT COPCDAComponent::GetPollGroupDefinition(DWORD rate, PollGroups* groups,
+                                                IKeldaPublicGroupDefinition** definition) {
+  const std::wstring name = FormatPollGroupName(rate);
+  CComPtr<IKeldaPublicGroupDefinition>& entry = (*groups)[name];
+  if (!entry) {
+    CComPtr<IKeldaPublicGroupDefinition> created;
+    HRESULT hr = CreateComObject<COPCPublicGroupDefinition>(&created);
+    if (SUCCEEDED(hr)) hr = created->SetName(name.c_str());
+    if (SUCCEEDED(hr)) hr = created->SetPublic(FALSE);
+    if (SUCCEEDED(hr)) hr = created->SetUpdateRate(rate);
+    if (SUCCEEDED(hr)) hr = created->SetBackgroundClient(TRUE);
+    if (FAILED(hr)) {
+      groups->erase(name);
+      return hr;
+    }
+    entry = created;
+  }
+  return entry.CopyTo(definition);
+}
+
+HRESULT COPCDAComponent::AddPollItemDefinition(IKeldaPublicGroupDefinition* definition, LPCWSTR itemID) {
+  CComPtr<IKeldaPublicItemDefinition> item;
+  HRESULT hr = CreateComObject<COPCPublicItemDefinition>(&item);
+  if (SUCCEEDED(hr)) hr = item->SetItemID(itemID);
+  return FAILED(hr) ? hr : definition->AddItem(item);
+}
+
+STDMETHODIMP COPCDAComponent::AddDefinition(IKeldaPublicGroupDefinition* definition) {
+  if (definition == nullptr) return E_INVALIDARG;
+  CTaskMemText name;
+  const HRESULT hr = definition->GetName(&name.p);
   if (FAILED(hr)) return hr;
-  SPollGroup& group = (*groups)[FormatPollGroupName(rate)];
-  group.rate = rate;
-  group.itemIDs.emplace_back(itemID.Text());
+  CWriteLock lock(&m_lock);
+  if (!m_definitions.emplace(name.Text(), definition).second) return OPC_E_DUPLICATENAME;
   return S_OK;
 }
 
-HRESULT COPCDAComponent::CreatePollGroup(IOPCServer* server, const std::wstring& name, const SPollGroup& definition,
-                                         IOPCItemMgt** group) {
-  LONG timeBias = 0;
-  FLOAT deadband = 0.0f;
-  OPCHANDLE handle = 0;
-  DWORD revised = 0;
-  HRESULT hr = server->AddGroup(name.c_str(), TRUE, definition.rate, 0, &timeBias, &deadband, kPollLocale, &handle,
-                                &revised, IID_IOPCItemMgt, reinterpret_cast<IUnknown**>(group));
+STDMETHODIMP COPCDAComponent::RemoveDefinition(LPCWSTR name) {
+  CComPtr<IKeldaPublicGroupDefinition> removed;  // released after the lock is left
+  CWriteLock lock(&m_lock);
+  const auto it = m_definitions.find(name != nullptr ? name : L"");
+  if (it == m_definitions.end()) return E_FAIL;
+  BOOL isPublic = FALSE;
+  const HRESULT hr = it->second->GetPublic(&isPublic);
   if (FAILED(hr)) return hr;
-  CComPtr<IKeldaDAGroup> toolkit;
-  CComPtr<IKeldaSubscription> subscription;
-  hr = (*group)->QueryInterface(IID_IKeldaDAGroup, reinterpret_cast<void**>(&toolkit));
-  if (SUCCEEDED(hr)) hr = toolkit->GetSubscription(&subscription);
-  if (SUCCEEDED(hr) && subscription) hr = subscription->SetBackgroundClient();
-  if (FAILED(hr)) return hr;
-  std::vector<OPCITEMDEF> items(definition.itemIDs.size());
-  for (size_t index = 0; index < items.size(); ++index) {
-    items[index] = OPCITEMDEF{};
-    items[index].szAccessPath = const_cast<LPWSTR>(L"");
-    items[index].szItemID = const_cast<LPWSTR>(definition.itemIDs[index].c_str());
-    items[index].bActive = TRUE;
-  }
-  if (items.empty()) return S_OK;
-  OPCITEMRESULT* results = nullptr;
-  HRESULT* errors = nullptr;
-  // Items the group refuses are left out; the poll goes on with the others.
-  hr = (*group)->AddItems(static_cast<DWORD>(items.size()), items.data(), &results, &errors);
-  CoTaskMemFree(results);
-  CoTaskMemFree(errors);
-  return FAILED(hr) ? hr : S_OK;
+  if (!isPublic) return E_FAIL;
+  removed = std::move(it->second);
+  m_definitions.erase(it);
+  return S_OK;
+}
+
+STDMETHODIMP COPCDAComponent::FindDefinition(LPCWSTR name, IKeldaPublicGroupDefinition** definition) {
+  if (definition == nullptr) return E_INVALIDARG;
+  *definition = nullptr;
+  CWriteLock lock(&m_lock);
+  const auto it = m_definitions.find(name != nullptr ? name : L"");
+  return it == m_definitions.end() ? E_FAIL : it->second.CopyTo(definition);
 }
 
 HRESULT COPCDAComponent::StopBackgroundPoll() {

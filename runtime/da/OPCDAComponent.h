@@ -7,7 +7,8 @@
 // The background poll: with the setting "BackgroundPoll" on, a task on the component scheduler
 // starts "BackgroundPollDelay" ms after the start. It walks the address space for items whose
 // property "BackgroundPoll" is true and keeps them polled by active groups of a server object of
-// the component's own (not a client), one group "$BackgroundPoll_<rate in ten digits>" per rate.
+// the component's own (not a client), one group "$BackgroundPoll_<rate in ten digits>" per rate,
+// each made from a public group definition that the component keeps until it stops.
 // Lock order: the DA component's lock before any lock of a server object.
 
 #include <map>
@@ -20,6 +21,7 @@
 #include "runtime/core/IKeldaManager.h"
 #include "runtime/core/OPCSubcomponent.h"
 #include "runtime/da/IKeldaDAComponent.h"
+#include "runtime/da/IKeldaPublicGroupDefinition.h"
 #include "runtime/opc/opcda.h"
 
 class COPCDAComponent : public COPCSubcomponent,
@@ -77,17 +79,16 @@ class COPCDAComponent : public COPCSubcomponent,
   STDMETHOD(GetDefaultUpdateRate)(DWORD* rate) override;
   STDMETHOD(SetMinUpdateRate)(DWORD rate) override;
   STDMETHOD(SetDefaultUpdateRate)(DWORD rate) override;
+  STDMETHOD(AddDefinition)(IKeldaPublicGroupDefinition* definition) override;
+  STDMETHOD(RemoveDefinition)(LPCWSTR name) override;
+  STDMETHOD(FindDefinition)(LPCWSTR name, IKeldaPublicGroupDefinition** definition) override;
 
   DWORD GetMinUpdateRate() const { return m_minUpdateRate.load(); }
   DWORD GetDefaultUpdateRate() const { return m_defaultUpdateRate.load(); }
 
  private:
-  // The item IDs to poll, by poll group name, and each group's rate.
-  struct SPollGroup {
-    DWORD rate = 0;
-    std::vector<std::wstring> itemIDs;
-  };
-  using PollGroups = std::map<std::wstring, SPollGroup>;
+  // The definitions of the poll groups, by name.
+  using PollGroups = std::map<std::wstring, CComPtr<IKeldaPublicGroupDefinition>>;
 
   static DWORD StartBackgroundPollTask(void* context);
   HRESULT StartBackgroundPoll();
@@ -95,9 +96,11 @@ class COPCDAComponent : public COPCSubcomponent,
   HRESULT CollectPollItems(IKeldaAddressSpace* addressSpace, COPCBranchPos* root, COPCBranchPos* branch,
                            PollGroups* groups);
   HRESULT AddPollItem(IKeldaAddressSpace* addressSpace, COPCBranchPos* root, COPCLeafPos* leaf, PollGroups* groups);
-  // An active group of the poll server at the rate, marked as a background client, with the items.
-  static HRESULT CreatePollGroup(IOPCServer* server, const std::wstring& name, const SPollGroup& definition,
-                                 IOPCItemMgt** group);
+  // The definition of the poll group of a rate, made when it is not there yet: not public, active,
+  // at the rate, a background client.
+  static HRESULT GetPollGroupDefinition(DWORD rate, PollGroups* groups, IKeldaPublicGroupDefinition** definition);
+  // An active item of the item ID, no access path, the canonical type.
+  static HRESULT AddPollItemDefinition(IKeldaPublicGroupDefinition* definition, LPCWSTR itemID);
   // A property of a leaf in the type asked for: S_FALSE when the item has no such property.
   static HRESULT ReadLeafProperty(IKeldaAddressSpace* addressSpace, COPCLeafPos* leaf, DWORD propertyId,
                                   VARTYPE type, VARIANT* value);
@@ -109,6 +112,7 @@ class COPCDAComponent : public COPCSubcomponent,
   DWORD m_backgroundPoll = 0;
   DWORD m_backgroundPollRate = 500;
   DWORD m_backgroundPollDelay = 1000;
+  std::map<std::wstring, CComPtr<IKeldaPublicGroupDefinition>> m_definitions;
   std::map<std::wstring, CComPtr<IOPCItemMgt>> m_pollGroups;
   CComPtr<IOPCServer> m_pollServer;
   DWORD m_pollTask = 0;

@@ -8,12 +8,14 @@
 #include "runtime/addressspace/TaskMemText.h"
 #include "runtime/core/CallTrace.h"
 #include "runtime/core/CoreUtils.h"
+#include "runtime/core/CreateComObject.h"
 #include "runtime/core/Counters.h"
 #include "runtime/core/OPCStructUtils.h"
 #include "runtime/core/ReadLock.h"
 #include "runtime/core/WriteLock.h"
 #include "runtime/da/IKeldaDAItem.h"
 #include "runtime/da/OPCDeletableObject.h"
+#include "runtime/da/OPCEnumItem.h"
 #include "runtime/da/OPCItem.h"
 #include "runtime/da/ServerHandleTable.h"
 #include "runtime/da/OPCSubscription.h"
@@ -607,6 +609,10 @@ STDMETHODIMP COPCGroup::Disconnect() {
   return CoDisconnectObject(subscription, 0);
 }
 
+STDMETHODIMP COPCGroup::CreateItemEnumerator(IKeldaEnumItem** enumerator) {
+  return CreateComObject<COPCEnumItem>(enumerator);
+}
+
 STDMETHODIMP COPCGroup::LookupItem(DWORD serverHandle, IKeldaDAItem** item) {
   if (item == nullptr) return E_INVALIDARG;
   *item = nullptr;
@@ -894,16 +900,29 @@ HRESULT COPCGroup::_SetDatatypes(DWORD count, const OPCHANDLE* serverHandles, co
   });
 }
 
-HRESULT COPCGroup::_CreateEnumerator(REFIID, LPUNKNOWN* enumerator) {
+HRESULT COPCGroup::_CreateEnumerator(REFIID riid, LPUNKNOWN* enumerator) {
   Count(kCountCreateEnumerator);
   if (enumerator == nullptr) return E_INVALIDARG;
   *enumerator = nullptr;
-  CReadLock state(&m_stateLock);
-  CReadLock items(&m_itemsLock);
-  if (m_removed) return E_FAIL;
-  if (m_items.empty()) return S_FALSE;
-  // The item enumerator objects are not offered yet.
-  return E_NOTIMPL;
+  std::vector<CComPtr<IKeldaDAItem>> snapshot;
+  {
+    CReadLock state(&m_stateLock);
+    CReadLock items(&m_itemsLock);
+    if (m_removed) return E_FAIL;
+    if (m_items.empty()) return S_FALSE;
+    snapshot.assign(m_items.begin(), m_items.end());
+  }
+  // Filled with no lock of the group held: the enumerator's lock comes before the items' own.
+  CComPtr<IKeldaEnumItem> created;
+  HRESULT hr = CreateItemEnumerator(&created);
+  if (SUCCEEDED(hr)) hr = created->SetComponent(m_component);
+  if (SUCCEEDED(hr)) hr = created->SetGroup(this);
+  if (SUCCEEDED(hr)) {
+    std::vector<IKeldaDAItem*> items(snapshot.begin(), snapshot.end());
+    hr = created->SetItems(static_cast<DWORD>(items.size()), items.data());
+  }
+  if (SUCCEEDED(hr)) hr = created->QueryInterface(riid, reinterpret_cast<void**>(enumerator));
+  return hr == E_NOINTERFACE ? E_INVALIDARG : hr;
 }
 
 HRESULT COPCGroup::_SetItemDeadband(DWORD count, const OPCHANDLE* serverHandles, const FLOAT* deadbands,

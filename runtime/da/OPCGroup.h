@@ -115,6 +115,7 @@ class COPCGroup : public CComObjectRootEx<CComMultiThreadModel>,
   STDMETHOD(NoteDataChangeTime)(FILETIME time) override;
   STDMETHOD(Disconnect)() override;
   STDMETHOD(LookupItem)(DWORD serverHandle, IKeldaDAItem** item) override;
+  STDMETHOD(CreateItemEnumerator)(IKeldaEnumItem** enumerator) override;
 
   // The bodies of the client methods; each counts its call first.
   virtual HRESULT _GetState(DWORD* updateRate, BOOL* active, LPWSTR* name, LONG* timeBias, FLOAT* percentDeadband,

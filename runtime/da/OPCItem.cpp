@@ -12,6 +12,9 @@
 #include "runtime/core/OPCStructUtils.h"
 #include "runtime/core/VariantUtils.h"
 #include "runtime/core/WriteLock.h"
+#include "runtime/core/IKeldaAddressSpace.h"
+#include "runtime/da/IKeldaServer.h"
+#include "runtime/opc/opcda.h"
 
 namespace {
 
@@ -345,5 +348,44 @@ STDMETHODIMP COPCItem::UpdateEURange() {
     if (FAILED(hr)) return hr;
   }
   m_euSpan = limits[1] - limits[0];
+  return S_OK;
+}
+
+STDMETHODIMP COPCItem::GetAttributes(OPCITEMATTRIBUTES* attributes) {
+  if (attributes == nullptr) return E_INVALIDARG;
+  // The tag's access path is shown only where the address space reserves access paths; the group
+  // and its server are asked with no lock of this item held.
+  CComPtr<IKeldaDAGroup> group;
+  {
+    CWriteLock lock(&m_lock);
+    group = m_group;
+  }
+  CComPtr<IKeldaServer> server;
+  CComPtr<IKeldaAddressSpace> addressSpace;
+  HRESULT reserved = S_FALSE;
+  if (group && SUCCEEDED(group->GetServer(&server)) && server && SUCCEEDED(server->GetAddressSpace(&addressSpace)) &&
+      addressSpace)
+    reserved = addressSpace->QueryReserved();
+  if (FAILED(reserved)) return reserved;
+  OPCITEMATTRIBUTES filled{};
+  VariantInit(&filled.vEUInfo);
+  CWriteLock lock(&m_lock);
+  if (!m_tag) return E_POINTER;
+  filled.bActive = m_active;
+  filled.hClient = m_clientHandle;
+  filled.hServer = m_serverHandle;
+  filled.vtRequestedDataType = m_requestedType;
+  filled.dwEUType = static_cast<OPCEUTYPE>(m_euType);
+  HRESULT hr = m_tag->GetAccessRights(m_cacheKey, &filled.dwAccessRights);
+  if (SUCCEEDED(hr)) hr = m_tag->GetCanonicalType(m_cacheKey, &filled.vtCanonicalDataType);
+  if (SUCCEEDED(hr) && m_cacheKey == 0) hr = m_tag->GetEUInfo(&filled.vEUInfo);
+  if (SUCCEEDED(hr))
+    hr = reserved == S_OK ? m_tag->GetAccessPath(&filled.szAccessPath) : CopyToTaskMemString(L"", &filled.szAccessPath, FALSE);
+  if (SUCCEEDED(hr)) hr = CopyToTaskMemString(m_itemID.c_str(), &filled.szItemID, FALSE);
+  if (FAILED(hr)) {
+    FreeItemAttributes(&filled);
+    return hr;
+  }
+  *attributes = filled;
   return S_OK;
 }

@@ -59,6 +59,7 @@ class COPCItem : public CComObjectRootEx<CComMultiThreadModel>, public IKeldaDAI
   STDMETHOD(ReadVQT)(VARIANT* value, WORD* quality, FILETIME* timeStamp, HRESULT* error) override;
   STDMETHOD(RefreshFromTag)() override;
   STDMETHOD(UpdateEURange)() override;
+  STDMETHOD(GetAttributes)(OPCITEMATTRIBUTES* attributes) override;
 
   // Whether a new analog value moved beyond the deadband: S_OK when it did, S_FALSE when not,
   // E_FAIL for an item that is not analog.

@@ -9,9 +9,11 @@
 #include "runtime/addressspace/TaskMemText.h"
 #include "runtime/core/CallTrace.h"
 #include "runtime/core/CoreUtils.h"
+#include "runtime/core/CreateComObject.h"
 #include "runtime/core/Counters.h"
 #include "runtime/core/ReadLock.h"
 #include "runtime/core/WriteLock.h"
+#include "runtime/da/OPCEnumGroup.h"
 #include "runtime/da/OPCGroup.h"
 #include "runtime/da/ServerHandleTable.h"
 
@@ -291,13 +293,26 @@ HRESULT COPCInternalServer::_CreateGroupEnumerator(OPCENUMSCOPE scope, REFIID ri
   m_client.Component()->CountCall(kCountCreateGroupEnumerator);
   if (enumerator == nullptr) return E_INVALIDARG;
   *enumerator = nullptr;
-  CReadLock lock(&m_groupLock);
   if (scope < OPC_ENUM_PRIVATE_CONNECTIONS || scope > OPC_ENUM_ALL) return E_INVALIDARG;
   const bool publicOnly = scope == OPC_ENUM_PUBLIC_CONNECTIONS || scope == OPC_ENUM_PUBLIC;
   if (riid != IID_IEnumUnknown && riid != IID_IEnumString) return E_NOINTERFACE;
-  if (publicOnly || m_groups.empty()) return S_FALSE;
-  // The group enumerator objects are not offered yet.
-  return E_NOTIMPL;
+  std::vector<CComPtr<IKeldaDAGroup>> snapshot;
+  {
+    CReadLock lock(&m_groupLock);
+    if (publicOnly || m_groups.empty()) return S_FALSE;
+    for (const auto& entry : m_groups) snapshot.push_back(entry.second);
+  }
+  // Filled with the group lock left: the enumerator's lock comes before the groups' own.
+  CComPtr<IKeldaEnumGroup> created;
+  HRESULT hr = NewGroupEnumerator(&created);
+  if (SUCCEEDED(hr)) hr = created->SetScope(scope);
+  if (SUCCEEDED(hr)) {
+    std::vector<IKeldaDAGroup*> groups(snapshot.begin(), snapshot.end());
+    hr = created->SetGroups(static_cast<DWORD>(groups.size()), groups.data());
+  }
+  if (SUCCEEDED(hr)) hr = created->SetServer(this);
+  if (SUCCEEDED(hr)) hr = created->QueryInterface(riid, reinterpret_cast<void**>(enumerator));
+  return hr;
 }
 
 // IKeldaServer
@@ -400,6 +415,10 @@ STDMETHODIMP COPCInternalServer::DisconnectGroups() {
       if (hr != S_OK) result = S_FALSE;
   }
   return result;
+}
+
+STDMETHODIMP COPCInternalServer::NewGroupEnumerator(IKeldaEnumGroup** enumerator) {
+  return CreateComObject<COPCEnumGroup>(enumerator);
 }
 
 HRESULT COPCInternalServer::_GetStatus(OPCSERVERSTATUS** ppServerStatus) {

@@ -74,6 +74,7 @@ class COPCInternalServer : public COPCServerObjectBase,
   STDMETHOD(AttachConfiguration)(IKeldaConfiguration* configuration) override;
   STDMETHOD(GetComponent)(IKeldaComponent** component) override;
   STDMETHOD(DisconnectGroups)() override;
+  STDMETHOD(NewGroupEnumerator)(IKeldaEnumGroup** enumerator) override;
 
   IUnknown* GetIdentity() override { return GetUnknown(); }
 

@@ -232,6 +232,58 @@ TEST_F(ActivationTest, DAClientScenarioAcrossProcesses) {
   quarnel::test::RunDAClientScenario(server);
 }
 
+TEST_F(ActivationTest, CounterItemsEnumeratedAcrossProcesses) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Brevant\\Ardentis and Ardentis", 0, nullptr,
+                            REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  const DWORD create = 1;
+  RegSetValueExW(key, L"CreateCounters", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&create), sizeof(create));
+  RegCloseKey(key);
+  CComPtr<IOPCServer> server = Activate();
+  ASSERT_TRUE(server);
+  OPCHANDLE handle = 0;
+  DWORD revised = 0;
+  CComPtr<IOPCItemMgt> group;
+  ASSERT_EQ(server->AddGroup(L"Counters", TRUE, 1000, 1, nullptr, nullptr, 0, &handle, &revised, IID_IOPCItemMgt,
+                             reinterpret_cast<IUnknown**>(&group)),
+            S_OK);
+  const wchar_t* itemIDs[] = {L"__Counters.OPC_DA_calls.OPCServer_IOPCServer_AddGroup",
+                              L"__Counters._CountersClearedDateTime"};
+  OPCITEMDEF definitions[2] = {};
+  for (int index = 0; index < 2; ++index) {
+    definitions[index].szAccessPath = const_cast<LPWSTR>(L"");
+    definitions[index].szItemID = const_cast<LPWSTR>(itemIDs[index]);
+    definitions[index].bActive = TRUE;
+    definitions[index].hClient = static_cast<OPCHANDLE>(index + 1);
+  }
+  OPCITEMRESULT* results = nullptr;
+  HRESULT* errors = nullptr;
+  ASSERT_EQ(group->AddItems(2, definitions, &results, &errors), S_OK);
+  CoTaskMemFree(results);
+  CoTaskMemFree(errors);
+
+  CComPtr<IEnumOPCItemAttributes> enumerator;
+  ASSERT_EQ(group->CreateEnumerator(IID_IEnumOPCItemAttributes, reinterpret_cast<IUnknown**>(&enumerator)), S_OK);
+  OPCITEMATTRIBUTES* attributes = nullptr;
+  ULONG fetched = 0;
+  ASSERT_EQ(enumerator->Next(1000000, &attributes, &fetched), S_FALSE);
+  ASSERT_EQ(fetched, 2u);
+  for (ULONG index = 0; index < fetched; ++index) {
+    const OPCITEMATTRIBUTES& item = attributes[index];
+    const int which = static_cast<int>(item.hClient) - 1;
+    ASSERT_TRUE(which == 0 || which == 1);
+    EXPECT_STREQ(item.szItemID, itemIDs[which]);
+    EXPECT_STREQ(item.szAccessPath, L"");
+    EXPECT_EQ(item.vtCanonicalDataType, which == 0 ? VT_UI4 : VT_DATE);
+    EXPECT_EQ(item.dwAccessRights, static_cast<DWORD>(OPC_READABLE));
+    CoTaskMemFree(item.szItemID);
+    CoTaskMemFree(item.szAccessPath);
+    VariantClear(&attributes[index].vEUInfo);
+  }
+  CoTaskMemFree(attributes);
+}
+
 TEST_F(ActivationTest, ManagerAnswersThroughDispatch) {
   CComPtr<IDispatch> manager = ActivateManager();
   ASSERT_TRUE(manager);

@@ -15,13 +15,16 @@ namespace {
 
 class InternalCounterBranchTest : public MemoryASTest {
  protected:
-  // Initialises the address space again under a configuration with these two settings.
+  // A new address space, initialised under a configuration with these two settings.
   void Rebuild(DWORD create, DWORD show) {
+    m_as->SetConfiguration(nullptr);
     CComObject<CFakeConfiguration>* configuration = nullptr;
     ASSERT_EQ(CComObject<CFakeConfiguration>::CreateInstance(&configuration), S_OK);
     m_configuration = configuration;
     configuration->createCounters = create;
     configuration->showCounters = show;
+    ASSERT_EQ(CComObject<CReportingMemoryAS>::CreateInstance(&m_as), S_OK);
+    m_hold = static_cast<IKeldaMemoryAS*>(m_as);
     ASSERT_EQ(m_as->SetConfiguration(configuration), S_OK);
     ASSERT_EQ(m_as->Initialize(), S_OK);
     CComPtr<IKeldaMemoryRoot> root;

@@ -147,6 +147,32 @@ inline void RunItemScenario(IUnknown* group, const std::vector<std::wstring>& kn
   expectEntries(items->RemoveItems(handleCount, handles.data(), &errors), OPC_E_INVALIDHANDLE);
 }
 
+// The groups "Boiler", "Boiler copy" and "Turbine" through both group enumerators and a clone.
+inline void RunGroupEnumeratorScenario(IOPCServer* server) {
+  CComPtr<IEnumString> names;
+  ASSERT_EQ(server->CreateGroupEnumerator(OPC_ENUM_ALL, IID_IEnumString, reinterpret_cast<IUnknown**>(&names)), S_OK);
+  LPOLESTR text[4] = {};
+  ULONG fetched = 0;
+  ASSERT_EQ(names->Next(4, text, &fetched), S_FALSE);
+  ASSERT_EQ(fetched, 3u);
+  const std::vector<std::wstring> listed = {text[0], text[1], text[2]};
+  EXPECT_EQ(listed, (std::vector<std::wstring>{L"Boiler", L"Boiler copy", L"Turbine"}));
+  for (ULONG index = 0; index < fetched; ++index) CoTaskMemFree(text[index]);
+
+  CComPtr<IEnumUnknown> groups, clone;
+  ASSERT_EQ(names->QueryInterface(IID_IEnumUnknown, reinterpret_cast<void**>(&groups)), S_OK);
+  ASSERT_EQ(groups->Reset(), S_OK);  // one position for both interfaces
+  ASSERT_EQ(groups->Skip(1), S_OK);
+  ASSERT_EQ(groups->Clone(&clone), S_OK);
+  IUnknown* rest[3] = {};
+  ASSERT_EQ(clone->Next(3, rest, &fetched), S_FALSE);
+  ASSERT_EQ(fetched, 2u);
+  EXPECT_EQ(ScenarioGroupState(rest[0]).name, L"Boiler copy");
+  EXPECT_EQ(ScenarioGroupState(rest[1]).name, L"Turbine");
+  rest[0]->Release();
+  rest[1]->Release();
+}
+
 inline void RunDAClientScenario(IOPCServer* server, const std::vector<std::wstring>& knownItemIDs = {}) {
   OPCSERVERSTATUS* status = nullptr;
   ASSERT_EQ(server->GetStatus(&status), S_OK);
@@ -221,6 +247,7 @@ inline void RunDAClientScenario(IOPCServer* server, const std::vector<std::wstri
   EXPECT_EQ(copy.rate, 1000u);
   EXPECT_EQ(copy.client, 1u);
   EXPECT_EQ(ScenarioGroupCount(server), 3u);
+  RunGroupEnumeratorScenario(server);
 
   RunItemScenario(unnamed, knownItemIDs);
 
