@@ -304,5 +304,59 @@ TEST_F(ProductDatabaseEndToEnd, ALineThatGoesAndComesBackUnderTheSameNameIsOpene
   ExpectAll(Read(), 0xC0);
 }
 
+// The running runtime follows the database at its next check, as the configurator edits it.
+TEST_F(ProductDatabaseEndToEnd, TheRunningRuntimeFollowsEditsRenamesDeletionsAndAnotherDatabase) {
+  AddItems();
+  ASSERT_EQ(Read({kInt})[0].quality, 0xC0);
+
+  // The same name at another address: the item is refreshed in place and read from there.
+  Write(path_, "UPDATE DataItemsRoot SET StartingAddress = 6 WHERE Name = 'Int'");
+  MarkChanged(path_, "DataItemsRoot", kInt + 1);
+  ASSERT_EQ(component_->CheckConfiguration(), S_OK);
+  SRead r = Read({kInt})[0];
+  EXPECT_EQ(r.quality, 0xC0);
+  EXPECT_EQ(AsNumber(r.value), 0x1005);
+
+  // A renamed device carries its items; a new item appears, a deleted one goes.
+  Write(path_, "UPDATE Devices SET Name = 'Boiler' WHERE ID = 1");
+  MarkChanged(path_, "Devices", 1);
+  Insert("DataItemsRoot",
+         "(ID, ParentID, Name, Sequence, UseConversion, LocationType, ModbusType, StartingAddress) "
+         "VALUES (100, 1, 'Added', 0, 0, 4, 3, 41)",
+         100);
+  DeleteRow(path_, "DataItemsRoot", kUint + 1);
+  ASSERT_EQ(component_->CheckConfiguration(), S_OK);
+  CComPtr<IKeldaMemoryLeaf> leaf;
+  EXPECT_FALSE(SUCCEEDED(Space()->FindLeaf(L"COM1.Plc.Int", &leaf)));
+  EXPECT_FALSE(SUCCEEDED(Space()->FindLeaf(L"COM1.Boiler.Uint", &leaf)));
+  for (LPCWSTR id : {L"COM1.Boiler.Int", L"COM1.Boiler.Added"}) {
+    auto item = MakeObject<CFakeItem>();
+    item->handle = 100;
+    ASSERT_EQ(scanner_->RequestTagPublic(L"", id, &item->tag), S_OK);
+    reader_->byHandle[item->handle] = item;
+    HRESULT error = E_FAIL;
+    WORD quality = 0;
+    CComVariant value;
+    DWORD handle = 100, clientHandle = 0;
+    FILETIME stamp{};
+    scanner_->ExecuteRead(reader_, 1, &handle, nullptr, &clientHandle, &stamp, &quality, &value, &error);
+    EXPECT_EQ(quality, 0xC0);
+    EXPECT_EQ(AsNumber(value), id == std::wstring(L"COM1.Boiler.Int") ? 0x1005 : 0x1028);
+  }
+
+  // Another database named by "FileName" replaces the whole tree.
+  const std::string other = folder_.File("Other.mdb");
+  CopyTemplate(other);
+  Write(other, "INSERT INTO Ports (ID, ParentID, Name, Sequence, TransmissionMode, FileName, BaudRate, ByteSize) "
+               "VALUES (1, 1, 'COM2', 1, 1, '" + peer_.MasterPath() + "', 19200, 8);"
+               "INSERT INTO Devices (ID, ParentID, Name, Sequence, Address, Type, ReadTimeout) "
+               "VALUES (1, 1, 'Plc', 1, 17, 9, 3000);");
+  SetSetting("Configuration", "FileName", REG_SZ, other.c_str(), static_cast<DWORD>(other.size() + 1));
+  ASSERT_EQ(component_->CheckConfiguration(), S_OK);
+  CComPtr<IKeldaMemoryBranch> branch;
+  EXPECT_EQ(Space()->FindBranch(L"COM2.Plc", &branch), S_OK);
+  EXPECT_FALSE(SUCCEEDED(Space()->FindLeaf(L"COM1.Boiler.Int", &leaf)));
+}
+
 }  // namespace
 }  // namespace quarnel::test
