@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -137,7 +138,9 @@ std::string PymodbusSlave::Start(const std::string& framing) {
 }
 
 std::string PymodbusSlave::StartSlave() {
-  if (!slave_.Start({kPython, kScript.string(), (folder_ / "slave").string(), framing_}, true) ||
+  const fs::path control = folder_ / "control";
+  if (!fs::exists(control) && mkfifo(control.c_str(), 0600) != 0) return "no control pipe";
+  if (!slave_.Start({kPython, kScript.string(), (folder_ / "slave").string(), framing_, control.string()}, true) ||
       !slave_.WaitForLine("READY", kStartMs)) {
     return "the pymodbus slave did not start";
   }
@@ -145,6 +148,15 @@ std::string PymodbusSlave::StartSlave() {
 }
 
 void PymodbusSlave::StopSlave() { slave_.Stop(); }
+
+bool PymodbusSlave::SetHoldingRegister(int wireAddress, int value) {
+  const int control = open((folder_ / "control").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (control < 0) return false;
+  const std::string line = "hr " + std::to_string(wireAddress) + " " + std::to_string(value) + "\n";
+  const bool sent = write(control, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+  close(control);
+  return sent && slave_.WaitForLine("SET", kStartMs);
+}
 
 void PymodbusSlave::Unplug() {
   slave_.Stop();

@@ -49,6 +49,8 @@ class PymodbusSlave {
   // The end the code under test opens.
   std::string MasterPath() const { return (folder_ / "master").string(); }
 
+  // Sets a holding register (by its wire address) as the device's own logic would; true once it holds.
+  bool SetHoldingRegister(int wireAddress, int value);
   // The slave stops answering; the line stays.
   void StopSlave();
   std::string StartSlave();

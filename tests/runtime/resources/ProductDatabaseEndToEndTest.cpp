@@ -260,6 +260,12 @@ TEST_F(ProductDatabaseEndToEnd, ItemsOfEveryFormatReadAndWriteThroughTheSlave) {
   for (LONG i = 0; i < 3; ++i) SafeArrayGetElement(r[kVector].value.parray, &i, &elements[i]);
   EXPECT_EQ(elements, (std::vector<SHORT>{0x101D, 0x101E, 0x101F}));
 
+  // The device changes a register itself: both items on it follow at the next read.
+  ASSERT_TRUE(peer_.SetHoldingRegister(2, 0x2222));
+  const std::vector<SRead> changed = Read({kInt, kBit12});
+  EXPECT_EQ(AsNumber(changed[0].value), 0x2222);
+  EXPECT_EQ(AsNumber(changed[1].value), 0);  // bit 12 of 0x2222 is clear
+
   EXPECT_EQ(WriteItem(kInt, CComVariant(LONG{-1234})), S_OK);
   EXPECT_EQ(WriteItem(kCoil, CComVariant(true)), S_OK);
   EXPECT_EQ(WriteItem(kText, CComVariant(L"AB")), S_OK);
