@@ -1,5 +1,6 @@
 // Loading the configuration database: a full load of 100,000 data items under 1,000 folders
-// (time, and heap bytes per item held after the load).
+// (time, and heap bytes per item held after the load), and the periodic check that finds one changed
+// row in it and loads that row.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -13,7 +14,11 @@
 #include "platform/com/objbase.h"
 #include "platform/kernel/text.h"
 #include "platform/oledb/DatabaseFile.h"
+#include "platform/registry/registry.h"
+#include "runtime/addressspace/IKeldaMemoryAS.h"
+#include "runtime/addressspace/IKeldaMemoryLeaf.h"
 #include "runtime/configload/QuarnelConfiguration.h"
+#include "runtime/modbus/IModbusItemSettings.h"
 #include "runtime/core/CreateComObject.h"
 #include "runtime/core/OPCComponent.h"
 #include "runtime/core/OPCModule.h"
@@ -61,6 +66,13 @@ const std::string& Database() {
            " WHERE SeqName = '$DataItems';"
            "COMMIT;";
     Run(file, sql);
+    // The check compares the loaded file with the one the component's settings name.
+    HKEY key = nullptr;
+    RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Benchvendor\\Bench Server\\Configuration", 0, nullptr, 0,
+                    KEY_ALL_ACCESS, nullptr, &key, nullptr);
+    RegSetValueExA(key, "FileName", 0, REG_SZ, reinterpret_cast<const BYTE*>(file.c_str()),
+                   static_cast<DWORD>(file.size() + 1));
+    RegCloseKey(key);
     return file;
   }();
   return path;
@@ -76,6 +88,8 @@ class CPlainSubcomponent : public COPCSubcomponent {
 // A component with plain subcomponents; never started.
 class CBenchComponent : public COPCComponent {
  public:
+  std::wstring GetVendorName() override { return L"Benchvendor"; }
+  std::wstring GetServerName() override { return L"Bench Server"; }
   HRESULT CreateSubcomponent(DWORD, IKeldaSubcomponent** subcomponent) override {
     return CreateComObject<CPlainSubcomponent>(subcomponent);
   }
@@ -132,6 +146,50 @@ void BM_FullLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_FullLoad)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-
+// Per iteration one data item is edited as the configurator edits it (outside the timing), then the
+// check runs and loads what it found. The edited item must show its new address afterwards.
+void BM_IncrementalCheck(benchmark::State& state) {
+  SLoaded loaded;
+  if (loaded.Load() != S_OK) {
+    state.SkipWithError("the full load failed");
+    return;
+  }
+  CComPtr<IKeldaAddressSpace> space;
+  loaded.configuration->GetAddressSpace(&space);
+  CComQIPtr<IKeldaMemoryAS> memory(space);
+  long address = 1;
+  for (auto _ : state) {
+    state.PauseTiming();
+    address = address % 60000 + 1;
+    Run(Database(), "BEGIN; UPDATE DataItems SET StartingAddress = " + std::to_string(address) +
+                        ", Sequence = (SELECT ID FROM IDSequences WHERE SeqName = '$DataItems') WHERE ID = 50000;"
+                        "UPDATE IDSequences SET ID = ID + 1 WHERE SeqName = '$DataItems'; COMMIT;");
+    state.ResumeTiming();
+    DWORD answer = 0;
+    const HRESULT checked = loaded.configuration->CheckForUpdate(&answer);
+    if (checked != S_OK || answer != 1) {
+      const std::string why = "the check answered " + std::to_string(answer) + ", hr " + std::to_string(checked);
+      state.SkipWithError(why.c_str());
+      break;
+    }
+    loaded.configuration->SetIncrementalLoad(TRUE);
+    CComQIPtr<IPersistFile> file(loaded.configuration);
+    if (file->Load(platform::text::ToWide(Database()).c_str(), 0) != S_OK) {
+      state.SkipWithError("the incremental load failed");
+      break;
+    }
+    state.PauseTiming();
+    CComPtr<IKeldaMemoryLeaf> leaf;
+    WORD loadedAddress = 0;
+    if (memory) memory->FindLeaf(L"COM1.PLC.Folder500.Item50000", &leaf);
+    CComQIPtr<IQuarnelDataItem> item(leaf);
+    if (!item || FAILED(item->GetStartingAddress(&loadedAddress)) || loadedAddress != address) {
+      state.SkipWithError("the changed row was not loaded");
+      break;
+    }
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_IncrementalCheck)->Unit(benchmark::kMillisecond);
 
 }  // namespace

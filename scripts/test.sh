@@ -22,6 +22,7 @@ tsan_programs=(
   test_runtime_addressspace
   test_runtime_da
   test_runtime_configload
+  test_runtime_resources
 )
 
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer: every test"

@@ -9,7 +9,7 @@
 
 #include "platform/oledb/Session.h"
 #include "runtime/configload/IQuarnelConfiguration.h"
-#include "runtime/configload/IQuarnelDeviceParameters.h"
+#include "runtime/modbus/IQuarnelDeviceParameters.h"
 #include "runtime/configload/OPCConfiguration.h"
 
 class CQuarnelConfiguration : public COPCConfiguration, public IQuarnelConfiguration {

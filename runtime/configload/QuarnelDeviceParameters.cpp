@@ -54,16 +54,16 @@ HRESULT CQuarnelDeviceParameters::InitFromRecord(const CDeviceParametersAccessor
     if (FAILED(hr)) return hr;
   }
   // Flags widen with their sign: true (-1) stays -1.
-  const DeviceModelLimits limits{{0, record.m_ReadCoilStatus_MaxCoils, record.m_ReadInputStatus_MaxInputs,
+  const DeviceModelLimits limits{0, record.m_ReadCoilStatus_MaxCoils, record.m_ReadInputStatus_MaxInputs,
                                   record.m_ReadHoldingRegisters_MaxRegisters, record.m_ReadInputRegisters_MaxRegisters,
                                   record.m_Program484_Supported, record.m_Poll484_Supported,
                                   record.m_ProgramGeneral_Supported, record.m_PollGeneral_Supported,
                                   record.m_ForceMultipleCoils_MaxCoils, record.m_LoadMultipleRegisters_MaxRegisters,
-                                  record.m_Program_BufferSize, record.m_ExtendedMemorySize, 0}};
+                                  record.m_Program_BufferSize, record.m_ExtendedMemorySize, 0};
   HRESULT hr = parameters->SetModelLimits(&limits);
   if (FAILED(hr)) return hr;
   DeviceDiagnosticCodes codes{};
-  for (int code = 0; code < kDiagnosticCodeCount; ++code) codes.values[code + 1] = record.m_DiagnosticCode[code];
+  for (int code = 0; code < kDiagnosticCodeCount; ++code) codes.codes[code] = record.m_DiagnosticCode[code];
   hr = parameters->SetDiagnosticCodes(&codes);
   if (FAILED(hr)) return hr;
   hr = parameters->SetWordSwap(record.m_WordSwap);

@@ -9,7 +9,7 @@
 #include "platform/com/ComObject.h"
 #include "platform/com/ComPtr.h"
 #include "runtime/configload/ConfigurationAccessors.h"
-#include "runtime/configload/IQuarnelDeviceParameters.h"
+#include "runtime/modbus/IQuarnelDeviceParameters.h"
 
 class CQuarnelDeviceParameters : public CComObjectRootEx<CComMultiThreadModel>, public IQuarnelDeviceParameters {
  public:

@@ -16,11 +16,17 @@
 #include "runtime/configload/IKeldaConfigurationTables.h"
 #include "runtime/configload/IRecordNode.h"
 #include "runtime/configload/OPCCommandLoader.h"
-#include "runtime/configload/RecordClassBranch.h"
-#include "runtime/configload/RecordDataItem.h"
-#include "runtime/configload/RecordFolder.h"
+#include "runtime/configload/ProductRecordNode.h"
 #include "runtime/core/CreateComObject.h"
 #include "runtime/core/ReadLock.h"
+#include "runtime/modbus/OPCPortClassBranch.h"
+#include "runtime/modbus/QuarnelDataItem.h"
+#include "runtime/modbus/QuarnelDevice.h"
+#include "runtime/modbus/QuarnelPort.h"
+#include "runtime/modbus/QuarnelTag.h"
+#include "runtime/modbus/TessalyClassBranchFolder.h"
+#include "runtime/modbus/TessalyClassBranchRoot.h"
+#include "runtime/modbus/TessalyFolder.h"
 
 namespace {
 
@@ -136,11 +142,36 @@ HRESULT CQuarnelMemoryAS::OpenDataSource(LPCWSTR path, bool dataLink, IUnknown**
   return S_OK;
 }
 
+STDMETHODIMP CQuarnelMemoryAS::Initialize() {
+  HRESULT hr = COPCMemoryAS::Initialize();
+  if (FAILED(hr)) return hr;
+  CComPtr<IKeldaClassBranch> ports;
+  hr = CreateComObject<COPCPortClassBranch>(&ports);
+  if (FAILED(hr)) return hr;
+  // The registry keeps the only lasting reference.
+  return RegisterClassBranch(L"", kPortSettingsClassId, ports);
+}
+
+HRESULT CQuarnelMemoryAS::CreateTagObject(IKeldaTag** tag) { return CreateComObject<CQuarnelTag>(tag); }
+
 HRESULT CQuarnelMemoryAS::CreateNode(EAddressSpaceTable table, IKeldaMemoryNode** node) {
-  switch (Info(table).kind) {
-    case ENodeKind::kClassRoot: return CreateComObject<CRecordClassBranch>(node);
-    case ENodeKind::kBranch: return CreateComObject<CRecordFolder>(node);
-    default: return CreateComObject<CRecordDataItem>(node);
+  using T = EAddressSpaceTable;
+  switch (table) {
+    case T::kTemplate1FoldersRoot:
+    case T::kTemplate2FoldersRoot:
+      return CreateComObject<CProductRecordNode<CTessalyClassBranchRoot, CTemplateFoldersRootAccessor>>(node);
+    case T::kTemplate1Folders:
+    case T::kTemplate2Folders:
+      return CreateComObject<CProductRecordNode<CTessalyClassBranchFolder, CTemplateFoldersAccessor>>(node);
+    case T::kTemplate2DataItemsRoot:
+    case T::kTemplate2DataItems:
+      return CreateComObject<
+          CProductRecordNode<CTessalyClassBranch2DataItem, CTessalyClassBranch2DataItemsAccessor>>(node);
+    case T::kPorts: return CreateComObject<CProductRecordNode<CQuarnelPort, CPortsAccessor>>(node);
+    case T::kDevices: return CreateComObject<CProductRecordNode<CQuarnelDevice, CDevicesAccessor>>(node);
+    case T::kFolders:
+      return CreateComObject<CProductRecordNode<CTessalyFolder, CRecursiveTemplateFoldersAccessor>>(node);
+    default: return CreateComObject<CProductRecordNode<CQuarnelDataItem, CDataItemsAccessor>>(node);
   }
 }
 

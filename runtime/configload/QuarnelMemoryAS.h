@@ -11,6 +11,8 @@
 // one is marked removed and its children move to the new one. A deleted row's node is marked
 // removed (a branch with its subtree) and stays in its parent, so clients holding it see it gone.
 // Template roots are class branches, registered under their table's name and their row's ID.
+// Initialisation registers the one class branch that shows every port's settings; every tag the
+// address space makes itself is the product's Modbus tag.
 //
 // The exchange runs under the configuration's lock; each node operation takes the address-space
 // lock for itself, so browsing clients see nodes appear and change one at a time.
@@ -51,13 +53,13 @@ class CQuarnelMemoryAS : public COPCMemoryAS {
   // The node that represents the row now; E_FAIL when the row has none.
   HRESULT GetRowNode(EAddressSpaceTable table, LONG id, IKeldaMemoryNode** node);
 
+  // IKeldaAddressSpace: the toolkit's initialisation, then the port-settings class branch.
+  STDMETHOD(Initialize)() override;
+
  protected:
   HRESULT DBExchange(IUnknown* dataSource, LONG direction, LONG total, LONG incremental) override;
   HRESULT OpenDataSource(LPCWSTR path, bool dataLink, IUnknown** dataSource) override;
-  // Makes the node for a new row of the table: a class branch for a template root, a branch for
-  // the other branch tables, a leaf for the data-item tables. Its C++ object must offer
-  // IRecordNode of the table's record. The toolkit's folders and data items here.
-  virtual HRESULT CreateNode(EAddressSpaceTable table, IKeldaMemoryNode** node);
+  HRESULT CreateTagObject(IKeldaTag** tag) override;
 
  private:
   struct STableState {
@@ -89,6 +91,9 @@ class CQuarnelMemoryAS : public COPCMemoryAS {
   HRESULT RetireRow(EAddressSpaceTable table, PositionMap& map, LONG id);
   // Marks the replaced node removed and hands its children to its replacement.
   HRESULT Replace(IKeldaMemoryNode* previous, IKeldaMemoryNode* replacement);
+  // Makes the product node for a new row of the table; its C++ object offers IRecordNode of the
+  // table's record.
+  static HRESULT CreateNode(EAddressSpaceTable table, IKeldaMemoryNode** node);
   CComPtr<IKeldaConfiguration> Configuration();
 
   std::array<STableState, static_cast<size_t>(EAddressSpaceTable::kCount)> m_tables;

@@ -311,14 +311,15 @@ HRESULT COPCComponent::StopRuntime() {
 
 HRESULT COPCComponent::LoadConfiguration(IKeldaConfiguration* configuration, BOOL incremental) {
   if (configuration == nullptr) return E_POINTER;
+  // Both roads load incrementally when asked: a full reload at every check would close every port.
+  HRESULT hr = configuration->SetIncrementalLoad(incremental);
+  if (FAILED(hr)) return hr;
   CComPtr<IPersistLinkFile> linkFile;
   std::wstring dataLink;
   if (SUCCEEDED(configuration->QueryInterface(&linkFile)) && SUCCEEDED(GetDataLinkFile(&dataLink)))
     return linkFile->Load(dataLink.c_str(), 0);
   CComPtr<IPersistFile> file;
   if (FAILED(configuration->QueryInterface(&file))) return S_FALSE;
-  HRESULT hr = configuration->SetIncrementalLoad(incremental);
-  if (FAILED(hr)) return hr;
   LPWSTR path = nullptr;
   if (FAILED(GetDatabasePath(&path))) return S_FALSE;
   hr = file->Load(path, 0);

@@ -29,7 +29,7 @@ CQuarnelTag::~CQuarnelTag() { DeleteCriticalSection(&m_settingsLock); }
 
 STDMETHODIMP CQuarnelTag::Initialize(IKeldaAddressSpace* addressSpace, DWORD count, COPCBranchPos** path,
                                      COPCLeafPos* leaf) {
-  HRESULT hr = COPCTag::Initialize(addressSpace, count, path, leaf);
+  HRESULT hr = COPCMemoryTag::Initialize(addressSpace, count, path, leaf);
   if (FAILED(hr)) return hr;
   SItemPathNodes nodes;
   hr = GetItemPathNodes(addressSpace, count, path, leaf, &nodes);
@@ -125,7 +125,7 @@ bool CQuarnelTag::FitsDevice(const SSettings& settings, bool write) {
 }
 
 HRESULT CQuarnelTag::LoadLeafSettings() {
-  HRESULT hr = COPCTag::LoadLeafSettings();
+  HRESULT hr = COPCMemoryTag::LoadLeafSettings();
   if (FAILED(hr)) return hr;
   SSettings settings;
   hr = ReadSettings(&settings);
@@ -134,7 +134,7 @@ HRESULT CQuarnelTag::LoadLeafSettings() {
 
 STDMETHODIMP CQuarnelTag::SetSimulate(BOOL simulate) {
   m_signalFlag = simulate != FALSE;
-  return COPCTag::SetSimulate(simulate);
+  return COPCMemoryTag::SetSimulate(simulate);
 }
 
 bool CQuarnelTag::DeviceServesValue(DWORD count, const DWORD* keys) {
@@ -144,6 +144,9 @@ bool CQuarnelTag::DeviceServesValue(DWORD count, const DWORD* keys) {
 }
 
 STDMETHODIMP CQuarnelTag::PrepareRead(IKeldaReadOperation* operation, DWORD count, const DWORD* keys) {
+  // An item reloaded since the last request is asked for at its new addresses at once, not one
+  // request later; a removed one fails when the operation completes.
+  RefreshLeafSettings();
   if (!DeviceServesValue(count, keys)) return S_OK;
   const SSettings settings = Settings();
   if (!FitsDevice(settings, false)) return E_FAIL;
@@ -161,6 +164,7 @@ STDMETHODIMP CQuarnelTag::PrepareRead(IKeldaReadOperation* operation, DWORD coun
 }
 
 STDMETHODIMP CQuarnelTag::PrepareWrite(IKeldaWriteOperation* operation, DWORD count, const DWORD* keys) {
+  RefreshLeafSettings();
   if (!DeviceServesValue(count, keys)) return S_OK;
   const SSettings settings = Settings();
   const LONG type = settings.layout.registerType;
@@ -175,7 +179,7 @@ STDMETHODIMP CQuarnelTag::PrepareWrite(IKeldaWriteOperation* operation, DWORD co
 }
 
 HRESULT CQuarnelTag::ReadValue(IUnknown* context, DWORD key, FILETIME* timeStamp, WORD* quality, VARIANT* value) {
-  HRESULT hr = COPCTag::ReadValue(context, key, timeStamp, quality, value);
+  HRESULT hr = COPCMemoryTag::ReadValue(context, key, timeStamp, quality, value);
   if (hr != OPC_E_INVALID_PID || key != 0) return hr;
   const SSettings settings = Settings();
   if (!FitsDevice(settings, false)) return E_FAIL;
@@ -205,7 +209,7 @@ HRESULT CQuarnelTag::ReadValue(IUnknown* context, DWORD key, FILETIME* timeStamp
 
 HRESULT CQuarnelTag::WriteValue(IUnknown* context, DWORD key, FILETIME timeStamp, WORD quality,
                                 const VARIANT* value) {
-  HRESULT hr = COPCTag::WriteValue(context, key, timeStamp, quality, value);
+  HRESULT hr = COPCMemoryTag::WriteValue(context, key, timeStamp, quality, value);
   if (hr != OPC_E_INVALID_PID || key != 0) return hr;
   const SSettings settings = Settings();
   const SValueLayout& layout = settings.layout;

@@ -14,7 +14,7 @@
 
 #include "runtime/addressspace/IKeldaMemoryBranch.h"
 #include "runtime/addressspace/IKeldaMemoryLeaf.h"
-#include "runtime/core/OPCTag.h"
+#include "runtime/addressspace/OPCMemoryTag.h"
 #include "runtime/modbus/IQuarnelDevice.h"
 #include "runtime/modbus/QuarnelValueConversion.h"
 
@@ -28,7 +28,7 @@ struct IQuarnelTag : IUnknown {
 };
 inline constexpr const IID& IID_IQuarnelTag = IQuarnelTag::kIid;
 
-class CQuarnelTag : public COPCTag, public IQuarnelTag {
+class CQuarnelTag : public COPCMemoryTag, public IQuarnelTag {
  public:
   BEGIN_COM_MAP(CQuarnelTag)
   COM_INTERFACE_ENTRY(IKeldaTag)

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,7 +24,8 @@ namespace fs = std::filesystem;
 
 constexpr char kPython[] = "/usr/bin/python3";
 constexpr int kStartMs = quarnel::test::kBackstopMs;  // a loaded machine starts python slowly
-const fs::path kScript = fs::path(__FILE__).parent_path().parent_path() / "runtime" / "modbus" / "pymodbus_slave.py";
+// Named by the build: __FILE__ may be relative to the build folder, which tests do not run in.
+const fs::path kScript = QUARNEL_PYMODBUS_SLAVE_SCRIPT;
 
 std::string FindProgram(const std::string& name) {
   const char* path = std::getenv("PATH");
@@ -93,16 +95,20 @@ int ChildProcess::Wait(int timeoutMs) {
   return -1;
 }
 
-ChildProcess::~ChildProcess() {
+void ChildProcess::Stop() {
   if (pid_ > 0) {
     kill(pid_, SIGTERM);
     if (Wait(2000) < 0 && pid_ > 0) {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
     }
+    pid_ = -1;
   }
   if (output_ >= 0) close(output_);
+  output_ = -1;
 }
+
+ChildProcess::~ChildProcess() { Stop(); }
 
 PymodbusSlave::~PymodbusSlave() {
   std::error_code ignored;
@@ -127,6 +133,37 @@ std::string PymodbusSlave::Start(const std::string& framing) {
   std::string pattern = (fs::temp_directory_path() / "quarnel-pymodbus-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) return "no temporary folder";
   folder_ = pattern;
+  framing_ = framing;
+  return Replug();
+}
+
+std::string PymodbusSlave::StartSlave() {
+  const fs::path control = folder_ / "control";
+  if (!fs::exists(control) && mkfifo(control.c_str(), 0600) != 0) return "no control pipe";
+  if (!slave_.Start({kPython, kScript.string(), (folder_ / "slave").string(), framing_, control.string()}, true) ||
+      !slave_.WaitForLine("READY", kStartMs)) {
+    return "the pymodbus slave did not start";
+  }
+  return {};
+}
+
+void PymodbusSlave::StopSlave() { slave_.Stop(); }
+
+bool PymodbusSlave::SetHoldingRegister(int wireAddress, int value) {
+  const int control = open((folder_ / "control").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (control < 0) return false;
+  const std::string line = "hr " + std::to_string(wireAddress) + " " + std::to_string(value) + "\n";
+  const bool sent = write(control, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+  close(control);
+  return sent && slave_.WaitForLine("SET", kStartMs);
+}
+
+void PymodbusSlave::Unplug() {
+  slave_.Stop();
+  socat_.Stop();
+}
+
+std::string PymodbusSlave::Replug() {
   const fs::path slaveEnd = folder_ / "slave";
   const fs::path masterEnd = folder_ / "master";
   if (!socat_.Start({FindProgram("socat"), "pty,raw,echo=0,link=" + slaveEnd.string(),
@@ -139,11 +176,7 @@ std::string PymodbusSlave::Start(const std::string& framing) {
     if (std::chrono::steady_clock::now() >= end) return "socat made no pseudo-terminals";
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  if (!slave_.Start({kPython, kScript.string(), slaveEnd.string(), framing}, true) ||
-      !slave_.WaitForLine("READY", kStartMs)) {
-    return "the pymodbus slave did not start";
-  }
-  return {};
+  return StartSlave();
 }
 
 }  // namespace quarnel::test

@@ -25,6 +25,8 @@ class ChildProcess {
   bool WaitForLine(const std::string& text, int timeoutMs);
   // Exit status of a child that has ended within timeoutMs, else -1.
   int Wait(int timeoutMs);
+  // Ends (and reaps) the child, if any; it may be started again.
+  void Stop();
 
  private:
   pid_t pid_ = -1;
@@ -47,8 +49,19 @@ class PymodbusSlave {
   // The end the code under test opens.
   std::string MasterPath() const { return (folder_ / "master").string(); }
 
+  // Sets a holding register (by its wire address) as the device's own logic would; true once it holds.
+  bool SetHoldingRegister(int wireAddress, int value);
+  // The slave stops answering; the line stays.
+  void StopSlave();
+  std::string StartSlave();
+  // Both pseudo-terminals go, as an adapter pulled out; Replug makes them again under the same names
+  // and starts the slave.
+  void Unplug();
+  std::string Replug();
+
  private:
   std::filesystem::path folder_;
+  std::string framing_;
   ChildProcess socat_;
   ChildProcess slave_;
 };

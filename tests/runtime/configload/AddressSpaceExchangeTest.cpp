@@ -12,6 +12,13 @@
 #include "runtime/addressspace/IKeldaMemoryLeaf.h"
 #include "runtime/configload/QuarnelConfiguration.h"
 #include "runtime/configload/QuarnelMemoryAS.h"
+#include "runtime/modbus/IModbusItemSettings.h"
+#include "runtime/modbus/IQuarnelDevice.h"
+#include "runtime/modbus/IQuarnelPort.h"
+#include "runtime/modbus/ITessalyParameterizedFolder.h"
+#include "runtime/modbus/OPCPortClassBranch.h"
+#include "runtime/modbus/QuarnelPort.h"
+#include "runtime/modbus/QuarnelRangeData.h"
 #include "tests/runtime/configload/ConfigurationTestSupport.h"
 #include "tests/runtime/core/ComponentTestSupport.h"
 
@@ -202,6 +209,71 @@ TEST_F(AddressSpaceExchangeTest, AnotherDatabaseNamedByFileNameReloadsEverything
   EXPECT_FALSE(Branch(L"COM"));
   EXPECT_FALSE(Leaf(L"COM.PLC.Status"));
   EXPECT_EQ(Reload(), 0u);
+}
+
+TEST_F(AddressSpaceExchangeTest, ThePortSettingsBranchIsRegisteredOnceAndOutlivesFullReloads) {
+  for (int load = 0; load < 2; ++load) {
+    CComPtr<IKeldaClassBranch> settings;
+    ASSERT_EQ(Space()->GetClassBranch(L"", kPortSettingsClassId, &settings), S_OK) << load;
+    EXPECT_TRUE(CComQIPtr<IKeldaPortClassBranch>(settings)) << load;
+    CComPtr<IKeldaClassBranch> other;
+    EXPECT_EQ(Space()->GetClassBranch(L"", kPortSettingsClassId - 1, &other), E_FAIL);
+    EXPECT_EQ(Space()->GetClassBranch(L"Ports", kPortSettingsClassId, &other), E_FAIL);
+    EXPECT_TRUE(Leaf(L"COM.BaudRate")) << load;
+    EXPECT_EQ(Load(path_, FALSE), S_OK);
+  }
+}
+
+// Every row becomes the product's node of its table, filled from its columns and the objects they name.
+TEST_F(AddressSpaceExchangeTest, RowsBecomeProductNodesWithTheirSettings) {
+  Write(path_,
+        "UPDATE Ports SET TransmissionMode = 1, FileName = '/dev/ttyS4', BaudRate = 9600 WHERE ID = 1;"
+        "UPDATE Devices SET Address = 17, Type = 0, Parameters = 2, ReadTimeout = 750, UseTemplateParam = -1,"
+        " TemplateIDParam = 1, StartingAddressBase = 100 WHERE ID = 1;"
+        "UPDATE DataItemsRoot SET LocationType = 4, ModbusType = 4, StartingAddress = 7, UseConversion = -1,"
+        " Conversion = 1 WHERE ID = 1;"
+        "UPDATE Template2DataItemsRoot SET LocationType = 3, ModbusType = 3, StartingAddressOffset = 5 WHERE ID = 1;");
+  ASSERT_EQ(Load(path_, FALSE), S_OK);
+
+  CComQIPtr<IQuarnelPort> port(Branch(L"COM"));
+  ASSERT_TRUE(port);
+  LONG mode = 0;
+  EXPECT_EQ(port->GetTransmissionMode(&mode), S_OK);
+  EXPECT_EQ(mode, 1);
+
+  CComQIPtr<IQuarnelDevice> device(Branch(L"COM.PLC"));
+  ASSERT_TRUE(device);
+  BYTE address = 0;
+  LONG timeout = 0;
+  WORD count = 0, gap = 0, block = 0;
+  EXPECT_EQ(device->GetSlaveAddress(&address), S_OK);
+  EXPECT_EQ(address, 17);
+  EXPECT_EQ(device->GetReadTimeout(&timeout), S_OK);
+  EXPECT_EQ(timeout, 750);
+  // A custom model reads its limits from the "Ideal" parameters row.
+  EXPECT_EQ(device->GetReadLimits(kRegisterHoldingRegisters, &count, &gap, &block), S_OK);
+  EXPECT_EQ(count, 127);
+
+  CComQIPtr<IQuarnelDataItem> status(Leaf(L"COM.PLC.Status"));
+  ASSERT_TRUE(status);
+  WORD start = 0;
+  DWORD registers = 0;
+  EXPECT_EQ(status->GetStartingAddress(&start), S_OK);
+  EXPECT_EQ(start, 7);
+  EXPECT_EQ(status->GetRegisterCount(&registers), S_OK);
+  EXPECT_EQ(registers, 2u);
+  CComPtr<IKeldaConversion> conversion;
+  EXPECT_EQ(CComQIPtr<IKeldaMemoryDataItem>(status)->GetConversion(&conversion), S_OK);
+  EXPECT_TRUE(conversion);
+
+  // The device shows the parameterized template, counted from its base.
+  CComQIPtr<ITessalyClassBranch2DataItem> speed(Leaf(L"COM.PLC.Speed"));
+  ASSERT_TRUE(speed);
+  WORD base = 0;
+  EXPECT_EQ(CComQIPtr<ITessalyParameterizedFolder>(device)->GetStartingAddressBase(&base), S_OK);
+  EXPECT_EQ(base, 100);
+  EXPECT_EQ(speed->GetStartingAddress(&start), S_OK);
+  EXPECT_EQ(start, 5);
 }
 
 }  // namespace

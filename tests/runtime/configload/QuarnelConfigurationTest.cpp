@@ -129,9 +129,9 @@ TEST_F(QuarnelConfigurationTest, AFullLoadReadsTheFiveTablesTheCountersAndTheTab
   ASSERT_EQ(quarnel_->GetDeviceParameters(4, &parameters), S_OK);
   DeviceModelLimits limits{};
   parameters->GetModelLimits(&limits);
-  EXPECT_EQ(limits.values[1], 800);
-  EXPECT_EQ(limits.values[3], 100);
-  EXPECT_EQ(limits.values[9], 800);
+  EXPECT_EQ(limits.readCoilStatusMaxCoils, 800);
+  EXPECT_EQ(limits.readHoldingRegistersMaxRegisters, 100);
+  EXPECT_EQ(limits.forceMultipleCoilsMaxCoils, 800);
   LONG swapBits = 0;
   LONG wordSwap = 1;
   parameters->GetSwapBits(&swapBits);
@@ -280,12 +280,12 @@ TEST_F(QuarnelConfigurationTest, ADeviceParameterRowEditedIsRefilledInPlace) {
   EXPECT_EQ(wordSwap, -1);
   DeviceDiagnosticCodes codes{};
   after->GetDiagnosticCodes(&codes);
-  EXPECT_EQ(codes.values[21], -1);
-  EXPECT_EQ(codes.values[1], 0);
+  EXPECT_EQ(codes.codes[20], -1);
+  EXPECT_EQ(codes.codes[0], 0);
   DeviceModelLimits limits{};
   after->GetModelLimits(&limits);
-  EXPECT_EQ(limits.values[11], 7);
-  EXPECT_EQ(limits.values[0], 0);
+  EXPECT_EQ(limits.programBufferSize, 7);
+  EXPECT_EQ(limits.modelCode, 0);
 }
 
 }  // namespace

@@ -183,7 +183,13 @@ TEST_F(OPCComponentTest, DataLinkFileIsLoadedInsteadOfTheDatabaseFile) {
   ASSERT_EQ(Acquire(kClientKindDA, &component, &da), S_OK);
   CFakeConfiguration* configuration = AsTestComponent(component)->FakeConfiguration();
   EXPECT_EQ(configuration->loadedPath, L"/data/plant.udl");
-  EXPECT_EQ(configuration->incremental, -1);
+  EXPECT_EQ(configuration->incremental, FALSE);
+  // A check that finds changes loads only them, from the data link as well.
+  configuration->updateAnswer = 1;
+  EXPECT_EQ(component->CheckConfiguration(), S_OK);
+  EXPECT_EQ(configuration->fileLoads, 2);
+  EXPECT_EQ(configuration->loadedPath, L"/data/plant.udl");
+  EXPECT_EQ(configuration->incremental, TRUE);
   EXPECT_EQ(m_module.ReleaseComponent(0, component, kClientKindDA, da), S_OK);
 }
 

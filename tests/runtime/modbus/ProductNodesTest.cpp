@@ -29,14 +29,18 @@ class CTestParameters : public CComObjectRootEx<CComMultiThreadModel>, public IQ
     *value = {};
     return S_OK;
   }
-  STDMETHOD(GetWordSwap)(BOOL* value) override {
-    *value = TRUE;
+  STDMETHOD(GetWordSwap)(LONG* value) override {
+    *value = -1;
     return S_OK;
   }
-  STDMETHOD(GetSwapBits)(BOOL* value) override {
-    *value = TRUE;
+  STDMETHOD(GetSwapBits)(LONG* value) override {
+    *value = -1;
     return S_OK;
   }
+  STDMETHOD(SetModelLimits)(const DeviceModelLimits*) override { return E_NOTIMPL; }
+  STDMETHOD(SetDiagnosticCodes)(const DeviceDiagnosticCodes*) override { return E_NOTIMPL; }
+  STDMETHOD(SetWordSwap)(LONG) override { return E_NOTIMPL; }
+  STDMETHOD(SetSwapBits)(LONG) override { return E_NOTIMPL; }
   DeviceModelLimits limits{0, 10, 11, 12, 13, 0, 0, 0, 0, 14, 15, 0, 0, 100};
 };
 

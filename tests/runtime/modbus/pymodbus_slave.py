@@ -1,11 +1,14 @@
 """A Modbus slave on a serial line, made of pymodbus's framers, request decoder and data store.
 
-Usage: pymodbus_slave.py DEVICE rtu|ascii
+Usage: pymodbus_slave.py DEVICE rtu|ascii [CONTROL]
 
 Slave 17 answers from holding and input registers 0..199 holding 0x1000 + address, discrete inputs
 0..199 set at every third address and coils 0..199, all off at the start; other slaves are ignored.
 pymodbus's serial server needs pyserial-asyncio, which the project does not install, so the slave
 drives the framer itself on the terminal. Prints READY once the device is open.
+
+CONTROL, a named pipe, takes lines "hr ADDRESS VALUE" that set a holding register (wire address) as
+a device's own logic would; each is answered with SET on the output once it holds.
 """
 
 import os
@@ -48,10 +51,20 @@ def main():
         response.transaction_id = request.transaction_id
         os.write(fd, framer.buildPacket(response))
 
+    # Opened for writing too, so that the pipe never reads as ended between two writers.
+    control = os.open(sys.argv[3], os.O_RDWR) if len(sys.argv) > 3 else None
+    pending = b""
     print("READY", flush=True)
     while True:
-        ready, _, _ = select.select([fd], [], [], 1.0)
-        if not ready:
+        ready, _, _ = select.select([fd] + ([control] if control is not None else []), [], [], 1.0)
+        if control is not None and control in ready:
+            pending += os.read(control, 512)
+            while b"\n" in pending:
+                line, pending = pending.split(b"\n", 1)
+                _, address, value = line.split()
+                store.setValues(3, int(address), [int(value)])
+                print("SET", flush=True)
+        if fd not in ready:
             continue
         data = os.read(fd, 512)
         if not data:

@@ -1,0 +1,368 @@
+// The runtime started inside the test process from a configuration database that names one serial
+// port, one device and items of every format, with the pymodbus slave on the line: a DA client adds the
+// items, values are read and written through the product scanner, and the device goes bad, suspended
+// and good again as the slave stops, the line goes and both come back.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/com/objbase.h"
+#include "platform/registry/registry.h"
+#include "runtime/addressspace/IKeldaMemoryAS.h"
+#include "runtime/core/OPCComponent.h"
+#include "runtime/core/OPCModule.h"
+#include "runtime/modbus/IQuarnelDevice.h"
+#include "runtime/modbus/QuarnelDeviceState.h"
+#include "runtime/modbus/QuarnelScanner.h"
+#include "runtime/opc/opcda.h"
+#include "runtime/quarnel.h"
+#include "tests/runtime/configload/ConfigurationTestSupport.h"
+#include "tests/runtime/core/ComponentTestSupport.h"
+#include "tests/runtime/core/OperationTestSupport.h"
+#include "tests/support/PymodbusSlave.h"
+#include "tests/support/TempRegistry.h"
+
+namespace quarnel::test {
+namespace {
+
+constexpr char kSettingsKey[] = "SOFTWARE\\Brevant\\Ardentis and Ardentis";
+constexpr LONG kTimeoutsToSuspend = 2;
+
+void SetSetting(const char* sub, const char* name, DWORD type, const void* data, DWORD size) {
+  SetRegistryValue(sub, name, type, data, size, kSettingsKey);
+}
+
+// The clock the device's suspension is measured on.
+std::atomic<ULONGLONG> g_now{1000};
+ULONGLONG TestClock() { return g_now.load(); }
+
+struct SItem {
+  const char* name;
+  const char* columns;  // LocationType, ModbusType, StartingAddress and the format's own columns
+  VARTYPE canonical;
+};
+
+// The slave's registers hold 0x1000 + their wire address (the item address - 1); its discrete inputs
+// are set at every third wire address and its coils are off.
+const SItem kItems[] = {
+    {"Int", "LocationType = 4, ModbusType = 3, StartingAddress = 3", VT_I2},
+    {"Uint", "LocationType = 3, ModbusType = 7, StartingAddress = 4", VT_UI2},
+    {"Dint", "LocationType = 4, ModbusType = 4, StartingAddress = 5", VT_I4},
+    {"Udint", "LocationType = 3, ModbusType = 8, StartingAddress = 7", VT_UI4},
+    {"Real", "LocationType = 4, ModbusType = 10, StartingAddress = 9", VT_R4},
+    {"Coil", "LocationType = 0, ModbusType = 1, StartingAddress = 8", VT_BOOL},
+    {"Input", "LocationType = 1, ModbusType = 1, StartingAddress = 4", VT_BOOL},
+    {"Bit12", "LocationType = 4, ModbusType = 1, StartingAddress = 3, BitField = -1, BitNumber = 12, BitCount = 1",
+     VT_BOOL},
+    {"Text", "LocationType = 4, ModbusType = 16, StartingAddress = 20, DataLength = 4", VT_BSTR},
+    {"Vector", "LocationType = 4, ModbusType = 3, StartingAddress = 30, Vector = -1, VectorNumElements = 3",
+     VT_ARRAY | VT_I2},
+};
+enum EItem { kInt, kUint, kDint, kUdint, kReal, kCoil, kInput, kBit12, kText, kVector };
+
+struct SRead {
+  WORD quality;
+  CComVariant value;
+};
+
+class ProductDatabaseEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string missing = PymodbusSlave::MissingPrerequisite();
+    if (!missing.empty()) GTEST_SKIP() << "independent peer not available: " << missing;
+    const std::string failed = peer_.Start("rtu");
+    ASSERT_TRUE(failed.empty()) << failed;
+    ASSERT_LE(peer_.MasterPath().size(), 50u) << "Ports.FileName holds 50 characters";
+
+    path_ = folder_.File("Config.mdb");
+    CopyTemplate(path_);
+    Insert("Ports",
+           "(ID, ParentID, Name, Sequence, TransmissionMode, FileName, BaudRate, ByteSize, ParityChecking, "
+           "ParityScheme, StopBits) VALUES (1, 1, 'COM1', 0, 1, '" + peer_.MasterPath() + "', 19200, 8, 0, 0, 0)",
+           1);
+    // A device that answers gets a long time-out as a back-stop on a loaded machine; stopping the slave
+    // waits for it twice before the device is suspended.
+    Insert("Devices",
+           "(ID, ParentID, Name, Sequence, Address, Type, ReadTimeout, WriteTimeout, TimeoutsToSuspend, "
+           "SuspendPeriod) VALUES (1, 1, 'Plc', 0, 17, 9, 3000, 3000, " + std::to_string(kTimeoutsToSuspend) +
+               ", 60000)",
+           1);
+    long id = 0;
+    for (const SItem& item : kItems) {
+      ++id;
+      Insert("DataItemsRoot",
+             "(ID, ParentID, Name, Sequence) VALUES (" + std::to_string(id) + ", 1, '" + item.name + "', 0)", id);
+      Write(path_, std::string("UPDATE DataItemsRoot SET UseConversion = 0, ") + item.columns +
+                       " WHERE ID = " + std::to_string(id));
+    }
+    const std::string fileName = path_;
+    SetSetting("Configuration", "FileName", REG_SZ, fileName.c_str(), static_cast<DWORD>(fileName.size() + 1));
+    const DWORD rate = 60000;
+    SetSetting(nullptr, "ConfigurationUpdateRate", REG_DWORD, &rate, sizeof rate);
+
+    ASSERT_EQ(QuarnelStartInProcess(), S_OK);
+    started_ = true;
+    ASSERT_EQ(CoCreateInstance(CLSID_QuarnelServer, nullptr, CLSCTX_LOCAL_SERVER, IID_IOPCServer,
+                               reinterpret_cast<void**>(&server_)),
+              S_OK);
+    _pOPCModule->FindComponent(0, &component_);
+    ASSERT_TRUE(component_);
+    CComPtr<IKeldaScanner> scanner;
+    ASSERT_EQ(component_->GetScanner(&scanner), S_OK);
+    scanner_ = scanner;
+    ASSERT_TRUE(scanner_);
+  }
+  void TearDown() override {
+    group_.Release();
+    server_.Release();
+    scanner_.Release();
+    component_.Release();
+    if (started_) QuarnelStopInProcess();
+  }
+
+  void Insert(const std::string& table, const std::string& values, long id) {
+    Write(path_, "INSERT INTO [" + table + "] " + values);
+    MarkChanged(path_, table, id);
+  }
+
+  CComPtr<IKeldaMemoryAS> Space() {
+    CComPtr<IKeldaConfiguration> configuration;
+    CComPtr<IKeldaAddressSpace> space;
+    if (FAILED(component_->GetConfiguration(&configuration)) || FAILED(configuration->GetAddressSpace(&space)))
+      return nullptr;
+    return CComQIPtr<IKeldaMemoryAS>(space);
+  }
+
+  // The device's communication state, made now and measured on the test's clock.
+  void UseTestClock() {
+    CComPtr<IKeldaMemoryBranch> branch;
+    ASSERT_EQ(Space()->FindBranch(L"COM1.Plc", &branch), S_OK);
+    CComQIPtr<IQuarnelDevice> device(branch);
+    CComQIPtr<IQuarnelScanner> scanner(scanner_);
+    ASSERT_TRUE(device && scanner);
+    CComPtr<IQuarnelDeviceState> state;
+    ASSERT_EQ(scanner->GetDeviceState(device, &state), S_OK);
+    auto* concrete = dynamic_cast<CQuarnelDeviceState*>(state.p);
+    ASSERT_NE(concrete, nullptr);
+    concrete->SetClock(&TestClock);
+  }
+
+  // The client adds every item to a group of its own; the scanner's tags of the items then serve reads.
+  void AddItems() {
+    OPCHANDLE groupHandle = 0;
+    DWORD revised = 0;
+    ASSERT_EQ(server_->AddGroup(L"Items", TRUE, 1000, 7, nullptr, nullptr, 0x409, &groupHandle, &revised,
+                                IID_IOPCItemMgt, reinterpret_cast<IUnknown**>(&group_)),
+              S_OK);
+    std::vector<std::wstring> ids;
+    for (const SItem& item : kItems) ids.push_back(L"COM1.Plc." + platform::text::ToWide(item.name));
+    std::vector<OPCITEMDEF> definitions(ids.size());
+    for (size_t i = 0; i < ids.size(); ++i) {
+      definitions[i] = {};
+      definitions[i].szAccessPath = const_cast<LPWSTR>(L"");
+      definitions[i].szItemID = ids[i].data();
+      definitions[i].bActive = TRUE;
+      definitions[i].hClient = static_cast<OPCHANDLE>(i + 1);
+    }
+    OPCITEMRESULT* results = nullptr;
+    HRESULT* errors = nullptr;
+    ASSERT_EQ(group_->AddItems(static_cast<DWORD>(ids.size()), definitions.data(), &results, &errors), S_OK);
+    for (size_t i = 0; i < ids.size(); ++i) {
+      EXPECT_EQ(errors[i], S_OK) << kItems[i].name;
+      EXPECT_EQ(results[i].vtCanonicalDataType, kItems[i].canonical) << kItems[i].name;
+      CoTaskMemFree(results[i].pBlob);
+    }
+    CoTaskMemFree(results);
+    CoTaskMemFree(errors);
+
+    for (size_t i = 0; i < ids.size(); ++i) {
+      auto item = MakeObject<CFakeItem>();
+      item->handle = static_cast<DWORD>(i + 1);
+      ASSERT_EQ(scanner_->RequestTagPublic(L"", ids[i].c_str(), &item->tag), S_OK) << kItems[i].name;
+      reader_->byHandle[item->handle] = item;
+    }
+  }
+
+  // One device read of the items (all when none are named) through the product scanner, as a group's
+  // read does.
+  std::vector<SRead> Read(std::vector<EItem> items = {}) {
+    if (items.empty())
+      for (size_t i = 0; i < std::size(kItems); ++i) items.push_back(static_cast<EItem>(i));
+    const DWORD n = static_cast<DWORD>(items.size());
+    std::vector<DWORD> handles, clientHandles(n);
+    for (EItem item : items) handles.push_back(static_cast<DWORD>(item + 1));
+    std::vector<FILETIME> stamps(n);
+    std::vector<WORD> qualities(n);
+    std::vector<VARIANT> values(n);
+    for (VARIANT& v : values) VariantInit(&v);
+    std::vector<HRESULT> errors(n);
+    scanner_->ExecuteRead(reader_, n, handles.data(), nullptr, clientHandles.data(), stamps.data(), qualities.data(),
+                          values.data(), errors.data());
+    std::vector<SRead> reads;
+    for (DWORD i = 0; i < n; ++i) {
+      reads.push_back({qualities[i], CComVariant(values[i])});
+      VariantClear(&values[i]);
+    }
+    return reads;
+  }
+  HRESULT WriteItem(EItem item, const CComVariant& value) {
+    const DWORD handle = static_cast<DWORD>(item + 1);
+    VARIANT raw = value;
+    HRESULT error = E_FAIL;
+    EXPECT_EQ(scanner_->ExecuteWriteValues(reader_, 1, &handle, nullptr, &raw, &error), S_OK);
+    return error;
+  }
+  static void ExpectAll(const std::vector<SRead>& reads, WORD quality) {
+    for (size_t i = 0; i < reads.size(); ++i) EXPECT_EQ(reads[i].quality, quality) << kItems[i].name;
+  }
+
+  TempRegistry registry_;
+  TempFolder folder_;
+  PymodbusSlave peer_;
+  std::string path_;
+  bool started_ = false;
+  CComPtr<IOPCServer> server_;
+  CComPtr<IOPCItemMgt> group_;
+  CComPtr<IKeldaComponent> component_;
+  CComPtr<IKeldaScanner> scanner_;
+  CComPtr<CComObject<CFakeGroup>> reader_ = MakeObject<CFakeGroup>();
+};
+
+double AsNumber(const CComVariant& value) {
+  CComVariant number;
+  EXPECT_EQ(number.ChangeType(VT_R8, &value), S_OK) << value.vt;
+  return number.dblVal;
+}
+
+TEST_F(ProductDatabaseEndToEnd, ItemsOfEveryFormatReadAndWriteThroughTheSlave) {
+  AddItems();
+  std::vector<SRead> r = Read();
+  ExpectAll(r, 0xC0);
+  EXPECT_EQ(AsNumber(r[kInt].value), 0x1002);
+  EXPECT_EQ(AsNumber(r[kUint].value), 0x1003);
+  // Model 9 sends the low word first.
+  EXPECT_EQ(AsNumber(r[kDint].value), 0x10051004);
+  EXPECT_EQ(AsNumber(r[kUdint].value), 0x10071006);
+  const DWORD bits = 0x10091008;
+  float real = 0;
+  std::memcpy(&real, &bits, sizeof real);
+  ASSERT_EQ(r[kReal].value.vt, VT_R4);
+  EXPECT_EQ(r[kReal].value.fltVal, real);
+  EXPECT_EQ(AsNumber(r[kCoil].value), 0);
+  EXPECT_NE(AsNumber(r[kInput].value), 0);  // wire address 3
+  EXPECT_NE(AsNumber(r[kBit12].value), 0);  // 0x1002 has bit 12 set
+  ASSERT_EQ(r[kVector].value.vt, VT_ARRAY | VT_I2);
+  std::vector<SHORT> elements(3);
+  for (LONG i = 0; i < 3; ++i) SafeArrayGetElement(r[kVector].value.parray, &i, &elements[i]);
+  EXPECT_EQ(elements, (std::vector<SHORT>{0x101D, 0x101E, 0x101F}));
+
+  // The device changes a register itself: both items on it follow at the next read.
+  ASSERT_TRUE(peer_.SetHoldingRegister(2, 0x2222));
+  const std::vector<SRead> changed = Read({kInt, kBit12});
+  EXPECT_EQ(AsNumber(changed[0].value), 0x2222);
+  EXPECT_EQ(AsNumber(changed[1].value), 0);  // bit 12 of 0x2222 is clear
+
+  EXPECT_EQ(WriteItem(kInt, CComVariant(LONG{-1234})), S_OK);
+  EXPECT_EQ(WriteItem(kCoil, CComVariant(true)), S_OK);
+  EXPECT_EQ(WriteItem(kText, CComVariant(L"AB")), S_OK);
+  r = Read();
+  ExpectAll(r, 0xC0);
+  EXPECT_EQ(AsNumber(r[kInt].value), -1234);
+  EXPECT_NE(AsNumber(r[kCoil].value), 0);
+  ASSERT_EQ(r[kText].value.vt, VT_BSTR);
+  EXPECT_STREQ(r[kText].value.bstrVal, L"AB");
+  EXPECT_NE(AsNumber(r[kBit12].value), 0) << "the bit field reads the register written beside it";
+}
+
+// One item, so that every read is one transaction.
+TEST_F(ProductDatabaseEndToEnd, AStoppedSlaveSuspendsTheDeviceAndAReturningOneIsPolledAgain) {
+  AddItems();
+  UseTestClock();
+  ASSERT_EQ(Read({kInt})[0].quality, 0xC0);
+
+  peer_.StopSlave();
+  for (LONG failure = 0; failure < kTimeoutsToSuspend; ++failure) EXPECT_EQ(Read({kInt})[0].quality, 0x00) << failure;
+  EXPECT_EQ(Read({kInt})[0].quality, 0x18);
+
+  ASSERT_TRUE(peer_.StartSlave().empty());
+  EXPECT_EQ(Read({kInt})[0].quality, 0x18) << "still suspended";
+  g_now += 60000;
+  const SRead back = Read({kInt})[0];
+  EXPECT_EQ(back.quality, 0xC0);
+  EXPECT_EQ(AsNumber(back.value), 0x1002);
+}
+
+TEST_F(ProductDatabaseEndToEnd, ALineThatGoesAndComesBackUnderTheSameNameIsOpenedAgain) {
+  AddItems();
+  UseTestClock();
+  ExpectAll(Read(), 0xC0);
+
+  peer_.Unplug();
+  const std::vector<SRead> gone = Read();
+  for (size_t i = 0; i < gone.size(); ++i) EXPECT_NE(gone[i].quality, 0xC0) << kItems[i].name;
+
+  ASSERT_TRUE(peer_.Replug().empty());
+  g_now += 60000;  // past any suspension the failures caused
+  ExpectAll(Read(), 0xC0);
+}
+
+// The running runtime follows the database at its next check, as the configurator edits it.
+TEST_F(ProductDatabaseEndToEnd, TheRunningRuntimeFollowsEditsRenamesDeletionsAndAnotherDatabase) {
+  AddItems();
+  ASSERT_EQ(Read({kInt})[0].quality, 0xC0);
+
+  // The same name at another address: the item is refreshed in place and read from there.
+  Write(path_, "UPDATE DataItemsRoot SET StartingAddress = 6 WHERE Name = 'Int'");
+  MarkChanged(path_, "DataItemsRoot", kInt + 1);
+  ASSERT_EQ(component_->CheckConfiguration(), S_OK);
+  SRead r = Read({kInt})[0];
+  EXPECT_EQ(r.quality, 0xC0);
+  EXPECT_EQ(AsNumber(r.value), 0x1005);
+
+  // A renamed device carries its items; a new item appears, a deleted one goes.
+  Write(path_, "UPDATE Devices SET Name = 'Boiler' WHERE ID = 1");
+  MarkChanged(path_, "Devices", 1);
+  Insert("DataItemsRoot",
+         "(ID, ParentID, Name, Sequence, UseConversion, LocationType, ModbusType, StartingAddress) "
+         "VALUES (100, 1, 'Added', 0, 0, 4, 3, 41)",
+         100);
+  DeleteRow(path_, "DataItemsRoot", kUint + 1);
+  ASSERT_EQ(component_->CheckConfiguration(), S_OK);
+  CComPtr<IKeldaMemoryLeaf> leaf;
+  EXPECT_FALSE(SUCCEEDED(Space()->FindLeaf(L"COM1.Plc.Int", &leaf)));
+  EXPECT_FALSE(SUCCEEDED(Space()->FindLeaf(L"COM1.Boiler.Uint", &leaf)));
+  for (LPCWSTR id : {L"COM1.Boiler.Int", L"COM1.Boiler.Added"}) {
+    auto item = MakeObject<CFakeItem>();
+    item->handle = 100;
+    ASSERT_EQ(scanner_->RequestTagPublic(L"", id, &item->tag), S_OK);
+    reader_->byHandle[item->handle] = item;
+    HRESULT error = E_FAIL;
+    WORD quality = 0;
+    CComVariant value;
+    DWORD handle = 100, clientHandle = 0;
+    FILETIME stamp{};
+    scanner_->ExecuteRead(reader_, 1, &handle, nullptr, &clientHandle, &stamp, &quality, &value, &error);
+    EXPECT_EQ(quality, 0xC0);
+    EXPECT_EQ(AsNumber(value), id == std::wstring(L"COM1.Boiler.Int") ? 0x1005 : 0x1028);
+  }
+
+  // Another database named by "FileName" replaces the whole tree.
+  const std::string other = folder_.File("Other.mdb");
+  CopyTemplate(other);
+  Write(other, "INSERT INTO Ports (ID, ParentID, Name, Sequence, TransmissionMode, FileName, BaudRate, ByteSize) "
+               "VALUES (1, 1, 'COM2', 1, 1, '" + peer_.MasterPath() + "', 19200, 8);"
+               "INSERT INTO Devices (ID, ParentID, Name, Sequence, Address, Type, ReadTimeout) "
+               "VALUES (1, 1, 'Plc', 1, 17, 9, 3000);");
+  SetSetting("Configuration", "FileName", REG_SZ, other.c_str(), static_cast<DWORD>(other.size() + 1));
+  ASSERT_EQ(component_->CheckConfiguration(), S_OK);
+  CComPtr<IKeldaMemoryBranch> branch;
+  EXPECT_EQ(Space()->FindBranch(L"COM2.Plc", &branch), S_OK);
+  EXPECT_FALSE(SUCCEEDED(Space()->FindLeaf(L"COM1.Boiler.Int", &leaf)));
+}
+
+}  // namespace
+}  // namespace quarnel::test
