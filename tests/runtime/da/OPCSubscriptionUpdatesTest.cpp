@@ -16,6 +16,7 @@
 #include "runtime/da/OPCSubscription.h"
 #include "tests/runtime/da/DAServerTestSupport.h"
 #include "tests/runtime/da/RecordingDataSink.h"
+#include "tests/runtime/da/SubscriptionScenario.h"
 #include "tests/support/Eventually.h"
 
 namespace quarnel::test {
@@ -388,6 +389,39 @@ TEST_F(SubscriptionUpdatesTest, ClientReleasesItsServerInsideOnDataChange) {
   m_group.Release();
   EXPECT_TRUE(Eventually([&] { return ObjectCount(kObjectServer).Live() == servers - 1; }));
   EXPECT_TRUE(ObjectsBackTo(groups, subscriptions, items));
+}
+
+TEST_F(SubscriptionUpdatesTest, InitialUpdateWaitsForGoodValuesWithinTheDelay) {
+  MakeGroup();
+  ASSERT_EQ(m_subscription->SetInitialUpdateDelay(kHour), S_OK);
+  AddItems({0, 1});  // waiting for initial data: not good
+  Push(0, CComVariant(1.0));
+  Push(1, CComVariant(LONG{2}));
+  const SCallbackRecord initial = InitialUpdate();
+  EXPECT_EQ(initial.handles, (std::vector<OPCHANDLE>{1, 2}));
+  EXPECT_EQ(initial.qualities, (std::vector<WORD>{kGood, kGood}));
+}
+
+TEST_F(SubscriptionUpdatesTest, RemovedGroupKeepsNoKeepAliveBehind) {
+  const DWORD groups = ObjectCount(kObjectGroup).Live();
+  const DWORD subscriptions = ObjectCount(kObjectSubscriptionGroup).Live();
+  const DWORD items = ObjectCount(kObjectItem).Live();
+  MakeGroup();
+  // Active without items: no updates run, but the keep-alive is armed for an hour.
+  CComQIPtr<IOPCGroupStateMgt2> state(m_group);
+  DWORD revised = 0;
+  ASSERT_EQ(state->SetKeepAlive(kHour, &revised), S_OK);
+  ASSERT_TRUE(SUCCEEDED(m_server->RemoveGroup(m_serverGroup, FALSE)));
+  state.Release();
+  m_engine = nullptr;
+  m_subscription.Release();
+  m_items.Release();
+  m_group.Release();
+  EXPECT_TRUE(ObjectsBackTo(groups, subscriptions, items));
+}
+
+TEST_F(SubscriptionUpdatesTest, SubscriptionScenarioInTheServersProcess) {
+  RunSubscriptionScenario(m_server, m_itemIDs);
 }
 
 }  // namespace
