@@ -1,30 +1,27 @@
-// Data-change delivery at scale: 10 active groups of 10,000 memory data items each at 100 ms,
-// every item changing every 100 ms from a sine signal, delivered in process to a callback that
-// counts the item updates. The values are stored in the tags' caches by one driver thread, as a
-// device read would store them. Reported: item updates delivered per second, and the CPU time
-// per delivered update of the whole process without the driver thread.
+// Data-change delivery at scale: 10 active groups of 10,000 memory data items each at 100 ms, every
+// item simulated by a sine signal of its own phase, so that each refresh pass of the channels (at
+// the groups' rate) reads a new value for every item, delivered in process to a callback that
+// counts the item updates. Reported: item updates delivered per second, and the CPU time of the
+// whole process (channel reads, change detection, passes and callbacks) per delivered update.
 
 #include <benchmark/benchmark.h>
-#include <pthread.h>
 #include <time.h>
 
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bench/BenchMemoryItems.h"
-#include "platform/com/ComVariant.h"
 #include "platform/com/objbase.h"
-#include "runtime/core/FileTimeClock.h"
-#include "runtime/core/IKeldaScanner.h"
-#include "runtime/core/IKeldaTag.h"
+#include "runtime/core/IKeldaSignal.h"
+#include "runtime/core/SignalFactory.h"
 #include "runtime/core/OPCModule.h"
 #include "runtime/opc/opcda.h"
 #include "runtime/quarnel.h"
+#include "tests/runtime/core/ConfigurationRecordTestSupport.h"
 #include "tests/runtime/da/TypedConfiguration.h"
 #include "tests/support/TempRegistry.h"
 
@@ -73,16 +70,8 @@ class CBenchServer {
     CComObject<CCountingSink>::CreateInstance(&created);
     sink = created;
     sinkRef = created->GetUnknown();
+    Simulate();
     for (int g = 0; g < kGroups; ++g) AddGroup(g);
-    CComPtr<IKeldaComponent> component;
-    CComPtr<IKeldaScanner> scanner;
-    _pOPCModule->FindComponent(0, &component);
-    component->GetScanner(&scanner);
-    for (const std::wstring& id : itemIDs) {
-      CComPtr<IKeldaTag> tag;
-      scanner->LookupTag(L"", id.c_str(), &tag);
-      tags.push_back(tag);
-    }
   }
   ~CBenchServer() {
     groups.clear();
@@ -91,24 +80,39 @@ class CBenchServer {
     quarnel::test::RestoreCreators();
   }
 
-  // One new value per tag: each item's own phase on a sine of period 10 s.
-  void Drive(double seconds) {
-    FILETIME now{};
-    GetCurrentFileTime(&now);
-    for (size_t index = 0; index < tags.size(); ++index) {
-      const CComVariant value(std::sin(seconds * 0.6283185307 + static_cast<double>(index)) * 100.0);
-      tags[index]->UpdateCacheEntry(0, now, now, 0xC0, &value, S_OK);
-    }
-  }
-
   CComPtr<IOPCServer> server;
   std::vector<CComPtr<IOPCItemMgt>> groups;
   CCountingSink* sink = nullptr;
   CComPtr<IUnknown> sinkRef;
   std::vector<std::wstring> itemIDs;
-  std::vector<CComPtr<IKeldaTag>> tags;
 
  private:
+  // Every item reads a sine of period 10 s and amplitude 100, each with its own phase.
+  void Simulate() {
+    CComPtr<IKeldaComponent> component;
+    CComPtr<IKeldaConfiguration> configuration;
+    CComPtr<IKeldaAddressSpace> space;
+    CComPtr<IKeldaMemoryRoot> root;
+    CComPtr<IKeldaMemoryBranch> branch;
+    _pOPCModule->FindComponent(0, &component);
+    component->GetConfiguration(&configuration);
+    configuration->GetAddressSpace(&space);
+    CComQIPtr<IKeldaMemoryAS>(space)->GetRoot(&root);
+    CComQIPtr<IKeldaMemoryBranch>(root)->GetBranch(L"Bench", &branch);
+    for (size_t index = 0; index < itemIDs.size(); ++index) {
+      CComPtr<IKeldaMemoryLeaf> leaf;
+      branch->GetLeaf(itemIDs[index].c_str() + 6, &leaf);  // after "Bench."
+      auto* item = dynamic_cast<COPCMemoryDataItem*>(leaf.p);
+      quarnel::test::CTestRecord row;
+      row.Set(L"Type", kSignalSine).Set(L"Position", 0).Set(L"Amplitude", 100).Set(L"Period", 10);
+      row.Set(L"Phase", static_cast<double>(index % 360));
+      CComPtr<IKeldaSignal> signal;
+      CreateSimulationSignal(row, signal);
+      item->SetSimulationSignal(signal);
+      item->SetSimulate(1);
+    }
+  }
+
   void AddGroup(int g) {
     wchar_t name[16];
     std::swprintf(name, 16, L"G%d", g);
@@ -144,32 +148,16 @@ void BM_DataChangesInProcess(benchmark::State& state) {
   quarnel::test::TempRegistry registry;
   CBenchServer bench;
   for (auto _ : state) {
-    std::atomic<bool> running{true};
-    std::atomic<double> driverCpu{0.0};
     const unsigned long long before = bench.sink->updates.load();
-    const double processBefore = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    const double cpuBefore = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
     const auto start = std::chrono::steady_clock::now();
-    std::thread driver([&] {
-      const double ownBefore = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
-      auto next = std::chrono::steady_clock::now();
-      while (running.load()) {
-        bench.Drive(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        next += std::chrono::milliseconds(kRateMs);
-        std::this_thread::sleep_until(next);
-      }
-      driverCpu = CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - ownBefore;
-    });
     std::this_thread::sleep_for(std::chrono::seconds(kRunSeconds));
-    running = false;
-    driver.join();
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const double deliveryCpu = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - processBefore - driverCpu.load();
+    const double cpu = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuBefore;
     const auto delivered = static_cast<double>(bench.sink->updates.load() - before);
     state.SetIterationTime(elapsed);
     state.counters["updates_per_second"] = delivered / elapsed;
-    state.counters["cpu_ns_per_update"] = delivered > 0 ? deliveryCpu * 1e9 / delivered : 0.0;
-    // The driver's share: the tags' caches and the items' change detection.
-    state.counters["driver_cpu_ns_per_update"] = delivered > 0 ? driverCpu.load() * 1e9 / delivered : 0.0;
+    state.counters["cpu_ns_per_update"] = delivered > 0 ? cpu * 1e9 / delivered : 0.0;
   }
 }
 BENCHMARK(BM_DataChangesInProcess)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -56,6 +56,14 @@ HRESULT MasterError(DWORD count, const HRESULT* errors) {
 
 COPCSubscription::SDelivery::~SDelivery() { Clear(); }
 
+void COPCSubscription::SDelivery::Reserve(size_t count) {
+  handles.reserve(count);
+  values.reserve(count);
+  qualities.reserve(count);
+  timeStamps.reserve(count);
+  errors.reserve(count);
+}
+
 VARIANT* COPCSubscription::SDelivery::Append(DWORD handle, WORD quality, FILETIME timeStamp, HRESULT error) {
   handles.push_back(handle);
   VARIANT& value = values.emplace_back();
@@ -468,6 +476,8 @@ DWORD COPCSubscription::UpdatePass(BOOL all, BOOL inDelay) {
         VariantClear(&value);
         return 1;
       }
+      // One allocation per array once there is something to send, not a growth by steps.
+      if (delivery.Count() == 0) delivery.Reserve(m_items.size());
       *delivery.Append(handle, quality, timeStamp, error) = value;
     }
   }

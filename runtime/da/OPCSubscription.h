@@ -126,6 +126,7 @@ class COPCSubscription : public CComObjectRootEx<CComMultiThreadModel>,
     SDelivery(const SDelivery&) = delete;
     SDelivery& operator=(const SDelivery&) = delete;
     ~SDelivery();
+    void Reserve(size_t count);
     // One entry with a default-initialised value, which the caller fills.
     VARIANT* Append(DWORD handle, WORD quality, FILETIME timeStamp, HRESULT error);
     void Clear();

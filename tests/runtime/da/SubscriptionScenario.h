@@ -68,8 +68,17 @@ inline void RunSubscriptionScenario(IOPCServer* server, const std::vector<std::w
     removed = server->RemoveGroup(serverHandle, FALSE);
   });
   ASSERT_EQ(group->SetKeepAlive(20, &revised), S_OK);
-  ASSERT_TRUE(sink->WaitFor(seen + 1));
-  const SCallbackRecord keepAlive = sink->Records()[seen];
+  // Data changes of the items' first reads may come before it.
+  SCallbackRecord keepAlive;
+  ASSERT_TRUE(Eventually([&] {
+    const std::vector<SCallbackRecord> records = sink->Records();
+    for (size_t i = seen; i < records.size(); ++i)
+      if (records[i].handles.empty()) {
+        keepAlive = records[i];
+        return true;
+      }
+    return false;
+  }));
   EXPECT_EQ(keepAlive.kind, ECallback::DataChange);
   EXPECT_EQ(keepAlive.transactionID, 0u);
   EXPECT_EQ(keepAlive.group, 9u);
