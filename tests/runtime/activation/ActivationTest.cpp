@@ -27,6 +27,7 @@
 #include "runtime/opc/opccomn.h"
 #include "runtime/opc/opcda.h"
 #include "tests/runtime/da/DAClientScenario.h"
+#include "tests/runtime/da/SubscriptionScenario.h"
 #include "tests/support/TempRegistry.h"
 #include "tests/support/TempRuntimeFolder.h"
 
@@ -282,6 +283,12 @@ TEST_F(ActivationTest, CounterItemsEnumeratedAcrossProcesses) {
     VariantClear(&attributes[index].vEUInfo);
   }
   CoTaskMemFree(attributes);
+}
+
+TEST_F(ActivationTest, SubscriptionScenarioAcrossProcesses) {
+  CComPtr<IOPCServer> server = Activate();
+  ASSERT_TRUE(server);
+  quarnel::test::RunSubscriptionScenario(server);
 }
 
 TEST_F(ActivationTest, ManagerAnswersThroughDispatch) {

@@ -1,0 +1,165 @@
+// Data-change delivery at scale: 10 active groups of 10,000 memory data items each at 100 ms, every
+// item simulated by a sine signal of its own phase, so that each refresh pass of the channels (at
+// the groups' rate) reads a new value for every item, delivered in process to a callback that
+// counts the item updates. Reported: item updates delivered per second, and the CPU time of the
+// whole process (channel reads, change detection, passes and callbacks) per delivered update.
+
+#include <benchmark/benchmark.h>
+#include <time.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/BenchMemoryItems.h"
+#include "platform/com/objbase.h"
+#include "runtime/core/IKeldaSignal.h"
+#include "runtime/core/SignalFactory.h"
+#include "runtime/core/OPCModule.h"
+#include "runtime/opc/opcda.h"
+#include "runtime/quarnel.h"
+#include "tests/runtime/core/ConfigurationRecordTestSupport.h"
+#include "tests/runtime/da/TypedConfiguration.h"
+#include "tests/support/TempRegistry.h"
+
+namespace {
+
+constexpr int kGroups = 10;
+constexpr int kItemsPerGroup = 10000;
+constexpr DWORD kRateMs = 100;
+constexpr int kRunSeconds = 5;
+
+double CpuSeconds(clockid_t clock) {
+  timespec now{};
+  clock_gettime(clock, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// Counts the item updates of every data change; keep-alives carry none.
+class CCountingSink : public CComObjectRootEx<CComMultiThreadModel>, public IOPCDataCallback {
+ public:
+  BEGIN_COM_MAP(CCountingSink)
+  COM_INTERFACE_ENTRY(IOPCDataCallback)
+  END_COM_MAP()
+  STDMETHOD(OnDataChange)(DWORD, OPCHANDLE, HRESULT, HRESULT, DWORD count, OPCHANDLE*, VARIANT*, WORD*, FILETIME*,
+                          HRESULT*) override {
+    updates.fetch_add(count, std::memory_order_relaxed);
+    return S_OK;
+  }
+  STDMETHOD(OnReadComplete)(DWORD, OPCHANDLE, HRESULT, HRESULT, DWORD, OPCHANDLE*, VARIANT*, WORD*, FILETIME*,
+                            HRESULT*) override {
+    return S_OK;
+  }
+  STDMETHOD(OnWriteComplete)(DWORD, OPCHANDLE, HRESULT, DWORD, OPCHANDLE*, HRESULT*) override { return S_OK; }
+  STDMETHOD(OnCancelComplete)(DWORD, OPCHANDLE) override { return S_OK; }
+  std::atomic<unsigned long long> updates{0};
+};
+
+class CBenchServer {
+ public:
+  CBenchServer() {
+    QuarnelStartInProcess();
+    quarnel::test::UseTypedConfiguration();
+    CoCreateInstance(CLSID_QuarnelServer, nullptr, CLSCTX_LOCAL_SERVER, IID_IOPCServer,
+                     reinterpret_cast<void**>(&server));
+    itemIDs = AddBenchMemoryItems(L"Bench", L"Sine", kGroups * kItemsPerGroup);
+    CComObject<CCountingSink>* created = nullptr;
+    CComObject<CCountingSink>::CreateInstance(&created);
+    sink = created;
+    sinkRef = created->GetUnknown();
+    Simulate();
+    for (int g = 0; g < kGroups; ++g) AddGroup(g);
+  }
+  ~CBenchServer() {
+    groups.clear();
+    server.Release();
+    QuarnelStopInProcess();
+    quarnel::test::RestoreCreators();
+  }
+
+  CComPtr<IOPCServer> server;
+  std::vector<CComPtr<IOPCItemMgt>> groups;
+  CCountingSink* sink = nullptr;
+  CComPtr<IUnknown> sinkRef;
+  std::vector<std::wstring> itemIDs;
+
+ private:
+  // Every item reads a sine of period 10 s and amplitude 100, each with its own phase.
+  void Simulate() {
+    CComPtr<IKeldaComponent> component;
+    CComPtr<IKeldaConfiguration> configuration;
+    CComPtr<IKeldaAddressSpace> space;
+    CComPtr<IKeldaMemoryRoot> root;
+    CComPtr<IKeldaMemoryBranch> branch;
+    _pOPCModule->FindComponent(0, &component);
+    component->GetConfiguration(&configuration);
+    configuration->GetAddressSpace(&space);
+    CComQIPtr<IKeldaMemoryAS>(space)->GetRoot(&root);
+    CComQIPtr<IKeldaMemoryBranch>(root)->GetBranch(L"Bench", &branch);
+    for (size_t index = 0; index < itemIDs.size(); ++index) {
+      CComPtr<IKeldaMemoryLeaf> leaf;
+      branch->GetLeaf(itemIDs[index].c_str() + 6, &leaf);  // after "Bench."
+      auto* item = dynamic_cast<COPCMemoryDataItem*>(leaf.p);
+      quarnel::test::CTestRecord row;
+      row.Set(L"Type", kSignalSine).Set(L"Position", 0).Set(L"Amplitude", 100).Set(L"Period", 10);
+      row.Set(L"Phase", static_cast<double>(index % 360));
+      CComPtr<IKeldaSignal> signal;
+      CreateSimulationSignal(row, signal);
+      item->SetSimulationSignal(signal);
+      item->SetSimulate(1);
+    }
+  }
+
+  void AddGroup(int g) {
+    wchar_t name[16];
+    std::swprintf(name, 16, L"G%d", g);
+    OPCHANDLE handle = 0;
+    DWORD revised = 0;
+    CComPtr<IOPCItemMgt> group;
+    server->AddGroup(name, TRUE, kRateMs, static_cast<OPCHANDLE>(g), nullptr, nullptr, 0, &handle, &revised,
+                     IID_IOPCItemMgt, reinterpret_cast<IUnknown**>(&group));
+    CComPtr<IConnectionPoint> point;
+    CComQIPtr<IConnectionPointContainer>(group)->FindConnectionPoint(IID_IOPCDataCallback, &point);
+    DWORD cookie = 0;
+    point->Advise(sinkRef, &cookie);
+    std::vector<OPCITEMDEF> definitions;
+    for (int i = 0; i < kItemsPerGroup; ++i) {
+      OPCITEMDEF definition{};
+      definition.szAccessPath = const_cast<LPWSTR>(L"");
+      definition.szItemID = const_cast<LPWSTR>(itemIDs[static_cast<size_t>(g * kItemsPerGroup + i)].c_str());
+      definition.bActive = TRUE;
+      definition.hClient = static_cast<OPCHANDLE>(i);
+      definitions.push_back(definition);
+    }
+    OPCITEMRESULT* results = nullptr;
+    HRESULT* errors = nullptr;
+    group->AddItems(kItemsPerGroup, definitions.data(), &results, &errors);
+    CoTaskMemFree(results);
+    CoTaskMemFree(errors);
+    groups.push_back(group);
+  }
+
+};
+
+void BM_DataChangesInProcess(benchmark::State& state) {
+  quarnel::test::TempRegistry registry;
+  CBenchServer bench;
+  for (auto _ : state) {
+    const unsigned long long before = bench.sink->updates.load();
+    const double cpuBefore = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(kRunSeconds));
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double cpu = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuBefore;
+    const auto delivered = static_cast<double>(bench.sink->updates.load() - before);
+    state.SetIterationTime(elapsed);
+    state.counters["updates_per_second"] = delivered / elapsed;
+    state.counters["cpu_ns_per_update"] = delivered > 0 ? cpu * 1e9 / delivered : 0.0;
+  }
+}
+BENCHMARK(BM_DataChangesInProcess)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
