@@ -38,6 +38,12 @@ struct IKeldaDAItem : IKeldaItem {
   STDMETHOD(RefreshFromTag)() PURE;
   // The tag's engineering-unit type and, for an analog item, the span of its range.
   STDMETHOD(UpdateEURange)() PURE;
+  // The cached value, quality, time stamp and error without touching the changed flag; S_FALSE,
+  // the value untouched, when the cached error is a failure.
+  STDMETHOD(GetVQT)(VARIANT* value, WORD* quality, FILETIME* timeStamp, HRESULT* error) PURE;
+  // S_FALSE when the cached value is older than maxAge ms at now, or was never stamped; else GetVQT.
+  STDMETHOD(GetVQTByMaxAge)(FILETIME now, DWORD maxAge, VARIANT* value, WORD* quality, FILETIME* timeStamp,
+                            HRESULT* error) PURE;
 
  protected:
   ~IKeldaDAItem() = default;

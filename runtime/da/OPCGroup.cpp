@@ -12,6 +12,7 @@
 #include "runtime/core/OPCStructUtils.h"
 #include "runtime/core/ReadLock.h"
 #include "runtime/core/WriteLock.h"
+#include "runtime/da/ClientArray.h"
 #include "runtime/da/IKeldaDAItem.h"
 #include "runtime/da/OPCDeletableObject.h"
 #include "runtime/da/OPCItem.h"
@@ -61,15 +62,6 @@ class CSubscriptionBatch {
  private:
   IKeldaSubscription* m_subscription;
 };
-
-// A task-memory array of count entries for a client; its failure is the caller's alone (no
-// out-of-memory count, which would mark the whole server failed).
-template <class T>
-T* AllocateClientArray(DWORD count) {
-  auto* array = static_cast<T*>(CoTaskMemAlloc(static_cast<size_t>(count) * sizeof(T)));
-  if (array != nullptr) std::memset(array, 0, static_cast<size_t>(count) * sizeof(T));
-  return array;
-}
 
 bool IsPercent(FLOAT value) { return std::isfinite(value) && value >= 0.0f && value <= 100.0f; }
 

@@ -32,6 +32,7 @@ class COPCGroup : public CComObjectRootEx<CComMultiThreadModel>,
                   public IOPCItemDeadbandMgt,
                   public IConnectionPointContainer,
                   public IOPCGroupStateMgt2,
+                  public IOPCSyncIO2,
                   public IKeldaDAGroup {
  public:
   BEGIN_COM_MAP(COPCGroup)
@@ -40,6 +41,8 @@ class COPCGroup : public CComObjectRootEx<CComMultiThreadModel>,
   COM_INTERFACE_ENTRY(IConnectionPointContainer)
   COM_INTERFACE_ENTRY(IOPCGroupStateMgt2)
   COM_INTERFACE_ENTRY2(IOPCGroupStateMgt, IOPCGroupStateMgt2)
+  COM_INTERFACE_ENTRY(IOPCSyncIO2)
+  COM_INTERFACE_ENTRY2(IOPCSyncIO, IOPCSyncIO2)
   COM_INTERFACE_ENTRY(IKeldaDAGroup)
   COM_INTERFACE_ENTRY2(IKeldaGroup, IKeldaDAGroup)
   END_COM_MAP()
@@ -81,6 +84,15 @@ class COPCGroup : public CComObjectRootEx<CComMultiThreadModel>,
   STDMETHOD(SetKeepAlive)(DWORD dwKeepAliveTime, DWORD* pdwRevisedKeepAliveTime) override;
   STDMETHOD(GetKeepAlive)(DWORD* pdwKeepAliveTime) override;
 
+  // IOPCSyncIO
+  STDMETHOD(Read)(OPCDATASOURCE dwSource, DWORD dwCount, OPCHANDLE* phServer, OPCITEMSTATE** ppItemValues,
+                  HRESULT** ppErrors) override;
+  STDMETHOD(Write)(DWORD dwCount, OPCHANDLE* phServer, VARIANT* pItemValues, HRESULT** ppErrors) override;
+  // IOPCSyncIO2
+  STDMETHOD(ReadMaxAge)(DWORD dwCount, OPCHANDLE* phServer, DWORD* pdwMaxAge, VARIANT** ppvValues,
+                        WORD** ppwQualities, FILETIME** ppftTimeStamps, HRESULT** ppErrors) override;
+  STDMETHOD(WriteVQT)(DWORD dwCount, OPCHANDLE* phServer, OPCITEMVQT* pItemVQT, HRESULT** ppErrors) override;
+
   // IKeldaGroup
   STDMETHOD(GetItemAt)(DWORD count, const DWORD* serverHandles, IKeldaItem** items, DWORD index,
                        DWORD* clientHandle, IKeldaItem** item) override;
@@ -115,6 +127,14 @@ class COPCGroup : public CComObjectRootEx<CComMultiThreadModel>,
   STDMETHOD(NoteDataChangeTime)(FILETIME time) override;
   STDMETHOD(Disconnect)() override;
   STDMETHOD(LookupItem)(DWORD serverHandle, IKeldaDAItem** item) override;
+  STDMETHOD(ReadCache)(DWORD count, const DWORD* serverHandles, IKeldaItem** items, DWORD* clientHandles,
+                       FILETIME* timeStamps, WORD* qualities, VARIANT* values, HRESULT* errors) override;
+  STDMETHOD(ReadItems)(DWORD count, IKeldaDAItem** items, const DWORD* maxAges, VARIANT** values, WORD** qualities,
+                       FILETIME** timeStamps, HRESULT** errors) override;
+  STDMETHOD(RefreshItems)(DWORD maxAge, DWORD* count, DWORD** clientHandles, VARIANT** values,
+                          WORD** qualities, FILETIME** timeStamps, HRESULT** errors) override;
+  STDMETHOD(WriteItemsVQT)(DWORD count, const DWORD* serverHandles, const OPCITEMVQT* values,
+                           HRESULT** errors) override;
 
   // The bodies of the client methods; each counts its call first.
   virtual HRESULT _GetState(DWORD* updateRate, BOOL* active, LPWSTR* name, LONG* timeBias, FLOAT* percentDeadband,
@@ -137,6 +157,12 @@ class COPCGroup : public CComObjectRootEx<CComMultiThreadModel>,
                                    HRESULT** errors);
   virtual HRESULT _GetItemDeadband(DWORD count, const OPCHANDLE* serverHandles, FLOAT** deadbands, HRESULT** errors);
   virtual HRESULT _ClearItemDeadband(DWORD count, const OPCHANDLE* serverHandles, HRESULT** errors);
+  virtual HRESULT _Read(DWORD source, DWORD count, const OPCHANDLE* serverHandles, OPCITEMSTATE** itemValues,
+                        HRESULT** errors);
+  virtual HRESULT _Write(DWORD count, const OPCHANDLE* serverHandles, const VARIANT* values, HRESULT** errors);
+  virtual HRESULT _ReadMaxAge(DWORD count, const OPCHANDLE* serverHandles, const DWORD* maxAges, VARIANT** values,
+                              WORD** qualities, FILETIME** timeStamps, HRESULT** errors);
+  virtual HRESULT _WriteVQT(DWORD count, const OPCHANDLE* serverHandles, const OPCITEMVQT* values, HRESULT** errors);
   // AddItems (validate false) and ValidateItems (validate true).
   virtual HRESULT AddItemsImpl(bool validate, DWORD count, const OPCITEMDEF* definitions, OPCITEMRESULT** results,
                                HRESULT** errors);
@@ -175,6 +201,10 @@ class COPCGroup : public CComObjectRootEx<CComMultiThreadModel>,
   HRESULT RemoveAllItems();
   // The common frame of the per-handle methods: removed test, argument test, the error array, and
   // one call per handle (with the item looked up) inside a batch of the subscription when asked.
+  // Reads the items through a new read operation of the scanner on the calling thread, into the
+  // caller's arrays of count entries.
+  HRESULT ReadFromDevice(DWORD count, IKeldaDAItem* const* items, DWORD* clientHandles, FILETIME* timeStamps,
+                         WORD* qualities, VARIANT* values, HRESULT* errors);
   template <class PerItem>
   HRESULT ForEachHandle(DWORD count, const OPCHANDLE* serverHandles, HRESULT** errors, bool batch, PerItem perItem);
 
