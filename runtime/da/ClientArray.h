@@ -22,6 +22,8 @@ template <class T>
 class CClientArray {
  public:
   explicit CClientArray(DWORD count) : m_count(count), m_array(AllocateClientArray<T>(count)) {}
+  // Takes over an array of count entries that a callee handed out.
+  CClientArray(T* array, DWORD count) : m_count(count), m_array(array) {}
   ~CClientArray() { Free(); }
   CClientArray(const CClientArray&) = delete;
   CClientArray& operator=(const CClientArray&) = delete;

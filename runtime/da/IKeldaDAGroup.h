@@ -3,8 +3,10 @@
 // operations beyond the device operations' view (IKeldaGroup). Forwarding operations pass the
 // call to the group's subscription and answer E_NOINTERFACE while the group has none (detached).
 
+#include "platform/automation/types.h"
 #include "runtime/core/IKeldaGroup.h"
 
+struct IKeldaAsyncRequest;
 struct IKeldaComponent;
 struct IKeldaConfiguration;
 struct IKeldaDAComponent;
@@ -68,6 +70,10 @@ struct IKeldaDAGroup : IKeldaGroup {
                           WORD** qualities, FILETIME** timeStamps, HRESULT** errors) PURE;
   // Values with optional qualities and time stamps, written through the scanner's write pool.
   STDMETHOD(WriteItemsVQT)(DWORD count, const DWORD* serverHandles, const OPCITEMVQT* values, HRESULT** errors) PURE;
+  // The pending asynchronous requests, by transaction ID and by cancel ID. Unregistering answers
+  // E_FAIL when either key is absent (the other entry still goes): the request must not run.
+  STDMETHOD(RegisterRequest)(DWORD transactionID, DWORD cancelID, IKeldaAsyncRequest* request) PURE;
+  STDMETHOD(UnregisterRequest)(DWORD transactionID, DWORD cancelID) PURE;
 
  protected:
   ~IKeldaDAGroup() = default;

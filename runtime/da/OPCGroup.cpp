@@ -80,6 +80,7 @@ HRESULT COPCGroup::Create(IKeldaDAGroup** group) {
 COPCGroup::COPCGroup() {
   InitializeCriticalSection(&m_stateLock);
   InitializeCriticalSection(&m_itemsLock);
+  InitializeCriticalSection(&m_requestLock);
   ObjectCount(kObjectGroup).Raise();
 }
 
@@ -89,6 +90,7 @@ COPCGroup::~COPCGroup() {
     m_subscription->SetGroup(nullptr);
     if (m_scanner) m_scanner->RemoveSubscription(m_subscription);
   }
+  DeleteCriticalSection(&m_requestLock);
   DeleteCriticalSection(&m_itemsLock);
   DeleteCriticalSection(&m_stateLock);
   ObjectCount(kObjectGroup).Lower();
@@ -552,14 +554,17 @@ STDMETHODIMP COPCGroup::SetActive(BOOL active) {
   return Forward([&](IKeldaSubscription* subscription) { return subscription->SetActive(active); });
 }
 
-STDMETHODIMP COPCGroup::SetEnable(BOOL enable) {
+HRESULT COPCGroup::SetGroupEnable(BOOL enable) {
   CWriteLock lock(&m_stateLock);
   return m_subscription ? m_subscription->SetEnable(enable) : E_NOINTERFACE;
 }
 
 STDMETHODIMP COPCGroup::SetRemoved(BOOL removed) {
   CWriteLock lock(&m_stateLock);
-  if (removed && !m_removed) RemoveAllItems();
+  if (removed && !m_removed) {
+    CancelAllRequests();
+    RemoveAllItems();
+  }
   m_removed = removed ? TRUE : FALSE;
   return S_OK;
 }

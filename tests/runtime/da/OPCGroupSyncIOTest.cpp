@@ -6,10 +6,8 @@
 #include "platform/automation/oleauto.h"
 #include "platform/com/ComVariant.h"
 #include "runtime/core/FileTimeClock.h"
-#include "runtime/addressspace/IKeldaMemoryDataItem.h"
-#include "runtime/core/IKeldaScanner.h"
 #include "runtime/da/IKeldaDAGroup.h"
-#include "tests/runtime/da/DAServerTestSupport.h"
+#include "tests/runtime/da/GroupIOFixture.h"
 
 namespace quarnel::test {
 namespace {
@@ -48,77 +46,8 @@ struct SReadResult {
   DWORD* handles = nullptr;
 };
 
-struct SItemStates {
-  ~SItemStates() {
-    if (states != nullptr)
-      for (DWORD i = 0; i < count; ++i) VariantClear(&states[i].vDataValue);
-    CoTaskMemFree(states);
-    CoTaskMemFree(errors);
-  }
-  DWORD count = 0;
-  OPCITEMSTATE* states = nullptr;
-  HRESULT* errors = nullptr;
-};
-
-class OPCGroupSyncIOTest : public DAServerFixture {
+class OPCGroupSyncIOTest : public GroupIOFixture {
  protected:
-  enum EItem { kLevel, kCount, kReadOnly, kWriteOnly, kItemCount };
-
-  void SetUp() override {
-    DAServerFixture::SetUp();
-    m_server = CreateServer();
-    ASSERT_TRUE(m_server);
-    m_itemIDs = AddMemoryItems({{L"Level", VT_R8}, {L"Count", VT_I4}, {L"Fixed", VT_I4}, {L"Secret", VT_I4}});
-    ASSERT_EQ(m_itemIDs.size(), static_cast<size_t>(kItemCount));
-    const LONG rights[kItemCount] = {OPC_READABLE | OPC_WRITEABLE, OPC_READABLE | OPC_WRITEABLE, OPC_READABLE,
-                                     OPC_WRITEABLE};
-    for (DWORD i = 0; i < kItemCount; ++i) ConfigureLeaf(m_itemIDs[i], rights[i]);
-    CComPtr<IUnknown> group;
-    OPCHANDLE serverGroup = 0;
-    ASSERT_EQ(AddGroup(m_server, L"IO", &serverGroup, &group), S_OK);
-    m_items = CComQIPtr<IOPCItemMgt>(group);
-    m_io = CComQIPtr<IOPCSyncIO2>(group);
-    ASSERT_TRUE(m_items && m_io);
-    for (DWORD i = 0; i < kItemCount; ++i) m_handles[i] = AddItem(m_itemIDs[i], 100 + i);
-  }
-  void TearDown() override {
-    m_io.Release();
-    m_items.Release();
-    m_server.Release();
-    DAServerFixture::TearDown();
-  }
-
-  // Manual items: a write stores the value and a device read answers it, stamped with the clock.
-  static void ConfigureLeaf(const std::wstring& itemID, LONG rights) {
-    CComPtr<IKeldaComponent> component;
-    _pOPCModule->FindComponent(0, &component);
-    CComPtr<IKeldaConfiguration> configuration;
-    CComPtr<IKeldaAddressSpace> space;
-    ASSERT_TRUE(component && component->GetConfiguration(&configuration) == S_OK);
-    ASSERT_EQ(configuration->GetAddressSpace(&space), S_OK);
-    CComQIPtr<IKeldaMemoryAS> memory(space);
-    CComPtr<IKeldaMemoryLeaf> leaf;
-    ASSERT_TRUE(memory && memory->FindLeaf(itemID.c_str(), &leaf) == S_OK);
-    ASSERT_EQ(leaf->SetAccessRights(rights), S_OK);
-    CComQIPtr<IKeldaMemoryDataItem> data(leaf);
-    ASSERT_TRUE(data && data->SetManual(1) == S_OK);
-  }
-
-  OPCHANDLE AddItem(const std::wstring& itemID, OPCHANDLE client, BOOL active = TRUE) {
-    OPCITEMDEF definition{};
-    definition.szAccessPath = const_cast<LPWSTR>(L"");
-    definition.szItemID = const_cast<LPWSTR>(itemID.c_str());
-    definition.bActive = active;
-    definition.hClient = client;
-    OPCITEMRESULT* results = nullptr;
-    HRESULT* errors = nullptr;
-    EXPECT_EQ(m_items->AddItems(1, &definition, &results, &errors), S_OK);
-    const OPCHANDLE handle = results != nullptr ? results[0].hServer : 0;
-    CoTaskMemFree(results);
-    CoTaskMemFree(errors);
-    return handle;
-  }
-
   HRESULT WriteOne(OPCHANDLE handle, const VARIANT& value, HRESULT* itemError) {
     HRESULT* errors = nullptr;
     const HRESULT hr = m_io->Write(1, &handle, const_cast<VARIANT*>(&value), &errors);
@@ -132,46 +61,6 @@ class OPCGroupSyncIOTest : public DAServerFixture {
     return m_io->Read(source, 1, &handle, &result->states, &result->errors);
   }
 
-  // Puts a value into an item's cache as a device would deliver it.
-  void Deliver(EItem item, const VARIANT& value, WORD quality, ULONGLONG valueTime) {
-    CComPtr<IKeldaComponent> component;
-    _pOPCModule->FindComponent(0, &component);
-    CComPtr<IKeldaScanner> scanner;
-    ASSERT_TRUE(component && component->GetScanner(&scanner) == S_OK);
-    SKeldaTagUpdate update{};
-    update.accessPath = const_cast<LPWSTR>(L"");
-    update.itemID = const_cast<LPWSTR>(m_itemIDs[item].c_str());
-    update.updateTime = FileTimeFromValue(valueTime);
-    update.valueTime = FileTimeFromValue(valueTime);
-    update.quality = quality;
-    update.value = value;
-    ASSERT_EQ(scanner->UpdateTagsByItemId(1, &update), S_OK);
-  }
-
-  HRESULT SetGroupActive(BOOL active) {
-    CComQIPtr<IOPCGroupStateMgt> state(m_io);
-    DWORD revised = 0;
-    return state->SetState(nullptr, &revised, &active, nullptr, nullptr, nullptr, nullptr);
-  }
-
-  HRESULT RemoveGroup() {
-    CComQIPtr<IOPCGroupStateMgt> state(m_io);
-    DWORD rate = 0, locale = 0;
-    BOOL active = FALSE;
-    LPWSTR name = nullptr;
-    LONG bias = 0;
-    FLOAT deadband = 0;
-    OPCHANDLE client = 0, server = 0;
-    state->GetState(&rate, &active, &name, &bias, &deadband, &locale, &client, &server);
-    CoTaskMemFree(name);
-    return m_server->RemoveGroup(server, TRUE);
-  }
-
-  CComPtr<IOPCServer> m_server;
-  std::vector<std::wstring> m_itemIDs;
-  CComPtr<IOPCItemMgt> m_items;
-  CComPtr<IOPCSyncIO2> m_io;
-  OPCHANDLE m_handles[kItemCount] = {};
 };
 
 TEST_F(OPCGroupSyncIOTest, WrittenValueIsReadFromCacheAndDevice) {
