@@ -365,7 +365,6 @@ STDMETHODIMP COPCGroup::GetItemAt(DWORD count, const DWORD* serverHandles, IKeld
 
 STDMETHODIMP COPCGroup::GetLocaleID(LCID* locale) {
   if (locale == nullptr) return E_INVALIDARG;
-  CReadLock lock(&m_stateLock);
   *locale = m_locale;
   return S_OK;
 }

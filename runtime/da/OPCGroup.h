@@ -299,7 +299,8 @@ class COPCGroup : public CComObjectRootEx<CComMultiThreadModel>,
   CComPtr<IConnectionPointContainer> m_subscriptionPoints;
   std::wstring m_name;
   LONG m_timeBias = 0;
-  LCID m_locale = 0;
+  // Read without a lock: device operations ask for it while they hold their own lock.
+  std::atomic<LCID> m_locale{0};
   DWORD m_serverHandle = 0;
   std::atomic<BOOL> m_removed{FALSE};
   BOOL m_alwaysForceUpdate = FALSE;
