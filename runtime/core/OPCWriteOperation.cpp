@@ -9,6 +9,7 @@
 #include "runtime/core/FileTimeClock.h"
 #include "runtime/core/OPCStructUtils.h"
 #include "runtime/core/TagStatistics.h"
+#include "runtime/core/VariantUtils.h"
 #include "runtime/core/WriteLock.h"
 
 namespace {
@@ -126,6 +127,9 @@ HRESULT COPCWriteOperation::CompleteWrite(DWORD count, const VARIANT* values, HR
           outcome = m_errors[p];
         } else if (values[p].vt == VT_EMPTY && !hasQuality && !hasStamp) {
           FireWriteEvents(tag, kEmptyValue, OPC_E_BADTYPE);
+          outcome = OPC_E_BADTYPE;
+        } else if (!IsWritableValueType(values[p].vt)) {
+          FireWriteEvents(tag, kNoCanonicalType, OPC_E_BADTYPE);
           outcome = OPC_E_BADTYPE;
         } else if (SUCCEEDED(outcome)) {
           CComVariant copy;

@@ -10,6 +10,13 @@
 // converts as the integer 1 or 0, so that TRUE becomes 1 and not -1.
 inline constexpr DWORD CHANGETYPE_BOOL_AS_ONE = 0x10000;
 
+// Whether a client may write a value of this type: references, interfaces and records are refused,
+// since a write keeps or converts the value after the call and must never reach into the client.
+inline bool IsWritableValueType(VARTYPE vt) {
+  const VARTYPE base = vt & VT_TYPEMASK;
+  return (vt & VT_BYREF) == 0 && base != VT_UNKNOWN && base != VT_DISPATCH && base != VT_RECORD;
+}
+
 // Changes the type of an item value. A null source converts the destination in place.
 // The low 16 bits of flags go to the platform's VariantChangeType.
 HRESULT ChangeVariantType(VARIANT* destination, const VARIANT* source, DWORD flags, VARTYPE vt);

@@ -3,8 +3,10 @@
 // operations beyond the device operations' view (IKeldaGroup). Forwarding operations pass the
 // call to the group's subscription and answer E_NOINTERFACE while the group has none (detached).
 
+#include "platform/automation/types.h"
 #include "runtime/core/IKeldaGroup.h"
 
+struct IKeldaAsyncRequest;
 struct IKeldaComponent;
 struct IKeldaConfiguration;
 struct IKeldaDAComponent;
@@ -13,6 +15,7 @@ struct IKeldaEnumItem;
 struct IKeldaScanner;
 struct IKeldaServer;
 struct IKeldaSubscription;
+struct OPCITEMVQT;
 
 struct IKeldaDAGroup : IKeldaGroup {
   QUARNEL_INTERFACE_ID(0x6B1D2E43, 0x3C57, 0x4A0E, 0x9F, 0x21, 0x5A, 0x7E, 0x10, 0xC3, 0x48, 0x04);
@@ -57,6 +60,23 @@ struct IKeldaDAGroup : IKeldaGroup {
   STDMETHOD(LookupItem)(DWORD serverHandle, IKeldaDAItem** item) PURE;
   // A new, empty item-attribute enumerator (also for the clones of one).
   STDMETHOD(CreateItemEnumerator)(IKeldaEnumItem** enumerator) PURE;
+  // The cached values of the positions (items, or server handles when items is null) into the
+  // caller's arrays of count entries. Inactive group or item: quality out of service, no value.
+  STDMETHOD(ReadCache)(DWORD count, const DWORD* serverHandles, IKeldaItem** items, DWORD* clientHandles,
+                       FILETIME* timeStamps, WORD* qualities, VARIANT* values, HRESULT* errors) PURE;
+  // Each item's cached value when it is fresh for its maximum age, the others read from the device
+  // in one operation; a null item answers OPC_E_INVALIDHANDLE. The arrays are task memory.
+  STDMETHOD(ReadItems)(DWORD count, IKeldaDAItem** items, const DWORD* maxAges, VARIANT** values, WORD** qualities,
+                       FILETIME** timeStamps, HRESULT** errors) PURE;
+  // Every active item, fresh for one maximum age or read from the device; the arrays are task memory.
+  STDMETHOD(RefreshItems)(DWORD maxAge, DWORD* count, DWORD** clientHandles, VARIANT** values,
+                          WORD** qualities, FILETIME** timeStamps, HRESULT** errors) PURE;
+  // Values with optional qualities and time stamps, written through the scanner's write pool.
+  STDMETHOD(WriteItemsVQT)(DWORD count, const DWORD* serverHandles, const OPCITEMVQT* values, HRESULT** errors) PURE;
+  // The pending asynchronous requests, by transaction ID and by cancel ID. Unregistering answers
+  // E_FAIL when either key is absent (the other entry still goes): the request must not run.
+  STDMETHOD(RegisterRequest)(DWORD transactionID, DWORD cancelID, IKeldaAsyncRequest* request) PURE;
+  STDMETHOD(UnregisterRequest)(DWORD transactionID, DWORD cancelID) PURE;
 
  protected:
   ~IKeldaDAGroup() = default;

@@ -45,6 +45,12 @@ struct IKeldaDAItem : IKeldaItem {
   // The item's attributes as a client enumerates them; the strings and the EU information belong to
   // the caller. On a failure nothing is left allocated.
   STDMETHOD(GetAttributes)(OPCITEMATTRIBUTES* attributes) PURE;
+  // The cached value, quality, time stamp and error without touching the changed flag; S_FALSE,
+  // the value untouched, when the cached error is a failure.
+  STDMETHOD(GetVQT)(VARIANT* value, WORD* quality, FILETIME* timeStamp, HRESULT* error) PURE;
+  // S_FALSE when the cached value is older than maxAge ms at now, or was never stamped; else GetVQT.
+  STDMETHOD(GetVQTByMaxAge)(FILETIME now, DWORD maxAge, VARIANT* value, WORD* quality, FILETIME* timeStamp,
+                            HRESULT* error) PURE;
 
  protected:
   ~IKeldaDAItem() = default;

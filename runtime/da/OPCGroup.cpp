@@ -13,6 +13,7 @@
 #include "runtime/core/OPCStructUtils.h"
 #include "runtime/core/ReadLock.h"
 #include "runtime/core/WriteLock.h"
+#include "runtime/da/ClientArray.h"
 #include "runtime/da/IKeldaDAItem.h"
 #include "runtime/da/OPCDeletableObject.h"
 #include "runtime/da/OPCEnumItem.h"
@@ -63,15 +64,6 @@ class CSubscriptionBatch {
   IKeldaSubscription* m_subscription;
 };
 
-// A task-memory array of count entries for a client; its failure is the caller's alone (no
-// out-of-memory count, which would mark the whole server failed).
-template <class T>
-T* AllocateClientArray(DWORD count) {
-  auto* array = static_cast<T*>(CoTaskMemAlloc(static_cast<size_t>(count) * sizeof(T)));
-  if (array != nullptr) std::memset(array, 0, static_cast<size_t>(count) * sizeof(T));
-  return array;
-}
-
 bool IsPercent(FLOAT value) { return std::isfinite(value) && value >= 0.0f && value <= 100.0f; }
 
 }  // namespace
@@ -90,6 +82,7 @@ HRESULT COPCGroup::Create(IKeldaDAGroup** group) {
 COPCGroup::COPCGroup() {
   InitializeCriticalSection(&m_stateLock);
   InitializeCriticalSection(&m_itemsLock);
+  InitializeCriticalSection(&m_requestLock);
   ObjectCount(kObjectGroup).Raise();
 }
 
@@ -99,6 +92,7 @@ COPCGroup::~COPCGroup() {
     m_subscription->SetGroup(nullptr);
     if (m_scanner) m_scanner->RemoveSubscription(m_subscription);
   }
+  DeleteCriticalSection(&m_requestLock);
   DeleteCriticalSection(&m_itemsLock);
   DeleteCriticalSection(&m_stateLock);
   ObjectCount(kObjectGroup).Lower();
@@ -373,7 +367,6 @@ STDMETHODIMP COPCGroup::GetItemAt(DWORD count, const DWORD* serverHandles, IKeld
 
 STDMETHODIMP COPCGroup::GetLocaleID(LCID* locale) {
   if (locale == nullptr) return E_INVALIDARG;
-  CReadLock lock(&m_stateLock);
   *locale = m_locale;
   return S_OK;
 }
@@ -562,14 +555,17 @@ STDMETHODIMP COPCGroup::SetActive(BOOL active) {
   return Forward([&](IKeldaSubscription* subscription) { return subscription->SetActive(active); });
 }
 
-STDMETHODIMP COPCGroup::SetEnable(BOOL enable) {
+HRESULT COPCGroup::SetGroupEnable(BOOL enable) {
   CWriteLock lock(&m_stateLock);
   return m_subscription ? m_subscription->SetEnable(enable) : E_NOINTERFACE;
 }
 
 STDMETHODIMP COPCGroup::SetRemoved(BOOL removed) {
   CWriteLock lock(&m_stateLock);
-  if (removed && !m_removed) RemoveAllItems();
+  if (removed && !m_removed) {
+    CancelAllRequests();
+    RemoveAllItems();
+  }
   m_removed = removed ? TRUE : FALSE;
   return S_OK;
 }

@@ -11,6 +11,7 @@
 // comes before both, so SetName leaves the state lock before it asks the server to rename.
 
 #include <atomic>
+#include <map>
 #include <set>
 #include <string>
 
@@ -18,21 +19,42 @@
 #include "platform/kernel/sync.h"
 #include "runtime/addressspace/IKeldaAddressSpace.h"
 #include "runtime/core/IKeldaComponent.h"
+#include "runtime/da/IKeldaAsyncRequest.h"
 #include "runtime/da/IKeldaDAComponent.h"
 #include "runtime/da/IKeldaDAGroup.h"
 #include "runtime/da/IKeldaDAItem.h"
 #include "runtime/da/IKeldaServer.h"
 #include "runtime/da/IKeldaSubscription.h"
+#include "runtime/da/OPCGroupAsIOPCAsyncIO.h"
 #include "runtime/opc/opcda.h"
 
 struct IKeldaTag;
+
+// IOPCAsyncIO2 and IKeldaDAGroup both declare SetEnable(BOOL): the client's call refuses a group
+// without a connected callback, the server's does not. These bases give each its own body.
+struct IOPCAsyncIO3Entry : IOPCAsyncIO3 {
+  STDMETHOD(SetEnable)(BOOL bEnable) final { return SetCallbackEnable(bEnable); }
+  virtual HRESULT SetCallbackEnable(BOOL enable) = 0;
+
+ protected:
+  ~IOPCAsyncIO3Entry() = default;
+};
+struct IKeldaDAGroupEntry : IKeldaDAGroup {
+  STDMETHOD(SetEnable)(BOOL enable) final { return SetGroupEnable(enable); }
+  virtual HRESULT SetGroupEnable(BOOL enable) = 0;
+
+ protected:
+  ~IKeldaDAGroupEntry() = default;
+};
 
 class COPCGroup : public CComObjectRootEx<CComMultiThreadModel>,
                   public IOPCItemMgt,
                   public IOPCItemDeadbandMgt,
                   public IConnectionPointContainer,
                   public IOPCGroupStateMgt2,
-                  public IKeldaDAGroup {
+                  public IOPCSyncIO2,
+                  public IOPCAsyncIO3Entry,
+                  public IKeldaDAGroupEntry {
  public:
   BEGIN_COM_MAP(COPCGroup)
   COM_INTERFACE_ENTRY(IOPCItemMgt)
@@ -40,12 +62,19 @@ class COPCGroup : public CComObjectRootEx<CComMultiThreadModel>,
   COM_INTERFACE_ENTRY(IConnectionPointContainer)
   COM_INTERFACE_ENTRY(IOPCGroupStateMgt2)
   COM_INTERFACE_ENTRY2(IOPCGroupStateMgt, IOPCGroupStateMgt2)
+  COM_INTERFACE_ENTRY(IOPCSyncIO2)
+  COM_INTERFACE_ENTRY2(IOPCSyncIO, IOPCSyncIO2)
+  COM_INTERFACE_ENTRY(IOPCAsyncIO3)
+  COM_INTERFACE_ENTRY2(IOPCAsyncIO2, IOPCAsyncIO3)
+  COM_INTERFACE_ENTRY_CACHED_TEAR_OFF(IID_IOPCAsyncIO, COPCGroupAsIOPCAsyncIO, m_asyncIO)
   COM_INTERFACE_ENTRY(IKeldaDAGroup)
   COM_INTERFACE_ENTRY2(IKeldaGroup, IKeldaDAGroup)
   END_COM_MAP()
 
   // Makes a group inside its removable wrapper.
   static HRESULT Create(IKeldaDAGroup** group);
+  // For the tracing of the tear-off's entry steps.
+  IKeldaComponent* Component() const { return m_component; }
 
   COPCGroup();
   ~COPCGroup() override;
@@ -81,6 +110,31 @@ class COPCGroup : public CComObjectRootEx<CComMultiThreadModel>,
   STDMETHOD(SetKeepAlive)(DWORD dwKeepAliveTime, DWORD* pdwRevisedKeepAliveTime) override;
   STDMETHOD(GetKeepAlive)(DWORD* pdwKeepAliveTime) override;
 
+  // IOPCSyncIO
+  STDMETHOD(Read)(OPCDATASOURCE dwSource, DWORD dwCount, OPCHANDLE* phServer, OPCITEMSTATE** ppItemValues,
+                  HRESULT** ppErrors) override;
+  STDMETHOD(Write)(DWORD dwCount, OPCHANDLE* phServer, VARIANT* pItemValues, HRESULT** ppErrors) override;
+  // IOPCSyncIO2
+  STDMETHOD(ReadMaxAge)(DWORD dwCount, OPCHANDLE* phServer, DWORD* pdwMaxAge, VARIANT** ppvValues,
+                        WORD** ppwQualities, FILETIME** ppftTimeStamps, HRESULT** ppErrors) override;
+  STDMETHOD(WriteVQT)(DWORD dwCount, OPCHANDLE* phServer, OPCITEMVQT* pItemVQT, HRESULT** ppErrors) override;
+
+  // IOPCAsyncIO2 (SetEnable through IOPCAsyncIO3Entry)
+  STDMETHOD(Read)(DWORD dwCount, OPCHANDLE* phServer, DWORD dwTransactionID, DWORD* pdwCancelID,
+                  HRESULT** ppErrors) override;
+  STDMETHOD(Write)(DWORD dwCount, OPCHANDLE* phServer, VARIANT* pItemValues, DWORD dwTransactionID,
+                   DWORD* pdwCancelID, HRESULT** ppErrors) override;
+  STDMETHOD(Refresh2)(OPCDATASOURCE dwSource, DWORD dwTransactionID, DWORD* pdwCancelID) override;
+  STDMETHOD(Cancel2)(DWORD dwCancelID) override;
+  STDMETHOD(GetEnable)(BOOL* pbEnable) override;
+  HRESULT SetCallbackEnable(BOOL enable) override;
+  // IOPCAsyncIO3
+  STDMETHOD(ReadMaxAge)(DWORD dwCount, OPCHANDLE* phServer, DWORD* pdwMaxAge, DWORD dwTransactionID,
+                        DWORD* pdwCancelID, HRESULT** ppErrors) override;
+  STDMETHOD(WriteVQT)(DWORD dwCount, OPCHANDLE* phServer, OPCITEMVQT* pItemVQT, DWORD dwTransactionID,
+                      DWORD* pdwCancelID, HRESULT** ppErrors) override;
+  STDMETHOD(RefreshMaxAge)(DWORD dwMaxAge, DWORD dwTransactionID, DWORD* pdwCancelID) override;
+
   // IKeldaGroup
   STDMETHOD(GetItemAt)(DWORD count, const DWORD* serverHandles, IKeldaItem** items, DWORD index,
                        DWORD* clientHandle, IKeldaItem** item) override;
@@ -106,7 +160,7 @@ class COPCGroup : public CComObjectRootEx<CComMultiThreadModel>,
   STDMETHOD(SetPercentDeadband)(FLOAT deadband) override;
   STDMETHOD(GetPercentDeadband)(FLOAT* deadband) override;
   STDMETHOD(SetActive)(BOOL active) override;
-  STDMETHOD(SetEnable)(BOOL enable) override;
+  HRESULT SetGroupEnable(BOOL enable) override;
   STDMETHOD(SetRemoved)(BOOL removed) override;
   STDMETHOD(IsRemoved)() override;
   STDMETHOD(AttachConfiguration)(IKeldaConfiguration* configuration) override;
@@ -116,6 +170,16 @@ class COPCGroup : public CComObjectRootEx<CComMultiThreadModel>,
   STDMETHOD(Disconnect)() override;
   STDMETHOD(LookupItem)(DWORD serverHandle, IKeldaDAItem** item) override;
   STDMETHOD(CreateItemEnumerator)(IKeldaEnumItem** enumerator) override;
+  STDMETHOD(ReadCache)(DWORD count, const DWORD* serverHandles, IKeldaItem** items, DWORD* clientHandles,
+                       FILETIME* timeStamps, WORD* qualities, VARIANT* values, HRESULT* errors) override;
+  STDMETHOD(ReadItems)(DWORD count, IKeldaDAItem** items, const DWORD* maxAges, VARIANT** values, WORD** qualities,
+                       FILETIME** timeStamps, HRESULT** errors) override;
+  STDMETHOD(RefreshItems)(DWORD maxAge, DWORD* count, DWORD** clientHandles, VARIANT** values,
+                          WORD** qualities, FILETIME** timeStamps, HRESULT** errors) override;
+  STDMETHOD(WriteItemsVQT)(DWORD count, const DWORD* serverHandles, const OPCITEMVQT* values,
+                           HRESULT** errors) override;
+  STDMETHOD(RegisterRequest)(DWORD transactionID, DWORD cancelID, IKeldaAsyncRequest* request) override;
+  STDMETHOD(UnregisterRequest)(DWORD transactionID, DWORD cancelID) override;
 
   // The bodies of the client methods; each counts its call first.
   virtual HRESULT _GetState(DWORD* updateRate, BOOL* active, LPWSTR* name, LONG* timeBias, FLOAT* percentDeadband,
@@ -138,6 +202,32 @@ class COPCGroup : public CComObjectRootEx<CComMultiThreadModel>,
                                    HRESULT** errors);
   virtual HRESULT _GetItemDeadband(DWORD count, const OPCHANDLE* serverHandles, FLOAT** deadbands, HRESULT** errors);
   virtual HRESULT _ClearItemDeadband(DWORD count, const OPCHANDLE* serverHandles, HRESULT** errors);
+  virtual HRESULT _Read(DWORD source, DWORD count, const OPCHANDLE* serverHandles, OPCITEMSTATE** itemValues,
+                        HRESULT** errors);
+  virtual HRESULT _Write(DWORD count, const OPCHANDLE* serverHandles, const VARIANT* values, HRESULT** errors);
+  virtual HRESULT _ReadMaxAge(DWORD count, const OPCHANDLE* serverHandles, const DWORD* maxAges, VARIANT** values,
+                              WORD** qualities, FILETIME** timeStamps, HRESULT** errors);
+  virtual HRESULT _WriteVQT(DWORD count, const OPCHANDLE* serverHandles, const OPCITEMVQT* values, HRESULT** errors);
+  virtual HRESULT _AsyncRead(DWORD count, const OPCHANDLE* serverHandles, DWORD transactionID, DWORD* cancelID,
+                             HRESULT** errors);
+  virtual HRESULT _AsyncWrite(DWORD count, const OPCHANDLE* serverHandles, const VARIANT* values,
+                              DWORD transactionID, DWORD* cancelID, HRESULT** errors);
+  virtual HRESULT _Refresh2(DWORD source, DWORD transactionID, DWORD* cancelID);
+  virtual HRESULT _Cancel2(DWORD cancelID);
+  virtual HRESULT _SetEnable(BOOL enable);
+  virtual HRESULT _GetEnable(BOOL* enable);
+  virtual HRESULT _AsyncReadMaxAge(DWORD count, const OPCHANDLE* serverHandles, const DWORD* maxAges,
+                                   DWORD transactionID, DWORD* cancelID, HRESULT** errors);
+  virtual HRESULT _AsyncWriteVQT(DWORD count, const OPCHANDLE* serverHandles, const OPCITEMVQT* values,
+                                 DWORD transactionID, DWORD* cancelID, HRESULT** errors);
+  virtual HRESULT _RefreshMaxAge(DWORD maxAge, DWORD transactionID, DWORD* cancelID);
+  // The DA 1.0 entry points, reached through the IOPCAsyncIO tear-off.
+  virtual HRESULT _AsyncIORead(DWORD connection, DWORD source, DWORD count, const OPCHANDLE* serverHandles,
+                               DWORD* transactionID, HRESULT** errors);
+  virtual HRESULT _AsyncIOWrite(DWORD connection, DWORD count, const OPCHANDLE* serverHandles,
+                                const VARIANT* values, DWORD* transactionID, HRESULT** errors);
+  virtual HRESULT _AsyncIORefresh(DWORD connection, DWORD source, DWORD* transactionID);
+  virtual HRESULT _AsyncIOCancel(DWORD transactionID);
   // AddItems (validate false) and ValidateItems (validate true).
   virtual HRESULT AddItemsImpl(bool validate, DWORD count, const OPCITEMDEF* definitions, OPCITEMRESULT** results,
                                HRESULT** errors);
@@ -176,6 +266,26 @@ class COPCGroup : public CComObjectRootEx<CComMultiThreadModel>,
   HRESULT RemoveAllItems();
   // The common frame of the per-handle methods: removed test, argument test, the error array, and
   // one call per handle (with the item looked up) inside a batch of the subscription when asked.
+  // Reads the items through a new read operation of the scanner on the calling thread, into the
+  // caller's arrays of count entries.
+  HRESULT ReadFromDevice(DWORD count, IKeldaDAItem* const* items, DWORD* clientHandles, FILETIME* timeStamps,
+                         WORD* qualities, VARIANT* values, HRESULT* errors);
+  // Whether the group may refresh: not removed, active, with an active item (else E_FAIL). Under
+  // the state lock.
+  HRESULT CheckRefreshable();
+  // The common frame of the DA 2.0 and 3.0 item requests: set-up, item lookup, the kind's own data
+  // (extra, given the error array and the accepted count), queueing. A call that fails hands out
+  // no error array and leaves nothing queued.
+  template <class Extra>
+  HRESULT QueueItemRequest(IKeldaAsyncRequest* request, DWORD transactionID, DWORD count,
+                           const OPCHANDLE* serverHandles, const VARIANT* values, DWORD* cancelID, HRESULT** errors,
+                           Extra extra);
+  // The DA 1.0 advise of a connection number that would receive a result.
+  static HRESULT CheckConnection(DWORD connection);
+  // Registers and queues a set-up request and writes the ID the caller gets back.
+  HRESULT QueueRequest(IKeldaAsyncRequest* request, bool transactionID, DWORD* id);
+  // Withdraws every pending request when the group is removed: S_FALSE when one had started.
+  HRESULT CancelAllRequests();
   template <class PerItem>
   HRESULT ForEachHandle(DWORD count, const OPCHANDLE* serverHandles, HRESULT** errors, bool batch, PerItem perItem);
 
@@ -190,7 +300,8 @@ class COPCGroup : public CComObjectRootEx<CComMultiThreadModel>,
   CComPtr<IConnectionPointContainer> m_subscriptionPoints;
   std::wstring m_name;
   LONG m_timeBias = 0;
-  LCID m_locale = 0;
+  // Read without a lock: device operations ask for it while they hold their own lock.
+  std::atomic<LCID> m_locale{0};
   DWORD m_serverHandle = 0;
   std::atomic<BOOL> m_removed{FALSE};
   BOOL m_alwaysForceUpdate = FALSE;
@@ -199,4 +310,9 @@ class COPCGroup : public CComObjectRootEx<CComMultiThreadModel>,
   // The group's items; the item handle table holds the references.
   std::set<IKeldaDAItem*> m_items;
   CRITICAL_SECTION m_itemsLock;
+  // The queued asynchronous requests; after the state lock and the items lock.
+  std::map<DWORD, CComPtr<IKeldaAsyncRequest>> m_pendingByTransaction;
+  std::map<DWORD, CComPtr<IKeldaAsyncRequest>> m_pendingByCancel;
+  CRITICAL_SECTION m_requestLock;
+  CComPtr<IUnknown> m_asyncIO;  // the IOPCAsyncIO tear-off, made on first request
 };

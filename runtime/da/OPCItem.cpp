@@ -464,3 +464,31 @@ STDMETHODIMP COPCItem::GetAttributes(OPCITEMATTRIBUTES* attributes) {
   *attributes = filled;
   return S_OK;
 }
+
+STDMETHODIMP COPCItem::GetVQT(VARIANT* value, WORD* quality, FILETIME* timeStamp, HRESULT* error) {
+  if (value == nullptr || quality == nullptr || timeStamp == nullptr || error == nullptr) return E_INVALIDARG;
+  CWriteLock lock(&m_lock);
+  if (m_configError) {
+    // The configuration changed under the item: reported once, without a value.
+    m_configError = FALSE;
+    *quality = kQualityConfigError;
+    *error = S_OK;
+    return GetCurrentFileTime(timeStamp);
+  }
+  *timeStamp = m_timeStamp;
+  *quality = m_quality;
+  *error = m_error;
+  if (FAILED(m_error)) return S_FALSE;
+  return VariantCopy(value, &m_value);
+}
+
+STDMETHODIMP COPCItem::GetVQTByMaxAge(FILETIME now, DWORD maxAge, VARIANT* value, WORD* quality, FILETIME* timeStamp,
+                                      HRESULT* error) {
+  if (value == nullptr || quality == nullptr || timeStamp == nullptr || error == nullptr) return E_INVALIDARG;
+  // One lock over the age test and the copy, so that both see the same cached value.
+  CWriteLock lock(&m_lock);
+  const ULONGLONG stamp = FileTimeValue(m_timeStamp);
+  if (stamp == 0 || stamp + static_cast<ULONGLONG>(maxAge) * kFileTimeUnitsPerMs < FileTimeValue(now)) return S_FALSE;
+  VariantInit(value);
+  return GetVQT(value, quality, timeStamp, error);
+}

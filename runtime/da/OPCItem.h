@@ -62,6 +62,9 @@ class COPCItem : public CComObjectRootEx<CComMultiThreadModel>, public IKeldaDAI
   STDMETHOD(RefreshFromTag)() override;
   STDMETHOD(UpdateEURange)() override;
   STDMETHOD(GetAttributes)(OPCITEMATTRIBUTES* attributes) override;
+  STDMETHOD(GetVQT)(VARIANT* value, WORD* quality, FILETIME* timeStamp, HRESULT* error) override;
+  STDMETHOD(GetVQTByMaxAge)(FILETIME now, DWORD maxAge, VARIANT* value, WORD* quality, FILETIME* timeStamp,
+                            HRESULT* error) override;
 
   // Whether a new analog value moved beyond the deadband: S_OK when it did, S_FALSE when not,
   // E_FAIL for an item that is not analog.
