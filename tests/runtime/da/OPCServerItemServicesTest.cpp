@@ -1,0 +1,194 @@
+// The DA server object's services without a group of the client's: the configuration's
+// persistence, the browse position, item properties and reads and writes by item ID, through the
+// published interfaces with their argument errors and result codes.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/automation/oleauto.h"
+#include "platform/com/persist.h"
+#include "tests/runtime/da/DAServerTestSupport.h"
+
+namespace quarnel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class OPCServerItemServicesTest : public DAServerFixture {
+ protected:
+  void SetUp() override {
+    DAServerFixture::SetUp();
+    m_server = CreateServer();
+    ASSERT_TRUE(m_server);
+  }
+  void TearDown() override {
+    m_server.Release();
+    if (!m_folder.empty()) fs::remove_all(m_folder);
+    DAServerFixture::TearDown();
+  }
+
+  // A fresh folder of this test's own for the paths a client hands to Load.
+  fs::path Folder() {
+    if (m_folder.empty()) {
+      m_folder = fs::temp_directory_path() / ("quarnel-persist-" + std::to_string(::getpid()));
+      fs::create_directories(m_folder);
+    }
+    return m_folder;
+  }
+
+  DWORD GroupCount() {
+    OPCSERVERSTATUS* status = nullptr;
+    EXPECT_EQ(m_server->GetStatus(&status), S_OK);
+    if (status == nullptr) return ~0u;
+    const DWORD count = status->dwGroupCount;
+    CoTaskMemFree(status->szVendorInfo);
+    CoTaskMemFree(status);
+    return count;
+  }
+
+  CComPtr<IOPCServer> m_server;
+  fs::path m_folder;
+};
+
+std::wstring CurrentFile(IPersistFile* file, HRESULT expected) {
+  LPOLESTR name = nullptr;
+  EXPECT_EQ(file->GetCurFile(&name), expected);
+  std::wstring text = name != nullptr ? name : L"";
+  CoTaskMemFree(name);
+  return text;
+}
+
+TEST_F(OPCServerItemServicesTest, PersistenceAnswersAsTheConfigurationDoes) {
+  CComQIPtr<IPersistFile> file(m_server);
+  ASSERT_TRUE(file);
+  CComQIPtr<IPersist> persist(m_server);
+  ASSERT_TRUE(persist);
+  CLSID clsid = CLSID_QuarnelServer;
+  EXPECT_EQ(persist->GetClassID(&clsid), E_NOTIMPL);
+  EXPECT_EQ(file->IsDirty(), S_FALSE);
+  EXPECT_EQ(file->Save(L"x.mdb", TRUE), E_NOTIMPL);
+  EXPECT_EQ(file->SaveCompleted(L"x.mdb"), S_OK);
+  // The component's start loaded the database of the settings.
+  EXPECT_FALSE(CurrentFile(file, S_OK).empty());
+  for (DWORD id : {62, 63, 65, 66, 67}) EXPECT_EQ(Counter(id), 1u) << id;
+}
+
+TEST_F(OPCServerItemServicesTest, LoadOfAMissingFileFailsQuietlyAndKeepsTheName) {
+  CComQIPtr<IPersistFile> file(m_server);
+  const std::wstring missing = (Folder() / "missing.mdb").wstring();
+  EXPECT_EQ(file->Load(missing.c_str(), 0), S_FALSE);
+  EXPECT_EQ(CurrentFile(file, S_OK), missing);
+}
+
+TEST_F(OPCServerItemServicesTest, LoadRefusesWhatIsNoRegularFileAndNeverRecordsIt) {
+  const fs::path folder = Folder();
+  const fs::path fifo = folder / "pipe.mdb";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_directory(folder / "folder.mdb");
+  fs::create_symlink(folder / "folder.mdb", folder / "link-to-folder.mdb");
+  fs::create_symlink(fifo, folder / "link-to-pipe.mdb");
+  const std::wstring longName(5000, L'a');
+  CComQIPtr<IPersistFile> file(m_server);
+  const std::wstring loaded = CurrentFile(file, S_OK);
+  const ULONG loads = Counter(64);
+  // A FIFO opened for reading would block the call for good: the refusal must come before any open.
+  for (const std::wstring& path : {fifo.wstring(), (folder / "folder.mdb").wstring(),
+                                   (folder / "link-to-folder.mdb").wstring(), (folder / "link-to-pipe.mdb").wstring(),
+                                   std::wstring(L"/dev/null"), longName}) {
+    EXPECT_EQ(file->Load(path.c_str(), 0), E_INVALIDARG) << path.size();
+  }
+  EXPECT_EQ(Counter(64), loads + 6);
+  EXPECT_EQ(CurrentFile(file, S_OK), loaded);
+}
+
+TEST_F(OPCServerItemServicesTest, BrowsePositionResultCodes) {
+  CComQIPtr<IOPCBrowseServerAddressSpace> browse(m_server);
+  ASSERT_TRUE(browse);
+  OPCNAMESPACETYPE organization = OPC_NS_FLAT;
+  EXPECT_EQ(browse->QueryOrganization(nullptr), E_INVALIDARG);
+  EXPECT_EQ(browse->QueryOrganization(&organization), S_OK);
+  EXPECT_EQ(organization, OPC_NS_HIERARCHIAL);
+
+  EXPECT_EQ(browse->ChangeBrowsePosition(OPC_BROWSE_UP, L""), E_FAIL);
+  EXPECT_EQ(browse->ChangeBrowsePosition(OPC_BROWSE_TO, L""), S_OK);
+  EXPECT_EQ(browse->ChangeBrowsePosition(OPC_BROWSE_TO, nullptr), E_INVALIDARG);
+  EXPECT_EQ(browse->ChangeBrowsePosition(OPC_BROWSE_DOWN, L"NoSuchBranch"), E_INVALIDARG);
+  EXPECT_EQ(browse->ChangeBrowsePosition(OPC_BROWSE_TO, L"No.Such.Branch"), E_INVALIDARG);
+  EXPECT_EQ(browse->ChangeBrowsePosition(static_cast<OPCBROWSEDIRECTION>(4), L"x"), E_INVALIDARG);
+  const std::wstring longName(4097, L'a');
+  EXPECT_EQ(browse->ChangeBrowsePosition(OPC_BROWSE_DOWN, longName.c_str()), E_INVALIDARG);
+
+  LPWSTR itemID = reinterpret_cast<LPWSTR>(1);
+  EXPECT_EQ(browse->GetItemID(const_cast<LPWSTR>(L"NoSuchItem"), &itemID), E_INVALIDARG);
+  EXPECT_EQ(itemID, nullptr);
+  EXPECT_EQ(browse->GetItemID(nullptr, nullptr), E_INVALIDARG);
+
+  LPENUMSTRING paths = nullptr;
+  EXPECT_EQ(browse->BrowseAccessPaths(L"Any", &paths), E_NOTIMPL);
+  EXPECT_EQ(paths, nullptr);
+  EXPECT_EQ(Counter(57), 2u);
+  EXPECT_EQ(Counter(58), 7u);
+}
+
+TEST_F(OPCServerItemServicesTest, GetItemIDFindsAFullyQualifiedItemAnywhere) {
+  const auto ids = AddMemoryItems({{L"Level", VT_R8}});
+  CComQIPtr<IOPCBrowseServerAddressSpace> browse(m_server);
+  LPWSTR itemID = nullptr;
+  ASSERT_EQ(browse->GetItemID(const_cast<LPWSTR>(ids[0].c_str()), &itemID), S_OK);
+  EXPECT_STREQ(itemID, ids[0].c_str());
+  CoTaskMemFree(itemID);
+}
+
+TEST_F(OPCServerItemServicesTest, GetItemPropertiesArgumentErrors) {
+  CComQIPtr<IOPCItemProperties> properties(m_server);
+  ASSERT_TRUE(properties);
+  DWORD ids[] = {1, 2};
+  VARIANT* values = reinterpret_cast<VARIANT*>(1);
+  HRESULT* errors = reinterpret_cast<HRESULT*>(1);
+  EXPECT_EQ(properties->GetItemProperties(const_cast<LPWSTR>(L"Plant.X"), 0, ids, &values, &errors), E_INVALIDARG);
+  EXPECT_EQ(values, nullptr);
+  EXPECT_EQ(errors, nullptr);
+  EXPECT_EQ(properties->GetItemProperties(nullptr, 2, ids, &values, &errors), E_INVALIDARG);
+  EXPECT_EQ(properties->GetItemProperties(const_cast<LPWSTR>(L"Plant.X"), 2, nullptr, &values, &errors),
+            E_INVALIDARG);
+  EXPECT_EQ(properties->GetItemProperties(const_cast<LPWSTR>(L"Plant.X"), 2, ids, nullptr, &errors), E_INVALIDARG);
+  EXPECT_EQ(properties->GetItemProperties(const_cast<LPWSTR>(L""), 2, ids, &values, &errors), OPC_E_INVALIDITEMID);
+  std::wstring longID(4097, L'a');
+  EXPECT_EQ(properties->GetItemProperties(longID.data(), 2, ids, &values, &errors), OPC_E_INVALIDITEMID);
+  EXPECT_EQ(Counter(69), 6u);
+}
+
+TEST_F(OPCServerItemServicesTest, ItemIOLeavesNoGroupBehind) {
+  const auto ids = AddMemoryItems({{L"Level", VT_I4}});
+  CComQIPtr<IOPCItemIO> io(m_server);
+  ASSERT_TRUE(io);
+  LPCWSTR itemIDs[] = {ids[0].c_str(), L"Plant.Missing"};
+  DWORD ages[] = {0, 0};
+  VARIANT* values = nullptr;
+  WORD* qualities = nullptr;
+  FILETIME* times = nullptr;
+  HRESULT* errors = nullptr;
+  EXPECT_EQ(io->Read(0, itemIDs, ages, &values, &qualities, &times, &errors), E_INVALIDARG);
+  const DWORD groups = GroupCount();
+  const ULONG adds = Counter(44);
+  const ULONG removals = Counter(48);
+  const HRESULT hr = io->Read(2, itemIDs, ages, &values, &qualities, &times, &errors);
+  EXPECT_EQ(GroupCount(), groups);
+  EXPECT_EQ(Counter(44), adds + 1);
+  EXPECT_EQ(Counter(48), removals + 1);
+  EXPECT_EQ(Counter(73), 2u);
+  if (hr == E_NOINTERFACE) GTEST_SKIP() << "groups offer no synchronous reads in this build";
+  ASSERT_EQ(hr, S_FALSE);
+  EXPECT_EQ(errors[0], S_OK);
+  EXPECT_EQ(errors[1], OPC_E_UNKNOWNITEMID);
+  for (int i = 0; i < 2; ++i) VariantClear(&values[i]);
+  CoTaskMemFree(values);
+  CoTaskMemFree(qualities);
+  CoTaskMemFree(times);
+  CoTaskMemFree(errors);
+}
+
+}  // namespace
+}  // namespace quarnel::test
