@@ -34,6 +34,8 @@ struct IKeldaDAItem : IKeldaItem {
   STDMETHOD(SetItemDeadband)(FLOAT deadband) PURE;
   // The cached value, quality, time stamp and error; clears the changed flag.
   STDMETHOD(ReadVQT)(VARIANT* value, WORD* quality, FILETIME* timeStamp, HRESULT* error) PURE;
+  // The same, leaving the changed flag alone (a DA 1.0 GetData must not swallow a change).
+  STDMETHOD(GetVQT)(VARIANT* value, WORD* quality, FILETIME* timeStamp, HRESULT* error) PURE;
   // The tag's cache entry becomes the item's cached value (initial load).
   STDMETHOD(RefreshFromTag)() PURE;
   // The tag's engineering-unit type and, for an analog item, the span of its range.

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/com/ComObject.h"
+#include "platform/com/dataobject.h"
 #include "platform/kernel/sync.h"
 #include "runtime/addressspace/IKeldaAddressSpace.h"
 #include "runtime/core/IKeldaComponent.h"
@@ -27,6 +28,8 @@
 
 struct IKeldaTag;
 
+class COPCGroupAsIDataObject;
+
 class COPCGroup : public CComObjectRootEx<CComMultiThreadModel>,
                   public IOPCItemMgt,
                   public IOPCItemDeadbandMgt,
@@ -37,6 +40,7 @@ class COPCGroup : public CComObjectRootEx<CComMultiThreadModel>,
   BEGIN_COM_MAP(COPCGroup)
   COM_INTERFACE_ENTRY(IOPCItemMgt)
   COM_INTERFACE_ENTRY(IOPCItemDeadbandMgt)
+  COM_INTERFACE_ENTRY_CACHED_TEAR_OFF(IID_IDataObject, COPCGroupAsIDataObject, m_dataTearOff)
   COM_INTERFACE_ENTRY(IConnectionPointContainer)
   COM_INTERFACE_ENTRY(IOPCGroupStateMgt2)
   COM_INTERFACE_ENTRY2(IOPCGroupStateMgt, IOPCGroupStateMgt2)
@@ -143,6 +147,8 @@ class COPCGroup : public CComObjectRootEx<CComMultiThreadModel>,
   virtual HRESULT CreateItemObject(IKeldaDAItem** item);
 
  private:
+  friend class COPCGroupAsIDataObject;
+
   // The subscription, AddRef'd (null when detached), taken under the state lock so that the
   // caller can call it without the group's locks.
   CComPtr<IKeldaSubscription> Subscription();
@@ -198,4 +204,9 @@ class COPCGroup : public CComObjectRootEx<CComMultiThreadModel>,
   // The group's items; the item handle table holds the references.
   std::set<IKeldaDAItem*> m_items;
   CRITICAL_SECTION m_itemsLock;
+  // The DA 1.0 IDataObject, made on the first request.
+  CComPtr<IUnknown> m_dataTearOff;
 };
+
+// The tear-off's class completes the interface table above.
+#include "runtime/da/OPCGroupAsIDataObject.h"

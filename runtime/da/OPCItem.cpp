@@ -283,6 +283,14 @@ STDMETHODIMP COPCItem::SetItemDeadband(FLOAT deadband) {
 }
 
 STDMETHODIMP COPCItem::ReadVQT(VARIANT* value, WORD* quality, FILETIME* timeStamp, HRESULT* error) {
+  return CopyVQT(value, quality, timeStamp, error, true);
+}
+
+STDMETHODIMP COPCItem::GetVQT(VARIANT* value, WORD* quality, FILETIME* timeStamp, HRESULT* error) {
+  return CopyVQT(value, quality, timeStamp, error, false);
+}
+
+HRESULT COPCItem::CopyVQT(VARIANT* value, WORD* quality, FILETIME* timeStamp, HRESULT* error, bool clearChanged) {
   if (value == nullptr || quality == nullptr || timeStamp == nullptr || error == nullptr) return E_INVALIDARG;
   CWriteLock lock(&m_lock);
   const HRESULT hr = VariantCopy(value, &m_value);
@@ -290,7 +298,7 @@ STDMETHODIMP COPCItem::ReadVQT(VARIANT* value, WORD* quality, FILETIME* timeStam
   *quality = m_quality;
   *timeStamp = m_timeStamp;
   *error = m_error;
-  m_changed = FALSE;
+  if (clearChanged) m_changed = FALSE;
   return S_OK;
 }
 

@@ -57,6 +57,7 @@ class COPCItem : public CComObjectRootEx<CComMultiThreadModel>, public IKeldaDAI
   STDMETHOD(GetItemDeadband)(FLOAT* deadband) override;
   STDMETHOD(SetItemDeadband)(FLOAT deadband) override;
   STDMETHOD(ReadVQT)(VARIANT* value, WORD* quality, FILETIME* timeStamp, HRESULT* error) override;
+  STDMETHOD(GetVQT)(VARIANT* value, WORD* quality, FILETIME* timeStamp, HRESULT* error) override;
   STDMETHOD(RefreshFromTag)() override;
   STDMETHOD(UpdateEURange)() override;
 
@@ -68,6 +69,7 @@ class COPCItem : public CComObjectRootEx<CComMultiThreadModel>, public IKeldaDAI
  private:
   // The value converted to the requested type (or copied); the conversion's result.
   HRESULT ToRequestedType(const VARIANT* value, VARIANT* converted) const;
+  HRESULT CopyVQT(VARIANT* value, WORD* quality, FILETIME* timeStamp, HRESULT* error, bool clearChanged);
 
   IKeldaDAGroup* m_group = nullptr;
   LCID m_locale = 0;

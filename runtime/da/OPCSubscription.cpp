@@ -16,6 +16,8 @@ COPCSubscription::COPCSubscription() {
   InitializeCriticalSection(&m_itemLock);
   InitializeCriticalSection(&m_settingsLock);
   InitializeCriticalSection(&m_keepAliveLock);
+  CComObject<CSIDataAdviseHolder>* holder = nullptr;
+  if (SUCCEEDED(CComObject<CSIDataAdviseHolder>::CreateInstance(&holder))) m_adviseHolder = holder;
 }
 
 COPCSubscription::~COPCSubscription() {
@@ -187,6 +189,8 @@ STDMETHODIMP COPCSubscription::LockItems() {
 
 STDMETHODIMP COPCSubscription::UnlockItems() {
   LeaveCriticalSection(&m_itemLock);
+  CWriteLock settings(&m_settingsLock);
+  m_dataAvailable = 0;
   return S_OK;
 }
 

@@ -1,33 +1,45 @@
 #pragma once
 // The subscription of one group: holds the state that the delivery of the group's data changes
 // needs (update rates, active and enable flags, percent deadband, client group handle,
-// keep-alive), the set of the group's active items, and the group's IOPCDataCallback connection
-// point. Tags see it through IKeldaActivation while it registers its items with them.
+// keep-alive), the set of the group's active items, the group's IOPCDataCallback connection
+// point and its DA 1.0 data object with the advises. Tags see it through IKeldaActivation while
+// it registers its items with them.
 //
 // Locks, in this order: the state lock, then the item lock (held by a batch from LockItems to
-// UnlockItems; it alone guards the active flag and the members); the settings and keep-alive locks are leaves. The group's locks come before all.
+// UnlockItems; it alone guards the active flag and the members), then the settings lock (which
+// also guards the DA 1.0 stream building); the keep-alive lock is a leaf, and so is the advise
+// holder's own lock.
+// The group's locks come before all. No lock is held while an advise sink or the group's
+// IDataObject is called.
 
 #include <atomic>
 #include <set>
 
 #include "platform/com/ConnectionPoint.h"
+#include "platform/com/dataobject.h"
 #include "platform/kernel/sync.h"
 #include "runtime/core/IKeldaActivation.h"
 #include "runtime/core/IKeldaComponent.h"
 #include "runtime/da/IKeldaDAItem.h"
+#include "runtime/da/IKeldaStreamSender.h"
 #include "runtime/da/IKeldaSubscription.h"
+#include "runtime/da/SIDataAdviseHolder.h"
 #include "runtime/opc/opcda.h"
 
 class COPCSubscription : public CComObjectRootEx<CComMultiThreadModel>,
                          public IKeldaSubscription,
                          public IKeldaActivation,
                          public IConnectionPointContainerImpl<COPCSubscription>,
-                         public IConnectionPointImpl<COPCSubscription, &IOPCDataCallback::kIid> {
+                         public IConnectionPointImpl<COPCSubscription, &IOPCDataCallback::kIid>,
+                         public IDataObject,
+                         public IKeldaStreamSender {
  public:
   BEGIN_COM_MAP(COPCSubscription)
   COM_INTERFACE_ENTRY(IKeldaSubscription)
   COM_INTERFACE_ENTRY(IKeldaActivation)
   COM_INTERFACE_ENTRY(IConnectionPointContainer)
+  COM_INTERFACE_ENTRY(IDataObject)
+  COM_INTERFACE_ENTRY(IKeldaStreamSender)
   END_COM_MAP()
 
   BEGIN_CONNECTION_POINT_MAP(COPCSubscription)
@@ -67,6 +79,23 @@ class COPCSubscription : public CComObjectRootEx<CComMultiThreadModel>,
   STDMETHOD(RemoveItem)(IKeldaDAItem* item) override;
   STDMETHOD(Disconnect)() override;
 
+  // IDataObject: the DA 1.0 data transfer (OPCSubscriptionDataObject.cpp)
+  STDMETHOD(GetData)(FORMATETC* pformatetcIn, STGMEDIUM* pmedium) override;
+  STDMETHOD(GetDataHere)(FORMATETC* pformatetc, STGMEDIUM* pmedium) override;
+  STDMETHOD(QueryGetData)(FORMATETC* pformatetc) override;
+  STDMETHOD(GetCanonicalFormatEtc)(FORMATETC* pformatectIn, FORMATETC* pformatetcOut) override;
+  STDMETHOD(SetData)(FORMATETC* pformatetc, STGMEDIUM* pmedium, BOOL fRelease) override;
+  STDMETHOD(EnumFormatEtc)(DWORD dwDirection, IEnumFORMATETC** ppenumFormatEtc) override;
+  STDMETHOD(DAdvise)(FORMATETC* pformatetc, DWORD advf, IAdviseSink* pAdvSink, DWORD* pdwConnection) override;
+  STDMETHOD(DUnadvise)(DWORD dwConnection) override;
+  STDMETHOD(EnumDAdvise)(IEnumSTATDATA** ppenumAdvise) override;
+
+  // IKeldaStreamSender
+  STDMETHOD(SendStreamDataChange)() override;
+  STDMETHOD(SendStreamToConnection)(DWORD connection, CLIPFORMAT formatOverride, DWORD transactionID,
+                                    HRESULT status, const SStreamItems* items) override;
+  STDMETHOD(GetAdviseFormat)(DWORD connection, STATDATA* advise) override;
+
   // IKeldaActivation (the revised rate comes from IKeldaSubscription::GetUpdateRate)
   STDMETHOD(IsForegroundClient)() override;
   STDMETHOD(IsBackgroundClient)() override;
@@ -74,6 +103,12 @@ class COPCSubscription : public CComObjectRootEx<CComMultiThreadModel>,
  private:
   // Tells the member's tag of the item's registration (register true) or its end.
   HRESULT RegisterWithTag(IKeldaDAItem* item, bool registration);
+  // GetData and GetDataHere: the active items' cached values as one stream.
+  HRESULT GetItemsData(FORMATETC* format, STGMEDIUM* medium, bool allocate);
+  // Traces "Calling " and the name; answers the component (null before SetComponent).
+  CComPtr<IKeldaComponent> TraceCalling(LPCWSTR traceName);
+  // Counts a DA 1.0 advise call and traces it as a call into the holder.
+  void NoteAdviseCall(DWORD counter, LPCWSTR traceName);
 
   CComPtr<IKeldaComponent> m_component;
   CComPtr<IKeldaScanner> m_scanner;
@@ -93,7 +128,12 @@ class COPCSubscription : public CComObjectRootEx<CComMultiThreadModel>,
   CRITICAL_SECTION m_itemLock;
   DWORD m_clientGroupHandle = 0;
   FLOAT m_percentDeadband = 0.0f;
+  // The formats GetData may serve: the data formats once a data change was sent since the item
+  // set last changed (kStreamFormatData), none before.
+  DWORD m_dataAvailable = 0;
   CRITICAL_SECTION m_settingsLock;
+  // Made with the subscription; null only when that failed for want of memory.
+  CComPtr<CComObject<CSIDataAdviseHolder>> m_adviseHolder;
   DWORD m_keepAlive = 0;
   CRITICAL_SECTION m_keepAliveLock;
 };
