@@ -1,10 +1,16 @@
 #include "runtime/addressspace/OPCAddressSpace.h"
 
+#include <cstring>
 #include <cwchar>
 #include <new>
 #include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "platform/automation/oleauto.h"
+#include "platform/kernel/system.h"
+#include "platform/com/ComVariant.h"
 #include "runtime/addressspace/IKeldaMemoryNode.h"
 #include "runtime/addressspace/TaskMemText.h"
 #include "runtime/core/CoreUtils.h"
@@ -13,6 +19,7 @@
 #include "runtime/core/MatchPattern.h"
 #include "runtime/core/OPCStructUtils.h"
 #include "runtime/core/OPCTag.h"
+#include "runtime/core/VariantUtils.h"
 
 void COPCAddressSpace::FinalRelease() { m_configuration.Release(); }
 
@@ -363,107 +370,6 @@ HRESULT COPCAddressSpace::OnConfigurationCleared() { return S_OK; }
 
 HRESULT COPCAddressSpace::MatchVendorFilter(LPCWSTR, LPCWSTR, LPCWSTR, DWORD) { return S_OK; }
 
-// An item's leaf position answers from the tree layer; a property leaf's answers come with the
-// item properties.
-template <class T, class Ask>
-static HRESULT AskItemLeaf(COPCLeafPos* position, T* out, Ask&& ask) {
-  if (out == nullptr) return E_POINTER;
-  if (position == nullptr) return E_INVALIDARG;
-  if (!position->inTree) return E_NOTIMPL;
-  return ask(position->leaf);
-}
-
-STDMETHODIMP COPCAddressSpace::GetLeafPosAccessRights(COPCLeafPos* position, DWORD* rights) {
-  if (rights != nullptr) *rights = 0;
-  return AskItemLeaf(position, rights, [&](COPCTreePos* leaf) { return GetLeafAccessRights(leaf, rights); });
-}
-
-STDMETHODIMP COPCAddressSpace::GetLeafPosDataType(COPCLeafPos* position, BOOL device, VARTYPE* type) {
-  if (type != nullptr) *type = VT_EMPTY;
-  return AskItemLeaf(position, type, [&](COPCTreePos* leaf) { return GetLeafDataType(leaf, device, type); });
-}
-
-STDMETHODIMP COPCAddressSpace::GetLeafPosScanRate(COPCLeafPos* position, float* rate) {
-  if (rate != nullptr) *rate = 0;
-  return AskItemLeaf(position, rate, [&](COPCTreePos* leaf) { return GetLeafScanRate(leaf, rate); });
-}
-
-STDMETHODIMP COPCAddressSpace::GetLeafPosEUType(COPCLeafPos* position, LONG* type) {
-  if (type != nullptr) *type = 0;
-  return AskItemLeaf(position, type, [&](COPCTreePos* leaf) { return GetLeafEUType(leaf, type); });
-}
-
-STDMETHODIMP COPCAddressSpace::GetLeafPosEUInfo(COPCLeafPos* position, VARIANT* info) {
-  if (info != nullptr) VariantInit(info);
-  return AskItemLeaf(position, info, [&](COPCTreePos* leaf) { return GetLeafEUInfo(leaf, info); });
-}
-
-// Served by the browse and property operations that are still to come.
-STDMETHODIMP COPCAddressSpace::GetBranchPosFlags(COPCBranchPos*, DWORD*) { return E_NOTIMPL; }
-STDMETHODIMP COPCAddressSpace::GetBranchPosItemID(COPCBranchPos*, COPCBranchPos*, LPWSTR*) { return E_NOTIMPL; }
-STDMETHODIMP COPCAddressSpace::GetBranchPosName(COPCBranchPos*, LPWSTR*) { return E_NOTIMPL; }
-STDMETHODIMP COPCAddressSpace::GetLeafPosFlagsOverride(COPCLeafPos*, DWORD, DWORD*) { return E_NOTIMPL; }
-STDMETHODIMP COPCAddressSpace::GetLeafPosItemID(COPCBranchPos*, COPCLeafPos*, LPWSTR*) { return E_NOTIMPL; }
-STDMETHODIMP COPCAddressSpace::GetLeafPosName(COPCLeafPos*, LPWSTR*) { return E_NOTIMPL; }
-STDMETHODIMP COPCAddressSpace::GetNextPropertyID(COPCLeafPos*, DWORD, DWORD*) { return E_NOTIMPL; }
-STDMETHODIMP COPCAddressSpace::GetPropertyAccessRights(COPCLeafPos*, DWORD, DWORD*) { return E_NOTIMPL; }
-STDMETHODIMP COPCAddressSpace::GetPropertyDataType(COPCLeafPos*, DWORD, VARTYPE*) { return E_NOTIMPL; }
-STDMETHODIMP COPCAddressSpace::GetPropertyDescription(COPCLeafPos*, DWORD, LPWSTR*) { return E_NOTIMPL; }
-STDMETHODIMP COPCAddressSpace::GetPropertyValue(COPCLeafPos*, DWORD, LCID, VARIANT*) { return E_NOTIMPL; }
-STDMETHODIMP COPCAddressSpace::GetPropertyInfo(COPCLeafPos*, DWORD, LPWSTR*, VARTYPE*) { return E_NOTIMPL; }
-STDMETHODIMP COPCAddressSpace::LookupItemIDs(LPWSTR, DWORD, DWORD*, LPWSTR**, HRESULT**) { return E_NOTIMPL; }
-STDMETHODIMP COPCAddressSpace::FirstBranchPos(COPCBranchPos*, COPCBranchPos**) { return E_NOTIMPL; }
-STDMETHODIMP COPCAddressSpace::FirstTreeBranchPos(COPCBranchPos*, COPCBranchPos**) { return E_NOTIMPL; }
-STDMETHODIMP COPCAddressSpace::FirstLeafPos(COPCBranchPos*, COPCLeafPos**) { return E_NOTIMPL; }
-STDMETHODIMP COPCAddressSpace::FirstTreeLeafPos(COPCBranchPos*, COPCLeafPos**) { return E_NOTIMPL; }
-STDMETHODIMP COPCAddressSpace::NextBranchPos(COPCBranchPos*, COPCBranchPos**) { return E_NOTIMPL; }
-STDMETHODIMP COPCAddressSpace::NextTreeBranchPos(COPCBranchPos*, COPCBranchPos**) { return E_NOTIMPL; }
-STDMETHODIMP COPCAddressSpace::NextLeafPos(COPCLeafPos*, COPCLeafPos**) { return E_NOTIMPL; }
-STDMETHODIMP COPCAddressSpace::QueryAvailableProperties(LPWSTR, DWORD*, DWORD**, LPWSTR**, VARTYPE**) {
-  return E_NOTIMPL;
-}
-STDMETHODIMP COPCAddressSpace::GetPropertyScanRate(COPCLeafPos*, DWORD, float*) { return E_NOTIMPL; }
-STDMETHODIMP COPCAddressSpace::GetPropertyCount(DWORD*) { return E_NOTIMPL; }
-STDMETHODIMP COPCAddressSpace::Browse(LPWSTR, LPWSTR*, DWORD, OPCBROWSEFILTER, LPWSTR, LPWSTR, BOOL, BOOL, DWORD,
-                                      DWORD*, BOOL*, DWORD*, OPCBROWSEELEMENT**) {
-  return E_NOTIMPL;
-}
-STDMETHODIMP COPCAddressSpace::GetProperties(DWORD, LPWSTR*, BOOL, DWORD, DWORD*, OPCITEMPROPERTIES**) {
-  return E_NOTIMPL;
-}
-HRESULT COPCAddressSpace::NextSupportedPropertyID(COPCTreePos*, DWORD, DWORD*) { return E_NOTIMPL; }
-HRESULT COPCAddressSpace::GetLeafPropertyAccessRights(COPCTreePos*, DWORD, DWORD*) { return E_NOTIMPL; }
-HRESULT COPCAddressSpace::GetLeafPropertyDataType(COPCTreePos*, DWORD, VARTYPE*) { return E_NOTIMPL; }
-HRESULT COPCAddressSpace::GetLeafPropertyDescription(COPCTreePos*, DWORD, LPWSTR*) { return E_NOTIMPL; }
-HRESULT COPCAddressSpace::GetLeafPropertyScanRate(COPCTreePos*, DWORD, float*) { return E_NOTIMPL; }
-HRESULT COPCAddressSpace::GetLeafPropertyValue(COPCTreePos*, DWORD, LCID, VARIANT*) { return E_NOTIMPL; }
-HRESULT COPCAddressSpace::IsLeafPropertySupported(COPCTreePos*, DWORD) { return E_NOTIMPL; }
-HRESULT COPCAddressSpace::GetItemBranchName(COPCBranchPos*, LPWSTR*) { return E_NOTIMPL; }
-HRESULT COPCAddressSpace::GetItemBranchItemID(COPCBranchPos*, COPCBranchPos*, LPWSTR*) { return E_NOTIMPL; }
-HRESULT COPCAddressSpace::GetItemBranchFlags(COPCBranchPos*, DWORD*) { return E_NOTIMPL; }
-HRESULT COPCAddressSpace::FindItemBranchPos(COPCBranchPos*, LPCWSTR, COPCBranchPos**) { return E_NOTIMPL; }
-HRESULT COPCAddressSpace::FirstItemBranchPos(COPCBranchPos*, COPCBranchPos**) { return E_NOTIMPL; }
-HRESULT COPCAddressSpace::NextItemBranchPos(COPCBranchPos*, COPCBranchPos**) { return E_NOTIMPL; }
-HRESULT COPCAddressSpace::FindPropertyLeafPos(COPCBranchPos*, LPCWSTR, COPCLeafPos**) { return E_NOTIMPL; }
-HRESULT COPCAddressSpace::GetPropertyLeafAccessRights(COPCLeafPos*, DWORD*) { return E_NOTIMPL; }
-HRESULT COPCAddressSpace::GetPropertyLeafDataType(COPCLeafPos*, VARTYPE*) { return E_NOTIMPL; }
-HRESULT COPCAddressSpace::GetPropertyLeafFlags(COPCLeafPos*, DWORD, DWORD*) { return E_NOTIMPL; }
-HRESULT COPCAddressSpace::GetPropertyLeafScanRate(COPCLeafPos*, float*) { return E_NOTIMPL; }
-HRESULT COPCAddressSpace::GetPropertyLeafName(COPCLeafPos*, LPWSTR*) { return E_NOTIMPL; }
-HRESULT COPCAddressSpace::GetPropertyLeafItemID(COPCBranchPos*, COPCLeafPos*, LPWSTR*) { return E_NOTIMPL; }
-HRESULT COPCAddressSpace::FirstPropertyLeafPos(COPCBranchPos*, COPCLeafPos**) { return E_NOTIMPL; }
-HRESULT COPCAddressSpace::NextPropertyLeafPos(COPCLeafPos*, COPCLeafPos**) { return E_NOTIMPL; }
-HRESULT COPCAddressSpace::GetPropertyLeafEUType(COPCLeafPos*, LONG*) { return E_NOTIMPL; }
-HRESULT COPCAddressSpace::GetPropertyLeafEUInfo(COPCLeafPos*, VARIANT*) { return E_NOTIMPL; }
-HRESULT COPCAddressSpace::GetPropertyAccessRightsByID(COPCLeafPos*, DWORD, DWORD*) { return E_NOTIMPL; }
-HRESULT COPCAddressSpace::GetPropertyLeafTypeByID(COPCLeafPos*, DWORD, VARTYPE*) { return E_NOTIMPL; }
-HRESULT COPCAddressSpace::CountProperties(DWORD*) { return E_NOTIMPL; }
-HRESULT COPCAddressSpace::GetPropertyIDByName(LPCWSTR, DWORD*) { return E_NOTIMPL; }
-HRESULT COPCAddressSpace::GetPropertyName(DWORD, LPWSTR*) { return E_NOTIMPL; }
-HRESULT COPCAddressSpace::IsPropertySupported(DWORD) { return E_NOTIMPL; }
-HRESULT COPCAddressSpace::AddPropertyWithRights(LPCWSTR, DWORD, VARTYPE, LPCWSTR, DWORD) { return E_NOTIMPL; }
-HRESULT COPCAddressSpace::AddProperty(LPCWSTR, DWORD, VARTYPE, LPCWSTR) { return E_NOTIMPL; }
-
 namespace {
 
 constexpr wchar_t kNameCharacters[] = L"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ _-()0123456789";
@@ -509,9 +415,6 @@ HRESULT COPCAddressSpace::GetBranchNameFirstChars(LPWSTR* characters) { return G
 HRESULT COPCAddressSpace::GetBranchNameChars(LPWSTR* characters) { return GetNameChars(characters); }
 HRESULT COPCAddressSpace::GetLeafNameFirstChars(LPWSTR* characters) { return GetNameFirstChars(characters); }
 HRESULT COPCAddressSpace::GetLeafNameChars(LPWSTR* characters) { return GetNameChars(characters); }
-
-// The property table comes with the item properties; until then it is empty.
-HRESULT COPCAddressSpace::BuildPropertyTable() { return S_OK; }
 
 STDMETHODIMP COPCAddressSpace::Initialize() { return BuildPropertyTable(); }
 
@@ -635,17 +538,20 @@ STDMETHODIMP COPCAddressSpace::GetChildBranchPos(COPCBranchPos* position, LPCWST
   if (child == nullptr) return E_POINTER;
   *child = nullptr;
   if (position == nullptr || name == nullptr) return E_INVALIDARG;
-  if (!position->inTree) {
-    const HRESULT hr = FindItemBranchPos(position, name, child);
-    return hr == E_NOTIMPL ? OPC_E_UNKNOWNITEMID : hr;
-  }
-  HRESULT hr = GetChildTreeBranchPos(position, name, child);
-  if (hr != OPC_E_UNKNOWNITEMID) return hr;
-  // An item used as a branch, whose children are its properties.
+  if (!position->inTree) return OPC_E_UNKNOWNITEMID;
+  const HRESULT hr = GetChildTreeBranchPos(position, name, child);
+  return hr == OPC_E_UNKNOWNITEMID ? FindItemBranchPos(position, name, child) : hr;
+}
+
+HRESULT COPCAddressSpace::FindItemBranchPos(COPCBranchPos* position, LPCWSTR name, COPCBranchPos** found) {
+  if (found == nullptr) return E_POINTER;
+  *found = nullptr;
+  if (position == nullptr || name == nullptr) return E_INVALIDARG;
+  if (!position->inTree) return OPC_E_UNKNOWNITEMID;
   COPCTreePos* item = nullptr;
-  hr = FindLeafPosition(position->branch, name, &item);
+  HRESULT hr = FindLeafPosition(position->branch, name, &item);
   if (FAILED(hr)) return hr == OPC_E_NOBUFFERING ? OPC_E_UNKNOWNITEMID : hr;
-  hr = NewItemBranchPos(position, position->branch, item, child);
+  hr = NewItemBranchPos(position, position->branch, item, found);
   if (FAILED(hr)) FreeLeafPosition(item);
   return hr;
 }
@@ -654,9 +560,7 @@ STDMETHODIMP COPCAddressSpace::GetChildLeafPos(COPCBranchPos* position, LPCWSTR 
   if (child == nullptr) return E_POINTER;
   *child = nullptr;
   if (position == nullptr || name == nullptr) return E_INVALIDARG;
-  if (position->inTree) return GetChildTreeLeafPos(position, name, child);
-  const HRESULT hr = FindPropertyLeafPos(position, name, child);
-  return hr == E_NOTIMPL ? OPC_E_UNKNOWNITEMID : hr;
+  return position->inTree ? GetChildTreeLeafPos(position, name, child) : FindPropertyLeafPos(position, name, child);
 }
 
 bool COPCAddressSpace::IsParsableLength(LPCWSTR itemID) {
@@ -786,8 +690,9 @@ STDMETHODIMP COPCAddressSpace::GetLeafPosFlags(COPCLeafPos* position, DWORD mask
   if (flags == nullptr) return E_POINTER;
   *flags = 0;
   if (position == nullptr) return E_INVALIDARG;
-  return position->inTree ? GetLeafFlags(position->leaf, mask, flags)
-                          : GetPropertyLeafFlags(position, mask, flags);
+  const HRESULT hr = GetLeafPosFlagsOverride(position, mask, flags);
+  if (hr != E_NOTIMPL) return hr;
+  return position->inTree ? GetLeafFlags(position->leaf, mask, flags) : GetPropertyLeafFlags(position, mask, flags);
 }
 
 STDMETHODIMP COPCAddressSpace::CreateTag(IKeldaScanner* scanner, LPCWSTR accessPath, LPCWSTR itemID,
@@ -862,4 +767,1164 @@ HRESULT COPCAddressSpace::CreateTagForLeaf(DWORD, COPCBranchPos**, COPCLeafPos*,
 
 HRESULT COPCAddressSpace::CreateTagObject(IKeldaTag** tag) {
   return CreateComObject<COPCTag>(tag);
+}
+
+// Browse positions.
+
+STDMETHODIMP COPCAddressSpace::FirstTreeBranchPos(COPCBranchPos* position, COPCBranchPos** first) {
+  if (first == nullptr) return E_POINTER;
+  *first = nullptr;
+  if (position == nullptr) return E_INVALIDARG;
+  if (!position->inTree) return OPC_E_NOBUFFERING;
+  COPCTreePos* found = nullptr;
+  HRESULT hr = FirstBranchPosition(position->branch, &found);
+  if (FAILED(hr)) return hr;
+  hr = NewBranchPos(position, position->branch, found, first);
+  if (FAILED(hr)) FreeBranchPosition(found);
+  return hr;
+}
+
+STDMETHODIMP COPCAddressSpace::FirstBranchPos(COPCBranchPos* position, COPCBranchPos** first) {
+  const HRESULT hr = FirstTreeBranchPos(position, first);
+  if (hr != OPC_E_NOBUFFERING || !position->inTree) return hr;
+  return FirstItemBranchPos(position, first);
+}
+
+STDMETHODIMP COPCAddressSpace::NextTreeBranchPos(COPCBranchPos* position, COPCBranchPos** next) {
+  if (next == nullptr) return E_POINTER;
+  *next = nullptr;
+  if (position == nullptr) return E_INVALIDARG;
+  if (!position->inTree) return NextItemBranchPos(position, next);
+  // The root has no siblings.
+  if (position->branch == nullptr) return OPC_E_NOBUFFERING;
+  COPCTreePos* found = nullptr;
+  HRESULT hr = NextBranchPosition(position->branch, &found);
+  if (FAILED(hr)) return hr;
+  hr = NewBranchPos(position->parent, position->parentTreePos, found, next);
+  if (FAILED(hr)) FreeBranchPosition(found);
+  return hr;
+}
+
+STDMETHODIMP COPCAddressSpace::NextBranchPos(COPCBranchPos* position, COPCBranchPos** next) {
+  const HRESULT hr = NextTreeBranchPos(position, next);
+  if (hr != OPC_E_NOBUFFERING || !position->inTree || position->branch == nullptr) return hr;
+  // After the last branch come the items of the same parent.
+  COPCTreePos* item = nullptr;
+  HRESULT found = FirstLeafPosition(position->parentTreePos, &item);
+  if (FAILED(found)) return found;
+  found = NewItemBranchPos(position->parent, position->parentTreePos, item, next);
+  if (FAILED(found)) FreeLeafPosition(item);
+  return found;
+}
+
+HRESULT COPCAddressSpace::FirstItemBranchPos(COPCBranchPos* position, COPCBranchPos** first) {
+  if (first == nullptr) return E_POINTER;
+  *first = nullptr;
+  if (position == nullptr) return E_INVALIDARG;
+  if (!position->inTree) return OPC_E_NOBUFFERING;
+  COPCTreePos* item = nullptr;
+  HRESULT hr = FirstLeafPosition(position->branch, &item);
+  if (FAILED(hr)) return hr;
+  hr = NewItemBranchPos(position, position->branch, item, first);
+  if (FAILED(hr)) FreeLeafPosition(item);
+  return hr;
+}
+
+HRESULT COPCAddressSpace::NextItemBranchPos(COPCBranchPos* position, COPCBranchPos** next) {
+  if (next == nullptr) return E_POINTER;
+  *next = nullptr;
+  if (position == nullptr || position->inTree) return E_INVALIDARG;
+  COPCTreePos* item = nullptr;
+  HRESULT hr = NextLeafPosition(position->item, &item);
+  if (FAILED(hr)) return hr;
+  hr = NewItemBranchPos(position->parent, position->parentTreePos, item, next);
+  if (FAILED(hr)) FreeLeafPosition(item);
+  return hr;
+}
+
+STDMETHODIMP COPCAddressSpace::FirstTreeLeafPos(COPCBranchPos* position, COPCLeafPos** first) {
+  if (first == nullptr) return E_POINTER;
+  *first = nullptr;
+  if (position == nullptr) return E_INVALIDARG;
+  if (!position->inTree) return E_FAIL;
+  COPCTreePos* found = nullptr;
+  HRESULT hr = FirstLeafPosition(position->branch, &found);
+  if (FAILED(hr)) return hr;
+  hr = NewLeafPos(position, found, first);
+  if (FAILED(hr)) FreeLeafPosition(found);
+  return hr;
+}
+
+STDMETHODIMP COPCAddressSpace::FirstLeafPos(COPCBranchPos* position, COPCLeafPos** first) {
+  if (position != nullptr && !position->inTree) return FirstPropertyLeafPos(position, first);
+  return FirstTreeLeafPos(position, first);
+}
+
+STDMETHODIMP COPCAddressSpace::NextLeafPos(COPCLeafPos* position, COPCLeafPos** next) {
+  if (next == nullptr) return E_POINTER;
+  *next = nullptr;
+  if (position == nullptr) return E_INVALIDARG;
+  if (!position->inTree) return NextPropertyLeafPos(position, next);
+  COPCTreePos* found = nullptr;
+  HRESULT hr = NextLeafPosition(position->leaf, &found);
+  if (FAILED(hr)) return hr;
+  hr = NewLeafPos(position->parent, found, next);
+  if (FAILED(hr)) FreeLeafPosition(found);
+  return hr;
+}
+
+HRESULT COPCAddressSpace::FirstPropertyLeafPos(COPCBranchPos* position, COPCLeafPos** first) {
+  if (first == nullptr) return E_POINTER;
+  *first = nullptr;
+  if (position == nullptr || position->inTree) return E_INVALIDARG;
+  DWORD id = 0;
+  const HRESULT hr = NextSupportedPropertyID(position->item, 0, &id);
+  return FAILED(hr) ? hr : NewPropertyLeafPos(position, id, first);
+}
+
+HRESULT COPCAddressSpace::NextPropertyLeafPos(COPCLeafPos* position, COPCLeafPos** next) {
+  if (next == nullptr) return E_POINTER;
+  *next = nullptr;
+  if (position == nullptr || position->inTree || position->parent == nullptr) return E_INVALIDARG;
+  DWORD id = 0;
+  const HRESULT hr = NextSupportedPropertyID(position->parent->item, position->propertyId, &id);
+  return FAILED(hr) ? hr : NewPropertyLeafPos(position->parent, id, next);
+}
+
+HRESULT COPCAddressSpace::FindPropertyLeafPos(COPCBranchPos* position, LPCWSTR name, COPCLeafPos** found) {
+  if (found == nullptr) return E_POINTER;
+  *found = nullptr;
+  if (position == nullptr || position->inTree || name == nullptr) return E_INVALIDARG;
+  DWORD id = 0;
+  const HRESULT hr = GetPropertyIDByName(name, &id);
+  return FAILED(hr) ? hr : NewPropertyLeafPos(position, id, found);
+}
+
+// Browse answers for positions.
+
+STDMETHODIMP COPCAddressSpace::GetBranchPosFlags(COPCBranchPos* position, DWORD* flags) {
+  if (flags == nullptr) return E_POINTER;
+  *flags = 0;
+  if (position == nullptr) return E_INVALIDARG;
+  return position->inTree ? GetBranchFlags(position->branch, flags) : GetItemBranchFlags(position, flags);
+}
+
+HRESULT COPCAddressSpace::GetItemBranchFlags(COPCBranchPos*, DWORD* flags) {
+  if (flags == nullptr) return E_POINTER;
+  *flags = ShowsPropertyNodes() ? 0 : kStateHidden;
+  return S_OK;
+}
+
+HRESULT COPCAddressSpace::GetPropertyLeafFlags(COPCLeafPos*, DWORD, DWORD* flags) {
+  return GetItemBranchFlags(nullptr, flags);
+}
+
+STDMETHODIMP COPCAddressSpace::GetLeafPosFlagsOverride(COPCLeafPos*, DWORD, DWORD* flags) {
+  if (flags != nullptr) *flags = 0;
+  return E_NOTIMPL;
+}
+
+STDMETHODIMP COPCAddressSpace::GetBranchPosName(COPCBranchPos* position, LPWSTR* name) {
+  if (name == nullptr) return E_POINTER;
+  *name = nullptr;
+  if (position == nullptr) return E_INVALIDARG;
+  return position->inTree ? GetBranchName(position->branch, name) : GetItemBranchName(position, name);
+}
+
+HRESULT COPCAddressSpace::GetItemBranchName(COPCBranchPos* position, LPWSTR* name) {
+  if (name == nullptr) return E_POINTER;
+  *name = nullptr;
+  if (position == nullptr || position->inTree) return E_INVALIDARG;
+  return GetLeafName(position->item, name);
+}
+
+STDMETHODIMP COPCAddressSpace::GetLeafPosName(COPCLeafPos* position, LPWSTR* name) {
+  if (name == nullptr) return E_POINTER;
+  *name = nullptr;
+  if (position == nullptr) return E_INVALIDARG;
+  return position->inTree ? GetLeafName(position->leaf, name) : GetPropertyLeafName(position, name);
+}
+
+HRESULT COPCAddressSpace::GetPropertyLeafName(COPCLeafPos* position, LPWSTR* name) {
+  if (name == nullptr) return E_POINTER;
+  *name = nullptr;
+  if (position == nullptr || position->inTree) return E_INVALIDARG;
+  return GetPropertyName(position->propertyId, name);
+}
+
+namespace {
+
+// The browse position that item IDs are formed relative to: a null relative means the root.
+HRESULT RelativeTreePos(COPCBranchPos* relative, COPCTreePos** treePosition) {
+  *treePosition = nullptr;
+  if (relative == nullptr) return S_OK;
+  if (!relative->inTree) return E_INVALIDARG;
+  *treePosition = relative->branch;
+  return S_OK;
+}
+
+// A task-allocator copy of the text.
+HRESULT CopyString(const std::wstring& text, LPWSTR* copy) { return CopyPart(text.c_str(), text.size(), copy); }
+
+}  // namespace
+
+STDMETHODIMP COPCAddressSpace::GetBranchPosItemID(COPCBranchPos* relative, COPCBranchPos* position, LPWSTR* itemID) {
+  if (itemID == nullptr) return E_POINTER;
+  *itemID = nullptr;
+  if (position == nullptr) return E_INVALIDARG;
+  if (position == relative) return CopyText(L"", itemID);
+  if (!position->inTree) return GetItemBranchItemID(relative, position, itemID);
+  COPCTreePos* base = nullptr;
+  const HRESULT hr = RelativeTreePos(relative, &base);
+  return FAILED(hr) ? hr : GetBranchItemID(base, position->branch, itemID);
+}
+
+HRESULT COPCAddressSpace::GetItemBranchItemID(COPCBranchPos* relative, COPCBranchPos* position, LPWSTR* itemID) {
+  if (itemID == nullptr) return E_POINTER;
+  *itemID = nullptr;
+  if (position == nullptr || position->inTree) return E_INVALIDARG;
+  COPCTreePos* base = nullptr;
+  HRESULT hr = RelativeTreePos(relative, &base);
+  if (FAILED(hr)) return hr;
+  std::wstring text;
+  if (position->parentTreePos != base) {
+    CTaskMemText parentID, separator;
+    hr = GetBranchItemID(base, position->parentTreePos, &parentID.p);
+    if (SUCCEEDED(hr)) hr = GetLeafSeparator(&separator.p);
+    if (FAILED(hr)) return hr;
+    text = std::wstring(parentID.Text()) + separator.Text();
+  }
+  CTaskMemText prefix, name, suffix;
+  hr = GetBranchPrefix(&prefix.p);
+  if (SUCCEEDED(hr)) hr = GetLeafName(position->item, &name.p);
+  if (SUCCEEDED(hr)) hr = GetBranchSuffix(&suffix.p);
+  if (FAILED(hr)) return hr;
+  text.append(prefix.Text()).append(name.Text()).append(suffix.Text());
+  return CopyString(text, itemID);
+}
+
+STDMETHODIMP COPCAddressSpace::GetLeafPosItemID(COPCBranchPos* relative, COPCLeafPos* position, LPWSTR* itemID) {
+  if (itemID == nullptr) return E_POINTER;
+  *itemID = nullptr;
+  if (position == nullptr) return E_INVALIDARG;
+  if (!position->inTree) return GetPropertyLeafItemID(relative, position, itemID);
+  COPCTreePos* base = nullptr;
+  const HRESULT hr = RelativeTreePos(relative, &base);
+  return FAILED(hr) ? hr : GetLeafItemID(base, position->leaf, itemID);
+}
+
+HRESULT COPCAddressSpace::GetPropertyLeafItemID(COPCBranchPos* relative, COPCLeafPos* position, LPWSTR* itemID) {
+  if (itemID == nullptr) return E_POINTER;
+  *itemID = nullptr;
+  if (position == nullptr || position->inTree || position->parent == nullptr) return E_INVALIDARG;
+  CTaskMemText item;
+  const HRESULT hr = GetItemBranchItemID(relative, position->parent, &item.p);
+  return FAILED(hr) ? hr : PropertyItemID(item.Text(), position->propertyId, itemID);
+}
+
+HRESULT COPCAddressSpace::PropertyItemID(LPCWSTR itemID, DWORD propertyId, LPWSTR* propertyItemID) {
+  *propertyItemID = nullptr;
+  CTaskMemText separator, prefix, name, suffix;
+  HRESULT hr = GetLeafSeparator(&separator.p);
+  if (SUCCEEDED(hr)) hr = GetLeafPrefix(&prefix.p);
+  if (SUCCEEDED(hr)) hr = GetPropertyName(propertyId, &name.p);
+  if (SUCCEEDED(hr)) hr = GetLeafSuffix(&suffix.p);
+  if (FAILED(hr)) return hr;
+  std::wstring text(itemID);
+  text.append(separator.Text()).append(prefix.Text()).append(name.Text()).append(suffix.Text());
+  return CopyString(text, propertyItemID);
+}
+
+// The property table.
+
+namespace {
+
+struct PropertyRow {
+  LPCWSTR name;
+  DWORD id;
+  VARTYPE type;
+  LPCWSTR description;
+};
+
+// The descriptions are this server's own texts and go to clients as they stand.
+constexpr PropertyRow kPropertyTable[] = {
+    {L"DataType", 1, VT_I2, L"Item Canonical Data Type"},
+    {L"Value", 2, VT_EMPTY, L"Item Value"},
+    {L"Quality", 3, VT_I2, L"Item Quality"},
+    {L"Timestamp", 4, VT_DATE, L"Item Timestamp"},
+    {L"AccessRights", 5, VT_I4, L"Item Access Rights"},
+    {L"ScanRate", 6, VT_R4, L"Server Scan Rate"},
+    {L"ItemEUType", 7, VT_I4, L"Item EU Type"},
+    {L"ItemEUInfo", 8, VT_ARRAY | VT_BSTR, L"Item EU Info"},
+    {L"EUUnits", 100, VT_BSTR, L"EU Units"},
+    {L"Description", 101, VT_BSTR, L"Item Description"},
+    {L"HighEU", 102, VT_R8, L"High EU"},
+    {L"LowEU", 103, VT_R8, L"Low EU"},
+    {L"HighIR", 104, VT_R8, L"High Instrument Range"},
+    {L"LowIR", 105, VT_R8, L"Low Instrument Range"},
+    {L"CloseLabel", 106, VT_BSTR, L"Contact Close Label"},
+    {L"OpenLabel", 107, VT_BSTR, L"Contact Open Label"},
+    {L"TimeZone", 108, VT_I4, L"Item Timezone"},
+    {L"DefDisplay", 200, VT_BSTR, L"Default Display"},
+    {L"FgColor", 201, VT_I4, L"Current Foreground Color"},
+    {L"BkColor", 202, VT_I4, L"Current background Color"},
+    {L"Blink", 203, VT_BOOL, L"Current Blink"},
+    {L"BMPFile", 204, VT_BSTR, L"BMP File"},
+    {L"SoundFile", 205, VT_BSTR, L"Sound File"},
+    {L"HTMLFile", 206, VT_BSTR, L"HTML File"},
+    {L"AVIFile", 207, VT_BSTR, L"AVI File"},
+    {L"CondStatus", 300, VT_BSTR, L"Condition Status"},
+    {L"AlQuickHelp", 301, VT_BSTR, L"Alarm Quick Help"},
+    {L"AlAreaList", 302, VT_ARRAY | VT_BSTR, L"Alarm Area List"},
+    {L"AlPrimArea", 303, VT_BSTR, L"Primary Alarm Area"},
+    {L"CondLogic", 304, VT_BSTR, L"Condition Logic"},
+    {L"LimExceeded", 305, VT_BSTR, L"Limit Exceeded"},
+    {L"Deadband", 306, VT_R8, L"Deadband"},
+    {L"HiHiLimit", 307, VT_R8, L"HiHi Limit"},
+    {L"HiLimit", 308, VT_R8, L"Hi Limit"},
+    {L"LoLimit", 309, VT_R8, L"Lo Limit"},
+    {L"LoLoLimit", 310, VT_R8, L"LoLo Limit"},
+    {L"ROCLimit", 311, VT_R8, L"Rate of Change Limit"},
+    {L"DevLimit", 312, VT_R8, L"Deviation Limit"},
+    {L"ItemID", 5000, VT_BSTR, L"Item ID"},
+    {L"Name", 5001, VT_BSTR, L"Item Name"},
+    {L"UsageCnt", 5002, VT_I4, L"Tag Usage Count"},
+    {L"DataTypeStr", 5003, VT_BSTR, L"Data Type as String"},
+    {L"BackgroundPoll", 5006, VT_BOOL, L"Background Poll"},
+    {L"BackgroundPollRate", 5007, VT_I4, L"Background Poll Rate"},
+    {L"DataExpired", 5008, VT_BOOL, L"Data Expired"},
+};
+
+// The scan rate of an item that has none of its own: the server's fastest update rate.
+constexpr float kMinimumScanRate = 2.0F;
+
+// Every item has these; the server reads the values of 2, 3, 4, 5002 and 5008 itself.
+bool IsBaseProperty(DWORD id) { return (id >= 1 && id <= 6) || (id >= 5000 && id <= 5003) || id == 5008; }
+
+constexpr DWORD kPropertyItemID = 5000;
+constexpr DWORD kPropertyName = 5001;
+constexpr DWORD kPropertyDataTypeText = 5003;
+constexpr DWORD kEUTypeAnalog = 1;
+constexpr DWORD kEUTypeEnumerated = 2;
+
+}  // namespace
+
+HRESULT COPCAddressSpace::BuildPropertyTable() {
+  for (const PropertyRow& row : kPropertyTable) {
+    const HRESULT hr = AddProperty(row.name, row.id, row.type, row.description);
+    if (FAILED(hr)) return hr;
+  }
+  return S_OK;
+}
+
+HRESULT COPCAddressSpace::AddProperty(LPCWSTR name, DWORD propertyId, VARTYPE type, LPCWSTR description) {
+  return AddPropertyWithRights(name, propertyId, type, description, OPC_READABLE);
+}
+
+HRESULT COPCAddressSpace::AddPropertyWithRights(LPCWSTR name, DWORD propertyId, VARTYPE type, LPCWSTR description,
+                                                DWORD rights) {
+  if (name == nullptr || description == nullptr) return E_INVALIDARG;
+  if (m_propertiesById.count(propertyId) != 0 || m_propertiesByName.count(name) != 0) return E_FAIL;
+  std::unique_ptr<COPCProperty> entry(new (std::nothrow) COPCProperty(name, propertyId, type, description, rights));
+  if (!entry) return TrackOutOfMemory(E_OUTOFMEMORY);
+  try {
+    const COPCProperty* stored = entry.get();
+    m_propertiesById.emplace(propertyId, std::move(entry));
+    try {
+      m_propertiesByName.emplace(stored->Name(), stored);
+    } catch (const std::bad_alloc&) {
+      m_propertiesById.erase(propertyId);
+      throw;
+    }
+  } catch (const std::bad_alloc&) {
+    return TrackOutOfMemory(E_OUTOFMEMORY);
+  }
+  return S_OK;
+}
+
+const COPCProperty* COPCAddressSpace::FindProperty(DWORD propertyId) const {
+  const auto found = m_propertiesById.find(propertyId);
+  return found == m_propertiesById.end() ? nullptr : found->second.get();
+}
+
+STDMETHODIMP COPCAddressSpace::GetPropertyCount(DWORD* count) {
+  if (count == nullptr) return E_POINTER;
+  *count = static_cast<DWORD>(m_propertiesById.size());
+  return S_OK;
+}
+
+HRESULT COPCAddressSpace::GetPropertyIDByName(LPCWSTR name, DWORD* propertyId) {
+  if (propertyId == nullptr) return E_POINTER;
+  *propertyId = 0;
+  if (name == nullptr) return E_INVALIDARG;
+  const auto found = m_propertiesByName.find(name);
+  if (found == m_propertiesByName.end()) return E_FAIL;
+  *propertyId = found->second->Id();
+  return S_OK;
+}
+
+HRESULT COPCAddressSpace::GetPropertyName(DWORD propertyId, LPWSTR* name) {
+  if (name == nullptr) return E_POINTER;
+  *name = nullptr;
+  const COPCProperty* entry = FindProperty(propertyId);
+  return entry == nullptr ? OPC_E_INVALID_PID : CopyString(entry->Name(), name);
+}
+
+HRESULT COPCAddressSpace::GetPropertyAccessRightsByID(COPCLeafPos* position, DWORD propertyId, DWORD* rights) {
+  return GetLeafPropertyAccessRights(position != nullptr ? position->leaf : nullptr, propertyId, rights);
+}
+
+HRESULT COPCAddressSpace::GetLeafPropertyAccessRights(COPCTreePos*, DWORD propertyId, DWORD* rights) {
+  if (rights == nullptr) return E_POINTER;
+  *rights = 0;
+  const COPCProperty* entry = FindProperty(propertyId);
+  if (entry == nullptr) return OPC_E_INVALID_PID;
+  *rights = entry->AccessRights();
+  return S_OK;
+}
+
+HRESULT COPCAddressSpace::GetLeafPropertyDescription(COPCTreePos*, DWORD propertyId, LPWSTR* description) {
+  if (description == nullptr) return E_POINTER;
+  *description = nullptr;
+  const COPCProperty* entry = FindProperty(propertyId);
+  return entry == nullptr ? OPC_E_INVALID_PID : CopyString(entry->Description(), description);
+}
+
+HRESULT COPCAddressSpace::GetLeafPropertyScanRate(COPCTreePos*, DWORD propertyId, float* rate) {
+  if (rate == nullptr) return E_POINTER;
+  *rate = 0.0F;
+  if (FindProperty(propertyId) == nullptr) return OPC_E_INVALID_PID;
+  *rate = kMinimumScanRate;
+  return S_OK;
+}
+
+HRESULT COPCAddressSpace::GetLeafPropertyDataType(COPCTreePos* position, DWORD propertyId, VARTYPE* type) {
+  if (type == nullptr) return E_POINTER;
+  *type = VT_EMPTY;
+  const COPCProperty* entry = FindProperty(propertyId);
+  if (entry == nullptr) return OPC_E_INVALID_PID;
+  if (propertyId == OPC_PROPERTY_VALUE) return GetLeafDataType(position, FALSE, type);
+  if (propertyId == OPC_PROPERTY_EU_INFO) {
+    LONG euType = 0;
+    const HRESULT hr = GetLeafEUType(position, &euType);
+    if (FAILED(hr)) return hr;
+    if (euType == static_cast<LONG>(kEUTypeAnalog)) {
+      *type = VT_ARRAY | VT_R8;
+      return S_OK;
+    }
+    if (euType == static_cast<LONG>(kEUTypeEnumerated)) {
+      *type = VT_ARRAY | VT_BSTR;
+      return S_OK;
+    }
+  }
+  *type = entry->Type();
+  return S_OK;
+}
+
+HRESULT COPCAddressSpace::GetPropertyLeafTypeByID(COPCLeafPos* position, DWORD propertyId, VARTYPE* type) {
+  if (type == nullptr) return E_POINTER;
+  *type = VT_EMPTY;
+  const COPCProperty* entry = FindProperty(propertyId);
+  if (entry == nullptr) return OPC_E_INVALID_PID;
+  if (propertyId != OPC_PROPERTY_VALUE) {
+    *type = entry->Type();
+    return S_OK;
+  }
+  if (position == nullptr || position->parent == nullptr) return E_INVALIDARG;
+  return GetLeafDataType(position->parent->item, FALSE, type);
+}
+
+HRESULT COPCAddressSpace::IsLeafPropertySupported(COPCTreePos*, DWORD propertyId) {
+  return IsBaseProperty(propertyId) ? S_OK : S_FALSE;
+}
+
+HRESULT COPCAddressSpace::GetLeafPropertyValue(COPCTreePos* position, DWORD propertyId, LCID, VARIANT* value) {
+  if (value == nullptr) return E_POINTER;
+  VariantInit(value);
+  switch (propertyId) {
+    case OPC_PROPERTY_DATATYPE: {
+      VARTYPE type = VT_EMPTY;
+      const HRESULT hr = GetLeafDataType(position, FALSE, &type);
+      if (FAILED(hr)) return hr;
+      value->vt = VT_I2;
+      value->iVal = static_cast<SHORT>(type);
+      return S_OK;
+    }
+    case OPC_PROPERTY_ACCESS_RIGHTS: {
+      DWORD rights = 0;
+      if (SUCCEEDED(GetLeafAccessRights(position, &rights))) {
+        value->vt = VT_I4;
+        value->lVal = static_cast<LONG>(rights);
+      }
+      return S_OK;
+    }
+    case OPC_PROPERTY_SCAN_RATE: {
+      float rate = 0.0F;
+      if (SUCCEEDED(GetLeafScanRate(position, &rate))) {
+        value->vt = VT_R4;
+        value->fltVal = rate;
+      }
+      return S_OK;
+    }
+    case kPropertyItemID: {
+      COPCTreePos* base = nullptr;
+      if (FAILED(GetItemIDBase(&base))) return S_OK;
+      LPWSTR itemID = nullptr;
+      if (SUCCEEDED(GetLeafItemID(base, position, &itemID))) {
+        value->bstrVal = SysAllocString(itemID);
+        if (value->bstrVal != nullptr) value->vt = VT_BSTR;
+        CoTaskMemFree(itemID);
+      }
+      return FreeBranchPosition(base);
+    }
+    case kPropertyName: {
+      CTaskMemText name;
+      const HRESULT hr = GetLeafName(position, &name.p);
+      if (FAILED(hr)) return hr;
+      value->bstrVal = SysAllocString(name.Text());
+      if (value->bstrVal == nullptr) return TrackOutOfMemory(E_OUTOFMEMORY);
+      value->vt = VT_BSTR;
+      return S_OK;
+    }
+    case kPropertyDataTypeText: {
+      VARTYPE type = VT_EMPTY;
+      const HRESULT hr = GetLeafDataType(position, FALSE, &type);
+      if (FAILED(hr)) return hr;
+      value->bstrVal = SysAllocString(VarTypeName(type).c_str());
+      if (value->bstrVal == nullptr) return TrackOutOfMemory(E_OUTOFMEMORY);
+      value->vt = VT_BSTR;
+      return S_OK;
+    }
+    default:
+      return OPC_E_INVALID_PID;
+  }
+}
+
+HRESULT COPCAddressSpace::NextSupportedPropertyID(COPCTreePos* position, DWORD previous, DWORD* propertyId) {
+  if (propertyId == nullptr) return E_POINTER;
+  *propertyId = 0;
+  auto next = m_propertiesById.begin();
+  if (previous != 0) {
+    next = m_propertiesById.find(previous);
+    if (next == m_propertiesById.end()) return E_INVALIDARG;
+    ++next;
+  }
+  for (; next != m_propertiesById.end(); ++next) {
+    const HRESULT hr = IsLeafPropertySupported(position, next->first);
+    if (FAILED(hr)) return hr;
+    if (hr == S_OK) {
+      *propertyId = next->first;
+      return S_OK;
+    }
+  }
+  return OPC_E_NOBUFFERING;
+}
+
+// Property answers for leaf positions.
+
+HRESULT COPCAddressSpace::IsPropertySupported(COPCLeafPos* position, DWORD propertyId) {
+  if (position == nullptr) return E_INVALIDARG;
+  return position->inTree ? IsLeafPropertySupported(position->leaf, propertyId) : S_FALSE;
+}
+
+namespace {
+
+// The support check in front of every property answer for a leaf position.
+HRESULT SupportedAsResult(HRESULT supported) {
+  if (FAILED(supported)) return supported;
+  return supported == S_OK ? S_OK : OPC_E_INVALID_PID;
+}
+
+}  // namespace
+
+STDMETHODIMP COPCAddressSpace::GetPropertyAccessRights(COPCLeafPos* position, DWORD propertyId, DWORD* rights) {
+  if (rights == nullptr) return E_POINTER;
+  *rights = 0;
+  const HRESULT hr = SupportedAsResult(IsPropertySupported(position, propertyId));
+  return FAILED(hr) ? hr : GetLeafPropertyAccessRights(position->leaf, propertyId, rights);
+}
+
+STDMETHODIMP COPCAddressSpace::GetPropertyDataType(COPCLeafPos* position, DWORD propertyId, VARTYPE* type) {
+  if (type == nullptr) return E_POINTER;
+  *type = VT_EMPTY;
+  const HRESULT hr = SupportedAsResult(IsPropertySupported(position, propertyId));
+  return FAILED(hr) ? hr : GetLeafPropertyDataType(position->leaf, propertyId, type);
+}
+
+STDMETHODIMP COPCAddressSpace::GetPropertyScanRate(COPCLeafPos* position, DWORD propertyId, float* rate) {
+  if (rate == nullptr) return E_POINTER;
+  *rate = 0.0F;
+  const HRESULT hr = SupportedAsResult(IsPropertySupported(position, propertyId));
+  return FAILED(hr) ? hr : GetLeafPropertyScanRate(position->leaf, propertyId, rate);
+}
+
+STDMETHODIMP COPCAddressSpace::GetPropertyDescription(COPCLeafPos* position, DWORD propertyId, LPWSTR* description) {
+  if (description == nullptr) return E_POINTER;
+  *description = nullptr;
+  const HRESULT hr = SupportedAsResult(IsPropertySupported(position, propertyId));
+  return FAILED(hr) ? hr : GetLeafPropertyDescription(position->leaf, propertyId, description);
+}
+
+STDMETHODIMP COPCAddressSpace::GetPropertyValue(COPCLeafPos* position, DWORD propertyId, LCID locale,
+                                                VARIANT* value) {
+  if (value == nullptr) return E_POINTER;
+  VariantInit(value);
+  HRESULT hr = SupportedAsResult(IsPropertySupported(position, propertyId));
+  if (FAILED(hr)) return hr;
+  CComVariant read;
+  hr = GetLeafPropertyValue(position->leaf, propertyId, locale, &read);
+  return FAILED(hr) ? hr : VariantCopy(value, &read);
+}
+
+STDMETHODIMP COPCAddressSpace::GetPropertyInfo(COPCLeafPos* position, DWORD propertyId, LPWSTR* description,
+                                               VARTYPE* type) {
+  VARIANT unused;
+  VariantInit(&unused);
+  return GetPropertyInfo(position, propertyId, FALSE, LOCALE_SYSTEM_DEFAULT, description, type, &unused);
+}
+
+HRESULT COPCAddressSpace::GetPropertyInfo(COPCLeafPos* position, DWORD propertyId, BOOL withValue, LCID locale,
+                                          LPWSTR* description, VARTYPE* type, VARIANT* value) {
+  if (description == nullptr || type == nullptr || value == nullptr) return E_INVALIDARG;
+  *description = nullptr;
+  *type = VT_EMPTY;
+  VariantInit(value);
+  HRESULT hr = SupportedAsResult(IsPropertySupported(position, propertyId));
+  if (FAILED(hr)) return hr;
+  if (withValue && FAILED(GetLeafPropertyValue(position->leaf, propertyId, locale, value))) VariantClear(value);
+  hr = GetLeafPropertyDataType(position->leaf, propertyId, type);
+  if (SUCCEEDED(hr)) hr = GetLeafPropertyDescription(position->leaf, propertyId, description);
+  if (FAILED(hr)) {
+    VariantClear(value);
+    *type = VT_EMPTY;
+  }
+  return hr;
+}
+
+STDMETHODIMP COPCAddressSpace::GetNextPropertyID(COPCLeafPos* position, DWORD previous, DWORD* propertyId) {
+  if (propertyId == nullptr) return E_POINTER;
+  *propertyId = 0;
+  if (position == nullptr) return E_INVALIDARG;
+  return position->inTree ? NextSupportedPropertyID(position->leaf, previous, propertyId) : OPC_E_NOBUFFERING;
+}
+
+HRESULT COPCAddressSpace::AvailablePropertyIDs(COPCLeafPos* leaf, std::vector<DWORD>* ids) {
+  ids->clear();
+  DWORD id = 0;
+  for (;;) {
+    const HRESULT hr = GetNextPropertyID(leaf, id, &id);
+    if (hr == OPC_E_NOBUFFERING) return S_OK;
+    if (FAILED(hr)) return hr;
+    try {
+      ids->push_back(id);
+    } catch (const std::bad_alloc&) {
+      return TrackOutOfMemory(E_OUTOFMEMORY);
+    }
+  }
+}
+
+HRESULT COPCAddressSpace::CountProperties(COPCLeafPos* position, DWORD* count) {
+  if (count == nullptr) return E_POINTER;
+  *count = 0;
+  std::vector<DWORD> ids;
+  const HRESULT hr = AvailablePropertyIDs(position, &ids);
+  if (SUCCEEDED(hr)) *count = static_cast<DWORD>(ids.size());
+  return hr;
+}
+
+// A property leaf's own answers.
+
+HRESULT COPCAddressSpace::GetPropertyLeafAccessRights(COPCLeafPos* position, DWORD* rights) {
+  if (position == nullptr) return E_INVALIDARG;
+  return GetPropertyAccessRightsByID(position, position->propertyId, rights);
+}
+
+HRESULT COPCAddressSpace::GetPropertyLeafDataType(COPCLeafPos* position, VARTYPE* type) {
+  if (position == nullptr) return E_INVALIDARG;
+  return GetPropertyLeafTypeByID(position, position->propertyId, type);
+}
+
+HRESULT COPCAddressSpace::GetPropertyLeafScanRate(COPCLeafPos*, float* rate) {
+  if (rate == nullptr) return E_POINTER;
+  *rate = kMinimumScanRate;
+  return S_OK;
+}
+
+HRESULT COPCAddressSpace::GetPropertyLeafEUType(COPCLeafPos*, LONG* type) {
+  if (type == nullptr) return E_POINTER;
+  *type = 0;
+  return S_OK;
+}
+
+HRESULT COPCAddressSpace::GetPropertyLeafEUInfo(COPCLeafPos*, VARIANT* info) {
+  if (info == nullptr) return E_POINTER;
+  VariantInit(info);
+  return S_OK;
+}
+
+namespace {
+
+// An item answers from the tree layer, a property leaf for its property.
+template <class T, class AskItem, class AskProperty>
+HRESULT AskLeaf(COPCLeafPos* position, T* out, AskItem&& askItem, AskProperty&& askProperty) {
+  if (out == nullptr) return E_POINTER;
+  if (position == nullptr) return E_INVALIDARG;
+  return position->inTree ? askItem(position->leaf) : askProperty(position);
+}
+
+}  // namespace
+
+STDMETHODIMP COPCAddressSpace::GetLeafPosAccessRights(COPCLeafPos* position, DWORD* rights) {
+  if (rights != nullptr) *rights = 0;
+  return AskLeaf(
+      position, rights, [&](COPCTreePos* leaf) { return GetLeafAccessRights(leaf, rights); },
+      [&](COPCLeafPos* property) { return GetPropertyLeafAccessRights(property, rights); });
+}
+
+STDMETHODIMP COPCAddressSpace::GetLeafPosDataType(COPCLeafPos* position, BOOL device, VARTYPE* type) {
+  if (type != nullptr) *type = VT_EMPTY;
+  return AskLeaf(
+      position, type, [&](COPCTreePos* leaf) { return GetLeafDataType(leaf, device, type); },
+      [&](COPCLeafPos* property) { return GetPropertyLeafDataType(property, type); });
+}
+
+STDMETHODIMP COPCAddressSpace::GetLeafPosScanRate(COPCLeafPos* position, float* rate) {
+  if (rate != nullptr) *rate = 0;
+  return AskLeaf(
+      position, rate, [&](COPCTreePos* leaf) { return GetLeafScanRate(leaf, rate); },
+      [&](COPCLeafPos* property) { return GetPropertyLeafScanRate(property, rate); });
+}
+
+STDMETHODIMP COPCAddressSpace::GetLeafPosEUType(COPCLeafPos* position, LONG* type) {
+  if (type != nullptr) *type = 0;
+  return AskLeaf(
+      position, type, [&](COPCTreePos* leaf) { return GetLeafEUType(leaf, type); },
+      [&](COPCLeafPos* property) { return GetPropertyLeafEUType(property, type); });
+}
+
+STDMETHODIMP COPCAddressSpace::GetLeafPosEUInfo(COPCLeafPos* position, VARIANT* info) {
+  if (info != nullptr) VariantInit(info);
+  return AskLeaf(
+      position, info, [&](COPCTreePos* leaf) { return GetLeafEUInfo(leaf, info); },
+      [&](COPCLeafPos* property) { return GetPropertyLeafEUInfo(property, info); });
+}
+
+// The OPC property and browse operations.
+
+namespace {
+
+// Owns one position handed out by the address space and frees it through it.
+template <class P>
+class COwnedPos {
+ public:
+  explicit COwnedPos(COPCAddressSpace* space) : m_space(space) {}
+  ~COwnedPos() { Reset(nullptr); }
+  COwnedPos(const COwnedPos&) = delete;
+  COwnedPos& operator=(const COwnedPos&) = delete;
+
+  void Reset(P* position) {
+    if constexpr (std::is_same_v<P, COPCBranchPos>) m_space->FreeBranchPos(p);
+    else
+      m_space->FreeLeafPos(p);
+    p = position;
+  }
+
+  P* p = nullptr;
+
+ private:
+  COPCAddressSpace* m_space;
+};
+
+// The path and leaf of one resolved item ID, freed through the address space.
+struct CResolvedItem {
+  explicit CResolvedItem(COPCAddressSpace* addressSpace) : space(addressSpace) {}
+  ~CResolvedItem() {
+    space->FreeLeafPos(leaf);
+    space->FreePositionArray(count, path);
+  }
+  CResolvedItem(const CResolvedItem&) = delete;
+  CResolvedItem& operator=(const CResolvedItem&) = delete;
+
+  COPCAddressSpace* space;
+  DWORD count = 0;
+  COPCBranchPos** path = nullptr;
+  COPCLeafPos* leaf = nullptr;
+};
+
+// A task-allocator array of count zeroed records; null when it cannot be had (or count is 0).
+template <class T>
+T* AllocZeroed(DWORD count) {
+  if (count == 0) return nullptr;
+  auto* records = static_cast<T*>(CoTaskMemAlloc(static_cast<SIZE_T>(count) * sizeof(T)));
+  if (records != nullptr) std::memset(static_cast<void*>(records), 0, static_cast<size_t>(count) * sizeof(T));
+  return records;
+}
+
+}  // namespace
+
+void COPCAddressSpace::FreeItemProperties(OPCITEMPROPERTIES* entry) {
+  if (entry == nullptr) return;
+  for (DWORD i = 0; entry->pItemProperties != nullptr && i < entry->dwNumProperties; ++i) {
+    OPCITEMPROPERTY& record = entry->pItemProperties[i];
+    CoTaskMemFree(record.szItemID);
+    CoTaskMemFree(record.szDescription);
+    VariantClear(&record.vValue);
+  }
+  CoTaskMemFree(entry->pItemProperties);
+  entry->pItemProperties = nullptr;
+  entry->dwNumProperties = 0;
+}
+
+void COPCAddressSpace::FreeBrowseElements(DWORD count, OPCBROWSEELEMENT* elements) {
+  if (elements == nullptr) return;
+  for (DWORD i = 0; i < count; ++i) {
+    CoTaskMemFree(elements[i].szName);
+    CoTaskMemFree(elements[i].szItemID);
+    FreeItemProperties(&elements[i].ItemProperties);
+  }
+  CoTaskMemFree(elements);
+}
+
+STDMETHODIMP COPCAddressSpace::QueryAvailableProperties(LPWSTR itemID, DWORD* count, DWORD** propertyIds,
+                                                        LPWSTR** descriptions, VARTYPE** types) {
+  if (count != nullptr) *count = 0;
+  if (propertyIds != nullptr) *propertyIds = nullptr;
+  if (descriptions != nullptr) *descriptions = nullptr;
+  if (types != nullptr) *types = nullptr;
+  if (count == nullptr || propertyIds == nullptr || descriptions == nullptr || types == nullptr || itemID == nullptr)
+    return E_INVALIDARG;
+  CResolvedItem item(this);
+  HRESULT hr = ResolveItemPath(itemID, &item.count, &item.path, &item.leaf);
+  if (FAILED(hr)) return hr;
+  // The ids are taken once, so the arrays always fit what is listed even if the item changes meanwhile.
+  std::vector<DWORD> available;
+  hr = AvailablePropertyIDs(item.leaf, &available);
+  if (FAILED(hr) || available.empty()) return hr;
+  const auto size = static_cast<DWORD>(available.size());
+  DWORD* ids = AllocZeroed<DWORD>(size);
+  LPWSTR* texts = AllocZeroed<LPWSTR>(size);
+  VARTYPE* vartypes = AllocZeroed<VARTYPE>(size);
+  DWORD listed = 0;
+  hr = ids == nullptr || texts == nullptr || vartypes == nullptr ? TrackOutOfMemory(E_OUTOFMEMORY) : S_OK;
+  for (DWORD i = 0; SUCCEEDED(hr) && i < size; ++i) {
+    VARTYPE type = VT_EMPTY;
+    CTaskMemText description;
+    hr = GetPropertyDataType(item.leaf, available[i], &type);
+    if (SUCCEEDED(hr)) hr = GetPropertyDescription(item.leaf, available[i], &description.p);
+    if (SUCCEEDED(hr)) hr = AppendStringResult(&listed, ids, vartypes, texts, available[i], type, description.Text());
+  }
+  if (FAILED(hr)) {
+    // A failed call hands out nothing: the client would never free half-filled arrays.
+    for (DWORD i = 0; texts != nullptr && i < listed; ++i) CoTaskMemFree(texts[i]);
+    CoTaskMemFree(ids);
+    CoTaskMemFree(texts);
+    CoTaskMemFree(vartypes);
+    return hr;
+  }
+  *count = listed;
+  *propertyIds = ids;
+  *descriptions = texts;
+  *types = vartypes;
+  return S_OK;
+}
+
+STDMETHODIMP COPCAddressSpace::LookupItemIDs(LPWSTR itemID, DWORD count, DWORD* propertyIds, LPWSTR** newItemIDs,
+                                             HRESULT** errors) {
+  if (newItemIDs != nullptr) *newItemIDs = nullptr;
+  if (errors != nullptr) *errors = nullptr;
+  if (count == 0 || itemID == nullptr || propertyIds == nullptr || newItemIDs == nullptr || errors == nullptr)
+    return E_INVALIDARG;
+  LPWSTR* texts = AllocZeroed<LPWSTR>(count);
+  HRESULT* results = AllocZeroed<HRESULT>(count);
+  CResolvedItem item(this);
+  HRESULT hr = texts == nullptr || results == nullptr ? TrackOutOfMemory(E_OUTOFMEMORY) : S_OK;
+  if (SUCCEEDED(hr)) hr = ResolveItemPath(itemID, &item.count, &item.path, &item.leaf);
+  if (FAILED(hr)) {
+    CoTaskMemFree(texts);
+    CoTaskMemFree(results);
+    return hr;
+  }
+  HRESULT answer = S_OK;
+  for (DWORD i = 0; i < count; ++i) {
+    const DWORD id = propertyIds[i];
+    // The first properties are the item's own state and have no item IDs of their own.
+    if (id <= OPC_PROPERTY_SCAN_RATE || IsPropertySupported(item.leaf, id) != S_OK)
+      results[i] = OPC_E_INVALID_PID;
+    else
+      results[i] = PropertyItemID(itemID, id, &texts[i]);
+    if (FAILED(results[i])) answer = S_FALSE;
+  }
+  *newItemIDs = texts;
+  *errors = results;
+  return answer;
+}
+
+HRESULT COPCAddressSpace::FillItemProperties(COPCLeafPos* leaf, LPCWSTR itemID, BOOL returnAll, BOOL returnValues,
+                                             DWORD propertyCount, const DWORD* propertyIds,
+                                             OPCITEMPROPERTIES* entry) {
+  *entry = OPCITEMPROPERTIES{};
+  std::vector<DWORD> wanted;
+  if (returnAll) {
+    const HRESULT hr = AvailablePropertyIDs(leaf, &wanted);
+    if (FAILED(hr)) return hr;
+  } else {
+    if (propertyCount == 0) return S_OK;
+    try {
+      wanted.assign(propertyIds, propertyIds + propertyCount);
+    } catch (const std::bad_alloc&) {
+      return TrackOutOfMemory(E_OUTOFMEMORY);
+    }
+  }
+  if (wanted.empty()) return S_OK;
+  const auto size = static_cast<DWORD>(wanted.size());
+  entry->pItemProperties = AllocZeroed<OPCITEMPROPERTY>(size);
+  if (entry->pItemProperties == nullptr) return TrackOutOfMemory(E_OUTOFMEMORY);
+  entry->dwNumProperties = size;
+  for (DWORD i = 0; i < size; ++i) {
+    OPCITEMPROPERTY& record = entry->pItemProperties[i];
+    VariantInit(&record.vValue);
+    record.dwPropertyID = wanted[i];
+    LPWSTR description = nullptr;
+    VARTYPE type = VT_EMPTY;
+    if (FAILED(GetPropertyInfo(leaf, wanted[i], returnValues, LOCALE_SYSTEM_DEFAULT, &description, &type,
+                               &record.vValue))) {
+      record.hrErrorID = OPC_E_INVALID_PID;
+      entry->hrErrorID = S_FALSE;
+      continue;
+    }
+    record.szDescription = description;
+    record.vtDataType = type;
+    const HRESULT hr = PropertyItemID(itemID, wanted[i], &record.szItemID);
+    if (FAILED(hr)) {
+      FreeItemProperties(entry);
+      return hr;
+    }
+  }
+  return entry->hrErrorID;
+}
+
+STDMETHODIMP COPCAddressSpace::GetProperties(DWORD itemCount, LPWSTR* itemIDs, BOOL returnPropertyValues,
+                                             DWORD propertyCount, DWORD* propertyIds,
+                                             OPCITEMPROPERTIES** itemProperties) {
+  if (itemProperties != nullptr) *itemProperties = nullptr;
+  if (itemIDs == nullptr || itemProperties == nullptr || (propertyCount != 0 && propertyIds == nullptr) ||
+      itemCount == 0)
+    return E_INVALIDARG;
+  auto* entries = AllocZeroed<OPCITEMPROPERTIES>(itemCount);
+  if (entries == nullptr) return TrackOutOfMemory(E_OUTOFMEMORY);
+  const auto freeAll = [&](HRESULT hr) {
+    for (DWORD i = 0; i < itemCount; ++i) FreeItemProperties(&entries[i]);
+    CoTaskMemFree(entries);
+    return hr;
+  };
+  COwnedPos<COPCBranchPos> root(this);
+  HRESULT hr = GetRootPos(&root.p);
+  if (FAILED(hr)) return freeAll(hr);
+  HRESULT answer = S_OK;
+  for (DWORD i = 0; i < itemCount; ++i) {
+    CResolvedItem item(this);
+    hr = itemIDs[i] == nullptr ? E_INVALIDARG : ResolveItemPath(itemIDs[i], &item.count, &item.path, &item.leaf);
+    if (FAILED(hr)) {
+      entries[i].hrErrorID = hr;
+      answer = S_FALSE;
+      continue;
+    }
+    CTaskMemText fullItemID;
+    hr = GetLeafPosItemID(root.p, item.leaf, &fullItemID.p);
+    if (SUCCEEDED(hr))
+      hr = FillItemProperties(item.leaf, fullItemID.Text(), propertyCount == 0, returnPropertyValues, propertyCount,
+                              propertyIds, &entries[i]);
+    if (FAILED(hr)) return freeAll(hr);
+    if (hr == S_FALSE) answer = S_FALSE;
+  }
+  *itemProperties = entries;
+  return answer;
+}
+
+namespace {
+
+// The elements Browse has collected; freed with everything they hold unless handed out.
+class CBrowseList {
+ public:
+  ~CBrowseList() {
+    for (OPCBROWSEELEMENT& element : m_elements) {
+      CoTaskMemFree(element.szName);
+      CoTaskMemFree(element.szItemID);
+      COPCAddressSpace::FreeItemProperties(&element.ItemProperties);
+    }
+  }
+
+  size_t Size() const { return m_elements.size(); }
+
+  // Takes the name and item ID; the element's properties are filled in place afterwards.
+  HRESULT Add(CTaskMemText* name, CTaskMemText* itemID, DWORD flags, OPCBROWSEELEMENT** added) {
+    try {
+      m_elements.push_back(OPCBROWSEELEMENT{});
+    } catch (const std::bad_alloc&) {
+      return TrackOutOfMemory(E_OUTOFMEMORY);
+    }
+    OPCBROWSEELEMENT& element = m_elements.back();
+    element.szName = std::exchange(name->p, nullptr);
+    element.szItemID = std::exchange(itemID->p, nullptr);
+    element.dwFlagValue = flags;
+    *added = &element;
+    return S_OK;
+  }
+
+  // S_FALSE when a property of any element carries an error.
+  HRESULT HandOut(DWORD* count, OPCBROWSEELEMENT** elements) {
+    if (m_elements.empty()) return S_OK;
+    auto* array = AllocZeroed<OPCBROWSEELEMENT>(static_cast<DWORD>(m_elements.size()));
+    if (array == nullptr) return TrackOutOfMemory(E_OUTOFMEMORY);
+    HRESULT answer = S_OK;
+    for (size_t i = 0; i < m_elements.size(); ++i) {
+      array[i] = m_elements[i];
+      if (array[i].ItemProperties.hrErrorID == S_FALSE) answer = S_FALSE;
+    }
+    *count = static_cast<DWORD>(m_elements.size());
+    *elements = array;
+    m_elements.clear();
+    return answer;
+  }
+
+ private:
+  std::vector<OPCBROWSEELEMENT> m_elements;
+};
+
+}  // namespace
+
+STDMETHODIMP COPCAddressSpace::Browse(LPWSTR itemID, LPWSTR* continuationPoint, DWORD maxElements,
+                                      OPCBROWSEFILTER filter, LPWSTR elementNameFilter, LPWSTR vendorFilter,
+                                      BOOL returnAllProperties, BOOL returnPropertyValues, DWORD propertyCount,
+                                      DWORD* propertyIds, BOOL* moreElements, DWORD* count,
+                                      OPCBROWSEELEMENT** elements) {
+  if (moreElements == nullptr || count == nullptr || continuationPoint == nullptr || elements == nullptr)
+    return E_INVALIDARG;
+  *moreElements = FALSE;
+  *count = 0;
+  *elements = nullptr;
+  // A property list read from a null array would crash the server.
+  if (!returnAllProperties && propertyCount != 0 && propertyIds == nullptr) return E_INVALIDARG;
+  const bool nameFiltered = elementNameFilter != nullptr && *elementNameFilter != L'\0';
+  const bool vendorFiltered = vendorFilter != nullptr && *vendorFilter != L'\0';
+  if ((nameFiltered && !IsParsableLength(elementNameFilter)) || (vendorFiltered && !IsParsableLength(vendorFilter)))
+    return OPC_E_INVALIDFILTER;
+  if (itemID != nullptr && !IsParsableLength(itemID)) return OPC_E_INVALIDITEMID;
+  if (*continuationPoint != nullptr && !IsParsableLength(*continuationPoint)) return OPC_E_INVALIDCONTINUATIONPOINT;
+
+  CResolvedItem browsed(this);
+  HRESULT hr = ResolveBranchPath(itemID != nullptr ? itemID : L"", &browsed.count, &browsed.path);
+  if (FAILED(hr)) return hr == E_OUTOFMEMORY ? hr : OPC_E_UNKNOWNITEMID;
+  COPCBranchPos* const root = browsed.path[0];
+  COPCBranchPos* const branch = browsed.path[browsed.count - 1];
+  const bool wantBranches = filter == OPC_BROWSE_FILTER_ALL || filter == OPC_BROWSE_FILTER_BRANCHES;
+  const bool wantItems = filter == OPC_BROWSE_FILTER_ALL || filter == OPC_BROWSE_FILTER_ITEMS;
+  if (!wantBranches && !wantItems) return S_OK;
+
+  CTaskMemText separator;
+  hr = GetLeafSeparator(&separator.p);
+  if (FAILED(hr)) return hr;
+  const size_t separatorLength = std::wcslen(separator.Text());
+  // The point names the next element to return: an item when it starts with the separator.
+  std::wstring startName;
+  bool startAtItem = false;
+  if (*continuationPoint != nullptr && **continuationPoint != L'\0') {
+    startAtItem = std::wcsncmp(*continuationPoint, separator.Text(), separatorLength) == 0;
+    startName = *continuationPoint + (startAtItem ? separatorLength : 0);
+    if (startAtItem ? !wantItems : !wantBranches) return OPC_E_INVALIDCONTINUATIONPOINT;
+    LPWSTR emptied = nullptr;
+    hr = CopyText(L"", &emptied);
+    if (FAILED(hr)) return hr;
+    CoTaskMemFree(*continuationPoint);
+    *continuationPoint = emptied;
+  }
+  const auto setContinuationPoint = [&](LPCWSTR lead, LPCWSTR name) {
+    LPWSTR point = nullptr;
+    const HRESULT made = CopyString(std::wstring(lead) + name, &point);
+    if (FAILED(made)) return made;
+    CoTaskMemFree(*continuationPoint);
+    *continuationPoint = point;
+    return S_OK;
+  };
+  const auto passes = [&](LPCWSTR name, LPCWSTR elementItemID) {
+    return (!nameFiltered || MatchNamePattern(name, elementNameFilter) == S_OK) &&
+           (!vendorFiltered || MatchVendorFilter(name, vendorFilter, elementItemID, 0) == S_OK);
+  };
+
+  CBrowseList list;
+  const auto full = [&] { return maxElements != 0 && list.Size() >= maxElements; };
+  if (wantBranches && !startAtItem) {
+    COwnedPos<COPCBranchPos> current(this);
+    if (startName.empty()) FirstTreeBranchPos(branch, &current.p);
+    else
+      GetChildTreeBranchPos(branch, startName.c_str(), &current.p);
+    while (current.p != nullptr && !full()) {
+      DWORD flags = 0;
+      hr = GetBranchPosFlags(current.p, &flags);
+      if (FAILED(hr)) return hr;
+      if ((flags & kStateHidden) == 0) {
+        CTaskMemText name, elementItemID;
+        hr = GetBranchPosName(current.p, &name.p);
+        if (SUCCEEDED(hr)) hr = GetBranchPosItemID(root, current.p, &elementItemID.p);
+        if (FAILED(hr)) return hr;
+        if (passes(name.Text(), elementItemID.Text())) {
+          COwnedPos<COPCBranchPos> childBranch(this);
+          COwnedPos<COPCLeafPos> childItem(this);
+          const bool hasChildren = SUCCEEDED(FirstTreeBranchPos(current.p, &childBranch.p)) ||
+                                   SUCCEEDED(FirstTreeLeafPos(current.p, &childItem.p));
+          OPCBROWSEELEMENT* added = nullptr;
+          hr = list.Add(&name, &elementItemID, hasChildren ? OPC_BROWSE_HASCHILDREN : 0, &added);
+          if (FAILED(hr)) return hr;
+        }
+      }
+      COPCBranchPos* next = nullptr;
+      NextTreeBranchPos(current.p, &next);
+      current.Reset(next);
+    }
+    if (full()) {
+      CTaskMemText name;
+      COwnedPos<COPCLeafPos> firstItem(this);
+      if (current.p != nullptr && SUCCEEDED(GetBranchPosName(current.p, &name.p))) {
+        hr = setContinuationPoint(L"", name.Text());
+      } else if (current.p == nullptr && wantItems && SUCCEEDED(FirstTreeLeafPos(branch, &firstItem.p)) &&
+                 SUCCEEDED(GetLeafPosName(firstItem.p, &name.p))) {
+        hr = setContinuationPoint(separator.Text(), name.Text());
+      }
+      if (FAILED(hr)) return hr;
+    }
+  }
+  if (wantItems && !full()) {
+    COwnedPos<COPCLeafPos> current(this);
+    if (startAtItem) GetChildTreeLeafPos(branch, startName.c_str(), &current.p);
+    else
+      FirstTreeLeafPos(branch, &current.p);
+    while (current.p != nullptr && !full()) {
+      DWORD flags = 0;
+      hr = GetLeafPosFlags(current.p, kStateHidden, &flags);
+      if (FAILED(hr)) return hr;
+      if ((flags & kStateHidden) == 0) {
+        CTaskMemText name, elementItemID;
+        hr = GetLeafPosName(current.p, &name.p);
+        if (SUCCEEDED(hr)) hr = GetLeafPosItemID(root, current.p, &elementItemID.p);
+        if (FAILED(hr)) return hr;
+        if (passes(name.Text(), elementItemID.Text())) {
+          OPCBROWSEELEMENT* added = nullptr;
+          hr = list.Add(&name, &elementItemID, OPC_BROWSE_ISITEM, &added);
+          if (SUCCEEDED(hr))
+            hr = FillItemProperties(current.p, added->szItemID, returnAllProperties, returnPropertyValues,
+                                    propertyCount, propertyIds, &added->ItemProperties);
+          if (FAILED(hr)) return hr;
+        }
+      }
+      COPCLeafPos* next = nullptr;
+      NextLeafPos(current.p, &next);
+      current.Reset(next);
+    }
+    CTaskMemText name;
+    if (full() && current.p != nullptr && SUCCEEDED(GetLeafPosName(current.p, &name.p))) {
+      hr = setContinuationPoint(separator.Text(), name.Text());
+      if (FAILED(hr)) return hr;
+    }
+  }
+  return list.HandOut(count, elements);
 }

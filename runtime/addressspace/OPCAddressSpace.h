@@ -9,9 +9,23 @@
 // component, trying the item before the branch at every step; an ID longer than kMaxItemIDLength
 // is refused before any parsing. Tags are made for items of the tree only (CreateTagObject: the
 // toolkit's tag) and bound to their leaf, which then owns the positions of the item's path.
-// Browsing and the item properties are not served yet and answer E_NOTIMPL.
+//
+// Browsing walks positions that only the address space makes: besides the tree's branches and items
+// an item entered as a branch (its children are its properties) and a property as a leaf; those two
+// carry the hidden flag while property nodes are not shown. Browse keeps nothing between calls: its
+// continuation point is the name of the next element, "." in front for an item. Client texts
+// (item IDs, filters, continuation points) longer than kMaxItemIDLength are refused.
+//
+// The property table is built once by Initialize, before anything reads it, and never changes after.
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/com/ComObject.h"
+#include "runtime/addressspace/OPCProperty.h"
 #include "runtime/addressspace/IKeldaAddressSpace.h"
 #include "runtime/core/IKeldaConfiguration.h"
 
@@ -87,6 +101,15 @@ class COPCAddressSpace : public CComObjectRootEx<CComMultiThreadModel>, public I
   STDMETHOD(Initialize)() override;
   STDMETHOD(GetLeafPosEUType)(COPCLeafPos* position, LONG* type) override;
   STDMETHOD(GetLeafPosEUInfo)(COPCLeafPos* position, VARIANT* info) override;
+
+  // The same with the property's value read into value when withValue is TRUE; a value that cannot be
+  // read stays empty and does not fail the call.
+  HRESULT GetPropertyInfo(COPCLeafPos* position, DWORD propertyId, BOOL withValue, LCID locale, LPWSTR* description,
+                          VARTYPE* type, VARIANT* value);
+  // Frees what one entry of a property list holds (not the entry itself).
+  static void FreeItemProperties(OPCITEMPROPERTIES* entry);
+  // Frees count browse elements with everything they hold, then the array.
+  static void FreeBrowseElements(DWORD count, OPCBROWSEELEMENT* elements);
 
   // Frees each position of a path (last first) and then the array.
   void FreePositionArray(DWORD count, COPCBranchPos** path);
@@ -189,10 +212,10 @@ class COPCAddressSpace : public CComObjectRootEx<CComMultiThreadModel>, public I
   // An entry that nothing calls; E_FAIL.
   virtual HRESULT UnusedEntry(DWORD first, DWORD second);
   // The property table.
-  virtual HRESULT CountProperties(DWORD* count);
+  virtual HRESULT CountProperties(COPCLeafPos* position, DWORD* count);
   virtual HRESULT GetPropertyIDByName(LPCWSTR name, DWORD* propertyId);
   virtual HRESULT GetPropertyName(DWORD propertyId, LPWSTR* name);
-  virtual HRESULT IsPropertySupported(DWORD propertyId);
+  virtual HRESULT IsPropertySupported(COPCLeafPos* position, DWORD propertyId);
   virtual HRESULT BuildPropertyTable();
   virtual HRESULT AddPropertyWithRights(LPCWSTR name, DWORD propertyId, VARTYPE type, LPCWSTR description,
                                         DWORD rights);
@@ -224,9 +247,23 @@ class COPCAddressSpace : public CComObjectRootEx<CComMultiThreadModel>, public I
   // Splits a component below an item (a property, or a further branch step).
   HRESULT SplitBelowItem(bool asBranch, LPCWSTR text, LPWSTR* name, LPWSTR* rest);
   HRESULT ParsePath(LPWSTR itemID, bool item, DWORD* count, COPCBranchPos*** path, COPCLeafPos** leaf);
+  // The table entry of the id, or null.
+  const COPCProperty* FindProperty(DWORD propertyId) const;
+  // The ids of the properties the leaf supports, ascending.
+  HRESULT AvailablePropertyIDs(COPCLeafPos* leaf, std::vector<DWORD>* ids);
+  // itemID, the leaf separator and the property's short name.
+  HRESULT PropertyItemID(LPCWSTR itemID, DWORD propertyId, LPWSTR* propertyItemID);
+  // Fills one property list for an item (GetProperties and the items of Browse).
+  HRESULT FillItemProperties(COPCLeafPos* leaf, LPCWSTR itemID, BOOL returnAll, BOOL returnValues,
+                             DWORD propertyCount, const DWORD* propertyIds, OPCITEMPROPERTIES* entry);
+  // One element of Browse: its name and item ID, and whether the filters let it through (S_FALSE).
+  HRESULT NameBrowseElement(LPWSTR name, LPWSTR itemID, LPCWSTR nameFilter, LPCWSTR vendorFilter);
+  bool ShowsPropertyNodes() const { return m_showPropertyNodes.load(std::memory_order_relaxed) != FALSE; }
 
   CComPtr<IKeldaConfiguration> m_configuration;
-  BOOL m_showPropertyNodes = TRUE;
+  std::map<DWORD, std::unique_ptr<COPCProperty>> m_propertiesById;
+  std::map<std::wstring, const COPCProperty*> m_propertiesByName;
+  std::atomic<BOOL> m_showPropertyNodes{TRUE};
   BOOL m_caseSensitivePatterns = TRUE;
   DWORD m_conversionStrictness = 5;
 };

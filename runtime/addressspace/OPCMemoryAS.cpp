@@ -411,8 +411,7 @@ HRESULT COPCMemoryAS::GetLeafEUInfo(COPCTreePos* position, VARIANT* info) {
 HRESULT COPCMemoryAS::GetLeafPropertyValue(COPCTreePos* position, DWORD propertyId, LCID locale, VARIANT* value) {
   if (value == nullptr) return E_POINTER;
   const HRESULT hr = COPCAddressSpace::GetLeafPropertyValue(position, propertyId, locale, value);
-  // Until the base serves the item properties it answers E_NOTIMPL for all of them.
-  if (hr != OPC_E_INVALID_PID && hr != E_NOTIMPL) return hr;
+  if (hr != OPC_E_INVALID_PID) return hr;
   VariantInit(value);
   return WithLeaf(position, [&](IKeldaMemoryLeaf* leaf) { return leaf->ReadPropertyValue(propertyId, locale, value); });
 }

@@ -30,10 +30,15 @@ HRESULT NewArrayValue(VARTYPE type, ULONG count, VARIANT* value) {
   return S_OK;
 }
 
-HRESULT DoublePropertyValue(double field, VARIANT* value) {
-  CReadLock lock(GetAddressSpaceLock());
+// Through the getter, so that a leaf that takes its ranges elsewhere (a converted data item)
+// answers the same value here as there.
+template <class Get>
+HRESULT DoublePropertyValue(Get&& get, VARIANT* value) {
+  double read = 0.0;
+  const HRESULT hr = get(&read);
+  if (FAILED(hr)) return hr;
   value->vt = VT_R8;
-  value->dblVal = field;
+  value->dblVal = read;
   return S_OK;
 }
 
@@ -156,13 +161,13 @@ STDMETHODIMP COPCMemoryLightLeaf::ReadPropertyValue(DWORD propertyId, LCID, VARI
     case kPropertyEUUnits:
       return TextPropertyValue(m_euUnits, value);
     case kPropertyHighEU:
-      return DoublePropertyValue(m_highEU, value);
+      return DoublePropertyValue([this](double* read) { return GetHighEU(read); }, value);
     case kPropertyLowEU:
-      return DoublePropertyValue(m_lowEU, value);
+      return DoublePropertyValue([this](double* read) { return GetLowEU(read); }, value);
     case kPropertyHighIR:
-      return DoublePropertyValue(m_highIR, value);
+      return DoublePropertyValue([this](double* read) { return GetHighIR(read); }, value);
     case kPropertyLowIR:
-      return DoublePropertyValue(m_lowIR, value);
+      return DoublePropertyValue([this](double* read) { return GetLowIR(read); }, value);
     default:
       return OPC_E_INVALID_PID;
   }

@@ -104,7 +104,8 @@ TEST_F(OPCAddressSpaceTest, EveryPositionIsCountedUntilFreedPathsIncluded) {
   m_object->FreePositionArray(3, path);
 }
 
-TEST_F(OPCAddressSpaceTest, AnItemLeafPositionAnswersFromTheTreeAPropertyLeafNotYet) {
+TEST_F(OPCAddressSpaceTest, ItemLeavesAnswerFromTheTreePropertyLeavesFromTheTable) {
+  ASSERT_EQ(m_space->Initialize(), S_OK);
   COPCBranchPos* root = nullptr;
   ASSERT_EQ(m_space->GetRootPos(&root), S_OK);
   COPCLeafPos* leaf = nullptr;
@@ -131,9 +132,13 @@ TEST_F(OPCAddressSpaceTest, AnItemLeafPositionAnswersFromTheTreeAPropertyLeafNot
   EXPECT_EQ(m_space->GetLeafPosEUInfo(leaf, &info), S_OK);
   EXPECT_EQ(info.vt, VT_EMPTY);
 
-  rights = 7;
-  EXPECT_EQ(m_space->GetLeafPosAccessRights(property, &rights), E_NOTIMPL);
-  EXPECT_EQ(rights, 0U);
+  EXPECT_EQ(m_space->GetLeafPosAccessRights(property, &rights), S_OK);
+  EXPECT_EQ(rights, static_cast<DWORD>(OPC_READABLE));
+  EXPECT_EQ(m_space->GetLeafPosDataType(property, TRUE, &type), S_OK);
+  EXPECT_EQ(type, VT_R8);
+  rate = 0.0F;
+  EXPECT_EQ(m_space->GetLeafPosScanRate(property, &rate), S_OK);
+  EXPECT_EQ(rate, 2.0F);
   EXPECT_EQ(m_space->GetLeafPosDataType(nullptr, FALSE, &type), E_INVALIDARG);
   EXPECT_EQ(m_space->GetLeafPosScanRate(leaf, nullptr), E_POINTER);
 

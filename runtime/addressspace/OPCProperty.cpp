@@ -1,0 +1,10 @@
+#include "runtime/addressspace/OPCProperty.h"
+
+#include "runtime/core/Counters.h"
+
+COPCProperty::COPCProperty(LPCWSTR name, DWORD id, VARTYPE type, LPCWSTR description, DWORD rights)
+    : m_name(name), m_id(id), m_type(type), m_description(description), m_rights(rights) {
+  ObjectCount(kObjectProperty).Raise();
+}
+
+COPCProperty::~COPCProperty() { ObjectCount(kObjectProperty).Lower(); }
