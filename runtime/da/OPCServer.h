@@ -190,8 +190,8 @@ class COPCInternalServer : public COPCServerObjectBase,
   HRESULT BrowseDown(LPCWSTR name);
   void BrowseToRoot();
   HRESULT BrowseTo(LPCWSTR path);
-  // Frees every position the client reached (current and released) and starts again at the
-  // root of addressSpace (none without one). Called under the server lock.
+  // Frees the client's positions and starts again at the root of addressSpace (none without one).
+  // Called under the server lock.
   void ResetBrowsePosition(IKeldaAddressSpace* addressSpace);
   // The item IO group's steps: made through IOPCServer::AddGroup, items added, the call made,
   // the errors corrected, the group removed.
@@ -208,10 +208,8 @@ class COPCInternalServer : public COPCServerObjectBase,
   CRITICAL_SECTION m_groupLock;
   FILETIME m_lastUpdateTime{0, 0};
   CRITICAL_SECTION m_lastUpdateLock;
-  // From the root to the current branch; positions left by moving up wait in m_releasedPositions
-  // until the address space changes (a client may still hold what it learnt from them).
+  // From the root to the current branch, positions of m_browseAddressSpace.
   std::vector<COPCBranchPos*> m_browsePosition;
-  std::vector<COPCBranchPos*> m_releasedPositions;
   CComPtr<IKeldaAddressSpace> m_browseAddressSpace;
   CRITICAL_SECTION m_browseLock;
 };

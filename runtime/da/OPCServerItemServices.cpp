@@ -10,7 +10,9 @@
 #include "platform/automation/oleauto.h"
 #include "platform/com/objbase.h"
 #include "platform/kernel/text.h"
+#include "runtime/addressspace/OPCEnumItemID.h"
 #include "runtime/core/CallTrace.h"
+#include "runtime/core/CreateComObject.h"
 #include "runtime/core/OPCStructUtils.h"
 #include "runtime/core/ReadLock.h"
 #include "runtime/core/WriteLock.h"
@@ -142,9 +144,11 @@ HRESULT COPCInternalServer::_ChangeBrowsePosition(OPCBROWSEDIRECTION direction, 
   }
 }
 
+// The position is freed at once: enumerators keep positions of their own, and a client moving up
+// and down for months must not pile them up.
 HRESULT COPCInternalServer::BrowseUp() {
   if (m_browsePosition.size() < 2) return E_FAIL;
-  m_releasedPositions.push_back(m_browsePosition.back());
+  m_browseAddressSpace->FreeBranchPos(m_browsePosition.back());
   m_browsePosition.pop_back();
   return S_OK;
 }
@@ -191,25 +195,44 @@ HRESULT COPCInternalServer::BrowseTo(LPCWSTR path) {
 
 void COPCInternalServer::ResetBrowsePosition(IKeldaAddressSpace* addressSpace) {
   CWriteLock browse(&m_browseLock);
-  if (m_browseAddressSpace) {
+  if (m_browseAddressSpace)
     for (COPCBranchPos* position : m_browsePosition) m_browseAddressSpace->FreeBranchPos(position);
-    for (COPCBranchPos* position : m_releasedPositions) m_browseAddressSpace->FreeBranchPos(position);
-  }
   m_browsePosition.clear();
-  m_releasedPositions.clear();
   m_browseAddressSpace = addressSpace;
   COPCBranchPos* root = nullptr;
   if (addressSpace != nullptr && SUCCEEDED(addressSpace->GetRootPos(&root)) && root != nullptr)
     m_browsePosition.push_back(root);
 }
 
-HRESULT COPCInternalServer::_BrowseOPCItemIDs(OPCBROWSETYPE, LPCWSTR, VARTYPE, DWORD, LPENUMSTRING* enumerator) {
+HRESULT COPCInternalServer::_BrowseOPCItemIDs(OPCBROWSETYPE filterType, LPCWSTR filter, VARTYPE dataTypeFilter,
+                                              DWORD accessRightsFilter, LPENUMSTRING* enumerator) {
   m_client.Component()->CountCall(kCountBrowseOPCItemIDs);
-  if (enumerator != nullptr) *enumerator = nullptr;
+  if (enumerator == nullptr) return E_INVALIDARG;
+  *enumerator = nullptr;
   CReadLock server(&m_serverLock);
   CWriteLock browse(&m_browseLock);
-  // The item-ID enumerator of the address space is not offered yet.
-  return E_NOTIMPL;
+  if (!m_browseAddressSpace || m_browsePosition.empty()) return E_FAIL;
+  CComPtr<IKeldaEnumItemID> setup;
+  HRESULT hr = CreateComObject<COPCEnumItemID>(&setup);
+  if (SUCCEEDED(hr)) hr = setup->SetComponent(m_client.Component());
+  if (SUCCEEDED(hr)) hr = setup->SetAddressSpace(m_browseAddressSpace);
+  if (SUCCEEDED(hr)) hr = setup->SetStartPosition(m_browsePosition.back());
+  if (SUCCEEDED(hr)) hr = setup->SetBrowseFilterType(filterType);
+  if (SUCCEEDED(hr)) hr = setup->SetFilterCriteria(filter);
+  if (SUCCEEDED(hr)) hr = setup->SetDataTypeFilter(dataTypeFilter);
+  if (SUCCEEDED(hr)) hr = setup->SetAccessRightsFilter(accessRightsFilter);
+  CComQIPtr<IEnumString> names(setup);
+  if (SUCCEEDED(hr) && !names) hr = E_NOINTERFACE;
+  if (FAILED(hr)) return hr;
+  // One name tells whether there is anything; the client starts from the first all the same.
+  LPOLESTR first = nullptr;
+  ULONG fetched = 0;
+  hr = names->Next(1, &first, &fetched);
+  if (FAILED(hr)) return hr;
+  CoTaskMemFree(first);
+  names->Reset();
+  *enumerator = names.Detach();
+  return fetched == 0 ? S_FALSE : S_OK;
 }
 
 HRESULT COPCInternalServer::GetItemIDAtPosition(LPCWSTR name, LPWSTR* itemID) {

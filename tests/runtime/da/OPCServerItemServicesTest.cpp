@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/automation/oleauto.h"
 #include "platform/com/persist.h"
@@ -15,6 +17,8 @@ namespace quarnel::test {
 namespace {
 
 namespace fs = std::filesystem;
+
+#define EXPECT_FAILED(expression) EXPECT_TRUE(FAILED(expression)) << #expression
 
 class OPCServerItemServicesTest : public DAServerFixture {
  protected:
@@ -130,6 +134,149 @@ TEST_F(OPCServerItemServicesTest, BrowsePositionResultCodes) {
   EXPECT_EQ(paths, nullptr);
   EXPECT_EQ(Counter(57), 2u);
   EXPECT_EQ(Counter(58), 7u);
+}
+
+// The names an enumeration lists, in its order.
+std::vector<std::wstring> Names(IEnumString* names) {
+  std::vector<std::wstring> listed;
+  LPOLESTR name = nullptr;
+  ULONG fetched = 0;
+  while (names != nullptr && names->Next(1, &name, &fetched) == S_OK) {
+    listed.emplace_back(name);
+    CoTaskMemFree(name);
+  }
+  return listed;
+}
+
+std::wstring ItemIDAt(IOPCBrowseServerAddressSpace* browse, LPCWSTR name, HRESULT expected = S_OK) {
+  LPWSTR itemID = nullptr;
+  EXPECT_EQ(browse->GetItemID(const_cast<LPWSTR>(name), &itemID), expected) << (name != nullptr ? name : L"(null)");
+  std::wstring text = itemID != nullptr ? itemID : L"(none)";
+  CoTaskMemFree(itemID);
+  return text;
+}
+
+TEST_F(OPCServerItemServicesTest, BrowsePositionMovesThroughTheTree) {
+  AddMemoryItems({{L"Level", VT_R8}, {L"Flow", VT_I4}});
+  CComQIPtr<IOPCBrowseServerAddressSpace> browse(m_server);
+  EXPECT_EQ(ItemIDAt(browse, L""), L"");
+  EXPECT_EQ(ItemIDAt(browse, L"Plant"), L"Plant");
+  ASSERT_EQ(browse->ChangeBrowsePosition(OPC_BROWSE_DOWN, L"Plant"), S_OK);
+  EXPECT_EQ(ItemIDAt(browse, nullptr), L"Plant");
+  EXPECT_EQ(ItemIDAt(browse, L"Level"), L"Plant.Level");
+  EXPECT_EQ(ItemIDAt(browse, L"Nothing", E_INVALIDARG), L"(none)");
+  // Property nodes are not shown, so an item cannot be entered.
+  EXPECT_EQ(browse->ChangeBrowsePosition(OPC_BROWSE_DOWN, L"Level"), E_INVALIDARG);
+  EXPECT_EQ(browse->ChangeBrowsePosition(OPC_BROWSE_UP, L""), S_OK);
+  EXPECT_EQ(browse->ChangeBrowsePosition(OPC_BROWSE_UP, L""), E_FAIL);
+  ASSERT_EQ(browse->ChangeBrowsePosition(OPC_BROWSE_TO, L"Plant"), S_OK);
+  EXPECT_EQ(ItemIDAt(browse, L""), L"Plant");
+  EXPECT_EQ(browse->ChangeBrowsePosition(OPC_BROWSE_TO, L"Plant.Level"), E_INVALIDARG);
+  EXPECT_EQ(ItemIDAt(browse, L""), L"Plant") << "a refused move keeps the position";
+  ASSERT_EQ(browse->ChangeBrowsePosition(OPC_BROWSE_TO, L""), S_OK);
+  EXPECT_EQ(ItemIDAt(browse, L""), L"");
+}
+
+TEST_F(OPCServerItemServicesTest, BrowseOPCItemIDsListsFromTheBrowsePosition) {
+  AddMemoryItems({{L"Level", VT_R8}, {L"Flow", VT_I4}});
+  CComQIPtr<IOPCBrowseServerAddressSpace> browse(m_server);
+  struct SCase {
+    const char* name;
+    LPCWSTR position;
+    OPCBROWSETYPE type;
+    LPCWSTR filter;
+    VARTYPE dataType;
+    HRESULT expected;
+    std::vector<std::wstring> names;
+  };
+  const std::vector<SCase> cases = {
+      {"branches at the root", L"", OPC_BRANCH, L"", VT_EMPTY, S_OK, {L"Plant"}},
+      {"no leaves at the root", L"", OPC_LEAF, L"", VT_EMPTY, S_FALSE, {}},
+      {"flat from the root", L"", OPC_FLAT, L"", VT_EMPTY, S_OK, {L"Plant.Level", L"Plant.Flow"}},
+      {"leaves of Plant by name", L"Plant", OPC_LEAF, L"F*", VT_EMPTY, S_OK, {L"Flow"}},
+      {"leaves of Plant by type", L"Plant", OPC_LEAF, L"", VT_R8, S_OK, {L"Level"}},
+      {"empty branch", L"Plant", OPC_BRANCH, L"", VT_EMPTY, S_FALSE, {}},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(browse->ChangeBrowsePosition(OPC_BROWSE_TO, c.position), S_OK);
+    LPENUMSTRING names = nullptr;
+    ASSERT_EQ(browse->BrowseOPCItemIDs(c.type, c.filter, c.dataType, 0, &names), c.expected);
+    ASSERT_NE(names, nullptr) << "an enumerator is returned even when it is empty";
+    std::vector<std::wstring> listed = Names(names);
+    std::vector<std::wstring> wanted = c.names;
+    std::sort(listed.begin(), listed.end());
+    std::sort(wanted.begin(), wanted.end());
+    EXPECT_EQ(listed, wanted);
+    names->Release();
+  }
+  const std::wstring longFilter(4097, L'*');
+  LPENUMSTRING names = reinterpret_cast<LPENUMSTRING>(1);
+  EXPECT_FAILED(browse->BrowseOPCItemIDs(OPC_FLAT, longFilter.c_str(), VT_EMPTY, 0, &names));
+  EXPECT_EQ(names, nullptr);
+}
+
+TEST_F(OPCServerItemServicesTest, BrowseAndPropertiesForwardToTheAddressSpace) {
+  const auto ids = AddMemoryItems({{L"Level", VT_R8}, {L"Flow", VT_I4}});
+  CComQIPtr<IOPCBrowse> browse(m_server);
+  ASSERT_TRUE(browse);
+  LPWSTR continuation = nullptr;
+  BOOL more = TRUE;
+  DWORD count = 0;
+  OPCBROWSEELEMENT* elements = nullptr;
+  ASSERT_EQ(browse->Browse(const_cast<LPWSTR>(L"Plant"), &continuation, 0, OPC_BROWSE_FILTER_ALL, nullptr, nullptr,
+                           FALSE, FALSE, 0, nullptr, &more, &count, &elements),
+            S_OK);
+  EXPECT_EQ(count, 2u);
+  EXPECT_FALSE(more);
+  for (DWORD i = 0; i < count; ++i) {
+    CoTaskMemFree(elements[i].szName);
+    CoTaskMemFree(elements[i].szItemID);
+  }
+  CoTaskMemFree(elements);
+  CoTaskMemFree(continuation);
+  const std::wstring longID(4097, L'a');
+  EXPECT_EQ(browse->Browse(const_cast<LPWSTR>(longID.c_str()), &continuation, 0, OPC_BROWSE_FILTER_ALL, nullptr,
+                           nullptr, FALSE, FALSE, 0, nullptr, &more, &count, &elements),
+            E_INVALIDARG);
+  EXPECT_EQ(count, 0u);
+
+  CComQIPtr<IOPCItemProperties> properties(m_server);
+  DWORD available = 0;
+  DWORD* propertyIds = nullptr;
+  LPWSTR* descriptions = nullptr;
+  VARTYPE* types = nullptr;
+  LPWSTR level = const_cast<LPWSTR>(ids[0].c_str());
+  ASSERT_EQ(properties->QueryAvailableProperties(level, &available, &propertyIds, &descriptions, &types), S_OK);
+  ASSERT_GE(available, 6u);
+  EXPECT_EQ(propertyIds[0], 1u);
+  EXPECT_STREQ(descriptions[0], L"Item Canonical Data Type");
+  for (DWORD i = 0; i < available; ++i) CoTaskMemFree(descriptions[i]);
+  CoTaskMemFree(propertyIds);
+  CoTaskMemFree(descriptions);
+  CoTaskMemFree(types);
+  EXPECT_EQ(Counter(68), 1u);
+  EXPECT_EQ(Counter(72), 2u);
+}
+
+TEST_F(OPCServerItemServicesTest, GetItemPropertiesAnswersPerProperty) {
+  const auto ids = AddMemoryItems({{L"Level", VT_R8}});
+  CComQIPtr<IOPCItemProperties> properties(m_server);
+  DWORD wanted[] = {1, 9999};
+  VARIANT* values = nullptr;
+  HRESULT* errors = nullptr;
+  ASSERT_EQ(properties->GetItemProperties(const_cast<LPWSTR>(ids[0].c_str()), 2, wanted, &values, &errors), S_FALSE);
+  EXPECT_EQ(errors[0], S_OK);
+  EXPECT_EQ(values[0].vt, VT_I2);
+  EXPECT_EQ(values[0].iVal, VT_R8);
+  EXPECT_FAILED(errors[1]);
+  EXPECT_EQ(values[1].vt, VT_EMPTY);
+  for (int i = 0; i < 2; ++i) VariantClear(&values[i]);
+  CoTaskMemFree(values);
+  CoTaskMemFree(errors);
+  HRESULT whole = properties->GetItemProperties(const_cast<LPWSTR>(L"Plant.Nothing"), 2, wanted, &values, &errors);
+  EXPECT_TRUE(whole == OPC_E_UNKNOWNITEMID || whole == OPC_E_INVALIDITEMID) << std::hex << whole;
+  EXPECT_EQ(values, nullptr);
 }
 
 TEST_F(OPCServerItemServicesTest, GetItemIDFindsAFullyQualifiedItemAnywhere) {
