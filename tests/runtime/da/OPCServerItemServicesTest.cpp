@@ -11,6 +11,7 @@
 
 #include "platform/automation/oleauto.h"
 #include "platform/com/persist.h"
+#include "tests/runtime/da/DAItemServicesScenario.h"
 #include "tests/runtime/da/DAServerTestSupport.h"
 
 namespace quarnel::test {
@@ -277,6 +278,11 @@ TEST_F(OPCServerItemServicesTest, GetItemPropertiesAnswersPerProperty) {
   HRESULT whole = properties->GetItemProperties(const_cast<LPWSTR>(L"Plant.Nothing"), 2, wanted, &values, &errors);
   EXPECT_TRUE(whole == OPC_E_UNKNOWNITEMID || whole == OPC_E_INVALIDITEMID) << std::hex << whole;
   EXPECT_EQ(values, nullptr);
+}
+
+TEST_F(OPCServerItemServicesTest, ClientScenarioInTheServersProcess) {
+  AddMemoryItems({{L"Level", VT_R8}, {L"Flow", VT_I4}});
+  RunItemServicesScenario(m_server);
 }
 
 TEST_F(OPCServerItemServicesTest, GetItemIDFindsAFullyQualifiedItemAnywhere) {
