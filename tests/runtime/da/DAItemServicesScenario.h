@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
+#include <vector>
 
 #include "platform/com/ComObject.h"
 #include "platform/com/ComPtr.h"
@@ -33,6 +35,28 @@ class CScenarioAdviseSink : public CComObjectRootEx<CComMultiThreadModel>, publi
   std::atomic<int> notifications{0};
 };
 
+// The item IDs of one whole Browse of a branch (elements without properties), freed.
+inline std::vector<std::wstring> BrowseItemIDs(IOPCBrowse* browse, const std::wstring& itemID,
+                                               HRESULT expected = S_OK) {
+  LPWSTR continuation = nullptr;
+  BOOL more = TRUE;
+  DWORD count = 0;
+  OPCBROWSEELEMENT* elements = nullptr;
+  EXPECT_EQ(browse->Browse(const_cast<LPWSTR>(itemID.c_str()), &continuation, 0, OPC_BROWSE_FILTER_ALL, nullptr,
+                           nullptr, FALSE, FALSE, 0, nullptr, &more, &count, &elements),
+            expected);
+  EXPECT_FALSE(more);
+  std::vector<std::wstring> itemIDs;
+  for (DWORD i = 0; i < count; ++i) {
+    itemIDs.emplace_back(elements[i].szItemID != nullptr ? elements[i].szItemID : L"");
+    CoTaskMemFree(elements[i].szName);
+    CoTaskMemFree(elements[i].szItemID);
+  }
+  CoTaskMemFree(elements);
+  CoTaskMemFree(continuation);
+  return itemIDs;
+}
+
 inline void RunItemServicesScenario(IOPCServer* server) {
   CComPtr<IOPCBrowseServerAddressSpace> browse;
   ASSERT_EQ(server->QueryInterface(IID_IOPCBrowseServerAddressSpace, reinterpret_cast<void**>(&browse)), S_OK);
@@ -59,20 +83,7 @@ inline void RunItemServicesScenario(IOPCServer* server) {
 
   CComPtr<IOPCBrowse> browse3;
   ASSERT_EQ(server->QueryInterface(IID_IOPCBrowse, reinterpret_cast<void**>(&browse3)), S_OK);
-  LPWSTR continuation = nullptr;
-  BOOL more = TRUE;
-  DWORD count = 0;
-  OPCBROWSEELEMENT* elements = nullptr;
-  EXPECT_EQ(browse3->Browse(const_cast<LPWSTR>(L""), &continuation, 0, OPC_BROWSE_FILTER_ALL, nullptr, nullptr, FALSE,
-                            FALSE, 0, nullptr, &more, &count, &elements),
-            S_OK);
-  EXPECT_FALSE(more);
-  for (DWORD i = 0; i < count; ++i) {
-    CoTaskMemFree(elements[i].szName);
-    CoTaskMemFree(elements[i].szItemID);
-  }
-  CoTaskMemFree(elements);
-  CoTaskMemFree(continuation);
+  BrowseItemIDs(browse3, L"");
 
   CComPtr<IPersistFile> file;
   ASSERT_EQ(server->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)), S_OK);

@@ -221,26 +221,10 @@ TEST_F(OPCServerItemServicesTest, BrowseAndPropertiesForwardToTheAddressSpace) {
   const auto ids = AddMemoryItems({{L"Level", VT_R8}, {L"Flow", VT_I4}});
   CComQIPtr<IOPCBrowse> browse(m_server);
   ASSERT_TRUE(browse);
-  LPWSTR continuation = nullptr;
-  BOOL more = TRUE;
-  DWORD count = 0;
-  OPCBROWSEELEMENT* elements = nullptr;
-  ASSERT_EQ(browse->Browse(const_cast<LPWSTR>(L"Plant"), &continuation, 0, OPC_BROWSE_FILTER_ALL, nullptr, nullptr,
-                           FALSE, FALSE, 0, nullptr, &more, &count, &elements),
-            S_OK);
-  EXPECT_EQ(count, 2u);
-  EXPECT_FALSE(more);
-  for (DWORD i = 0; i < count; ++i) {
-    CoTaskMemFree(elements[i].szName);
-    CoTaskMemFree(elements[i].szItemID);
-  }
-  CoTaskMemFree(elements);
-  CoTaskMemFree(continuation);
-  const std::wstring longID(4097, L'a');
-  EXPECT_EQ(browse->Browse(const_cast<LPWSTR>(longID.c_str()), &continuation, 0, OPC_BROWSE_FILTER_ALL, nullptr,
-                           nullptr, FALSE, FALSE, 0, nullptr, &more, &count, &elements),
-            E_INVALIDARG);
-  EXPECT_EQ(count, 0u);
+  std::vector<std::wstring> itemIDs = BrowseItemIDs(browse, L"Plant");
+  std::sort(itemIDs.begin(), itemIDs.end());
+  EXPECT_EQ(itemIDs, (std::vector<std::wstring>{L"Plant.Flow", L"Plant.Level"}));
+  EXPECT_TRUE(BrowseItemIDs(browse, std::wstring(4097, L'a'), E_INVALIDARG).empty());
 
   CComQIPtr<IOPCItemProperties> properties(m_server);
   DWORD available = 0;
