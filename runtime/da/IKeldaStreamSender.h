@@ -10,10 +10,11 @@ struct IKeldaStreamSender : IUnknown {
   // read through the group's IDataObject. Called with no lock of the group or subscription held.
   STDMETHOD(SendStreamDataChange)() PURE;
   // One stream to the advise of connection, in its format or formatOverride (nonzero); all items
-  // are included. OLE_E_NOCONNECTION for an unknown connection.
+  // are included. CONNECT_E_NOCONNECTION for an unknown connection.
   STDMETHOD(SendStreamToConnection)(DWORD connection, CLIPFORMAT formatOverride, DWORD transactionID,
                                     HRESULT status, const SStreamItems* items) PURE;
-  // A copy of the advise of a connection (format copied, sink referenced), freed by the caller.
+  // A copy of the advise of a connection (format copied, sink referenced), freed by the caller;
+  // CONNECT_E_NOCONNECTION when there is none.
   STDMETHOD(GetAdviseFormat)(DWORD connection, STATDATA* advise) PURE;
 
  protected:

@@ -17,6 +17,7 @@ enum EAdviseCounter : DWORD {
   kCountAdvise = 126,
   kCountUnadvise = 127,
   kCountEnumAdvise = 128,
+  kCountSendOnDataChange = 129,
 };
 
 constexpr DWORD kAllStreamFormats = kStreamFormatData | kStreamFormatWriteComplete;
@@ -156,6 +157,16 @@ STDMETHODIMP COPCSubscription::SendStreamDataChange() {
     CWriteLock settings(&m_settingsLock);
     m_dataAvailable = kStreamFormatData;
   }
+  NoteAdviseCall(kCountEnumAdvise, L"IDataAdviseHolder.EnumAdvise");
+  CComPtr<IEnumSTATDATA> advises;
+  HRESULT hr = m_adviseHolder->EnumAdvise(&advises);
+  if (FAILED(hr)) return hr;
+  STATDATA first{};
+  ULONG fetched = 0;
+  if (advises->Next(1, &first, &fetched) != S_OK) return S_OK;
+  first.pAdvSink->Release();
+  CoTaskMemFree(first.formatetc.ptd);
+  NoteAdviseCall(kCountSendOnDataChange, L"IDataAdviseHolder::SendOnDataChange");
   CClientCallScope call;
   return m_adviseHolder->SendOnDataChange(source, 0, 0);
 }
@@ -163,8 +174,8 @@ STDMETHODIMP COPCSubscription::SendStreamDataChange() {
 STDMETHODIMP COPCSubscription::GetAdviseFormat(DWORD connection, STATDATA* advise) {
   if (advise == nullptr) return E_INVALIDARG;
   *advise = {};
-  if (!m_adviseHolder) return OLE_E_NOCONNECTION;
-  return m_adviseHolder->GetAdvise(connection, advise);
+  const HRESULT hr = m_adviseHolder ? m_adviseHolder->GetAdvise(connection, advise) : OLE_E_NOCONNECTION;
+  return hr == OLE_E_NOCONNECTION ? CONNECT_E_NOCONNECTION : hr;
 }
 
 STDMETHODIMP COPCSubscription::SendStreamToConnection(DWORD connection, CLIPFORMAT formatOverride,

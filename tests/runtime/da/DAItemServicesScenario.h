@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <string>
 #include <vector>
 
@@ -16,24 +15,9 @@
 #include "platform/com/objbase.h"
 #include "platform/com/persist.h"
 #include "runtime/opc/opcda.h"
+#include "tests/runtime/da/CountingAdviseSink.h"
 
 namespace quarnel::test {
-
-// Counts the notifications it gets.
-class CScenarioAdviseSink : public CComObjectRootEx<CComMultiThreadModel>, public IAdviseSink {
- public:
-  BEGIN_COM_MAP(CScenarioAdviseSink)
-  COM_INTERFACE_ENTRY(IAdviseSink)
-  END_COM_MAP()
-
-  STDMETHOD_(void, OnDataChange)(FORMATETC*, STGMEDIUM*) override { ++notifications; }
-  STDMETHOD_(void, OnViewChange)(DWORD, LONG) override {}
-  STDMETHOD_(void, OnRename)(IMoniker*) override {}
-  STDMETHOD_(void, OnSave)() override {}
-  STDMETHOD_(void, OnClose)() override {}
-
-  std::atomic<int> notifications{0};
-};
 
 // The item IDs of one whole Browse of a branch (elements without properties), freed.
 inline std::vector<std::wstring> BrowseItemIDs(IOPCBrowse* browse, const std::wstring& itemID,
@@ -100,8 +84,8 @@ inline void RunItemServicesScenario(IOPCServer* server) {
   ASSERT_EQ(server->AddGroup(L"DA 1.0", TRUE, 100, 3, nullptr, nullptr, 0, &handle, &revised, IID_IDataObject,
                              reinterpret_cast<LPUNKNOWN*>(&data)),
             S_OK);
-  CComObject<CScenarioAdviseSink>* sink = nullptr;
-  ASSERT_EQ(CComObject<CScenarioAdviseSink>::CreateInstance(&sink), S_OK);
+  CComObject<CCountingAdviseSink>* sink = nullptr;
+  ASSERT_EQ(CComObject<CCountingAdviseSink>::CreateInstance(&sink), S_OK);
   CComPtr<IAdviseSink> sinkHolder(sink);
   FORMATETC format{static_cast<CLIPFORMAT>(RegisterClipboardFormatA(OPCSTMFORMATDATATIME)), nullptr,
                    DVASPECT_CONTENT, -1, TYMED_HGLOBAL};

@@ -162,6 +162,7 @@ TEST_F(DataTransferTest, GetDataWaitsForADataChangeAfterEveryItemSetChange) {
   EXPECT_EQ(m_data->GetData(nullptr, &medium), E_INVALIDARG);
 
   ASSERT_EQ(m_sender->SendStreamDataChange(), S_OK);
+  EXPECT_EQ(Counter(129), 0u) << "nothing is sent without an advise";
   EXPECT_EQ(m_data->QueryGetData(&data), S_OK);
   EXPECT_EQ(m_data->QueryGetData(&write), DV_E_FORMATETC);
   ASSERT_EQ(m_data->GetData(&data, &medium), S_OK);
@@ -209,6 +210,8 @@ TEST_F(DataTransferTest, DataChangesReachEveryAdviseInItsOwnFormat) {
   ASSERT_EQ(m_sender->SendStreamDataChange(), S_OK);
   EXPECT_EQ(m_sinks[0]->streams.size(), 2u);
   EXPECT_EQ(m_sinks[1]->streams.size(), 1u);
+  EXPECT_EQ(Counter(129), 2u);
+  EXPECT_EQ(Counter(112), 5u) << "each advise's data is read through the group's GetData";
 }
 
 TEST_F(DataTransferTest, CompletionStreamGoesToOneConnection) {
@@ -221,7 +224,7 @@ TEST_F(DataTransferTest, CompletionStreamGoesToOneConnection) {
   items.clientHandles = handles;
   items.errors = errors;
   EXPECT_EQ(m_sender->SendStreamToConnection(data + 100, g_cfOPCWriteComplete, 5, S_FALSE, &items),
-            OLE_E_NOCONNECTION);
+            CONNECT_E_NOCONNECTION);
   ASSERT_EQ(m_sender->SendStreamToConnection(data, g_cfOPCWriteComplete, 5, S_FALSE, &items), S_OK);
   ASSERT_EQ(m_sinks[0]->streams.size(), 1u);
   EXPECT_TRUE(m_sinks[1]->streams.empty());

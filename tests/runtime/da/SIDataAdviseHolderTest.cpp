@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "platform/com/global.h"
 #include "runtime/core/CreateComObject.h"
 #include "runtime/da/ClipboardFormats.h"
 #include "runtime/da/SIDataAdviseHolder.h"
+#include "tests/runtime/da/CountingAdviseSink.h"
 
 namespace {
 
@@ -186,6 +188,38 @@ TEST_F(SIDataAdviseHolderTest, SendGivesEachAdviseItsOwnFormatAndFreesTheBlock) 
   EXPECT_EQ(m_holder->SendOnDataChange(source, 0, 0), S_OK);
   EXPECT_EQ(m_sinks[0]->received.size(), 1u);
   EXPECT_EQ(m_sinks[2]->received.size(), 2u);
+}
+
+TEST_F(SIDataAdviseHolderTest, AdvisesComeAndGoWhileDataIsSent) {
+  CComPtr<IDataObject> source;
+  ASSERT_EQ(CreateComObject<CFormatSource>(&source), S_OK);
+  constexpr int kAdvisers = 4;
+  constexpr int kRounds = 300;
+  std::atomic<int> refused{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kAdvisers; ++t) {
+    threads.emplace_back([&] {
+      CComPtr<IAdviseSink> sink;
+      if (FAILED(CreateComObject<quarnel::test::CCountingAdviseSink>(&sink))) {
+        ++refused;
+        return;
+      }
+      FORMATETC format = Format(g_cfOPCData);
+      for (int round = 0; round < kRounds; ++round) {
+        DWORD connection = 0;
+        if (m_holder->Advise(nullptr, &format, 0, sink, &connection) != S_OK ||
+            m_holder->Unadvise(connection) != S_OK)
+          ++refused;
+      }
+    });
+  }
+  threads.emplace_back([&] {
+    for (int round = 0; round < kRounds; ++round)
+      if (m_holder->SendOnDataChange(source, 0, 0) != S_OK) ++refused;
+  });
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(refused, 0);
+  EXPECT_TRUE(Connections().empty());
 }
 
 }  // namespace
