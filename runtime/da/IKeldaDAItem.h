@@ -36,6 +36,9 @@ struct IKeldaDAItem : IKeldaItem {
   STDMETHOD(ReadVQT)(VARIANT* value, WORD* quality, FILETIME* timeStamp, HRESULT* error) PURE;
   // The same, leaving the changed flag alone (a DA 1.0 GetData must not swallow a change).
   STDMETHOD(GetVQT)(VARIANT* value, WORD* quality, FILETIME* timeStamp, HRESULT* error) PURE;
+  // The value to deliver, once: the cached value or, after SetValid(FALSE), an empty value of
+  // quality 0x04; clears the changed flag.
+  STDMETHOD(TakeVQT)(VARIANT* value, WORD* quality, FILETIME* timeStamp, HRESULT* error) PURE;
   // The tag's cache entry becomes the item's cached value (initial load).
   STDMETHOD(RefreshFromTag)() PURE;
   // The tag's engineering-unit type and, for an analog item, the span of its range.

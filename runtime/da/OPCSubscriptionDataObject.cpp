@@ -104,11 +104,7 @@ STDMETHODIMP COPCSubscription::EnumFormatEtc(DWORD dwDirection, IEnumFORMATETC**
 }
 
 CComPtr<IKeldaComponent> COPCSubscription::TraceCalling(LPCWSTR traceName) {
-  CComPtr<IKeldaComponent> component;
-  {
-    CReadLock state(&m_stateLock);
-    component = m_component;
-  }
+  CComPtr<IKeldaComponent> component = Component();
   if (IsTraced(component, kTraceLevelCall)) TraceCallLine(component, L"Calling ", traceName);
   return component;
 }
@@ -145,27 +141,30 @@ STDMETHODIMP COPCSubscription::EnumDAdvise(IEnumSTATDATA** ppenumAdvise) {
 
 // IKeldaStreamSender
 
+bool COPCSubscription::HasAdvise() {
+  CComPtr<IEnumSTATDATA> advises;
+  STATDATA first{};
+  ULONG fetched = 0;
+  if (!m_adviseHolder || FAILED(m_adviseHolder->EnumAdvise(&advises)) || advises->Next(1, &first, &fetched) != S_OK)
+    return false;
+  first.pAdvSink->Release();
+  CoTaskMemFree(first.formatetc.ptd);
+  return true;
+}
+
 STDMETHODIMP COPCSubscription::SendStreamDataChange() {
-  if (!m_adviseHolder) return E_OUTOFMEMORY;
-  CComPtr<IDataObject> source;
-  {
-    CReadLock state(&m_stateLock);
-    if (m_group == nullptr || FAILED(m_group->QueryInterface(IID_IDataObject, reinterpret_cast<void**>(&source))))
-      return E_NOINTERFACE;
-  }
   {
     CWriteLock settings(&m_settingsLock);
     m_dataAvailable = kStreamFormatData;
   }
   NoteAdviseCall(kCountEnumAdvise, L"IDataAdviseHolder.EnumAdvise");
-  CComPtr<IEnumSTATDATA> advises;
-  HRESULT hr = m_adviseHolder->EnumAdvise(&advises);
-  if (FAILED(hr)) return hr;
-  STATDATA first{};
-  ULONG fetched = 0;
-  if (advises->Next(1, &first, &fetched) != S_OK) return S_OK;
-  first.pAdvSink->Release();
-  CoTaskMemFree(first.formatetc.ptd);
+  if (!HasAdvise()) return S_OK;
+  CComPtr<IDataObject> source;
+  {
+    CReadLock group(&m_groupLock);
+    if (m_group == nullptr || FAILED(m_group->QueryInterface(IID_IDataObject, reinterpret_cast<void**>(&source))))
+      return E_NOINTERFACE;
+  }
   NoteAdviseCall(kCountSendOnDataChange, L"IDataAdviseHolder::SendOnDataChange");
   CClientCallScope call;
   return m_adviseHolder->SendOnDataChange(source, 0, 0);

@@ -10,7 +10,9 @@
 #include "runtime/da/IKeldaDAGroup.h"
 #include "runtime/da/IKeldaStreamSender.h"
 #include "runtime/da/IKeldaSubscription.h"
+#include "tests/runtime/da/CountingAdviseSink.h"
 #include "tests/runtime/da/DAServerTestSupport.h"
+#include "tests/support/Eventually.h"
 
 namespace quarnel::test {
 namespace {
@@ -60,6 +62,8 @@ class DataTransferTest : public DAServerFixture {
     ASSERT_EQ(AddGroup(m_server, L"Old", &m_groupHandle, &m_group), S_OK);
     m_data = m_group;
     ASSERT_TRUE(m_data);
+    // Inactive, the group's own updates stay out of the sends the tests make themselves.
+    SetActive(FALSE);
     CComQIPtr<IKeldaDAGroup> group(m_group);
     CComPtr<IKeldaSubscription> subscription;
     ASSERT_TRUE(group && group->GetSubscription(&subscription) == S_OK);
@@ -77,6 +81,13 @@ class DataTransferTest : public DAServerFixture {
     m_server.Release();
     for (auto* sink : m_sinks) sink->Release();
     DAServerFixture::TearDown();
+  }
+
+  void SetActive(BOOL active) {
+    CComQIPtr<IOPCGroupStateMgt> state(m_group);
+    DWORD revised = 0;
+    ASSERT_TRUE(state);
+    ASSERT_EQ(state->SetState(nullptr, &revised, &active, nullptr, nullptr, nullptr, nullptr), S_OK);
   }
 
   // Adds the items with client handles 101, 102, ... as active items.
@@ -212,6 +223,21 @@ TEST_F(DataTransferTest, DataChangesReachEveryAdviseInItsOwnFormat) {
   EXPECT_EQ(m_sinks[1]->streams.size(), 1u);
   EXPECT_EQ(Counter(129), 2u);
   EXPECT_EQ(Counter(112), 5u) << "each advise's data is read through the group's GetData";
+}
+
+TEST_F(DataTransferTest, UpdatesReachAGroupWithOnlyDA10Advises) {
+  AddItems(2);
+  CComObject<CCountingAdviseSink>* sink = nullptr;
+  ASSERT_EQ(CComObject<CCountingAdviseSink>::CreateInstance(&sink), S_OK);
+  CComPtr<IAdviseSink> held(sink);
+  FORMATETC format = Format(g_cfOPCDataTime);
+  DWORD connection = 0;
+  ASSERT_EQ(m_data->DAdvise(&format, 0, sink, &connection), S_OK);
+  SetActive(TRUE);
+  ASSERT_TRUE(Eventually([&] { return sink->notifications.load() > 0; }));
+  FORMATETC data = Format(g_cfOPCData);
+  EXPECT_EQ(m_data->QueryGetData(&data), S_OK);
+  EXPECT_EQ(m_data->DUnadvise(connection), S_OK);
 }
 
 TEST_F(DataTransferTest, CompletionStreamGoesToOneConnection) {
