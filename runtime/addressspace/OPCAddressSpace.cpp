@@ -416,7 +416,8 @@ HRESULT COPCAddressSpace::GetBranchNameChars(LPWSTR* characters) { return GetNam
 HRESULT COPCAddressSpace::GetLeafNameFirstChars(LPWSTR* characters) { return GetNameFirstChars(characters); }
 HRESULT COPCAddressSpace::GetLeafNameChars(LPWSTR* characters) { return GetNameChars(characters); }
 
-STDMETHODIMP COPCAddressSpace::Initialize() { return BuildPropertyTable(); }
+// The table is built once: an address space initialised again keeps it.
+STDMETHODIMP COPCAddressSpace::Initialize() { return m_propertiesById.empty() ? BuildPropertyTable() : S_OK; }
 
 STDMETHODIMP COPCAddressSpace::ReadSettings() {
   CComPtr<IKeldaConfiguration> configuration;

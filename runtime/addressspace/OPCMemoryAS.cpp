@@ -7,6 +7,7 @@
 #include "runtime/addressspace/AddressSpaceLock.h"
 #include "runtime/addressspace/AddressSpacePos.h"
 #include "runtime/addressspace/IKeldaMemoryDataItem.h"
+#include "runtime/addressspace/OPCInternalCounterBranch.h"
 #include "runtime/addressspace/OPCMemoryPos.h"
 #include "runtime/addressspace/OPCMemoryRoot.h"
 #include "runtime/addressspace/OPCMemoryTag.h"
@@ -257,7 +258,25 @@ HRESULT COPCMemoryAS::Clear() {
   return m_root ? m_root->Invalidate(1, 0) : E_NOINTERFACE;
 }
 
-HRESULT COPCMemoryAS::BuildCounters() { return S_OK; }
+HRESULT COPCMemoryAS::BuildCounters() {
+  CComPtr<IKeldaConfiguration> configuration;
+  HRESULT hr = GetConfiguration(&configuration);
+  if (FAILED(hr) || !configuration) return S_OK;  // an address space of no configuration has no counters
+  DWORD create = 0;
+  hr = configuration->GetCreateCounters(&create);
+  if (FAILED(hr) || create == 0) return hr;
+  DWORD show = 0;
+  CComPtr<IKeldaComponent> component;
+  hr = configuration->GetShowCounters(&show);
+  if (SUCCEEDED(hr)) hr = configuration->GetComponent(&component);
+  if (FAILED(hr)) return hr;
+  CComPtr<IKeldaMemoryBranch> root;
+  {
+    CReadLock lock(GetAddressSpaceLock());
+    root = m_root;
+  }
+  return COPCInternalCounterBranch::BuildTree(root, component, show != 0 ? 1 : 0);
+}
 
 void COPCMemoryAS::ReportError(IUnknown*, LPCWSTR format, ...) {
   if (format == nullptr) return;

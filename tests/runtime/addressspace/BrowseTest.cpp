@@ -2,10 +2,15 @@
 // paged Browse with its continuation points and filters.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "runtime/addressspace/OPCEnumItemID.h"
+#include "runtime/core/CreateComObject.h"
 #include "tests/runtime/addressspace/BrowseTestSupport.h"
 
 namespace quarnel::test {
@@ -250,6 +255,46 @@ TEST_F(BrowseTest, BranchIterationGoesOnIntoTheItemsAsBranches) {
   EXPECT_FALSE(position->inTree);
   m_as->FreeBranchPos(position);
   EXPECT_EQ(m_as->FirstTreeBranchPos(sub, &position), OPC_E_NOBUFFERING);
+}
+
+}  // namespace
+}  // namespace quarnel::test
+
+namespace quarnel::test {
+namespace {
+
+TEST_F(BrowseTest, BrowsingBesideAReloadSeesEachNodeAsItIs) {
+  constexpr int kReloads = 100;
+  const auto reload = [this](int i) {
+    EXPECT_EQ(m_as->Clear(), S_OK);
+    CComPtr<IKeldaMemoryBranch> device = Folder(Folder(nullptr, L"Port1"), L"Device1");
+    Leaf(device, L"Level");
+    Leaf(device, L"Flow");
+    m_as->SetShowPropertyNodes(i % 2 == 0 ? TRUE : FALSE);
+  };
+  reload(0);
+  std::atomic<bool> reloading{true};
+  std::thread loader([&] {
+    for (int i = 1; i <= kReloads; ++i) reload(i);
+    reloading = false;
+  });
+  const std::vector<Element> whole = {Item(L"Flow", L"Port1.Device1.Flow"), Item(L"Level", L"Port1.Device1.Level")};
+  while (reloading) {
+    // A page holds what was there when each element was visited: never anything else.
+    const Page page = BrowsePage(L"Port1.Device1", nullptr, 0, OPC_BROWSE_FILTER_ALL);
+    ASSERT_TRUE(page.hr == S_OK || page.hr == OPC_E_UNKNOWNITEMID) << page.hr;
+    for (const Element& element : page.elements)
+      EXPECT_NE(std::find(whole.begin(), whole.end(), element), whole.end()) << ::testing::PrintToString(element);
+    CComPtr<IKeldaEnumItemID> enumerator;
+    ASSERT_EQ(CreateComObject<COPCEnumItemID>(&enumerator.p), S_OK);
+    ASSERT_EQ(enumerator->SetAddressSpace(m_as), S_OK);
+    ULONG fetched = 0;
+    LPOLESTR names[64] = {};
+    EXPECT_NE(enumerator->NextNames(64, names, &fetched), E_INVALIDARG);
+    for (ULONG i = 0; i < fetched; ++i) CoTaskMemFree(names[i]);
+  }
+  loader.join();
+  EXPECT_EQ(BrowsePage(L"Port1.Device1", nullptr, 0, OPC_BROWSE_FILTER_ALL).elements, whole);
 }
 
 }  // namespace

@@ -1,0 +1,143 @@
+// The internal counter items in a running runtime: added by item ID whether shown or not, read
+// through their tags as the counted calls happen, and cleared by a write to "_ClearCounters".
+#include <string>
+
+#include "platform/com/ComVariant.h"
+#include "runtime/core/IKeldaScanner.h"
+#include "runtime/core/IKeldaTag.h"
+#include "runtime/core/OPCModule.h"
+#include "tests/runtime/da/DAServerTestSupport.h"
+
+namespace quarnel::test {
+namespace {
+
+constexpr LPCWSTR kAddGroupItem = L"__Counters.OPC_DA_calls.OPCServer_IOPCServer_AddGroup";
+constexpr LPCWSTR kClearItem = L"__Counters._ClearCounters";
+constexpr LPCWSTR kClearedTimeItem = L"__Counters._CountersClearedDateTime";
+
+class CounterItemsTest : public DAServerFixture {
+ protected:
+  static CComPtr<IKeldaScanner> Scanner() {
+    CComPtr<IKeldaComponent> component;
+    _pOPCModule->FindComponent(0, &component);
+    CComPtr<IKeldaScanner> scanner;
+    EXPECT_TRUE(component && component->GetScanner(&scanner) == S_OK && scanner);
+    return scanner;
+  }
+
+  // The running scanner's tag of an item ID.
+  static CComPtr<IKeldaTag> Tag(LPCWSTR itemID) {
+    CComPtr<IKeldaTag> tag;
+    EXPECT_EQ(Scanner()->RequestTagPublic(L"", itemID, &tag), S_OK) << itemID;
+    return tag;
+  }
+
+  static CComVariant ReadValue(IKeldaTag* tag) {
+    FILETIME stamp{};
+    WORD quality = 0;
+    CComVariant value;
+    EXPECT_EQ(tag->Read(nullptr, 0, &stamp, &quality, &value), S_OK);
+    EXPECT_EQ(quality, 0xC0);
+    return value;
+  }
+
+  static ULONG ReadCounter(IKeldaTag* tag) {
+    const CComVariant value = ReadValue(tag);
+    EXPECT_EQ(value.vt, VT_UI4);
+    return value.ulVal;
+  }
+
+  // The item's result when a group adds it: rights and canonical type, or the error.
+  static HRESULT AddToGroup(IOPCServer* server, LPCWSTR itemID, DWORD* rights, VARTYPE* type) {
+    OPCHANDLE handle = 0;
+    CComPtr<IUnknown> group;
+    HRESULT hr = AddGroup(server, L"", &handle, &group);
+    if (FAILED(hr)) return hr;
+    OPCITEMDEF definition{};
+    definition.szAccessPath = const_cast<LPWSTR>(L"");
+    definition.szItemID = const_cast<LPWSTR>(itemID);
+    definition.bActive = TRUE;
+    OPCITEMRESULT* results = nullptr;
+    HRESULT* errors = nullptr;
+    hr = CComQIPtr<IOPCItemMgt>(group)->AddItems(1, &definition, &results, &errors);
+    if (SUCCEEDED(hr)) {
+      hr = errors[0];
+      *rights = results[0].dwAccessRights;
+      *type = results[0].vtCanonicalDataType;
+    }
+    CoTaskMemFree(results);
+    CoTaskMemFree(errors);
+    return hr;
+  }
+};
+
+TEST_F(CounterItemsTest, WithoutTheSettingThereAreNoCounterItems) {
+  CComPtr<IOPCServer> server = CreateServer();
+  DWORD rights = 0;
+  VARTYPE type = VT_EMPTY;
+  EXPECT_EQ(AddToGroup(server, kAddGroupItem, &rights, &type), OPC_E_UNKNOWNITEMID);
+}
+
+TEST_F(CounterItemsTest, HiddenCountersAreAddedByItemIDWithTheirRightsAndTypes) {
+  SetSettingDword("CreateCounters", 1);
+  CComPtr<IOPCServer> server = CreateServer();
+  const struct {
+    LPCWSTR itemID;
+    DWORD rights;
+    VARTYPE type;
+  } cases[] = {
+      {kAddGroupItem, OPC_READABLE, VT_UI4},
+      {kClearItem, OPC_WRITEABLE, VT_UI4},
+      {kClearedTimeItem, OPC_READABLE, VT_DATE},
+      {L"__Counters.CPP_object_counters.COPCScanner(Total)", OPC_READABLE, VT_UI4},
+  };
+  for (const auto& entry : cases) {
+    DWORD rights = 0;
+    VARTYPE type = VT_EMPTY;
+    EXPECT_EQ(AddToGroup(server, entry.itemID, &rights, &type), S_OK) << entry.itemID;
+    EXPECT_EQ(rights, entry.rights) << entry.itemID;
+    EXPECT_EQ(type, entry.type) << entry.itemID;
+  }
+}
+
+TEST_F(CounterItemsTest, ValuesFollowTheCountedCallsAndAWriteClearsThem) {
+  SetSettingDword("CreateCounters", 1);
+  SetSettingDword("ShowCounters", 1);
+  CComPtr<IOPCServer> server = CreateServer();
+  CComPtr<IKeldaTag> addGroups = Tag(kAddGroupItem);
+  CComPtr<IKeldaTag> clear = Tag(kClearItem);
+  CComPtr<IKeldaTag> cleared = Tag(kClearedTimeItem);
+  CComPtr<IKeldaTag> scanners = Tag(L"__Counters.CPP_object_counters.COPCScanner");
+  CComPtr<IKeldaTag> scannersTotal = Tag(L"__Counters.CPP_object_counters.COPCScanner(Total)");
+  ASSERT_TRUE(addGroups && clear && cleared && scanners && scannersTotal);
+
+  const ULONG before = ReadCounter(addGroups);
+  OPCHANDLE handle = 0;
+  CComPtr<IUnknown> first, second;
+  ASSERT_EQ(AddGroup(server, L"One", &handle, &first), S_OK);
+  ASSERT_EQ(AddGroup(server, L"Two", &handle, &second), S_OK);
+  EXPECT_EQ(ReadCounter(addGroups), before + 2);
+  EXPECT_EQ(ReadCounter(addGroups), Counter(44));
+  EXPECT_GE(ReadCounter(scanners), 1u);
+  EXPECT_GE(ReadCounter(scannersTotal), ReadCounter(scanners));
+
+  const CComVariant clearedBefore = ReadValue(cleared);
+  ASSERT_EQ(clearedBefore.vt, VT_DATE);
+  const CComVariant anything(static_cast<LONG>(42));
+  FILETIME now{};
+  GetSystemTimeAsFileTime(&now);
+  EXPECT_EQ(clear->Write(nullptr, 0, now, 0xC0, &anything), S_OK);
+  EXPECT_EQ(ReadCounter(addGroups), 0u);
+  const CComVariant clearedAfter = ReadValue(cleared);
+  ASSERT_EQ(clearedAfter.vt, VT_DATE);
+  EXPECT_GE(clearedAfter.date, clearedBefore.date);
+  // The process-wide instance counts are never cleared.
+  EXPECT_GE(ReadCounter(scanners), 1u);
+  CComPtr<IUnknown> third;
+  ASSERT_EQ(AddGroup(server, L"Three", &handle, &third), S_OK);
+  EXPECT_EQ(ReadCounter(addGroups), 1u);
+  for (IKeldaTag* tag : {addGroups.p, clear.p, cleared.p, scanners.p, scannersTotal.p}) Scanner()->ReleaseTagPublic(tag);
+}
+
+}  // namespace
+}  // namespace quarnel::test
