@@ -193,6 +193,11 @@ class COPCInternalServer : public COPCServerObjectBase,
   // Frees the client's positions and starts again at the root of addressSpace (none without one).
   // Called under the server lock.
   void ResetBrowsePosition(IKeldaAddressSpace* addressSpace);
+  // Adds the properties with an item ID (null: none, its error stays) to a hidden group of this
+  // call only, reads them from the devices and removes the group. Per property: the add or read
+  // error and the state read. S_FALSE when none was added; the whole item's error when the first
+  // property's ID names no item.
+  HRESULT ReadThroughPropertyGroup(DWORD count, LPWSTR* propertyItemIDs, HRESULT* errors, OPCITEMSTATE* states);
   // The item IO group's steps: made through IOPCServer::AddGroup, items added, the call made,
   // the errors corrected, the group removed.
   template <class Call>

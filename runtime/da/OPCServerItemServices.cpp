@@ -12,6 +12,7 @@
 #include "platform/kernel/text.h"
 #include "runtime/addressspace/OPCEnumItemID.h"
 #include "runtime/core/CallTrace.h"
+#include "runtime/core/CoreUtils.h"
 #include "runtime/core/CreateComObject.h"
 #include "runtime/core/OPCStructUtils.h"
 #include "runtime/core/ReadLock.h"
@@ -354,8 +355,8 @@ STDMETHODIMP COPCInternalServer::LookupItemIDs(LPWSTR szItemID, DWORD dwCount, D
   });
 }
 
-// The values come with the address space's property answer of the item (GetProperties with
-// values), one entry per requested id in request order.
+// Each property is added to a hidden group by its property item ID and read from the devices;
+// the group lives for this call only.
 HRESULT COPCInternalServer::_GetItemProperties(LPWSTR itemID, DWORD count, DWORD* propertyIds, VARIANT** values,
                                                HRESULT** errors) {
   m_client.Component()->CountCall(kCountGetItemProperties);
@@ -367,10 +368,21 @@ HRESULT COPCInternalServer::_GetItemProperties(LPWSTR itemID, DWORD count, DWORD
   if (*itemID == L'\0' || IsTooLong(itemID)) return OPC_E_INVALIDITEMID;
   if (!m_addressSpace) return E_FAIL;
   OPCITEMPROPERTIES* found = nullptr;
-  HRESULT hr = m_addressSpace->GetProperties(1, &itemID, TRUE, count, propertyIds, &found);
+  HRESULT hr = m_addressSpace->GetProperties(1, &itemID, FALSE, count, propertyIds, &found);
   if (FAILED(hr)) return hr;
   hr = found->hrErrorID;
   if (SUCCEEDED(hr) && found->dwNumProperties != count) hr = E_FAIL;
+  std::vector<LPWSTR> propertyItemIDs(count, nullptr);
+  std::vector<HRESULT> readErrors(count, S_OK);
+  std::vector<OPCITEMSTATE> states(count);
+  for (OPCITEMSTATE& state : states) InitItemState(&state);
+  if (SUCCEEDED(hr)) {
+    for (DWORD i = 0; i < count; ++i) {
+      readErrors[i] = found->pItemProperties[i].hrErrorID;
+      if (SUCCEEDED(readErrors[i])) propertyItemIDs[i] = found->pItemProperties[i].szItemID;
+    }
+    hr = ReadThroughPropertyGroup(count, propertyItemIDs.data(), readErrors.data(), states.data());
+  }
   if (SUCCEEDED(hr)) {
     *values = static_cast<VARIANT*>(CoTaskMemAlloc(sizeof(VARIANT) * count));
     *errors = static_cast<HRESULT*>(CoTaskMemAlloc(sizeof(HRESULT) * count));
@@ -379,22 +391,89 @@ HRESULT COPCInternalServer::_GetItemProperties(LPWSTR itemID, DWORD count, DWORD
       CoTaskMemFree(*errors);
       *values = nullptr;
       *errors = nullptr;
-      hr = E_OUTOFMEMORY;
+      hr = TrackOutOfMemory(E_OUTOFMEMORY);
     }
   }
   if (SUCCEEDED(hr)) {
     bool anyFailed = false;
     for (DWORD i = 0; i < count; ++i) {
-      OPCITEMPROPERTY& property = found->pItemProperties[i];
-      // Moved, not copied: the answer's entries are released below without their values.
-      (*values)[i] = property.vValue;
-      VariantInit(&property.vValue);
-      (*errors)[i] = property.hrErrorID;
-      anyFailed = anyFailed || FAILED(property.hrErrorID);
+      VariantInit(&(*values)[i]);
+      HRESULT& error = (*errors)[i] = readErrors[i];
+      // Uncertain and good values are answered; a bad one leaves the value empty.
+      if (SUCCEEDED(error) && (states[i].wQuality & 0xC0) != 0) {
+        error = VariantCopy(&(*values)[i], &states[i].vDataValue);
+        if (SUCCEEDED(error)) error = S_OK;
+      }
+      anyFailed = anyFailed || FAILED(error);
     }
     hr = anyFailed ? S_FALSE : S_OK;
   }
+  ClearItemStateArray(count, states.data());
   FreeItemPropertiesArray(1, found);
+  return hr;
+}
+
+HRESULT COPCInternalServer::ReadThroughPropertyGroup(DWORD count, LPWSTR* propertyItemIDs, HRESULT* errors,
+                                                     OPCITEMSTATE* states) {
+  OPCHANDLE groupHandle = 0;
+  DWORD revised = 0;
+  CComPtr<IOPCItemMgt> items;
+  HRESULT hr = _AddGroup(GenerateGroupName(true).c_str(), FALSE, FALSE, 0, 0, nullptr, nullptr, GetCurrentLocale(),
+                         &groupHandle, &revised, IID_IOPCItemMgt, reinterpret_cast<LPUNKNOWN*>(&items));
+  if (FAILED(hr)) return hr;
+  hr = [&]() -> HRESULT {
+    // Only properties that have an item ID are added; position i of the request keeps client handle i.
+    std::vector<OPCITEMDEF> definitions;
+    std::vector<DWORD> positions;
+    for (DWORD i = 0; i < count; ++i) {
+      if (propertyItemIDs[i] == nullptr) continue;
+      OPCITEMDEF definition;
+      InitItemDef(&definition);
+      definition.szAccessPath = const_cast<LPWSTR>(L"");
+      definition.szItemID = propertyItemIDs[i];
+      definition.hClient = i;
+      definitions.push_back(definition);
+      positions.push_back(i);
+    }
+    if (definitions.empty()) return S_FALSE;
+    const auto added = static_cast<DWORD>(definitions.size());
+    OPCITEMRESULT* results = nullptr;
+    HRESULT* addErrors = nullptr;
+    HRESULT call = items->AddItems(added, definitions.data(), &results, &addErrors);
+    if (FAILED(call)) return call;
+    std::vector<OPCHANDLE> handles;
+    std::vector<DWORD> accepted;
+    for (DWORD j = 0; j < added; ++j) {
+      errors[positions[j]] = addErrors[j];
+      if (SUCCEEDED(addErrors[j])) {
+        handles.push_back(results[j].hServer);
+        accepted.push_back(positions[j]);
+      }
+    }
+    const HRESULT firstError = addErrors[0];
+    FreeItemResultRecords(added, results);
+    CoTaskMemFree(addErrors);
+    if (handles.empty())
+      return firstError == OPC_E_INVALIDITEMID || firstError == OPC_E_UNKNOWNITEMID ? firstError : S_FALSE;
+    const auto read = static_cast<DWORD>(handles.size());
+    CComQIPtr<IOPCSyncIO> io(items);
+    OPCITEMSTATE* readStates = nullptr;
+    HRESULT* readErrors = nullptr;
+    call = io ? io->Read(OPC_DS_DEVICE, read, handles.data(), &readStates, &readErrors) : E_NOINTERFACE;
+    if (SUCCEEDED(call)) {
+      for (DWORD j = 0; j < read; ++j) {
+        errors[accepted[j]] = readErrors[j];
+        states[accepted[j]] = readStates[j];
+      }
+      CoTaskMemFree(readStates);
+      CoTaskMemFree(readErrors);
+    }
+    HRESULT* removeErrors = nullptr;
+    if (SUCCEEDED(items->RemoveItems(read, handles.data(), &removeErrors))) CoTaskMemFree(removeErrors);
+    return call;
+  }();
+  items.Release();
+  _RemoveGroup(groupHandle, FALSE);
   return hr;
 }
 

@@ -43,6 +43,18 @@ class OPCServerItemServicesTest : public DAServerFixture {
     return m_folder;
   }
 
+  // Whether this build's groups read synchronously, which reads by item ID and property values
+  // go through.
+  bool GroupsReadSynchronously() {
+    OPCHANDLE handle = 0;
+    CComPtr<IUnknown> group;
+    EXPECT_EQ(AddGroup(m_server, L"Probe", &handle, &group), S_OK);
+    CComQIPtr<IOPCSyncIO2> io(group);
+    group.Release();
+    EXPECT_EQ(m_server->RemoveGroup(handle, TRUE), S_OK);
+    return io != nullptr;
+  }
+
   DWORD GroupCount() {
     OPCSERVERSTATUS* status = nullptr;
     EXPECT_EQ(m_server->GetStatus(&status), S_OK);
@@ -245,7 +257,10 @@ TEST_F(OPCServerItemServicesTest, BrowseAndPropertiesForwardToTheAddressSpace) {
 }
 
 TEST_F(OPCServerItemServicesTest, GetItemPropertiesAnswersPerProperty) {
+  if (!GroupsReadSynchronously()) GTEST_SKIP() << "groups offer no synchronous reads in this build";
   const auto ids = AddMemoryItems({{L"Level", VT_R8}});
+  const DWORD groups = GroupCount();
+  const ULONG removals = Counter(48);
   CComQIPtr<IOPCItemProperties> properties(m_server);
   DWORD wanted[] = {1, 9999};
   VARIANT* values = nullptr;
@@ -259,6 +274,8 @@ TEST_F(OPCServerItemServicesTest, GetItemPropertiesAnswersPerProperty) {
   for (int i = 0; i < 2; ++i) VariantClear(&values[i]);
   CoTaskMemFree(values);
   CoTaskMemFree(errors);
+  EXPECT_EQ(GroupCount(), groups) << "the hidden group is gone";
+  EXPECT_EQ(Counter(48), removals + 1);
   HRESULT whole = properties->GetItemProperties(const_cast<LPWSTR>(L"Plant.Nothing"), 2, wanted, &values, &errors);
   EXPECT_TRUE(whole == OPC_E_UNKNOWNITEMID || whole == OPC_E_INVALIDITEMID) << std::hex << whole;
   EXPECT_EQ(values, nullptr);
@@ -316,7 +333,7 @@ TEST_F(OPCServerItemServicesTest, ItemIOLeavesNoGroupBehind) {
   EXPECT_EQ(Counter(44), adds + 1);
   EXPECT_EQ(Counter(48), removals + 1);
   EXPECT_EQ(Counter(73), 2u);
-  if (hr == E_NOINTERFACE) GTEST_SKIP() << "groups offer no synchronous reads in this build";
+  if (!GroupsReadSynchronously()) GTEST_SKIP() << "groups offer no synchronous reads in this build";
   ASSERT_EQ(hr, S_FALSE);
   EXPECT_EQ(errors[0], S_OK);
   EXPECT_EQ(errors[1], OPC_E_UNKNOWNITEMID);
