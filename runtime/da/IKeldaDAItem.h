@@ -34,8 +34,6 @@ struct IKeldaDAItem : IKeldaItem {
   STDMETHOD(SetItemDeadband)(FLOAT deadband) PURE;
   // The cached value, quality, time stamp and error; clears the changed flag.
   STDMETHOD(ReadVQT)(VARIANT* value, WORD* quality, FILETIME* timeStamp, HRESULT* error) PURE;
-  // The same, leaving the changed flag alone (a DA 1.0 GetData must not swallow a change).
-  STDMETHOD(GetVQT)(VARIANT* value, WORD* quality, FILETIME* timeStamp, HRESULT* error) PURE;
   // The value to deliver, once: the cached value or, after SetValid(FALSE), an empty value of
   // quality 0x04; clears the changed flag.
   STDMETHOD(TakeVQT)(VARIANT* value, WORD* quality, FILETIME* timeStamp, HRESULT* error) PURE;
@@ -43,6 +41,9 @@ struct IKeldaDAItem : IKeldaItem {
   STDMETHOD(RefreshFromTag)() PURE;
   // The tag's engineering-unit type and, for an analog item, the span of its range.
   STDMETHOD(UpdateEURange)() PURE;
+  // The cached value, quality, time stamp and error without touching the changed flag; S_FALSE,
+  // the value untouched, when the cached error is a failure.
+  STDMETHOD(GetVQT)(VARIANT* value, WORD* quality, FILETIME* timeStamp, HRESULT* error) PURE;
 
  protected:
   ~IKeldaDAItem() = default;

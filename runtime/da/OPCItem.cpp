@@ -324,14 +324,6 @@ STDMETHODIMP COPCItem::SetItemDeadband(FLOAT deadband) {
 }
 
 STDMETHODIMP COPCItem::ReadVQT(VARIANT* value, WORD* quality, FILETIME* timeStamp, HRESULT* error) {
-  return CopyVQT(value, quality, timeStamp, error, true);
-}
-
-STDMETHODIMP COPCItem::GetVQT(VARIANT* value, WORD* quality, FILETIME* timeStamp, HRESULT* error) {
-  return CopyVQT(value, quality, timeStamp, error, false);
-}
-
-HRESULT COPCItem::CopyVQT(VARIANT* value, WORD* quality, FILETIME* timeStamp, HRESULT* error, bool clearChanged) {
   if (value == nullptr || quality == nullptr || timeStamp == nullptr || error == nullptr) return E_INVALIDARG;
   CWriteLock lock(&m_lock);
   const HRESULT hr = VariantCopy(value, &m_value);
@@ -339,7 +331,7 @@ HRESULT COPCItem::CopyVQT(VARIANT* value, WORD* quality, FILETIME* timeStamp, HR
   *quality = m_quality;
   *timeStamp = m_timeStamp;
   *error = m_error;
-  if (clearChanged) m_changed = FALSE;
+  m_changed = FALSE;
   return S_OK;
 }
 
@@ -427,4 +419,21 @@ STDMETHODIMP COPCItem::UpdateEURange() {
   }
   m_euSpan = limits[1] - limits[0];
   return S_OK;
+}
+
+STDMETHODIMP COPCItem::GetVQT(VARIANT* value, WORD* quality, FILETIME* timeStamp, HRESULT* error) {
+  if (value == nullptr || quality == nullptr || timeStamp == nullptr || error == nullptr) return E_INVALIDARG;
+  CWriteLock lock(&m_lock);
+  if (m_configError) {
+    // The configuration changed under the item: reported once, without a value.
+    m_configError = FALSE;
+    *quality = kQualityConfigError;
+    *error = S_OK;
+    return GetCurrentFileTime(timeStamp);
+  }
+  *timeStamp = m_timeStamp;
+  *quality = m_quality;
+  *error = m_error;
+  if (FAILED(m_error)) return S_FALSE;
+  return VariantCopy(value, &m_value);
 }

@@ -58,10 +58,10 @@ class COPCItem : public CComObjectRootEx<CComMultiThreadModel>, public IKeldaDAI
   STDMETHOD(GetItemDeadband)(FLOAT* deadband) override;
   STDMETHOD(SetItemDeadband)(FLOAT deadband) override;
   STDMETHOD(ReadVQT)(VARIANT* value, WORD* quality, FILETIME* timeStamp, HRESULT* error) override;
-  STDMETHOD(GetVQT)(VARIANT* value, WORD* quality, FILETIME* timeStamp, HRESULT* error) override;
   STDMETHOD(TakeVQT)(VARIANT* value, WORD* quality, FILETIME* timeStamp, HRESULT* error) override;
   STDMETHOD(RefreshFromTag)() override;
   STDMETHOD(UpdateEURange)() override;
+  STDMETHOD(GetVQT)(VARIANT* value, WORD* quality, FILETIME* timeStamp, HRESULT* error) override;
 
   // Whether a new analog value moved beyond the deadband: S_OK when it did, S_FALSE when not,
   // E_FAIL for an item that is not analog.
@@ -91,7 +91,6 @@ class COPCItem : public CComObjectRootEx<CComMultiThreadModel>, public IKeldaDAI
   HRESULT LoadFromTag();
   // The value converted to the requested type (or copied); the conversion's result.
   HRESULT ToRequestedType(const VARIANT* value, VARIANT* converted) const;
-  HRESULT CopyVQT(VARIANT* value, WORD* quality, FILETIME* timeStamp, HRESULT* error, bool clearChanged);
 
   IKeldaDAGroup* m_group = nullptr;
   LCID m_locale = 0;
