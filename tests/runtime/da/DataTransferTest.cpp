@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/automation/types.h"
 #include "platform/com/global.h"
 #include "runtime/da/ClipboardFormats.h"
 #include "runtime/da/IKeldaDAGroup.h"

@@ -55,6 +55,21 @@ class OPCServerItemServicesTest : public DAServerFixture {
     return io != nullptr;
   }
 
+  // A memory item that serves reads and writes of its own value.
+  static void MakeManual(const std::wstring& itemID) {
+    CComPtr<IKeldaComponent> component;
+    _pOPCModule->FindComponent(0, &component);
+    CComPtr<IKeldaConfiguration> configuration;
+    CComPtr<IKeldaAddressSpace> space;
+    ASSERT_TRUE(component && component->GetConfiguration(&configuration) == S_OK);
+    ASSERT_EQ(configuration->GetAddressSpace(&space), S_OK);
+    CComQIPtr<IKeldaMemoryAS> memory(space);
+    CComPtr<IKeldaMemoryLeaf> leaf;
+    ASSERT_TRUE(memory && memory->FindLeaf(itemID.c_str(), &leaf) == S_OK);
+    CComQIPtr<IKeldaMemoryDataItem> data(leaf);
+    ASSERT_TRUE(data && data->SetManual(1) == S_OK);
+  }
+
   DWORD GroupCount() {
     OPCSERVERSTATUS* status = nullptr;
     EXPECT_EQ(m_server->GetStatus(&status), S_OK);
@@ -316,6 +331,7 @@ TEST_F(OPCServerItemServicesTest, GetItemPropertiesArgumentErrors) {
 
 TEST_F(OPCServerItemServicesTest, ItemIOLeavesNoGroupBehind) {
   const auto ids = AddMemoryItems({{L"Level", VT_I4}});
+  MakeManual(ids[0]);
   CComQIPtr<IOPCItemIO> io(m_server);
   ASSERT_TRUE(io);
   LPCWSTR itemIDs[] = {ids[0].c_str(), L"Plant.Missing"};
@@ -337,11 +353,28 @@ TEST_F(OPCServerItemServicesTest, ItemIOLeavesNoGroupBehind) {
   ASSERT_EQ(hr, S_FALSE);
   EXPECT_EQ(errors[0], S_OK);
   EXPECT_EQ(errors[1], OPC_E_UNKNOWNITEMID);
-  for (int i = 0; i < 2; ++i) VariantClear(&values[i]);
-  CoTaskMemFree(values);
-  CoTaskMemFree(qualities);
-  CoTaskMemFree(times);
+  auto freeRead = [&] {
+    for (int i = 0; i < 2; ++i) VariantClear(&values[i]);
+    CoTaskMemFree(values);
+    CoTaskMemFree(qualities);
+    CoTaskMemFree(times);
+    CoTaskMemFree(errors);
+  };
+  freeRead();
+
+  OPCITEMVQT written[2] = {};
+  written[0].vDataValue.vt = VT_I4;
+  written[0].vDataValue.lVal = 42;
+  written[1].vDataValue.vt = VT_I4;
+  ASSERT_EQ(io->WriteVQT(2, itemIDs, written, &errors), S_FALSE);
+  EXPECT_EQ(errors[0], S_OK);
+  EXPECT_EQ(errors[1], OPC_E_UNKNOWNITEMID);
   CoTaskMemFree(errors);
+  ASSERT_EQ(io->Read(2, itemIDs, ages, &values, &qualities, &times, &errors), S_FALSE);
+  EXPECT_EQ(values[0].vt, VT_I4);
+  EXPECT_EQ(values[0].lVal, 42);
+  freeRead();
+  EXPECT_EQ(GroupCount(), groups);
 }
 
 }  // namespace
