@@ -195,9 +195,14 @@ class COPCInternalServer : public COPCServerObjectBase,
   void ResetBrowsePosition(IKeldaAddressSpace* addressSpace);
   // Adds the properties with an item ID (null: none, its error stays) to a hidden group of this
   // call only, reads them from the devices and removes the group. Per property: the add or read
-  // error and the state read. S_FALSE when none was added; the whole item's error when the first
-  // property's ID names no item.
-  HRESULT ReadThroughPropertyGroup(DWORD count, LPWSTR* propertyItemIDs, HRESULT* errors, OPCITEMSTATE* states);
+  // error, the state read and (when asked) whether the group accepted it. S_FALSE when none was
+  // added; the whole item's error when the first property's ID names no item.
+  HRESULT ReadThroughPropertyGroup(DWORD count, LPWSTR* propertyItemIDs, HRESULT* errors, OPCITEMSTATE* states,
+                                   std::vector<bool>* accepted);
+  // The values of an item's successful properties of a GetProperties or Browse answer, read
+  // through a property group; browse keeps the group's own errors and drops the texts of failed
+  // properties.
+  void ReadPropertyValues(OPCITEMPROPERTIES* item, bool browse);
   // The item IO group's steps: made through IOPCServer::AddGroup, items added, the call made,
   // the errors corrected, the group removed.
   template <class Call>

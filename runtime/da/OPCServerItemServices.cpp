@@ -56,18 +56,23 @@ bool IsExistingNonRegularFile(LPCOLESTR path) {
   return !S_ISREG(status.st_mode);
 }
 
-// Frees an answer of the address space's GetProperties: texts, values and arrays.
+// Frees the property records of one item (texts and values) and clears its list.
+void FreeItemPropertyRecords(OPCITEMPROPERTIES* item) {
+  for (DWORD j = 0; j < item->dwNumProperties; ++j) {
+    OPCITEMPROPERTY& property = item->pItemProperties[j];
+    CoTaskMemFree(property.szItemID);
+    CoTaskMemFree(property.szDescription);
+    VariantClear(&property.vValue);
+  }
+  CoTaskMemFree(item->pItemProperties);
+  item->pItemProperties = nullptr;
+  item->dwNumProperties = 0;
+}
+
+// Frees an answer of the address space's GetProperties.
 void FreeItemPropertiesArray(DWORD count, OPCITEMPROPERTIES* items) {
   if (items == nullptr) return;
-  for (DWORD i = 0; i < count; ++i) {
-    for (DWORD j = 0; j < items[i].dwNumProperties; ++j) {
-      OPCITEMPROPERTY& property = items[i].pItemProperties[j];
-      CoTaskMemFree(property.szItemID);
-      CoTaskMemFree(property.szDescription);
-      VariantClear(&property.vValue);
-    }
-    CoTaskMemFree(items[i].pItemProperties);
-  }
+  for (DWORD i = 0; i < count; ++i) FreeItemPropertyRecords(&items[i]);
   CoTaskMemFree(items);
 }
 
@@ -381,7 +386,7 @@ HRESULT COPCInternalServer::_GetItemProperties(LPWSTR itemID, DWORD count, DWORD
       readErrors[i] = found->pItemProperties[i].hrErrorID;
       if (SUCCEEDED(readErrors[i])) propertyItemIDs[i] = found->pItemProperties[i].szItemID;
     }
-    hr = ReadThroughPropertyGroup(count, propertyItemIDs.data(), readErrors.data(), states.data());
+    hr = ReadThroughPropertyGroup(count, propertyItemIDs.data(), readErrors.data(), states.data(), nullptr);
   }
   if (SUCCEEDED(hr)) {
     *values = static_cast<VARIANT*>(CoTaskMemAlloc(sizeof(VARIANT) * count));
@@ -414,7 +419,7 @@ HRESULT COPCInternalServer::_GetItemProperties(LPWSTR itemID, DWORD count, DWORD
 }
 
 HRESULT COPCInternalServer::ReadThroughPropertyGroup(DWORD count, LPWSTR* propertyItemIDs, HRESULT* errors,
-                                                     OPCITEMSTATE* states) {
+                                                     OPCITEMSTATE* states, std::vector<bool>* accepted) {
   OPCHANDLE groupHandle = 0;
   DWORD revised = 0;
   CComPtr<IOPCItemMgt> items;
@@ -436,22 +441,23 @@ HRESULT COPCInternalServer::ReadThroughPropertyGroup(DWORD count, LPWSTR* proper
       positions.push_back(i);
     }
     if (definitions.empty()) return S_FALSE;
-    const auto added = static_cast<DWORD>(definitions.size());
+    const auto asked = static_cast<DWORD>(definitions.size());
     OPCITEMRESULT* results = nullptr;
     HRESULT* addErrors = nullptr;
-    HRESULT call = items->AddItems(added, definitions.data(), &results, &addErrors);
+    HRESULT call = items->AddItems(asked, definitions.data(), &results, &addErrors);
     if (FAILED(call)) return call;
     std::vector<OPCHANDLE> handles;
-    std::vector<DWORD> accepted;
-    for (DWORD j = 0; j < added; ++j) {
+    std::vector<DWORD> added;
+    for (DWORD j = 0; j < asked; ++j) {
       errors[positions[j]] = addErrors[j];
       if (SUCCEEDED(addErrors[j])) {
         handles.push_back(results[j].hServer);
-        accepted.push_back(positions[j]);
+        added.push_back(positions[j]);
+        if (accepted != nullptr) (*accepted)[positions[j]] = true;
       }
     }
     const HRESULT firstError = addErrors[0];
-    FreeItemResultRecords(added, results);
+    FreeItemResultRecords(asked, results);
     CoTaskMemFree(addErrors);
     if (handles.empty())
       return firstError == OPC_E_INVALIDITEMID || firstError == OPC_E_UNKNOWNITEMID ? firstError : S_FALSE;
@@ -462,8 +468,8 @@ HRESULT COPCInternalServer::ReadThroughPropertyGroup(DWORD count, LPWSTR* proper
     call = io ? io->Read(OPC_DS_DEVICE, read, handles.data(), &readStates, &readErrors) : E_NOINTERFACE;
     if (SUCCEEDED(call)) {
       for (DWORD j = 0; j < read; ++j) {
-        errors[accepted[j]] = readErrors[j];
-        states[accepted[j]] = readStates[j];
+        errors[added[j]] = readErrors[j];
+        states[added[j]] = readStates[j];
       }
       CoTaskMemFree(readStates);
       CoTaskMemFree(readErrors);
@@ -509,7 +515,12 @@ HRESULT COPCInternalServer::_GetProperties(DWORD itemCount, LPWSTR* itemIDs, BOO
     for (DWORD i = 0; i < itemCount; ++i)
       if (IsTooLong(itemIDs[i])) return E_INVALIDARG;
   if (!m_addressSpace) return E_FAIL;
-  return m_addressSpace->GetProperties(itemCount, itemIDs, returnValues, propertyCount, propertyIds, itemProperties);
+  const HRESULT hr =
+      m_addressSpace->GetProperties(itemCount, itemIDs, FALSE, propertyCount, propertyIds, itemProperties);
+  if (FAILED(hr) || !returnValues) return hr;
+  for (DWORD i = 0; i < itemCount; ++i)
+    if (SUCCEEDED((*itemProperties)[i].hrErrorID)) ReadPropertyValues(&(*itemProperties)[i], false);
+  return hr;
 }
 
 HRESULT COPCInternalServer::_Browse(LPWSTR itemID, LPWSTR* continuationPoint, DWORD maxElements,
@@ -526,9 +537,59 @@ HRESULT COPCInternalServer::_Browse(LPWSTR itemID, LPWSTR* continuationPoint, DW
       (continuationPoint != nullptr && IsTooLong(*continuationPoint)))
     return E_INVALIDARG;
   if (!m_addressSpace) return E_FAIL;
-  return m_addressSpace->Browse(itemID, continuationPoint, maxElements, filter, elementNameFilter, vendorFilter,
-                                returnAllProperties, returnValues, propertyCount, propertyIds, moreElements, count,
-                                elements);
+  const HRESULT hr = m_addressSpace->Browse(itemID, continuationPoint, maxElements, filter, elementNameFilter,
+                                            vendorFilter, returnAllProperties, FALSE, propertyCount, propertyIds,
+                                            moreElements, count, elements);
+  if (FAILED(hr) || !returnValues) return hr;
+  for (DWORD i = 0; i < *count; ++i) {
+    OPCBROWSEELEMENT& element = (*elements)[i];
+    if ((element.dwFlagValue & OPC_BROWSE_ISITEM) != 0 && SUCCEEDED(element.ItemProperties.hrErrorID))
+      ReadPropertyValues(&element.ItemProperties, true);
+  }
+  return hr;
+}
+
+void COPCInternalServer::ReadPropertyValues(OPCITEMPROPERTIES* item, bool browse) {
+  std::vector<LPWSTR> propertyItemIDs;
+  std::vector<DWORD> positions;
+  for (DWORD j = 0; j < item->dwNumProperties; ++j) {
+    if (FAILED(item->pItemProperties[j].hrErrorID)) continue;
+    propertyItemIDs.push_back(item->pItemProperties[j].szItemID);
+    positions.push_back(j);
+  }
+  if (positions.empty()) return;
+  const auto read = static_cast<DWORD>(positions.size());
+  std::vector<HRESULT> errors(read, S_OK);
+  std::vector<OPCITEMSTATE> states(read);
+  for (OPCITEMSTATE& state : states) InitItemState(&state);
+  std::vector<bool> accepted(read, false);
+  const HRESULT hr = ReadThroughPropertyGroup(read, propertyItemIDs.data(), errors.data(), states.data(), &accepted);
+  if (FAILED(hr)) {
+    // The item as a whole failed: it answers no properties.
+    FreeItemPropertyRecords(item);
+    item->hrErrorID = hr;
+  } else {
+    for (DWORD k = 0; k < read; ++k) {
+      OPCITEMPROPERTY& property = item->pItemProperties[positions[k]];
+      if (!accepted[k]) {
+        property.hrErrorID = browse ? errors[k] : OPC_E_INVALID_PID;
+      } else if (FAILED(errors[k])) {
+        property.hrErrorID = browse || errors[k] == OPC_E_BADRIGHTS ? errors[k] : OPC_E_INVALID_PID;
+      } else {
+        property.hrErrorID = VariantCopy(&property.vValue, &states[k].vDataValue);
+      }
+      if (FAILED(property.hrErrorID)) {
+        item->hrErrorID = S_FALSE;
+        if (browse) {
+          CoTaskMemFree(property.szItemID);
+          CoTaskMemFree(property.szDescription);
+          property.szItemID = nullptr;
+          property.szDescription = nullptr;
+        }
+      }
+    }
+  }
+  ClearItemStateArray(read, states.data());
 }
 
 // IOPCItemIO

@@ -289,8 +289,24 @@ TEST_F(OPCServerItemServicesTest, GetItemPropertiesAnswersPerProperty) {
   for (int i = 0; i < 2; ++i) VariantClear(&values[i]);
   CoTaskMemFree(values);
   CoTaskMemFree(errors);
-  EXPECT_EQ(GroupCount(), groups) << "the hidden group is gone";
-  EXPECT_EQ(Counter(48), removals + 1);
+  // The DA 3.0 property list reads its values the same way.
+  CComQIPtr<IOPCBrowse> browse(m_server);
+  LPWSTR itemIDs[] = {const_cast<LPWSTR>(ids[0].c_str())};
+  OPCITEMPROPERTIES* listed = nullptr;
+  ASSERT_EQ(browse->GetProperties(1, itemIDs, TRUE, 2, wanted, &listed), S_OK);
+  ASSERT_EQ(listed[0].dwNumProperties, 2u);
+  EXPECT_EQ(listed[0].pItemProperties[0].hrErrorID, S_OK);
+  EXPECT_EQ(listed[0].pItemProperties[0].vValue.vt, VT_I2);
+  EXPECT_FAILED(listed[0].pItemProperties[1].hrErrorID);
+  for (DWORD j = 0; j < listed[0].dwNumProperties; ++j) {
+    CoTaskMemFree(listed[0].pItemProperties[j].szItemID);
+    CoTaskMemFree(listed[0].pItemProperties[j].szDescription);
+    VariantClear(&listed[0].pItemProperties[j].vValue);
+  }
+  CoTaskMemFree(listed[0].pItemProperties);
+  CoTaskMemFree(listed);
+  EXPECT_EQ(GroupCount(), groups) << "the hidden groups are gone";
+  EXPECT_EQ(Counter(48), removals + 2);
   HRESULT whole = properties->GetItemProperties(const_cast<LPWSTR>(L"Plant.Nothing"), 2, wanted, &values, &errors);
   EXPECT_TRUE(whole == OPC_E_UNKNOWNITEMID || whole == OPC_E_INVALIDITEMID) << std::hex << whole;
   EXPECT_EQ(values, nullptr);
