@@ -10,6 +10,7 @@
 #include "platform/automation/oleauto.h"
 #include "platform/com/objbase.h"
 #include "platform/kernel/text.h"
+#include "runtime/addressspace/OPCAddressSpace.h"
 #include "runtime/addressspace/OPCEnumItemID.h"
 #include "runtime/core/CallTrace.h"
 #include "runtime/core/CoreUtils.h"
@@ -56,23 +57,10 @@ bool IsExistingNonRegularFile(LPCOLESTR path) {
   return !S_ISREG(status.st_mode);
 }
 
-// Frees the property records of one item (texts and values) and clears its list.
-void FreeItemPropertyRecords(OPCITEMPROPERTIES* item) {
-  for (DWORD j = 0; j < item->dwNumProperties; ++j) {
-    OPCITEMPROPERTY& property = item->pItemProperties[j];
-    CoTaskMemFree(property.szItemID);
-    CoTaskMemFree(property.szDescription);
-    VariantClear(&property.vValue);
-  }
-  CoTaskMemFree(item->pItemProperties);
-  item->pItemProperties = nullptr;
-  item->dwNumProperties = 0;
-}
-
 // Frees an answer of the address space's GetProperties.
 void FreeItemPropertiesArray(DWORD count, OPCITEMPROPERTIES* items) {
   if (items == nullptr) return;
-  for (DWORD i = 0; i < count; ++i) FreeItemPropertyRecords(&items[i]);
+  for (DWORD i = 0; i < count; ++i) COPCAddressSpace::FreeItemProperties(&items[i]);
   CoTaskMemFree(items);
 }
 
@@ -566,7 +554,7 @@ void COPCInternalServer::ReadPropertyValues(OPCITEMPROPERTIES* item, bool browse
   const HRESULT hr = ReadThroughPropertyGroup(read, propertyItemIDs.data(), errors.data(), states.data(), &accepted);
   if (FAILED(hr)) {
     // The item as a whole failed: it answers no properties.
-    FreeItemPropertyRecords(item);
+    COPCAddressSpace::FreeItemProperties(item);
     item->hrErrorID = hr;
   } else {
     for (DWORD k = 0; k < read; ++k) {
