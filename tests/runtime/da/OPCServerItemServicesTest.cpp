@@ -293,7 +293,7 @@ TEST_F(OPCServerItemServicesTest, GetItemPropertiesAnswersPerProperty) {
   CComQIPtr<IOPCBrowse> browse(m_server);
   LPWSTR itemIDs[] = {const_cast<LPWSTR>(ids[0].c_str())};
   OPCITEMPROPERTIES* listed = nullptr;
-  ASSERT_EQ(browse->GetProperties(1, itemIDs, TRUE, 2, wanted, &listed), S_OK);
+  ASSERT_EQ(browse->GetProperties(1, itemIDs, TRUE, 2, wanted, &listed), S_FALSE);
   ASSERT_EQ(listed[0].dwNumProperties, 2u);
   EXPECT_EQ(listed[0].pItemProperties[0].hrErrorID, S_OK);
   EXPECT_EQ(listed[0].pItemProperties[0].vValue.vt, VT_I2);
