@@ -10,11 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchMemoryItems.h"
 #include "platform/com/objbase.h"
-#include "runtime/addressspace/IKeldaAddressSpace.h"
-#include "runtime/addressspace/IKeldaMemoryAS.h"
-#include "runtime/addressspace/OPCMemoryDataItem.h"
-#include "runtime/addressspace/OPCMemoryFolder.h"
 #include "runtime/core/OPCModule.h"
 #include "runtime/opc/opcda.h"
 #include "runtime/quarnel.h"
@@ -38,7 +35,7 @@ class CBenchServer {
     quarnel::test::UseTypedConfiguration();
     CoCreateInstance(CLSID_QuarnelServer, nullptr, CLSCTX_LOCAL_SERVER, IID_IOPCServer,
                      reinterpret_cast<void**>(&server));
-    AddMemoryItems();
+    itemIDs = AddBenchMemoryItems(L"Bench", L"Item", kItems);
     OPCHANDLE handle = 0;
     DWORD revised = 0;
     server->AddGroup(L"Bench", TRUE, 1000, 1, nullptr, nullptr, 0, &handle, &revised, IID_IOPCItemMgt,
@@ -82,34 +79,6 @@ class CBenchServer {
   CComPtr<IOPCItemMgt> group;
   std::vector<std::wstring> itemIDs;
   std::vector<OPCITEMDEF> definitions;
-
- private:
-  void AddMemoryItems() {
-    CComPtr<IKeldaComponent> component;
-    CComPtr<IKeldaConfiguration> configuration;
-    CComPtr<IKeldaAddressSpace> space;
-    CComPtr<IKeldaMemoryRoot> root;
-    _pOPCModule->FindComponent(0, &component);
-    component->GetConfiguration(&configuration);
-    configuration->GetAddressSpace(&space);
-    CComQIPtr<IKeldaMemoryAS>(space)->GetRoot(&root);
-    CComObject<COPCMemoryFolder>* folder = nullptr;
-    CComObject<COPCMemoryFolder>::CreateInstance(&folder);
-    CComPtr<IKeldaMemoryBranch> bench(folder);
-    folder->SetName(L"Bench");
-    CComQIPtr<IKeldaMemoryBranch>(root)->AddBranch(bench);
-    for (int index = 0; index < kItems; ++index) {
-      wchar_t name[32];
-      std::swprintf(name, 32, L"Item%06d", index);
-      CComObject<COPCMemoryDataItem>* item = nullptr;
-      CComObject<COPCMemoryDataItem>::CreateInstance(&item);
-      CComPtr<IKeldaMemoryLeaf> leaf(item);
-      item->SetName(name);
-      leaf->SetDataType(FALSE, VT_R8);
-      bench->AddLeaf(leaf);
-      itemIDs.push_back(std::wstring(L"Bench.") + name);
-    }
-  }
 };
 
 void BM_AddItems100k(benchmark::State& state) {

@@ -140,11 +140,19 @@ STDMETHODIMP COPCScanner::CreateSubscription(IUnknown* owner, IUnknown** subscri
   *subscription = nullptr;
   const SubscriptionCreator create = g_createSubscription.load();
   if (create == nullptr) return E_NOTIMPL;
-  CWriteLock lock(&m_lock);
+  CComPtr<IKeldaComponent> component;
+  {
+    CReadLock lock(&m_lock);
+    component = m_component;
+  }
+  // Made and bound before the scanner lock is taken: the subscription's locks come after the
+  // group's batch, which asks the scanner for tags. No other thread knows the new one yet.
   CComPtr<IUnknown> created;
-  HRESULT hr = create(m_component, this, owner, &created);
+  HRESULT hr = create(component, this, owner, &created);
   if (SUCCEEDED(hr) && !created) hr = E_FAIL;
-  if (SUCCEEDED(hr)) hr = AddScanClient();
+  if (FAILED(hr)) return hr;
+  CWriteLock lock(&m_lock);
+  hr = AddScanClient();
   if (FAILED(hr)) return hr;
   m_subscriptions.emplace(created.p, created);
   *subscription = created.Detach();

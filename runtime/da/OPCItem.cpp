@@ -51,17 +51,19 @@ STDMETHODIMP COPCItem::UpdateValue(HRESULT* error, FILETIME, FILETIME valueTime,
   BOOL forceUpdate = FALSE;
   FLOAT deadband = 0.0f;
   double euSpan = 0.0;
-  IKeldaDAGroup* group = nullptr;
+  IKeldaSubscription* subscription = nullptr;
   {
     CWriteLock lock(&m_lock);
     euType = m_euType;
     forceUpdate = m_forceUpdate;
     deadband = m_itemDeadband;
     euSpan = m_euSpan;
-    group = m_group;
+    subscription = m_subscription;
   }
+  // The group's deadband is its subscription's. Asked there directly: the tag calls in holding its
+  // client lock, which comes after the group's state lock.
   if (euType == kEUAnalog && deadband == kNoItemDeadband) {
-    const HRESULT hr = group != nullptr ? group->GetPercentDeadband(&deadband) : E_FAIL;
+    const HRESULT hr = subscription != nullptr ? subscription->GetPercentDeadband(&deadband) : E_FAIL;
     if (FAILED(hr)) return hr;
   }
   SPushedChange pushed;

@@ -28,6 +28,7 @@
 #include "runtime/opc/opcda.h"
 #include "tests/runtime/da/DAClientScenario.h"
 #include "tests/runtime/da/DAItemServicesScenario.h"
+#include "tests/runtime/da/SubscriptionScenario.h"
 #include "tests/support/TempRegistry.h"
 #include "tests/support/TempRuntimeFolder.h"
 
@@ -237,6 +238,12 @@ TEST_F(ActivationTest, ItemServicesScenarioAcrossProcesses) {
   CComPtr<IOPCServer> server = Activate();
   ASSERT_TRUE(server);
   quarnel::test::RunItemServicesScenario(server);
+}
+
+TEST_F(ActivationTest, SubscriptionScenarioAcrossProcesses) {
+  CComPtr<IOPCServer> server = Activate();
+  ASSERT_TRUE(server);
+  quarnel::test::RunSubscriptionScenario(server);
 }
 
 TEST_F(ActivationTest, ManagerAnswersThroughDispatch) {

@@ -1,0 +1,81 @@
+#pragma once
+// What a subscribing OPC DA client sees, written once and run by a client in the server's process
+// and by one in a process of its own: the initial update of its items (when the server has any),
+// keep-alive callbacks, and calls back into the server from inside a callback (the keep-alive
+// turned off, then the group removed).
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/com/ComPtr.h"
+#include "runtime/opc/opcda.h"
+#include "tests/runtime/da/RecordingDataSink.h"
+
+namespace quarnel::test {
+
+inline void RunSubscriptionScenario(IOPCServer* server, const std::vector<std::wstring>& knownItemIDs = {}) {
+  OPCHANDLE serverHandle = 0;
+  DWORD revised = 0;
+  CComPtr<IOPCGroupStateMgt2> group;
+  ASSERT_EQ(server->AddGroup(L"Subscribed", TRUE, 100, 9, nullptr, nullptr, 0x409, &serverHandle, &revised,
+                             IID_IOPCGroupStateMgt2, reinterpret_cast<IUnknown**>(&group)),
+            S_OK);
+  CRecordingDataSink* sink = nullptr;
+  CComPtr<IUnknown> sinkRef = CRecordingDataSink::Make(&sink);
+  CComPtr<IConnectionPointContainer> container;
+  ASSERT_EQ(group->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container)), S_OK);
+  CComPtr<IConnectionPoint> point;
+  ASSERT_EQ(container->FindConnectionPoint(IID_IOPCDataCallback, &point), S_OK);
+  DWORD cookie = 0;
+  ASSERT_EQ(point->Advise(sinkRef, &cookie), S_OK);
+
+  size_t seen = 0;
+  if (!knownItemIDs.empty()) {
+    CComPtr<IOPCItemMgt> items;
+    ASSERT_EQ(group->QueryInterface(IID_IOPCItemMgt, reinterpret_cast<void**>(&items)), S_OK);
+    std::vector<OPCITEMDEF> definitions;
+    for (const std::wstring& id : knownItemIDs) {
+      OPCITEMDEF definition{};
+      definition.szAccessPath = const_cast<LPWSTR>(L"");
+      definition.szItemID = const_cast<LPWSTR>(id.c_str());
+      definition.bActive = TRUE;
+      definition.hClient = static_cast<OPCHANDLE>(definitions.size() + 1);
+      definitions.push_back(definition);
+    }
+    OPCITEMRESULT* results = nullptr;
+    HRESULT* errors = nullptr;
+    ASSERT_EQ(items->AddItems(static_cast<DWORD>(definitions.size()), definitions.data(), &results, &errors), S_OK);
+    CoTaskMemFree(results);
+    CoTaskMemFree(errors);
+    ASSERT_TRUE(sink->WaitFor(1));
+    const SCallbackRecord initial = sink->Records()[0];
+    EXPECT_EQ(initial.kind, ECallback::DataChange);
+    EXPECT_EQ(initial.transactionID, 0u);
+    EXPECT_EQ(initial.group, 9u);
+    EXPECT_EQ(initial.handles.size(), knownItemIDs.size());
+    seen = 1;
+  }
+
+  // The first keep-alive turns the keep-alive off and removes the group from inside the callback.
+  HRESULT turnedOff = E_UNEXPECTED;
+  HRESULT removed = E_UNEXPECTED;
+  sink->SetAction([&](const SCallbackRecord& record) {
+    if (!record.handles.empty() || turnedOff != E_UNEXPECTED) return;
+    DWORD off = 1;
+    turnedOff = group->SetKeepAlive(0, &off);
+    removed = server->RemoveGroup(serverHandle, FALSE);
+  });
+  ASSERT_EQ(group->SetKeepAlive(20, &revised), S_OK);
+  ASSERT_TRUE(sink->WaitFor(seen + 1));
+  const SCallbackRecord keepAlive = sink->Records()[seen];
+  EXPECT_EQ(keepAlive.kind, ECallback::DataChange);
+  EXPECT_EQ(keepAlive.transactionID, 0u);
+  EXPECT_EQ(keepAlive.group, 9u);
+  EXPECT_TRUE(keepAlive.handles.empty());
+  EXPECT_EQ(turnedOff, S_OK);
+  EXPECT_TRUE(SUCCEEDED(removed));
+}
+
+}  // namespace quarnel::test
