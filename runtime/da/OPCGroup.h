@@ -16,6 +16,7 @@
 #include <string>
 
 #include "platform/com/ComObject.h"
+#include "platform/com/dataobject.h"
 #include "platform/kernel/sync.h"
 #include "runtime/addressspace/IKeldaAddressSpace.h"
 #include "runtime/core/IKeldaComponent.h"
@@ -47,6 +48,8 @@ struct IKeldaDAGroupEntry : IKeldaDAGroup {
   ~IKeldaDAGroupEntry() = default;
 };
 
+class COPCGroupAsIDataObject;
+
 class COPCGroup : public CComObjectRootEx<CComMultiThreadModel>,
                   public IOPCItemMgt,
                   public IOPCItemDeadbandMgt,
@@ -59,6 +62,7 @@ class COPCGroup : public CComObjectRootEx<CComMultiThreadModel>,
   BEGIN_COM_MAP(COPCGroup)
   COM_INTERFACE_ENTRY(IOPCItemMgt)
   COM_INTERFACE_ENTRY(IOPCItemDeadbandMgt)
+  COM_INTERFACE_ENTRY_CACHED_TEAR_OFF(IID_IDataObject, COPCGroupAsIDataObject, m_dataTearOff)
   COM_INTERFACE_ENTRY(IConnectionPointContainer)
   COM_INTERFACE_ENTRY(IOPCGroupStateMgt2)
   COM_INTERFACE_ENTRY2(IOPCGroupStateMgt, IOPCGroupStateMgt2)
@@ -234,6 +238,8 @@ class COPCGroup : public CComObjectRootEx<CComMultiThreadModel>,
   virtual HRESULT CreateItemObject(IKeldaDAItem** item);
 
  private:
+  friend class COPCGroupAsIDataObject;
+
   // The subscription, AddRef'd (null when detached), taken under the state lock so that the
   // caller can call it without the group's locks.
   CComPtr<IKeldaSubscription> Subscription();
@@ -315,4 +321,9 @@ class COPCGroup : public CComObjectRootEx<CComMultiThreadModel>,
   std::map<DWORD, CComPtr<IKeldaAsyncRequest>> m_pendingByCancel;
   CRITICAL_SECTION m_requestLock;
   CComPtr<IUnknown> m_asyncIO;  // the IOPCAsyncIO tear-off, made on first request
+  // The DA 1.0 IDataObject, made on the first request.
+  CComPtr<IUnknown> m_dataTearOff;
 };
+
+// The tear-off's class completes the interface table above.
+#include "runtime/da/OPCGroupAsIDataObject.h"

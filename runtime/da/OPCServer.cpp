@@ -40,10 +40,12 @@ COPCInternalServer::COPCInternalServer() {
   InitializeCriticalSection(&m_serverLock);
   InitializeCriticalSection(&m_groupLock);
   InitializeCriticalSection(&m_lastUpdateLock);
+  InitializeCriticalSection(&m_browseLock);
   ObjectCount(kObjectServer).Raise();
 }
 
 COPCInternalServer::~COPCInternalServer() {
+  DeleteCriticalSection(&m_browseLock);
   DeleteCriticalSection(&m_lastUpdateLock);
   DeleteCriticalSection(&m_groupLock);
   DeleteCriticalSection(&m_serverLock);
@@ -86,6 +88,7 @@ void COPCInternalServer::FinalRelease() {
   groups.clear();
   {
     CWriteLock lock(&m_serverLock);
+    ResetBrowsePosition(nullptr);
     m_addressSpace.Release();
     m_configuration.Release();
     m_scanner.Release();
@@ -390,6 +393,7 @@ STDMETHODIMP COPCInternalServer::AttachConfiguration(IKeldaConfiguration* config
   if (FAILED(hr)) return hr;
   m_configuration = configuration;
   m_addressSpace = addressSpace;
+  ResetBrowsePosition(addressSpace);
   std::vector<CComPtr<IKeldaDAGroup>> groups;
   {
     CReadLock groupLock(&m_groupLock);

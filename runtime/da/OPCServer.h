@@ -7,11 +7,16 @@
 // Locks, in this order: the server lock (references), the group lock (groups map and name
 // counter), then a group's own locks. The last-update lock and the handle tables are leaves.
 // All three are re-entrant: a new group calls back into the server while AddGroup holds them.
+// The browse lock (the client's browse position) comes after the server lock and before the
+// group lock: a property value is read through a hidden group while both are held.
 
 #include <map>
 #include <string>
 
+#include <vector>
+
 #include "platform/com/ConnectionPoint.h"
+#include "platform/com/persist.h"
 #include "runtime/addressspace/IKeldaAddressSpace.h"
 #include "runtime/core/OPCServerObject.h"
 #include "runtime/da/IKeldaDAComponent.h"
@@ -24,6 +29,11 @@ class COPCInternalServer : public COPCServerObjectBase,
                            public IOPCServer,
                            public COPCCommon,
                            public IOPCServerPublicGroups,
+                           public IOPCBrowseServerAddressSpace,
+                           public IPersistFile,
+                           public IOPCItemProperties,
+                           public IOPCBrowse,
+                           public IOPCItemIO,
                            public IKeldaServer,
                            public IConnectionPointContainerImpl<COPCInternalServer>,
                            public IConnectionPointImpl<COPCInternalServer, &IOPCShutdown::kIid> {
@@ -32,6 +42,12 @@ class COPCInternalServer : public COPCServerObjectBase,
   COM_INTERFACE_ENTRY(IOPCServer)
   COM_INTERFACE_ENTRY(IOPCCommon)
   COM_INTERFACE_ENTRY(IOPCServerPublicGroups)
+  COM_INTERFACE_ENTRY(IOPCBrowseServerAddressSpace)
+  COM_INTERFACE_ENTRY(IPersistFile)
+  COM_INTERFACE_ENTRY(IPersist)
+  COM_INTERFACE_ENTRY(IOPCItemProperties)
+  COM_INTERFACE_ENTRY(IOPCBrowse)
+  COM_INTERFACE_ENTRY(IOPCItemIO)
   COM_INTERFACE_ENTRY(IConnectionPointContainer)
   COM_INTERFACE_ENTRY(IKeldaServer)
   END_COM_MAP()
@@ -63,6 +79,45 @@ class COPCInternalServer : public COPCServerObjectBase,
   STDMETHOD(GetPublicGroupByName)(LPCWSTR, REFIID, LPUNKNOWN*) override { return E_NOTIMPL; }
   STDMETHOD(RemovePublicGroup)(OPCHANDLE, BOOL) override { return E_NOTIMPL; }
 
+  // IOPCBrowseServerAddressSpace
+  STDMETHOD(QueryOrganization)(OPCNAMESPACETYPE* pNameSpaceType) override;
+  STDMETHOD(ChangeBrowsePosition)(OPCBROWSEDIRECTION dwBrowseDirection, LPCWSTR szString) override;
+  STDMETHOD(BrowseOPCItemIDs)(OPCBROWSETYPE dwBrowseFilterType, LPCWSTR szFilterCriteria, VARTYPE vtDataTypeFilter,
+                              DWORD dwAccessRightsFilter, LPENUMSTRING* ppIEnumString) override;
+  STDMETHOD(GetItemID)(LPWSTR szItemDataID, LPWSTR* szItemID) override;
+  STDMETHOD(BrowseAccessPaths)(LPCWSTR szItemID, LPENUMSTRING* ppIEnumString) override;
+
+  // IPersistFile: the configuration object's, but Load refuses a path that is not a regular file.
+  STDMETHOD(GetClassID)(CLSID* pClassID) override;
+  STDMETHOD(IsDirty)() override;
+  STDMETHOD(Load)(LPCOLESTR pszFileName, DWORD dwMode) override;
+  STDMETHOD(Save)(LPCOLESTR pszFileName, BOOL fRemember) override;
+  STDMETHOD(SaveCompleted)(LPCOLESTR pszFileName) override;
+  STDMETHOD(GetCurFile)(LPOLESTR* ppszFileName) override;
+
+  // IOPCItemProperties
+  STDMETHOD(QueryAvailableProperties)(LPWSTR szItemID, DWORD* pdwCount, DWORD** ppPropertyIDs,
+                                      LPWSTR** ppDescriptions, VARTYPE** ppvtDataTypes) override;
+  STDMETHOD(GetItemProperties)(LPWSTR szItemID, DWORD dwCount, DWORD* pdwPropertyIDs, VARIANT** ppvData,
+                               HRESULT** ppErrors) override;
+  STDMETHOD(LookupItemIDs)(LPWSTR szItemID, DWORD dwCount, DWORD* pdwPropertyIDs, LPWSTR** ppszNewItemIDs,
+                           HRESULT** ppErrors) override;
+
+  // IOPCBrowse
+  STDMETHOD(GetProperties)(DWORD dwItemCount, LPWSTR* pszItemIDs, BOOL bReturnPropertyValues,
+                           DWORD dwPropertyCount, DWORD* pdwPropertyIDs,
+                           OPCITEMPROPERTIES** ppItemProperties) override;
+  STDMETHOD(Browse)(LPWSTR szItemID, LPWSTR* pszContinuationPoint, DWORD dwMaxElementsReturned,
+                    OPCBROWSEFILTER dwBrowseFilter, LPWSTR szElementNameFilter, LPWSTR szVendorFilter,
+                    BOOL bReturnAllProperties, BOOL bReturnPropertyValues, DWORD dwPropertyCount,
+                    DWORD* pdwPropertyIDs, BOOL* pbMoreElements, DWORD* pdwCount,
+                    OPCBROWSEELEMENT** ppBrowseElements) override;
+
+  // IOPCItemIO
+  STDMETHOD(Read)(DWORD dwCount, LPCWSTR* pszItemIDs, DWORD* pdwMaxAge, VARIANT** ppvValues, WORD** ppwQualities,
+                  FILETIME** ppftTimeStamps, HRESULT** ppErrors) override;
+  STDMETHOD(WriteVQT)(DWORD dwCount, LPCWSTR* pszItemIDs, OPCITEMVQT* pItemVQT, HRESULT** ppErrors) override;
+
   // IKeldaServer
   STDMETHOD(RenameGroup)(LPCWSTR oldName, LPCWSTR newName) override;
   STDMETHOD(GetAddressSpace)(IKeldaAddressSpace** addressSpace) override;
@@ -91,6 +146,23 @@ class COPCInternalServer : public COPCServerObjectBase,
   virtual HRESULT _CreateGroupEnumerator(OPCENUMSCOPE scope, REFIID riid, LPUNKNOWN* enumerator);
   virtual HRESULT _GetStatus(OPCSERVERSTATUS** ppServerStatus);
   virtual HRESULT CreateGroupObject(IKeldaDAGroup** group);
+  // The browse and property bodies (OPCServerItemServices.cpp).
+  virtual HRESULT _QueryOrganization(OPCNAMESPACETYPE* organization);
+  virtual HRESULT _ChangeBrowsePosition(OPCBROWSEDIRECTION direction, LPCWSTR name);
+  virtual HRESULT _BrowseOPCItemIDs(OPCBROWSETYPE filterType, LPCWSTR filter, VARTYPE dataTypeFilter,
+                                    DWORD accessRightsFilter, LPENUMSTRING* enumerator);
+  virtual HRESULT GetItemIDAtPosition(LPCWSTR name, LPWSTR* itemID);
+  virtual HRESULT _GetItemProperties(LPWSTR itemID, DWORD count, DWORD* propertyIds, VARIANT** values,
+                                     HRESULT** errors);
+  virtual HRESULT _GetProperties(DWORD itemCount, LPWSTR* itemIDs, BOOL returnValues, DWORD propertyCount,
+                                 DWORD* propertyIds, OPCITEMPROPERTIES** itemProperties);
+  virtual HRESULT _Browse(LPWSTR itemID, LPWSTR* continuationPoint, DWORD maxElements, OPCBROWSEFILTER filter,
+                          LPWSTR elementNameFilter, LPWSTR vendorFilter, BOOL returnAllProperties,
+                          BOOL returnValues, DWORD propertyCount, DWORD* propertyIds, BOOL* moreElements,
+                          DWORD* count, OPCBROWSEELEMENT** elements);
+  virtual HRESULT _Read(DWORD count, LPCWSTR* itemIDs, DWORD* maxAges, VARIANT** values, WORD** qualities,
+                        FILETIME** timeStamps, HRESULT** errors);
+  virtual HRESULT _WriteVQT(DWORD count, LPCWSTR* itemIDs, OPCITEMVQT* values, HRESULT** errors);
   // The first free name "$$<n>" (hidden) or "$Group_<n>" from the name counter, which then grows by 1.
   virtual std::wstring GenerateGroupName(bool hidden);
   DWORD GetComponentId() const { return 0; }
@@ -109,6 +181,34 @@ class COPCInternalServer : public COPCServerObjectBase,
   // Undoes an AddGroup whose group is already in the handle table (and maybe in the map).
   void UndoAddGroup(IKeldaDAGroup* group, DWORD serverHandle, const std::wstring& name);
 
+  // The configuration's IPersistFile, or E_NOINTERFACE without one.
+  HRESULT GetPersistence(IPersistFile** persistence);
+  // An IPersistFile method: counted, under the server lock, on the configuration's.
+  template <class Call>
+  HRESULT CallPersistence(LPCWSTR traceName, DWORD counter, Call&& call);
+  // Browse position steps; the browse lock is held.
+  HRESULT BrowseUp();
+  HRESULT BrowseDown(LPCWSTR name);
+  void BrowseToRoot();
+  HRESULT BrowseTo(LPCWSTR path);
+  // Frees the client's positions and starts again at the root of addressSpace (none without one).
+  // Called under the server lock.
+  void ResetBrowsePosition(IKeldaAddressSpace* addressSpace);
+  // Adds the properties with an item ID (null: none, its error stays) to a hidden group of this
+  // call only, reads them from the devices and removes the group. Per property: the add or read
+  // error, the state read and (when asked) whether the group accepted it. S_FALSE when none was
+  // added; the whole item's error when the first property's ID names no item.
+  HRESULT ReadThroughPropertyGroup(DWORD count, LPWSTR* propertyItemIDs, HRESULT* errors, OPCITEMSTATE* states,
+                                   std::vector<bool>* accepted);
+  // The values of an item's successful properties of a GetProperties or Browse answer, read
+  // through a property group; browse keeps the group's own errors and drops the texts of failed
+  // properties.
+  void ReadPropertyValues(OPCITEMPROPERTIES* item, bool browse);
+  // The item IO group's steps: made through IOPCServer::AddGroup, items added, the call made,
+  // the errors corrected, the group removed.
+  template <class Call>
+  HRESULT CallThroughItemIOGroup(DWORD count, LPCWSTR* itemIDs, bool write, HRESULT** errors, Call&& call);
+
   CComPtr<IKeldaDAComponent> m_daComponent;
   CComPtr<IKeldaConfiguration> m_configuration;
   CComPtr<IKeldaAddressSpace> m_addressSpace;
@@ -119,6 +219,10 @@ class COPCInternalServer : public COPCServerObjectBase,
   CRITICAL_SECTION m_groupLock;
   FILETIME m_lastUpdateTime{0, 0};
   CRITICAL_SECTION m_lastUpdateLock;
+  // From the root to the current branch, positions of m_browseAddressSpace.
+  std::vector<COPCBranchPos*> m_browsePosition;
+  CComPtr<IKeldaAddressSpace> m_browseAddressSpace;
+  CRITICAL_SECTION m_browseLock;
 };
 
 // The server object made by COM for a client: it is a client of the component.

@@ -108,6 +108,8 @@ COPCSubscription::COPCSubscription() {
   InitializeCriticalSection(&m_itemLock);
   InitializeCriticalSection(&m_settingsLock);
   InitializeCriticalSection(&m_keepAliveLock);
+  CComObject<CSIDataAdviseHolder>* holder = nullptr;
+  if (SUCCEEDED(CComObject<CSIDataAdviseHolder>::CreateInstance(&holder))) m_adviseHolder = holder;
   InitializeCriticalSection(&m_pendingLock);
   InitializeCriticalSection(&m_groupLock);
   ObjectCount(kObjectSubscriptionGroup).Raise();
@@ -425,7 +427,7 @@ void COPCSubscription::OnUpdateTick() {
   BOOL inDelay = FALSE;
   {
     CWriteLock lock(&m_stateLock);
-    deliver = m_active && m_enable && HasNoCallback() == S_OK;
+    deliver = m_active && m_enable && (HasNoCallback() == S_OK || HasAdvise());
     if (!deliver) {
       if (m_active && m_enable && m_updateTask != 0 && m_updateRate > kInitialRetryMs) RearmUpdateTask();
       ResetInitialUpdate();
@@ -500,6 +502,7 @@ DWORD COPCSubscription::PendingChangePass() {
     CWriteLock lock(&m_settingsLock);
     m_dataAvailable = 1;
   }
+  SendStreamDataChange();
   CallOnDataChange(0, delivery.Count(), delivery.handles.data(), delivery.values.data(), delivery.qualities.data(),
                    delivery.timeStamps.data(), delivery.errors.data());
   NoteDelivery(Now(), true);
@@ -537,9 +540,11 @@ HRESULT COPCSubscription::SendDataChange(const SDelivery& delivery) {
     CWriteLock lock(&m_settingsLock);
     m_dataAvailable = 1;
   }
+  HRESULT hr = SendStreamDataChange();
+  if (FAILED(hr)) return hr;
   auto& arrays = const_cast<SDelivery&>(delivery);
-  const HRESULT hr = CallOnDataChange(0, arrays.Count(), arrays.handles.data(), arrays.values.data(),
-                                      arrays.qualities.data(), arrays.timeStamps.data(), arrays.errors.data());
+  hr = CallOnDataChange(0, arrays.Count(), arrays.handles.data(), arrays.values.data(), arrays.qualities.data(),
+                        arrays.timeStamps.data(), arrays.errors.data());
   if (FAILED(hr)) return hr;
   // A sink that failed is not retried: the data counts as delivered.
   NoteDelivery(Now(), true);

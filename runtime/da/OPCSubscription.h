@@ -8,7 +8,8 @@
 //
 // Locks, in this order: the state lock, then the item lock (held by a batch from LockItems to
 // UnlockItems, and by a pass while it copies the changed values out), then the settings,
-// keep-alive and pending locks, which are leaves. The group lock (the group pointer) is taken
+// keep-alive and pending locks, which are leaves (the settings lock also guards the building of
+// a DA 1.0 stream; the advise holder's own lock is a leaf too). The group lock (the group pointer) is taken
 // under none of them and comes before the group's own locks. The group's locks come before all
 // of them when the group calls in. No lock of the subscription is held while a client sink is
 // called, so a sink may call the server back, this group included.
@@ -21,25 +22,32 @@
 #include "platform/automation/oleauto.h"
 #include "platform/com/ComVariant.h"
 #include "platform/com/ConnectionPoint.h"
+#include "platform/com/dataobject.h"
 #include "platform/kernel/sync.h"
 #include "runtime/core/IKeldaActivation.h"
 #include "runtime/core/IKeldaComponent.h"
 #include "runtime/core/IKeldaScanner.h"
 #include "runtime/da/IKeldaDAGroup.h"
 #include "runtime/da/IKeldaDAItem.h"
+#include "runtime/da/IKeldaStreamSender.h"
 #include "runtime/da/IKeldaSubscription.h"
+#include "runtime/da/SIDataAdviseHolder.h"
 #include "runtime/opc/opcda.h"
 
 class COPCSubscription : public CComObjectRootEx<CComMultiThreadModel>,
                          public IConnectionPointContainerImpl<COPCSubscription>,
                          public IConnectionPointImpl<COPCSubscription, &IOPCDataCallback::kIid>,
                          public IKeldaSubscription,
-                         public IKeldaActivation {
+                         public IKeldaActivation,
+                         public IDataObject,
+                         public IKeldaStreamSender {
  public:
   BEGIN_COM_MAP(COPCSubscription)
   COM_INTERFACE_ENTRY(IKeldaSubscription)
   COM_INTERFACE_ENTRY(IKeldaActivation)
   COM_INTERFACE_ENTRY(IConnectionPointContainer)
+  COM_INTERFACE_ENTRY(IDataObject)
+  COM_INTERFACE_ENTRY(IKeldaStreamSender)
   END_COM_MAP()
 
   BEGIN_CONNECTION_POINT_MAP(COPCSubscription)
@@ -96,6 +104,23 @@ class COPCSubscription : public CComObjectRootEx<CComMultiThreadModel>,
   STDMETHOD(PushChange)(DWORD clientHandle, FILETIME timeStamp, WORD quality, HRESULT error,
                         const VARIANT* value) override;
 
+  // IDataObject: the DA 1.0 data transfer (OPCSubscriptionDataObject.cpp)
+  STDMETHOD(GetData)(FORMATETC* pformatetcIn, STGMEDIUM* pmedium) override;
+  STDMETHOD(GetDataHere)(FORMATETC* pformatetc, STGMEDIUM* pmedium) override;
+  STDMETHOD(QueryGetData)(FORMATETC* pformatetc) override;
+  STDMETHOD(GetCanonicalFormatEtc)(FORMATETC* pformatectIn, FORMATETC* pformatetcOut) override;
+  STDMETHOD(SetData)(FORMATETC* pformatetc, STGMEDIUM* pmedium, BOOL fRelease) override;
+  STDMETHOD(EnumFormatEtc)(DWORD dwDirection, IEnumFORMATETC** ppenumFormatEtc) override;
+  STDMETHOD(DAdvise)(FORMATETC* pformatetc, DWORD advf, IAdviseSink* pAdvSink, DWORD* pdwConnection) override;
+  STDMETHOD(DUnadvise)(DWORD dwConnection) override;
+  STDMETHOD(EnumDAdvise)(IEnumSTATDATA** ppenumAdvise) override;
+
+  // IKeldaStreamSender
+  STDMETHOD(SendStreamDataChange)() override;
+  STDMETHOD(SendStreamToConnection)(DWORD connection, CLIPFORMAT formatOverride, DWORD transactionID,
+                                    HRESULT status, const SStreamItems* items) override;
+  STDMETHOD(GetAdviseFormat)(DWORD connection, STATDATA* advise) override;
+
   // IKeldaActivation (the revised rate comes from IKeldaSubscription::GetUpdateRate)
   STDMETHOD(IsForegroundClient)() override;
   STDMETHOD(IsBackgroundClient)() override;
@@ -141,6 +166,14 @@ class COPCSubscription : public CComObjectRootEx<CComMultiThreadModel>,
 
   // Tells the member's tag of the item's registration (register true) or its end.
   HRESULT RegisterWithTag(IKeldaDAItem* item, bool registration);
+  // GetData and GetDataHere: the active items' cached values as one stream.
+  HRESULT GetItemsData(FORMATETC* format, STGMEDIUM* medium, bool allocate);
+  // Traces "Calling " and the name; answers the component (null before SetComponent).
+  CComPtr<IKeldaComponent> TraceCalling(LPCWSTR traceName);
+  // Counts a DA 1.0 advise call and traces it as a call into the holder.
+  void NoteAdviseCall(DWORD counter, LPCWSTR traceName);
+  // Whether a DA 1.0 client advised the group's data object.
+  bool HasAdvise();
   CComPtr<IKeldaComponent> Component();
   // Starts or stops the update task as active, enabled and membership ask.
   HRESULT UpdateActivation();
@@ -206,9 +239,12 @@ class COPCSubscription : public CComObjectRootEx<CComMultiThreadModel>,
 
   DWORD m_clientGroupHandle = 0;
   FLOAT m_percentDeadband = 0.0f;
+  // The formats GetData may serve: the data formats once a data change was sent since the item
+  // set last changed (kStreamFormatData), none before.
   DWORD m_dataAvailable = 0;
   CRITICAL_SECTION m_settingsLock;
-
+  // Made with the subscription; null only when that failed for want of memory.
+  CComPtr<CComObject<CSIDataAdviseHolder>> m_adviseHolder;
   DWORD m_keepAlive = 0;
   DWORD m_keepAliveTask = 0;
   CRITICAL_SECTION m_keepAliveLock;

@@ -27,6 +27,7 @@
 #include "runtime/opc/opccomn.h"
 #include "runtime/opc/opcda.h"
 #include "tests/runtime/da/DAClientScenario.h"
+#include "tests/runtime/da/DAItemServicesScenario.h"
 #include "tests/runtime/da/SubscriptionScenario.h"
 #include "tests/support/TempRegistry.h"
 #include "tests/support/TempRuntimeFolder.h"
@@ -217,8 +218,8 @@ TEST_F(ActivationTest, ActivatesCallsAndEndsWhenIdle) {
     server->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&viaServer));
     container->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&viaContainer));
     EXPECT_EQ(viaServer.p, viaContainer.p);
-    CComPtr<IOPCItemProperties> properties;
-    EXPECT_EQ(server->QueryInterface(IID_IOPCItemProperties, reinterpret_cast<void**>(&properties)),
+    CComPtr<IOPCItemSamplingMgt> sampling;
+    EXPECT_EQ(server->QueryInterface(IID_IOPCItemSamplingMgt, reinterpret_cast<void**>(&sampling)),
               E_NOINTERFACE);  // answered by the object, not by the proxy
     EXPECT_EQ(ServerProcesses().size(), 1u);
   }
@@ -283,6 +284,12 @@ TEST_F(ActivationTest, CounterItemsEnumeratedAcrossProcesses) {
     VariantClear(&attributes[index].vEUInfo);
   }
   CoTaskMemFree(attributes);
+}
+
+TEST_F(ActivationTest, ItemServicesScenarioAcrossProcesses) {
+  CComPtr<IOPCServer> server = Activate();
+  ASSERT_TRUE(server);
+  quarnel::test::RunItemServicesScenario(server);
 }
 
 TEST_F(ActivationTest, SubscriptionScenarioAcrossProcesses) {

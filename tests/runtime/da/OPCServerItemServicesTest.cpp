@@ -1,0 +1,397 @@
+// The DA server object's services without a group of the client's: the configuration's
+// persistence, the browse position, item properties and reads and writes by item ID, through the
+// published interfaces with their argument errors and result codes.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/automation/oleauto.h"
+#include "platform/com/persist.h"
+#include "tests/runtime/da/DAItemServicesScenario.h"
+#include "tests/runtime/da/DAServerTestSupport.h"
+
+namespace quarnel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+#define EXPECT_FAILED(expression) EXPECT_TRUE(FAILED(expression)) << #expression
+
+class OPCServerItemServicesTest : public DAServerFixture {
+ protected:
+  void SetUp() override {
+    DAServerFixture::SetUp();
+    m_server = CreateServer();
+    ASSERT_TRUE(m_server);
+  }
+  void TearDown() override {
+    m_server.Release();
+    if (!m_folder.empty()) fs::remove_all(m_folder);
+    DAServerFixture::TearDown();
+  }
+
+  // A fresh folder of this test's own for the paths a client hands to Load.
+  fs::path Folder() {
+    if (m_folder.empty()) {
+      m_folder = fs::temp_directory_path() / ("quarnel-persist-" + std::to_string(::getpid()));
+      fs::create_directories(m_folder);
+    }
+    return m_folder;
+  }
+
+  // Whether this build's groups read synchronously, which reads by item ID and property values
+  // go through.
+  bool GroupsReadSynchronously() {
+    OPCHANDLE handle = 0;
+    CComPtr<IUnknown> group;
+    EXPECT_EQ(AddGroup(m_server, L"Probe", &handle, &group), S_OK);
+    CComQIPtr<IOPCSyncIO2> io(group);
+    group.Release();
+    EXPECT_EQ(m_server->RemoveGroup(handle, TRUE), S_OK);
+    return io != nullptr;
+  }
+
+  // A memory item that serves reads and writes of its own value.
+  static void MakeManual(const std::wstring& itemID) {
+    CComPtr<IKeldaComponent> component;
+    _pOPCModule->FindComponent(0, &component);
+    CComPtr<IKeldaConfiguration> configuration;
+    CComPtr<IKeldaAddressSpace> space;
+    ASSERT_TRUE(component && component->GetConfiguration(&configuration) == S_OK);
+    ASSERT_EQ(configuration->GetAddressSpace(&space), S_OK);
+    CComQIPtr<IKeldaMemoryAS> memory(space);
+    CComPtr<IKeldaMemoryLeaf> leaf;
+    ASSERT_TRUE(memory && memory->FindLeaf(itemID.c_str(), &leaf) == S_OK);
+    CComQIPtr<IKeldaMemoryDataItem> data(leaf);
+    ASSERT_TRUE(data && data->SetManual(1) == S_OK);
+  }
+
+  DWORD GroupCount() {
+    OPCSERVERSTATUS* status = nullptr;
+    EXPECT_EQ(m_server->GetStatus(&status), S_OK);
+    if (status == nullptr) return ~0u;
+    const DWORD count = status->dwGroupCount;
+    CoTaskMemFree(status->szVendorInfo);
+    CoTaskMemFree(status);
+    return count;
+  }
+
+  CComPtr<IOPCServer> m_server;
+  fs::path m_folder;
+};
+
+std::wstring CurrentFile(IPersistFile* file, HRESULT expected) {
+  LPOLESTR name = nullptr;
+  EXPECT_EQ(file->GetCurFile(&name), expected);
+  std::wstring text = name != nullptr ? name : L"";
+  CoTaskMemFree(name);
+  return text;
+}
+
+TEST_F(OPCServerItemServicesTest, PersistenceAnswersAsTheConfigurationDoes) {
+  CComQIPtr<IPersistFile> file(m_server);
+  ASSERT_TRUE(file);
+  CComQIPtr<IPersist> persist(m_server);
+  ASSERT_TRUE(persist);
+  CLSID clsid = CLSID_QuarnelServer;
+  EXPECT_EQ(persist->GetClassID(&clsid), E_NOTIMPL);
+  EXPECT_EQ(file->IsDirty(), S_FALSE);
+  EXPECT_EQ(file->Save(L"x.mdb", TRUE), E_NOTIMPL);
+  EXPECT_EQ(file->SaveCompleted(L"x.mdb"), S_OK);
+  // The component's start loaded the database of the settings.
+  EXPECT_FALSE(CurrentFile(file, S_OK).empty());
+  for (DWORD id : {62, 63, 65, 66, 67}) EXPECT_EQ(Counter(id), 1u) << id;
+}
+
+TEST_F(OPCServerItemServicesTest, LoadOfAMissingFileFailsQuietlyAndKeepsTheName) {
+  CComQIPtr<IPersistFile> file(m_server);
+  const std::wstring missing = (Folder() / "missing.mdb").wstring();
+  EXPECT_EQ(file->Load(missing.c_str(), 0), S_FALSE);
+  EXPECT_EQ(CurrentFile(file, S_OK), missing);
+}
+
+TEST_F(OPCServerItemServicesTest, LoadRefusesWhatIsNoRegularFileAndNeverRecordsIt) {
+  const fs::path folder = Folder();
+  const fs::path fifo = folder / "pipe.mdb";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_directory(folder / "folder.mdb");
+  fs::create_symlink(folder / "folder.mdb", folder / "link-to-folder.mdb");
+  fs::create_symlink(fifo, folder / "link-to-pipe.mdb");
+  const std::wstring longName(5000, L'a');
+  CComQIPtr<IPersistFile> file(m_server);
+  const std::wstring loaded = CurrentFile(file, S_OK);
+  const ULONG loads = Counter(64);
+  // A FIFO opened for reading would block the call for good: the refusal must come before any open.
+  for (const std::wstring& path : {fifo.wstring(), (folder / "folder.mdb").wstring(),
+                                   (folder / "link-to-folder.mdb").wstring(), (folder / "link-to-pipe.mdb").wstring(),
+                                   std::wstring(L"/dev/null"), longName}) {
+    EXPECT_EQ(file->Load(path.c_str(), 0), E_INVALIDARG) << path.size();
+  }
+  EXPECT_EQ(Counter(64), loads + 6);
+  EXPECT_EQ(CurrentFile(file, S_OK), loaded);
+}
+
+TEST_F(OPCServerItemServicesTest, BrowsePositionResultCodes) {
+  CComQIPtr<IOPCBrowseServerAddressSpace> browse(m_server);
+  ASSERT_TRUE(browse);
+  OPCNAMESPACETYPE organization = OPC_NS_FLAT;
+  EXPECT_EQ(browse->QueryOrganization(nullptr), E_INVALIDARG);
+  EXPECT_EQ(browse->QueryOrganization(&organization), S_OK);
+  EXPECT_EQ(organization, OPC_NS_HIERARCHIAL);
+
+  EXPECT_EQ(browse->ChangeBrowsePosition(OPC_BROWSE_UP, L""), E_FAIL);
+  EXPECT_EQ(browse->ChangeBrowsePosition(OPC_BROWSE_TO, L""), S_OK);
+  EXPECT_EQ(browse->ChangeBrowsePosition(OPC_BROWSE_TO, nullptr), E_INVALIDARG);
+  EXPECT_EQ(browse->ChangeBrowsePosition(OPC_BROWSE_DOWN, L"NoSuchBranch"), E_INVALIDARG);
+  EXPECT_EQ(browse->ChangeBrowsePosition(OPC_BROWSE_TO, L"No.Such.Branch"), E_INVALIDARG);
+  EXPECT_EQ(browse->ChangeBrowsePosition(static_cast<OPCBROWSEDIRECTION>(4), L"x"), E_INVALIDARG);
+  const std::wstring longName(4097, L'a');
+  EXPECT_EQ(browse->ChangeBrowsePosition(OPC_BROWSE_DOWN, longName.c_str()), E_INVALIDARG);
+
+  LPWSTR itemID = reinterpret_cast<LPWSTR>(1);
+  EXPECT_EQ(browse->GetItemID(const_cast<LPWSTR>(L"NoSuchItem"), &itemID), E_INVALIDARG);
+  EXPECT_EQ(itemID, nullptr);
+  EXPECT_EQ(browse->GetItemID(nullptr, nullptr), E_INVALIDARG);
+
+  LPENUMSTRING paths = nullptr;
+  EXPECT_EQ(browse->BrowseAccessPaths(L"Any", &paths), E_NOTIMPL);
+  EXPECT_EQ(paths, nullptr);
+  EXPECT_EQ(Counter(57), 2u);
+  EXPECT_EQ(Counter(58), 7u);
+}
+
+// The names an enumeration lists, in its order.
+std::vector<std::wstring> Names(IEnumString* names) {
+  std::vector<std::wstring> listed;
+  LPOLESTR name = nullptr;
+  ULONG fetched = 0;
+  while (names != nullptr && names->Next(1, &name, &fetched) == S_OK) {
+    listed.emplace_back(name);
+    CoTaskMemFree(name);
+  }
+  return listed;
+}
+
+std::wstring ItemIDAt(IOPCBrowseServerAddressSpace* browse, LPCWSTR name, HRESULT expected = S_OK) {
+  LPWSTR itemID = nullptr;
+  EXPECT_EQ(browse->GetItemID(const_cast<LPWSTR>(name), &itemID), expected) << (name != nullptr ? name : L"(null)");
+  std::wstring text = itemID != nullptr ? itemID : L"(none)";
+  CoTaskMemFree(itemID);
+  return text;
+}
+
+TEST_F(OPCServerItemServicesTest, BrowsePositionMovesThroughTheTree) {
+  AddMemoryItems({{L"Level", VT_R8}, {L"Flow", VT_I4}});
+  CComQIPtr<IOPCBrowseServerAddressSpace> browse(m_server);
+  EXPECT_EQ(ItemIDAt(browse, L""), L"");
+  EXPECT_EQ(ItemIDAt(browse, L"Plant"), L"Plant");
+  ASSERT_EQ(browse->ChangeBrowsePosition(OPC_BROWSE_DOWN, L"Plant"), S_OK);
+  EXPECT_EQ(ItemIDAt(browse, nullptr), L"Plant");
+  EXPECT_EQ(ItemIDAt(browse, L"Level"), L"Plant.Level");
+  EXPECT_EQ(ItemIDAt(browse, L"Nothing", E_INVALIDARG), L"(none)");
+  // Property nodes are not shown, so an item cannot be entered.
+  EXPECT_EQ(browse->ChangeBrowsePosition(OPC_BROWSE_DOWN, L"Level"), E_INVALIDARG);
+  EXPECT_EQ(browse->ChangeBrowsePosition(OPC_BROWSE_UP, L""), S_OK);
+  EXPECT_EQ(browse->ChangeBrowsePosition(OPC_BROWSE_UP, L""), E_FAIL);
+  ASSERT_EQ(browse->ChangeBrowsePosition(OPC_BROWSE_TO, L"Plant"), S_OK);
+  EXPECT_EQ(ItemIDAt(browse, L""), L"Plant");
+  EXPECT_EQ(browse->ChangeBrowsePosition(OPC_BROWSE_TO, L"Plant.Level"), E_INVALIDARG);
+  EXPECT_EQ(ItemIDAt(browse, L""), L"Plant") << "a refused move keeps the position";
+  ASSERT_EQ(browse->ChangeBrowsePosition(OPC_BROWSE_TO, L""), S_OK);
+  EXPECT_EQ(ItemIDAt(browse, L""), L"");
+}
+
+TEST_F(OPCServerItemServicesTest, BrowseOPCItemIDsListsFromTheBrowsePosition) {
+  AddMemoryItems({{L"Level", VT_R8}, {L"Flow", VT_I4}});
+  CComQIPtr<IOPCBrowseServerAddressSpace> browse(m_server);
+  struct SCase {
+    const char* name;
+    LPCWSTR position;
+    OPCBROWSETYPE type;
+    LPCWSTR filter;
+    VARTYPE dataType;
+    HRESULT expected;
+    std::vector<std::wstring> names;
+  };
+  const std::vector<SCase> cases = {
+      {"branches at the root", L"", OPC_BRANCH, L"", VT_EMPTY, S_OK, {L"Plant"}},
+      {"no leaves at the root", L"", OPC_LEAF, L"", VT_EMPTY, S_FALSE, {}},
+      {"flat from the root", L"", OPC_FLAT, L"", VT_EMPTY, S_OK, {L"Plant.Level", L"Plant.Flow"}},
+      {"leaves of Plant by name", L"Plant", OPC_LEAF, L"F*", VT_EMPTY, S_OK, {L"Flow"}},
+      {"leaves of Plant by type", L"Plant", OPC_LEAF, L"", VT_R8, S_OK, {L"Level"}},
+      {"empty branch", L"Plant", OPC_BRANCH, L"", VT_EMPTY, S_FALSE, {}},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(browse->ChangeBrowsePosition(OPC_BROWSE_TO, c.position), S_OK);
+    LPENUMSTRING names = nullptr;
+    ASSERT_EQ(browse->BrowseOPCItemIDs(c.type, c.filter, c.dataType, 0, &names), c.expected);
+    ASSERT_NE(names, nullptr) << "an enumerator is returned even when it is empty";
+    std::vector<std::wstring> listed = Names(names);
+    std::vector<std::wstring> wanted = c.names;
+    std::sort(listed.begin(), listed.end());
+    std::sort(wanted.begin(), wanted.end());
+    EXPECT_EQ(listed, wanted);
+    names->Release();
+  }
+  const std::wstring longFilter(4097, L'*');
+  LPENUMSTRING names = reinterpret_cast<LPENUMSTRING>(1);
+  EXPECT_FAILED(browse->BrowseOPCItemIDs(OPC_FLAT, longFilter.c_str(), VT_EMPTY, 0, &names));
+  EXPECT_EQ(names, nullptr);
+}
+
+TEST_F(OPCServerItemServicesTest, BrowseAndPropertiesForwardToTheAddressSpace) {
+  const auto ids = AddMemoryItems({{L"Level", VT_R8}, {L"Flow", VT_I4}});
+  CComQIPtr<IOPCBrowse> browse(m_server);
+  ASSERT_TRUE(browse);
+  std::vector<std::wstring> itemIDs = BrowseItemIDs(browse, L"Plant");
+  std::sort(itemIDs.begin(), itemIDs.end());
+  EXPECT_EQ(itemIDs, (std::vector<std::wstring>{L"Plant.Flow", L"Plant.Level"}));
+  EXPECT_TRUE(BrowseItemIDs(browse, std::wstring(4097, L'a'), E_INVALIDARG).empty());
+
+  CComQIPtr<IOPCItemProperties> properties(m_server);
+  DWORD available = 0;
+  DWORD* propertyIds = nullptr;
+  LPWSTR* descriptions = nullptr;
+  VARTYPE* types = nullptr;
+  LPWSTR level = const_cast<LPWSTR>(ids[0].c_str());
+  ASSERT_EQ(properties->QueryAvailableProperties(level, &available, &propertyIds, &descriptions, &types), S_OK);
+  ASSERT_GE(available, 6u);
+  EXPECT_EQ(propertyIds[0], 1u);
+  EXPECT_STREQ(descriptions[0], L"Item Canonical Data Type");
+  for (DWORD i = 0; i < available; ++i) CoTaskMemFree(descriptions[i]);
+  CoTaskMemFree(propertyIds);
+  CoTaskMemFree(descriptions);
+  CoTaskMemFree(types);
+  EXPECT_EQ(Counter(68), 1u);
+  EXPECT_EQ(Counter(72), 2u);
+}
+
+TEST_F(OPCServerItemServicesTest, GetItemPropertiesAnswersPerProperty) {
+  if (!GroupsReadSynchronously()) GTEST_SKIP() << "groups offer no synchronous reads in this build";
+  const auto ids = AddMemoryItems({{L"Level", VT_R8}});
+  const DWORD groups = GroupCount();
+  const ULONG removals = Counter(48);
+  CComQIPtr<IOPCItemProperties> properties(m_server);
+  DWORD wanted[] = {1, 9999};
+  VARIANT* values = nullptr;
+  HRESULT* errors = nullptr;
+  ASSERT_EQ(properties->GetItemProperties(const_cast<LPWSTR>(ids[0].c_str()), 2, wanted, &values, &errors), S_FALSE);
+  EXPECT_EQ(errors[0], S_OK);
+  EXPECT_EQ(values[0].vt, VT_I2);
+  EXPECT_EQ(values[0].iVal, VT_R8);
+  EXPECT_FAILED(errors[1]);
+  EXPECT_EQ(values[1].vt, VT_EMPTY);
+  for (int i = 0; i < 2; ++i) VariantClear(&values[i]);
+  CoTaskMemFree(values);
+  CoTaskMemFree(errors);
+  // The DA 3.0 property list reads its values the same way.
+  CComQIPtr<IOPCBrowse> browse(m_server);
+  LPWSTR itemIDs[] = {const_cast<LPWSTR>(ids[0].c_str())};
+  OPCITEMPROPERTIES* listed = nullptr;
+  ASSERT_EQ(browse->GetProperties(1, itemIDs, TRUE, 2, wanted, &listed), S_FALSE);
+  ASSERT_EQ(listed[0].dwNumProperties, 2u);
+  EXPECT_EQ(listed[0].pItemProperties[0].hrErrorID, S_OK);
+  EXPECT_EQ(listed[0].pItemProperties[0].vValue.vt, VT_I2);
+  EXPECT_FAILED(listed[0].pItemProperties[1].hrErrorID);
+  for (DWORD j = 0; j < listed[0].dwNumProperties; ++j) {
+    CoTaskMemFree(listed[0].pItemProperties[j].szItemID);
+    CoTaskMemFree(listed[0].pItemProperties[j].szDescription);
+    VariantClear(&listed[0].pItemProperties[j].vValue);
+  }
+  CoTaskMemFree(listed[0].pItemProperties);
+  CoTaskMemFree(listed);
+  EXPECT_EQ(GroupCount(), groups) << "the hidden groups are gone";
+  EXPECT_EQ(Counter(48), removals + 2);
+  HRESULT whole = properties->GetItemProperties(const_cast<LPWSTR>(L"Plant.Nothing"), 2, wanted, &values, &errors);
+  EXPECT_TRUE(whole == OPC_E_UNKNOWNITEMID || whole == OPC_E_INVALIDITEMID) << std::hex << whole;
+  EXPECT_EQ(values, nullptr);
+}
+
+TEST_F(OPCServerItemServicesTest, ClientScenarioInTheServersProcess) {
+  AddMemoryItems({{L"Level", VT_R8}, {L"Flow", VT_I4}});
+  RunItemServicesScenario(m_server);
+}
+
+TEST_F(OPCServerItemServicesTest, GetItemIDFindsAFullyQualifiedItemAnywhere) {
+  const auto ids = AddMemoryItems({{L"Level", VT_R8}});
+  CComQIPtr<IOPCBrowseServerAddressSpace> browse(m_server);
+  LPWSTR itemID = nullptr;
+  ASSERT_EQ(browse->GetItemID(const_cast<LPWSTR>(ids[0].c_str()), &itemID), S_OK);
+  EXPECT_STREQ(itemID, ids[0].c_str());
+  CoTaskMemFree(itemID);
+}
+
+TEST_F(OPCServerItemServicesTest, GetItemPropertiesArgumentErrors) {
+  CComQIPtr<IOPCItemProperties> properties(m_server);
+  ASSERT_TRUE(properties);
+  DWORD ids[] = {1, 2};
+  VARIANT* values = reinterpret_cast<VARIANT*>(1);
+  HRESULT* errors = reinterpret_cast<HRESULT*>(1);
+  EXPECT_EQ(properties->GetItemProperties(const_cast<LPWSTR>(L"Plant.X"), 0, ids, &values, &errors), E_INVALIDARG);
+  EXPECT_EQ(values, nullptr);
+  EXPECT_EQ(errors, nullptr);
+  EXPECT_EQ(properties->GetItemProperties(nullptr, 2, ids, &values, &errors), E_INVALIDARG);
+  EXPECT_EQ(properties->GetItemProperties(const_cast<LPWSTR>(L"Plant.X"), 2, nullptr, &values, &errors),
+            E_INVALIDARG);
+  EXPECT_EQ(properties->GetItemProperties(const_cast<LPWSTR>(L"Plant.X"), 2, ids, nullptr, &errors), E_INVALIDARG);
+  EXPECT_EQ(properties->GetItemProperties(const_cast<LPWSTR>(L""), 2, ids, &values, &errors), OPC_E_INVALIDITEMID);
+  std::wstring longID(4097, L'a');
+  EXPECT_EQ(properties->GetItemProperties(longID.data(), 2, ids, &values, &errors), OPC_E_INVALIDITEMID);
+  EXPECT_EQ(Counter(69), 6u);
+}
+
+TEST_F(OPCServerItemServicesTest, ItemIOLeavesNoGroupBehind) {
+  const auto ids = AddMemoryItems({{L"Level", VT_I4}});
+  MakeManual(ids[0]);
+  CComQIPtr<IOPCItemIO> io(m_server);
+  ASSERT_TRUE(io);
+  LPCWSTR itemIDs[] = {ids[0].c_str(), L"Plant.Missing"};
+  DWORD ages[] = {0, 0};
+  VARIANT* values = nullptr;
+  WORD* qualities = nullptr;
+  FILETIME* times = nullptr;
+  HRESULT* errors = nullptr;
+  EXPECT_EQ(io->Read(0, itemIDs, ages, &values, &qualities, &times, &errors), E_INVALIDARG);
+  const DWORD groups = GroupCount();
+  const ULONG adds = Counter(44);
+  const ULONG removals = Counter(48);
+  const HRESULT hr = io->Read(2, itemIDs, ages, &values, &qualities, &times, &errors);
+  EXPECT_EQ(GroupCount(), groups);
+  EXPECT_EQ(Counter(44), adds + 1);
+  EXPECT_EQ(Counter(48), removals + 1);
+  EXPECT_EQ(Counter(73), 2u);
+  if (!GroupsReadSynchronously()) GTEST_SKIP() << "groups offer no synchronous reads in this build";
+  ASSERT_EQ(hr, S_FALSE);
+  EXPECT_EQ(errors[0], S_OK);
+  EXPECT_EQ(errors[1], OPC_E_UNKNOWNITEMID);
+  auto freeRead = [&] {
+    for (int i = 0; i < 2; ++i) VariantClear(&values[i]);
+    CoTaskMemFree(values);
+    CoTaskMemFree(qualities);
+    CoTaskMemFree(times);
+    CoTaskMemFree(errors);
+  };
+  freeRead();
+
+  OPCITEMVQT written[2] = {};
+  written[0].vDataValue.vt = VT_I4;
+  written[0].vDataValue.lVal = 42;
+  written[1].vDataValue.vt = VT_I4;
+  ASSERT_EQ(io->WriteVQT(2, itemIDs, written, &errors), S_FALSE);
+  EXPECT_EQ(errors[0], S_OK);
+  EXPECT_EQ(errors[1], OPC_E_UNKNOWNITEMID);
+  CoTaskMemFree(errors);
+  ASSERT_EQ(io->Read(2, itemIDs, ages, &values, &qualities, &times, &errors), S_FALSE);
+  EXPECT_EQ(values[0].vt, VT_I4);
+  EXPECT_EQ(values[0].lVal, 42);
+  freeRead();
+  EXPECT_EQ(GroupCount(), groups);
+}
+
+}  // namespace
+}  // namespace quarnel::test
