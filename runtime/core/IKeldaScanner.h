@@ -95,6 +95,12 @@ struct IKeldaScanner : IUnknown {
                                const VARIANT* attributeValues) PURE;
 
   // --- scanning, channels, periodic work and events ---
+  // The subscription of a DA group (owner): made, bound to the component, this scanner and the
+  // owner, and counted as a scan client; *subscription is its IUnknown. E_NOTIMPL when no layer
+  // has registered a creator (SetSubscriptionCreator).
+  STDMETHOD(CreateSubscription)(IUnknown* owner, IUnknown** subscription) PURE;
+  // E_INVALIDARG for a subscription that this scanner did not make.
+  STDMETHOD(RemoveSubscription)(IUnknown* subscription) PURE;
   // Scan clients: the first starts the device side; the last stops it ScannerStopDelay ms later
   // (at once when that is 0 or the delayed stop cannot be scheduled) unless a new one comes first.
   STDMETHOD(AddScanClient)() PURE;

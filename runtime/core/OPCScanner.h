@@ -39,6 +39,12 @@ inline constexpr DWORD kDefaultDormantCollectionRate = 10000;
 // The periodic period that stands for no periodic work.
 inline constexpr DWORD kNoPeriodicWork = 0xFFFFFFFF;
 
+// How the DA layer makes a group's subscription bound to the component, the scanner and its
+// owner (in that order); registered by that layer before it makes any group.
+using SubscriptionCreator = HRESULT (*)(IKeldaComponent* component, IKeldaScanner* scanner, IUnknown* owner,
+                                        IUnknown** subscription);
+void SetSubscriptionCreator(SubscriptionCreator creator);
+
 class COPCScanner : public CComObjectRootEx<CComMultiThreadModel>, public IKeldaScanner {
  public:
   BEGIN_COM_MAP(COPCScanner)
@@ -119,6 +125,8 @@ class COPCScanner : public CComObjectRootEx<CComMultiThreadModel>, public IKelda
   // (periodicClientsLock before periodicTaskLock) are taken under no other scanner lock.
   STDMETHOD(GetChannel)(LPCWSTR name, DWORD rate, IKeldaChannel** channel) override;
   STDMETHOD(ReleaseChannel)(LPCWSTR name, IKeldaChannel* channel) override;
+  STDMETHOD(CreateSubscription)(IUnknown* owner, IUnknown** subscription) override;
+  STDMETHOD(RemoveSubscription)(IUnknown* subscription) override;
   STDMETHOD(AddScanClient)() override;
   STDMETHOD(RemoveScanClient)() override;
   STDMETHOD(Pause)() override;
@@ -238,6 +246,7 @@ class COPCScanner : public CComObjectRootEx<CComMultiThreadModel>, public IKelda
                           const VARIANT* attributeValues, Fill fill);
 
   std::map<std::wstring, ChannelSet> m_channels;  // under the scanner lock
+  std::map<IUnknown*, CComPtr<IUnknown>> m_subscriptions;  // by identity, under the scanner lock
   DWORD m_scanClientCount = 0;                    // under scanLock
   std::atomic<bool> m_scanning{false};            // written under scanLock
 

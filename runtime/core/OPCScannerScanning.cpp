@@ -127,6 +127,43 @@ std::map<std::wstring, COPCScanner::ChannelSet> COPCScanner::DetachChannels() {
   return std::exchange(m_channels, {});
 }
 
+// --- subscriptions ---
+
+namespace {
+std::atomic<SubscriptionCreator> g_createSubscription{nullptr};
+}  // namespace
+
+void SetSubscriptionCreator(SubscriptionCreator creator) { g_createSubscription.store(creator); }
+
+STDMETHODIMP COPCScanner::CreateSubscription(IUnknown* owner, IUnknown** subscription) {
+  if (subscription == nullptr) return E_POINTER;
+  *subscription = nullptr;
+  const SubscriptionCreator create = g_createSubscription.load();
+  if (create == nullptr) return E_NOTIMPL;
+  CWriteLock lock(&m_lock);
+  CComPtr<IUnknown> created;
+  HRESULT hr = create(m_component, this, owner, &created);
+  if (SUCCEEDED(hr) && !created) hr = E_FAIL;
+  if (SUCCEEDED(hr)) hr = AddScanClient();
+  if (FAILED(hr)) return hr;
+  m_subscriptions.emplace(created.p, created);
+  *subscription = created.Detach();
+  return S_OK;
+}
+
+STDMETHODIMP COPCScanner::RemoveSubscription(IUnknown* subscription) {
+  if (subscription == nullptr) return E_INVALIDARG;
+  CComPtr<IUnknown> identity;
+  if (FAILED(subscription->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity)))) return E_INVALIDARG;
+  CComPtr<IUnknown> released;  // let go after the lock is left
+  CWriteLock lock(&m_lock);
+  const auto found = m_subscriptions.find(identity.p);
+  if (found == m_subscriptions.end()) return E_INVALIDARG;
+  released = std::move(found->second);
+  m_subscriptions.erase(found);
+  return RemoveScanClient();
+}
+
 // --- scan clients and the device side ---
 
 HRESULT COPCScanner::StopDeviceNow() {

@@ -34,6 +34,9 @@ struct IKeldaDAItem : IKeldaItem {
   STDMETHOD(SetItemDeadband)(FLOAT deadband) PURE;
   // The cached value, quality, time stamp and error; clears the changed flag.
   STDMETHOD(ReadVQT)(VARIANT* value, WORD* quality, FILETIME* timeStamp, HRESULT* error) PURE;
+  // The value to deliver, once: the cached value or, after SetValid(FALSE), an empty value of
+  // quality 0x04; clears the changed flag.
+  STDMETHOD(TakeVQT)(VARIANT* value, WORD* quality, FILETIME* timeStamp, HRESULT* error) PURE;
   // The tag's cache entry becomes the item's cached value (initial load).
   STDMETHOD(RefreshFromTag)() PURE;
   // The tag's engineering-unit type and, for an analog item, the span of its range.

@@ -2,7 +2,9 @@
 // A group's subscription as the group and its items reach it: the state the delivery of data
 // changes needs (rates, active and enable flags, deadband, client group handle, keep-alive) and
 // the set of the group's active items. Item changes happen between LockItems and UnlockItems.
+// Every client callback of the group leaves the server from here.
 
+#include "platform/automation/types.h"
 #include "platform/com/unknown.h"
 
 struct IKeldaComponent;
@@ -48,6 +50,32 @@ struct IKeldaSubscription : IUnknown {
   STDMETHOD(RemoveItem)(IKeldaDAItem* item) PURE;
   // Disables the subscription and cuts off every callback sink.
   STDMETHOD(Disconnect)() PURE;
+
+  // Client callbacks through the IOPCDataCallback connection point. Each runs on the caller's
+  // thread with no lock of the subscription held, so a sink may call the server back. They answer
+  // S_OK when every sink accepted the call and S_FALSE when one failed or none is connected; a
+  // failing sink is neither retried nor disconnected. The arrays stay the caller's.
+  // S_OK when an IOPCDataCallback sink is connected, S_FALSE when none.
+  STDMETHOD(HasNoCallback)() PURE;
+  // Item errors equal to S_FALSE are rewritten to S_OK in place before they are sent.
+  STDMETHOD(SendReadComplete)(DWORD transactionID, DWORD count, DWORD* handles, FILETIME* timeStamps,
+                              WORD* qualities, VARIANT* values, HRESULT* errors) PURE;
+  // Errors as they are given.
+  STDMETHOD(SendReadCompleteMaxAge)(DWORD transactionID, DWORD count, DWORD* handles, VARIANT* values,
+                                    WORD* qualities, FILETIME* timeStamps, HRESULT* errors) PURE;
+  STDMETHOD(SendWriteComplete)(DWORD transactionID, DWORD count, DWORD* handles, HRESULT* errors) PURE;
+  STDMETHOD(SendWriteCompleteVQT)(DWORD transactionID, DWORD count, DWORD* handles, HRESULT* errors) PURE;
+  STDMETHOD(SendCancelComplete)(DWORD transactionID) PURE;
+  // An OnDataChange of these values with this transaction id (the completion of a refresh).
+  STDMETHOD(SendRefreshData)(DWORD transactionID, DWORD count, DWORD* handles, VARIANT* values, WORD* qualities,
+                             FILETIME* timeStamps, HRESULT* errors) PURE;
+  // Reads every member (source 1 the cache, 2 the devices) and sends them as one OnDataChange
+  // with the transaction id; a failed read is answered and nothing is sent.
+  STDMETHOD(Refresh)(DWORD transactionID, DWORD source) PURE;
+  // The newest change of an item, kept for the next pass when the update method is 1 (S_OK and
+  // nothing otherwise); S_FALSE while updates are stopped.
+  STDMETHOD(PushChange)(DWORD clientHandle, FILETIME timeStamp, WORD quality, HRESULT error,
+                        const VARIANT* value) PURE;
 
  protected:
   ~IKeldaSubscription() = default;

@@ -7,6 +7,7 @@
 #include "runtime/addressspace/TaskMemText.h"
 #include "runtime/core/CreateComObject.h"
 #include "runtime/core/FileTimeClock.h"
+#include "runtime/core/OPCScanner.h"
 #include "runtime/core/ProcessSchedulers.h"
 #include "runtime/core/TaskScheduler.h"
 #include "runtime/core/TimeUtils.h"
@@ -14,6 +15,7 @@
 #include "runtime/da/IKeldaServer.h"
 #include "runtime/da/IKeldaSubscription.h"
 #include "runtime/da/OPCServer.h"
+#include "runtime/da/OPCSubscription.h"
 
 namespace {
 
@@ -28,6 +30,8 @@ IKeldaServer* AsServer(COPCServerObjectBase* server) { return dynamic_cast<IKeld
 }  // namespace
 
 HRESULT COPCDAComponent::Create(IKeldaSubcomponent** subcomponent) {
+  // Every group comes after its DA component: the scanner makes their subscriptions from here on.
+  SetSubscriptionCreator(&COPCSubscription::CreateBound);
   return CreateComObject<COPCDAComponent>(subcomponent);
 }
 

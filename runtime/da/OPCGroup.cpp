@@ -16,7 +16,6 @@
 #include "runtime/da/OPCDeletableObject.h"
 #include "runtime/da/OPCItem.h"
 #include "runtime/da/ServerHandleTable.h"
-#include "runtime/da/OPCSubscription.h"
 
 namespace {
 
@@ -94,7 +93,10 @@ COPCGroup::COPCGroup() {
 
 COPCGroup::~COPCGroup() {
   SetRemoved(TRUE);
-  if (m_subscription) m_subscription->SetGroup(nullptr);
+  if (m_subscription) {
+    m_subscription->SetGroup(nullptr);
+    if (m_scanner) m_scanner->RemoveSubscription(m_subscription);
+  }
   DeleteCriticalSection(&m_itemsLock);
   DeleteCriticalSection(&m_stateLock);
   ObjectCount(kObjectGroup).Lower();
@@ -402,20 +404,16 @@ HRESULT COPCGroup::Attach(IKeldaServer* server) {
   if (FAILED(hr)) return hr;
   if (configuration) AttachConfiguration(configuration);
 
-  CComPtr<IKeldaSubscription> subscription;
-  hr = COPCSubscription::Create(&subscription);
-  if (SUCCEEDED(hr)) hr = subscription->SetComponent(m_component);
-  if (SUCCEEDED(hr)) hr = subscription->SetScanner(m_scanner);
-  if (SUCCEEDED(hr)) hr = subscription->SetGroup(this);
+  if (!m_scanner) return E_NOINTERFACE;
+  CComPtr<IUnknown> created;
+  hr = m_scanner->CreateSubscription(static_cast<IKeldaDAGroup*>(this), &created);
   if (FAILED(hr)) return hr;
-  CComPtr<IConnectionPointContainer> points;
-  if (FAILED(subscription->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&points)))) {
-    subscription->SetGroup(nullptr);
-    return E_NOINTERFACE;
-  }
-  hr = ConfigureSubscription(subscription);
+  CComQIPtr<IKeldaSubscription> subscription(created);
+  CComQIPtr<IConnectionPointContainer> points(created);
+  hr = subscription && points ? ConfigureSubscription(subscription) : E_NOINTERFACE;
   if (FAILED(hr)) {
-    subscription->SetGroup(nullptr);
+    if (subscription) subscription->SetGroup(nullptr);
+    m_scanner->RemoveSubscription(created);
     return hr;
   }
   // The server is kept only once the group is whole, so a failed attach leaves no pointer to it.
@@ -456,6 +454,7 @@ HRESULT COPCGroup::ConfigureSubscription(IKeldaSubscription* subscription) {
 }
 
 HRESULT COPCGroup::Detach() {
+  CComPtr<IKeldaScanner> scanner;
   CComPtr<IKeldaSubscription> subscription;
   CComPtr<IConnectionPointContainer> points;
   {
@@ -463,9 +462,12 @@ HRESULT COPCGroup::Detach() {
     if (m_server == nullptr || !m_scanner || !m_subscription || !m_subscriptionPoints) return E_NOINTERFACE;
     subscription = std::move(m_subscription);
     points = std::move(m_subscriptionPoints);
+    scanner = m_scanner;
     m_server = nullptr;
   }
-  return subscription->SetGroup(nullptr);
+  const HRESULT hr = subscription->SetGroup(nullptr);
+  scanner->RemoveSubscription(subscription);
+  return hr;
 }
 
 STDMETHODIMP COPCGroup::GetServer(IKeldaServer** server) {

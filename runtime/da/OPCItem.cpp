@@ -16,6 +16,8 @@
 namespace {
 
 constexpr WORD kQualityBad = 0x00;
+constexpr WORD kQualityConfigError = 0x04;
+constexpr DWORD kUpdateMethodPending = 1;
 constexpr LONG kEUAnalog = 1;
 constexpr FLOAT kNoItemDeadband = -1.0f;
 
@@ -62,7 +64,19 @@ STDMETHODIMP COPCItem::UpdateValue(HRESULT* error, FILETIME, FILETIME valueTime,
     const HRESULT hr = group != nullptr ? group->GetPercentDeadband(&deadband) : E_FAIL;
     if (FAILED(hr)) return hr;
   }
-  CWriteLock lock(&m_lock);
+  SPushedChange pushed;
+  {
+    CWriteLock lock(&m_lock);
+    const HRESULT hr = StoreValue(error, valueTime, quality, value, euType, forceUpdate, deadband, euSpan);
+    if (hr != S_OK) return SUCCEEDED(hr) ? S_OK : hr;
+    TakePushedChange(&pushed);
+  }
+  pushed.Push();
+  return S_OK;
+}
+
+HRESULT COPCItem::StoreValue(HRESULT* error, FILETIME valueTime, WORD* quality, const VARIANT* value, LONG euType,
+                             BOOL forceUpdate, FLOAT deadband, double euSpan) {
   if (m_timestampAlways) m_timeStamp = valueTime;
   CComVariant converted;
   const HRESULT conversion = ToRequestedType(value, &converted);
@@ -75,7 +89,7 @@ STDMETHODIMP COPCItem::UpdateValue(HRESULT* error, FILETIME, FILETIME valueTime,
     changed = euType == kEUAnalog ? IsOutsideDeadband(euType, deadband, euSpan, &m_value, &converted) == S_OK
                                   : VariantValuesDiffer(&m_value, &converted);
   }
-  if (!changed) return S_OK;
+  if (!changed) return S_FALSE;
   m_timeStamp = valueTime;
   m_error = *error;
   if (FAILED(*error)) {
@@ -93,6 +107,20 @@ STDMETHODIMP COPCItem::UpdateValue(HRESULT* error, FILETIME, FILETIME valueTime,
   }
   m_changed = TRUE;
   return S_OK;
+}
+
+void COPCItem::TakePushedChange(SPushedChange* pushed) {
+  if (m_updateMethod != kUpdateMethodPending || m_subscription == nullptr) return;
+  pushed->subscription = m_subscription;
+  pushed->clientHandle = m_clientHandle;
+  pushed->timeStamp = m_timeStamp;
+  pushed->quality = m_quality;
+  pushed->error = m_error;
+  pushed->value.Copy(&m_value);
+}
+
+void COPCItem::SPushedChange::Push() {
+  if (subscription != nullptr) subscription->PushChange(clientHandle, timeStamp, quality, error, &value);
 }
 
 HRESULT COPCItem::IsOutsideDeadband(LONG euType, FLOAT deadband, double euSpan, const VARIANT* cached,
@@ -150,9 +178,16 @@ STDMETHODIMP COPCItem::GetCacheKey(DWORD* key) {
 }
 
 STDMETHODIMP COPCItem::SetActive(BOOL active) {
-  CWriteLock lock(&m_lock);
-  if (active && !m_active) m_changed = TRUE;
-  m_active = active ? TRUE : FALSE;
+  SPushedChange pushed;
+  {
+    CWriteLock lock(&m_lock);
+    if (active && !m_active) {
+      m_changed = TRUE;
+      TakePushedChange(&pushed);
+    }
+    m_active = active ? TRUE : FALSE;
+  }
+  pushed.Push();
   return S_OK;
 }
 
@@ -226,8 +261,14 @@ STDMETHODIMP COPCItem::GetGroup(IKeldaDAGroup** group) {
 }
 
 STDMETHODIMP COPCItem::SetSubscription(IKeldaSubscription* subscription) {
+  DWORD method = 0;
+  if (subscription != nullptr) {
+    const HRESULT hr = subscription->GetUpdateMethod(&method);
+    if (FAILED(hr)) return hr;
+  }
   CWriteLock lock(&m_lock);
   m_subscription = subscription;
+  m_updateMethod = method;
   return S_OK;
 }
 
@@ -294,8 +335,40 @@ STDMETHODIMP COPCItem::ReadVQT(VARIANT* value, WORD* quality, FILETIME* timeStam
   return S_OK;
 }
 
-STDMETHODIMP COPCItem::RefreshFromTag() {
+STDMETHODIMP COPCItem::TakeVQT(VARIANT* value, WORD* quality, FILETIME* timeStamp, HRESULT* error) {
+  if (value == nullptr || quality == nullptr || timeStamp == nullptr || error == nullptr) return E_INVALIDARG;
   CWriteLock lock(&m_lock);
+  if (m_configError) {
+    VariantClear(value);
+    *quality = kQualityConfigError;
+    *error = S_OK;
+    GetCurrentFileTime(timeStamp);
+    m_configError = FALSE;
+  } else {
+    const HRESULT hr = VariantCopy(value, &m_value);
+    if (FAILED(hr)) return hr;
+    *quality = m_quality;
+    *timeStamp = m_timeStamp;
+    *error = m_error;
+  }
+  m_changed = FALSE;
+  return S_OK;
+}
+
+STDMETHODIMP COPCItem::RefreshFromTag() {
+  SPushedChange pushed;
+  HRESULT hr = S_OK;
+  {
+    CWriteLock lock(&m_lock);
+    hr = LoadFromTag();
+    if (FAILED(hr)) return hr;
+    TakePushedChange(&pushed);
+  }
+  pushed.Push();
+  return hr;
+}
+
+HRESULT COPCItem::LoadFromTag() {
   if (!m_tag) return E_POINTER;
   FILETIME updateTime{}, valueTime{};
   WORD quality = 0;

@@ -11,6 +11,7 @@
 
 #include "platform/automation/types.h"
 #include "platform/com/ComObject.h"
+#include "platform/com/ComVariant.h"
 #include "platform/kernel/sync.h"
 #include "runtime/core/IKeldaTag.h"
 #include "runtime/da/IKeldaDAGroup.h"
@@ -57,6 +58,7 @@ class COPCItem : public CComObjectRootEx<CComMultiThreadModel>, public IKeldaDAI
   STDMETHOD(GetItemDeadband)(FLOAT* deadband) override;
   STDMETHOD(SetItemDeadband)(FLOAT deadband) override;
   STDMETHOD(ReadVQT)(VARIANT* value, WORD* quality, FILETIME* timeStamp, HRESULT* error) override;
+  STDMETHOD(TakeVQT)(VARIANT* value, WORD* quality, FILETIME* timeStamp, HRESULT* error) override;
   STDMETHOD(RefreshFromTag)() override;
   STDMETHOD(UpdateEURange)() override;
 
@@ -66,6 +68,26 @@ class COPCItem : public CComObjectRootEx<CComMultiThreadModel>, public IKeldaDAI
                                    const VARIANT* value);
 
  private:
+  // A change handed to the subscription (update method 1) once the item's lock is left.
+  struct SPushedChange {
+    IKeldaSubscription* subscription = nullptr;
+    DWORD clientHandle = 0;
+    FILETIME timeStamp{};
+    WORD quality = 0;
+    HRESULT error = S_OK;
+    CComVariant value;
+    // The subscription's answer is not the item's concern.
+    void Push();
+  };
+
+  // Under the lock: change detection and storage of a new value; S_OK when it is a change,
+  // S_FALSE when not, or the failure of storing it.
+  HRESULT StoreValue(HRESULT* error, FILETIME valueTime, WORD* quality, const VARIANT* value, LONG euType,
+                     BOOL forceUpdate, FLOAT deadband, double euSpan);
+  // Under the lock: the cached value as a change for the subscription, when it keeps changes.
+  void TakePushedChange(SPushedChange* pushed);
+  // Under the lock: the tag's cache entry becomes the cached value.
+  HRESULT LoadFromTag();
   // The value converted to the requested type (or copied); the conversion's result.
   HRESULT ToRequestedType(const VARIANT* value, VARIANT* converted) const;
 
@@ -76,6 +98,7 @@ class COPCItem : public CComObjectRootEx<CComMultiThreadModel>, public IKeldaDAI
   std::wstring m_itemID;
   CComPtr<IKeldaTag> m_tag;
   IKeldaSubscription* m_subscription = nullptr;
+  DWORD m_updateMethod = 0;
   DWORD m_cacheKey = 0;
   BOOL m_active = FALSE;
   DWORD m_clientHandle = 0;

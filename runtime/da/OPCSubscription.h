@@ -1,28 +1,40 @@
 #pragma once
-// The subscription of one group: holds the state that the delivery of the group's data changes
-// needs (update rates, active and enable flags, percent deadband, client group handle,
-// keep-alive), the set of the group's active items, and the group's IOPCDataCallback connection
-// point. Tags see it through IKeldaActivation while it registers its items with them.
+// The subscription of one group: its delivery engine and the single place from which the group's
+// client callbacks leave the server. It keeps the set of the group's active items, runs a
+// periodic update task on the DA scheduler while the group is active, enabled and has members
+// (each run starts with one full update of every member, transaction id 0, then sends changes by
+// the update method), sends keep-alive callbacks, and owns the group's IOPCDataCallback point.
+// Tags see it through IKeldaActivation while it registers its items with them.
 //
 // Locks, in this order: the state lock, then the item lock (held by a batch from LockItems to
-// UnlockItems; it alone guards the active flag and the members); the settings and keep-alive locks are leaves. The group's locks come before all.
+// UnlockItems, and by a pass while it copies the changed values out), then the settings,
+// keep-alive and pending locks, which are leaves. The group lock (the group pointer) is taken
+// under none of them and comes before the group's own locks. The group's locks come before all
+// of them when the group calls in. No lock of the subscription is held while a client sink is
+// called, so a sink may call the server back, this group included.
 
 #include <atomic>
+#include <map>
 #include <set>
+#include <vector>
 
+#include "platform/automation/oleauto.h"
+#include "platform/com/ComVariant.h"
 #include "platform/com/ConnectionPoint.h"
 #include "platform/kernel/sync.h"
 #include "runtime/core/IKeldaActivation.h"
 #include "runtime/core/IKeldaComponent.h"
+#include "runtime/core/IKeldaScanner.h"
+#include "runtime/da/IKeldaDAGroup.h"
 #include "runtime/da/IKeldaDAItem.h"
 #include "runtime/da/IKeldaSubscription.h"
 #include "runtime/opc/opcda.h"
 
 class COPCSubscription : public CComObjectRootEx<CComMultiThreadModel>,
-                         public IKeldaSubscription,
-                         public IKeldaActivation,
                          public IConnectionPointContainerImpl<COPCSubscription>,
-                         public IConnectionPointImpl<COPCSubscription, &IOPCDataCallback::kIid> {
+                         public IConnectionPointImpl<COPCSubscription, &IOPCDataCallback::kIid>,
+                         public IKeldaSubscription,
+                         public IKeldaActivation {
  public:
   BEGIN_COM_MAP(COPCSubscription)
   COM_INTERFACE_ENTRY(IKeldaSubscription)
@@ -35,6 +47,10 @@ class COPCSubscription : public CComObjectRootEx<CComMultiThreadModel>,
   END_CONNECTION_POINT_MAP()
 
   static HRESULT Create(IKeldaSubscription** subscription);
+  // A new subscription bound to the component, the scanner and its owning group, in that order:
+  // the scanner's way of making one.
+  static HRESULT CreateBound(IKeldaComponent* component, IKeldaScanner* scanner, IUnknown* owner,
+                             IUnknown** subscription);
 
   COPCSubscription();
   ~COPCSubscription() override;
@@ -66,34 +82,140 @@ class COPCSubscription : public CComObjectRootEx<CComMultiThreadModel>,
   STDMETHOD(AddItem)(IKeldaDAItem* item) override;
   STDMETHOD(RemoveItem)(IKeldaDAItem* item) override;
   STDMETHOD(Disconnect)() override;
+  STDMETHOD(HasNoCallback)() override;
+  STDMETHOD(SendReadComplete)(DWORD transactionID, DWORD count, DWORD* handles, FILETIME* timeStamps,
+                              WORD* qualities, VARIANT* values, HRESULT* errors) override;
+  STDMETHOD(SendReadCompleteMaxAge)(DWORD transactionID, DWORD count, DWORD* handles, VARIANT* values,
+                                    WORD* qualities, FILETIME* timeStamps, HRESULT* errors) override;
+  STDMETHOD(SendWriteComplete)(DWORD transactionID, DWORD count, DWORD* handles, HRESULT* errors) override;
+  STDMETHOD(SendWriteCompleteVQT)(DWORD transactionID, DWORD count, DWORD* handles, HRESULT* errors) override;
+  STDMETHOD(SendCancelComplete)(DWORD transactionID) override;
+  STDMETHOD(SendRefreshData)(DWORD transactionID, DWORD count, DWORD* handles, VARIANT* values, WORD* qualities,
+                             FILETIME* timeStamps, HRESULT* errors) override;
+  STDMETHOD(Refresh)(DWORD transactionID, DWORD source) override;
+  STDMETHOD(PushChange)(DWORD clientHandle, FILETIME timeStamp, WORD quality, HRESULT error,
+                        const VARIANT* value) override;
 
   // IKeldaActivation (the revised rate comes from IKeldaSubscription::GetUpdateRate)
   STDMETHOD(IsForegroundClient)() override;
   STDMETHOD(IsBackgroundClient)() override;
 
+  // The update engine's own operations, public for the scheduler's callbacks and for tests that
+  // drive passes themselves.
+  // One run of the periodic update task.
+  void OnUpdateTick();
+  // One run of the keep-alive task.
+  void OnKeepAlive();
+  // Sends every member (all) or the changed ones; 0 when a data change went out, 1 when nothing
+  // was sent (nothing to send, abandoned in the initial-delay window, or no sink accepted it).
+  DWORD UpdatePass(BOOL all, BOOL inDelay);
+  // Sends the pending changes of update method 1; 1 when there were none.
+  DWORD PendingChangePass();
+  // The time of the last data change or keep-alive sent (null before the first).
+  FILETIME GetLastUpdateTime();
+
  private:
+  // Values to deliver in one callback, in flat arrays; owns its VARIANTs.
+  struct SDelivery {
+    std::vector<DWORD> handles;
+    std::vector<VARIANT> values;
+    std::vector<WORD> qualities;
+    std::vector<FILETIME> timeStamps;
+    std::vector<HRESULT> errors;
+    SDelivery() = default;
+    SDelivery(const SDelivery&) = delete;
+    SDelivery& operator=(const SDelivery&) = delete;
+    ~SDelivery();
+    // One entry with a default-initialised value, which the caller fills.
+    VARIANT* Append(DWORD handle, WORD quality, FILETIME timeStamp, HRESULT error);
+    void Clear();
+    DWORD Count() const { return static_cast<DWORD>(handles.size()); }
+  };
+  struct SPendingChange {
+    FILETIME timeStamp;
+    WORD quality;
+    HRESULT error;
+    CComVariant value;
+  };
+
   // Tells the member's tag of the item's registration (register true) or its end.
   HRESULT RegisterWithTag(IKeldaDAItem* item, bool registration);
+  CComPtr<IKeldaComponent> Component();
+  // Starts or stops the update task as active, enabled and membership ask.
+  HRESULT UpdateActivation();
+  // Under the state lock.
+  HRESULT StartUpdates();
+  void StopUpdates();
+  void RescheduleUpdates();
+  void ResetInitialUpdate();
+  bool IsInInitialDelay();
+  // Under the state lock: the running update task is replaced by one due in 100 ms.
+  void RearmUpdateTask();
+  void ClearPendingChanges();
+
+  HRESULT SendDataChange(const SDelivery& delivery);
+  HRESULT CallOnDataChange(DWORD transactionID, DWORD count, DWORD* handles, VARIANT* values, WORD* qualities,
+                           FILETIME* timeStamps, HRESULT* errors);
+  // Calls every connected sink through call(sink, clientGroupHandle) with the counting and the
+  // "Calling " trace of the callback; S_OK when every sink accepted it.
+  template <class Call>
+  HRESULT CallSinks(DWORD counterId, LPCWSTR traceName, Call&& call);
+  // The last update time, and for a data change the group's and the server's.
+  void NoteDelivery(FILETIME time, bool dataChange);
+  // Under the keep-alive lock.
+  HRESULT ScheduleKeepAlive(const FILETIME& due);
+  HRESULT RescheduleKeepAlive(const FILETIME& due);
+  void CancelKeepAlive();
+  // Every member's value from the cache (ReadVQT) or from the devices.
+  HRESULT ReadAllFromCache(SDelivery* delivery);
+  HRESULT ReadAllFromDevice(SDelivery* delivery);
+  // The members, referenced, in set order.
+  std::vector<CComPtr<IKeldaDAItem>> Members();
+
+  static DWORD UpdateTaskCallback(void* context);
+  static DWORD KeepAliveTaskCallback(void* context);
 
   CComPtr<IKeldaComponent> m_component;
   CComPtr<IKeldaScanner> m_scanner;
-  IKeldaDAGroup* m_group = nullptr;
-  DWORD m_background = 0;
-  DWORD m_foreground = 1;
+  // Written under the state lock; read without it by tags and items, which call in holding locks
+  // that come after the subscription's.
+  std::atomic<DWORD> m_background{0};
+  std::atomic<DWORD> m_foreground{1};
+  std::atomic<DWORD> m_updateRate{0};
+  std::atomic<DWORD> m_updateMethod{0};
+  std::atomic<bool> m_running{false};
   DWORD m_minUpdateRate = 0;
   DWORD m_defaultUpdateRate = 0;
-  DWORD m_updateRate = 0;
-  DWORD m_updateMethod = 0;
   DWORD m_initialUpdateDelay = 0;
+  FILETIME m_delayEnd{};
+  BOOL m_inDelay = FALSE;
+  DWORD m_updateTask = 0;
   BOOL m_enable = FALSE;
+  FILETIME m_lastUpdateTime{};
+  // Whether this run's initial full update went out.
+  bool m_initialUpdateDone = false;
   CRITICAL_SECTION m_stateLock;
+
   std::set<IKeldaDAItem*> m_items;
   // Written under the item lock, so that a batch sees it stable while it adds members.
   std::atomic<BOOL> m_active{FALSE};
+  // Set when the set became empty or non-empty; UnlockItems then starts or stops the updates.
+  bool m_membershipChanged = false;
   CRITICAL_SECTION m_itemLock;
+
   DWORD m_clientGroupHandle = 0;
   FLOAT m_percentDeadband = 0.0f;
+  DWORD m_dataAvailable = 0;
   CRITICAL_SECTION m_settingsLock;
+
   DWORD m_keepAlive = 0;
+  DWORD m_keepAliveTask = 0;
   CRITICAL_SECTION m_keepAliveLock;
+
+  std::map<DWORD, SPendingChange> m_pending;
+  CRITICAL_SECTION m_pendingLock;
+
+  // The owning group, not counted: the group clears it before it goes.
+  IKeldaDAGroup* m_group = nullptr;
+  CRITICAL_SECTION m_groupLock;
 };
