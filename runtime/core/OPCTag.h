@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -140,10 +141,10 @@ class COPCTag : public CComObjectRootEx<CComMultiThreadModel>, public IKeldaTag 
  private:
   struct SCacheEntry {
     FILETIME valueTime{};
-    WORD quality = 0;
-    CComVariant value;
     FILETIME updateTime{};
+    CComVariant value;
     HRESULT error = S_OK;
+    WORD quality = 0;
   };
   struct SClientEntry {
     std::multiset<IKeldaActivation*> activations;  // not counted: the activation outlives its items
@@ -163,6 +164,10 @@ class COPCTag : public CComObjectRootEx<CComMultiThreadModel>, public IKeldaTag 
 
   HRESULT ConvertFor(DWORD key, const VARIANT* in, VARIANT* out, bool toDevice);
   bool FindCacheEntry(DWORD key, SCacheEntry* copy);
+  // Under the cache lock: the entry of a key, null when it has none yet.
+  SCacheEntry* CacheEntry(DWORD key);
+  // Under the cache lock: the entry of a key, made empty when it has none (null when that fails).
+  SCacheEntry* MakeCacheEntry(DWORD key);
 
   IKeldaScanner* m_scanner = nullptr;
   CComPtr<IKeldaChannel> m_channel;
@@ -184,7 +189,11 @@ class COPCTag : public CComObjectRootEx<CComMultiThreadModel>, public IKeldaTag 
   std::atomic<ULONGLONG> m_lastRelease{0};
   std::atomic<DWORD> m_strictness;
   DWORD m_maxAgeOverride = 0;
-  std::map<DWORD, SCacheEntry> m_cache;
+  // The cache: the value's entry (key 0, which nearly every tag has) in the tag itself, the
+  // entries of other keys in a map that exists once one has been stored.
+  SCacheEntry m_valueEntry;
+  bool m_hasValueEntry = false;
+  std::unique_ptr<std::map<DWORD, SCacheEntry>> m_propertyEntries;
   CRITICAL_SECTION m_cacheLock;
   DWORD m_foreground = 0;
   DWORD m_background = 0;
