@@ -1,6 +1,7 @@
 #include "runtime/core/OPCTag.h"
 
 #include <algorithm>
+#include <cwchar>
 #include <new>
 #include <vector>
 
@@ -38,6 +39,22 @@ LCID LocaleOf(IUnknown* context) {
 
 // Twice a rate, kept within 32 bits.
 DWORD DoubleRate(DWORD rate) { return rate >= kNoRate / 2 ? kNoRate : rate * 2; }
+
+// Replaces copy by an exact copy of text, null for an empty or null text.
+HRESULT CopyText(LPCWSTR text, std::unique_ptr<wchar_t[]>* copy) {
+  if (text == nullptr || *text == L'\0') {
+    copy->reset();
+    return S_OK;
+  }
+  const size_t size = std::wcslen(text) + 1;
+  wchar_t* made = new (std::nothrow) wchar_t[size];
+  if (made == nullptr) return TrackOutOfMemory(E_OUTOFMEMORY);
+  std::wmemcpy(made, text, size);
+  copy->reset(made);
+  return S_OK;
+}
+
+LPCWSTR TextOf(const std::unique_ptr<wchar_t[]>& text) { return text ? text.get() : L""; }
 
 }  // namespace
 
@@ -706,13 +723,12 @@ STDMETHODIMP COPCTag::SetScanner(IKeldaScanner* scanner) {
 
 STDMETHODIMP COPCTag::SetAccessPath(LPCWSTR accessPath) {
   CWriteLock lock(&m_tagLock);
-  m_accessPath = accessPath != nullptr ? accessPath : L"";
-  return S_OK;
+  return CopyText(accessPath, &m_accessPath);
 }
 
 std::wstring COPCTag::AccessPath() {
   CReadLock lock(&m_tagLock);
-  return m_accessPath;
+  return TextOf(m_accessPath);
 }
 
 STDMETHODIMP COPCTag::GetAccessPath(LPWSTR* accessPath) {
@@ -722,14 +738,13 @@ STDMETHODIMP COPCTag::GetAccessPath(LPWSTR* accessPath) {
 
 STDMETHODIMP COPCTag::SetItemID(LPCWSTR itemID) {
   CWriteLock lock(&m_tagLock);
-  m_itemID = itemID != nullptr ? itemID : L"";
-  return S_OK;
+  return CopyText(itemID, &m_itemID);
 }
 
 STDMETHODIMP COPCTag::GetItemID(LPWSTR* itemID) {
   if (itemID == nullptr) return E_POINTER;
   CReadLock lock(&m_tagLock);
-  return CopyToTaskMemString(m_itemID.c_str(), itemID, FALSE);
+  return CopyToTaskMemString(TextOf(m_itemID), itemID, FALSE);
 }
 
 STDMETHODIMP COPCTag::SetConversion(IKeldaConversion* conversion) {

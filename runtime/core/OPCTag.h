@@ -135,8 +135,8 @@ class COPCTag : public CComObjectRootEx<CComMultiThreadModel>, public IKeldaTag 
   std::wstring AccessPath();
 
   // Under the tag lock.
-  BOOL m_simulate = FALSE;
   CComPtr<IKeldaSignal> m_signal;
+  BOOL m_simulate = FALSE;
 
  private:
   struct SCacheEntry {
@@ -169,38 +169,40 @@ class COPCTag : public CComObjectRootEx<CComMultiThreadModel>, public IKeldaTag 
   // Under the cache lock: the entry of a key, made empty when it has none (null when that fails).
   SCacheEntry* MakeCacheEntry(DWORD key);
 
-  IKeldaScanner* m_scanner = nullptr;
-  CComPtr<IKeldaChannel> m_channel;
-  CRITICAL_SECTION m_tagLock;
+  // Four-byte members first (beside m_simulate), then the larger ones: a tag packs without holes.
   BOOL m_useConversion = FALSE;
-  CComPtr<IKeldaConversion> m_conversion;
   DWORD m_readFlags = 0;
   DWORD m_writeFlags = 0;
   BOOL m_manual = FALSE;
-  CComVariant m_manualValue;
-  CComPtr<IKeldaAddressSpace> m_addressSpace;
   DWORD m_pathCount = 0;
-  COPCBranchPos** m_path = nullptr;
-  COPCLeafPos* m_leafPos = nullptr;
-  std::wstring m_accessPath;
-  std::wstring m_itemID;
   std::atomic<LONG> m_clientRefs{0};
-  std::atomic<ULONGLONG> m_firstUse{0};
-  std::atomic<ULONGLONG> m_lastRelease{0};
   std::atomic<DWORD> m_strictness;
   DWORD m_maxAgeOverride = 0;
-  // The cache: the value's entry (key 0, which nearly every tag has) in the tag itself, the
-  // entries of other keys in a map that exists once one has been stored.
-  SCacheEntry m_valueEntry;
-  bool m_hasValueEntry = false;
-  std::unique_ptr<std::map<DWORD, SCacheEntry>> m_propertyEntries;
-  CRITICAL_SECTION m_cacheLock;
   DWORD m_foreground = 0;
   DWORD m_background = 0;
   std::atomic<BOOL> m_invalidated{FALSE};
   DWORD m_rate = kNoRate;
   std::atomic<DWORD> m_valueKeyRate{kNoRate};  // key 0's rate, for the expiry read under the tag lock
+  IKeldaScanner* m_scanner = nullptr;
+  CComPtr<IKeldaChannel> m_channel;
+  CRITICAL_SECTION m_tagLock;
+  CComPtr<IKeldaConversion> m_conversion;
+  CComVariant m_manualValue;
+  CComPtr<IKeldaAddressSpace> m_addressSpace;
+  COPCBranchPos** m_path = nullptr;
+  COPCLeafPos* m_leafPos = nullptr;
+  // Exact copies, null when empty: a tag is kept per item ID in use, so every byte counts.
+  std::unique_ptr<wchar_t[]> m_accessPath;
+  std::unique_ptr<wchar_t[]> m_itemID;
+  std::atomic<ULONGLONG> m_firstUse{0};
+  std::atomic<ULONGLONG> m_lastRelease{0};
+  // The cache: the value's entry (key 0, which nearly every tag has) in the tag itself, the
+  // entries of other keys in a map that exists once one has been stored.
+  SCacheEntry m_valueEntry;
+  std::unique_ptr<std::map<DWORD, SCacheEntry>> m_propertyEntries;
+  CRITICAL_SECTION m_cacheLock;
   std::map<DWORD, SClientEntry> m_clients;
-  std::atomic<bool> m_hasItems{false};  // whether m_clients holds an item, read without the client lock
   CRITICAL_SECTION m_clientLock;
+  bool m_hasValueEntry = false;
+  std::atomic<bool> m_hasItems{false};  // whether m_clients holds an item, read without the client lock
 };
