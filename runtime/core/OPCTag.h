@@ -169,7 +169,7 @@ class COPCTag : public CComObjectRootEx<CComMultiThreadModel>, public IKeldaTag 
   // Under the cache lock: the entry of a key, made empty when it has none (null when that fails).
   SCacheEntry* MakeCacheEntry(DWORD key);
 
-  // Four-byte members first (beside m_simulate), then the larger ones: a tag packs without holes.
+  // Small members first (beside m_simulate), then the larger ones: a tag packs without holes.
   BOOL m_useConversion = FALSE;
   DWORD m_readFlags = 0;
   DWORD m_writeFlags = 0;
@@ -183,6 +183,8 @@ class COPCTag : public CComObjectRootEx<CComMultiThreadModel>, public IKeldaTag 
   std::atomic<BOOL> m_invalidated{FALSE};
   DWORD m_rate = kNoRate;
   std::atomic<DWORD> m_valueKeyRate{kNoRate};  // key 0's rate, for the expiry read under the tag lock
+  std::atomic<bool> m_hasItems{false};  // whether m_clients holds an item, read without the client lock
+  bool m_hasValueEntry = false;
   IKeldaScanner* m_scanner = nullptr;
   CComPtr<IKeldaChannel> m_channel;
   CRITICAL_SECTION m_tagLock;
@@ -196,13 +198,11 @@ class COPCTag : public CComObjectRootEx<CComMultiThreadModel>, public IKeldaTag 
   std::unique_ptr<wchar_t[]> m_itemID;
   std::atomic<ULONGLONG> m_firstUse{0};
   std::atomic<ULONGLONG> m_lastRelease{0};
-  // The cache: the value's entry (key 0, which nearly every tag has) in the tag itself, the
-  // entries of other keys in a map that exists once one has been stored.
+  // The cache: the value's entry (key 0, which nearly every tag has) in the tag itself, beside
+  // its lock, the entries of other keys in a map that exists once one has been stored.
+  CRITICAL_SECTION m_cacheLock;
   SCacheEntry m_valueEntry;
   std::unique_ptr<std::map<DWORD, SCacheEntry>> m_propertyEntries;
-  CRITICAL_SECTION m_cacheLock;
   std::map<DWORD, SClientEntry> m_clients;
   CRITICAL_SECTION m_clientLock;
-  bool m_hasValueEntry = false;
-  std::atomic<bool> m_hasItems{false};  // whether m_clients holds an item, read without the client lock
 };
