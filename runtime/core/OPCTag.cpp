@@ -1,6 +1,8 @@
 #include "runtime/core/OPCTag.h"
 
 #include <algorithm>
+#include <cwchar>
+#include <new>
 #include <vector>
 
 #include "platform/automation/oleauto.h"
@@ -38,6 +40,22 @@ LCID LocaleOf(IUnknown* context) {
 // Twice a rate, kept within 32 bits.
 DWORD DoubleRate(DWORD rate) { return rate >= kNoRate / 2 ? kNoRate : rate * 2; }
 
+// Replaces copy by an exact copy of text, null for an empty or null text.
+HRESULT CopyText(LPCWSTR text, std::unique_ptr<wchar_t[]>* copy) {
+  if (text == nullptr || *text == L'\0') {
+    copy->reset();
+    return S_OK;
+  }
+  const size_t size = std::wcslen(text) + 1;
+  wchar_t* made = new (std::nothrow) wchar_t[size];
+  if (made == nullptr) return TrackOutOfMemory(E_OUTOFMEMORY);
+  std::wmemcpy(made, text, size);
+  copy->reset(made);
+  return S_OK;
+}
+
+LPCWSTR TextOf(const std::unique_ptr<wchar_t[]>& text) { return text ? text.get() : L""; }
+
 }  // namespace
 
 COPCTag::COPCTag() : m_strictness(kDefaultConversionStrictness) {
@@ -58,7 +76,7 @@ COPCTag::~COPCTag() {
   m_signal.Release();
   m_conversion.Release();
   m_manualValue.Clear();
-  m_cache.clear();
+  m_propertyEntries.reset();
   m_clients.clear();
   DeleteCriticalSection(&m_clientLock);
   DeleteCriticalSection(&m_cacheLock);
@@ -329,14 +347,34 @@ STDMETHODIMP COPCTag::GetLastReleaseTime(FILETIME* time) {
 
 // --- the cache ---
 
+COPCTag::SCacheEntry* COPCTag::CacheEntry(DWORD key) {
+  if (key == 0) return m_hasValueEntry ? &m_valueEntry : nullptr;
+  if (!m_propertyEntries) return nullptr;
+  const auto found = m_propertyEntries->find(key);
+  return found != m_propertyEntries->end() ? &found->second : nullptr;
+}
+
+COPCTag::SCacheEntry* COPCTag::MakeCacheEntry(DWORD key) {
+  if (key == 0) {
+    m_hasValueEntry = true;
+    return &m_valueEntry;
+  }
+  try {
+    if (!m_propertyEntries) m_propertyEntries = std::make_unique<std::map<DWORD, SCacheEntry>>();
+    return &(*m_propertyEntries)[key];
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
 bool COPCTag::FindCacheEntry(DWORD key, SCacheEntry* copy) {
   CReadLock lock(&m_cacheLock);
-  const auto found = m_cache.find(key);
-  if (found == m_cache.end()) return false;
-  copy->valueTime = found->second.valueTime;
-  copy->quality = found->second.quality;
-  copy->updateTime = found->second.updateTime;
-  copy->error = found->second.error;
+  const SCacheEntry* found = CacheEntry(key);
+  if (found == nullptr) return false;
+  copy->valueTime = found->valueTime;
+  copy->quality = found->quality;
+  copy->updateTime = found->updateTime;
+  copy->error = found->error;
   return true;
 }
 
@@ -353,7 +391,9 @@ STDMETHODIMP COPCTag::UpdateCacheEntry(DWORD key, FILETIME updateTime, FILETIME 
         item->UpdateValue(&error, updateTime, valueTime, &quality, value);
   }
   CWriteLock lock(&m_cacheLock);
-  SCacheEntry& entry = m_cache[key];
+  SCacheEntry* const stored = MakeCacheEntry(key);
+  if (stored == nullptr) return TrackOutOfMemory(E_OUTOFMEMORY);
+  SCacheEntry& entry = *stored;
   entry.updateTime = updateTime;
   if (FAILED(error) && IsQualityGood(quality)) {
     // A failure never reaches the clients as a good value.
@@ -405,15 +445,15 @@ STDMETHODIMP COPCTag::ReadCacheEntry(DWORD key, FILETIME* updateTime, FILETIME* 
     *error = VariantCopy(value, &m_manualValue);
     return S_OK;
   }
-  const auto found = m_cache.find(key);
-  if (found == m_cache.end()) {
+  const SCacheEntry* const found = CacheEntry(key);
+  if (found == nullptr) {
     *updateTime = g_ftNull;
     *valueTime = Now();
     *quality = 0;
     *error = E_FAIL;
     return S_OK;
   }
-  const SCacheEntry& entry = found->second;
+  const SCacheEntry& entry = *found;
   *updateTime = entry.updateTime;
   *valueTime = entry.valueTime;
   *quality = entry.quality;
@@ -683,13 +723,12 @@ STDMETHODIMP COPCTag::SetScanner(IKeldaScanner* scanner) {
 
 STDMETHODIMP COPCTag::SetAccessPath(LPCWSTR accessPath) {
   CWriteLock lock(&m_tagLock);
-  m_accessPath = accessPath != nullptr ? accessPath : L"";
-  return S_OK;
+  return CopyText(accessPath, &m_accessPath);
 }
 
 std::wstring COPCTag::AccessPath() {
   CReadLock lock(&m_tagLock);
-  return m_accessPath;
+  return TextOf(m_accessPath);
 }
 
 STDMETHODIMP COPCTag::GetAccessPath(LPWSTR* accessPath) {
@@ -699,14 +738,13 @@ STDMETHODIMP COPCTag::GetAccessPath(LPWSTR* accessPath) {
 
 STDMETHODIMP COPCTag::SetItemID(LPCWSTR itemID) {
   CWriteLock lock(&m_tagLock);
-  m_itemID = itemID != nullptr ? itemID : L"";
-  return S_OK;
+  return CopyText(itemID, &m_itemID);
 }
 
 STDMETHODIMP COPCTag::GetItemID(LPWSTR* itemID) {
   if (itemID == nullptr) return E_POINTER;
   CReadLock lock(&m_tagLock);
-  return CopyToTaskMemString(m_itemID.c_str(), itemID, FALSE);
+  return CopyToTaskMemString(TextOf(m_itemID), itemID, FALSE);
 }
 
 STDMETHODIMP COPCTag::SetConversion(IKeldaConversion* conversion) {

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -134,16 +135,16 @@ class COPCTag : public CComObjectRootEx<CComMultiThreadModel>, public IKeldaTag 
   std::wstring AccessPath();
 
   // Under the tag lock.
-  BOOL m_simulate = FALSE;
   CComPtr<IKeldaSignal> m_signal;
+  BOOL m_simulate = FALSE;
 
  private:
   struct SCacheEntry {
     FILETIME valueTime{};
-    WORD quality = 0;
-    CComVariant value;
     FILETIME updateTime{};
+    CComVariant value;
     HRESULT error = S_OK;
+    WORD quality = 0;
   };
   struct SClientEntry {
     std::multiset<IKeldaActivation*> activations;  // not counted: the activation outlives its items
@@ -163,35 +164,45 @@ class COPCTag : public CComObjectRootEx<CComMultiThreadModel>, public IKeldaTag 
 
   HRESULT ConvertFor(DWORD key, const VARIANT* in, VARIANT* out, bool toDevice);
   bool FindCacheEntry(DWORD key, SCacheEntry* copy);
+  // Under the cache lock: the entry of a key, null when it has none yet.
+  SCacheEntry* CacheEntry(DWORD key);
+  // Under the cache lock: the entry of a key, made empty when it has none (null when that fails).
+  SCacheEntry* MakeCacheEntry(DWORD key);
 
-  IKeldaScanner* m_scanner = nullptr;
-  CComPtr<IKeldaChannel> m_channel;
-  CRITICAL_SECTION m_tagLock;
+  // Small members first (beside m_simulate), then the larger ones: a tag packs without holes.
   BOOL m_useConversion = FALSE;
-  CComPtr<IKeldaConversion> m_conversion;
   DWORD m_readFlags = 0;
   DWORD m_writeFlags = 0;
   BOOL m_manual = FALSE;
-  CComVariant m_manualValue;
-  CComPtr<IKeldaAddressSpace> m_addressSpace;
   DWORD m_pathCount = 0;
-  COPCBranchPos** m_path = nullptr;
-  COPCLeafPos* m_leafPos = nullptr;
-  std::wstring m_accessPath;
-  std::wstring m_itemID;
   std::atomic<LONG> m_clientRefs{0};
-  std::atomic<ULONGLONG> m_firstUse{0};
-  std::atomic<ULONGLONG> m_lastRelease{0};
   std::atomic<DWORD> m_strictness;
   DWORD m_maxAgeOverride = 0;
-  std::map<DWORD, SCacheEntry> m_cache;
-  CRITICAL_SECTION m_cacheLock;
   DWORD m_foreground = 0;
   DWORD m_background = 0;
   std::atomic<BOOL> m_invalidated{FALSE};
   DWORD m_rate = kNoRate;
   std::atomic<DWORD> m_valueKeyRate{kNoRate};  // key 0's rate, for the expiry read under the tag lock
-  std::map<DWORD, SClientEntry> m_clients;
   std::atomic<bool> m_hasItems{false};  // whether m_clients holds an item, read without the client lock
+  bool m_hasValueEntry = false;
+  IKeldaScanner* m_scanner = nullptr;
+  CComPtr<IKeldaChannel> m_channel;
+  CRITICAL_SECTION m_tagLock;
+  CComPtr<IKeldaConversion> m_conversion;
+  CComVariant m_manualValue;
+  CComPtr<IKeldaAddressSpace> m_addressSpace;
+  COPCBranchPos** m_path = nullptr;
+  COPCLeafPos* m_leafPos = nullptr;
+  // Exact copies, null when empty: a tag is kept per item ID in use, so every byte counts.
+  std::unique_ptr<wchar_t[]> m_accessPath;
+  std::unique_ptr<wchar_t[]> m_itemID;
+  std::atomic<ULONGLONG> m_firstUse{0};
+  std::atomic<ULONGLONG> m_lastRelease{0};
+  // The cache: the value's entry (key 0, which nearly every tag has) in the tag itself, beside
+  // its lock, the entries of other keys in a map that exists once one has been stored.
+  CRITICAL_SECTION m_cacheLock;
+  SCacheEntry m_valueEntry;
+  std::unique_ptr<std::map<DWORD, SCacheEntry>> m_propertyEntries;
+  std::map<DWORD, SClientEntry> m_clients;
   CRITICAL_SECTION m_clientLock;
 };

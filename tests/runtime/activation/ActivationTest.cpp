@@ -26,6 +26,7 @@
 #include "runtime/quarnel.h"
 #include "runtime/opc/opccomn.h"
 #include "runtime/opc/opcda.h"
+#include "tests/runtime/configload/ConfigurationTestSupport.h"
 #include "tests/runtime/da/DAClientScenario.h"
 #include "tests/runtime/da/DAItemServicesScenario.h"
 #include "tests/runtime/da/SubscriptionScenario.h"
@@ -228,10 +229,31 @@ TEST_F(ActivationTest, ActivatesCallsAndEndsWhenIdle) {
   EXPECT_FALSE(SocketExists());
 }
 
+// The server loads a configuration as the configurator writes it: two simulated data items of a
+// simulated device, which the client's scenario adds, validates, changes and removes.
 TEST_F(ActivationTest, DAClientScenarioAcrossProcesses) {
+  const std::string database = runtime_.Path() + "/Plant.mdb";
+  quarnel::test::CopyTemplate(database);
+  const std::string item =
+      "INSERT INTO DataItemsRoot (ID, ParentID, Name, Sequence, Simulate, SimulationSignal) VALUES ";
+  quarnel::test::Write(database,
+                       "INSERT INTO Ports (ID, ParentID, Name, Sequence, Simulate) VALUES (1, 1, 'Line', 0, -1);"
+                       "INSERT INTO Devices (ID, ParentID, Name, Sequence, Simulate) VALUES (1, 1, 'Plc', 0, -1);" +
+                           item + "(1, 1, 'Level', 0, -1, 106);" + item + "(2, 1, 'Count', 0, -1, 102);");
+  for (const auto& [table, id] : {std::pair{"Ports", 1L}, std::pair{"Devices", 1L}, std::pair{"DataItemsRoot", 1L},
+                                  std::pair{"DataItemsRoot", 2L}})
+    quarnel::test::MarkChanged(database, table, id);
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Brevant\\Ardentis and Ardentis\\Configuration", 0,
+                            nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  RegSetValueExA(key, "FileName", 0, REG_SZ, reinterpret_cast<const BYTE*>(database.c_str()),
+                 static_cast<DWORD>(database.size() + 1));
+  RegCloseKey(key);
+
   CComPtr<IOPCServer> server = Activate();
   ASSERT_TRUE(server);
-  quarnel::test::RunDAClientScenario(server);
+  quarnel::test::RunDAClientScenario(server, {L"Line.Plc.Level", L"Line.Plc.Count"});
 }
 
 TEST_F(ActivationTest, CounterItemsEnumeratedAcrossProcesses) {

@@ -1,10 +1,14 @@
 // The tags that the memory address space makes for its data items, alone and through the scanner.
+#include <cmath>
+
 #include "runtime/addressspace/OPCMemoryDataItem.h"
 #include "runtime/addressspace/OPCMemoryTag.h"
 #include "runtime/core/ConversionFactory.h"
+#include "runtime/core/SignalFactory.h"
 #include "tests/platform/automation/AutomationTestSupport.h"
 #include "tests/runtime/addressspace/MemoryASTestSupport.h"
 #include "tests/runtime/core/ComponentTestSupport.h"
+#include "tests/runtime/core/ChannelTestSupport.h"
 #include "tests/runtime/core/ConfigurationRecordTestSupport.h"
 #include "tests/runtime/core/TagTestSupport.h"
 
@@ -156,13 +160,13 @@ class ScannerMemoryTagTest : public ComponentFixture {
  protected:
   ScannerMemoryTagTest() {
     CComPtr<IKeldaMemoryBranch> folder;
-    COPCMemoryDataItem* item = nullptr;
-    m_as = MakeMemoryAS(folder, item);
+    m_as = MakeMemoryAS(folder, m_item);
     CTestComponent::Behaviour().addressSpace = static_cast<IKeldaAddressSpace*>(m_as.p);
   }
   ~ScannerMemoryTagTest() override { CTestComponent::Behaviour() = {}; }
 
   CComPtr<CComObject<CTypedMemoryAS>> m_as;
+  COPCMemoryDataItem* m_item = nullptr;
 };
 
 TEST_F(ScannerMemoryTagTest, SameItemIdGivesTheSameMemoryTag) {
@@ -191,6 +195,42 @@ TEST_F(ScannerMemoryTagTest, SameItemIdGivesTheSameMemoryTag) {
   EXPECT_EQ(count, 0u);  // a dormant time below the collection rate: gone at once
 
   scanner.Release();
+  EXPECT_EQ(m_module.ReleaseComponent(0, component, kClientKindDA, da), S_OK);
+}
+
+// The template's "Sine(T)" signal (amplitude 1, period 1 s) on the data item, its channel at 100 ms
+// driven pass by pass while the clock moves 100 ms: every pass stores a new value in the cache.
+TEST_F(ScannerMemoryTagTest, SineItemChangesItsCachedValueAtEveryRefreshOfItsChannel) {
+  CComPtr<CComObject<CDrivenScanner>> driven;
+  CTestComponent::Behaviour().createScanner = [&driven](IKeldaScanner** scanner) {
+    driven = MakeObject<CDrivenScanner>();
+    return driven->QueryInterface(scanner);
+  };
+  CTestRecord row;
+  row.Set(L"Type", kSignalSine).Set(L"Position", 0).Set(L"Amplitude", 1).Set(L"Period", 1).Set(L"Phase", 0);
+  row.Set(L"Ratio", 0.333333333333333).Set(L"NumSteps", 3);
+  CComPtr<IKeldaSignal> sine;
+  ASSERT_EQ(CreateSimulationSignal(row, sine), S_OK);
+  ASSERT_EQ(m_item->SetSimulationSignal(sine), S_OK);
+  m_item->SetSimulate(1);
+  CFixedClock clock;
+  CFileTimeSourceOverride override(&clock);
+
+  CComPtr<IKeldaComponent> component;
+  CComPtr<IKeldaSubcomponent> da;
+  ASSERT_EQ(Acquire(kClientKindDA, &component, &da), S_OK);
+  ASSERT_TRUE(driven);
+  ASSERT_EQ(driven->AddScanClient(), S_OK);
+  CComPtr<IKeldaTag> tag;
+  ASSERT_EQ(driven->RequestTagPublic(L"", L"COM1.Level", &tag), S_OK);
+  ExpectANewValueAtEveryPass(driven, L"COM1@100", tag, clock, 12,
+                             [](double seconds) { return std::sin(3.141592653589793 * seconds); });
+
+  EXPECT_EQ(driven->ReleaseTagPublic(tag), S_OK);
+  tag.Release();
+  driven->RemoveScanClient();
+  driven->StopAndForget();
+  driven.Release();
   EXPECT_EQ(m_module.ReleaseComponent(0, component, kClientKindDA, da), S_OK);
 }
 

@@ -171,38 +171,8 @@ TEST_F(ChannelTest, ASineTagChangesItsCachedValueAtEveryRefresh) {
   tag->SetSimulate(TRUE);
   tag->SetSignal(signal);
 
-  auto activation = MakeObject<CFakeActivation>();
-  activation->rate = 100;
-  auto item = MakeObject<CFakeItem>();
-  ASSERT_EQ(tag->AddClientItem(activation, 0, item), S_OK);
-  CComPtr<IKeldaChannel> joined;
-  tag->GetChannelRef(&joined);
-  ASSERT_TRUE(joined);
-  auto channel = DrivenChannel(m_scanner, kName, 100);
-  ASSERT_EQ(joined.p, static_cast<IKeldaChannel*>(channel.p));
-
-  double previous = 1e9;
-  for (int pass = 1; pass <= 8; ++pass) {
-    clock.SetSecondsAfterStart(0.1 * pass);
-    ASSERT_EQ(channel->RefreshPass(), S_OK);
-    FILETIME updateTime{}, valueTime{};
-    WORD quality = 0;
-    Var value;
-    HRESULT error = E_FAIL;
-    tag->ReadCacheEntry(0, &updateTime, &valueTime, &quality, &value, &error);
-    EXPECT_EQ(error, S_OK);
-    EXPECT_EQ(quality, 0xC0);
-    EXPECT_EQ(FileTimeValue(updateTime), FileTimeValue(clock.Time()));
-    ASSERT_EQ(value->vt, VT_R8);
-    EXPECT_NE(value->dblVal, previous) << "pass " << pass;
-    previous = value->dblVal;
-    EXPECT_EQ(item->updates, pass);
-  }
-
-  // The last client leaves: the next pass stops the channel.
-  ASSERT_EQ(tag->RemoveClientItem(activation, 0, item), S_OK);
-  channel->RefreshPass();
-  EXPECT_TRUE(channel->IsStopped());
+  // The last client leaves at the end: the next pass stops the channel.
+  ExpectANewValueAtEveryPass(m_scanner, kName, tag, clock, 8);
 }
 
 TEST_F(ChannelTest, ATagMovedToAShorterRateLeavesEveryChannelWithItsLastClient) {

@@ -5,10 +5,13 @@
 
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <vector>
 
 #include "runtime/core/OPCChannel.h"
 #include "runtime/core/OPCReadOperation.h"
+#include "tests/platform/automation/AutomationTestSupport.h"
+#include "tests/runtime/core/FixedClock.h"
 #include "tests/runtime/core/TagTestSupport.h"
 
 namespace quarnel::test {
@@ -98,6 +101,47 @@ inline CComPtr<CComObject<CDrivenChannel>> DrivenChannel(IKeldaScanner* scanner,
   CComPtr<IKeldaChannel> channel;
   EXPECT_EQ(scanner->GetChannel(name, rate, &channel), S_OK);
   return CComPtr<CComObject<CDrivenChannel>>(static_cast<CComObject<CDrivenChannel>*>(channel.p));
+}
+
+// A client item registers with the tag at 100 ms, which must join the channel of that name; then
+// passes 1..passes run, the clock 100 ms further each time: every pass leaves a new good value,
+// stamped at its time, in the tag's value entry (expected(seconds) when given) and hands it to the
+// item. The item leaves and the next pass stops the channel.
+inline void ExpectANewValueAtEveryPass(IKeldaScanner* scanner, LPCWSTR channelName, IKeldaTag* tag,
+                                       CFixedClock& clock, int passes,
+                                       const std::function<double(double)>& expected = {}) {
+  auto activation = MakeObject<CFakeActivation>();
+  activation->rate = 100;
+  auto item = MakeObject<CFakeItem>();
+  ASSERT_EQ(tag->AddClientItem(activation, 0, item), S_OK);
+  CComPtr<IKeldaChannel> joined;
+  tag->GetChannelRef(&joined);
+  auto channel = DrivenChannel(scanner, channelName, 100);
+  ASSERT_EQ(joined.p, static_cast<IKeldaChannel*>(channel.p));
+
+  double previous = std::numeric_limits<double>::infinity();
+  for (int pass = 1; pass <= passes; ++pass) {
+    const double seconds = 0.1 * pass;
+    clock.SetSecondsAfterStart(seconds);
+    ASSERT_EQ(channel->RefreshPass(), S_OK);
+    FILETIME updateTime{}, valueTime{};
+    WORD quality = 0;
+    Var value;
+    HRESULT error = E_FAIL;
+    ASSERT_EQ(tag->ReadCacheEntry(0, &updateTime, &valueTime, &quality, &value, &error), S_OK);
+    EXPECT_EQ(error, S_OK);
+    EXPECT_EQ(quality, 0xC0);
+    EXPECT_EQ(FileTimeValue(updateTime), FileTimeValue(clock.Time()));
+    ASSERT_EQ(value->vt, VT_R8);
+    if (expected) EXPECT_NEAR(value->dblVal, expected(seconds), 1e-4) << "pass " << pass;
+    EXPECT_NE(value->dblVal, previous) << "pass " << pass;
+    previous = value->dblVal;
+    EXPECT_EQ(item->updates, pass);
+  }
+
+  ASSERT_EQ(tag->RemoveClientItem(activation, 0, item), S_OK);
+  channel->RefreshPass();
+  EXPECT_TRUE(channel->IsStopped());
 }
 
 }  // namespace quarnel::test

@@ -5,6 +5,9 @@
 
 #include "runtime/core/IKeldaScanner.h"
 #include "runtime/core/IKeldaTag.h"
+#include "runtime/da/IKeldaDAGroup.h"
+#include "runtime/da/IKeldaDAItem.h"
+#include "runtime/da/IKeldaSubscription.h"
 #include "tests/runtime/da/DAServerTestSupport.h"
 
 namespace quarnel::test {
@@ -194,6 +197,33 @@ TEST_F(OPCGroupItemsTest, RemovingAHandleTwiceInOneCall) {
   EXPECT_EQ(errors[1], OPC_E_INVALIDHANDLE);
   CoTaskMemFree(errors);
   EXPECT_EQ(TagClients(m_itemIDs[0]), 0);
+}
+
+// The subscription no longer knows the item (it answers E_INVALIDARG): the item still leaves the
+// group, its handle and its tag's client go, and the entry carries the subscription's error.
+TEST_F(OPCGroupItemsTest, RemoveItemsRemovesWhateverTheSubscriptionAnswers) {
+  const OPCHANDLE handle = Add(m_group, Definition(m_itemIDs[0]));
+  ASSERT_NE(handle, 0u);
+  CComQIPtr<IKeldaDAGroup> group(m_group);
+  ASSERT_TRUE(group);
+  CComPtr<IKeldaDAItem> item;
+  ASSERT_EQ(group->LookupItem(handle, &item), S_OK);
+  CComPtr<IKeldaSubscription> subscription;
+  ASSERT_EQ(group->GetSubscription(&subscription), S_OK);
+  ASSERT_EQ(subscription->RemoveItem(item), S_OK);
+  item.Release();
+
+  OPCHANDLE handles[] = {handle};
+  HRESULT* errors = nullptr;
+  EXPECT_EQ(m_group->RemoveItems(1, handles, &errors), S_FALSE);
+  ASSERT_NE(errors, nullptr);
+  EXPECT_EQ(errors[0], E_INVALIDARG);
+  CoTaskMemFree(errors);
+  EXPECT_EQ(TagClients(m_itemIDs[0]), 0);
+  EXPECT_EQ(group->LookupItem(handle, &item), OPC_E_INVALIDHANDLE);
+  EXPECT_EQ(m_group->RemoveItems(1, handles, &errors), S_FALSE);
+  EXPECT_EQ(errors[0], OPC_E_INVALIDHANDLE);
+  CoTaskMemFree(errors);
 }
 
 TEST_F(OPCGroupItemsTest, ItemDeadbands) {
