@@ -152,10 +152,12 @@ class ProductDatabaseEndToEnd : public ::testing::Test {
   }
 
   // The client adds every item to a group of its own; the scanner's tags of the items then serve reads.
+  // The group stays inactive, so no channel polls beside the test's reads and each read is one
+  // transaction.
   void AddItems() {
     OPCHANDLE groupHandle = 0;
     DWORD revised = 0;
-    ASSERT_EQ(server_->AddGroup(L"Items", TRUE, 1000, 7, nullptr, nullptr, 0x409, &groupHandle, &revised,
+    ASSERT_EQ(server_->AddGroup(L"Items", FALSE, 1000, 7, nullptr, nullptr, 0x409, &groupHandle, &revised,
                                 IID_IOPCItemMgt, reinterpret_cast<IUnknown**>(&group_)),
               S_OK);
     std::vector<std::wstring> ids;
