@@ -5,6 +5,7 @@
 // worker.
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -18,14 +19,13 @@
 
 namespace quarnel::test {
 
-// A flag that one thread sets and another waits for.
+// A flag that one thread sets and another waits for. The setter may be a worker that still runs
+// when the waiter has gone on, so both hold it through a shared pointer.
 class CSignal {
  public:
   void Set() {
-    {
-      std::lock_guard<std::mutex> guard(m_lock);
-      m_set = true;
-    }
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_set = true;
     m_changed.notify_all();
   }
   bool Wait() {
@@ -43,24 +43,30 @@ class CSignal {
 // goes out of scope).
 class CWorkerHold {
  public:
-  CWorkerHold() {
+  CWorkerHold() : m_signals(std::make_shared<SSignals>()) {
     CTaskScheduler* scheduler = GetTaskScheduler(kDAScheduler);
-    EXPECT_TRUE(scheduler != nullptr &&
-                scheduler->AddTimedCallback(&CWorkerHold::Hold, this, nullptr, 0, nullptr, nullptr));
-    EXPECT_TRUE(m_entered.Wait());
+    auto* context = new std::shared_ptr<SSignals>(m_signals);
+    const bool added =
+        scheduler != nullptr && scheduler->AddTimedCallback(&CWorkerHold::Hold, context, nullptr, 0, nullptr, nullptr);
+    if (!added) delete context;
+    EXPECT_TRUE(added);
+    EXPECT_TRUE(added && m_signals->entered.Wait());
   }
   ~CWorkerHold() { Release(); }
-  void Release() { m_release.Set(); }
+  void Release() { m_signals->release.Set(); }
 
  private:
+  struct SSignals {
+    CSignal entered;
+    CSignal release;
+  };
   static DWORD Hold(void* context) {
-    auto* hold = static_cast<CWorkerHold*>(context);
-    hold->m_entered.Set();
-    hold->m_release.Wait();
+    const std::unique_ptr<std::shared_ptr<SSignals>> signals(static_cast<std::shared_ptr<SSignals>*>(context));
+    (*signals)->entered.Set();
+    (*signals)->release.Wait();
     return 0;
   }
-  CSignal m_entered;
-  CSignal m_release;
+  std::shared_ptr<SSignals> m_signals;
 };
 
 // The arrays of a synchronous read, freed on every way out of a test.
@@ -115,15 +121,20 @@ class GroupIOFixture : public DAServerFixture {
 
   // Waits until every task queued on the DA scheduler's one worker before now has run.
   static void DrainScheduler() {
-    CSignal reached;
+    auto reached = std::make_shared<CSignal>();
     CTaskScheduler* scheduler = GetTaskScheduler(kDAScheduler);
-    ASSERT_TRUE(scheduler != nullptr && scheduler->AddTimedCallback(
-                                            [](void* context) -> DWORD {
-                                              static_cast<CSignal*>(context)->Set();
-                                              return 0;
-                                            },
-                                            &reached, nullptr, 0, nullptr, nullptr));
-    ASSERT_TRUE(reached.Wait());
+    auto* context = new std::shared_ptr<CSignal>(reached);
+    const bool added = scheduler != nullptr && scheduler->AddTimedCallback(
+                                                   [](void* context) -> DWORD {
+                                                     const std::unique_ptr<std::shared_ptr<CSignal>> signal(
+                                                         static_cast<std::shared_ptr<CSignal>*>(context));
+                                                     (*signal)->Set();
+                                                     return 0;
+                                                   },
+                                                   context, nullptr, 0, nullptr, nullptr);
+    if (!added) delete context;
+    ASSERT_TRUE(added);
+    ASSERT_TRUE(reached->Wait());
   }
 
   // Manual items: a write stores the value and a device read answers it, stamped with the clock.
