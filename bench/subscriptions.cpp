@@ -3,27 +3,47 @@
 // the groups' rate) reads a new value for every item, delivered in process to a callback that
 // counts the item updates. Reported: item updates delivered per second, and the CPU time of the
 // whole process (channel reads, change detection, passes and callbacks) per delivered update.
+// The same again with the server in its own process, activated through the registry from a
+// database of the same items, and the counting callback in the benchmark process across our RPC:
+// updates delivered across the process, the client's CPU per update and the server's (read from
+// /proc/<pid>/stat).
 
 #include <benchmark/benchmark.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bench/BenchMemoryItems.h"
 #include "platform/com/objbase.h"
+#include "platform/kernel/text.h"
+#include "platform/oledb/DatabaseFile.h"
+#include "platform/registry/registry.h"
 #include "runtime/core/IKeldaSignal.h"
 #include "runtime/core/SignalFactory.h"
 #include "runtime/core/OPCModule.h"
+#include "runtime/modbus/QuarnelDataItem.h"
+#include "runtime/opc/OpcInterfaces.h"
 #include "runtime/opc/opcda.h"
 #include "runtime/quarnel.h"
 #include "tests/runtime/core/ConfigurationRecordTestSupport.h"
 #include "tests/runtime/da/TypedConfiguration.h"
 #include "tests/support/TempRegistry.h"
+#include "tests/support/TempRuntimeFolder.h"
+
+extern char** environ;
 
 namespace {
 
@@ -58,6 +78,38 @@ class CCountingSink : public CComObjectRootEx<CComMultiThreadModel>, public IOPC
   std::atomic<unsigned long long> updates{0};
 };
 
+// Group g at the benchmark's rate with its share of the items, all active, advised to the sink.
+CComPtr<IOPCItemMgt> AddCountingGroup(IOPCServer* server, int g, const std::vector<std::wstring>& itemIDs,
+                                      IUnknown* sink) {
+  wchar_t name[16];
+  std::swprintf(name, 16, L"G%d", g);
+  OPCHANDLE handle = 0;
+  DWORD revised = 0;
+  CComPtr<IOPCItemMgt> group;
+  server->AddGroup(name, TRUE, kRateMs, static_cast<OPCHANDLE>(g), nullptr, nullptr, 0, &handle, &revised,
+                   IID_IOPCItemMgt, reinterpret_cast<IUnknown**>(&group));
+  if (!group) return group;
+  CComPtr<IConnectionPoint> point;
+  CComQIPtr<IConnectionPointContainer>(group)->FindConnectionPoint(IID_IOPCDataCallback, &point);
+  DWORD cookie = 0;
+  point->Advise(sink, &cookie);
+  std::vector<OPCITEMDEF> definitions;
+  for (int i = 0; i < kItemsPerGroup; ++i) {
+    OPCITEMDEF definition{};
+    definition.szAccessPath = const_cast<LPWSTR>(L"");
+    definition.szItemID = const_cast<LPWSTR>(itemIDs[static_cast<size_t>(g * kItemsPerGroup + i)].c_str());
+    definition.bActive = TRUE;
+    definition.hClient = static_cast<OPCHANDLE>(i);
+    definitions.push_back(definition);
+  }
+  OPCITEMRESULT* results = nullptr;
+  HRESULT* errors = nullptr;
+  group->AddItems(kItemsPerGroup, definitions.data(), &results, &errors);
+  CoTaskMemFree(results);
+  CoTaskMemFree(errors);
+  return group;
+}
+
 class CBenchServer {
  public:
   CBenchServer() {
@@ -71,7 +123,7 @@ class CBenchServer {
     sink = created;
     sinkRef = created->GetUnknown();
     Simulate();
-    for (int g = 0; g < kGroups; ++g) AddGroup(g);
+    for (int g = 0; g < kGroups; ++g) groups.push_back(AddCountingGroup(server, g, itemIDs, sinkRef));
   }
   ~CBenchServer() {
     groups.clear();
@@ -113,53 +165,155 @@ class CBenchServer {
     }
   }
 
-  void AddGroup(int g) {
-    wchar_t name[16];
-    std::swprintf(name, 16, L"G%d", g);
-    OPCHANDLE handle = 0;
-    DWORD revised = 0;
-    CComPtr<IOPCItemMgt> group;
-    server->AddGroup(name, TRUE, kRateMs, static_cast<OPCHANDLE>(g), nullptr, nullptr, 0, &handle, &revised,
-                     IID_IOPCItemMgt, reinterpret_cast<IUnknown**>(&group));
-    CComPtr<IConnectionPoint> point;
-    CComQIPtr<IConnectionPointContainer>(group)->FindConnectionPoint(IID_IOPCDataCallback, &point);
-    DWORD cookie = 0;
-    point->Advise(sinkRef, &cookie);
-    std::vector<OPCITEMDEF> definitions;
-    for (int i = 0; i < kItemsPerGroup; ++i) {
-      OPCITEMDEF definition{};
-      definition.szAccessPath = const_cast<LPWSTR>(L"");
-      definition.szItemID = const_cast<LPWSTR>(itemIDs[static_cast<size_t>(g * kItemsPerGroup + i)].c_str());
-      definition.bActive = TRUE;
-      definition.hClient = static_cast<OPCHANDLE>(i);
-      definitions.push_back(definition);
-    }
-    OPCITEMRESULT* results = nullptr;
-    HRESULT* errors = nullptr;
-    group->AddItems(kItemsPerGroup, definitions.data(), &results, &errors);
-    CoTaskMemFree(results);
-    CoTaskMemFree(errors);
-    groups.push_back(group);
-  }
-
 };
 
-void BM_DataChangesInProcess(benchmark::State& state) {
-  quarnel::test::TempRegistry registry;
-  CBenchServer bench;
+// Runs the benchmark's time and reports the updates the sink counted in it, with the CPU of this
+// process per update and, when serverCpu reads one, of the server's process.
+template <typename ServerCpu>
+void MeasureDelivery(benchmark::State& state, const CCountingSink& sink, ServerCpu serverCpu) {
   for (auto _ : state) {
-    const unsigned long long before = bench.sink->updates.load();
+    const unsigned long long before = sink.updates.load();
     const double cpuBefore = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    const double serverBefore = serverCpu();
     const auto start = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(kRunSeconds));
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double cpu = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuBefore;
-    const auto delivered = static_cast<double>(bench.sink->updates.load() - before);
+    const double serverUsed = serverCpu() - serverBefore;
+    const auto delivered = static_cast<double>(sink.updates.load() - before);
     state.SetIterationTime(elapsed);
     state.counters["updates_per_second"] = delivered / elapsed;
     state.counters["cpu_ns_per_update"] = delivered > 0 ? cpu * 1e9 / delivered : 0.0;
+    if (serverBefore >= 0) state.counters["server_cpu_ns_per_update"] = delivered > 0 ? serverUsed * 1e9 / delivered : 0.0;
   }
 }
+
+void BM_DataChangesInProcess(benchmark::State& state) {
+  quarnel::test::TempRegistry registry;
+  CBenchServer bench;
+  MeasureDelivery(state, *bench.sink, [] { return -1.0; });
+}
 BENCHMARK(BM_DataChangesInProcess)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The server program's configuration: a simulated line and device holding the benchmark's items
+// as real values, each on one of 360 sine signals (period 10 s, amplitude 100) by its phase,
+// every row with its change number as the configurator writes them.
+bool WriteBenchDatabase(const std::string& path) {
+  if (FAILED(platform::oledb::CDatabaseFile::Copy(platform::text::ToWide(QUARNEL_TEMPLATE_DATABASE),
+                                                  platform::text::ToWide(path))))
+    return false;
+  std::ostringstream sql;
+  sql << "PRAGMA foreign_keys=ON; BEGIN;"
+         "INSERT INTO Ports (ID, ParentID, Name, Sequence, Simulate) VALUES (1, 1, 'Line', 0, -1);"
+         "INSERT INTO Devices (ID, ParentID, Name, Sequence, Simulate) VALUES (1, 1, 'Plc', 0, -1);"
+         "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 359) "
+         "INSERT INTO SimulationSignals (ID, ParentID, Name, Sequence, Type, Position, Amplitude, Period, Phase) "
+         "SELECT 1000 + i, 1, 'Bench' || i, 0, "
+      << kSignalSine
+      << ", 0, 100, 10, i FROM n;"
+         "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < "
+      << kGroups * kItemsPerGroup - 1
+      << ") INSERT INTO DataItemsRoot (ID, ParentID, Name, Sequence, Simulate, SimulationSignal, ModbusType) "
+         "SELECT 1 + i, 1, printf('Sine%06d', i), 0, -1, 1000 + i % 360, "
+      << kFormatReal << " FROM n;";
+  for (const char* table : {"Ports", "Devices", "SimulationSignals", "DataItemsRoot"}) {
+    const std::string seq = std::string("(SELECT ID FROM IDSequences WHERE SeqName = '$") + table + "')";
+    sql << "UPDATE [" << table << "] SET Sequence = " << seq << " + ID WHERE Sequence = 0;"
+        << "UPDATE IDSequences SET ID = (SELECT MAX(Sequence) + 1 FROM [" << table << "]) WHERE SeqName = '$"
+        << table << "';";
+  }
+  sql << "COMMIT;";
+  sqlite3* db = nullptr;
+  bool written = sqlite3_open(path.c_str(), &db) == SQLITE_OK &&
+                 sqlite3_exec(db, sql.str().c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+  sqlite3_close(db);
+  if (!written) return false;
+  HKEY key = nullptr;
+  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Brevant\\Ardentis and Ardentis\\Configuration", 0, nullptr,
+                      REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS)
+    return false;
+  RegSetValueExA(key, "FileName", 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
+                 static_cast<DWORD>(path.size() + 1));
+  RegCloseKey(key);
+  return true;
+}
+
+bool RegisterServerProgram() {
+  const std::string program = QUARNEL_PROGRAM_PATH;
+  char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("-RegServer"), nullptr};
+  pid_t pid = 0;
+  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) return false;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The server process serving this runtime folder (its environment names it); 0 when none.
+pid_t ServerProcess(const std::string& runtimeFolder) {
+  const std::string marker = "QUARNEL_RUNTIME_DIR=" + runtimeFolder;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code error;
+    if (std::filesystem::read_symlink(entry.path() / "exe", error) != std::filesystem::path(QUARNEL_PROGRAM_PATH))
+      continue;
+    std::ifstream environment(entry.path() / "environ", std::ios::binary);
+    std::string variable;
+    while (std::getline(environment, variable, '\0')) {
+      if (variable == marker) return static_cast<pid_t>(std::stoi(name));
+    }
+  }
+  return 0;
+}
+
+// User plus system CPU seconds of a process, from fields 14 and 15 of /proc/<pid>/stat.
+double ProcessCpuSeconds(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const size_t end = text.rfind(')');  // the command name may hold spaces
+  if (end == std::string::npos) return 0.0;
+  std::istringstream fields(text.substr(end + 2));
+  std::string field;
+  for (int index = 3; index <= 13; ++index) fields >> field;
+  unsigned long long user = 0;
+  unsigned long long system = 0;
+  fields >> user >> system;
+  return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+void BM_DataChangesAcrossProcesses(benchmark::State& state) {
+  quarnel::test::TempRegistry registry;
+  quarnel::test::TempRuntimeFolder runtime;
+  RegisterOpcInterfaceDescriptions();
+  CLSID clsid{};
+  if (!RegisterServerProgram() || !WriteBenchDatabase(runtime.Path() + "/Bench.mdb") ||
+      FAILED(CLSIDFromProgID(L"Brevant.QuarnelDA.1", &clsid))) {
+    state.SkipWithError("the server program could not be registered or configured");
+    return;
+  }
+  CComPtr<IOPCServer> server;
+  CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IOPCServer, reinterpret_cast<void**>(&server));
+  const pid_t serverPid = ServerProcess(runtime.Path());
+  if (!server || serverPid == 0) {
+    state.SkipWithError("the server program did not start");
+    return;
+  }
+  std::vector<std::wstring> itemIDs;
+  for (int index = 0; index < kGroups * kItemsPerGroup; ++index) {
+    wchar_t itemID[32];
+    std::swprintf(itemID, 32, L"Line.Plc.Sine%06d", index);
+    itemIDs.emplace_back(itemID);
+  }
+  CComObject<CCountingSink>* sink = nullptr;
+  CComObject<CCountingSink>::CreateInstance(&sink);
+  CComPtr<IUnknown> sinkRef = sink->GetUnknown();
+  std::vector<CComPtr<IOPCItemMgt>> groups;
+  for (int g = 0; g < kGroups; ++g) groups.push_back(AddCountingGroup(server, g, itemIDs, sinkRef));
+  MeasureDelivery(state, *sink, [serverPid] { return ProcessCpuSeconds(serverPid); });
+  groups.clear();
+  server.Release();
+  kill(serverPid, SIGKILL);  // its runtime folder goes with this benchmark
+}
+BENCHMARK(BM_DataChangesAcrossProcesses)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
