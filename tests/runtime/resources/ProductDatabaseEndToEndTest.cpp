@@ -24,6 +24,7 @@
 #include "tests/runtime/configload/ConfigurationTestSupport.h"
 #include "tests/runtime/core/ComponentTestSupport.h"
 #include "tests/runtime/core/OperationTestSupport.h"
+#include "tests/runtime/da/DAItemServicesScenario.h"
 #include "tests/runtime/da/RecordingDataSink.h"
 #include "tests/support/PymodbusSlave.h"
 #include "tests/support/TempRegistry.h"
@@ -291,38 +292,9 @@ TEST_F(ProductDatabaseEndToEnd, ItemsOfEveryFormatReadAndWriteThroughTheSlave) {
   EXPECT_NE(AsNumber(r[kBit12].value), 0) << "the bit field reads the register written beside it";
 }
 
-struct SElement {
-  std::wstring name;
-  std::wstring itemID;
-  DWORD flags;
-};
-
-// One whole Browse of a branch, freed.
-std::vector<SElement> BrowseBranch(IOPCBrowse* browse, const std::wstring& itemID, OPCBROWSEFILTER filter) {
-  LPWSTR continuation = nullptr;
-  BOOL more = TRUE;
-  DWORD count = 0;
-  OPCBROWSEELEMENT* elements = nullptr;
-  EXPECT_EQ(browse->Browse(const_cast<LPWSTR>(itemID.c_str()), &continuation, 0, filter, nullptr, nullptr, FALSE,
-                           FALSE, 0, nullptr, &more, &count, &elements),
-            S_OK)
-      << platform::text::ToUtf8(itemID);
-  EXPECT_FALSE(more);
-  std::vector<SElement> found;
-  for (DWORD i = 0; i < count; ++i) {
-    found.push_back({elements[i].szName != nullptr ? elements[i].szName : L"",
-                     elements[i].szItemID != nullptr ? elements[i].szItemID : L"", elements[i].dwFlagValue});
-    CoTaskMemFree(elements[i].szName);
-    CoTaskMemFree(elements[i].szItemID);
-  }
-  CoTaskMemFree(elements);
-  CoTaskMemFree(continuation);
-  return found;
-}
-
 // The item ID of the branch named name below itemID.
 std::wstring BranchNamed(IOPCBrowse* browse, const std::wstring& itemID, const std::wstring& name) {
-  for (const SElement& element : BrowseBranch(browse, itemID, OPC_BROWSE_FILTER_BRANCHES))
+  for (const SBrowsedElement& element : BrowseElements(browse, itemID, OPC_BROWSE_FILTER_BRANCHES))
     if (element.name == name) {
       EXPECT_NE(element.flags & OPC_BROWSE_HASCHILDREN, 0u) << platform::text::ToUtf8(name);
       return element.itemID;
@@ -341,10 +313,10 @@ TEST_F(ProductDatabaseEndToEnd, AClientBrowsesSubscribesReadsAndWritesThroughThe
   ASSERT_FALSE(port.empty());
   const std::wstring device = BranchNamed(browse, port, L"Plc");
   ASSERT_FALSE(device.empty());
-  std::vector<SElement> leaves = BrowseBranch(browse, device, OPC_BROWSE_FILTER_ITEMS);
+  const std::vector<SBrowsedElement> leaves = BrowseElements(browse, device, OPC_BROWSE_FILTER_ITEMS);
   ASSERT_EQ(leaves.size(), std::size(kItems));
   std::vector<std::wstring> ids(std::size(kItems));
-  for (const SElement& leaf : leaves) {
+  for (const SBrowsedElement& leaf : leaves) {
     EXPECT_NE(leaf.flags & OPC_BROWSE_ISITEM, 0u) << platform::text::ToUtf8(leaf.name);
     for (size_t i = 0; i < std::size(kItems); ++i)
       if (leaf.name == platform::text::ToWide(kItems[i].name)) ids[i] = leaf.itemID;
