@@ -19,25 +19,42 @@
 
 namespace quarnel::test {
 
-// The item IDs of one whole Browse of a branch (elements without properties), freed.
-inline std::vector<std::wstring> BrowseItemIDs(IOPCBrowse* browse, const std::wstring& itemID,
-                                               HRESULT expected = S_OK) {
+struct SBrowsedElement {
+  std::wstring name;
+  std::wstring itemID;
+  DWORD flags = 0;
+};
+
+// The elements of one whole Browse of a branch (without properties), freed.
+inline std::vector<SBrowsedElement> BrowseElements(IOPCBrowse* browse, const std::wstring& itemID,
+                                                   OPCBROWSEFILTER filter = OPC_BROWSE_FILTER_ALL,
+                                                   HRESULT expected = S_OK) {
   LPWSTR continuation = nullptr;
   BOOL more = TRUE;
   DWORD count = 0;
   OPCBROWSEELEMENT* elements = nullptr;
-  EXPECT_EQ(browse->Browse(const_cast<LPWSTR>(itemID.c_str()), &continuation, 0, OPC_BROWSE_FILTER_ALL, nullptr,
-                           nullptr, FALSE, FALSE, 0, nullptr, &more, &count, &elements),
+  EXPECT_EQ(browse->Browse(const_cast<LPWSTR>(itemID.c_str()), &continuation, 0, filter, nullptr, nullptr, FALSE,
+                           FALSE, 0, nullptr, &more, &count, &elements),
             expected);
   EXPECT_FALSE(more);
-  std::vector<std::wstring> itemIDs;
+  std::vector<SBrowsedElement> found;
   for (DWORD i = 0; i < count; ++i) {
-    itemIDs.emplace_back(elements[i].szItemID != nullptr ? elements[i].szItemID : L"");
+    found.push_back({elements[i].szName != nullptr ? elements[i].szName : L"",
+                     elements[i].szItemID != nullptr ? elements[i].szItemID : L"", elements[i].dwFlagValue});
     CoTaskMemFree(elements[i].szName);
     CoTaskMemFree(elements[i].szItemID);
   }
   CoTaskMemFree(elements);
   CoTaskMemFree(continuation);
+  return found;
+}
+
+// The item IDs of one whole Browse of a branch.
+inline std::vector<std::wstring> BrowseItemIDs(IOPCBrowse* browse, const std::wstring& itemID,
+                                               HRESULT expected = S_OK) {
+  std::vector<std::wstring> itemIDs;
+  for (SBrowsedElement& element : BrowseElements(browse, itemID, OPC_BROWSE_FILTER_ALL, expected))
+    itemIDs.push_back(std::move(element.itemID));
   return itemIDs;
 }
 

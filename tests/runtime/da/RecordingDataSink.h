@@ -128,4 +128,15 @@ class CRecordingDataSink : public CComObjectRootEx<CComMultiThreadModel>, public
   std::function<void(const SCallbackRecord&)> m_action;
 };
 
+// Advises sink on the group's IOPCDataCallback connection point; the cookie, 0 when that failed.
+inline DWORD AdviseDataCallback(IUnknown* group, IUnknown* sink, IConnectionPoint** point) {
+  CComPtr<IConnectionPointContainer> container;
+  EXPECT_EQ(group->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container)), S_OK);
+  DWORD cookie = 0;
+  if (!container || container->FindConnectionPoint(IID_IOPCDataCallback, point) != S_OK ||
+      (*point)->Advise(sink, &cookie) != S_OK)
+    return 0;
+  return cookie;
+}
+
 }  // namespace quarnel::test

@@ -24,12 +24,8 @@ inline void RunSubscriptionScenario(IOPCServer* server, const std::vector<std::w
             S_OK);
   CRecordingDataSink* sink = nullptr;
   CComPtr<IUnknown> sinkRef = CRecordingDataSink::Make(&sink);
-  CComPtr<IConnectionPointContainer> container;
-  ASSERT_EQ(group->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container)), S_OK);
   CComPtr<IConnectionPoint> point;
-  ASSERT_EQ(container->FindConnectionPoint(IID_IOPCDataCallback, &point), S_OK);
-  DWORD cookie = 0;
-  ASSERT_EQ(point->Advise(sinkRef, &cookie), S_OK);
+  ASSERT_NE(AdviseDataCallback(group, sinkRef, &point), 0u);
 
   size_t seen = 0;
   if (!knownItemIDs.empty()) {
