@@ -25,6 +25,13 @@ tsan_programs=(
   test_runtime_resources
 )
 
+# Two interfaces with one id would answer each other's QueryInterface.
+duplicate_ids=$(grep -rhoE "QUARNEL_INTERFACE_ID\([^)]*\)" platform runtime tests | tr -d ' ' | sort | uniq -d)
+if [ -n "$duplicate_ids" ]; then
+  echo "interface ids used twice: $duplicate_ids"
+  exit 1
+fi
+
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer: every test"
 scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DQUARNEL_SANITIZE=ON
 (

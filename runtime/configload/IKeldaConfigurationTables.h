@@ -12,7 +12,7 @@ struct IKeldaDigitalAlarmDefinition;
 struct IKeldaLimitAlarmDefinition;
 
 struct IKeldaConfigurationTables : IUnknown {
-  QUARNEL_INTERFACE_ID(0x6B1D2E40, 0x3C57, 0x4A0E, 0x9F, 0x21, 0x5A, 0x7E, 0x10, 0xC3, 0x44, 0x04);
+  QUARNEL_INTERFACE_ID(0x6B1D2E40, 0x3C57, 0x4A0E, 0x9F, 0x21, 0x5A, 0x7E, 0x10, 0xC3, 0x44, 0x14);
   // E_FAIL for an ID without a row (also 0, "no signal", for signals).
   STDMETHOD(GetConversion)(LONG id, IKeldaConversion** conversion) PURE;
   STDMETHOD(GetSimulationSignal)(LONG id, IKeldaSignal** signal) PURE;

@@ -14,6 +14,7 @@
 #include "runtime/core/CallerAccess.h"
 #include "runtime/core/CoreUtils.h"
 #include "runtime/core/CreateComObject.h"
+#include "runtime/core/IKeldaDataLinkSetting.h"
 #include "runtime/core/WriteLock.h"
 
 namespace {
@@ -295,10 +296,20 @@ STDMETHODIMP COPCConfiguration::CheckForUpdate(DWORD* answer) {
   LPWSTR path = nullptr;
   HRESULT hr = component->GetDatabasePath(&path);
   if (FAILED(hr)) return hr;
-  const std::wstring configured = path;
+  std::wstring configured = path;
   CoTaskMemFree(path);
-  // A data link named by "DataLinkFile" is not "FileName": only the counters tell a change there.
-  const bool compare = source != ESource::kDataLink || IsDataLinkPath(configured);
+  // A data link is compared with the one the settings name now: "DataLinkFile" when set, else a
+  // "FileName" that names a data link; a data link no setting names any more differs.
+  bool compare = source != ESource::kDataLink || IsDataLinkPath(configured);
+  CComPtr<IKeldaDataLinkSetting> dataLinkSetting;
+  if (source == ESource::kDataLink && SUCCEEDED(component->QueryInterface(&dataLinkSetting))) {
+    LPWSTR dataLink = nullptr;
+    hr = dataLinkSetting->GetConfiguredDataLink(&dataLink);
+    if (FAILED(hr)) return hr;
+    if (hr == S_OK) configured = dataLink;
+    CoTaskMemFree(dataLink);
+    compare = true;
+  }
   CWriteLock lock(&m_section);
   CDiscardedErrorInfo discarded;
   if (compare && !SamePath(configured, loaded)) {

@@ -419,6 +419,17 @@ HRESULT COPCComponent::ReadConfigurationValue(LPCWSTR name, std::wstring* value)
 
 HRESULT COPCComponent::GetDataLinkFile(std::wstring* path) { return ReadConfigurationValue(L"DataLinkFile", path); }
 
+STDMETHODIMP COPCComponent::GetConfiguredDataLink(LPWSTR* path) {
+  if (path == nullptr) return E_POINTER;
+  *path = nullptr;
+  std::wstring value;
+  const bool configured = SUCCEEDED(GetDataLinkFile(&value)) && !value.empty();
+  if (!configured) value.clear();
+  const HRESULT hr = CopyToTaskMemString(value.c_str(), path, FALSE);
+  if (FAILED(hr)) return hr;
+  return configured ? S_OK : S_FALSE;
+}
+
 STDMETHODIMP COPCComponent::GetDatabasePath(LPWSTR* path) {
   if (path == nullptr) return E_POINTER;
   *path = nullptr;

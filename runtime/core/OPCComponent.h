@@ -20,6 +20,8 @@
 #include "runtime/core/ComponentSettings.h"
 #include "runtime/core/Counters.h"
 #include "runtime/core/IKeldaComponent.h"
+#include "runtime/core/IKeldaDataLinkSetting.h"
+#include "runtime/core/OPCStructUtils.h"
 #include "runtime/core/IKeldaManager.h"
 #include "runtime/core/SettingsKey.h"
 
@@ -35,6 +37,7 @@ void SetComponentCreators(const SComponentCreators& creators);
 
 class COPCComponent : public CComObjectRootEx<CComMultiThreadModel>,
                       public IKeldaComponent,
+                      public IKeldaDataLinkSetting,
                       public IDispatchImpl<COPCComponent, IKeldaComponentManager> {
  public:
   // Server states (OPCSERVERSTATE values).
@@ -45,6 +48,7 @@ class COPCComponent : public CComObjectRootEx<CComMultiThreadModel>,
 
   BEGIN_COM_MAP(COPCComponent)
   COM_INTERFACE_ENTRY(IKeldaComponent)
+  COM_INTERFACE_ENTRY(IKeldaDataLinkSetting)
   COM_INTERFACE_ENTRY(IKeldaComponentManager)
   COM_INTERFACE_ENTRY2(IDispatch, IKeldaComponentManager)
   END_COM_MAP()
@@ -100,6 +104,8 @@ class COPCComponent : public CComObjectRootEx<CComMultiThreadModel>,
   STDMETHOD(BroadcastShutdown)(LPCWSTR reason) override;
   STDMETHOD(GetConversionStrictness)(DWORD* value) override;
   STDMETHOD(GetDatabasePath)(LPWSTR* path) override;
+  // IKeldaDataLinkSetting
+  STDMETHOD(GetConfiguredDataLink)(LPWSTR* path) override;
   STDMETHOD(GetChannelMaxTags)(DWORD* value) override;
   STDMETHOD(GetTrackingWrites)(DWORD* value) override;
   STDMETHOD(GetWriteAutoUpdateCache)(DWORD* value) override;

@@ -14,7 +14,7 @@ struct IKeldaDAGroup;
 struct OPCITEMVQT;
 
 struct IKeldaAsyncRequest : IUnknown {
-  QUARNEL_INTERFACE_ID(0x6B1D2E43, 0x3C57, 0x4A0E, 0x9F, 0x21, 0x5A, 0x7E, 0x10, 0xC3, 0x49, 0x01);
+  QUARNEL_INTERFACE_ID(0x6B1D2E43, 0x3C57, 0x4A0E, 0x9F, 0x21, 0x5A, 0x7E, 0x10, 0xC3, 0x49, 0x05);
   // CONNECT_E_NOCONNECTION when no IOPCDataCallback sink is connected to the group.
   STDMETHOD(CheckCallback)() PURE;
   STDMETHOD(GetCancelID)(DWORD* id) PURE;

@@ -265,6 +265,25 @@ TEST_F(QuarnelConfigurationTest, ADataLinkIsCheckedByItsCountersAndReloadedIncre
   EXPECT_EQ(Check(), 2u);
 }
 
+TEST_F(QuarnelConfigurationTest, ADataLinkLoadedFromDataLinkFileIsComparedWithTheSettingAtEveryCheck) {
+  const std::string link = folder_.File("Config.udl");
+  const std::string other = folder_.File("Other.udl");
+  for (const std::string& file : {link, other})
+    std::ofstream(file) << "[oledb]\nProvider=Microsoft.Jet.OLEDB.4.0;Data Source=" << path_ << "\n";
+  SetText("FileName", path_, REG_SZ, "Configuration");
+  SetText("DataLinkFile", link, REG_SZ, "Configuration");
+  CComQIPtr<IPersistLinkFile> linkFile(configuration_);
+  ASSERT_EQ(linkFile->Load(platform::text::ToWide(link).c_str(), 0), S_OK);
+  EXPECT_EQ(Check(), 0u) << "the configured data link is the loaded one";
+
+  SetText("DataLinkFile", other, REG_SZ, "Configuration");
+  EXPECT_EQ(Check(), 2u) << "another data link configured";
+  SetText("DataLinkFile", link, REG_SZ, "Configuration");
+  EXPECT_EQ(Check(), 0u);
+  SetText("DataLinkFile", "", REG_SZ, "Configuration");
+  EXPECT_EQ(Check(), 2u) << "no data link configured: the database file is loaded instead";
+}
+
 TEST_F(QuarnelConfigurationTest, ADeviceParameterRowEditedIsRefilledInPlace) {
   ASSERT_EQ(LoadFile(path_, FALSE), S_OK);
   CComPtr<IQuarnelDeviceParameters> before;
