@@ -43,6 +43,9 @@ struct IKeldaAsyncRequest : IUnknown {
   // Takes a queued request that has not started out of its group's pending maps and the ID tables
   // and removes its task: S_OK; E_FAIL when it started running or was withdrawn before.
   STDMETHOD(Withdraw)() PURE;
+  // The DA 1.0 advise that gets the result stream: CONNECT_E_NOCONNECTION when the group has no
+  // advise of that connection number or its format is not one this kind of request sends.
+  STDMETHOD(SetConnection)(DWORD connection) PURE;
 
  protected:
   ~IKeldaAsyncRequest() = default;

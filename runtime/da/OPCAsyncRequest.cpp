@@ -9,6 +9,8 @@
 #include "runtime/core/VariantUtils.h"
 #include "runtime/core/WriteLock.h"
 #include "runtime/da/ClientArray.h"
+#include "runtime/da/ClipboardFormats.h"
+#include "runtime/da/IKeldaStreamSender.h"
 #include "runtime/da/ServerHandleTable.h"
 
 COPCAsyncRequest::COPCAsyncRequest() {
@@ -71,6 +73,57 @@ void COPCAsyncRequest::KeepItems(const std::vector<bool>& keep) {
   m_qualities.resize(kept);
   m_values.resize(kept);
   m_errors.resize(kept);
+}
+
+bool COPCAsyncRequest::AcceptsFormat(CLIPFORMAT) const { return false; }
+
+STDMETHODIMP COPCAsyncRequest::SetConnection(DWORD connection) {
+  CComPtr<IKeldaSubscription> subscription;
+  {
+    CWriteLock lock(&m_lock);
+    subscription = m_subscription;
+  }
+  CComQIPtr<IKeldaStreamSender> sender(subscription);
+  if (!sender) return E_UNEXPECTED;
+  STATDATA advise{};
+  const HRESULT hr = sender->GetAdviseFormat(connection, &advise);
+  if (FAILED(hr)) return hr;
+  const CLIPFORMAT format = advise.formatetc.cfFormat;
+  advise.pAdvSink->Release();
+  CoTaskMemFree(advise.formatetc.ptd);
+  if (!AcceptsFormat(format)) return CONNECT_E_NOCONNECTION;
+  CWriteLock lock(&m_lock);
+  m_connection = connection;
+  return S_OK;
+}
+
+SStreamItems COPCAsyncRequest::AcceptedItems() {
+  return {static_cast<DWORD>(m_items.size()), m_clientHandles.data(), m_timeStamps.data(),
+          m_qualities.data(),                 m_values.data(),        m_errors.data()};
+}
+
+HRESULT COPCAsyncRequest::SendStream(HRESULT status, const SStreamItems& items) {
+  CComQIPtr<IKeldaStreamSender> sender(m_subscription);
+  if (!sender) return E_UNEXPECTED;
+  return sender->SendStreamToConnection(m_connection, 0, m_transactionID, status, &items);
+}
+
+template <class Deliver>
+HRESULT COPCAsyncRequest::RefreshActiveItems(DWORD maxAge, Deliver deliver) {
+  if (!m_group || !m_subscription) return E_UNEXPECTED;
+  DWORD count = 0;
+  DWORD* handles = nullptr;
+  VARIANT* values = nullptr;
+  WORD* qualities = nullptr;
+  FILETIME* timeStamps = nullptr;
+  HRESULT* errors = nullptr;
+  const HRESULT hr = m_group->RefreshItems(maxAge, &count, &handles, &values, &qualities, &timeStamps, &errors);
+  CClientArray<DWORD> ownedHandles(handles, count);
+  CClientArray<VARIANT> ownedValues(values, count);
+  CClientArray<WORD> ownedQualities(qualities, count);
+  CClientArray<FILETIME> ownedTimeStamps(timeStamps, count);
+  CClientArray<HRESULT> ownedErrors(errors, count);
+  return deliver(hr, count, handles, values, qualities, timeStamps, errors);
 }
 
 STDMETHODIMP COPCAsyncRequest::CheckCallback() {
@@ -395,19 +448,59 @@ STDMETHODIMP COPCAsync3RefreshMaxAge::SetMaxAge(DWORD maxAge) {
 }
 
 STDMETHODIMP COPCAsync3RefreshMaxAge::Execute() {
-  if (!m_group || !m_subscription) return E_UNEXPECTED;
-  DWORD count = 0;
-  DWORD* handles = nullptr;
-  VARIANT* values = nullptr;
-  WORD* qualities = nullptr;
-  FILETIME* timeStamps = nullptr;
-  HRESULT* errors = nullptr;
-  const HRESULT hr = m_group->RefreshItems(m_maxAge, &count, &handles, &values, &qualities, &timeStamps, &errors);
-  if (FAILED(hr)) return hr;
-  CClientArray<DWORD> ownedHandles(handles, count);
-  CClientArray<VARIANT> ownedValues(values, count);
-  CClientArray<WORD> ownedQualities(qualities, count);
-  CClientArray<FILETIME> ownedTimeStamps(timeStamps, count);
-  CClientArray<HRESULT> ownedErrors(errors, count);
-  return m_subscription->SendRefreshData(m_clientTransactionID, count, handles, values, qualities, timeStamps, errors);
+  return RefreshActiveItems(m_maxAge, [&](HRESULT hr, DWORD count, DWORD* handles, VARIANT* values, WORD* qualities,
+                                           FILETIME* timeStamps, HRESULT* errors) {
+    if (FAILED(hr)) return hr;
+    return m_subscription->SendRefreshData(m_clientTransactionID, count, handles, values, qualities, timeStamps,
+                                           errors);
+  });
+}
+
+namespace {
+
+bool IsDataFormat(CLIPFORMAT format) { return format == g_cfOPCData || format == g_cfOPCDataTime; }
+
+}  // namespace
+
+bool COPCAsyncRead::AcceptsFormat(CLIPFORMAT format) const { return IsDataFormat(format); }
+
+// Queued also with no valid handle: the client still gets a stream for its transaction ID.
+STDMETHODIMP COPCAsyncRead::Execute() {
+  if (!m_group || !m_scanner || !m_subscription) return E_UNEXPECTED;
+  const auto count = static_cast<DWORD>(m_items.size());
+  HRESULT hr = S_OK;
+  if (count != 0) {
+    std::vector<IKeldaItem*> items = ItemPointers();
+    hr = m_source == OPC_DS_DEVICE
+             ? m_scanner->ExecuteRead(m_group, count, m_serverHandles.data(), items.data(), m_clientHandles.data(),
+                                      m_timeStamps.data(), m_qualities.data(), m_values.data(), m_errors.data())
+             : m_group->ReadCache(count, m_serverHandles.data(), items.data(), m_clientHandles.data(),
+                                  m_timeStamps.data(), m_qualities.data(), m_values.data(), m_errors.data());
+  }
+  return SendStream(hr, AcceptedItems());
+}
+
+bool COPCAsyncWrite::AcceptsFormat(CLIPFORMAT format) const { return format == g_cfOPCWriteComplete; }
+
+STDMETHODIMP COPCAsyncWrite::Execute() {
+  if (!m_scanner || !m_subscription) return E_UNEXPECTED;
+  const auto count = static_cast<DWORD>(m_items.size());
+  HRESULT hr = S_OK;
+  if (count != 0) {
+    std::vector<IKeldaItem*> items = ItemPointers();
+    hr = m_scanner->ExecuteWriteValues(m_group, count, m_serverHandles.data(), items.data(), m_values.data(),
+                                       m_errors.data());
+  }
+  return SendStream(hr, AcceptedItems());
+}
+
+bool COPCAsyncRefresh::AcceptsFormat(CLIPFORMAT format) const { return IsDataFormat(format); }
+
+STDMETHODIMP COPCAsyncRefresh::Execute() {
+  // A cache refresh takes every cached value however old; a device refresh none.
+  const DWORD maxAge = m_source == OPC_DS_DEVICE ? 0 : 0xFFFFFFFF;
+  return RefreshActiveItems(maxAge, [&](HRESULT hr, DWORD count, DWORD* handles, VARIANT* values, WORD* qualities,
+                                         FILETIME* timeStamps, HRESULT* errors) {
+    return SendStream(hr, SStreamItems{count, handles, timeStamps, qualities, values, errors});
+  });
 }

@@ -18,11 +18,13 @@
 #include <vector>
 
 #include "platform/com/ComObject.h"
+#include "platform/com/dataobject.h"
 #include "platform/kernel/sync.h"
 #include "runtime/core/IKeldaScanner.h"
 #include "runtime/da/IKeldaAsyncRequest.h"
 #include "runtime/da/IKeldaDAGroup.h"
 #include "runtime/da/IKeldaDAItem.h"
+#include "runtime/da/DataStream.h"
 #include "runtime/da/IKeldaSubscription.h"
 #include "runtime/opc/opcda.h"
 
@@ -51,6 +53,7 @@ class COPCAsyncRequest : public CComObjectRootEx<CComMultiThreadModel>, public I
   STDMETHOD(Register)() override;
   STDMETHOD(Unregister)() override;
   STDMETHOD(Withdraw)() override;
+  STDMETHOD(SetConnection)(DWORD connection) override;
 
  protected:
   // Releases the items and empties every array.
@@ -62,6 +65,16 @@ class COPCAsyncRequest : public CComObjectRootEx<CComMultiThreadModel>, public I
   void FailAll(HRESULT error);
   // Keeps the accepted items whose flag is set, in their order, with their entries of every array.
   void KeepItems(const std::vector<bool>& keep);
+  // The stream formats a DA 1.0 kind sends; none for the others.
+  virtual bool AcceptsFormat(CLIPFORMAT format) const;
+  // The accepted items' arrays as a stream's items.
+  SStreamItems AcceptedItems();
+  // One stream to the DA 1.0 connection, under the transaction ID the caller got back.
+  HRESULT SendStream(HRESULT status, const SStreamItems& items);
+  // The group's active items fresh for maxAge, handed to deliver (the read's result, the count and
+  // the arrays) while their arrays live.
+  template <class Deliver>
+  HRESULT RefreshActiveItems(DWORD maxAge, Deliver deliver);
 
   CComPtr<IKeldaDAGroup> m_group;
   CComPtr<IKeldaSubscription> m_subscription;
@@ -80,6 +93,7 @@ class COPCAsyncRequest : public CComObjectRootEx<CComMultiThreadModel>, public I
   std::vector<VARIANT> m_values;  // read results or the values to write
   std::vector<HRESULT> m_errors;
   CComPtr<IKeldaAsyncRequest> m_target;
+  DWORD m_connection = 0;
   CRITICAL_SECTION m_lock;
 
  private:
@@ -170,4 +184,31 @@ class COPCAsync3RefreshMaxAge : public COPCAsyncRequest, public IKeldaAsync3Refr
 
  private:
   DWORD m_maxAge = 0;
+};
+
+// DA 1.0 read from the cache or the device, sent as a data stream to one connection.
+class COPCAsyncRead : public COPCAsyncRequest {
+ public:
+  STDMETHOD(Execute)() override;
+
+ protected:
+  bool AcceptsFormat(CLIPFORMAT format) const override;
+};
+
+// DA 1.0 write, sent as a write-complete stream to one connection.
+class COPCAsyncWrite : public COPCAsyncRequest {
+ public:
+  STDMETHOD(Execute)() override;
+
+ protected:
+  bool AcceptsFormat(CLIPFORMAT format) const override;
+};
+
+// DA 1.0 refresh: every active item as one data stream to one connection.
+class COPCAsyncRefresh : public COPCAsyncRequest {
+ public:
+  STDMETHOD(Execute)() override;
+
+ protected:
+  bool AcceptsFormat(CLIPFORMAT format) const override;
 };

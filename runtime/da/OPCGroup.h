@@ -286,8 +286,12 @@ class COPCGroup : public CComObjectRootEx<CComMultiThreadModel>,
   HRESULT QueueItemRequest(IKeldaAsyncRequest* request, DWORD transactionID, DWORD count,
                            const OPCHANDLE* serverHandles, const VARIANT* values, DWORD* cancelID, HRESULT** errors,
                            Extra extra);
-  // The DA 1.0 advise of a connection number that would receive a result.
-  static HRESULT CheckConnection(DWORD connection);
+  // The common frame of the DA 1.0 read and write: set-up with the connection (and the source of
+  // a read, when hasSource), item lookup, queueing under the DA 1.0 transaction ID. The request is
+  // queued also when no handle was valid; the per-handle codes go to the caller.
+  HRESULT QueueDA10ItemRequest(IKeldaAsyncRequest* request, DWORD connection, bool hasSource, DWORD source,
+                               DWORD count, const OPCHANDLE* serverHandles, const VARIANT* values,
+                               DWORD* transactionID, HRESULT** errors);
   // Registers and queues a set-up request and writes the ID the caller gets back.
   HRESULT QueueRequest(IKeldaAsyncRequest* request, bool transactionID, DWORD* id);
   // Withdraws every pending request when the group is removed: S_FALSE when one had started.

@@ -144,9 +144,6 @@ HRESULT COPCGroup::CheckRefreshable() {
   return E_FAIL;
 }
 
-// A group keeps no DA 1.0 advise, so no connection number is known.
-HRESULT COPCGroup::CheckConnection(DWORD) { return CONNECT_E_NOCONNECTION; }
-
 HRESULT COPCGroup::QueueRequest(IKeldaAsyncRequest* request, bool transactionID, DWORD* id) {
   HRESULT hr = request->Register();
   if (FAILED(hr)) return hr;
@@ -333,19 +330,42 @@ HRESULT COPCGroup::_RefreshMaxAge(DWORD maxAge, DWORD transactionID, DWORD* canc
 
 // DA 1.0
 
-HRESULT COPCGroup::_AsyncIORead(DWORD connection, DWORD, DWORD, const OPCHANDLE*, DWORD* transactionID,
-                                HRESULT** errors) {
+HRESULT COPCGroup::QueueDA10ItemRequest(IKeldaAsyncRequest* request, DWORD connection, bool hasSource,
+                                        DWORD source, DWORD count, const OPCHANDLE* serverHandles,
+                                        const VARIANT* values, DWORD* transactionID, HRESULT** errors) {
+  HRESULT hr = request->SetGroup(this);
+  if (SUCCEEDED(hr)) hr = request->SetConnection(connection);
+  if (SUCCEEDED(hr) && hasSource) hr = request->SetSource(source);
+  if (FAILED(hr)) return hr;
+  if (transactionID == nullptr || errors == nullptr) return E_INVALIDARG;
+  HRESULT* errorArray = nullptr;
+  DWORD accepted = 0;
+  hr = request->SetItems(count, serverHandles, values, &errorArray, &accepted);
+  if (FAILED(hr)) return hr;
+  CClientArray<HRESULT> ownedErrors(errorArray, count);
+  hr = QueueRequest(request, true, transactionID);
+  if (FAILED(hr)) return hr;
+  *errors = ownedErrors.Detach();
+  return S_OK;
+}
+
+HRESULT COPCGroup::_AsyncIORead(DWORD connection, DWORD source, DWORD count, const OPCHANDLE* serverHandles,
+                                DWORD* transactionID, HRESULT** errors) {
   Count(kCountAsyncIORead);
   CReadLock state(&m_stateLock);
   CReadLock items(&m_itemsLock);
   ClearErrors(errors);
   ClearID(transactionID);
   if (m_removed) return E_FAIL;
-  return CheckConnection(connection);
+  CComPtr<IKeldaAsyncRequest> request;
+  const HRESULT hr = CreateComObject<COPCAsyncRead>(&request);
+  if (FAILED(hr)) return hr;
+  return QueueDA10ItemRequest(request, connection, true, source, count, serverHandles, nullptr, transactionID,
+                              errors);
 }
 
-HRESULT COPCGroup::_AsyncIOWrite(DWORD connection, DWORD, const OPCHANDLE*, const VARIANT* values,
-                                 DWORD* transactionID, HRESULT** errors) {
+HRESULT COPCGroup::_AsyncIOWrite(DWORD connection, DWORD count, const OPCHANDLE* serverHandles,
+                                 const VARIANT* values, DWORD* transactionID, HRESULT** errors) {
   Count(kCountAsyncIOWrite);
   CReadLock state(&m_stateLock);
   CReadLock items(&m_itemsLock);
@@ -353,17 +373,27 @@ HRESULT COPCGroup::_AsyncIOWrite(DWORD connection, DWORD, const OPCHANDLE*, cons
   ClearID(transactionID);
   if (m_removed) return E_FAIL;
   if (values == nullptr) return E_INVALIDARG;
-  return CheckConnection(connection);
+  CComPtr<IKeldaAsyncRequest> request;
+  const HRESULT hr = CreateComObject<COPCAsyncWrite>(&request);
+  if (FAILED(hr)) return hr;
+  return QueueDA10ItemRequest(request, connection, false, 0, count, serverHandles, values, transactionID, errors);
 }
 
-HRESULT COPCGroup::_AsyncIORefresh(DWORD connection, DWORD, DWORD* transactionID) {
+HRESULT COPCGroup::_AsyncIORefresh(DWORD connection, DWORD source, DWORD* transactionID) {
   Count(kCountAsyncIORefresh);
   CReadLock state(&m_stateLock);
   CReadLock items(&m_itemsLock);
   ClearID(transactionID);
-  const HRESULT hr = CheckRefreshable();
+  HRESULT hr = CheckRefreshable();
   if (FAILED(hr)) return hr;
-  return CheckConnection(connection);
+  if (transactionID == nullptr) return E_INVALIDARG;
+  CComPtr<IKeldaAsyncRequest> request;
+  hr = CreateComObject<COPCAsyncRefresh>(&request);
+  if (SUCCEEDED(hr)) hr = request->SetGroup(this);
+  if (SUCCEEDED(hr)) hr = request->SetConnection(connection);
+  if (SUCCEEDED(hr)) hr = request->SetSource(source);
+  if (FAILED(hr)) return hr;
+  return QueueRequest(request, true, transactionID);
 }
 
 HRESULT COPCGroup::_AsyncIOCancel(DWORD transactionID) {
