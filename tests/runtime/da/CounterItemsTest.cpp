@@ -1,12 +1,15 @@
 // The internal counter items in a running runtime: added by item ID whether shown or not, read
-// through their tags as the counted calls happen, and cleared by a write to "_ClearCounters".
+// through their tags as the counted calls happen, and cleared by a write to "_ClearCounters"; a
+// client browses, reads, subscribes to and clears them as to any item.
 #include <string>
 
 #include "platform/com/ComVariant.h"
 #include "runtime/core/IKeldaScanner.h"
 #include "runtime/core/IKeldaTag.h"
 #include "runtime/core/OPCModule.h"
+#include "tests/runtime/da/DAItemServicesScenario.h"
 #include "tests/runtime/da/DAServerTestSupport.h"
+#include "tests/runtime/da/RecordingDataSink.h"
 
 namespace quarnel::test {
 namespace {
@@ -137,6 +140,93 @@ TEST_F(CounterItemsTest, ValuesFollowTheCountedCallsAndAWriteClearsThem) {
   ASSERT_EQ(AddGroup(server, L"Three", &handle, &third), S_OK);
   EXPECT_EQ(ReadCounter(addGroups), 1u);
   for (IKeldaTag* tag : {addGroups.p, clear.p, cleared.p, scanners.p, scannersTotal.p}) Scanner()->ReleaseTagPublic(tag);
+}
+
+// What an OPC client sees: the branch browsed by name, the values read and subscribed as they move
+// with the calls they count, and a write to "_ClearCounters" through the group.
+TEST_F(CounterItemsTest, AClientBrowsesReadsSubscribesAndClearsTheCounters) {
+  SetSettingDword("CreateCounters", 1);
+  SetSettingDword("ShowCounters", 1);
+  CComPtr<IOPCServer> server = CreateServer();
+  CComQIPtr<IOPCBrowse> browse(server);
+  ASSERT_TRUE(browse);
+  bool branchFound = false;
+  for (const SBrowsedElement& element : BrowseElements(browse, L""))
+    branchFound |= element.name == L"__Counters" && (element.flags & OPC_BROWSE_HASCHILDREN) != 0;
+  EXPECT_TRUE(branchFound);
+  bool itemFound = false;
+  for (const SBrowsedElement& element : BrowseElements(browse, L"__Counters.OPC_DA_calls"))
+    itemFound |= element.itemID == kAddGroupItem && (element.flags & OPC_BROWSE_ISITEM) != 0;
+  EXPECT_TRUE(itemFound);
+
+  OPCHANDLE groupHandle = 0;
+  CComPtr<IUnknown> group;
+  ASSERT_EQ(AddGroup(server, L"Counters", &groupHandle, &group), S_OK);
+  CRecordingDataSink* sink = nullptr;
+  CComPtr<IUnknown> sinkObject = CRecordingDataSink::Make(&sink);
+  CComPtr<IConnectionPoint> point;
+  const DWORD cookie = AdviseDataCallback(group, sinkObject, &point);
+  OPCITEMDEF definitions[2] = {};
+  const LPCWSTR itemIDs[] = {kAddGroupItem, kClearItem};
+  for (int i = 0; i < 2; ++i) {
+    definitions[i].szAccessPath = const_cast<LPWSTR>(L"");
+    definitions[i].szItemID = const_cast<LPWSTR>(itemIDs[i]);
+    definitions[i].bActive = TRUE;
+    definitions[i].hClient = static_cast<OPCHANDLE>(i + 1);
+  }
+  OPCITEMRESULT* results = nullptr;
+  HRESULT* errors = nullptr;
+  ASSERT_EQ(CComQIPtr<IOPCItemMgt>(group)->AddItems(2, definitions, &results, &errors), S_OK);
+  OPCHANDLE counterItem = results[0].hServer;
+  OPCHANDLE clearItem = results[1].hServer;
+  CoTaskMemFree(results);
+  CoTaskMemFree(errors);
+
+  CComQIPtr<IOPCSyncIO> io(group);
+  ASSERT_TRUE(io);
+  const auto readCounter = [&] {
+    OPCITEMSTATE* states = nullptr;
+    HRESULT* readErrors = nullptr;
+    EXPECT_EQ(io->Read(OPC_DS_DEVICE, 1, &counterItem, &states, &readErrors), S_OK);
+    ULONG value = 0;
+    if (states != nullptr) {
+      EXPECT_EQ(states[0].wQuality, 0xC0);
+      EXPECT_EQ(states[0].vDataValue.vt, VT_UI4);
+      value = states[0].vDataValue.ulVal;
+      VariantClear(&states[0].vDataValue);
+    }
+    CoTaskMemFree(states);
+    CoTaskMemFree(readErrors);
+    return value;
+  };
+  const ULONG before = readCounter();
+  EXPECT_GE(before, 1u);  // this client's own AddGroup
+  OPCHANDLE otherHandle = 0;
+  CComPtr<IUnknown> other;
+  ASSERT_EQ(AddGroup(server, L"Other", &otherHandle, &other), S_OK);
+  EXPECT_EQ(readCounter(), before + 1);
+
+  // The subscription's first update carries the counter item with its value.
+  ASSERT_TRUE(sink->WaitFor(1));
+  const SCallbackRecord first = sink->Records()[0];
+  EXPECT_EQ(first.kind, ECallback::DataChange);
+  bool delivered = false;
+  for (size_t i = 0; i < first.handles.size(); ++i)
+    delivered |= first.handles[i] == 1 && first.values[i].vt == VT_UI4 && first.values[i].ulVal >= before;
+  EXPECT_TRUE(delivered);
+
+  CComVariant anything(static_cast<LONG>(1));
+  HRESULT* writeErrors = nullptr;
+  ASSERT_EQ(io->Write(1, &clearItem, &anything, &writeErrors), S_OK);
+  EXPECT_EQ(writeErrors[0], S_OK);
+  CoTaskMemFree(writeErrors);
+  EXPECT_EQ(readCounter(), 0u);
+  HRESULT* refused = nullptr;
+  CComVariant value(static_cast<LONG>(5));
+  EXPECT_EQ(io->Write(1, &counterItem, &value, &refused), S_FALSE) << "only _ClearCounters is writable";
+  EXPECT_EQ(refused[0], OPC_E_BADRIGHTS);
+  CoTaskMemFree(refused);
+  EXPECT_EQ(point->Unadvise(cookie), S_OK);
 }
 
 }  // namespace
