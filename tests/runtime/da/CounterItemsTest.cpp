@@ -206,13 +206,15 @@ TEST_F(CounterItemsTest, AClientBrowsesReadsSubscribesAndClearsTheCounters) {
   ASSERT_EQ(AddGroup(server, L"Other", &otherHandle, &other), S_OK);
   EXPECT_EQ(readCounter(), before + 1);
 
-  // The subscription's first update carries the counter item with its value.
-  ASSERT_TRUE(sink->WaitFor(1));
-  const SCallbackRecord first = sink->Records()[0];
-  EXPECT_EQ(first.kind, ECallback::DataChange);
+  // The subscription delivers the counter's value once its channel has read it (the first update
+  // may carry it still waiting for that read).
   bool delivered = false;
-  for (size_t i = 0; i < first.handles.size(); ++i)
-    delivered |= first.handles[i] == 1 && first.values[i].vt == VT_UI4 && first.values[i].ulVal >= before;
+  for (size_t calls = 1; !delivered && sink->WaitFor(calls); ++calls) {
+    const SCallbackRecord record = sink->Records()[calls - 1];
+    if (record.kind != ECallback::DataChange) continue;
+    for (size_t i = 0; i < record.handles.size(); ++i)
+      delivered |= record.handles[i] == 1 && record.values[i].vt == VT_UI4 && record.values[i].ulVal >= before;
+  }
   EXPECT_TRUE(delivered);
 
   CComVariant anything(static_cast<LONG>(1));
