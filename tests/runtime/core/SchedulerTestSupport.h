@@ -1,14 +1,11 @@
 #pragma once
-// Helpers of the scheduler, timer and clock tests: a clock that can be made to jump, a flag to
-// wait on with a generous bound, and a reference-counted object that shows when it is released.
+// Helpers of the scheduler, timer and clock tests: a clock that can be made to jump and a
+// reference-counted object that shows when it is released.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <thread>
 
 #include "platform/automation/oleauto.h"
@@ -16,7 +13,9 @@
 #include "runtime/core/FileTimeClock.h"
 #include "runtime/core/TaskScheduler.h"
 #include "tests/support/Eventually.h"
+#include "tests/support/Signal.h"
 
+using quarnel::test::CSignal;
 using quarnel::test::Eventually;
 
 // The real clock shifted by an offset; a shift can be put off until the clock was read n times.
@@ -45,29 +44,6 @@ inline FILETIME InMs(LONGLONG ms) {
   return FileTimeFromValue(GetCurrentFileTimeValue() +
                            static_cast<ULONGLONG>(ms * static_cast<LONGLONG>(kFileTimeUnitsPerMs)));
 }
-
-// A one-way flag that threads wait for with a bound.
-class CSignal {
- public:
-  void Set() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_set = true;
-    m_changed.notify_all();
-  }
-  bool WaitFor(int milliseconds = quarnel::test::kBackstopMs) {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    return m_changed.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return m_set; });
-  }
-  bool IsSet() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_set;
-  }
-
- private:
-  std::mutex m_mutex;
-  std::condition_variable m_changed;
-  bool m_set = false;
-};
 
 // Counts its references; lives on the test's stack, so its count must be back at 1 at the end.
 class CTestKeepAlive : public IUnknown {

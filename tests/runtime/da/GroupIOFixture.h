@@ -4,9 +4,7 @@
 // (VT_I4), read-only "Fixed", write-only "Secret", client handles 100-103. The DA scheduler has one
 // worker.
 
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -15,29 +13,9 @@
 #include "runtime/core/IKeldaScanner.h"
 #include "runtime/core/ProcessSchedulers.h"
 #include "tests/runtime/da/DAServerTestSupport.h"
-#include "tests/support/Eventually.h"
+#include "tests/support/Signal.h"
 
 namespace quarnel::test {
-
-// A flag that one thread sets and another waits for. The setter may be a worker that still runs
-// when the waiter has gone on, so both hold it through a shared pointer.
-class CSignal {
- public:
-  void Set() {
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_set = true;
-    m_changed.notify_all();
-  }
-  bool Wait() {
-    std::unique_lock<std::mutex> guard(m_lock);
-    return m_changed.wait_for(guard, std::chrono::milliseconds(kBackstopMs), [&] { return m_set; });
-  }
-
- private:
-  std::mutex m_lock;
-  std::condition_variable m_changed;
-  bool m_set = false;
-};
 
 // Holds the DA scheduler's one worker in a task of its own until released (at the latest when it
 // goes out of scope).
@@ -50,7 +28,7 @@ class CWorkerHold {
         scheduler != nullptr && scheduler->AddTimedCallback(&CWorkerHold::Hold, context, nullptr, 0, nullptr, nullptr);
     if (!added) delete context;
     EXPECT_TRUE(added);
-    EXPECT_TRUE(added && m_signals->entered.Wait());
+    EXPECT_TRUE(added && m_signals->entered.WaitFor());
   }
   ~CWorkerHold() { Release(); }
   void Release() { m_signals->release.Set(); }
@@ -63,7 +41,7 @@ class CWorkerHold {
   static DWORD Hold(void* context) {
     const std::unique_ptr<std::shared_ptr<SSignals>> signals(static_cast<std::shared_ptr<SSignals>*>(context));
     (*signals)->entered.Set();
-    (*signals)->release.Wait();
+    (*signals)->release.WaitFor();
     return 0;
   }
   std::shared_ptr<SSignals> m_signals;
@@ -134,7 +112,7 @@ class GroupIOFixture : public DAServerFixture {
                                                    context, nullptr, 0, nullptr, nullptr);
     if (!added) delete context;
     ASSERT_TRUE(added);
-    ASSERT_TRUE(reached->Wait());
+    ASSERT_TRUE(reached->WaitFor());
   }
 
   // Manual items: a write stores the value and a device read answers it, stamped with the clock.

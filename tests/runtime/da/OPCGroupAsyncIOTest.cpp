@@ -324,11 +324,11 @@ TEST_F(OPCGroupAsyncIOTest, CancelOfARunningRequestFailsAndItCompletes) {
   m_sink->SetAction([&](const SCallbackRecord& record) {
     if (record.kind != ECallback::ReadComplete || record.transactionID != 41) return;
     running.Set();
-    release.Wait();
+    release.WaitFor();
   });
   DWORD cancelID = 0;
   ASSERT_EQ(ReadLevel(41, &cancelID), S_OK);
-  ASSERT_TRUE(running.Wait());
+  ASSERT_TRUE(running.WaitFor());
   EXPECT_EQ(m_async->Cancel2(cancelID), E_FAIL);
   release.Set();
   Drain(42, 1);

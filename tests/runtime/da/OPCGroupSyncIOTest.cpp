@@ -1,6 +1,7 @@
 // A group's synchronous reads and writes over memory data items: cache and device reads, the
 // freshness rules of ReadMaxAge on an injected clock, access rights and refused value types.
 #include <atomic>
+#include <optional>
 #include <set>
 
 #include "platform/automation/oleauto.h"
@@ -242,6 +243,18 @@ class OPCGroupReadMaxAgeTest : public OPCGroupSyncIOTest {
 
   OPCGroupReadMaxAgeTest() : m_clock(kStart), m_override(&m_clock) {}
 
+  // A clock that stands still or leaps looks like a jumped system clock to the scheduler, which
+  // then runs the channel's hourly pass at once and refreshes the cache under the test. Holding
+  // the DA worker keeps that pass queued; these reads run on the calling thread.
+  void SetUp() override {
+    OPCGroupSyncIOTest::SetUp();
+    if (!HasFatalFailure()) m_hold.emplace();
+  }
+  void TearDown() override {
+    m_hold.reset();
+    OPCGroupSyncIOTest::TearDown();
+  }
+
   // The time stamp a ReadMaxAge of one item answers: the cached one, or the clock's for a device read.
   ULONGLONG ReadStamp(EItem item, DWORD maxAge, HRESULT* error = nullptr) {
     SReadResult read;
@@ -256,6 +269,7 @@ class OPCGroupReadMaxAgeTest : public OPCGroupSyncIOTest {
 
   CManualClock m_clock;
   CFileTimeSourceOverride m_override;
+  std::optional<CWorkerHold> m_hold;
 };
 
 TEST_F(OPCGroupReadMaxAgeTest, FreshValuesComeFromCacheOthersFromDevice) {
