@@ -6,12 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/com/ComPtr.h"
 #include "runtime/opc/opcda.h"
 #include "tests/runtime/da/RecordingDataSink.h"
+#include "tests/support/Signal.h"
 
 namespace quarnel::test {
 
@@ -55,13 +58,22 @@ inline void RunSubscriptionScenario(IOPCServer* server, const std::vector<std::w
   }
 
   // The first keep-alive turns the keep-alive off and removes the group from inside the callback.
-  HRESULT turnedOff = E_UNEXPECTED;
-  HRESULT removed = E_UNEXPECTED;
-  sink->SetAction([&](const SCallbackRecord& record) {
-    if (!record.handles.empty() || turnedOff != E_UNEXPECTED) return;
+  // Keep-alives may overlap or come late, so one claims the work and the others leave at once; the
+  // outcome lives beside the action, which can outlast this function.
+  struct SRemoval {
+    std::atomic<bool> claimed{false};
+    HRESULT turnedOff = E_UNEXPECTED;
+    HRESULT removed = E_UNEXPECTED;
+    CSignal done;
+  };
+  const auto removal = std::make_shared<SRemoval>();
+  IOPCGroupStateMgt2* const target = group;
+  sink->SetAction([removal, target, server, serverHandle](const SCallbackRecord& record) {
+    if (!record.handles.empty() || removal->claimed.exchange(true)) return;
     DWORD off = 1;
-    turnedOff = group->SetKeepAlive(0, &off);
-    removed = server->RemoveGroup(serverHandle, FALSE);
+    removal->turnedOff = target->SetKeepAlive(0, &off);
+    removal->removed = server->RemoveGroup(serverHandle, FALSE);
+    removal->done.Set();
   });
   ASSERT_EQ(group->SetKeepAlive(20, &revised), S_OK);
   // Data changes of the items' first reads may come before it.
@@ -79,8 +91,9 @@ inline void RunSubscriptionScenario(IOPCServer* server, const std::vector<std::w
   EXPECT_EQ(keepAlive.transactionID, 0u);
   EXPECT_EQ(keepAlive.group, 9u);
   EXPECT_TRUE(keepAlive.handles.empty());
-  EXPECT_EQ(turnedOff, S_OK);
-  EXPECT_TRUE(SUCCEEDED(removed));
+  ASSERT_TRUE(removal->done.WaitFor());
+  EXPECT_EQ(removal->turnedOff, S_OK);
+  EXPECT_TRUE(SUCCEEDED(removal->removed));
 }
 
 }  // namespace quarnel::test
