@@ -54,32 +54,32 @@ HRESULT RequireCallback(IKeldaSubscription* subscription) {
 
 STDMETHODIMP COPCGroup::Read(DWORD dwCount, OPCHANDLE* phServer, DWORD dwTransactionID, DWORD* pdwCancelID,
                              HRESULT** ppErrors) {
-  return TracedCall(m_component, L"IOPCAsyncIO2::Read",
+  return TracedCall(m_component, L"IOPCASyncIO2::Read",
                     [&] { return _AsyncRead(dwCount, phServer, dwTransactionID, pdwCancelID, ppErrors); });
 }
 
 STDMETHODIMP COPCGroup::Write(DWORD dwCount, OPCHANDLE* phServer, VARIANT* pItemValues, DWORD dwTransactionID,
                               DWORD* pdwCancelID, HRESULT** ppErrors) {
-  return TracedCall(m_component, L"IOPCAsyncIO2::Write", [&] {
+  return TracedCall(m_component, L"IOPCASyncIO2::Write", [&] {
     return _AsyncWrite(dwCount, phServer, pItemValues, dwTransactionID, pdwCancelID, ppErrors);
   });
 }
 
 STDMETHODIMP COPCGroup::Refresh2(OPCDATASOURCE dwSource, DWORD dwTransactionID, DWORD* pdwCancelID) {
-  return TracedCall(m_component, L"IOPCAsyncIO2::Refresh2",
+  return TracedCall(m_component, L"IOPCASyncIO2::Refresh2",
                     [&] { return _Refresh2(dwSource, dwTransactionID, pdwCancelID); });
 }
 
 STDMETHODIMP COPCGroup::Cancel2(DWORD dwCancelID) {
-  return TracedCall(m_component, L"IOPCAsyncIO2::Cancel2", [&] { return _Cancel2(dwCancelID); });
+  return TracedCall(m_component, L"IOPCASyncIO2::Cancel2", [&] { return _Cancel2(dwCancelID); });
 }
 
 HRESULT COPCGroup::SetCallbackEnable(BOOL enable) {
-  return TracedCall(m_component, L"IOPCAsyncIO2::SetEnable", [&] { return _SetEnable(enable); });
+  return TracedCall(m_component, L"IOPCASyncIO2::SetEnable", [&] { return _SetEnable(enable); });
 }
 
 STDMETHODIMP COPCGroup::GetEnable(BOOL* pbEnable) {
-  return TracedCall(m_component, L"IOPCAsyncIO2::GetEnable", [&] { return _GetEnable(pbEnable); });
+  return TracedCall(m_component, L"IOPCASyncIO2::GetEnable", [&] { return _GetEnable(pbEnable); });
 }
 
 // IOPCAsyncIO3
