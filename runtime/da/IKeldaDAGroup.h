@@ -15,6 +15,7 @@ struct IKeldaEnumItem;
 struct IKeldaScanner;
 struct IKeldaServer;
 struct IKeldaSubscription;
+struct OPCITEMSTATE;
 struct OPCITEMVQT;
 
 struct IKeldaDAGroup : IKeldaGroup {
@@ -64,6 +65,10 @@ struct IKeldaDAGroup : IKeldaGroup {
   // caller's arrays of count entries. Inactive group or item: quality out of service, no value.
   STDMETHOD(ReadCache)(DWORD count, const DWORD* serverHandles, IKeldaItem** items, DWORD* clientHandles,
                        FILETIME* timeStamps, WORD* qualities, VARIANT* values, HRESULT* errors) PURE;
+  // The synchronous read of IOPCSyncIO::Read for the server's own groups: the same body, counted
+  // as that client call, without its entry trace.
+  STDMETHOD(Read)(DWORD source, DWORD count, const DWORD* serverHandles, OPCITEMSTATE** itemValues,
+                  HRESULT** errors) PURE;
   // Each item's cached value when it is fresh for its maximum age, the others read from the device
   // in one operation; a null item answers OPC_E_INVALIDHANDLE. The arrays are task memory.
   STDMETHOD(ReadItems)(DWORD count, IKeldaDAItem** items, const DWORD* maxAges, VARIANT** values, WORD** qualities,

@@ -176,6 +176,8 @@ class COPCGroup : public CComObjectRootEx<CComMultiThreadModel>,
   STDMETHOD(CreateItemEnumerator)(IKeldaEnumItem** enumerator) override;
   STDMETHOD(ReadCache)(DWORD count, const DWORD* serverHandles, IKeldaItem** items, DWORD* clientHandles,
                        FILETIME* timeStamps, WORD* qualities, VARIANT* values, HRESULT* errors) override;
+  STDMETHOD(Read)(DWORD source, DWORD count, const DWORD* serverHandles, OPCITEMSTATE** itemValues,
+                  HRESULT** errors) override;
   STDMETHOD(ReadItems)(DWORD count, IKeldaDAItem** items, const DWORD* maxAges, VARIANT** values, WORD** qualities,
                        FILETIME** timeStamps, HRESULT** errors) override;
   STDMETHOD(RefreshItems)(DWORD maxAge, DWORD* count, DWORD** clientHandles, VARIANT** values,
@@ -225,13 +227,24 @@ class COPCGroup : public CComObjectRootEx<CComMultiThreadModel>,
   virtual HRESULT _AsyncWriteVQT(DWORD count, const OPCHANDLE* serverHandles, const OPCITEMVQT* values,
                                  DWORD transactionID, DWORD* cancelID, HRESULT** errors);
   virtual HRESULT _RefreshMaxAge(DWORD maxAge, DWORD transactionID, DWORD* cancelID);
-  // The DA 1.0 entry points, reached through the IOPCAsyncIO tear-off.
-  virtual HRESULT _AsyncIORead(DWORD connection, DWORD source, DWORD count, const OPCHANDLE* serverHandles,
-                               DWORD* transactionID, HRESULT** errors);
-  virtual HRESULT _AsyncIOWrite(DWORD connection, DWORD count, const OPCHANDLE* serverHandles,
-                                const VARIANT* values, DWORD* transactionID, HRESULT** errors);
-  virtual HRESULT _AsyncIORefresh(DWORD connection, DWORD source, DWORD* transactionID);
+  // The DA 1.0 entry points, reached through the IOPCAsyncIO tear-off, which makes their requests.
+  virtual HRESULT _AsyncIORead(COPCGroupAsIOPCAsyncIO& asyncIO, DWORD connection, DWORD source, DWORD count,
+                               const OPCHANDLE* serverHandles, DWORD* transactionID, HRESULT** errors);
+  virtual HRESULT _AsyncIOWrite(COPCGroupAsIOPCAsyncIO& asyncIO, DWORD connection, DWORD count,
+                                const OPCHANDLE* serverHandles, const VARIANT* values, DWORD* transactionID,
+                                HRESULT** errors);
+  virtual HRESULT _AsyncIORefresh(COPCGroupAsIOPCAsyncIO& asyncIO, DWORD connection, DWORD source,
+                                  DWORD* transactionID);
   virtual HRESULT _AsyncIOCancel(DWORD transactionID);
+  // The requests of the DA 2.0 and 3.0 calls, each made by its own factory so that a derived group
+  // can make derived requests.
+  virtual HRESULT CreateAsync3ReadMaxAge(IKeldaAsyncRequest** request);
+  virtual HRESULT CreateAsync3WriteVQT(IKeldaAsyncRequest** request);
+  virtual HRESULT CreateAsync3RefreshMaxAge(IKeldaAsyncRequest** request);
+  virtual HRESULT CreateAsyncCancel2(IKeldaAsyncRequest** request);
+  virtual HRESULT CreateAsyncRead2(IKeldaAsyncRequest** request);
+  virtual HRESULT CreateAsyncRefresh2(IKeldaAsyncRequest** request);
+  virtual HRESULT CreateAsyncWrite2(IKeldaAsyncRequest** request);
   // AddItems (validate false) and ValidateItems (validate true).
   virtual HRESULT AddItemsImpl(bool validate, DWORD count, const OPCITEMDEF* definitions, OPCITEMRESULT** results,
                                HRESULT** errors);

@@ -1,8 +1,10 @@
 #pragma once
 // The DA 1.0 asynchronous interface of a group, as a tear-off made on the first request for it and
-// kept until the group goes. Each method is a traced entry step around the group's body.
+// kept until the group goes. Each method is a traced entry step around the group's body; the
+// requests of the DA 1.0 calls are made by the tear-off's own factories.
 
 #include "platform/com/ComObject.h"
+#include "runtime/da/IKeldaAsyncRequest.h"
 #include "runtime/opc/opcda.h"
 
 class COPCGroup;
@@ -19,4 +21,8 @@ class COPCGroupAsIOPCAsyncIO : public CComTearOffObjectBase<COPCGroup>, public I
                    DWORD* pTransactionID, HRESULT** ppErrors) override;
   STDMETHOD(Refresh)(DWORD dwConnection, OPCDATASOURCE dwSource, DWORD* pTransactionID) override;
   STDMETHOD(Cancel)(DWORD dwTransactionID) override;
+
+  virtual HRESULT CreateAsyncRead(IKeldaAsyncRequest** request);
+  virtual HRESULT CreateAsyncRefresh(IKeldaAsyncRequest** request);
+  virtual HRESULT CreateAsyncWrite(IKeldaAsyncRequest** request);
 };

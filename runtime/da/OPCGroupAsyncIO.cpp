@@ -54,32 +54,32 @@ HRESULT RequireCallback(IKeldaSubscription* subscription) {
 
 STDMETHODIMP COPCGroup::Read(DWORD dwCount, OPCHANDLE* phServer, DWORD dwTransactionID, DWORD* pdwCancelID,
                              HRESULT** ppErrors) {
-  return TracedCall(m_component, L"IOPCAsyncIO2::Read",
+  return TracedCall(m_component, L"IOPCASyncIO2::Read",
                     [&] { return _AsyncRead(dwCount, phServer, dwTransactionID, pdwCancelID, ppErrors); });
 }
 
 STDMETHODIMP COPCGroup::Write(DWORD dwCount, OPCHANDLE* phServer, VARIANT* pItemValues, DWORD dwTransactionID,
                               DWORD* pdwCancelID, HRESULT** ppErrors) {
-  return TracedCall(m_component, L"IOPCAsyncIO2::Write", [&] {
+  return TracedCall(m_component, L"IOPCASyncIO2::Write", [&] {
     return _AsyncWrite(dwCount, phServer, pItemValues, dwTransactionID, pdwCancelID, ppErrors);
   });
 }
 
 STDMETHODIMP COPCGroup::Refresh2(OPCDATASOURCE dwSource, DWORD dwTransactionID, DWORD* pdwCancelID) {
-  return TracedCall(m_component, L"IOPCAsyncIO2::Refresh2",
+  return TracedCall(m_component, L"IOPCASyncIO2::Refresh2",
                     [&] { return _Refresh2(dwSource, dwTransactionID, pdwCancelID); });
 }
 
 STDMETHODIMP COPCGroup::Cancel2(DWORD dwCancelID) {
-  return TracedCall(m_component, L"IOPCAsyncIO2::Cancel2", [&] { return _Cancel2(dwCancelID); });
+  return TracedCall(m_component, L"IOPCASyncIO2::Cancel2", [&] { return _Cancel2(dwCancelID); });
 }
 
 HRESULT COPCGroup::SetCallbackEnable(BOOL enable) {
-  return TracedCall(m_component, L"IOPCAsyncIO2::SetEnable", [&] { return _SetEnable(enable); });
+  return TracedCall(m_component, L"IOPCASyncIO2::SetEnable", [&] { return _SetEnable(enable); });
 }
 
 STDMETHODIMP COPCGroup::GetEnable(BOOL* pbEnable) {
-  return TracedCall(m_component, L"IOPCAsyncIO2::GetEnable", [&] { return _GetEnable(pbEnable); });
+  return TracedCall(m_component, L"IOPCASyncIO2::GetEnable", [&] { return _GetEnable(pbEnable); });
 }
 
 // IOPCAsyncIO3
@@ -102,6 +102,32 @@ STDMETHODIMP COPCGroup::RefreshMaxAge(DWORD dwMaxAge, DWORD dwTransactionID, DWO
   return TracedCall(m_component, L"IOPCAsyncIO3::RefreshMaxAge",
                     [&] { return _RefreshMaxAge(dwMaxAge, dwTransactionID, pdwCancelID); });
 }
+
+// Request factories
+
+HRESULT COPCGroup::CreateAsync3ReadMaxAge(IKeldaAsyncRequest** request) {
+  return CreateComObject<COPCAsync3ReadMaxAge>(request);
+}
+
+HRESULT COPCGroup::CreateAsync3WriteVQT(IKeldaAsyncRequest** request) {
+  return CreateComObject<COPCAsync3WriteVQT>(request);
+}
+
+HRESULT COPCGroup::CreateAsync3RefreshMaxAge(IKeldaAsyncRequest** request) {
+  return CreateComObject<COPCAsync3RefreshMaxAge>(request);
+}
+
+HRESULT COPCGroup::CreateAsyncCancel2(IKeldaAsyncRequest** request) {
+  return CreateComObject<COPCAsyncCancel2>(request);
+}
+
+HRESULT COPCGroup::CreateAsyncRead2(IKeldaAsyncRequest** request) { return CreateComObject<COPCAsyncRead2>(request); }
+
+HRESULT COPCGroup::CreateAsyncRefresh2(IKeldaAsyncRequest** request) {
+  return CreateComObject<COPCAsyncRefresh2>(request);
+}
+
+HRESULT COPCGroup::CreateAsyncWrite2(IKeldaAsyncRequest** request) { return CreateComObject<COPCAsyncWrite2>(request); }
 
 // Pending requests
 
@@ -195,7 +221,7 @@ HRESULT COPCGroup::_AsyncRead(DWORD count, const OPCHANDLE* serverHandles, DWORD
   if (m_removed) return E_FAIL;
   if (count == 0) return E_INVALIDARG;
   CComPtr<IKeldaAsyncRequest> request;
-  const HRESULT hr = CreateComObject<COPCAsyncRead2>(&request);
+  const HRESULT hr = CreateAsyncRead2(&request);
   if (FAILED(hr)) return hr;
   return QueueItemRequest(request, transactionID, count, serverHandles, nullptr, cancelID, errors, NoExtra);
 }
@@ -210,7 +236,7 @@ HRESULT COPCGroup::_AsyncWrite(DWORD count, const OPCHANDLE* serverHandles, cons
   if (m_removed) return E_FAIL;
   if (count == 0 || values == nullptr) return E_INVALIDARG;
   CComPtr<IKeldaAsyncRequest> request;
-  const HRESULT hr = CreateComObject<COPCAsyncWrite2>(&request);
+  const HRESULT hr = CreateAsyncWrite2(&request);
   if (FAILED(hr)) return hr;
   return QueueItemRequest(request, transactionID, count, serverHandles, values, cancelID, errors, NoExtra);
 }
@@ -223,7 +249,7 @@ HRESULT COPCGroup::_Refresh2(DWORD source, DWORD transactionID, DWORD* cancelID)
   HRESULT hr = CheckRefreshable();
   if (FAILED(hr)) return hr;
   CComPtr<IKeldaAsyncRequest> request;
-  hr = CreateComObject<COPCAsyncRefresh2>(&request);
+  hr = CreateAsyncRefresh2(&request);
   if (SUCCEEDED(hr)) hr = request->SetGroup(this);
   if (SUCCEEDED(hr)) hr = request->SetClientTransactionID(transactionID);
   if (SUCCEEDED(hr)) hr = request->CheckCallback();
@@ -245,7 +271,7 @@ HRESULT COPCGroup::_Cancel2(DWORD cancelID) {
   // target is touched only once withdrawn, so a running one is never locked under the group's locks.
   if (FAILED(target->Withdraw())) return E_FAIL;
   CComPtr<IKeldaAsyncRequest> cancel;
-  HRESULT hr = CreateComObject<COPCAsyncCancel2>(&cancel);
+  HRESULT hr = CreateAsyncCancel2(&cancel);
   if (SUCCEEDED(hr)) hr = cancel->SetGroup(this);
   if (SUCCEEDED(hr)) hr = cancel->SetTarget(target);
   if (SUCCEEDED(hr)) hr = cancel->Register();
@@ -280,7 +306,7 @@ HRESULT COPCGroup::_AsyncReadMaxAge(DWORD count, const OPCHANDLE* serverHandles,
   *cancelID = 0;
   if (IsRemoved() == S_OK) return E_FAIL;
   CComPtr<IKeldaAsyncRequest> request;
-  const HRESULT hr = CreateComObject<COPCAsync3ReadMaxAge>(&request);
+  const HRESULT hr = CreateAsync3ReadMaxAge(&request);
   if (FAILED(hr)) return hr;
   return QueueItemRequest(request, transactionID, count, serverHandles, nullptr, cancelID, errors,
                           [&](HRESULT*, DWORD*) {
@@ -297,7 +323,7 @@ HRESULT COPCGroup::_AsyncWriteVQT(DWORD count, const OPCHANDLE* serverHandles, c
   *cancelID = 0;
   if (IsRemoved() == S_OK) return E_FAIL;
   CComPtr<IKeldaAsyncRequest> request;
-  const HRESULT hr = CreateComObject<COPCAsync3WriteVQT>(&request);
+  const HRESULT hr = CreateAsync3WriteVQT(&request);
   if (FAILED(hr)) return hr;
   return QueueItemRequest(request, transactionID, count, serverHandles, nullptr, cancelID, errors,
                           [&](HRESULT* itemErrors, DWORD* accepted) {
@@ -317,7 +343,7 @@ HRESULT COPCGroup::_RefreshMaxAge(DWORD maxAge, DWORD transactionID, DWORD* canc
   }
   if (FAILED(hr)) return hr;
   CComPtr<IKeldaAsyncRequest> request;
-  hr = CreateComObject<COPCAsync3RefreshMaxAge>(&request);
+  hr = CreateAsync3RefreshMaxAge(&request);
   if (SUCCEEDED(hr)) hr = request->SetGroup(this);
   if (SUCCEEDED(hr)) hr = request->SetClientTransactionID(transactionID);
   if (SUCCEEDED(hr)) hr = request->CheckCallback();
@@ -349,8 +375,8 @@ HRESULT COPCGroup::QueueDA10ItemRequest(IKeldaAsyncRequest* request, DWORD conne
   return S_OK;
 }
 
-HRESULT COPCGroup::_AsyncIORead(DWORD connection, DWORD source, DWORD count, const OPCHANDLE* serverHandles,
-                                DWORD* transactionID, HRESULT** errors) {
+HRESULT COPCGroup::_AsyncIORead(COPCGroupAsIOPCAsyncIO& asyncIO, DWORD connection, DWORD source, DWORD count,
+                                const OPCHANDLE* serverHandles, DWORD* transactionID, HRESULT** errors) {
   Count(kCountAsyncIORead);
   CReadLock state(&m_stateLock);
   CReadLock items(&m_itemsLock);
@@ -358,14 +384,15 @@ HRESULT COPCGroup::_AsyncIORead(DWORD connection, DWORD source, DWORD count, con
   ClearID(transactionID);
   if (m_removed) return E_FAIL;
   CComPtr<IKeldaAsyncRequest> request;
-  const HRESULT hr = CreateComObject<COPCAsyncRead>(&request);
+  const HRESULT hr = asyncIO.CreateAsyncRead(&request);
   if (FAILED(hr)) return hr;
   return QueueDA10ItemRequest(request, connection, true, source, count, serverHandles, nullptr, transactionID,
                               errors);
 }
 
-HRESULT COPCGroup::_AsyncIOWrite(DWORD connection, DWORD count, const OPCHANDLE* serverHandles,
-                                 const VARIANT* values, DWORD* transactionID, HRESULT** errors) {
+HRESULT COPCGroup::_AsyncIOWrite(COPCGroupAsIOPCAsyncIO& asyncIO, DWORD connection, DWORD count,
+                                 const OPCHANDLE* serverHandles, const VARIANT* values, DWORD* transactionID,
+                                 HRESULT** errors) {
   Count(kCountAsyncIOWrite);
   CReadLock state(&m_stateLock);
   CReadLock items(&m_itemsLock);
@@ -374,12 +401,13 @@ HRESULT COPCGroup::_AsyncIOWrite(DWORD connection, DWORD count, const OPCHANDLE*
   if (m_removed) return E_FAIL;
   if (values == nullptr) return E_INVALIDARG;
   CComPtr<IKeldaAsyncRequest> request;
-  const HRESULT hr = CreateComObject<COPCAsyncWrite>(&request);
+  const HRESULT hr = asyncIO.CreateAsyncWrite(&request);
   if (FAILED(hr)) return hr;
   return QueueDA10ItemRequest(request, connection, false, 0, count, serverHandles, values, transactionID, errors);
 }
 
-HRESULT COPCGroup::_AsyncIORefresh(DWORD connection, DWORD source, DWORD* transactionID) {
+HRESULT COPCGroup::_AsyncIORefresh(COPCGroupAsIOPCAsyncIO& asyncIO, DWORD connection, DWORD source,
+                                   DWORD* transactionID) {
   Count(kCountAsyncIORefresh);
   CReadLock state(&m_stateLock);
   CReadLock items(&m_itemsLock);
@@ -388,7 +416,7 @@ HRESULT COPCGroup::_AsyncIORefresh(DWORD connection, DWORD source, DWORD* transa
   if (FAILED(hr)) return hr;
   if (transactionID == nullptr) return E_INVALIDARG;
   CComPtr<IKeldaAsyncRequest> request;
-  hr = CreateComObject<COPCAsyncRefresh>(&request);
+  hr = asyncIO.CreateAsyncRefresh(&request);
   if (SUCCEEDED(hr)) hr = request->SetGroup(this);
   if (SUCCEEDED(hr)) hr = request->SetConnection(connection);
   if (SUCCEEDED(hr)) hr = request->SetSource(source);

@@ -135,6 +135,11 @@ HRESULT COPCGroup::_Read(DWORD source, DWORD count, const OPCHANDLE* serverHandl
   return failed ? S_FALSE : S_OK;
 }
 
+STDMETHODIMP COPCGroup::Read(DWORD source, DWORD count, const DWORD* serverHandles, OPCITEMSTATE** itemValues,
+                             HRESULT** errors) {
+  return _Read(source, count, serverHandles, itemValues, errors);
+}
+
 STDMETHODIMP COPCGroup::ReadCache(DWORD count, const DWORD* serverHandles, IKeldaItem** items, DWORD* clientHandles,
                                   FILETIME* timeStamps, WORD* qualities, VARIANT* values, HRESULT* errors) {
   if (count == 0 || clientHandles == nullptr || timeStamps == nullptr || qualities == nullptr || values == nullptr ||

@@ -450,10 +450,10 @@ HRESULT COPCInternalServer::ReadThroughPropertyGroup(DWORD count, LPWSTR* proper
     if (handles.empty())
       return firstError == OPC_E_INVALIDITEMID || firstError == OPC_E_UNKNOWNITEMID ? firstError : S_FALSE;
     const auto read = static_cast<DWORD>(handles.size());
-    CComQIPtr<IOPCSyncIO> io(items);
+    CComQIPtr<IKeldaDAGroup> group(items);
     OPCITEMSTATE* readStates = nullptr;
     HRESULT* readErrors = nullptr;
-    call = io ? io->Read(OPC_DS_DEVICE, read, handles.data(), &readStates, &readErrors) : E_NOINTERFACE;
+    call = group ? group->Read(OPC_DS_DEVICE, read, handles.data(), &readStates, &readErrors) : E_NOINTERFACE;
     if (SUCCEEDED(call)) {
       for (DWORD j = 0; j < read; ++j) {
         errors[added[j]] = readErrors[j];

@@ -2,6 +2,7 @@
 // through their tags as the counted calls happen, and cleared by a write to "_ClearCounters"; a
 // client browses, reads, subscribes to and clears them as to any item.
 #include <string>
+#include <vector>
 
 #include "platform/com/ComVariant.h"
 #include "runtime/core/IKeldaScanner.h"
@@ -140,6 +141,54 @@ TEST_F(CounterItemsTest, ValuesFollowTheCountedCallsAndAWriteClearsThem) {
   ASSERT_EQ(AddGroup(server, L"Three", &handle, &third), S_OK);
   EXPECT_EQ(ReadCounter(addGroups), 1u);
   for (IKeldaTag* tag : {addGroups.p, clear.p, cleared.p, scanners.p, scannersTotal.p}) Scanner()->ReleaseTagPublic(tag);
+}
+
+// The item-ID enumerator that BrowseOPCItemIDs hands out counts every call under its own counter,
+// on a clone as well and also when it refuses the call.
+TEST_F(CounterItemsTest, ItemIDEnumeratorCountsEachOfItsCalls) {
+  SetSettingDword("CreateCounters", 1);
+  CComPtr<IOPCServer> server = CreateServer();
+  AddMemoryItems({{L"Level", VT_R8}, {L"Flow", VT_I4}});
+  const std::wstring prefix = L"__Counters.OPC_DA_calls.OPCEnumItemID_IEnumString_";
+  constexpr DWORD kFirstId = 86;
+  CComPtr<IKeldaTag> tags[] = {Tag((prefix + L"Next").c_str()), Tag((prefix + L"Skip").c_str()),
+                               Tag((prefix + L"Reset").c_str()), Tag((prefix + L"Clone").c_str())};
+  const auto counts = [&] {
+    std::vector<ULONG> values;
+    for (DWORD i = 0; i < 4; ++i) {
+      values.push_back(tags[i] ? ReadCounter(tags[i]) : 0);
+      EXPECT_EQ(values.back(), Counter(kFirstId + i)) << "counter " << kFirstId + i;
+    }
+    return values;
+  };
+
+  CComQIPtr<IOPCBrowseServerAddressSpace> browse(server);
+  ASSERT_TRUE(browse);
+  LPENUMSTRING listed = nullptr;
+  ASSERT_EQ(browse->BrowseOPCItemIDs(OPC_FLAT, L"Plant.*", VT_EMPTY, 0, &listed), S_OK);
+  CComPtr<IEnumString> names;
+  names.Attach(listed);
+  const std::vector<ULONG> before = counts();
+
+  LPOLESTR name = nullptr;
+  ULONG fetched = 0;
+  EXPECT_EQ(names->Next(1, &name, &fetched), S_OK);
+  CoTaskMemFree(name);
+  EXPECT_EQ(names->Next(1, nullptr, &fetched), E_INVALIDARG);
+  EXPECT_EQ(names->Skip(5), S_FALSE);
+  EXPECT_EQ(names->Reset(), S_OK);
+  CComPtr<IEnumString> clone;
+  ASSERT_EQ(names->Clone(&clone), S_OK);
+  EXPECT_EQ(clone->Skip(1), S_OK);
+  EXPECT_EQ(clone->Reset(), S_OK);
+  CComPtr<IEnumString> cloneOfClone;
+  EXPECT_EQ(clone->Clone(&cloneOfClone), S_OK);
+
+  const std::vector<ULONG> after = counts();
+  const ULONG raised[] = {2, 2, 2, 2};
+  for (DWORD i = 0; i < 4; ++i) EXPECT_EQ(after[i], before[i] + raised[i]) << "counter " << kFirstId + i;
+  for (IKeldaTag* tag : tags)
+    if (tag) Scanner()->ReleaseTagPublic(tag);
 }
 
 // What an OPC client sees: the branch browsed by name, the values read and subscribed as they move

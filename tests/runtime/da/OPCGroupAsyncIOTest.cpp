@@ -3,6 +3,7 @@
 // test may hold so that requests stay queued; requests run first in, first out, so a last read's
 // completion shows that every request queued before it has had its turn.
 #include <functional>
+#include <string>
 
 #include "platform/com/ComVariant.h"
 #include "runtime/core/Counters.h"
@@ -274,6 +275,25 @@ TEST_F(OPCGroupAsyncIOTest, RemovedGroupRefusesEveryCall) {
   EXPECT_EQ(da10->Cancel(1), E_FAIL);
   EXPECT_EQ(errors, nullptr);
   EXPECT_EQ(LiveRequests(), 0u);
+}
+
+// The six DA 2.0 calls are traced under the interface name spelled with a capital S.
+TEST_F(OPCGroupAsyncIOTest, DataAccess20CallsAreTracedWithTheirOwnSpelling) {
+  m_trace.Clear();
+  OPCHANDLE handle = m_handles[kLevel];
+  CComVariant value(1.0);
+  DWORD id = 0;
+  BOOL enable = FALSE;
+  HRESULT* errors = nullptr;
+  EXPECT_EQ(m_async->Read(1, &handle, 1, &id, &errors), CONNECT_E_NOCONNECTION);
+  EXPECT_EQ(m_async->Write(1, &handle, &value, 1, &id, &errors), CONNECT_E_NOCONNECTION);
+  EXPECT_EQ(m_async->Refresh2(OPC_DS_CACHE, 1, &id), CONNECT_E_NOCONNECTION);
+  EXPECT_EQ(m_async->Cancel2(12345), E_FAIL);
+  EXPECT_EQ(m_async->SetEnable(TRUE), CONNECT_E_NOCONNECTION);
+  EXPECT_EQ(m_async->GetEnable(&enable), CONNECT_E_NOCONNECTION);
+  for (const char* method : {"Read", "Write", "Refresh2", "Cancel2", "SetEnable", "GetEnable"})
+    EXPECT_TRUE(m_trace.Contains(std::string("Leaving IOPCASyncIO2::") + method)) << method;
+  EXPECT_FALSE(m_trace.Contains("IOPCAsyncIO2::"));
 }
 
 TEST_F(OPCGroupAsyncIOTest, DataAccess10CallsNeedAnAdvise) {

@@ -47,6 +47,9 @@ struct SReadResult {
   DWORD* handles = nullptr;
 };
 
+// The call counter of IOPCSyncIO::Read.
+constexpr DWORD kCountSyncRead = 103;
+
 class OPCGroupSyncIOTest : public GroupIOFixture {
  protected:
   HRESULT WriteOne(OPCHANDLE handle, const VARIANT& value, HRESULT* itemError) {
@@ -162,6 +165,40 @@ TEST_F(OPCGroupSyncIOTest, ReadAndWriteRefuseBadCallsWithoutArrays) {
   EXPECT_EQ(errors, nullptr);
   OPCITEMSTATE* states = nullptr;
   EXPECT_EQ(m_io->Read(OPC_DS_DEVICE, 1, &handle, &states, &errors), E_FAIL);
+  EXPECT_EQ(states, nullptr);
+}
+
+// The server's own groups read through the toolkit: the body and the count of the client's read,
+// without its entry trace.
+TEST_F(OPCGroupSyncIOTest, ToolkitReadIsTheClientReadWithoutItsTrace) {
+  CComQIPtr<IKeldaDAGroup> group(m_io);
+  ASSERT_TRUE(group);
+  Deliver(kLevel, CComVariant(7.0), OPC_QUALITY_GOOD, GetCurrentFileTimeValue());
+  const ULONG reads = Counter(kCountSyncRead);
+  m_trace.Clear();
+  const DWORD handles[] = {m_handles[kLevel], 0xDEAD};
+  SItemStates read;
+  read.count = 2;
+  ASSERT_EQ(group->Read(OPC_DS_CACHE, 2, handles, &read.states, &read.errors), S_FALSE);
+  EXPECT_EQ(read.errors[0], S_OK);
+  EXPECT_EQ(read.states[0].hClient, 100u);
+  EXPECT_EQ(read.states[0].vDataValue.dblVal, 7.0);
+  EXPECT_EQ(read.errors[1], OPC_E_INVALIDHANDLE);
+  OPCITEMSTATE* states = reinterpret_cast<OPCITEMSTATE*>(1);
+  HRESULT* errors = reinterpret_cast<HRESULT*>(1);
+  EXPECT_EQ(group->Read(3, 1, handles, &states, &errors), E_INVALIDARG);
+  EXPECT_EQ(states, nullptr);
+  EXPECT_EQ(errors, nullptr);
+  EXPECT_EQ(Counter(kCountSyncRead), reads + 2);
+  EXPECT_FALSE(m_trace.Contains("IOPCSyncIO::Read"));
+
+  SItemStates client;
+  ASSERT_EQ(ReadOne(OPC_DS_CACHE, m_handles[kLevel], &client), S_OK);
+  EXPECT_TRUE(m_trace.Contains("Entering IOPCSyncIO::Read")) << "the client's read is traced";
+  EXPECT_EQ(Counter(kCountSyncRead), reads + 3);
+
+  ASSERT_EQ(RemoveGroup(), S_OK);
+  EXPECT_EQ(group->Read(OPC_DS_DEVICE, 1, handles, &states, &errors), E_FAIL);
   EXPECT_EQ(states, nullptr);
 }
 

@@ -276,6 +276,7 @@ TEST_F(OPCServerItemServicesTest, GetItemPropertiesAnswersPerProperty) {
   const auto ids = AddMemoryItems({{L"Level", VT_R8}});
   const DWORD groups = GroupCount();
   const ULONG removals = Counter(48);
+  const ULONG groupReads = Counter(103);
   CComQIPtr<IOPCItemProperties> properties(m_server);
   DWORD wanted[] = {1, 9999};
   VARIANT* values = nullptr;
@@ -307,6 +308,9 @@ TEST_F(OPCServerItemServicesTest, GetItemPropertiesAnswersPerProperty) {
   CoTaskMemFree(listed);
   EXPECT_EQ(GroupCount(), groups) << "the hidden groups are gone";
   EXPECT_EQ(Counter(48), removals + 2);
+  // The hidden groups read as the server's own, counted as a group read but not traced as a client's.
+  EXPECT_EQ(Counter(103), groupReads + 2);
+  EXPECT_FALSE(m_trace.Contains("IOPCSyncIO::Read"));
   HRESULT whole = properties->GetItemProperties(const_cast<LPWSTR>(L"Plant.Nothing"), 2, wanted, &values, &errors);
   EXPECT_TRUE(whole == OPC_E_UNKNOWNITEMID || whole == OPC_E_INVALIDITEMID) << std::hex << whole;
   EXPECT_EQ(values, nullptr);
