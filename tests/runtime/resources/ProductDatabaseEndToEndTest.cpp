@@ -26,46 +26,18 @@
 #include "tests/runtime/core/OperationTestSupport.h"
 #include "tests/runtime/da/DAItemServicesScenario.h"
 #include "tests/runtime/da/RecordingDataSink.h"
+#include "tests/runtime/resources/ProductDatabase.h"
 #include "tests/support/PymodbusSlave.h"
 #include "tests/support/TempRegistry.h"
 
 namespace quarnel::test {
 namespace {
 
-constexpr char kSettingsKey[] = "SOFTWARE\\Brevant\\Ardentis and Ardentis";
-constexpr LONG kTimeoutsToSuspend = 2;
-
-void SetSetting(const char* sub, const char* name, DWORD type, const void* data, DWORD size) {
-  SetRegistryValue(sub, name, type, data, size, kSettingsKey);
-}
-
 // The clock the device's suspension is measured on.
 std::atomic<ULONGLONG> g_now{1000};
 ULONGLONG TestClock() { return g_now.load(); }
 
-struct SItem {
-  const char* name;
-  const char* columns;  // LocationType, ModbusType, StartingAddress and the format's own columns
-  VARTYPE canonical;
-};
-
-// The slave's registers hold 0x1000 + their wire address (the item address - 1); its discrete inputs
-// are set at every third wire address and its coils are off.
-const SItem kItems[] = {
-    {"Int", "LocationType = 4, ModbusType = 3, StartingAddress = 3", VT_I2},
-    {"Uint", "LocationType = 3, ModbusType = 7, StartingAddress = 4", VT_UI2},
-    {"Dint", "LocationType = 4, ModbusType = 4, StartingAddress = 5", VT_I4},
-    {"Udint", "LocationType = 3, ModbusType = 8, StartingAddress = 7", VT_UI4},
-    {"Real", "LocationType = 4, ModbusType = 10, StartingAddress = 9", VT_R4},
-    {"Coil", "LocationType = 0, ModbusType = 1, StartingAddress = 8", VT_BOOL},
-    {"Input", "LocationType = 1, ModbusType = 1, StartingAddress = 4", VT_BOOL},
-    {"Bit12", "LocationType = 4, ModbusType = 1, StartingAddress = 3, BitField = -1, BitNumber = 12, BitCount = 1",
-     VT_BOOL},
-    {"Text", "LocationType = 4, ModbusType = 16, StartingAddress = 20, DataLength = 4", VT_BSTR},
-    {"Vector", "LocationType = 4, ModbusType = 3, StartingAddress = 30, Vector = -1, VectorNumElements = 3",
-     VT_ARRAY | VT_I2},
-};
-enum EItem { kInt, kUint, kDint, kUdint, kReal, kCoil, kInput, kBit12, kText, kVector };
+const std::vector<SFormatItem>& kItems = FormatItems();
 
 struct SRead {
   WORD quality;
@@ -82,30 +54,11 @@ class ProductDatabaseEndToEnd : public ::testing::Test {
     ASSERT_LE(peer_.MasterPath().size(), 50u) << "Ports.FileName holds 50 characters";
 
     path_ = folder_.File("Config.mdb");
-    CopyTemplate(path_);
-    Insert("Ports",
-           "(ID, ParentID, Name, Sequence, TransmissionMode, FileName, BaudRate, ByteSize, ParityChecking, "
-           "ParityScheme, StopBits) VALUES (1, 1, 'COM1', 0, 1, '" + peer_.MasterPath() + "', 19200, 8, 0, 0, 0)",
-           1);
-    // A device that answers gets a long time-out as a back-stop on a loaded machine; stopping the slave
-    // waits for it twice before the device is suspended.
-    Insert("Devices",
-           "(ID, ParentID, Name, Sequence, Address, Type, ReadTimeout, WriteTimeout, TimeoutsToSuspend, "
-           "SuspendPeriod) VALUES (1, 1, 'Plc', 0, 17, 9, 3000, 3000, " + std::to_string(kTimeoutsToSuspend) +
-               ", 60000)",
-           1);
-    long id = 0;
-    for (const SItem& item : kItems) {
-      ++id;
-      Insert("DataItemsRoot",
-             "(ID, ParentID, Name, Sequence) VALUES (" + std::to_string(id) + ", 1, '" + item.name + "', 0)", id);
-      Write(path_, std::string("UPDATE DataItemsRoot SET UseConversion = 0, ") + item.columns +
-                       " WHERE ID = " + std::to_string(id));
-    }
-    const std::string fileName = path_;
-    SetSetting("Configuration", "FileName", REG_SZ, fileName.c_str(), static_cast<DWORD>(fileName.size() + 1));
-    const DWORD rate = 60000;
-    SetSetting(nullptr, "ConfigurationUpdateRate", REG_DWORD, &rate, sizeof rate);
+    const SProductDatabase database = FormatItemsDatabase(peer_.MasterPath());
+    timeoutsToSuspend_ = database.timeoutsToSuspend;
+    const std::string written = WriteProductDatabase(path_, database);
+    ASSERT_TRUE(written.empty()) << written;
+    ASSERT_TRUE(UseProductDatabase(path_));
 
     ASSERT_EQ(QuarnelStartInProcess(), S_OK);
     started_ = true;
@@ -164,7 +117,7 @@ class ProductDatabaseEndToEnd : public ::testing::Test {
                                 IID_IOPCItemMgt, reinterpret_cast<IUnknown**>(&group_)),
               S_OK);
     std::vector<std::wstring> ids;
-    for (const SItem& item : kItems) ids.push_back(L"COM1.Plc." + platform::text::ToWide(item.name));
+    for (const SFormatItem& item : kItems) ids.push_back(ProductItemID(item.name));
     ASSERT_EQ(AddEvery(group_, ids).size(), ids.size());
 
     for (size_t i = 0; i < ids.size(); ++i) {
@@ -203,12 +156,12 @@ class ProductDatabaseEndToEnd : public ::testing::Test {
 
   // One device read of the items (all when none are named) through the product scanner, as a group's
   // read does.
-  std::vector<SRead> Read(std::vector<EItem> items = {}) {
+  std::vector<SRead> Read(std::vector<EFormatItem> items = {}) {
     if (items.empty())
-      for (size_t i = 0; i < std::size(kItems); ++i) items.push_back(static_cast<EItem>(i));
+      for (size_t i = 0; i < kItems.size(); ++i) items.push_back(static_cast<EFormatItem>(i));
     const DWORD n = static_cast<DWORD>(items.size());
     std::vector<DWORD> handles, clientHandles(n);
-    for (EItem item : items) handles.push_back(static_cast<DWORD>(item + 1));
+    for (EFormatItem item : items) handles.push_back(static_cast<DWORD>(item + 1));
     std::vector<FILETIME> stamps(n);
     std::vector<WORD> qualities(n);
     std::vector<VARIANT> values(n);
@@ -223,7 +176,7 @@ class ProductDatabaseEndToEnd : public ::testing::Test {
     }
     return reads;
   }
-  HRESULT WriteItem(EItem item, const CComVariant& value) {
+  HRESULT WriteItem(EFormatItem item, const CComVariant& value) {
     const DWORD handle = static_cast<DWORD>(item + 1);
     VARIANT raw = value;
     HRESULT error = E_FAIL;
@@ -238,6 +191,7 @@ class ProductDatabaseEndToEnd : public ::testing::Test {
   TempFolder folder_;
   PymodbusSlave peer_;
   std::string path_;
+  long timeoutsToSuspend_ = 0;
   bool started_ = false;
   CComPtr<IOPCServer> server_;
   CComPtr<IOPCItemMgt> group_;
@@ -256,23 +210,13 @@ TEST_F(ProductDatabaseEndToEnd, ItemsOfEveryFormatReadAndWriteThroughTheSlave) {
   AddItems();
   std::vector<SRead> r = Read();
   ExpectAll(r, 0xC0);
-  EXPECT_EQ(AsNumber(r[kInt].value), 0x1002);
-  EXPECT_EQ(AsNumber(r[kUint].value), 0x1003);
-  // Model 9 sends the low word first.
-  EXPECT_EQ(AsNumber(r[kDint].value), 0x10051004);
-  EXPECT_EQ(AsNumber(r[kUdint].value), 0x10071006);
-  const DWORD bits = 0x10091008;
-  float real = 0;
-  std::memcpy(&real, &bits, sizeof real);
+  for (size_t i = 0; i < r.size(); ++i) {
+    if (!kItems[i].initial.empty()) {
+      EXPECT_EQ(Numbers(r[i].value), kItems[i].initial) << kItems[i].name;
+    }
+  }
   ASSERT_EQ(r[kReal].value.vt, VT_R4);
-  EXPECT_EQ(r[kReal].value.fltVal, real);
-  EXPECT_EQ(AsNumber(r[kCoil].value), 0);
-  EXPECT_NE(AsNumber(r[kInput].value), 0);  // wire address 3
-  EXPECT_NE(AsNumber(r[kBit12].value), 0);  // 0x1002 has bit 12 set
   ASSERT_EQ(r[kVector].value.vt, VT_ARRAY | VT_I2);
-  std::vector<SHORT> elements(3);
-  for (LONG i = 0; i < 3; ++i) SafeArrayGetElement(r[kVector].value.parray, &i, &elements[i]);
-  EXPECT_EQ(elements, (std::vector<SHORT>{0x101D, 0x101E, 0x101F}));
 
   // The device changes a register itself: both items on it follow at the next read.
   ASSERT_TRUE(peer_.SetHoldingRegister(2, 0x2222));
@@ -314,11 +258,11 @@ TEST_F(ProductDatabaseEndToEnd, AClientBrowsesSubscribesReadsAndWritesThroughThe
   const std::wstring device = BranchNamed(browse, port, L"Plc");
   ASSERT_FALSE(device.empty());
   const std::vector<SBrowsedElement> leaves = BrowseElements(browse, device, OPC_BROWSE_FILTER_ITEMS);
-  ASSERT_EQ(leaves.size(), std::size(kItems));
-  std::vector<std::wstring> ids(std::size(kItems));
+  ASSERT_EQ(leaves.size(), kItems.size());
+  std::vector<std::wstring> ids(kItems.size());
   for (const SBrowsedElement& leaf : leaves) {
     EXPECT_NE(leaf.flags & OPC_BROWSE_ISITEM, 0u) << platform::text::ToUtf8(leaf.name);
-    for (size_t i = 0; i < std::size(kItems); ++i)
+    for (size_t i = 0; i < kItems.size(); ++i)
       if (leaf.name == platform::text::ToWide(kItems[i].name)) ids[i] = leaf.itemID;
   }
   for (size_t i = 0; i < ids.size(); ++i) ASSERT_FALSE(ids[i].empty()) << kItems[i].name << " not browsed";
@@ -340,9 +284,9 @@ TEST_F(ProductDatabaseEndToEnd, AClientBrowsesSubscribesReadsAndWritesThroughThe
 
   CComQIPtr<IOPCSyncIO> io(group);
   ASSERT_TRUE(io);
-  auto read = [&](std::vector<EItem> items) {
+  auto read = [&](std::vector<EFormatItem> items) {
     std::vector<OPCHANDLE> handles;
-    for (EItem item : items) handles.push_back(servers[item]);
+    for (EFormatItem item : items) handles.push_back(servers[item]);
     OPCITEMSTATE* states = nullptr;
     HRESULT* readErrors = nullptr;
     EXPECT_EQ(io->Read(OPC_DS_DEVICE, static_cast<DWORD>(handles.size()), handles.data(), &states, &readErrors),
@@ -419,7 +363,7 @@ TEST_F(ProductDatabaseEndToEnd, AStoppedSlaveSuspendsTheDeviceAndAReturningOneIs
   ASSERT_EQ(Read({kInt})[0].quality, 0xC0);
 
   peer_.StopSlave();
-  for (LONG failure = 0; failure < kTimeoutsToSuspend; ++failure) EXPECT_EQ(Read({kInt})[0].quality, 0x00) << failure;
+  for (long failure = 0; failure < timeoutsToSuspend_; ++failure) EXPECT_EQ(Read({kInt})[0].quality, 0x00) << failure;
   EXPECT_EQ(Read({kInt})[0].quality, 0x18);
 
   ASSERT_TRUE(peer_.StartSlave().empty());
@@ -491,7 +435,7 @@ TEST_F(ProductDatabaseEndToEnd, TheRunningRuntimeFollowsEditsRenamesDeletionsAnd
                "VALUES (1, 1, 'COM2', 1, 1, '" + peer_.MasterPath() + "', 19200, 8);"
                "INSERT INTO Devices (ID, ParentID, Name, Sequence, Address, Type, ReadTimeout) "
                "VALUES (1, 1, 'Plc', 1, 17, 9, 3000);");
-  SetSetting("Configuration", "FileName", REG_SZ, other.c_str(), static_cast<DWORD>(other.size() + 1));
+  ASSERT_TRUE(UseProductDatabase(other));
   ASSERT_EQ(component_->CheckConfiguration(), S_OK);
   CComPtr<IKeldaMemoryBranch> branch;
   EXPECT_EQ(Space()->FindBranch(L"COM2.Plc", &branch), S_OK);
