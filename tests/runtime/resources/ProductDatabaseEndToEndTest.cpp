@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -24,8 +23,7 @@
 #include "tests/runtime/configload/ConfigurationTestSupport.h"
 #include "tests/runtime/core/ComponentTestSupport.h"
 #include "tests/runtime/core/OperationTestSupport.h"
-#include "tests/runtime/da/DAItemServicesScenario.h"
-#include "tests/runtime/da/RecordingDataSink.h"
+#include "tests/runtime/resources/ProductClientScenario.h"
 #include "tests/runtime/resources/ProductDatabase.h"
 #include "tests/support/PymodbusSlave.h"
 #include "tests/support/TempRegistry.h"
@@ -38,11 +36,6 @@ std::atomic<ULONGLONG> g_now{1000};
 ULONGLONG TestClock() { return g_now.load(); }
 
 const std::vector<SFormatItem>& kItems = FormatItems();
-
-struct SRead {
-  WORD quality;
-  CComVariant value;
-};
 
 class ProductDatabaseEndToEnd : public ::testing::Test {
  protected:
@@ -118,7 +111,7 @@ class ProductDatabaseEndToEnd : public ::testing::Test {
               S_OK);
     std::vector<std::wstring> ids;
     for (const SFormatItem& item : kItems) ids.push_back(ProductItemID(item.name));
-    ASSERT_EQ(AddEvery(group_, ids).size(), ids.size());
+    ASSERT_EQ(AddFormatItems(group_, ids).size(), ids.size());
 
     for (size_t i = 0; i < ids.size(); ++i) {
       auto item = MakeObject<CFakeItem>();
@@ -126,32 +119,6 @@ class ProductDatabaseEndToEnd : public ::testing::Test {
       ASSERT_EQ(scanner_->RequestTagPublic(L"", ids[i].c_str(), &item->tag), S_OK) << kItems[i].name;
       reader_->byHandle[item->handle] = item;
     }
-  }
-
-  // Adds the items of kItems, by their IDs in that order, with client handles from 1; their server handles.
-  static std::vector<OPCHANDLE> AddEvery(IOPCItemMgt* group, std::vector<std::wstring>& ids) {
-    std::vector<OPCITEMDEF> definitions(ids.size());
-    for (size_t i = 0; i < ids.size(); ++i) {
-      definitions[i] = {};
-      definitions[i].szAccessPath = const_cast<LPWSTR>(L"");
-      definitions[i].szItemID = ids[i].data();
-      definitions[i].bActive = TRUE;
-      definitions[i].hClient = static_cast<OPCHANDLE>(i + 1);
-    }
-    OPCITEMRESULT* results = nullptr;
-    HRESULT* errors = nullptr;
-    std::vector<OPCHANDLE> servers;
-    EXPECT_EQ(group->AddItems(static_cast<DWORD>(ids.size()), definitions.data(), &results, &errors), S_OK);
-    if (results == nullptr) return servers;
-    for (size_t i = 0; i < ids.size(); ++i) {
-      EXPECT_EQ(errors[i], S_OK) << kItems[i].name;
-      EXPECT_EQ(results[i].vtCanonicalDataType, kItems[i].canonical) << kItems[i].name;
-      servers.push_back(results[i].hServer);
-      CoTaskMemFree(results[i].pBlob);
-    }
-    CoTaskMemFree(results);
-    CoTaskMemFree(errors);
-    return servers;
   }
 
   // One device read of the items (all when none are named) through the product scanner, as a group's
@@ -236,124 +203,9 @@ TEST_F(ProductDatabaseEndToEnd, ItemsOfEveryFormatReadAndWriteThroughTheSlave) {
   EXPECT_NE(AsNumber(r[kBit12].value), 0) << "the bit field reads the register written beside it";
 }
 
-// The item ID of the branch named name below itemID.
-std::wstring BranchNamed(IOPCBrowse* browse, const std::wstring& itemID, const std::wstring& name) {
-  for (const SBrowsedElement& element : BrowseElements(browse, itemID, OPC_BROWSE_FILTER_BRANCHES))
-    if (element.name == name) {
-      EXPECT_NE(element.flags & OPC_BROWSE_HASCHILDREN, 0u) << platform::text::ToUtf8(name);
-      return element.itemID;
-    }
-  ADD_FAILURE() << "no branch " << platform::text::ToUtf8(name) << " below '" << platform::text::ToUtf8(itemID) << "'";
-  return L"";
-}
-
-// A client that knows nothing of the database: it finds the items by browsing from the root, adds them
-// to an active group it subscribes to, reads them from the device, sees the slave's own change arrive
-// and writes through the group.
 TEST_F(ProductDatabaseEndToEnd, AClientBrowsesSubscribesReadsAndWritesThroughTheGroup) {
-  CComPtr<IOPCBrowse> browse;
-  ASSERT_EQ(server_->QueryInterface(IID_IOPCBrowse, reinterpret_cast<void**>(&browse)), S_OK);
-  const std::wstring port = BranchNamed(browse, L"", L"COM1");
-  ASSERT_FALSE(port.empty());
-  const std::wstring device = BranchNamed(browse, port, L"Plc");
-  ASSERT_FALSE(device.empty());
-  const std::vector<SBrowsedElement> leaves = BrowseElements(browse, device, OPC_BROWSE_FILTER_ITEMS);
-  ASSERT_EQ(leaves.size(), kItems.size());
-  std::vector<std::wstring> ids(kItems.size());
-  for (const SBrowsedElement& leaf : leaves) {
-    EXPECT_NE(leaf.flags & OPC_BROWSE_ISITEM, 0u) << platform::text::ToUtf8(leaf.name);
-    for (size_t i = 0; i < kItems.size(); ++i)
-      if (leaf.name == platform::text::ToWide(kItems[i].name)) ids[i] = leaf.itemID;
-  }
-  for (size_t i = 0; i < ids.size(); ++i) ASSERT_FALSE(ids[i].empty()) << kItems[i].name << " not browsed";
-
-  OPCHANDLE groupHandle = 0;
-  DWORD revised = 0;
-  CComPtr<IOPCItemMgt> group;
-  ASSERT_EQ(server_->AddGroup(L"Client", TRUE, 100, 7, nullptr, nullptr, 0x409, &groupHandle, &revised,
-                              IID_IOPCItemMgt, reinterpret_cast<IUnknown**>(&group)),
-            S_OK);
-  CRecordingDataSink* sink = nullptr;
-  CComPtr<IUnknown> sinkRef = CRecordingDataSink::Make(&sink);
-  CComPtr<IConnectionPoint> point;
-  const DWORD cookie = AdviseDataCallback(group, sinkRef, &point);
-  ASSERT_NE(cookie, 0u);
-
-  const std::vector<OPCHANDLE> servers = AddEvery(group, ids);
-  ASSERT_EQ(servers.size(), ids.size());
-
-  CComQIPtr<IOPCSyncIO> io(group);
-  ASSERT_TRUE(io);
-  auto read = [&](std::vector<EFormatItem> items) {
-    std::vector<OPCHANDLE> handles;
-    for (EFormatItem item : items) handles.push_back(servers[item]);
-    OPCITEMSTATE* states = nullptr;
-    HRESULT* readErrors = nullptr;
-    EXPECT_EQ(io->Read(OPC_DS_DEVICE, static_cast<DWORD>(handles.size()), handles.data(), &states, &readErrors),
-              S_OK);
-    std::vector<SRead> reads;
-    for (size_t i = 0; states != nullptr && i < handles.size(); ++i) {
-      EXPECT_EQ(readErrors[i], S_OK) << kItems[items[i]].name;
-      EXPECT_EQ(states[i].hClient, static_cast<OPCHANDLE>(items[i] + 1));
-      reads.push_back({states[i].wQuality, CComVariant(states[i].vDataValue)});
-      VariantClear(&states[i].vDataValue);
-    }
-    CoTaskMemFree(states);
-    CoTaskMemFree(readErrors);
-    return reads;
-  };
-
-  std::vector<SRead> r = read({kInt, kUint, kDint, kReal, kCoil, kInput, kBit12});
-  ASSERT_EQ(r.size(), 7u);
-  for (const SRead& each : r) EXPECT_EQ(each.quality, 0xC0);
-  EXPECT_EQ(AsNumber(r[0].value), 0x1002);
-  EXPECT_EQ(AsNumber(r[1].value), 0x1003);
-  EXPECT_EQ(AsNumber(r[2].value), 0x10051004);
-  const DWORD bits = 0x10091008;
-  float real = 0;
-  std::memcpy(&real, &bits, sizeof real);
-  ASSERT_EQ(r[3].value.vt, VT_R4);
-  EXPECT_EQ(r[3].value.fltVal, real);
-  EXPECT_EQ(AsNumber(r[4].value), 0);
-  EXPECT_NE(AsNumber(r[5].value), 0);
-  EXPECT_NE(AsNumber(r[6].value), 0);
-
-  // The slave changes a register itself; the subscription delivers it without the client asking.
-  ASSERT_TRUE(peer_.SetHoldingRegister(2, 0x2222));
-  bool delivered = false;
-  for (size_t seen = 0; !delivered && sink->WaitFor(seen + 1);) {
-    const std::vector<SCallbackRecord> records = sink->Records();
-    for (; seen < records.size(); ++seen) {
-      const SCallbackRecord& record = records[seen];
-      if (record.kind != ECallback::DataChange) continue;
-      for (size_t i = 0; i < record.handles.size(); ++i)
-        if (record.handles[i] == kInt + 1 && record.qualities[i] == 0xC0 && AsNumber(record.values[i]) == 0x2222)
-          delivered = true;
-    }
-  }
-  EXPECT_TRUE(delivered) << "the slave's change never reached OnDataChange";
-
-  std::vector<OPCHANDLE> written = {servers[kInt], servers[kCoil]};
-  std::vector<VARIANT> values(2);
-  VariantInit(&values[0]);
-  VariantInit(&values[1]);
-  values[0].vt = VT_I4;
-  values[0].lVal = -1234;
-  values[1].vt = VT_BOOL;
-  values[1].boolVal = VARIANT_TRUE;
-  HRESULT* writeErrors = nullptr;
-  ASSERT_EQ(io->Write(2, written.data(), values.data(), &writeErrors), S_OK);
-  EXPECT_EQ(writeErrors[0], S_OK);
-  EXPECT_EQ(writeErrors[1], S_OK);
-  CoTaskMemFree(writeErrors);
-  r = read({kInt, kCoil});
-  ASSERT_EQ(r.size(), 2u);
-  EXPECT_EQ(r[0].quality, 0xC0);
-  EXPECT_EQ(AsNumber(r[0].value), -1234);
-  EXPECT_EQ(r[1].quality, 0xC0);
-  EXPECT_NE(AsNumber(r[1].value), 0);
-
-  EXPECT_EQ(point->Unadvise(cookie), S_OK);
+  RunProductClientScenario(server_, [&] { ASSERT_TRUE(peer_.SetHoldingRegister(kIntWireAddress, kChangedValue)); });
+  ExpectWrittenToTheSlave(peer_);
 }
 
 // One item, so that every read is one transaction.
