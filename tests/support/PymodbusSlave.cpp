@@ -41,23 +41,32 @@ std::string FindProgram(const std::string& name) {
 
 }  // namespace
 
-bool ChildProcess::Start(const std::vector<std::string>& argv, bool captureOutput) {
+bool ChildProcess::Start(const std::vector<std::string>& argv, bool captureOutput,
+                         const std::vector<std::string>& variables) {
   std::vector<char*> args;
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
+  std::vector<std::string> environment(variables);
+  for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
+  std::vector<char*> envp;
+  for (std::string& variable : environment) envp.push_back(variable.data());
+  envp.push_back(nullptr);
   int pipeFds[2] = {-1, -1};
   if (captureOutput && pipe2(pipeFds, O_CLOEXEC) != 0) return false;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   if (captureOutput) {
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
   } else {
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   }
-  const bool started = posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ) == 0;
+  const bool started = posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) == 0;
   posix_spawn_file_actions_destroy(&actions);
+  text_.clear();
+  next_ = 0;
   if (captureOutput) {
     close(pipeFds[1]);
     output_ = pipeFds[0];
@@ -66,23 +75,35 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, bool captureOutpu
   return started;
 }
 
-bool ChildProcess::WaitForLine(const std::string& text, int timeoutMs) {
-  std::string seen;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (seen.find(text) == std::string::npos) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-    pollfd fd = {output_, POLLIN, 0};
-    if (left.count() <= 0 || poll(&fd, 1, static_cast<int>(left.count())) <= 0) return false;
-    char buffer[256];
-    const ssize_t n = read(output_, buffer, sizeof buffer);
-    if (n <= 0) return false;
-    seen.append(buffer, static_cast<std::size_t>(n));
-  }
+bool ChildProcess::ReadMore(std::chrono::steady_clock::time_point end) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+  pollfd fd = {output_, POLLIN, 0};
+  if (output_ < 0 || left.count() <= 0 || poll(&fd, 1, static_cast<int>(left.count())) <= 0) return false;
+  char buffer[256];
+  const ssize_t n = read(output_, buffer, sizeof buffer);
+  if (n <= 0) return false;
+  text_.append(buffer, static_cast<std::size_t>(n));
   return true;
+}
+
+bool ChildProcess::WaitForLine(const std::string& text, int timeoutMs, std::string* line) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    for (std::size_t stop; (stop = text_.find('\n', next_)) != std::string::npos;) {
+      const std::string candidate = text_.substr(next_, stop - next_);
+      next_ = stop + 1;
+      if (candidate.find(text) == std::string::npos) continue;
+      if (line != nullptr) *line = candidate;
+      return true;
+    }
+    if (!ReadMore(end)) return false;
+  }
 }
 
 int ChildProcess::Wait(int timeoutMs) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (ReadMore(end)) {
+  }
   while (pid_ > 0) {
     int status = 0;
     if (waitpid(pid_, &status, WNOHANG) == pid_) {
@@ -95,15 +116,20 @@ int ChildProcess::Wait(int timeoutMs) {
   return -1;
 }
 
-void ChildProcess::Stop() {
+int ChildProcess::End(int timeoutMs) {
+  if (pid_ <= 0) return -1;
+  kill(pid_, SIGTERM);
+  const int status = Wait(timeoutMs);
   if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    if (Wait(2000) < 0 && pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
     pid_ = -1;
   }
+  return status;
+}
+
+void ChildProcess::Stop() {
+  End(2000);
   if (output_ >= 0) close(output_);
   output_ = -1;
 }
@@ -149,13 +175,23 @@ std::string PymodbusSlave::StartSlave() {
 
 void PymodbusSlave::StopSlave() { slave_.Stop(); }
 
-bool PymodbusSlave::SetHoldingRegister(int wireAddress, int value) {
+std::string PymodbusSlave::Control(const std::string& line, const std::string& answer) {
   const int control = open((folder_ / "control").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-  if (control < 0) return false;
-  const std::string line = "hr " + std::to_string(wireAddress) + " " + std::to_string(value) + "\n";
+  if (control < 0) return {};
   const bool sent = write(control, line.data(), line.size()) == static_cast<ssize_t>(line.size());
   close(control);
-  return sent && slave_.WaitForLine("SET", kStartMs);
+  std::string answered;
+  if (!sent || !slave_.WaitForLine(answer, kStartMs, &answered)) return {};
+  return answered;
+}
+
+bool PymodbusSlave::SetHoldingRegister(int wireAddress, int value) {
+  return !Control("hr " + std::to_string(wireAddress) + " " + std::to_string(value) + "\n", "SET").empty();
+}
+
+int PymodbusSlave::Value(const char* table, int wireAddress) {
+  const std::string answer = Control(std::string("get ") + table + " " + std::to_string(wireAddress) + "\n", "VALUE ");
+  return answer.empty() ? -1 : std::atoi(answer.c_str() + answer.find("VALUE ") + 6);
 }
 
 void PymodbusSlave::Unplug() {

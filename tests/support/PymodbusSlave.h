@@ -5,6 +5,8 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -19,18 +21,28 @@ class ChildProcess {
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
-  // Starts argv; with captureOutput the child's standard output can be waited on with WaitForLine.
-  bool Start(const std::vector<std::string>& argv, bool captureOutput);
-  // Waits (bounded) for a line of the child's output that contains text.
-  bool WaitForLine(const std::string& text, int timeoutMs);
-  // Exit status of a child that has ended within timeoutMs, else -1.
+  // Starts argv with the environment and the variables given ("NAME=value"); with captureOutput the
+  // child's standard output and error can be waited on with WaitForLine and read with Output.
+  bool Start(const std::vector<std::string>& argv, bool captureOutput, const std::vector<std::string>& variables = {});
+  // Waits (bounded) for the next line of the child's output that contains text; lines before it are
+  // passed over, each line is found once. The line, without its end, in *line when asked.
+  bool WaitForLine(const std::string& text, int timeoutMs, std::string* line = nullptr);
+  // Exit status of a child that has ended within timeoutMs, else -1; its output is read to the end first.
   int Wait(int timeoutMs);
+  // Asks the child to end (SIGTERM) and waits for its exit status, else kills it and answers -1.
+  int End(int timeoutMs);
   // Ends (and reaps) the child, if any; it may be started again.
   void Stop();
+  // What the child has written so far, as far as it was read.
+  const std::string& Output() const { return text_; }
 
  private:
+  bool ReadMore(std::chrono::steady_clock::time_point end);
+
   pid_t pid_ = -1;
   int output_ = -1;
+  std::string text_;
+  std::size_t next_ = 0;  // where WaitForLine looks for the next line
 };
 
 class PymodbusSlave {
@@ -51,6 +63,10 @@ class PymodbusSlave {
 
   // Sets a holding register (by its wire address) as the device's own logic would; true once it holds.
   bool SetHoldingRegister(int wireAddress, int value);
+  // A holding register's or a coil's value (by its wire address) as the slave holds it; -1 when it
+  // did not answer.
+  int HoldingRegister(int wireAddress) { return Value("hr", wireAddress); }
+  int Coil(int wireAddress) { return Value("co", wireAddress); }
   // The slave stops answering; the line stays.
   void StopSlave();
   std::string StartSlave();
@@ -60,6 +76,10 @@ class PymodbusSlave {
   std::string Replug();
 
  private:
+  // Writes a line to the slave's control pipe and waits for its answer; the answer's line, else empty.
+  std::string Control(const std::string& line, const std::string& answer);
+  int Value(const char* table, int wireAddress);
+
   std::filesystem::path folder_;
   std::string framing_;
   ChildProcess socat_;

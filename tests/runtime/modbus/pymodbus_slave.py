@@ -8,7 +8,8 @@ pymodbus's serial server needs pyserial-asyncio, which the project does not inst
 drives the framer itself on the terminal. Prints READY once the device is open.
 
 CONTROL, a named pipe, takes lines "hr ADDRESS VALUE" that set a holding register (wire address) as
-a device's own logic would; each is answered with SET on the output once it holds.
+a device's own logic would, each answered with SET on the output once it holds, and lines
+"get hr|co ADDRESS" that ask for a holding register's or a coil's value, answered with VALUE and it.
 """
 
 import os
@@ -61,9 +62,13 @@ def main():
             pending += os.read(control, 512)
             while b"\n" in pending:
                 line, pending = pending.split(b"\n", 1)
-                _, address, value = line.split()
-                store.setValues(3, int(address), [int(value)])
-                print("SET", flush=True)
+                words = line.split()
+                if words[0] == b"get":
+                    table = 3 if words[1] == b"hr" else 1
+                    print("VALUE", int(store.getValues(table, int(words[2]), 1)[0]), flush=True)
+                else:
+                    store.setValues(3, int(words[1]), [int(words[2])])
+                    print("SET", flush=True)
         if fd not in ready:
             continue
         data = os.read(fd, 512)

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -24,53 +23,19 @@
 #include "tests/runtime/configload/ConfigurationTestSupport.h"
 #include "tests/runtime/core/ComponentTestSupport.h"
 #include "tests/runtime/core/OperationTestSupport.h"
-#include "tests/runtime/da/DAItemServicesScenario.h"
-#include "tests/runtime/da/RecordingDataSink.h"
+#include "tests/runtime/resources/ProductClientScenario.h"
+#include "tests/runtime/resources/ProductDatabase.h"
 #include "tests/support/PymodbusSlave.h"
 #include "tests/support/TempRegistry.h"
 
 namespace quarnel::test {
 namespace {
 
-constexpr char kSettingsKey[] = "SOFTWARE\\Brevant\\Ardentis and Ardentis";
-constexpr LONG kTimeoutsToSuspend = 2;
-
-void SetSetting(const char* sub, const char* name, DWORD type, const void* data, DWORD size) {
-  SetRegistryValue(sub, name, type, data, size, kSettingsKey);
-}
-
 // The clock the device's suspension is measured on.
 std::atomic<ULONGLONG> g_now{1000};
 ULONGLONG TestClock() { return g_now.load(); }
 
-struct SItem {
-  const char* name;
-  const char* columns;  // LocationType, ModbusType, StartingAddress and the format's own columns
-  VARTYPE canonical;
-};
-
-// The slave's registers hold 0x1000 + their wire address (the item address - 1); its discrete inputs
-// are set at every third wire address and its coils are off.
-const SItem kItems[] = {
-    {"Int", "LocationType = 4, ModbusType = 3, StartingAddress = 3", VT_I2},
-    {"Uint", "LocationType = 3, ModbusType = 7, StartingAddress = 4", VT_UI2},
-    {"Dint", "LocationType = 4, ModbusType = 4, StartingAddress = 5", VT_I4},
-    {"Udint", "LocationType = 3, ModbusType = 8, StartingAddress = 7", VT_UI4},
-    {"Real", "LocationType = 4, ModbusType = 10, StartingAddress = 9", VT_R4},
-    {"Coil", "LocationType = 0, ModbusType = 1, StartingAddress = 8", VT_BOOL},
-    {"Input", "LocationType = 1, ModbusType = 1, StartingAddress = 4", VT_BOOL},
-    {"Bit12", "LocationType = 4, ModbusType = 1, StartingAddress = 3, BitField = -1, BitNumber = 12, BitCount = 1",
-     VT_BOOL},
-    {"Text", "LocationType = 4, ModbusType = 16, StartingAddress = 20, DataLength = 4", VT_BSTR},
-    {"Vector", "LocationType = 4, ModbusType = 3, StartingAddress = 30, Vector = -1, VectorNumElements = 3",
-     VT_ARRAY | VT_I2},
-};
-enum EItem { kInt, kUint, kDint, kUdint, kReal, kCoil, kInput, kBit12, kText, kVector };
-
-struct SRead {
-  WORD quality;
-  CComVariant value;
-};
+const std::vector<SFormatItem>& kItems = FormatItems();
 
 class ProductDatabaseEndToEnd : public ::testing::Test {
  protected:
@@ -82,30 +47,11 @@ class ProductDatabaseEndToEnd : public ::testing::Test {
     ASSERT_LE(peer_.MasterPath().size(), 50u) << "Ports.FileName holds 50 characters";
 
     path_ = folder_.File("Config.mdb");
-    CopyTemplate(path_);
-    Insert("Ports",
-           "(ID, ParentID, Name, Sequence, TransmissionMode, FileName, BaudRate, ByteSize, ParityChecking, "
-           "ParityScheme, StopBits) VALUES (1, 1, 'COM1', 0, 1, '" + peer_.MasterPath() + "', 19200, 8, 0, 0, 0)",
-           1);
-    // A device that answers gets a long time-out as a back-stop on a loaded machine; stopping the slave
-    // waits for it twice before the device is suspended.
-    Insert("Devices",
-           "(ID, ParentID, Name, Sequence, Address, Type, ReadTimeout, WriteTimeout, TimeoutsToSuspend, "
-           "SuspendPeriod) VALUES (1, 1, 'Plc', 0, 17, 9, 3000, 3000, " + std::to_string(kTimeoutsToSuspend) +
-               ", 60000)",
-           1);
-    long id = 0;
-    for (const SItem& item : kItems) {
-      ++id;
-      Insert("DataItemsRoot",
-             "(ID, ParentID, Name, Sequence) VALUES (" + std::to_string(id) + ", 1, '" + item.name + "', 0)", id);
-      Write(path_, std::string("UPDATE DataItemsRoot SET UseConversion = 0, ") + item.columns +
-                       " WHERE ID = " + std::to_string(id));
-    }
-    const std::string fileName = path_;
-    SetSetting("Configuration", "FileName", REG_SZ, fileName.c_str(), static_cast<DWORD>(fileName.size() + 1));
-    const DWORD rate = 60000;
-    SetSetting(nullptr, "ConfigurationUpdateRate", REG_DWORD, &rate, sizeof rate);
+    const SProductDatabase database = FormatItemsDatabase(peer_.MasterPath());
+    timeoutsToSuspend_ = database.timeoutsToSuspend;
+    const std::string written = WriteProductDatabase(path_, database);
+    ASSERT_TRUE(written.empty()) << written;
+    ASSERT_TRUE(UseProductDatabase(path_));
 
     ASSERT_EQ(QuarnelStartInProcess(), S_OK);
     started_ = true;
@@ -164,8 +110,8 @@ class ProductDatabaseEndToEnd : public ::testing::Test {
                                 IID_IOPCItemMgt, reinterpret_cast<IUnknown**>(&group_)),
               S_OK);
     std::vector<std::wstring> ids;
-    for (const SItem& item : kItems) ids.push_back(L"COM1.Plc." + platform::text::ToWide(item.name));
-    ASSERT_EQ(AddEvery(group_, ids).size(), ids.size());
+    for (const SFormatItem& item : kItems) ids.push_back(ProductItemID(item.name));
+    ASSERT_EQ(AddFormatItems(group_, ids).size(), ids.size());
 
     for (size_t i = 0; i < ids.size(); ++i) {
       auto item = MakeObject<CFakeItem>();
@@ -175,40 +121,14 @@ class ProductDatabaseEndToEnd : public ::testing::Test {
     }
   }
 
-  // Adds the items of kItems, by their IDs in that order, with client handles from 1; their server handles.
-  static std::vector<OPCHANDLE> AddEvery(IOPCItemMgt* group, std::vector<std::wstring>& ids) {
-    std::vector<OPCITEMDEF> definitions(ids.size());
-    for (size_t i = 0; i < ids.size(); ++i) {
-      definitions[i] = {};
-      definitions[i].szAccessPath = const_cast<LPWSTR>(L"");
-      definitions[i].szItemID = ids[i].data();
-      definitions[i].bActive = TRUE;
-      definitions[i].hClient = static_cast<OPCHANDLE>(i + 1);
-    }
-    OPCITEMRESULT* results = nullptr;
-    HRESULT* errors = nullptr;
-    std::vector<OPCHANDLE> servers;
-    EXPECT_EQ(group->AddItems(static_cast<DWORD>(ids.size()), definitions.data(), &results, &errors), S_OK);
-    if (results == nullptr) return servers;
-    for (size_t i = 0; i < ids.size(); ++i) {
-      EXPECT_EQ(errors[i], S_OK) << kItems[i].name;
-      EXPECT_EQ(results[i].vtCanonicalDataType, kItems[i].canonical) << kItems[i].name;
-      servers.push_back(results[i].hServer);
-      CoTaskMemFree(results[i].pBlob);
-    }
-    CoTaskMemFree(results);
-    CoTaskMemFree(errors);
-    return servers;
-  }
-
   // One device read of the items (all when none are named) through the product scanner, as a group's
   // read does.
-  std::vector<SRead> Read(std::vector<EItem> items = {}) {
+  std::vector<SRead> Read(std::vector<EFormatItem> items = {}) {
     if (items.empty())
-      for (size_t i = 0; i < std::size(kItems); ++i) items.push_back(static_cast<EItem>(i));
+      for (size_t i = 0; i < kItems.size(); ++i) items.push_back(static_cast<EFormatItem>(i));
     const DWORD n = static_cast<DWORD>(items.size());
     std::vector<DWORD> handles, clientHandles(n);
-    for (EItem item : items) handles.push_back(static_cast<DWORD>(item + 1));
+    for (EFormatItem item : items) handles.push_back(static_cast<DWORD>(item + 1));
     std::vector<FILETIME> stamps(n);
     std::vector<WORD> qualities(n);
     std::vector<VARIANT> values(n);
@@ -223,7 +143,7 @@ class ProductDatabaseEndToEnd : public ::testing::Test {
     }
     return reads;
   }
-  HRESULT WriteItem(EItem item, const CComVariant& value) {
+  HRESULT WriteItem(EFormatItem item, const CComVariant& value) {
     const DWORD handle = static_cast<DWORD>(item + 1);
     VARIANT raw = value;
     HRESULT error = E_FAIL;
@@ -238,6 +158,7 @@ class ProductDatabaseEndToEnd : public ::testing::Test {
   TempFolder folder_;
   PymodbusSlave peer_;
   std::string path_;
+  long timeoutsToSuspend_ = 0;
   bool started_ = false;
   CComPtr<IOPCServer> server_;
   CComPtr<IOPCItemMgt> group_;
@@ -256,23 +177,13 @@ TEST_F(ProductDatabaseEndToEnd, ItemsOfEveryFormatReadAndWriteThroughTheSlave) {
   AddItems();
   std::vector<SRead> r = Read();
   ExpectAll(r, 0xC0);
-  EXPECT_EQ(AsNumber(r[kInt].value), 0x1002);
-  EXPECT_EQ(AsNumber(r[kUint].value), 0x1003);
-  // Model 9 sends the low word first.
-  EXPECT_EQ(AsNumber(r[kDint].value), 0x10051004);
-  EXPECT_EQ(AsNumber(r[kUdint].value), 0x10071006);
-  const DWORD bits = 0x10091008;
-  float real = 0;
-  std::memcpy(&real, &bits, sizeof real);
+  for (size_t i = 0; i < r.size(); ++i) {
+    if (!kItems[i].initial.empty()) {
+      EXPECT_EQ(Numbers(r[i].value), kItems[i].initial) << kItems[i].name;
+    }
+  }
   ASSERT_EQ(r[kReal].value.vt, VT_R4);
-  EXPECT_EQ(r[kReal].value.fltVal, real);
-  EXPECT_EQ(AsNumber(r[kCoil].value), 0);
-  EXPECT_NE(AsNumber(r[kInput].value), 0);  // wire address 3
-  EXPECT_NE(AsNumber(r[kBit12].value), 0);  // 0x1002 has bit 12 set
   ASSERT_EQ(r[kVector].value.vt, VT_ARRAY | VT_I2);
-  std::vector<SHORT> elements(3);
-  for (LONG i = 0; i < 3; ++i) SafeArrayGetElement(r[kVector].value.parray, &i, &elements[i]);
-  EXPECT_EQ(elements, (std::vector<SHORT>{0x101D, 0x101E, 0x101F}));
 
   // The device changes a register itself: both items on it follow at the next read.
   ASSERT_TRUE(peer_.SetHoldingRegister(2, 0x2222));
@@ -292,124 +203,9 @@ TEST_F(ProductDatabaseEndToEnd, ItemsOfEveryFormatReadAndWriteThroughTheSlave) {
   EXPECT_NE(AsNumber(r[kBit12].value), 0) << "the bit field reads the register written beside it";
 }
 
-// The item ID of the branch named name below itemID.
-std::wstring BranchNamed(IOPCBrowse* browse, const std::wstring& itemID, const std::wstring& name) {
-  for (const SBrowsedElement& element : BrowseElements(browse, itemID, OPC_BROWSE_FILTER_BRANCHES))
-    if (element.name == name) {
-      EXPECT_NE(element.flags & OPC_BROWSE_HASCHILDREN, 0u) << platform::text::ToUtf8(name);
-      return element.itemID;
-    }
-  ADD_FAILURE() << "no branch " << platform::text::ToUtf8(name) << " below '" << platform::text::ToUtf8(itemID) << "'";
-  return L"";
-}
-
-// A client that knows nothing of the database: it finds the items by browsing from the root, adds them
-// to an active group it subscribes to, reads them from the device, sees the slave's own change arrive
-// and writes through the group.
 TEST_F(ProductDatabaseEndToEnd, AClientBrowsesSubscribesReadsAndWritesThroughTheGroup) {
-  CComPtr<IOPCBrowse> browse;
-  ASSERT_EQ(server_->QueryInterface(IID_IOPCBrowse, reinterpret_cast<void**>(&browse)), S_OK);
-  const std::wstring port = BranchNamed(browse, L"", L"COM1");
-  ASSERT_FALSE(port.empty());
-  const std::wstring device = BranchNamed(browse, port, L"Plc");
-  ASSERT_FALSE(device.empty());
-  const std::vector<SBrowsedElement> leaves = BrowseElements(browse, device, OPC_BROWSE_FILTER_ITEMS);
-  ASSERT_EQ(leaves.size(), std::size(kItems));
-  std::vector<std::wstring> ids(std::size(kItems));
-  for (const SBrowsedElement& leaf : leaves) {
-    EXPECT_NE(leaf.flags & OPC_BROWSE_ISITEM, 0u) << platform::text::ToUtf8(leaf.name);
-    for (size_t i = 0; i < std::size(kItems); ++i)
-      if (leaf.name == platform::text::ToWide(kItems[i].name)) ids[i] = leaf.itemID;
-  }
-  for (size_t i = 0; i < ids.size(); ++i) ASSERT_FALSE(ids[i].empty()) << kItems[i].name << " not browsed";
-
-  OPCHANDLE groupHandle = 0;
-  DWORD revised = 0;
-  CComPtr<IOPCItemMgt> group;
-  ASSERT_EQ(server_->AddGroup(L"Client", TRUE, 100, 7, nullptr, nullptr, 0x409, &groupHandle, &revised,
-                              IID_IOPCItemMgt, reinterpret_cast<IUnknown**>(&group)),
-            S_OK);
-  CRecordingDataSink* sink = nullptr;
-  CComPtr<IUnknown> sinkRef = CRecordingDataSink::Make(&sink);
-  CComPtr<IConnectionPoint> point;
-  const DWORD cookie = AdviseDataCallback(group, sinkRef, &point);
-  ASSERT_NE(cookie, 0u);
-
-  const std::vector<OPCHANDLE> servers = AddEvery(group, ids);
-  ASSERT_EQ(servers.size(), ids.size());
-
-  CComQIPtr<IOPCSyncIO> io(group);
-  ASSERT_TRUE(io);
-  auto read = [&](std::vector<EItem> items) {
-    std::vector<OPCHANDLE> handles;
-    for (EItem item : items) handles.push_back(servers[item]);
-    OPCITEMSTATE* states = nullptr;
-    HRESULT* readErrors = nullptr;
-    EXPECT_EQ(io->Read(OPC_DS_DEVICE, static_cast<DWORD>(handles.size()), handles.data(), &states, &readErrors),
-              S_OK);
-    std::vector<SRead> reads;
-    for (size_t i = 0; states != nullptr && i < handles.size(); ++i) {
-      EXPECT_EQ(readErrors[i], S_OK) << kItems[items[i]].name;
-      EXPECT_EQ(states[i].hClient, static_cast<OPCHANDLE>(items[i] + 1));
-      reads.push_back({states[i].wQuality, CComVariant(states[i].vDataValue)});
-      VariantClear(&states[i].vDataValue);
-    }
-    CoTaskMemFree(states);
-    CoTaskMemFree(readErrors);
-    return reads;
-  };
-
-  std::vector<SRead> r = read({kInt, kUint, kDint, kReal, kCoil, kInput, kBit12});
-  ASSERT_EQ(r.size(), 7u);
-  for (const SRead& each : r) EXPECT_EQ(each.quality, 0xC0);
-  EXPECT_EQ(AsNumber(r[0].value), 0x1002);
-  EXPECT_EQ(AsNumber(r[1].value), 0x1003);
-  EXPECT_EQ(AsNumber(r[2].value), 0x10051004);
-  const DWORD bits = 0x10091008;
-  float real = 0;
-  std::memcpy(&real, &bits, sizeof real);
-  ASSERT_EQ(r[3].value.vt, VT_R4);
-  EXPECT_EQ(r[3].value.fltVal, real);
-  EXPECT_EQ(AsNumber(r[4].value), 0);
-  EXPECT_NE(AsNumber(r[5].value), 0);
-  EXPECT_NE(AsNumber(r[6].value), 0);
-
-  // The slave changes a register itself; the subscription delivers it without the client asking.
-  ASSERT_TRUE(peer_.SetHoldingRegister(2, 0x2222));
-  bool delivered = false;
-  for (size_t seen = 0; !delivered && sink->WaitFor(seen + 1);) {
-    const std::vector<SCallbackRecord> records = sink->Records();
-    for (; seen < records.size(); ++seen) {
-      const SCallbackRecord& record = records[seen];
-      if (record.kind != ECallback::DataChange) continue;
-      for (size_t i = 0; i < record.handles.size(); ++i)
-        if (record.handles[i] == kInt + 1 && record.qualities[i] == 0xC0 && AsNumber(record.values[i]) == 0x2222)
-          delivered = true;
-    }
-  }
-  EXPECT_TRUE(delivered) << "the slave's change never reached OnDataChange";
-
-  std::vector<OPCHANDLE> written = {servers[kInt], servers[kCoil]};
-  std::vector<VARIANT> values(2);
-  VariantInit(&values[0]);
-  VariantInit(&values[1]);
-  values[0].vt = VT_I4;
-  values[0].lVal = -1234;
-  values[1].vt = VT_BOOL;
-  values[1].boolVal = VARIANT_TRUE;
-  HRESULT* writeErrors = nullptr;
-  ASSERT_EQ(io->Write(2, written.data(), values.data(), &writeErrors), S_OK);
-  EXPECT_EQ(writeErrors[0], S_OK);
-  EXPECT_EQ(writeErrors[1], S_OK);
-  CoTaskMemFree(writeErrors);
-  r = read({kInt, kCoil});
-  ASSERT_EQ(r.size(), 2u);
-  EXPECT_EQ(r[0].quality, 0xC0);
-  EXPECT_EQ(AsNumber(r[0].value), -1234);
-  EXPECT_EQ(r[1].quality, 0xC0);
-  EXPECT_NE(AsNumber(r[1].value), 0);
-
-  EXPECT_EQ(point->Unadvise(cookie), S_OK);
+  RunProductClientScenario(server_, [&] { ASSERT_TRUE(peer_.SetHoldingRegister(kIntWireAddress, kChangedValue)); });
+  ExpectWrittenToTheSlave(peer_);
 }
 
 // One item, so that every read is one transaction.
@@ -419,7 +215,7 @@ TEST_F(ProductDatabaseEndToEnd, AStoppedSlaveSuspendsTheDeviceAndAReturningOneIs
   ASSERT_EQ(Read({kInt})[0].quality, 0xC0);
 
   peer_.StopSlave();
-  for (LONG failure = 0; failure < kTimeoutsToSuspend; ++failure) EXPECT_EQ(Read({kInt})[0].quality, 0x00) << failure;
+  for (long failure = 0; failure < timeoutsToSuspend_; ++failure) EXPECT_EQ(Read({kInt})[0].quality, 0x00) << failure;
   EXPECT_EQ(Read({kInt})[0].quality, 0x18);
 
   ASSERT_TRUE(peer_.StartSlave().empty());
@@ -491,7 +287,7 @@ TEST_F(ProductDatabaseEndToEnd, TheRunningRuntimeFollowsEditsRenamesDeletionsAnd
                "VALUES (1, 1, 'COM2', 1, 1, '" + peer_.MasterPath() + "', 19200, 8);"
                "INSERT INTO Devices (ID, ParentID, Name, Sequence, Address, Type, ReadTimeout) "
                "VALUES (1, 1, 'Plc', 1, 17, 9, 3000);");
-  SetSetting("Configuration", "FileName", REG_SZ, other.c_str(), static_cast<DWORD>(other.size() + 1));
+  ASSERT_TRUE(UseProductDatabase(other));
   ASSERT_EQ(component_->CheckConfiguration(), S_OK);
   CComPtr<IKeldaMemoryBranch> branch;
   EXPECT_EQ(Space()->FindBranch(L"COM2.Plc", &branch), S_OK);
