@@ -39,6 +39,12 @@ std::string FindProgram(const std::string& name) {
   return {};
 }
 
+// The slave's own folder (its control pipe, its pair's links); empty when none could be made.
+fs::path MakeTempFolder() {
+  std::string pattern = (fs::temp_directory_path() / "quarnel-pymodbus-XXXXXX").string();
+  return mkdtemp(pattern.data()) != nullptr ? fs::path(pattern) : fs::path();
+}
+
 }  // namespace
 
 bool ChildProcess::Start(const std::vector<std::string>& argv, bool captureOutput) {
@@ -129,25 +135,19 @@ std::string PymodbusSlave::MissingPrerequisite() {
   return {};
 }
 
-std::string PymodbusSlave::MakeFolder(const std::string& framing) {
-  std::string pattern = (fs::temp_directory_path() / "quarnel-pymodbus-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) return "no temporary folder";
-  folder_ = pattern;
-  framing_ = framing;
-  return {};
-}
-
 std::string PymodbusSlave::Start(const std::string& framing) {
-  std::string failed = MakeFolder(framing);
-  if (!failed.empty()) return failed;
+  folder_ = MakeTempFolder();
+  if (folder_.empty()) return "no temporary folder";
+  framing_ = framing;
   device_ = folder_ / "slave";
   return Replug();
 }
 
 std::string PymodbusSlave::StartOn(const std::string& device, const std::string& framing,
                                    const std::vector<std::string>& options) {
-  std::string failed = MakeFolder(framing);
-  if (!failed.empty()) return failed;
+  folder_ = MakeTempFolder();
+  if (folder_.empty()) return "no temporary folder";
+  framing_ = framing;
   device_ = device;
   options_ = options;
   return StartSlave();

@@ -63,8 +63,6 @@ class PymodbusSlave {
   std::string Replug();
 
  private:
-  std::string MakeFolder(const std::string& framing);
-
   std::filesystem::path folder_;
   std::filesystem::path device_;
   std::string framing_;
