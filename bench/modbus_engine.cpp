@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/WireLimit.h"
 #include "platform/com/ComObject.h"
 #include "platform/kernel/sync.h"
 #include "runtime/modbus/FrameCodec.h"
@@ -241,15 +242,12 @@ void Merge10000Addresses(benchmark::State& state) {
 }
 BENCHMARK(Merge10000Addresses)->Unit(benchmark::kMicrosecond);
 
-// Registers per second over a paced line, and that as a fraction of the wire limit: a request of 8 and an
-// answer of 255 characters of 11 bits, and the engine's pause after the answer.
+// Registers per second over a paced line, and that as a fraction of the wire limit.
 void ReportPacedLine(benchmark::State& state, const PacedRelay& relay, DWORD baud, int64_t bad) {
   state.counters["bad_answers"] = static_cast<double>(bad);
-  const double perTransaction =
-      (8 + 5 + 2 * kRegisters) * relay.CharacterSeconds() + RtuPauseMilliseconds(baud) / 1000.0;
   state.counters["registers_per_s"] =
       benchmark::Counter(static_cast<double>((state.iterations() - bad) * kRegisters), benchmark::Counter::kIsRate);
-  state.counters["wire_limit_per_s"] = kRegisters / perTransaction;
+  state.counters["wire_limit_per_s"] = WireLimitPerSecond(relay, baud, kRegisters);
   state.SetLabel("fraction of the wire limit = registers_per_s / wire_limit_per_s");
 }
 

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "bench/BenchMemoryItems.h"
+#include "bench/DataChangeSink.h"
 #include "platform/com/objbase.h"
 #include "platform/kernel/text.h"
 #include "platform/oledb/DatabaseFile.h"
@@ -59,22 +60,13 @@ double CpuSeconds(clockid_t clock) {
 }
 
 // Counts the item updates of every data change; keep-alives carry none.
-class CCountingSink : public CComObjectRootEx<CComMultiThreadModel>, public IOPCDataCallback {
+class CCountingSink : public CDataChangeSink {
  public:
-  BEGIN_COM_MAP(CCountingSink)
-  COM_INTERFACE_ENTRY(IOPCDataCallback)
-  END_COM_MAP()
   STDMETHOD(OnDataChange)(DWORD, OPCHANDLE, HRESULT, HRESULT, DWORD count, OPCHANDLE*, VARIANT*, WORD*, FILETIME*,
                           HRESULT*) override {
     updates.fetch_add(count, std::memory_order_relaxed);
     return S_OK;
   }
-  STDMETHOD(OnReadComplete)(DWORD, OPCHANDLE, HRESULT, HRESULT, DWORD, OPCHANDLE*, VARIANT*, WORD*, FILETIME*,
-                            HRESULT*) override {
-    return S_OK;
-  }
-  STDMETHOD(OnWriteComplete)(DWORD, OPCHANDLE, HRESULT, DWORD, OPCHANDLE*, HRESULT*) override { return S_OK; }
-  STDMETHOD(OnCancelComplete)(DWORD, OPCHANDLE) override { return S_OK; }
   std::atomic<unsigned long long> updates{0};
 };
 

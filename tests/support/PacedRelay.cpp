@@ -1,6 +1,7 @@
 #include "tests/support/PacedRelay.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <sys/prctl.h>
 #include <time.h>
 #include <unistd.h>
@@ -24,11 +25,19 @@ struct Direction {
 
 }  // namespace
 
-PacedRelay::PacedRelay(unsigned baud) : characterSeconds_(11.0 / baud), thread_([this] { Run(); }) {}
+PacedRelay::PacedRelay(unsigned baud) : characterSeconds_(11.0 / baud), thread_([this] { Run(); }) {
+  hasCpuClock_ = pthread_getcpuclockid(thread_.native_handle(), &cpuClock_) == 0;
+}
 
 PacedRelay::~PacedRelay() {
   stop_ = true;
   thread_.join();
+}
+
+double PacedRelay::CpuSeconds() const {
+  timespec used{};
+  if (!hasCpuClock_ || clock_gettime(cpuClock_, &used) != 0) return 0;
+  return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) / 1e9;
 }
 
 void PacedRelay::Run() {

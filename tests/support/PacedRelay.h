@@ -3,6 +3,8 @@
 // on at the time the line would deliver it (11 bits per character, one character after another in each
 // direction). The code under test opens NearPath, the device opens FarPath.
 
+#include <time.h>
+
 #include <atomic>
 #include <string>
 #include <thread>
@@ -22,6 +24,8 @@ class PacedRelay {
   const std::string& FarPath() const { return far_.SlavePath(); }
   // Seconds one character takes on the line.
   double CharacterSeconds() const { return characterSeconds_; }
+  // CPU seconds the relay's own thread has used, so that a measurement of its process can leave them out.
+  double CpuSeconds() const;
 
  private:
   void Run();
@@ -31,6 +35,8 @@ class PacedRelay {
   const double characterSeconds_;
   std::atomic<bool> stop_{false};
   std::thread thread_;
+  clockid_t cpuClock_{};
+  bool hasCpuClock_ = false;
 };
 
 }  // namespace quarnel::test

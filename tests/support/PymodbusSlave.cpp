@@ -39,6 +39,12 @@ std::string FindProgram(const std::string& name) {
   return {};
 }
 
+// The slave's own folder (its control pipe, its pair's links); empty when none could be made.
+fs::path MakeTempFolder() {
+  std::string pattern = (fs::temp_directory_path() / "quarnel-pymodbus-XXXXXX").string();
+  return mkdtemp(pattern.data()) != nullptr ? fs::path(pattern) : fs::path();
+}
+
 }  // namespace
 
 bool ChildProcess::Start(const std::vector<std::string>& argv, bool captureOutput,
@@ -156,18 +162,29 @@ std::string PymodbusSlave::MissingPrerequisite() {
 }
 
 std::string PymodbusSlave::Start(const std::string& framing) {
-  std::string pattern = (fs::temp_directory_path() / "quarnel-pymodbus-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) return "no temporary folder";
-  folder_ = pattern;
+  folder_ = MakeTempFolder();
+  if (folder_.empty()) return "no temporary folder";
   framing_ = framing;
+  device_ = folder_ / "slave";
   return Replug();
+}
+
+std::string PymodbusSlave::StartOn(const std::string& device, const std::string& framing,
+                                   const std::vector<std::string>& options) {
+  folder_ = MakeTempFolder();
+  if (folder_.empty()) return "no temporary folder";
+  framing_ = framing;
+  device_ = device;
+  options_ = options;
+  return StartSlave();
 }
 
 std::string PymodbusSlave::StartSlave() {
   const fs::path control = folder_ / "control";
   if (!fs::exists(control) && mkfifo(control.c_str(), 0600) != 0) return "no control pipe";
-  if (!slave_.Start({kPython, kScript.string(), (folder_ / "slave").string(), framing_, control.string()}, true) ||
-      !slave_.WaitForLine("READY", kStartMs)) {
+  std::vector<std::string> argv = {kPython, kScript.string(), device_.string(), framing_, control.string()};
+  argv.insert(argv.end(), options_.begin(), options_.end());
+  if (!slave_.Start(argv, true) || !slave_.WaitForLine("READY", kStartMs)) {
     return "the pymodbus slave did not start";
   }
   return {};
@@ -200,7 +217,7 @@ void PymodbusSlave::Unplug() {
 }
 
 std::string PymodbusSlave::Replug() {
-  const fs::path slaveEnd = folder_ / "slave";
+  const fs::path& slaveEnd = device_;
   const fs::path masterEnd = folder_ / "master";
   if (!socat_.Start({FindProgram("socat"), "pty,raw,echo=0,link=" + slaveEnd.string(),
                      "pty,raw,echo=0,link=" + masterEnd.string()},

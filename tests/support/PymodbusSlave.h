@@ -58,6 +58,9 @@ class PymodbusSlave {
   static std::string MissingPrerequisite();
   // Starts the pair and the slave in "rtu" or "ascii" framing; an explanation when it failed, else empty.
   std::string Start(const std::string& framing);
+  // Starts the slave alone on a terminal made elsewhere (a relay's far end), with options of the script
+  // (tests/runtime/modbus/pymodbus_slave.py); Unplug and Replug do not apply.
+  std::string StartOn(const std::string& device, const std::string& framing, const std::vector<std::string>& options);
   // The end the code under test opens.
   std::string MasterPath() const { return (folder_ / "master").string(); }
 
@@ -81,7 +84,9 @@ class PymodbusSlave {
   int Value(const char* table, int wireAddress);
 
   std::filesystem::path folder_;
+  std::filesystem::path device_;
   std::string framing_;
+  std::vector<std::string> options_;
   ChildProcess socat_;
   ChildProcess slave_;
 };

@@ -1,9 +1,11 @@
 """A Modbus slave on a serial line, made of pymodbus's framers, request decoder and data store.
 
-Usage: pymodbus_slave.py DEVICE rtu|ascii [CONTROL]
+Usage: pymodbus_slave.py DEVICE rtu|ascii [CONTROL] [--holding-registers N] [--changing]
 
 Slave 17 answers from holding and input registers 0..199 holding 0x1000 + address, discrete inputs
 0..199 set at every third address and coils 0..199, all off at the start; other slaves are ignored.
+--holding-registers gives it N holding registers instead of 200; with --changing every holding
+register goes up by one each time it is read, so that every poll of it brings a new value.
 pymodbus's serial server needs pyserial-asyncio, which the project does not install, so the slave
 drives the framer itself on the terminal. Prints READY once the device is open.
 
@@ -12,9 +14,9 @@ a device's own logic would, each answered with SET on the output once it holds, 
 "get hr|co ADDRESS" that ask for a holding register's or a coil's value, answered with VALUE and it.
 """
 
+import argparse
 import os
 import select
-import sys
 import termios
 import tty
 
@@ -25,22 +27,41 @@ from pymodbus.framer.rtu_framer import ModbusRtuFramer
 from pymodbus.pdu import ModbusExceptions
 
 SLAVE = 17
-VALUES = [0x1000 + address for address in range(200)]
+
+
+def values(count):
+    return [(0x1000 + address) & 0xFFFF for address in range(count)]
+
+
+class ChangingBlock(ModbusSequentialDataBlock):
+    """Registers that answer a read and then go up by one."""
+
+    def getValues(self, address, count=1):
+        answered = super().getValues(address, count)
+        super().setValues(address, [(value + 1) & 0xFFFF for value in answered])
+        return answered
 
 
 def main():
-    device, mode = sys.argv[1], sys.argv[2]
-    framer_class = ModbusRtuFramer if mode == "rtu" else ModbusAsciiFramer
+    parser = argparse.ArgumentParser()
+    parser.add_argument("device")
+    parser.add_argument("mode", choices=["rtu", "ascii"])
+    parser.add_argument("control", nargs="?")
+    parser.add_argument("--holding-registers", type=int, default=200)
+    parser.add_argument("--changing", action="store_true")
+    args = parser.parse_args()
+    framer_class = ModbusRtuFramer if args.mode == "rtu" else ModbusAsciiFramer
+    holding_class = ChangingBlock if args.changing else ModbusSequentialDataBlock
     store = ModbusSlaveContext(
         di=ModbusSequentialDataBlock(0, [address % 3 == 0 for address in range(200)]),
         co=ModbusSequentialDataBlock(0, [False] * 200),
-        hr=ModbusSequentialDataBlock(0, list(VALUES)),
-        ir=ModbusSequentialDataBlock(0, list(VALUES)),
+        hr=holding_class(0, values(args.holding_registers)),
+        ir=ModbusSequentialDataBlock(0, values(200)),
         zero_mode=True,
     )
     context = ModbusServerContext(slaves={SLAVE: store}, single=False)
     framer = framer_class(ServerDecoder(), client=None)
-    fd = os.open(device, os.O_RDWR | os.O_NOCTTY)
+    fd = os.open(args.device, os.O_RDWR | os.O_NOCTTY)
     tty.setraw(fd, termios.TCSANOW)
 
     def execute(request):
@@ -53,7 +74,7 @@ def main():
         os.write(fd, framer.buildPacket(response))
 
     # Opened for writing too, so that the pipe never reads as ended between two writers.
-    control = os.open(sys.argv[3], os.O_RDWR) if len(sys.argv) > 3 else None
+    control = os.open(args.control, os.O_RDWR) if args.control else None
     pending = b""
     print("READY", flush=True)
     while True:
