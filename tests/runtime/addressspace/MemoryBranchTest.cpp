@@ -256,7 +256,9 @@ TEST_F(MemoryBranchTest, AParentGoingAwayOnAnotherThreadIsNeverHandedOutDead) {
     while (!done.load()) {
       CComPtr<IKeldaMemoryBranch> parent;
       EXPECT_EQ(node->GetParent(&parent), S_OK);
-      if (parent) EXPECT_EQ(NameOf(parent.p), L"Area");
+      if (parent) {
+        EXPECT_EQ(NameOf(parent.p), L"Area");
+      }
     }
   });
   for (int i = 0; i < 2000; ++i) {

@@ -133,7 +133,9 @@ inline void ExpectANewValueAtEveryPass(IKeldaScanner* scanner, LPCWSTR channelNa
     EXPECT_EQ(quality, 0xC0);
     EXPECT_EQ(FileTimeValue(updateTime), FileTimeValue(clock.Time()));
     ASSERT_EQ(value->vt, VT_R8);
-    if (expected) EXPECT_NEAR(value->dblVal, expected(seconds), 1e-4) << "pass " << pass;
+    if (expected) {
+      EXPECT_NEAR(value->dblVal, expected(seconds), 1e-4) << "pass " << pass;
+    }
     EXPECT_NE(value->dblVal, previous) << "pass " << pass;
     previous = value->dblVal;
     EXPECT_EQ(item->updates, pass);

@@ -169,7 +169,9 @@ TEST_F(ComponentManagerTest, CounterTagsReadTheirCounters) {
     if (c.result != S_OK) continue;
     EXPECT_EQ(quality, 0xC0);
     EXPECT_NE(FileTimeValue(stamp), 0u);
-    if (c.type == VT_UI4) EXPECT_EQ(value.ulVal, 12u);
+    if (c.type == VT_UI4) {
+      EXPECT_EQ(value.ulVal, 12u);
+    }
   }
   // Other keys are the toolkit's: the client count.
   CComPtr<IKeldaTag> tag = CounterTag(m_component, 157);

@@ -123,7 +123,9 @@ TEST_F(DataAccess10AsyncIOTest, ReadsArriveAsDataStreamsWithTheirTransactionID) 
     // A scalar is its 16-byte VARIANT: the type first, the value at offset 8.
     ASSERT_EQ(valueOffset + 16, stream.size());
     EXPECT_EQ(Dword(stream, valueOffset) & 0xFFFF, static_cast<DWORD>(VT_I4));
-    if (c.source == OPC_DS_CACHE) EXPECT_EQ(Dword(stream, valueOffset + 8), 42u);
+    if (c.source == OPC_DS_CACHE) {
+      EXPECT_EQ(Dword(stream, valueOffset + 8), 42u);
+    }
   }
   EXPECT_EQ(m_sink->Streams().size(), std::size(cases)) << "one stream per read, to its connection only";
 }

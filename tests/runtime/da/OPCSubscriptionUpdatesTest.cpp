@@ -341,7 +341,9 @@ TEST_F(SubscriptionUpdatesTest, KeepAliveTurnedOffInsideItsCallbackEnds) {
   CComQIPtr<IOPCGroupStateMgt2> state(m_group);
   m_sink->SetAction([&](const SCallbackRecord& record) {
     DWORD revised = 1;
-    if (record.handles.empty()) EXPECT_EQ(state->SetKeepAlive(0, &revised), S_OK);
+    if (record.handles.empty()) {
+      EXPECT_EQ(state->SetKeepAlive(0, &revised), S_OK);
+    }
   });
   DWORD revised = 0;
   ASSERT_EQ(state->SetKeepAlive(5, &revised), S_OK);
