@@ -125,9 +125,11 @@ LPCWSTR CQuarnelMemoryAS::TableName(EAddressSpaceTable table) { return Info(tabl
 HRESULT CQuarnelMemoryAS::GetRowNode(EAddressSpaceTable table, LONG id, IKeldaMemoryNode** node) {
   if (node == nullptr) return E_POINTER;
   *node = nullptr;
-  const PositionMap& map = m_tables[static_cast<int>(table)].nodes;
-  const auto found = map.find(id);
-  return found == map.end() ? E_FAIL : found->second.CopyTo(node);
+  IKeldaMemoryNode* found = m_tables[static_cast<int>(table)].nodes.Find(id);
+  if (found == nullptr) return E_FAIL;
+  found->AddRef();
+  *node = found;
+  return S_OK;
 }
 
 HRESULT CQuarnelMemoryAS::OpenDataSource(LPCWSTR path, bool dataLink, IUnknown** dataSource) {
@@ -268,7 +270,7 @@ HRESULT CQuarnelMemoryAS::RowsPass(const CSession& session, EAddressSpaceTable t
   LONG current = 0;
   if (tables) tables->GetSequence((std::wstring(L"$") + name).c_str(), &current);
   if (!incremental) {
-    state.nodes.clear();
+    state.nodes.Clear();
     state.lastLoaded = 0;
   }
   LONG from = 0;
@@ -329,10 +331,9 @@ HRESULT CQuarnelMemoryAS::NewNode(EAddressSpaceTable table, const TRecord& recor
 template <class TRecord>
 HRESULT CQuarnelMemoryAS::ApplyClassRoot(EAddressSpaceTable table, const TRecord& record) {
   PositionMap& map = m_tables[static_cast<int>(table)].nodes;
-  const auto found = map.find(record.m_ID);
   // The registry knows a root by table and ID, so a new name only renames it in place.
-  if (found != map.end()) {
-    InitNode(found->second.p, record, Configuration());
+  if (IKeldaMemoryNode* found = map.Find(record.m_ID); found != nullptr) {
+    InitNode(found, record, Configuration());
     return S_OK;
   }
   CComPtr<IKeldaMemoryNode> node;
@@ -345,7 +346,7 @@ HRESULT CQuarnelMemoryAS::ApplyClassRoot(EAddressSpaceTable table, const TRecord
     return hr;
   }
   m_registered.emplace_back(Info(table).name, record.m_ID);
-  map[record.m_ID] = node;
+  map.Set(record.m_ID, node);
   return S_OK;
 }
 
@@ -358,10 +359,8 @@ HRESULT CQuarnelMemoryAS::ApplyRow(EAddressSpaceTable table, const TRecord& reco
     return E_UNEXPECTED;
   }
   PositionMap& map = m_tables[static_cast<int>(table)].nodes;
-  const auto found = map.find(record.m_ID);
-  CComPtr<IKeldaMemoryNode> previous;
-  if (found != map.end()) {
-    previous = found->second;
+  CComPtr<IKeldaMemoryNode> previous(map.Find(record.m_ID));
+  if (previous) {
     LPWSTR current = nullptr;
     previous->GetName(&current);
     const bool same = current != nullptr && platform::text::ToWide(record.m_Name) == current;
@@ -392,7 +391,7 @@ HRESULT CQuarnelMemoryAS::ApplyRow(EAddressSpaceTable table, const TRecord& reco
   }
   // Only once the new node hangs is the old one retired, so its children are never left alone.
   if (previous) Replace(previous, node);
-  map[record.m_ID] = node;
+  map.Set(record.m_ID, node);
   return S_OK;
 }
 
@@ -404,22 +403,20 @@ HRESULT CQuarnelMemoryAS::FindParent(EAddressSpaceTable table, LONG parentID, LO
     return m_rootBranch.CopyTo(parent);
   }
   if (recursiveParentID != 0) {
-    const PositionMap& own = m_tables[static_cast<int>(table)].nodes;
-    const auto found = own.find(recursiveParentID);
+    IKeldaMemoryNode* found = m_tables[static_cast<int>(table)].nodes.Find(recursiveParentID);
     // Its enclosing folder may come later in this pass: the row waits for it.
-    if (found == own.end()) {
+    if (found == nullptr) {
       *deferred = true;
       return S_OK;
     }
-    return found->second.QueryInterface(parent);
+    return found->QueryInterface(IID_IKeldaMemoryBranch, reinterpret_cast<void**>(parent));
   }
-  const PositionMap& parents = m_tables[info.parent].nodes;
-  const auto found = parents.find(parentID);
-  if (found == parents.end()) {
+  IKeldaMemoryNode* found = m_tables[info.parent].nodes.Find(parentID);
+  if (found == nullptr) {
     ReportError(nullptr, L"Failed to find parent or recursive parent in DBExchange.");
     return E_INVALIDARG;
   }
-  return found->second.QueryInterface(parent);
+  return found->QueryInterface(IID_IKeldaMemoryBranch, reinterpret_cast<void**>(parent));
 }
 
 HRESULT CQuarnelMemoryAS::Replace(IKeldaMemoryNode* previous, IKeldaMemoryNode* replacement) {
@@ -454,8 +451,8 @@ HRESULT CQuarnelMemoryAS::Replace(IKeldaMemoryNode* previous, IKeldaMemoryNode* 
 }
 
 HRESULT CQuarnelMemoryAS::RetireRow(EAddressSpaceTable table, PositionMap& map, LONG id) {
-  const auto found = map.find(id);
-  if (found == map.end()) return E_INVALIDARG;
+  IKeldaMemoryNode* found = map.Find(id);
+  if (found == nullptr) return E_INVALIDARG;
   switch (Info(table).kind) {
     case ENodeKind::kClassRoot:
       if (FAILED(UnregisterClassBranch(Info(table).name, id))) {
@@ -465,12 +462,12 @@ HRESULT CQuarnelMemoryAS::RetireRow(EAddressSpaceTable table, PositionMap& map, 
       std::erase(m_registered, std::pair<std::wstring, LONG>(Info(table).name, id));
       break;
     case ENodeKind::kBranch:
-      if (CComQIPtr<IKeldaMemoryBranch> branch(found->second); branch) branch->Invalidate(1, 1);
+      if (CComQIPtr<IKeldaMemoryBranch> branch(found); branch) branch->Invalidate(1, 1);
       break;
     case ENodeKind::kLeaf:
-      if (CComQIPtr<IKeldaMemoryLeaf> leaf(found->second); leaf) leaf->Invalidate(0, 1);
+      if (CComQIPtr<IKeldaMemoryLeaf> leaf(found); leaf) leaf->Invalidate(0, 1);
       break;
   }
-  map.erase(found);
+  map.Erase(id);
   return S_OK;
 }
