@@ -129,7 +129,7 @@ STDMETHODIMP COPCMemoryDataItemT<Base>::SetLimitAlarmDefinition(IUnknown* defini
 template <class Base>
 STDMETHODIMP COPCMemoryDataItemT<Base>::IsGeneratingAlarms() {
   CReadLock lock(GetAddressSpaceLock());
-  return m_generateAlarms != 0 ? S_OK : S_FALSE;
+  return m_rare && m_rare->generateAlarms != 0 ? S_OK : S_FALSE;
 }
 
 template <class Base>
@@ -333,7 +333,7 @@ STDMETHODIMP COPCMemoryDataItemT<Base>::GetStateFlags(DWORD* flags) {
   const HRESULT hr = Base::GetStateFlags(flags);
   if (FAILED(hr) || (*flags & kStateRemoved) != 0) return hr;
   CReadLock lock(GetAddressSpaceLock());
-  if (m_generateAlarms != 0) *flags |= kStateGeneratesAlarms;
+  if (m_rare && m_rare->generateAlarms != 0) *flags |= kStateGeneratesAlarms;
   if (m_rare && m_rare->backgroundPoll != 0) *flags |= kStateBackgroundPolling;
   return hr;
 }
@@ -430,7 +430,9 @@ void COPCMemoryDataItemT<Base>::SetSimulate(LONG simulate) {
 
 template <class Base>
 void COPCMemoryDataItemT<Base>::SetGenerateAlarms(LONG generateAlarms) {
-  WriteLeafField(&m_generateAlarms, generateAlarms);
+  CWriteLock lock(GetAddressSpaceLock());
+  if (!m_rare && generateAlarms == 0) return;
+  if (SRareSettings* rare = Rare()) rare->generateAlarms = generateAlarms;
 }
 
 template <class Base>

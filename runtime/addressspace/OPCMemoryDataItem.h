@@ -87,6 +87,7 @@ class COPCMemoryDataItemT : public Base, public IKeldaMemoryDataItem {
     VARIANT manualValue;
     CComPtr<IKeldaSignal> signal;
     CNodeName messagePrefix;
+    LONG generateAlarms = 0;
     CComPtr<IUnknown> digitalAlarmDefinition;
     CComPtr<IUnknown> limitAlarmDefinition;
     CComPtr<IUnknown> alarmAttachment;
@@ -109,7 +110,6 @@ class COPCMemoryDataItemT : public Base, public IKeldaMemoryDataItem {
   LONG m_manual = 0;
   LONG m_useConversion = 0;
   LONG m_simulate = 0;
-  LONG m_generateAlarms = 0;
   // Its range interface is asked for when needed: most items have a conversion, few read ranges.
   CComPtr<IKeldaConversion> m_conversion;
   std::unique_ptr<SRareSettings> m_rare;

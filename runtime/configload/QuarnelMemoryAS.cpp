@@ -14,19 +14,12 @@
 #include "runtime/configload/AddressSpaceAccessors.h"
 #include "runtime/configload/ConfigurationSources.h"
 #include "runtime/configload/IKeldaConfigurationTables.h"
-#include "runtime/configload/IRecordNode.h"
 #include "runtime/configload/OPCCommandLoader.h"
-#include "runtime/configload/ProductRecordNode.h"
+#include "runtime/configload/ProductNode.h"
 #include "runtime/core/CreateComObject.h"
 #include "runtime/core/ReadLock.h"
 #include "runtime/modbus/OPCPortClassBranch.h"
-#include "runtime/modbus/QuarnelDataItem.h"
-#include "runtime/modbus/QuarnelDevice.h"
-#include "runtime/modbus/QuarnelPort.h"
 #include "runtime/modbus/QuarnelTag.h"
-#include "runtime/modbus/TessalyClassBranchFolder.h"
-#include "runtime/modbus/TessalyClassBranchRoot.h"
-#include "runtime/modbus/TessalyFolder.h"
 
 namespace {
 
@@ -76,9 +69,9 @@ LONG RecursiveParentOf(const TRecord& record) {
 template <class TRecord>
 bool InitNode(IKeldaMemoryNode* node, const TRecord& record, IKeldaConfiguration* configuration) {
   CComQIPtr<ICPPObject> object(node);
-  auto* target = object ? dynamic_cast<IRecordNode<TRecord>*>(object->GetObject()) : nullptr;
+  auto* target = object ? dynamic_cast<typename SProductNode<TRecord>::Type*>(object->GetObject()) : nullptr;
   if (target == nullptr) return false;
-  target->InitFromRecord(record, configuration);  // its answer is the node's own business
+  target->InitFromRecord(ProductRecord(record, configuration));
   return true;
 }
 
@@ -155,27 +148,6 @@ STDMETHODIMP CQuarnelMemoryAS::Initialize() {
 }
 
 HRESULT CQuarnelMemoryAS::CreateTagObject(IKeldaTag** tag) { return CreateComObject<CQuarnelTag>(tag); }
-
-HRESULT CQuarnelMemoryAS::CreateNode(EAddressSpaceTable table, IKeldaMemoryNode** node) {
-  using T = EAddressSpaceTable;
-  switch (table) {
-    case T::kTemplate1FoldersRoot:
-    case T::kTemplate2FoldersRoot:
-      return CreateComObject<CProductRecordNode<CTessalyClassBranchRoot, CTemplateFoldersRootAccessor>>(node);
-    case T::kTemplate1Folders:
-    case T::kTemplate2Folders:
-      return CreateComObject<CProductRecordNode<CTessalyClassBranchFolder, CTemplateFoldersAccessor>>(node);
-    case T::kTemplate2DataItemsRoot:
-    case T::kTemplate2DataItems:
-      return CreateComObject<
-          CProductRecordNode<CTessalyClassBranch2DataItem, CTessalyClassBranch2DataItemsAccessor>>(node);
-    case T::kPorts: return CreateComObject<CProductRecordNode<CQuarnelPort, CPortsAccessor>>(node);
-    case T::kDevices: return CreateComObject<CProductRecordNode<CQuarnelDevice, CDevicesAccessor>>(node);
-    case T::kFolders:
-      return CreateComObject<CProductRecordNode<CTessalyFolder, CRecursiveTemplateFoldersAccessor>>(node);
-    default: return CreateComObject<CProductRecordNode<CQuarnelDataItem, CDataItemsAccessor>>(node);
-  }
-}
 
 CComPtr<IKeldaConfiguration> CQuarnelMemoryAS::Configuration() {
   CComPtr<IKeldaConfiguration> configuration;
@@ -317,7 +289,7 @@ HRESULT CQuarnelMemoryAS::RowsPass(const CSession& session, EAddressSpaceTable t
 
 template <class TRecord>
 HRESULT CQuarnelMemoryAS::NewNode(EAddressSpaceTable table, const TRecord& record, CComPtr<IKeldaMemoryNode>& node) {
-  HRESULT hr = CreateNode(table, &node);
+  HRESULT hr = CreateComObject<typename SProductNode<TRecord>::Type>(&node);
   if (SUCCEEDED(hr)) hr = node->SetAddressSpace(static_cast<IKeldaMemoryAS*>(this));
   if (SUCCEEDED(hr)) hr = node->SetTableName(Info(table).name);
   if (SUCCEEDED(hr) && !InitNode(node.p, record, Configuration())) hr = E_NOINTERFACE;

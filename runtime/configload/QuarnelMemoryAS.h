@@ -91,9 +91,6 @@ class CQuarnelMemoryAS : public COPCMemoryAS {
   HRESULT RetireRow(EAddressSpaceTable table, PositionMap& map, LONG id);
   // Marks the replaced node removed and hands its children to its replacement.
   HRESULT Replace(IKeldaMemoryNode* previous, IKeldaMemoryNode* replacement);
-  // Makes the product node for a new row of the table; its C++ object offers IRecordNode of the
-  // table's record.
-  static HRESULT CreateNode(EAddressSpaceTable table, IKeldaMemoryNode** node);
   CComPtr<IKeldaConfiguration> Configuration();
 
   std::array<STableState, static_cast<size_t>(EAddressSpaceTable::kCount)> m_tables;
