@@ -4,6 +4,9 @@
 // without a new name, hands it the row as the node's own record (ProductRecord) through its
 // InitFromRecord; it reaches the class through the node's C++ object (ICPPObject).
 
+#include <type_traits>
+#include <utility>
+
 #include "runtime/configload/ProductRecords.h"
 #include "runtime/modbus/QuarnelDataItem.h"
 #include "runtime/modbus/QuarnelDevice.h"
@@ -12,40 +15,14 @@
 #include "runtime/modbus/TessalyClassBranchRoot.h"
 #include "runtime/modbus/TessalyFolder.h"
 
+// The node class of each record, chosen by overload; declared only, for ProductNode.
+CTessalyClassBranchRoot* ProductNodeOf(const CTemplateFoldersRootAccessor&);
+CTessalyClassBranchFolder* ProductNodeOf(const CTemplateFoldersAccessor&);
+CQuarnelPort* ProductNodeOf(const CPortsAccessor&);
+CQuarnelDevice* ProductNodeOf(const CDevicesAccessor&);
+CTessalyFolder* ProductNodeOf(const CRecursiveTemplateFoldersAccessor&);
+CQuarnelDataItem* ProductNodeOf(const CDataItemsAccessor&);
+CTessalyClassBranch2DataItem* ProductNodeOf(const CTessalyClassBranch2DataItemsAccessor&);
+
 template <class TAccessor>
-struct SProductNode;
-
-template <>
-struct SProductNode<CTemplateFoldersRootAccessor> {
-  using Type = CTessalyClassBranchRoot;
-};
-
-template <>
-struct SProductNode<CTemplateFoldersAccessor> {
-  using Type = CTessalyClassBranchFolder;
-};
-
-template <>
-struct SProductNode<CPortsAccessor> {
-  using Type = CQuarnelPort;
-};
-
-template <>
-struct SProductNode<CDevicesAccessor> {
-  using Type = CQuarnelDevice;
-};
-
-template <>
-struct SProductNode<CRecursiveTemplateFoldersAccessor> {
-  using Type = CTessalyFolder;
-};
-
-template <>
-struct SProductNode<CDataItemsAccessor> {
-  using Type = CQuarnelDataItem;
-};
-
-template <>
-struct SProductNode<CTessalyClassBranch2DataItemsAccessor> {
-  using Type = CTessalyClassBranch2DataItem;
-};
+using ProductNode = std::remove_pointer_t<decltype(ProductNodeOf(std::declval<const TAccessor&>()))>;

@@ -69,7 +69,7 @@ LONG RecursiveParentOf(const TRecord& record) {
 template <class TRecord>
 bool InitNode(IKeldaMemoryNode* node, const TRecord& record, IKeldaConfiguration* configuration) {
   CComQIPtr<ICPPObject> object(node);
-  auto* target = object ? dynamic_cast<typename SProductNode<TRecord>::Type*>(object->GetObject()) : nullptr;
+  auto* target = object ? dynamic_cast<ProductNode<TRecord>*>(object->GetObject()) : nullptr;
   if (target == nullptr) return false;
   target->InitFromRecord(ProductRecord(record, configuration));
   return true;
@@ -289,7 +289,7 @@ HRESULT CQuarnelMemoryAS::RowsPass(const CSession& session, EAddressSpaceTable t
 
 template <class TRecord>
 HRESULT CQuarnelMemoryAS::NewNode(EAddressSpaceTable table, const TRecord& record, CComPtr<IKeldaMemoryNode>& node) {
-  HRESULT hr = CreateComObject<typename SProductNode<TRecord>::Type>(&node);
+  HRESULT hr = CreateComObject<ProductNode<TRecord>>(&node);
   if (SUCCEEDED(hr)) hr = node->SetAddressSpace(static_cast<IKeldaMemoryAS*>(this));
   if (SUCCEEDED(hr)) hr = node->SetTableName(Info(table).name);
   if (SUCCEEDED(hr) && !InitNode(node.p, record, Configuration())) hr = E_NOINTERFACE;
