@@ -119,6 +119,7 @@ STDMETHODIMP CSQLiteDataSource::Initialize() {
   std::shared_ptr<CSQLiteConnection> trial;
   const HRESULT hr = CSQLiteConnection::Open(path, readOnly, IID_IDBInitialize, trial);
   if (FAILED(hr)) return hr;
+  spare_ = std::move(trial);
   path_ = path;
   readOnly_ = readOnly;
   initialized_ = true;
@@ -132,6 +133,7 @@ STDMETHODIMP CSQLiteDataSource::Uninitialize() {
   if (sessions_.load(std::memory_order_acquire) != 0)
     return ReportError(DB_E_OBJECTOPEN, IID_IDBInitialize, "A session of this data source is still open.");
   initialized_ = false;
+  spare_.reset();
   path_.clear();
   return S_OK;
 }
@@ -312,16 +314,17 @@ STDMETHODIMP CSQLiteDataSource::CreateSession(IUnknown* pUnkOuter, REFIID riid, 
   if (pUnkOuter != nullptr) return DB_E_NOAGGREGATION;
   std::string path;
   bool readOnly = false;
+  std::shared_ptr<CSQLiteConnection> connection;
   {
     // Counted before the lock is left, so that Uninitialize cannot slip in meanwhile.
     ObjectLock lock(this);
     if (!initialized_) return E_UNEXPECTED;
     path = path_;
     readOnly = readOnly_;
+    connection = std::move(spare_);
     sessions_.fetch_add(1, std::memory_order_acq_rel);
   }
-  std::shared_ptr<CSQLiteConnection> connection;
-  HRESULT hr = CSQLiteConnection::Open(path, readOnly, IID_IDBCreateSession, connection);
+  HRESULT hr = connection ? S_OK : CSQLiteConnection::Open(path, readOnly, IID_IDBCreateSession, connection);
   CComObject<CSQLiteSession>* session = nullptr;
   if (SUCCEEDED(hr)) hr = CComObject<CSQLiteSession>::CreateInstance(&session);
   if (FAILED(hr)) {

@@ -11,10 +11,13 @@
 //
 // Initialize fails for a missing file (STG_E_FILENOTFOUND) and for a file that is not a
 // database, and never creates or changes a file. Uninitialize fails with DB_E_OBJECTOPEN while
-// a session of this data source lives. Each session opens its own connection.
+// a session of this data source lives. Each session has its own connection; the first takes over
+// the one Initialize opened to prove the file (reading the schema is most of an open's cost), so a
+// data source opened for one session opens the file once. Until then the file counts as open.
 
 #include <atomic>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "platform/com/ComObject.h"
@@ -22,6 +25,8 @@
 #include "platform/oledb/oledb.h"
 
 namespace platform::oledb {
+
+class CSQLiteConnection;
 
 // The class of our provider: what the provider name resolves to.
 inline constexpr CLSID CLSID_SQLiteProvider = {0x3D4F6E1A, 0x92B7, 0x4C05, {0x8E, 0x61, 0x7A, 0x0C, 0x55, 0xB2, 0x19, 0xD4}};
@@ -67,6 +72,7 @@ class CSQLiteDataSource : public CComObjectRootEx<CComMultiThreadModel>,
   bool initialized_ = false;
   bool readOnly_ = false;
   std::string path_;  // UTF-8, while initialised
+  std::shared_ptr<CSQLiteConnection> spare_;  // Initialize's connection, until a session takes it
   std::atomic<LONG> sessions_{0};
 };
 

@@ -21,6 +21,15 @@ inline HRESULT ReadLeafText(const CNodeName& field, LPWSTR* text) {
   return field.CopyTo(text);
 }
 
+// The same for a value computed under the lock.
+template <class T, class Compute>
+HRESULT ReadLeafValue(Compute&& compute, T* value) {
+  if (value == nullptr) return E_POINTER;
+  CReadLock lock(GetAddressSpaceLock());
+  *value = compute();
+  return S_OK;
+}
+
 template <class T>
 void WriteLeafField(T* field, T value) {
   CWriteLock lock(GetAddressSpaceLock());

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "runtime/addressspace/IKeldaMemoryBranch.h"
@@ -18,45 +19,64 @@ constexpr DWORD kPropertyLowIR = 105;
 constexpr DWORD kPropertyBackgroundPoll = 5006;
 constexpr DWORD kPropertyBackgroundPollRate = 5007;
 
-template <class I>
-HRESULT ReadPointer(const CComPtr<I>& field, I** value) {
-  if (value == nullptr) return E_POINTER;
-  *value = nullptr;
-  CReadLock lock(GetAddressSpaceLock());
-  return field.CopyTo(value);
-}
-
-template <class I>
-HRESULT WritePointer(CComPtr<I>* field, I* value) {
-  CComPtr<I> previous;  // released after the lock is left
-  CWriteLock lock(GetAddressSpaceLock());
-  previous = std::move(*field);
-  *field = value;
-  return S_OK;
-}
-
 bool HasBrackets(const char* text, size_t length) { return length >= 2 && text[0] == '[' && text[length - 1] == ']'; }
 
 }  // namespace
 
 template <class Base>
-COPCMemoryDataItemT<Base>::COPCMemoryDataItemT() {
-  VariantInit(&m_manualValue);
+COPCMemoryDataItemT<Base>::COPCMemoryDataItemT() = default;
+
+template <class Base>
+COPCMemoryDataItemT<Base>::~COPCMemoryDataItemT() = default;
+
+template <class Base>
+typename COPCMemoryDataItemT<Base>::SRareSettings* COPCMemoryDataItemT<Base>::Rare() {
+  if (!m_rare) m_rare.reset(new (std::nothrow) SRareSettings);
+  return m_rare.get();
 }
 
 template <class Base>
-COPCMemoryDataItemT<Base>::~COPCMemoryDataItemT() {
-  VariantClear(&m_manualValue);
+template <class I>
+HRESULT COPCMemoryDataItemT<Base>::ReadRare(CComPtr<I> SRareSettings::*field, I** value) {
+  if (value == nullptr) return E_POINTER;
+  *value = nullptr;
+  CReadLock lock(GetAddressSpaceLock());
+  return m_rare ? (m_rare.get()->*field).CopyTo(value) : S_OK;
+}
+
+template <class Base>
+template <class I>
+HRESULT COPCMemoryDataItemT<Base>::WriteRare(CComPtr<I> SRareSettings::*field, I* value) {
+  CComPtr<I> previous;  // released after the lock is left
+  CWriteLock lock(GetAddressSpaceLock());
+  if (!m_rare && value == nullptr) return S_OK;
+  SRareSettings* rare = Rare();
+  if (rare == nullptr) return TrackOutOfMemory(E_OUTOFMEMORY);
+  previous = std::move(rare->*field);
+  rare->*field = value;
+  return S_OK;
+}
+
+template <class Base>
+template <class T>
+HRESULT COPCMemoryDataItemT<Base>::ReadRareField(T SRareSettings::*field, T* value) {
+  if (value == nullptr) return E_POINTER;
+  CReadLock lock(GetAddressSpaceLock());
+  *value = m_rare ? m_rare.get()->*field : T{};
+  return S_OK;
 }
 
 template <class Base>
 STDMETHODIMP COPCMemoryDataItemT<Base>::GetSimulationSignal(IKeldaSignal** signal) {
-  return ReadPointer(m_signal, signal);
+  return ReadRare(&SRareSettings::signal, signal);
 }
 
 template <class Base>
 STDMETHODIMP COPCMemoryDataItemT<Base>::GetConversion(IKeldaConversion** conversion) {
-  return ReadPointer(m_conversion, conversion);
+  if (conversion == nullptr) return E_POINTER;
+  *conversion = nullptr;
+  CReadLock lock(GetAddressSpaceLock());
+  return m_conversion.CopyTo(conversion);
 }
 
 template <class Base>
@@ -84,51 +104,50 @@ STDMETHODIMP COPCMemoryDataItemT<Base>::IsSimulated() {
 
 template <class Base>
 STDMETHODIMP COPCMemoryDataItemT<Base>::SetConversion(IKeldaConversion* conversion) {
-  CComQIPtr<IKeldaRangeConversion> range(conversion);
-  CComPtr<IKeldaConversion> previous;  // both released after the lock is left
-  CComPtr<IKeldaRangeConversion> previousRange;
+  CComPtr<IKeldaConversion> previous;  // released after the lock is left
   CWriteLock lock(GetAddressSpaceLock());
   previous = std::move(m_conversion);
-  previousRange = std::move(m_rangeConversion);
   m_conversion = conversion;
-  m_rangeConversion = range;
   return S_OK;
 }
 
 template <class Base>
 STDMETHODIMP COPCMemoryDataItemT<Base>::SetSimulationSignal(IKeldaSignal* signal) {
-  return WritePointer(std::addressof(m_signal), signal);
+  return WriteRare(&SRareSettings::signal, signal);
 }
 
 template <class Base>
 STDMETHODIMP COPCMemoryDataItemT<Base>::SetDigitalAlarmDefinition(IUnknown* definition) {
-  return WritePointer(std::addressof(m_digitalAlarmDefinition), definition);
+  return WriteRare(&SRareSettings::digitalAlarmDefinition, definition);
 }
 
 template <class Base>
 STDMETHODIMP COPCMemoryDataItemT<Base>::SetLimitAlarmDefinition(IUnknown* definition) {
-  return WritePointer(std::addressof(m_limitAlarmDefinition), definition);
+  return WriteRare(&SRareSettings::limitAlarmDefinition, definition);
 }
 
 template <class Base>
 STDMETHODIMP COPCMemoryDataItemT<Base>::IsGeneratingAlarms() {
   CReadLock lock(GetAddressSpaceLock());
-  return m_generateAlarms != 0 ? S_OK : S_FALSE;
+  return m_rare && m_rare->generateAlarms != 0 ? S_OK : S_FALSE;
 }
 
 template <class Base>
 STDMETHODIMP COPCMemoryDataItemT<Base>::GetMessagePrefix(LPWSTR* prefix) {
-  return ReadLeafText(m_messagePrefix, prefix);
+  if (prefix == nullptr) return E_POINTER;
+  *prefix = nullptr;
+  CReadLock lock(GetAddressSpaceLock());
+  return m_rare ? m_rare->messagePrefix.CopyTo(prefix) : CNodeName().CopyTo(prefix);
 }
 
 template <class Base>
 STDMETHODIMP COPCMemoryDataItemT<Base>::GetDigitalAlarmDefinition(IUnknown** definition) {
-  return ReadPointer(m_digitalAlarmDefinition, definition);
+  return ReadRare(&SRareSettings::digitalAlarmDefinition, definition);
 }
 
 template <class Base>
 STDMETHODIMP COPCMemoryDataItemT<Base>::GetLimitAlarmDefinition(IUnknown** definition) {
-  return ReadPointer(m_limitAlarmDefinition, definition);
+  return ReadRare(&SRareSettings::limitAlarmDefinition, definition);
 }
 
 template <class Base>
@@ -141,7 +160,7 @@ STDMETHODIMP COPCMemoryDataItemT<Base>::GetManualValue(VARIANT* value) {
   if (value == nullptr) return E_POINTER;
   VariantInit(value);
   CReadLock lock(GetAddressSpaceLock());
-  return VariantCopy(value, &m_manualValue);
+  return m_rare ? VariantCopy(value, &m_rare->manualValue) : S_OK;
 }
 
 template <class Base>
@@ -163,23 +182,23 @@ STDMETHODIMP COPCMemoryDataItemT<Base>::GetVectorBounds(LONG* lowerBound, LONG* 
 
 template <class Base>
 STDMETHODIMP COPCMemoryDataItemT<Base>::GetAlarmAttachment(IUnknown** attachment) {
-  return ReadPointer(m_alarmAttachment, attachment);
+  return ReadRare(&SRareSettings::alarmAttachment, attachment);
 }
 
 template <class Base>
 STDMETHODIMP COPCMemoryDataItemT<Base>::SetAlarmAttachment(IUnknown* attachment) {
-  return WritePointer(std::addressof(m_alarmAttachment), attachment);
+  return WriteRare(&SRareSettings::alarmAttachment, attachment);
 }
 
 template <class Base>
 STDMETHODIMP COPCMemoryDataItemT<Base>::IsBackgroundPoll() {
   CReadLock lock(GetAddressSpaceLock());
-  return m_backgroundPoll != 0 ? S_OK : S_FALSE;
+  return m_rare && m_rare->backgroundPoll != 0 ? S_OK : S_FALSE;
 }
 
 template <class Base>
 STDMETHODIMP COPCMemoryDataItemT<Base>::GetBackgroundPollRate(LONG* rate) {
-  return ReadLeafField(m_backgroundPollRate, rate);
+  return ReadRareField(&SRareSettings::backgroundPollRate, rate);
 }
 
 template <class Base>
@@ -197,16 +216,29 @@ STDMETHODIMP COPCMemoryDataItemT<Base>::SetManualValue(LPCSTR text) {
   if (FAILED(hr)) return hr;
   if ((canonical & VT_ARRAY) != 0 && HasBrackets(text, std::strlen(text))) {
     hr = SetValueFromList(text);
-  } else {
-    VariantClear(&m_manualValue);
-    const std::wstring wide = AnsiToWide(text, std::strlen(text));
-    m_manualValue.bstrVal = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
-    m_manualValue.vt = m_manualValue.bstrVal != nullptr ? VT_BSTR : VT_EMPTY;
-    if (m_manualValue.bstrVal == nullptr) hr = TrackOutOfMemory(E_OUTOFMEMORY);
+    if (m_rare) {
+      if (SUCCEEDED(hr)) hr = ChangeVariantType(&m_rare->manualValue, nullptr, 0, canonical);
+      // A text that did not convert (in any of its elements) is no value to serve.
+      if (FAILED(hr)) VariantClear(&m_rare->manualValue);
+    }
+    return hr;
   }
-  if (SUCCEEDED(hr)) hr = ChangeVariantType(&m_manualValue, nullptr, 0, canonical);
-  // A text that did not convert (in any of its elements) is no value to serve.
-  if (FAILED(hr)) VariantClear(&m_manualValue);
+  VARIANT value;
+  VariantInit(&value);
+  const std::wstring wide = AnsiToWide(text, std::strlen(text));
+  value.bstrVal = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
+  value.vt = value.bstrVal != nullptr ? VT_BSTR : VT_EMPTY;
+  if (value.bstrVal == nullptr) hr = TrackOutOfMemory(E_OUTOFMEMORY);
+  if (SUCCEEDED(hr)) hr = ChangeVariantType(&value, nullptr, 0, canonical);
+  if (FAILED(hr)) VariantClear(&value);
+  if (!m_rare && value.vt == VT_EMPTY) return hr;
+  SRareSettings* rare = Rare();
+  if (rare == nullptr) {
+    VariantClear(&value);
+    return TrackOutOfMemory(E_OUTOFMEMORY);
+  }
+  VariantClear(&rare->manualValue);
+  rare->manualValue = value;  // taken over
   return hr;
 }
 
@@ -216,7 +248,9 @@ HRESULT COPCMemoryDataItemT<Base>::SetValueFromList(LPCSTR text) {
   const std::wstring wide = AnsiToWide(text, std::strlen(text));
   if (wide.size() < 2 || wide.front() != L'[' || wide.back() != L']') return E_INVALIDARG;
   CWriteLock lock(GetAddressSpaceLock());
-  VariantClear(&m_manualValue);
+  SRareSettings* rare = Rare();
+  if (rare == nullptr) return TrackOutOfMemory(E_OUTOFMEMORY);
+  VariantClear(&rare->manualValue);
   LONG count = 1;
   for (size_t i = 1; i < wide.size(); ++i)
     if (wide[i] == L';') ++count;
@@ -239,8 +273,8 @@ HRESULT COPCMemoryDataItemT<Base>::SetValueFromList(LPCSTR text) {
     }
     position = end;
   }
-  m_manualValue.vt = VT_ARRAY | VT_BSTR;
-  m_manualValue.parray = array;
+  rare->manualValue.vt = VT_ARRAY | VT_BSTR;
+  rare->manualValue.parray = array;
   return S_OK;
 }
 
@@ -250,7 +284,10 @@ HRESULT COPCMemoryDataItemT<Base>::RangeInUse(IKeldaRangeConversion** range, boo
   CReadLock lock(GetAddressSpaceLock());
   *inUse = m_useConversion != 0;
   if (!*inUse) return S_FALSE;
-  return m_rangeConversion ? m_rangeConversion.CopyTo(range) : E_FAIL;
+  CComQIPtr<IKeldaRangeConversion> conversion(m_conversion);
+  if (!conversion) return E_FAIL;
+  *range = conversion.Detach();
+  return S_OK;
 }
 
 template <class Base>
@@ -262,11 +299,11 @@ HRESULT COPCMemoryDataItemT<Base>::ReadRangeEnd(bool eu, bool high, double* valu
     if (eu) return high ? Base::GetHighEU(value) : Base::GetLowEU(value);
     return high ? Base::GetHighIR(value) : Base::GetLowIR(value);
   }
-  if (!m_rangeConversion) return E_FAIL;
+  CComQIPtr<IKeldaRangeConversion> conversion(m_conversion);
+  if (!conversion) return E_FAIL;
   double low = 0.0;
   double highEnd = 0.0;
-  const HRESULT hr =
-      eu ? m_rangeConversion->GetEURange(&low, &highEnd) : m_rangeConversion->GetRawRange(&low, &highEnd);
+  const HRESULT hr = eu ? conversion->GetEURange(&low, &highEnd) : conversion->GetRawRange(&low, &highEnd);
   if (SUCCEEDED(hr)) *value = high ? highEnd : low;
   return hr;
 }
@@ -296,8 +333,8 @@ STDMETHODIMP COPCMemoryDataItemT<Base>::GetStateFlags(DWORD* flags) {
   const HRESULT hr = Base::GetStateFlags(flags);
   if (FAILED(hr) || (*flags & kStateRemoved) != 0) return hr;
   CReadLock lock(GetAddressSpaceLock());
-  if (m_generateAlarms != 0) *flags |= kStateGeneratesAlarms;
-  if (m_backgroundPoll != 0) *flags |= kStateBackgroundPolling;
+  if (m_rare && m_rare->generateAlarms != 0) *flags |= kStateGeneratesAlarms;
+  if (m_rare && m_rare->backgroundPoll != 0) *flags |= kStateBackgroundPolling;
   return hr;
 }
 
@@ -307,7 +344,7 @@ STDMETHODIMP COPCMemoryDataItemT<Base>::SupportsProperty(DWORD propertyId) {
   if (hr != S_FALSE) return hr;
   if (propertyId >= kPropertyHighEU && propertyId <= kPropertyLowIR) {
     CReadLock lock(GetAddressSpaceLock());
-    return m_useConversion != 0 && m_rangeConversion ? S_OK : S_FALSE;
+    return m_useConversion != 0 && CComQIPtr<IKeldaRangeConversion>(m_conversion) ? S_OK : S_FALSE;
   }
   return propertyId == kPropertyBackgroundPoll || propertyId == kPropertyBackgroundPollRate ? S_OK : S_FALSE;
 }
@@ -393,7 +430,9 @@ void COPCMemoryDataItemT<Base>::SetSimulate(LONG simulate) {
 
 template <class Base>
 void COPCMemoryDataItemT<Base>::SetGenerateAlarms(LONG generateAlarms) {
-  WriteLeafField(&m_generateAlarms, generateAlarms);
+  CWriteLock lock(GetAddressSpaceLock());
+  if (!m_rare && generateAlarms == 0) return;
+  if (SRareSettings* rare = Rare()) rare->generateAlarms = generateAlarms;
 }
 
 template <class Base>
@@ -402,7 +441,10 @@ HRESULT COPCMemoryDataItemT<Base>::SetMessagePrefix(LPCWSTR prefix) {
   const HRESULT hr = CNodeName::Create(prefix, &created);
   if (FAILED(hr)) return hr;
   CWriteLock lock(GetAddressSpaceLock());
-  m_messagePrefix = std::move(created);
+  if (!m_rare && created.Empty()) return S_OK;
+  SRareSettings* rare = Rare();
+  if (rare == nullptr) return TrackOutOfMemory(E_OUTOFMEMORY);
+  rare->messagePrefix = std::move(created);
   return S_OK;
 }
 

@@ -5,6 +5,8 @@
 // ranges, EU type and EU info come from the conversion. The product's data items derive from it
 // and fill it from their rows. Every field is guarded by the address-space lock.
 
+#include <memory>
+
 #include "runtime/addressspace/IKeldaMemoryDataItem.h"
 #include "runtime/addressspace/OPCMemoryLightLeaf.h"
 #include "runtime/core/IKeldaConversion.h"
@@ -76,23 +78,41 @@ class COPCMemoryDataItemT : public Base, public IKeldaMemoryDataItem {
   // One end of the EU (raw) range from the conversion in use, else the light leaf's value.
   HRESULT ReadRangeEnd(bool eu, bool high, double* value);
 
+  // The settings most items leave empty: made on the first that is set, so that an item without
+  // a signal, manual value, message prefix or alarm settings costs one pointer for them. Once
+  // made it lives as long as the item.
+  struct SRareSettings {
+    SRareSettings() { VariantInit(&manualValue); }
+    ~SRareSettings() { VariantClear(&manualValue); }
+    VARIANT manualValue;
+    CComPtr<IKeldaSignal> signal;
+    CNodeName messagePrefix;
+    LONG generateAlarms = 0;
+    CComPtr<IUnknown> digitalAlarmDefinition;
+    CComPtr<IUnknown> limitAlarmDefinition;
+    CComPtr<IUnknown> alarmAttachment;
+    LONG backgroundPoll = 0;
+    LONG backgroundPollRate = 0;
+  };
+  // The rare settings, made when missing; null when they cannot be allocated. The caller holds
+  // the address-space write lock.
+  SRareSettings* Rare();
+  template <class I>
+  HRESULT ReadRare(CComPtr<I> SRareSettings::*field, I** value);
+  template <class I>
+  HRESULT WriteRare(CComPtr<I> SRareSettings::*field, I* value);
+  template <class T>
+  HRESULT ReadRareField(T SRareSettings::*field, T* value);
+
   LONG m_vector = 0;
   LONG m_vectorLowerBound = 0;
   LONG m_vectorElementCount = 0;
   LONG m_manual = 0;
-  VARIANT m_manualValue;
   LONG m_useConversion = 0;
-  CComPtr<IKeldaConversion> m_conversion;
-  CComPtr<IKeldaRangeConversion> m_rangeConversion;
   LONG m_simulate = 0;
-  CComPtr<IKeldaSignal> m_signal;
-  LONG m_generateAlarms = 0;
-  CNodeName m_messagePrefix;
-  CComPtr<IUnknown> m_digitalAlarmDefinition;
-  CComPtr<IUnknown> m_limitAlarmDefinition;
-  CComPtr<IUnknown> m_alarmAttachment;
-  LONG m_backgroundPoll = 0;
-  LONG m_backgroundPollRate = 0;
+  // Its range interface is asked for when needed: most items have a conversion, few read ranges.
+  CComPtr<IKeldaConversion> m_conversion;
+  std::unique_ptr<SRareSettings> m_rare;
 };
 
 using COPCMemoryDataItem = COPCMemoryDataItemT<COPCMemoryLightLeaf>;

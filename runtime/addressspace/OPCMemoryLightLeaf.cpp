@@ -1,5 +1,8 @@
 #include "runtime/addressspace/OPCMemoryLightLeaf.h"
 
+#include <cmath>
+#include <new>
+
 #include "runtime/addressspace/LeafFields.h"
 
 namespace {
@@ -81,11 +84,28 @@ STDMETHODIMP COPCMemoryLightLeaf::GetDataType(BOOL device, VARTYPE* type) {
   return ReadLeafField(device ? m_deviceType : m_canonicalType, type);
 }
 
-STDMETHODIMP COPCMemoryLightLeaf::GetEUUnits(LPWSTR* text) { return ReadLeafText(m_euUnits, text); }
-STDMETHODIMP COPCMemoryLightLeaf::GetHighEU(double* value) { return ReadLeafField(m_highEU, value); }
-STDMETHODIMP COPCMemoryLightLeaf::GetLowEU(double* value) { return ReadLeafField(m_lowEU, value); }
-STDMETHODIMP COPCMemoryLightLeaf::GetHighIR(double* value) { return ReadLeafField(m_highIR, value); }
-STDMETHODIMP COPCMemoryLightLeaf::GetLowIR(double* value) { return ReadLeafField(m_lowIR, value); }
+STDMETHODIMP COPCMemoryLightLeaf::GetEUUnits(LPWSTR* text) {
+  if (text == nullptr) return E_POINTER;
+  *text = nullptr;
+  CReadLock lock(GetAddressSpaceLock());
+  return m_units ? m_units->units.CopyTo(text) : CNodeName().CopyTo(text);
+}
+
+STDMETHODIMP COPCMemoryLightLeaf::GetHighEU(double* value) {
+  return ReadLeafValue([this] { return RangeEnd(&SEngineeringUnits::highEU); }, value);
+}
+
+STDMETHODIMP COPCMemoryLightLeaf::GetLowEU(double* value) {
+  return ReadLeafValue([this] { return RangeEnd(&SEngineeringUnits::lowEU); }, value);
+}
+
+STDMETHODIMP COPCMemoryLightLeaf::GetHighIR(double* value) {
+  return ReadLeafValue([this] { return RangeEnd(&SEngineeringUnits::highIR); }, value);
+}
+
+STDMETHODIMP COPCMemoryLightLeaf::GetLowIR(double* value) {
+  return ReadLeafValue([this] { return RangeEnd(&SEngineeringUnits::lowIR); }, value);
+}
 
 // The display texts and colours belong to the full leaf.
 STDMETHODIMP COPCMemoryLightLeaf::GetCloseLabel(LPWSTR*) { return E_NOTIMPL; }
@@ -135,10 +155,10 @@ STDMETHODIMP COPCMemoryLightLeaf::SupportsProperty(DWORD propertyId) {
       return S_OK;
     case kPropertyHighEU:
     case kPropertyLowEU:
-      return numeric && m_lowEU < m_highEU ? S_OK : S_FALSE;
+      return numeric && RangeEnd(&SEngineeringUnits::lowEU) < RangeEnd(&SEngineeringUnits::highEU) ? S_OK : S_FALSE;
     case kPropertyHighIR:
     case kPropertyLowIR:
-      return numeric && m_lowIR < m_highIR ? S_OK : S_FALSE;
+      return numeric && RangeEnd(&SEngineeringUnits::lowIR) < RangeEnd(&SEngineeringUnits::highIR) ? S_OK : S_FALSE;
     default:
       return S_FALSE;
   }
@@ -158,8 +178,14 @@ STDMETHODIMP COPCMemoryLightLeaf::ReadPropertyValue(DWORD propertyId, LCID, VARI
     }
     case kPropertyEUInfo:
       return GetEUInfo(value);
-    case kPropertyEUUnits:
-      return TextPropertyValue(m_euUnits, value);
+    case kPropertyEUUnits: {
+      CNodeName units;
+      {
+        CReadLock lock(GetAddressSpaceLock());
+        if (m_units) units = m_units->units;
+      }
+      return TextPropertyValue(units, value);
+    }
     case kPropertyHighEU:
       return DoublePropertyValue([this](double* read) { return GetHighEU(read); }, value);
     case kPropertyLowEU:
@@ -181,10 +207,11 @@ STDMETHODIMP COPCMemoryLightLeaf::Invalidate(LONG, LONG) {
 STDMETHODIMP COPCMemoryLightLeaf::GetEUType(LONG* type) {
   if (type == nullptr) return E_POINTER;
   CReadLock lock(GetAddressSpaceLock());
-  if (m_enumLabels != nullptr && !m_enumLabels->empty()) {
+  if (m_units && !m_units->enumLabels.empty()) {
     *type = 2;
   } else {
-    *type = IsNumericType(m_canonicalType) && m_lowEU < m_highEU ? 1 : 0;
+    const bool range = RangeEnd(&SEngineeringUnits::lowEU) < RangeEnd(&SEngineeringUnits::highEU);
+    *type = IsNumericType(m_canonicalType) && range ? 1 : 0;
   }
   return S_OK;
 }
@@ -203,17 +230,18 @@ STDMETHODIMP COPCMemoryLightLeaf::GetEUInfo(VARIANT* info) {
     case 1: {
       hr = NewArrayValue(VT_R8, 2, &filled);
       if (FAILED(hr)) return hr;
-      const double range[2] = {m_lowEU, m_highEU};
+      const double range[2] = {RangeEnd(&SEngineeringUnits::lowEU), RangeEnd(&SEngineeringUnits::highEU)};
       for (LONG i = 0; i < 2 && SUCCEEDED(hr); ++i)
         hr = SafeArrayPutElement(filled.parray, &i, const_cast<double*>(&range[i]));
       break;
     }
     case 2: {
-      const auto count = static_cast<ULONG>(m_enumLabels->size());
+      const std::map<DWORD, CNodeName>& labels = m_units->enumLabels;
+      const auto count = static_cast<ULONG>(labels.size());
       hr = NewArrayValue(VT_BSTR, count, &filled);
       for (LONG i = 0; static_cast<ULONG>(i) < count && SUCCEEDED(hr); ++i) {
-        const auto label = m_enumLabels->find(static_cast<DWORD>(i));
-        const std::wstring text = label == m_enumLabels->end() ? std::wstring() : label->second.ToWide();
+        const auto label = labels.find(static_cast<DWORD>(i));
+        const std::wstring text = label == labels.end() ? std::wstring() : label->second.ToWide();
         BSTR element = SysAllocString(text.c_str());
         hr = element == nullptr ? E_OUTOFMEMORY : SafeArrayPutElement(filled.parray, &i, element);
         SysFreeString(element);
@@ -234,7 +262,19 @@ STDMETHODIMP COPCMemoryLightLeaf::GetEUInfo(VARIANT* info) {
 
 void COPCMemoryLightLeaf::SetCanonicalDataType(VARTYPE type) { WriteLeafField(&m_canonicalType, type); }
 void COPCMemoryLightLeaf::SetDeviceDataType(VARTYPE type) { WriteLeafField(&m_deviceType, type); }
-void COPCMemoryLightLeaf::SetHighEU(double value) { WriteLeafField(&m_highEU, value); }
-void COPCMemoryLightLeaf::SetLowEU(double value) { WriteLeafField(&m_lowEU, value); }
-void COPCMemoryLightLeaf::SetHighIR(double value) { WriteLeafField(&m_highIR, value); }
-void COPCMemoryLightLeaf::SetLowIR(double value) { WriteLeafField(&m_lowIR, value); }
+void COPCMemoryLightLeaf::SetHighEU(double value) { SetRangeEnd(&SEngineeringUnits::highEU, value); }
+void COPCMemoryLightLeaf::SetLowEU(double value) { SetRangeEnd(&SEngineeringUnits::lowEU, value); }
+void COPCMemoryLightLeaf::SetHighIR(double value) { SetRangeEnd(&SEngineeringUnits::highIR, value); }
+void COPCMemoryLightLeaf::SetLowIR(double value) { SetRangeEnd(&SEngineeringUnits::lowIR, value); }
+
+COPCMemoryLightLeaf::SEngineeringUnits* COPCMemoryLightLeaf::Units() {
+  if (!m_units) m_units.reset(new (std::nothrow) SEngineeringUnits);
+  return m_units.get();
+}
+
+void COPCMemoryLightLeaf::SetRangeEnd(double SEngineeringUnits::*field, double value) {
+  CWriteLock lock(GetAddressSpaceLock());
+  // A leaf without units reads 0 already (a negative zero is kept as given).
+  if (!m_units && value == 0.0 && !std::signbit(value)) return;
+  if (SEngineeringUnits* units = Units()) units->*field = value;
+}

@@ -68,17 +68,27 @@ class COPCMemoryLightLeaf : public COPCMemoryNode, public IKeldaMemoryLeaf {
   static CInstanceCount& Count();
 
  protected:
-  // Filled by derived classes under the address-space lock.
-  CNodeName m_euUnits;
-  // Labels of an enumerated item by index; null while there are none.
-  std::unique_ptr<std::map<DWORD, CNodeName>> m_enumLabels;
+  // The engineering units and ranges, which most leaves leave empty and zero: made on the first
+  // that is set, so that such a leaf costs one pointer for them.
+  struct SEngineeringUnits {
+    CNodeName units;
+    std::map<DWORD, CNodeName> enumLabels;  // labels of an enumerated item by index
+    double highEU = 0.0;
+    double lowEU = 0.0;
+    double highIR = 0.0;
+    double lowIR = 0.0;
+  };
+  // For derived classes to fill: the units, made when missing; null when they cannot be
+  // allocated. The caller holds the address-space write lock.
+  SEngineeringUnits* Units();
 
  private:
+  // A range end, 0 without units; the caller holds the address-space lock.
+  double RangeEnd(double SEngineeringUnits::*field) const { return m_units ? m_units.get()->*field : 0.0; }
+  void SetRangeEnd(double SEngineeringUnits::*field, double value);
+
   LONG m_accessRights = 3;
   VARTYPE m_canonicalType = VT_R8;
   VARTYPE m_deviceType = VT_R8;
-  double m_highEU = 0.0;
-  double m_lowEU = 0.0;
-  double m_highIR = 0.0;
-  double m_lowIR = 0.0;
+  std::unique_ptr<SEngineeringUnits> m_units;
 };

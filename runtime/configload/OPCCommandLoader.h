@@ -103,7 +103,7 @@ class COPCCommandDeletedLoader {
         if (result == S_OK) *lastDone = m_command.m_Sequence - 1;
         return hr;
       }
-      if (map.find(m_command.m_ID) == map.end()) continue;
+      if (!map.contains(m_command.m_ID)) continue;
       if (FAILED(ProcessRow(map)) && result == S_OK) {
         *lastDone = m_command.m_Sequence - 1;
         result = S_FALSE;

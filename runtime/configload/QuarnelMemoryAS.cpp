@@ -14,19 +14,12 @@
 #include "runtime/configload/AddressSpaceAccessors.h"
 #include "runtime/configload/ConfigurationSources.h"
 #include "runtime/configload/IKeldaConfigurationTables.h"
-#include "runtime/configload/IRecordNode.h"
 #include "runtime/configload/OPCCommandLoader.h"
-#include "runtime/configload/ProductRecordNode.h"
+#include "runtime/configload/ProductNode.h"
 #include "runtime/core/CreateComObject.h"
 #include "runtime/core/ReadLock.h"
 #include "runtime/modbus/OPCPortClassBranch.h"
-#include "runtime/modbus/QuarnelDataItem.h"
-#include "runtime/modbus/QuarnelDevice.h"
-#include "runtime/modbus/QuarnelPort.h"
 #include "runtime/modbus/QuarnelTag.h"
-#include "runtime/modbus/TessalyClassBranchFolder.h"
-#include "runtime/modbus/TessalyClassBranchRoot.h"
-#include "runtime/modbus/TessalyFolder.h"
 
 namespace {
 
@@ -76,9 +69,9 @@ LONG RecursiveParentOf(const TRecord& record) {
 template <class TRecord>
 bool InitNode(IKeldaMemoryNode* node, const TRecord& record, IKeldaConfiguration* configuration) {
   CComQIPtr<ICPPObject> object(node);
-  auto* target = object ? dynamic_cast<IRecordNode<TRecord>*>(object->GetObject()) : nullptr;
+  auto* target = object ? dynamic_cast<ProductNode<TRecord>*>(object->GetObject()) : nullptr;
   if (target == nullptr) return false;
-  target->InitFromRecord(record, configuration);  // its answer is the node's own business
+  target->InitFromRecord(ProductRecord(record, configuration));
   return true;
 }
 
@@ -125,9 +118,11 @@ LPCWSTR CQuarnelMemoryAS::TableName(EAddressSpaceTable table) { return Info(tabl
 HRESULT CQuarnelMemoryAS::GetRowNode(EAddressSpaceTable table, LONG id, IKeldaMemoryNode** node) {
   if (node == nullptr) return E_POINTER;
   *node = nullptr;
-  const PositionMap& map = m_tables[static_cast<int>(table)].nodes;
-  const auto found = map.find(id);
-  return found == map.end() ? E_FAIL : found->second.CopyTo(node);
+  IKeldaMemoryNode* found = m_tables[static_cast<int>(table)].nodes.Find(id);
+  if (found == nullptr) return E_FAIL;
+  found->AddRef();
+  *node = found;
+  return S_OK;
 }
 
 HRESULT CQuarnelMemoryAS::OpenDataSource(LPCWSTR path, bool dataLink, IUnknown** dataSource) {
@@ -153,27 +148,6 @@ STDMETHODIMP CQuarnelMemoryAS::Initialize() {
 }
 
 HRESULT CQuarnelMemoryAS::CreateTagObject(IKeldaTag** tag) { return CreateComObject<CQuarnelTag>(tag); }
-
-HRESULT CQuarnelMemoryAS::CreateNode(EAddressSpaceTable table, IKeldaMemoryNode** node) {
-  using T = EAddressSpaceTable;
-  switch (table) {
-    case T::kTemplate1FoldersRoot:
-    case T::kTemplate2FoldersRoot:
-      return CreateComObject<CProductRecordNode<CTessalyClassBranchRoot, CTemplateFoldersRootAccessor>>(node);
-    case T::kTemplate1Folders:
-    case T::kTemplate2Folders:
-      return CreateComObject<CProductRecordNode<CTessalyClassBranchFolder, CTemplateFoldersAccessor>>(node);
-    case T::kTemplate2DataItemsRoot:
-    case T::kTemplate2DataItems:
-      return CreateComObject<
-          CProductRecordNode<CTessalyClassBranch2DataItem, CTessalyClassBranch2DataItemsAccessor>>(node);
-    case T::kPorts: return CreateComObject<CProductRecordNode<CQuarnelPort, CPortsAccessor>>(node);
-    case T::kDevices: return CreateComObject<CProductRecordNode<CQuarnelDevice, CDevicesAccessor>>(node);
-    case T::kFolders:
-      return CreateComObject<CProductRecordNode<CTessalyFolder, CRecursiveTemplateFoldersAccessor>>(node);
-    default: return CreateComObject<CProductRecordNode<CQuarnelDataItem, CDataItemsAccessor>>(node);
-  }
-}
 
 CComPtr<IKeldaConfiguration> CQuarnelMemoryAS::Configuration() {
   CComPtr<IKeldaConfiguration> configuration;
@@ -268,7 +242,7 @@ HRESULT CQuarnelMemoryAS::RowsPass(const CSession& session, EAddressSpaceTable t
   LONG current = 0;
   if (tables) tables->GetSequence((std::wstring(L"$") + name).c_str(), &current);
   if (!incremental) {
-    state.nodes.clear();
+    state.nodes.Clear();
     state.lastLoaded = 0;
   }
   LONG from = 0;
@@ -315,7 +289,7 @@ HRESULT CQuarnelMemoryAS::RowsPass(const CSession& session, EAddressSpaceTable t
 
 template <class TRecord>
 HRESULT CQuarnelMemoryAS::NewNode(EAddressSpaceTable table, const TRecord& record, CComPtr<IKeldaMemoryNode>& node) {
-  HRESULT hr = CreateNode(table, &node);
+  HRESULT hr = CreateComObject<ProductNode<TRecord>>(&node);
   if (SUCCEEDED(hr)) hr = node->SetAddressSpace(static_cast<IKeldaMemoryAS*>(this));
   if (SUCCEEDED(hr)) hr = node->SetTableName(Info(table).name);
   if (SUCCEEDED(hr) && !InitNode(node.p, record, Configuration())) hr = E_NOINTERFACE;
@@ -329,10 +303,9 @@ HRESULT CQuarnelMemoryAS::NewNode(EAddressSpaceTable table, const TRecord& recor
 template <class TRecord>
 HRESULT CQuarnelMemoryAS::ApplyClassRoot(EAddressSpaceTable table, const TRecord& record) {
   PositionMap& map = m_tables[static_cast<int>(table)].nodes;
-  const auto found = map.find(record.m_ID);
   // The registry knows a root by table and ID, so a new name only renames it in place.
-  if (found != map.end()) {
-    InitNode(found->second.p, record, Configuration());
+  if (IKeldaMemoryNode* found = map.Find(record.m_ID); found != nullptr) {
+    InitNode(found, record, Configuration());
     return S_OK;
   }
   CComPtr<IKeldaMemoryNode> node;
@@ -345,7 +318,7 @@ HRESULT CQuarnelMemoryAS::ApplyClassRoot(EAddressSpaceTable table, const TRecord
     return hr;
   }
   m_registered.emplace_back(Info(table).name, record.m_ID);
-  map[record.m_ID] = node;
+  map.Set(record.m_ID, node);
   return S_OK;
 }
 
@@ -358,10 +331,8 @@ HRESULT CQuarnelMemoryAS::ApplyRow(EAddressSpaceTable table, const TRecord& reco
     return E_UNEXPECTED;
   }
   PositionMap& map = m_tables[static_cast<int>(table)].nodes;
-  const auto found = map.find(record.m_ID);
-  CComPtr<IKeldaMemoryNode> previous;
-  if (found != map.end()) {
-    previous = found->second;
+  CComPtr<IKeldaMemoryNode> previous(map.Find(record.m_ID));
+  if (previous) {
     LPWSTR current = nullptr;
     previous->GetName(&current);
     const bool same = current != nullptr && platform::text::ToWide(record.m_Name) == current;
@@ -392,7 +363,7 @@ HRESULT CQuarnelMemoryAS::ApplyRow(EAddressSpaceTable table, const TRecord& reco
   }
   // Only once the new node hangs is the old one retired, so its children are never left alone.
   if (previous) Replace(previous, node);
-  map[record.m_ID] = node;
+  map.Set(record.m_ID, node);
   return S_OK;
 }
 
@@ -404,22 +375,20 @@ HRESULT CQuarnelMemoryAS::FindParent(EAddressSpaceTable table, LONG parentID, LO
     return m_rootBranch.CopyTo(parent);
   }
   if (recursiveParentID != 0) {
-    const PositionMap& own = m_tables[static_cast<int>(table)].nodes;
-    const auto found = own.find(recursiveParentID);
+    IKeldaMemoryNode* found = m_tables[static_cast<int>(table)].nodes.Find(recursiveParentID);
     // Its enclosing folder may come later in this pass: the row waits for it.
-    if (found == own.end()) {
+    if (found == nullptr) {
       *deferred = true;
       return S_OK;
     }
-    return found->second.QueryInterface(parent);
+    return found->QueryInterface(IID_IKeldaMemoryBranch, reinterpret_cast<void**>(parent));
   }
-  const PositionMap& parents = m_tables[info.parent].nodes;
-  const auto found = parents.find(parentID);
-  if (found == parents.end()) {
+  IKeldaMemoryNode* found = m_tables[info.parent].nodes.Find(parentID);
+  if (found == nullptr) {
     ReportError(nullptr, L"Failed to find parent or recursive parent in DBExchange.");
     return E_INVALIDARG;
   }
-  return found->second.QueryInterface(parent);
+  return found->QueryInterface(IID_IKeldaMemoryBranch, reinterpret_cast<void**>(parent));
 }
 
 HRESULT CQuarnelMemoryAS::Replace(IKeldaMemoryNode* previous, IKeldaMemoryNode* replacement) {
@@ -454,8 +423,8 @@ HRESULT CQuarnelMemoryAS::Replace(IKeldaMemoryNode* previous, IKeldaMemoryNode* 
 }
 
 HRESULT CQuarnelMemoryAS::RetireRow(EAddressSpaceTable table, PositionMap& map, LONG id) {
-  const auto found = map.find(id);
-  if (found == map.end()) return E_INVALIDARG;
+  IKeldaMemoryNode* found = map.Find(id);
+  if (found == nullptr) return E_INVALIDARG;
   switch (Info(table).kind) {
     case ENodeKind::kClassRoot:
       if (FAILED(UnregisterClassBranch(Info(table).name, id))) {
@@ -465,12 +434,12 @@ HRESULT CQuarnelMemoryAS::RetireRow(EAddressSpaceTable table, PositionMap& map, 
       std::erase(m_registered, std::pair<std::wstring, LONG>(Info(table).name, id));
       break;
     case ENodeKind::kBranch:
-      if (CComQIPtr<IKeldaMemoryBranch> branch(found->second); branch) branch->Invalidate(1, 1);
+      if (CComQIPtr<IKeldaMemoryBranch> branch(found); branch) branch->Invalidate(1, 1);
       break;
     case ENodeKind::kLeaf:
-      if (CComQIPtr<IKeldaMemoryLeaf> leaf(found->second); leaf) leaf->Invalidate(0, 1);
+      if (CComQIPtr<IKeldaMemoryLeaf> leaf(found); leaf) leaf->Invalidate(0, 1);
       break;
   }
-  map.erase(found);
+  map.Erase(id);
   return S_OK;
 }

@@ -18,7 +18,6 @@
 // lock for itself, so browsing clients see nodes appear and change one at a time.
 
 #include <array>
-#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,6 +25,7 @@
 #include "platform/oledb/Session.h"
 #include "runtime/addressspace/IKeldaMemoryNode.h"
 #include "runtime/addressspace/OPCMemoryAS.h"
+#include "runtime/configload/RowNodeMap.h"
 
 enum class EAddressSpaceTable : int {
   kTemplate1FoldersRoot,
@@ -46,7 +46,7 @@ enum class EAddressSpaceTable : int {
 
 class CQuarnelMemoryAS : public COPCMemoryAS {
  public:
-  using PositionMap = std::map<LONG, CComPtr<IKeldaMemoryNode>>;
+  using PositionMap = CRowNodeMap;
 
   // The table's name in the database.
   static LPCWSTR TableName(EAddressSpaceTable table);
@@ -91,9 +91,6 @@ class CQuarnelMemoryAS : public COPCMemoryAS {
   HRESULT RetireRow(EAddressSpaceTable table, PositionMap& map, LONG id);
   // Marks the replaced node removed and hands its children to its replacement.
   HRESULT Replace(IKeldaMemoryNode* previous, IKeldaMemoryNode* replacement);
-  // Makes the product node for a new row of the table; its C++ object offers IRecordNode of the
-  // table's record.
-  static HRESULT CreateNode(EAddressSpaceTable table, IKeldaMemoryNode** node);
   CComPtr<IKeldaConfiguration> Configuration();
 
   std::array<STableState, static_cast<size_t>(EAddressSpaceTable::kCount)> m_tables;

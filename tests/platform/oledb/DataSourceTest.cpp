@@ -3,6 +3,7 @@
 
 #include <fstream>
 
+#include "platform/oledb/SQLiteConnection.h"
 #include "tests/platform/oledb/OleDbTestSupport.h"
 
 namespace quarnel::test {
@@ -140,6 +141,30 @@ TEST_F(DataSourceTest, InitialisationIsFixedWhileInitialisedAndSessionsKeepItOpe
   session_.Release();
   EXPECT_EQ(init_->Uninitialize(), S_OK);
   EXPECT_EQ(init_->Initialize(), S_OK);
+}
+
+// The file is opened once for a data source and its first session, and closed with the last.
+TEST_F(DataSourceTest, TheFirstSessionTakesOverTheConnectionInitializeOpened) {
+  using platform::oledb::CSQLiteConnection;
+  session_.Release();
+  init_.Release();
+  ASSERT_EQ(CSQLiteConnection::OpenCount(path_), 0);
+  CComPtr<IDBInitialize> init = OpenDataSource(path_);
+  EXPECT_EQ(CSQLiteConnection::OpenCount(path_), 1);
+  CComPtr<IDBCreateCommand> first = OpenSession(init);
+  EXPECT_EQ(CSQLiteConnection::OpenCount(path_), 1);
+  EXPECT_EQ(Exec(first, L"INSERT INTO TableIDs (TableName) VALUES ('Ports')"), S_OK);
+  CComPtr<IDBCreateCommand> second = OpenSession(init);
+  EXPECT_EQ(CSQLiteConnection::OpenCount(path_), 2);
+  first.Release();
+  second.Release();
+  EXPECT_EQ(CSQLiteConnection::OpenCount(path_), 0);
+  // Without a session, Uninitialize closes what Initialize opened.
+  EXPECT_EQ(init->Uninitialize(), S_OK);
+  EXPECT_EQ(init->Initialize(), S_OK);
+  EXPECT_EQ(CSQLiteConnection::OpenCount(path_), 1);
+  EXPECT_EQ(init->Uninitialize(), S_OK);
+  EXPECT_EQ(CSQLiteConnection::OpenCount(path_), 0);
 }
 
 TEST_F(DataSourceTest, AReadOnlyOpenRefusesWrites) {
