@@ -15,6 +15,7 @@ struct IKeldaEnumItem;
 struct IKeldaScanner;
 struct IKeldaServer;
 struct IKeldaSubscription;
+struct OPCITEMRESULT;
 struct OPCITEMSTATE;
 struct OPCITEMVQT;
 
@@ -59,6 +60,14 @@ struct IKeldaDAGroup : IKeldaGroup {
   STDMETHOD(Disconnect)() PURE;
   // The item of this group with that server handle, AddRef'd; OPC_E_INVALIDHANDLE otherwise.
   STDMETHOD(LookupItem)(DWORD serverHandle, IKeldaDAItem** item) PURE;
+  // One active item per property of the item (client handle 0, no requested type), for the
+  // server's property reads through a hidden group; one result and one error per property ID in
+  // task memory, S_FALSE when any failed. An item ID that names a property itself: E_NOTIMPL.
+  STDMETHOD(AddPropertyItems)(LPCWSTR itemID, DWORD count, const DWORD* propertyIds, OPCITEMRESULT** results,
+                              HRESULT** errors) PURE;
+  // The removal of IOPCItemMgt::RemoveItems for the server's own groups: the same body, counted as
+  // that client call, without its entry trace.
+  STDMETHOD(RemoveItems)(DWORD count, const DWORD* serverHandles, HRESULT** errors) PURE;
   // A new, empty item-attribute enumerator (also for the clones of one).
   STDMETHOD(CreateItemEnumerator)(IKeldaEnumItem** enumerator) PURE;
   // The cached values of the positions (items, or server handles when items is null) into the

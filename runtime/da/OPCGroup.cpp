@@ -685,6 +685,33 @@ STDMETHODIMP COPCGroup::ClearItemDeadband(DWORD dwCount, OPCHANDLE* phServer, HR
                     [&] { return _ClearItemDeadband(dwCount, phServer, ppErrors); });
 }
 
+template <class AddOne>
+HRESULT COPCGroup::AddEach(DWORD count, bool batch, OPCITEMRESULT** results, HRESULT** errors, LONG* accepted,
+                           AddOne addOne) {
+  auto* resultArray = AllocateClientArray<OPCITEMRESULT>(count);
+  auto* errorArray = AllocateClientArray<HRESULT>(count);
+  if (resultArray == nullptr || errorArray == nullptr) {
+    CoTaskMemFree(resultArray);
+    CoTaskMemFree(errorArray);
+    return E_OUTOFMEMORY;
+  }
+  *accepted = 0;
+  {
+    CSubscriptionBatch subscriptionBatch(batch ? m_subscription.p : nullptr);
+    for (DWORD index = 0; index < count; ++index) {
+      errorArray[index] = addOne(index, &resultArray[index]);
+      if (FAILED(errorArray[index])) {
+        resultArray[index] = OPCITEMRESULT{};
+      } else {
+        ++*accepted;
+      }
+    }
+  }
+  *results = resultArray;
+  *errors = errorArray;
+  return static_cast<DWORD>(*accepted) == count ? S_OK : S_FALSE;
+}
+
 HRESULT COPCGroup::AddItemsImpl(bool validate, DWORD count, const OPCITEMDEF* definitions, OPCITEMRESULT** results,
                                 HRESULT** errors) {
   if (!validate && m_component) m_component->AddToCounter(kCounterItemAddTotal, static_cast<LONG>(count));
@@ -694,32 +721,40 @@ HRESULT COPCGroup::AddItemsImpl(bool validate, DWORD count, const OPCITEMDEF* de
   if (errors != nullptr) *errors = nullptr;
   if (m_removed) return E_FAIL;
   if (count == 0 || definitions == nullptr || results == nullptr || errors == nullptr) return E_INVALIDARG;
-  auto* resultArray = AllocateClientArray<OPCITEMRESULT>(count);
-  auto* errorArray = AllocateClientArray<HRESULT>(count);
-  if (resultArray == nullptr || errorArray == nullptr) {
-    CoTaskMemFree(resultArray);
-    CoTaskMemFree(errorArray);
-    return E_OUTOFMEMORY;
-  }
   LONG accepted = 0;
-  {
-    CSubscriptionBatch batch(validate ? nullptr : m_subscription.p);
-    for (DWORD index = 0; index < count; ++index) {
-      errorArray[index] = AddOneItem(validate, definitions[index], &resultArray[index]);
-      if (FAILED(errorArray[index])) {
-        resultArray[index] = OPCITEMRESULT{};
-      } else {
-        ++accepted;
-      }
-    }
-  }
-  if (!validate && m_component) {
+  const HRESULT hr = AddEach(count, !validate, results, errors, &accepted, [&](DWORD index, OPCITEMRESULT* result) {
+    return AddOneItem(validate, definitions[index], result);
+  });
+  if (SUCCEEDED(hr) && !validate && m_component) {
     m_component->AddToCounter(kCounterItemAddAccepted, accepted);
     m_component->AddToCounter(kCounterItemAddRejected, static_cast<LONG>(count) - accepted);
   }
-  *results = resultArray;
-  *errors = errorArray;
-  return static_cast<DWORD>(accepted) == count ? S_OK : S_FALSE;
+  return hr;
+}
+
+STDMETHODIMP COPCGroup::AddPropertyItems(LPCWSTR itemID, DWORD count, const DWORD* propertyIds,
+                                         OPCITEMRESULT** results, HRESULT** errors) {
+  CReadLock state(&m_stateLock);
+  CWriteLock items(&m_itemsLock);
+  if (results != nullptr) *results = nullptr;
+  if (errors != nullptr) *errors = nullptr;
+  if (m_removed) return E_FAIL;
+  if (itemID == nullptr || count == 0 || propertyIds == nullptr || results == nullptr || errors == nullptr)
+    return E_INVALIDARG;
+  if (!m_addressSpace) return E_FAIL;
+  CTaskMemText canonical;
+  DWORD namedProperty = 0;
+  const HRESULT hr = m_addressSpace->ResolveItemID(itemID, &canonical.p, &namedProperty);
+  if (FAILED(hr)) return hr;
+  if (namedProperty != 0) return E_NOTIMPL;
+  OPCITEMDEF definition;
+  InitItemDef(&definition);
+  definition.szAccessPath = const_cast<LPWSTR>(L"");
+  definition.szItemID = const_cast<LPWSTR>(L"");
+  LONG accepted = 0;
+  return AddEach(count, true, results, errors, &accepted, [&](DWORD index, OPCITEMRESULT* result) {
+    return AddItem(false, definition, canonical.Text(), propertyIds[index], result);
+  });
 }
 
 HRESULT COPCGroup::AddOneItem(bool validate, const OPCITEMDEF& definition, OPCITEMRESULT* result) {
@@ -855,6 +890,10 @@ HRESULT COPCGroup::_RemoveItems(DWORD count, const OPCHANDLE* serverHandles, HRE
   Count(kCountRemoveItems);
   return ForEachHandle(count, serverHandles, errors, true,
                        [&](DWORD index, IKeldaDAItem*) { return RemoveItem(serverHandles[index]); });
+}
+
+STDMETHODIMP COPCGroup::RemoveItems(DWORD count, const DWORD* serverHandles, HRESULT** errors) {
+  return _RemoveItems(count, serverHandles, errors);
 }
 
 HRESULT COPCGroup::_SetActiveState(DWORD count, const OPCHANDLE* serverHandles, BOOL active, HRESULT** errors) {

@@ -173,6 +173,9 @@ class COPCGroup : public CComObjectRootEx<CComMultiThreadModel>,
   STDMETHOD(NoteDataChangeTime)(FILETIME time) override;
   STDMETHOD(Disconnect)() override;
   STDMETHOD(LookupItem)(DWORD serverHandle, IKeldaDAItem** item) override;
+  STDMETHOD(AddPropertyItems)(LPCWSTR itemID, DWORD count, const DWORD* propertyIds, OPCITEMRESULT** results,
+                              HRESULT** errors) override;
+  STDMETHOD(RemoveItems)(DWORD count, const DWORD* serverHandles, HRESULT** errors) override;
   STDMETHOD(CreateItemEnumerator)(IKeldaEnumItem** enumerator) override;
   STDMETHOD(ReadCache)(DWORD count, const DWORD* serverHandles, IKeldaItem** items, DWORD* clientHandles,
                        FILETIME* timeStamps, WORD* qualities, VARIANT* values, HRESULT* errors) override;
@@ -269,6 +272,11 @@ class COPCGroup : public CComObjectRootEx<CComMultiThreadModel>,
   HRESULT ConfigureSubscription(IKeldaSubscription* subscription);
   // Adds this group's items to its clone.
   HRESULT CopyItemsTo(IUnknown* clone);
+  // The common frame of AddItems, ValidateItems and AddPropertyItems, under both group locks: the
+  // result and error arrays, and one addition per entry (inside a batch of the subscription when
+  // asked); accepted counts the entries that succeeded.
+  template <class AddOne>
+  HRESULT AddEach(DWORD count, bool batch, OPCITEMRESULT** results, HRESULT** errors, LONG* accepted, AddOne addOne);
   // One definition of AddItems or ValidateItems, its item ID resolved by the address space.
   HRESULT AddOneItem(bool validate, const OPCITEMDEF& definition, OPCITEMRESULT* result);
   HRESULT AddItem(bool validate, const OPCITEMDEF& definition, LPCWSTR canonicalItemID, DWORD propertyId,

@@ -194,16 +194,16 @@ class COPCInternalServer : public COPCServerObjectBase,
   // Frees the client's positions and starts again at the root of addressSpace (none without one).
   // Called under the server lock.
   void ResetBrowsePosition(IKeldaAddressSpace* addressSpace);
-  // Adds the properties with an item ID (null: none, its error stays) to a hidden group of this
-  // call only, reads them from the devices and removes the group. Per property: the add or read
-  // error, the state read and (when asked) whether the group accepted it. S_FALSE when none was
-  // added; the whole item's error when the first property's ID names no item.
-  HRESULT ReadThroughPropertyGroup(DWORD count, LPWSTR* propertyItemIDs, HRESULT* errors, OPCITEMSTATE* states,
-                                   std::vector<bool>* accepted);
+  // Adds the properties of one item to a hidden group of this call only, reads them from the
+  // devices and removes them and the group, all through the group's toolkit interface. Per
+  // property: the add or read error, the state read and (when asked) whether the group accepted
+  // it. S_FALSE when none was added; the whole item's error when the first one names no item.
+  HRESULT ReadThroughPropertyGroup(LPCWSTR itemID, DWORD count, const DWORD* propertyIds, HRESULT* errors,
+                                   OPCITEMSTATE* states, std::vector<bool>* accepted);
   // The values of an item's successful properties of a GetProperties or Browse answer, read
   // through a property group; browse keeps the group's own errors and drops the texts of failed
   // properties.
-  void ReadPropertyValues(OPCITEMPROPERTIES* item, bool browse);
+  void ReadPropertyValues(LPCWSTR itemID, OPCITEMPROPERTIES* item, bool browse);
   // The item IO group's steps: made through IOPCServer::AddGroup, items added, the call made,
   // the errors corrected, the group removed.
   template <class Call>

@@ -18,6 +18,7 @@
 #include "runtime/core/OPCStructUtils.h"
 #include "runtime/core/ReadLock.h"
 #include "runtime/core/WriteLock.h"
+#include "runtime/da/ClientArray.h"
 #include "runtime/da/OPCServer.h"
 
 namespace {
@@ -55,13 +56,6 @@ bool IsExistingNonRegularFile(LPCOLESTR path) {
   struct stat status {};
   if (::stat(platform::text::ToUtf8(path).c_str(), &status) != 0) return false;
   return !S_ISREG(status.st_mode);
-}
-
-// Frees an answer of the address space's GetProperties.
-void FreeItemPropertiesArray(DWORD count, OPCITEMPROPERTIES* items) {
-  if (items == nullptr) return;
-  for (DWORD i = 0; i < count; ++i) COPCAddressSpace::FreeItemProperties(&items[i]);
-  CoTaskMemFree(items);
 }
 
 }  // namespace
@@ -348,8 +342,8 @@ STDMETHODIMP COPCInternalServer::LookupItemIDs(LPWSTR szItemID, DWORD dwCount, D
   });
 }
 
-// Each property is added to a hidden group by its property item ID and read from the devices;
-// the group lives for this call only.
+// Each property is added to a hidden group as an item of its own and read from the devices; the
+// group lives for this call only.
 HRESULT COPCInternalServer::_GetItemProperties(LPWSTR itemID, DWORD count, DWORD* propertyIds, VARIANT** values,
                                                HRESULT** errors) {
   m_client.Component()->CountCall(kCountGetItemProperties);
@@ -359,101 +353,64 @@ HRESULT COPCInternalServer::_GetItemProperties(LPWSTR itemID, DWORD count, DWORD
   if (count == 0 || itemID == nullptr || propertyIds == nullptr || values == nullptr || errors == nullptr)
     return E_INVALIDARG;
   if (*itemID == L'\0' || IsTooLong(itemID)) return OPC_E_INVALIDITEMID;
-  if (!m_addressSpace) return E_FAIL;
-  OPCITEMPROPERTIES* found = nullptr;
-  HRESULT hr = m_addressSpace->GetProperties(1, &itemID, FALSE, count, propertyIds, &found);
-  if (FAILED(hr)) return hr;
-  hr = found->hrErrorID;
-  if (SUCCEEDED(hr) && found->dwNumProperties != count) hr = E_FAIL;
-  std::vector<LPWSTR> propertyItemIDs(count, nullptr);
-  std::vector<HRESULT> readErrors(count, S_OK);
+  CClientArray<VARIANT> valueArray(count);
+  CClientArray<HRESULT> errorArray(count);
+  if (!valueArray || !errorArray) return TrackOutOfMemory(E_OUTOFMEMORY);
   std::vector<OPCITEMSTATE> states(count);
   for (OPCITEMSTATE& state : states) InitItemState(&state);
-  if (SUCCEEDED(hr)) {
-    for (DWORD i = 0; i < count; ++i) {
-      readErrors[i] = found->pItemProperties[i].hrErrorID;
-      if (SUCCEEDED(readErrors[i])) propertyItemIDs[i] = found->pItemProperties[i].szItemID;
-    }
-    hr = ReadThroughPropertyGroup(count, propertyItemIDs.data(), readErrors.data(), states.data(), nullptr);
-  }
-  if (SUCCEEDED(hr)) {
-    *values = static_cast<VARIANT*>(CoTaskMemAlloc(sizeof(VARIANT) * count));
-    *errors = static_cast<HRESULT*>(CoTaskMemAlloc(sizeof(HRESULT) * count));
-    if (*values == nullptr || *errors == nullptr) {
-      CoTaskMemFree(*values);
-      CoTaskMemFree(*errors);
-      *values = nullptr;
-      *errors = nullptr;
-      hr = TrackOutOfMemory(E_OUTOFMEMORY);
-    }
-  }
+  HRESULT hr = ReadThroughPropertyGroup(itemID, count, propertyIds, errorArray.Get(), states.data(), nullptr);
   if (SUCCEEDED(hr)) {
     bool anyFailed = false;
     for (DWORD i = 0; i < count; ++i) {
-      VariantInit(&(*values)[i]);
-      HRESULT& error = (*errors)[i] = readErrors[i];
+      HRESULT& error = errorArray[i];
       // Uncertain and good values are answered; a bad one leaves the value empty.
       if (SUCCEEDED(error) && (states[i].wQuality & 0xC0) != 0) {
-        error = VariantCopy(&(*values)[i], &states[i].vDataValue);
+        error = VariantCopy(&valueArray[i], &states[i].vDataValue);
         if (SUCCEEDED(error)) error = S_OK;
       }
       anyFailed = anyFailed || FAILED(error);
     }
+    *values = valueArray.Detach();
+    *errors = errorArray.Detach();
     hr = anyFailed ? S_FALSE : S_OK;
   }
   ClearItemStateArray(count, states.data());
-  FreeItemPropertiesArray(1, found);
   return hr;
 }
 
-HRESULT COPCInternalServer::ReadThroughPropertyGroup(DWORD count, LPWSTR* propertyItemIDs, HRESULT* errors,
-                                                     OPCITEMSTATE* states, std::vector<bool>* accepted) {
+HRESULT COPCInternalServer::ReadThroughPropertyGroup(LPCWSTR itemID, DWORD count, const DWORD* propertyIds,
+                                                     HRESULT* errors, OPCITEMSTATE* states,
+                                                     std::vector<bool>* accepted) {
   OPCHANDLE groupHandle = 0;
   DWORD revised = 0;
-  CComPtr<IOPCItemMgt> items;
+  CComPtr<IKeldaDAGroup> group;
   HRESULT hr = _AddGroup(GenerateGroupName(true).c_str(), FALSE, FALSE, 0, 0, nullptr, nullptr, GetCurrentLocale(),
-                         &groupHandle, &revised, IID_IOPCItemMgt, reinterpret_cast<LPUNKNOWN*>(&items));
+                         &groupHandle, &revised, IID_IKeldaDAGroup, reinterpret_cast<LPUNKNOWN*>(&group));
   if (FAILED(hr)) return hr;
   hr = [&]() -> HRESULT {
-    // Only properties that have an item ID are added; position i of the request keeps client handle i.
-    std::vector<OPCITEMDEF> definitions;
-    std::vector<DWORD> positions;
-    for (DWORD i = 0; i < count; ++i) {
-      if (propertyItemIDs[i] == nullptr) continue;
-      OPCITEMDEF definition;
-      InitItemDef(&definition);
-      definition.szAccessPath = const_cast<LPWSTR>(L"");
-      definition.szItemID = propertyItemIDs[i];
-      definition.hClient = i;
-      definitions.push_back(definition);
-      positions.push_back(i);
-    }
-    if (definitions.empty()) return S_FALSE;
-    const auto asked = static_cast<DWORD>(definitions.size());
     OPCITEMRESULT* results = nullptr;
     HRESULT* addErrors = nullptr;
-    HRESULT call = items->AddItems(asked, definitions.data(), &results, &addErrors);
+    HRESULT call = group->AddPropertyItems(itemID, count, propertyIds, &results, &addErrors);
     if (FAILED(call)) return call;
     std::vector<OPCHANDLE> handles;
     std::vector<DWORD> added;
-    for (DWORD j = 0; j < asked; ++j) {
-      errors[positions[j]] = addErrors[j];
-      if (SUCCEEDED(addErrors[j])) {
-        handles.push_back(results[j].hServer);
-        added.push_back(positions[j]);
-        if (accepted != nullptr) (*accepted)[positions[j]] = true;
+    for (DWORD i = 0; i < count; ++i) {
+      errors[i] = addErrors[i];
+      if (SUCCEEDED(addErrors[i])) {
+        handles.push_back(results[i].hServer);
+        added.push_back(i);
+        if (accepted != nullptr) (*accepted)[i] = true;
       }
     }
     const HRESULT firstError = addErrors[0];
-    FreeItemResultRecords(asked, results);
+    FreeItemResultRecords(count, results);
     CoTaskMemFree(addErrors);
     if (handles.empty())
       return firstError == OPC_E_INVALIDITEMID || firstError == OPC_E_UNKNOWNITEMID ? firstError : S_FALSE;
     const auto read = static_cast<DWORD>(handles.size());
-    CComQIPtr<IKeldaDAGroup> group(items);
     OPCITEMSTATE* readStates = nullptr;
     HRESULT* readErrors = nullptr;
-    call = group ? group->Read(OPC_DS_DEVICE, read, handles.data(), &readStates, &readErrors) : E_NOINTERFACE;
+    call = group->Read(OPC_DS_DEVICE, read, handles.data(), &readStates, &readErrors);
     if (SUCCEEDED(call)) {
       for (DWORD j = 0; j < read; ++j) {
         errors[added[j]] = readErrors[j];
@@ -463,10 +420,10 @@ HRESULT COPCInternalServer::ReadThroughPropertyGroup(DWORD count, LPWSTR* proper
       CoTaskMemFree(readErrors);
     }
     HRESULT* removeErrors = nullptr;
-    if (SUCCEEDED(items->RemoveItems(read, handles.data(), &removeErrors))) CoTaskMemFree(removeErrors);
+    if (SUCCEEDED(group->RemoveItems(read, handles.data(), &removeErrors))) CoTaskMemFree(removeErrors);
     return call;
   }();
-  items.Release();
+  group.Release();
   _RemoveGroup(groupHandle, FALSE);
   return hr;
 }
@@ -507,7 +464,7 @@ HRESULT COPCInternalServer::_GetProperties(DWORD itemCount, LPWSTR* itemIDs, BOO
       m_addressSpace->GetProperties(itemCount, itemIDs, FALSE, propertyCount, propertyIds, itemProperties);
   if (FAILED(hr) || !returnValues) return hr;
   for (DWORD i = 0; i < itemCount; ++i)
-    if (SUCCEEDED((*itemProperties)[i].hrErrorID)) ReadPropertyValues(&(*itemProperties)[i], false);
+    if (SUCCEEDED((*itemProperties)[i].hrErrorID)) ReadPropertyValues(itemIDs[i], &(*itemProperties)[i], false);
   return hr;
 }
 
@@ -532,17 +489,17 @@ HRESULT COPCInternalServer::_Browse(LPWSTR itemID, LPWSTR* continuationPoint, DW
   for (DWORD i = 0; i < *count; ++i) {
     OPCBROWSEELEMENT& element = (*elements)[i];
     if ((element.dwFlagValue & OPC_BROWSE_ISITEM) != 0 && SUCCEEDED(element.ItemProperties.hrErrorID))
-      ReadPropertyValues(&element.ItemProperties, true);
+      ReadPropertyValues(element.szItemID, &element.ItemProperties, true);
   }
   return hr;
 }
 
-void COPCInternalServer::ReadPropertyValues(OPCITEMPROPERTIES* item, bool browse) {
-  std::vector<LPWSTR> propertyItemIDs;
+void COPCInternalServer::ReadPropertyValues(LPCWSTR itemID, OPCITEMPROPERTIES* item, bool browse) {
+  std::vector<DWORD> propertyIds;
   std::vector<DWORD> positions;
   for (DWORD j = 0; j < item->dwNumProperties; ++j) {
     if (FAILED(item->pItemProperties[j].hrErrorID)) continue;
-    propertyItemIDs.push_back(item->pItemProperties[j].szItemID);
+    propertyIds.push_back(item->pItemProperties[j].dwPropertyID);
     positions.push_back(j);
   }
   if (positions.empty()) return;
@@ -551,7 +508,7 @@ void COPCInternalServer::ReadPropertyValues(OPCITEMPROPERTIES* item, bool browse
   std::vector<OPCITEMSTATE> states(read);
   for (OPCITEMSTATE& state : states) InitItemState(&state);
   std::vector<bool> accepted(read, false);
-  const HRESULT hr = ReadThroughPropertyGroup(read, propertyItemIDs.data(), errors.data(), states.data(), &accepted);
+  const HRESULT hr = ReadThroughPropertyGroup(itemID, read, propertyIds.data(), errors.data(), states.data(), &accepted);
   if (FAILED(hr)) {
     // The item as a whole failed: it answers no properties.
     COPCAddressSpace::FreeItemProperties(item);

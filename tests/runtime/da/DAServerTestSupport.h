@@ -104,6 +104,22 @@ class DAServerFixture : public ::testing::Test {
     return itemIDs;
   }
 
+  // The item ID of an item's property, as the server looks it up (empty when it has none).
+  static std::wstring PropertyItemID(IOPCServer* server, const std::wstring& itemID, DWORD propertyId) {
+    CComQIPtr<IOPCItemProperties> properties(server);
+    LPWSTR* itemIDs = nullptr;
+    HRESULT* errors = nullptr;
+    std::wstring text;
+    if (properties && properties->LookupItemIDs(const_cast<LPWSTR>(itemID.c_str()), 1, &propertyId, &itemIDs,
+                                                &errors) == S_OK) {
+      text = itemIDs[0];
+      CoTaskMemFree(itemIDs[0]);
+    }
+    CoTaskMemFree(itemIDs);
+    CoTaskMemFree(errors);
+    return text;
+  }
+
   TempRegistry m_registry;
   TraceCapture m_trace;
 };

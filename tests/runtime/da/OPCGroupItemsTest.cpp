@@ -156,6 +156,66 @@ TEST_F(OPCGroupItemsTest, ArgumentsAndRemovedGroupAreRefusedWithoutArrays) {
   EXPECT_EQ(errors, nullptr);
 }
 
+// The server's hidden property groups add and remove their items through the group's toolkit.
+TEST_F(OPCGroupItemsTest, PropertyItemsThroughTheToolkit) {
+  CComQIPtr<IKeldaDAGroup> toolkit(m_group);
+  ASSERT_TRUE(toolkit);
+  const ULONG total = Counter(158), adds = Counter(90), removals = Counter(92);
+  const DWORD properties[] = {1, 9999, 2};
+  OPCITEMRESULT* results = nullptr;
+  HRESULT* errors = nullptr;
+  ASSERT_EQ(toolkit->AddPropertyItems(m_itemIDs[0].c_str(), 3, properties, &results, &errors), S_FALSE);
+  EXPECT_EQ(errors[0], S_OK);
+  EXPECT_EQ(results[0].vtCanonicalDataType, VT_I2);  // the canonical type property is a type code
+  EXPECT_EQ(errors[1], OPC_E_INVALID_PID);
+  EXPECT_EQ(results[1].hServer, 0u);
+  EXPECT_EQ(errors[2], S_OK);
+  EXPECT_EQ(results[2].vtCanonicalDataType, VT_R8);
+  const OPCHANDLE handles[] = {results[0].hServer, results[2].hServer};
+  CoTaskMemFree(results);
+  CoTaskMemFree(errors);
+  EXPECT_EQ(TagClients(m_itemIDs[0]), 2);
+  EXPECT_EQ(Counter(158), total);  // not a client's item addition
+  EXPECT_EQ(Counter(90), adds);
+
+  ASSERT_EQ(toolkit->RemoveItems(2, handles, &errors), S_OK);
+  CoTaskMemFree(errors);
+  EXPECT_EQ(TagClients(m_itemIDs[0]), 0);
+  EXPECT_EQ(Counter(92), removals + 1);
+  EXPECT_FALSE(m_trace.Contains("IOPCItemMgt::"));
+
+  // Refusals leave no arrays behind.
+  const std::wstring propertyItemID = PropertyItemID(m_server, m_itemIDs[0], 100);
+  ASSERT_FALSE(propertyItemID.empty());
+  const struct {
+    LPCWSTR itemID;
+    DWORD count;
+    const DWORD* properties;
+    bool outputs;
+    HRESULT answer;
+  } refusals[] = {
+      {nullptr, 1, properties, true, E_INVALIDARG},
+      {m_itemIDs[0].c_str(), 0, properties, true, E_INVALIDARG},
+      {m_itemIDs[0].c_str(), 1, nullptr, true, E_INVALIDARG},
+      {m_itemIDs[0].c_str(), 1, properties, false, E_INVALIDARG},
+      {L"Plant.Missing", 1, properties, true, OPC_E_UNKNOWNITEMID},
+      {propertyItemID.c_str(), 1, properties, true, E_NOTIMPL},
+  };
+  for (const auto& refusal : refusals) {
+    results = reinterpret_cast<OPCITEMRESULT*>(1);
+    errors = reinterpret_cast<HRESULT*>(1);
+    EXPECT_EQ(toolkit->AddPropertyItems(refusal.itemID, refusal.count, refusal.properties,
+                                        refusal.outputs ? &results : nullptr, &errors),
+              refusal.answer)
+        << refusal.count;
+    EXPECT_EQ(errors, nullptr);
+  }
+  ASSERT_EQ(m_server->RemoveGroup(m_groupHandle, FALSE), OPC_S_INUSE);
+  EXPECT_EQ(toolkit->AddPropertyItems(m_itemIDs[0].c_str(), 1, properties, &results, &errors), E_FAIL);
+  EXPECT_EQ(toolkit->RemoveItems(2, handles, &errors), E_FAIL);
+  EXPECT_EQ(errors, nullptr);
+}
+
 TEST_F(OPCGroupItemsTest, HandlesOfAnotherGroupAreInvalidInEveryMethod) {
   OPCHANDLE otherHandle = 0;
   CComPtr<IOPCItemMgt> other = NewGroup(L"Other", &otherHandle);

@@ -277,6 +277,8 @@ TEST_F(OPCServerItemServicesTest, GetItemPropertiesAnswersPerProperty) {
   const DWORD groups = GroupCount();
   const ULONG removals = Counter(48);
   const ULONG groupReads = Counter(103);
+  const ULONG itemAdds = Counter(90);
+  const ULONG itemRemovals = Counter(92);
   CComQIPtr<IOPCItemProperties> properties(m_server);
   DWORD wanted[] = {1, 9999};
   VARIANT* values = nullptr;
@@ -311,9 +313,62 @@ TEST_F(OPCServerItemServicesTest, GetItemPropertiesAnswersPerProperty) {
   // The hidden groups read as the server's own, counted as a group read but not traced as a client's.
   EXPECT_EQ(Counter(103), groupReads + 2);
   EXPECT_FALSE(m_trace.Contains("IOPCSyncIO::Read"));
+  // Their items are added and removed through the group's toolkit: the removal is counted as the
+  // client call, neither is traced as one.
+  EXPECT_EQ(Counter(90), itemAdds);
+  EXPECT_EQ(Counter(92), itemRemovals + 2);
+  EXPECT_FALSE(m_trace.Contains("IOPCItemMgt::"));
   HRESULT whole = properties->GetItemProperties(const_cast<LPWSTR>(L"Plant.Nothing"), 2, wanted, &values, &errors);
   EXPECT_TRUE(whole == OPC_E_UNKNOWNITEMID || whole == OPC_E_INVALIDITEMID) << std::hex << whole;
   EXPECT_EQ(values, nullptr);
+}
+
+TEST_F(OPCServerItemServicesTest, NoHiddenGroupOutlivesAFailingPropertyRead) {
+  if (!GroupsReadSynchronously()) GTEST_SKIP() << "groups offer no synchronous reads in this build";
+  const auto ids = AddMemoryItems({{L"Level", VT_R8}});
+  CComQIPtr<IOPCItemProperties> properties(m_server);
+  // A property with an item ID of its own (EU units).
+  const std::wstring propertyItemID = PropertyItemID(m_server, ids[0], 100);
+  ASSERT_FALSE(propertyItemID.empty());
+  struct Case {
+    std::wstring itemID;
+    DWORD propertyId;
+    HRESULT answer;
+    HRESULT error;  // the property's, when the call succeeds
+    ULONG reads;
+    ULONG itemRemovals;
+  };
+  // The memory item has no device value: its value property is accepted and its read fails.
+  const Case cases[] = {
+      {ids[0], 2, S_FALSE, OPC_E_INVALID_PID, 1, 1},
+      {ids[0], 101, S_FALSE, OPC_E_INVALID_PID, 0, 0},  // accepted none: no read follows
+      {L"Plant.Nothing", 1, OPC_E_UNKNOWNITEMID, S_OK, 0, 0},
+      {propertyItemID, 1, E_NOTIMPL, S_OK, 0, 0},  // a property has no properties of its own
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::string(c.itemID.begin(), c.itemID.end()) << " " << c.propertyId);
+    const DWORD groups = GroupCount();
+    const ULONG groupRemovals = Counter(48), reads = Counter(103), itemRemovals = Counter(92);
+    DWORD wanted[] = {c.propertyId};
+    VARIANT* values = nullptr;
+    HRESULT* errors = nullptr;
+    EXPECT_EQ(properties->GetItemProperties(const_cast<LPWSTR>(c.itemID.c_str()), 1, wanted, &values, &errors),
+              c.answer);
+    if (SUCCEEDED(c.answer) && values != nullptr && errors != nullptr) {
+      EXPECT_EQ(errors[0], c.error);
+      EXPECT_EQ(values[0].vt, VT_EMPTY);
+    } else {
+      EXPECT_EQ(values, nullptr);
+      EXPECT_EQ(errors, nullptr);
+    }
+    CoTaskMemFree(values);
+    CoTaskMemFree(errors);
+    EXPECT_EQ(GroupCount(), groups);
+    EXPECT_EQ(Counter(48), groupRemovals + 1);
+    EXPECT_EQ(Counter(103), reads + c.reads);
+    EXPECT_EQ(Counter(92), itemRemovals + c.itemRemovals);
+  }
+  EXPECT_FALSE(m_trace.Contains("IOPCItemMgt::"));
 }
 
 TEST_F(OPCServerItemServicesTest, ClientScenarioInTheServersProcess) {
