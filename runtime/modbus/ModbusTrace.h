@@ -14,9 +14,10 @@ CComPtr<IKeldaComponent> ModbusTraceComponent();
 
 void ModbusTrace(LPCWSTR text, DWORD level);
 
-// Traces the text that makeText builds, building it only when there is a component to take it.
+// Traces the text that makeText builds, building it only when a component writes that level: a
+// transaction's frame dump costs more than the transaction's own work.
 template <class MakeText>
 void ModbusTraceBuilt(DWORD level, MakeText makeText) {
   const CComPtr<IKeldaComponent> component = ModbusTraceComponent();
-  if (component) component->Trace(std::wstring(makeText()).c_str(), level);
+  if (component && component->IsTraced(level) == S_OK) component->Trace(std::wstring(makeText()).c_str(), level);
 }

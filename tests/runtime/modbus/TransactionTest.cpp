@@ -8,6 +8,7 @@
 
 #include "runtime/core/CoreUtils.h"
 #include "runtime/modbus/MinimumRTUFrameTimeout.h"
+#include "runtime/modbus/ModbusTrace.h"
 #include "runtime/modbus/Transaction.h"
 #include "tests/runtime/modbus/EngineTestSupport.h"
 
@@ -124,6 +125,30 @@ TEST_F(Transaction, SilentDeviceIsTracedWithTheRequestAndAnEmptyAnswer) {
   const std::string text =
       pty_.SlavePath() + ": \nQuery: [" + std::string(dump.begin(), dump.end()) + "], \nResponse: [0: ].";
   EXPECT_TRUE(Traced(text, 400)) << text;
+}
+
+// A trace level that is not written: the engine's trace text is not even built.
+class QuietEngine : public EngineFixture {
+ protected:
+  void SetUp() override {
+    SetDword("Level", kModbusTraceFailure, "Trace");
+    ASSERT_EQ(Acquire(kClientKindDA, &component_, &subcomponent_), S_OK);
+  }
+};
+
+TEST_F(QuietEngine, TraceTextIsBuiltOnlyForAWrittenLevel) {
+  int built = 0;
+  ModbusTraceBuilt(kModbusTraceTransaction, [&] {
+    ++built;
+    return std::wstring(L"a transaction");
+  });
+  EXPECT_EQ(built, 0);
+  ModbusTraceBuilt(kModbusTraceFailure, [&] {
+    ++built;
+    return std::wstring(L"a failure");
+  });
+  EXPECT_EQ(built, 1);
+  EXPECT_TRUE(Traced("a failure", kModbusTraceFailure));
 }
 
 TEST_F(Transaction, DeviceWithoutTimeoutsSendsNothing) {
