@@ -1,7 +1,8 @@
 // A group's item management at scale: AddItems of 100,000 memory data items into one active group
 // and RemoveItems of the same, through a server object of a runtime started inside the process;
 // time per item, and the memory one added item costs (its item object, its handle, its place in
-// the group and the subscription, and its tag in the scanner's cache).
+// the group and the subscription, and its tag in the scanner's cache). Then a client's property
+// reads through the same server.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -114,5 +115,31 @@ void BM_RemoveItems100k(benchmark::State& state) {
                                                                  benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_RemoveItems100k)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A client's GetItemProperties of 6 properties (with their values, so each call reads through a
+// hidden group of its own) for 10,000 of the items, one call per item.
+void BM_ServerGetItemProperties10k(benchmark::State& state) {
+  quarnel::test::TempRegistry registry;
+  CBenchServer bench;
+  CComQIPtr<IOPCItemProperties> properties(bench.server);
+  if (!properties) state.SkipWithError("no IOPCItemProperties");
+  constexpr int kCalls = 10000;
+  DWORD ids[] = {1, 2, 3, 4, 5, 6};
+  for (auto _ : state) {
+    for (int call = 0; call < kCalls && properties; ++call) {
+      const std::wstring& itemID = bench.itemIDs[static_cast<size_t>(call) * (kItems / kCalls)];
+      VARIANT* values = nullptr;
+      HRESULT* errors = nullptr;
+      const HRESULT hr = properties->GetItemProperties(const_cast<LPWSTR>(itemID.c_str()), 6, ids, &values, &errors);
+      if (FAILED(hr)) state.SkipWithError("GetItemProperties failed");
+      for (int i = 0; i < 6 && values != nullptr; ++i) VariantClear(&values[i]);
+      CoTaskMemFree(values);
+      CoTaskMemFree(errors);
+    }
+  }
+  state.counters["seconds_per_call"] = benchmark::Counter(kCalls, benchmark::Counter::kIsIterationInvariantRate |
+                                                                  benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ServerGetItemProperties10k)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
