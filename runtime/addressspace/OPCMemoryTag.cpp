@@ -41,6 +41,7 @@ STDMETHODIMP COPCMemoryTag::Initialize(IKeldaAddressSpace* addressSpace, DWORD c
   m_dataItem = CComQIPtr<IKeldaMemoryDataItem>(leafNode);
   m_branchName = name.Text();
   m_pathIdSum = GetPathIdSum();
+  CopyLeafAttributes();
   return S_OK;
 }
 
@@ -70,6 +71,7 @@ STDMETHODIMP COPCMemoryTag::RefreshLeafSettings() {
 }
 
 HRESULT COPCMemoryTag::LoadLeafSettings() {
+  CopyLeafAttributes();
   if (!m_dataItem) return NotifySettingsChanged(FALSE);
   const BOOL simulate = m_dataItem->IsSimulated() == S_OK ? TRUE : FALSE;
   LONG useConversion = 0;
@@ -93,3 +95,35 @@ HRESULT COPCMemoryTag::LoadLeafSettings() {
 }
 
 std::wstring COPCMemoryTag::GetChannelName() { return m_branchName + L"@" + std::to_wstring(TagRate()); }
+
+void COPCMemoryTag::CopyLeafAttributes() {
+  m_attributesCopied = false;
+  DWORD rights = 0;
+  VARTYPE canonical = VT_EMPTY;
+  VARTYPE device = VT_EMPTY;
+  if (FAILED(COPCTag::GetAccessRights(0, &rights)) || FAILED(COPCTag::GetCanonicalType(0, &canonical)) ||
+      FAILED(COPCTag::GetDeviceType(0, &device)))
+    return;  // asked again at every use
+  m_accessRights = rights;
+  m_canonicalType = canonical;
+  m_deviceType = device;
+  m_attributesCopied = true;
+}
+
+STDMETHODIMP COPCMemoryTag::GetAccessRights(DWORD key, DWORD* rights) {
+  if (key != 0 || rights == nullptr || !m_attributesCopied) return COPCTag::GetAccessRights(key, rights);
+  *rights = m_accessRights;
+  return S_OK;
+}
+
+STDMETHODIMP COPCMemoryTag::GetCanonicalType(DWORD key, VARTYPE* type) {
+  if (key != 0 || type == nullptr || !m_attributesCopied) return COPCTag::GetCanonicalType(key, type);
+  *type = m_canonicalType;
+  return S_OK;
+}
+
+STDMETHODIMP COPCMemoryTag::GetDeviceType(DWORD key, VARTYPE* type) {
+  if (key != 0 || type == nullptr || !m_attributesCopied) return COPCTag::GetDeviceType(key, type);
+  *type = m_deviceType;
+  return S_OK;
+}

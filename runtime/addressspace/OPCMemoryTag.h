@@ -20,14 +20,29 @@ class COPCMemoryTag : public COPCTag {
   STDMETHOD(RefreshLeafSettings)() override;
   HRESULT LoadLeafSettings() override;
   std::wstring GetChannelName() override;
+  // The leaf's own rights and types come from the copy taken with the settings; properties still
+  // ask the address space.
+  STDMETHOD(GetAccessRights)(DWORD key, DWORD* rights) override;
+  STDMETHOD(GetCanonicalType)(DWORD key, VARTYPE* type) override;
+  STDMETHOD(GetDeviceType)(DWORD key, VARTYPE* type) override;
 
   // The sum of the record IDs of the path's branches and the leaf; -1 when one was removed.
   virtual LONG GetPathIdSum();
 
  private:
+  // Copies the leaf's rights and types, which every device read of the tag needs: asking the
+  // address space for them takes its lock and searches the branch, and all channel workers share
+  // that lock. Taken with the other leaf settings, so a reloaded record renews them too.
+  void CopyLeafAttributes();
+
   // Written by Initialize, before the tag is handed out.
   std::vector<CComPtr<IKeldaMemoryNode>> m_pathNodes;  // the branches below the root, then the leaf
   CComPtr<IKeldaMemoryDataItem> m_dataItem;
   std::wstring m_branchName;
   std::atomic<LONG> m_pathIdSum{0};
+  // The copy is used only while m_attributesCopied is set; each field is read on its own.
+  std::atomic<DWORD> m_accessRights{0};
+  std::atomic<VARTYPE> m_canonicalType{VT_EMPTY};
+  std::atomic<VARTYPE> m_deviceType{VT_EMPTY};
+  std::atomic<bool> m_attributesCopied{false};
 };

@@ -1,5 +1,6 @@
 // The tags that the memory address space makes for its data items, alone and through the scanner.
 #include <cmath>
+#include <tuple>
 
 #include "runtime/addressspace/OPCMemoryDataItem.h"
 #include "runtime/addressspace/OPCMemoryTag.h"
@@ -130,16 +131,40 @@ TEST_F(MemoryTagTest, CreationFailsForUnknownAndRemovedItems) {
 }
 
 TEST_F(MemoryTagTest, ReloadedItemGivesItsNewSettingsToTheTag) {
+  ASSERT_EQ(m_item->SetAccessRights(OPC_READABLE | OPC_WRITEABLE), S_OK);
   CComPtr<IKeldaTag> tag = Create(L"COM1.Level");
   EXPECT_EQ(tag->RefreshLeafSettings(), S_OK);
   EXPECT_EQ(Engineering(tag, 2000), 2000.0);
+  auto attributes = [&] {
+    DWORD rights = 0;
+    VARTYPE canonical = VT_EMPTY;
+    VARTYPE device = VT_EMPTY;
+    EXPECT_EQ(tag->GetAccessRights(0, &rights), S_OK);
+    EXPECT_EQ(tag->GetCanonicalType(0, &canonical), S_OK);
+    EXPECT_EQ(tag->GetDeviceType(0, &device), S_OK);
+    return std::make_tuple(rights, canonical, device);
+  };
+  const auto loaded = attributes();
   m_item->SetConversion(Linear());
   m_item->SetUseConversion(1);
+  ASSERT_EQ(m_item->SetAccessRights(OPC_READABLE), S_OK);
+  ASSERT_EQ(m_item->SetDataType(FALSE, VT_I4), S_OK);
+  ASSERT_EQ(m_item->SetDataType(TRUE, VT_UI2), S_OK);
   EXPECT_EQ(tag->RefreshLeafSettings(), S_OK);
-  EXPECT_EQ(Engineering(tag, 2000), 2000.0);  // the same records: nothing reloaded
+  // The same records: nothing reloaded.
+  EXPECT_EQ(Engineering(tag, 2000), 2000.0);
+  EXPECT_EQ(attributes(), loaded);
   SetId(m_item, 21);
   EXPECT_EQ(tag->RefreshLeafSettings(), S_OK);
-  EXPECT_EQ(Engineering(tag, 2000), 50.0);
+  EXPECT_EQ(attributes(), std::make_tuple(DWORD{OPC_READABLE}, VARTYPE{VT_I4}, VARTYPE{VT_UI2}));
+  // The conversion, and then the new canonical type.
+  Var device;
+  device->vt = VT_UI2;
+  device->uiVal = 2000;
+  Var value;
+  ASSERT_EQ(tag->ToEngineering(0, &device, &value), S_OK);
+  EXPECT_EQ(value->vt, VT_I4);
+  EXPECT_EQ(value->lVal, 50);
 }
 
 TEST_F(MemoryTagTest, RemovedBranchInvalidatesTheTagForGood) {
