@@ -74,17 +74,30 @@ class DAServerFixture : public ::testing::Test {
                             IID_IUnknown, group);
   }
 
-  // Memory data items "Plant.<name>" of the given canonical types in the running runtime's address
-  // space (as a configuration would load them); their item IDs.
-  static std::vector<std::wstring> AddMemoryItems(const std::vector<std::pair<std::wstring, VARTYPE>>& items) {
+  // The running runtime's memory address space, or null.
+  static CComPtr<IKeldaMemoryAS> RunningMemoryAS() {
     CComPtr<IKeldaComponent> component;
     _pOPCModule->FindComponent(0, &component);
     CComPtr<IKeldaConfiguration> configuration;
     CComPtr<IKeldaAddressSpace> space;
-    CComPtr<IKeldaMemoryRoot> root;
     EXPECT_TRUE(component && component->GetConfiguration(&configuration) == S_OK && configuration);
-    if (!configuration || configuration->GetAddressSpace(&space) != S_OK) return {};
-    CComQIPtr<IKeldaMemoryAS> memory(space);
+    if (!configuration || configuration->GetAddressSpace(&space) != S_OK) return nullptr;
+    return CComQIPtr<IKeldaMemoryAS>(space);
+  }
+
+  // The leaf of an item ID in the running runtime's address space, or null.
+  static CComPtr<IKeldaMemoryLeaf> FindRunningLeaf(const std::wstring& itemID) {
+    CComPtr<IKeldaMemoryAS> memory = RunningMemoryAS();
+    CComPtr<IKeldaMemoryLeaf> leaf;
+    if (memory) memory->FindLeaf(itemID.c_str(), &leaf);
+    return leaf;
+  }
+
+  // Memory data items "Plant.<name>" of the given canonical types in the running runtime's address
+  // space (as a configuration would load them); their item IDs.
+  static std::vector<std::wstring> AddMemoryItems(const std::vector<std::pair<std::wstring, VARTYPE>>& items) {
+    CComPtr<IKeldaMemoryAS> memory = RunningMemoryAS();
+    CComPtr<IKeldaMemoryRoot> root;
     if (!memory || memory->GetRoot(&root) != S_OK) return {};
     CComObject<COPCMemoryFolder>* folder = nullptr;
     EXPECT_EQ(CComObject<COPCMemoryFolder>::CreateInstance(&folder), S_OK);

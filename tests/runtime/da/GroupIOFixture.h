@@ -117,15 +117,8 @@ class GroupIOFixture : public DAServerFixture {
 
   // Manual items: a write stores the value and a device read answers it, stamped with the clock.
   static void ConfigureLeaf(const std::wstring& itemID, LONG rights) {
-    CComPtr<IKeldaComponent> component;
-    _pOPCModule->FindComponent(0, &component);
-    CComPtr<IKeldaConfiguration> configuration;
-    CComPtr<IKeldaAddressSpace> space;
-    ASSERT_TRUE(component && component->GetConfiguration(&configuration) == S_OK);
-    ASSERT_EQ(configuration->GetAddressSpace(&space), S_OK);
-    CComQIPtr<IKeldaMemoryAS> memory(space);
-    CComPtr<IKeldaMemoryLeaf> leaf;
-    ASSERT_TRUE(memory && memory->FindLeaf(itemID.c_str(), &leaf) == S_OK);
+    CComPtr<IKeldaMemoryLeaf> leaf = FindRunningLeaf(itemID);
+    ASSERT_TRUE(leaf);
     ASSERT_EQ(leaf->SetAccessRights(rights), S_OK);
     CComQIPtr<IKeldaMemoryDataItem> data(leaf);
     ASSERT_TRUE(data && data->SetManual(1) == S_OK);

@@ -57,16 +57,7 @@ class OPCServerItemServicesTest : public DAServerFixture {
 
   // A memory item that serves reads and writes of its own value.
   static void MakeManual(const std::wstring& itemID) {
-    CComPtr<IKeldaComponent> component;
-    _pOPCModule->FindComponent(0, &component);
-    CComPtr<IKeldaConfiguration> configuration;
-    CComPtr<IKeldaAddressSpace> space;
-    ASSERT_TRUE(component && component->GetConfiguration(&configuration) == S_OK);
-    ASSERT_EQ(configuration->GetAddressSpace(&space), S_OK);
-    CComQIPtr<IKeldaMemoryAS> memory(space);
-    CComPtr<IKeldaMemoryLeaf> leaf;
-    ASSERT_TRUE(memory && memory->FindLeaf(itemID.c_str(), &leaf) == S_OK);
-    CComQIPtr<IKeldaMemoryDataItem> data(leaf);
+    CComQIPtr<IKeldaMemoryDataItem> data(FindRunningLeaf(itemID));
     ASSERT_TRUE(data && data->SetManual(1) == S_OK);
   }
 
