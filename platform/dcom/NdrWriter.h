@@ -1,0 +1,61 @@
+#pragma once
+// Writes NDR 2.0 (little-endian, ASCII, IEEE): each value aligned to its size from the start of the
+// stub, pointers as referent ids whose referents follow the construct that holds them. A referent
+// is written when its deferral is flushed, and the referents it defers in turn are written right
+// after it, before the next one of its level (the order every NDR peer expects).
+
+#include <cstring>
+#include <functional>
+#include <type_traits>
+#include <vector>
+
+#include "platform/com/guid.h"
+#include "platform/kernel/types.h"
+#include "platform/kernel/winerror.h"
+
+namespace platform::dcom {
+
+class CNdrWriter {
+ public:
+  void Align(std::size_t alignment) {
+    const std::size_t padding = (alignment - bytes_.size() % alignment) % alignment;
+    bytes_.resize(bytes_.size() + padding, 0);
+  }
+  template <class T>
+    requires std::is_arithmetic_v<T>
+  void Put(T value) {
+    Align(sizeof(T));
+    const std::size_t at = bytes_.size();
+    bytes_.resize(at + sizeof(T));
+    std::memcpy(bytes_.data() + at, &value, sizeof(T));
+  }
+  void PutRaw(const void* data, std::size_t length);
+  void PutGuid(const GUID& guid);
+  // Reserves a 32-bit value written later (a size known only after its contents).
+  std::size_t Reserve32();
+  void Patch32(std::size_t at, DWORD value);
+
+  // A fresh non-null referent id.
+  DWORD NextReferent() { return nextReferent_ += 4; }
+  // Writes a unique pointer's id (0 for null) and defers its referent.
+  void PutPointer(bool present, std::function<void()> referent);
+  void Defer(std::function<void()> write) { deferred_.push_back(std::move(write)); }
+  void FlushDeferred();
+
+  // The first value that cannot travel; the message is then not sent and the call fails with it.
+  void SetError(HRESULT error) {
+    if (error_ == S_OK) error_ = error;
+  }
+  HRESULT Error() const { return error_; }
+
+  std::vector<BYTE>& Bytes() { return bytes_; }
+  const std::vector<BYTE>& Bytes() const { return bytes_; }
+
+ private:
+  std::vector<BYTE> bytes_;
+  std::vector<std::function<void()>> deferred_;
+  DWORD nextReferent_ = 0x0001FFFC;
+  HRESULT error_ = S_OK;
+};
+
+}  // namespace platform::dcom
