@@ -16,6 +16,7 @@ tsan_programs=(
   test_platform_registry
   test_platform_serial
   test_platform_rpc
+  test_platform_dcom
   test_platform_oledb
   test_runtime_modbus
   test_runtime_core

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/rpc/AcceptLoop.h"
 #include "platform/rpc/Activation.h"
 #include "platform/rpc/CallPool.h"
 #include "platform/rpc/Frame.h"
@@ -108,16 +109,7 @@ HRESULT CLocalServer::Start(const std::string& clientGroup, std::string* endpoin
 }
 
 void CLocalServer::AcceptLoop() {
-  for (;;) {
-    pollfd watched[2] = {{listenFd_, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
-    if (poll(watched, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    if (watched[1].revents != 0) return;
-    const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd >= 0) CCallPool::Instance().Post([this, fd] { Admit(fd); });
-  }
+  AcceptUntilStopped(listenFd_, stopPipe_[0], [this](int fd) { CCallPool::Instance().Post([this, fd] { Admit(fd); }); });
 }
 
 void CLocalServer::Admit(int fd) {
