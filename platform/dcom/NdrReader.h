@@ -14,6 +14,8 @@
 
 namespace platform::dcom {
 
+class CObjRefContext;
+
 class CNdrReader {
  public:
   // Nesting of referents inside referents, and of VARIANTs inside arrays.
@@ -58,6 +60,8 @@ class CNdrReader {
   std::size_t Remaining() const { return static_cast<std::size_t>(end_ - at_); }
   std::size_t Position() const { return static_cast<std::size_t>(at_ - begin_); }
   bool BigEndian() const { return bigEndian_; }
+  // How interface pointers are read; null: only null ones can be.
+  CObjRefContext* objrefs = nullptr;
 
  private:
   const BYTE* begin_;

@@ -15,6 +15,8 @@
 
 namespace platform::dcom {
 
+class CObjRefContext;
+
 class CNdrWriter {
  public:
   void Align(std::size_t alignment) {
@@ -47,6 +49,9 @@ class CNdrWriter {
     if (error_ == S_OK) error_ = error;
   }
   HRESULT Error() const { return error_; }
+
+  // How interface pointers are written; null: only null ones can be.
+  CObjRefContext* objrefs = nullptr;
 
   std::vector<BYTE>& Bytes() { return bytes_; }
   const std::vector<BYTE>& Bytes() const { return bytes_; }

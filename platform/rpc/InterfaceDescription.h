@@ -16,6 +16,12 @@
 //   QUARNEL_RPC_INTERFACE(IFoo, IFOO_METHODS)
 // Replies carry the HRESULT and, when it is a success, the out parameters; on a failure every
 // out parameter is left null.
+//
+// The same list drives the NDR stubs that serve DCOM callers: In is an [in] value ([in, string]
+// for a string, [in, unique] for a pointer), Out an [out] ref pointer, InOut an [in, out] one,
+// InArray<N> [in, size_is(N)], OutArray<N> [out, size_is(, N)], OutFill<N, M> [out, size_is(N),
+// length_is(*M)], IidIs<N> [out, iid_is(N)]; each parameter's referents follow it, and the
+// HRESULT closes the reply. On a failure the out parameters travel null.
 
 #include <algorithm>
 #include <tuple>
@@ -24,6 +30,7 @@
 #include <vector>
 
 #include "platform/com/ComPtr.h"
+#include "platform/dcom/NdrMarshal.h"
 #include "platform/rpc/Marshal.h"
 
 namespace platform::rpc {
@@ -101,6 +108,12 @@ struct ParamDefaults {
   }
   template <class S, class All>
   static void StubWrite(CRpcWriter&, S&, All&, HRESULT) {}
+  template <class S>
+  static bool NdrStubRead(dcom::CNdrReader&, S&) {
+    return true;
+  }
+  template <class S, class All>
+  static void NdrStubWrite(dcom::CNdrWriter&, S&, All&, HRESULT) {}
 };
 
 // Out pointers travel as a presence byte: the callee sees null where the caller passed null.
@@ -138,6 +151,16 @@ struct Param<P, In> : ParamDefaults<P> {
     Codec<Value>::Write(writer, argument);
   }
   static bool StubRead(CRpcReader& reader, Storage& storage) { return Codec<Value>::Read(reader, storage.value); }
+  static bool NdrStubRead(dcom::CNdrReader& reader, Storage& storage) {
+    if constexpr (std::is_same_v<Value, wchar_t*> || std::is_same_v<Value, const wchar_t*>) {
+      wchar_t* text = nullptr;
+      const bool ok = dcom::ReadString(reader, text);
+      storage.value = text;
+      return ok;
+    } else {
+      return dcom::NdrCodec<Value>::Read(reader, storage.value);
+    }
+  }
   static P StubArg(Storage& storage) { return storage.value; }
   template <class All>
   static void StubFree(Storage& storage, All&) {
@@ -160,6 +183,10 @@ struct Param<T*, Out> : OutPointerParam<T*> {
   template <class All>
   static void StubWrite(CRpcWriter& writer, Storage& storage, All&, HRESULT) {
     if (storage.wanted) Codec<T>::Write(writer, storage.value);
+  }
+  template <class All>
+  static void NdrStubWrite(dcom::CNdrWriter& writer, Storage& storage, All&, HRESULT) {
+    dcom::NdrCodec<T>::Write(writer, storage.value);
   }
   template <class All>
   static void StubFree(Storage& storage, All&) {
@@ -189,10 +216,17 @@ struct Param<T*, InOut> : OutPointerParam<T*> {
   static bool StubRead(CRpcReader& reader, Storage& storage) {
     return OutPointerParam<T*>::StubRead(reader, storage) && (!storage.wanted || Codec<T>::Read(reader, storage.value));
   }
+  static bool NdrStubRead(dcom::CNdrReader& reader, Storage& storage) {
+    return dcom::NdrCodec<T>::Read(reader, storage.value);
+  }
   static T* StubArg(Storage& storage) { return storage.wanted ? &storage.value : nullptr; }
   template <class All>
   static void StubWrite(CRpcWriter& writer, Storage& storage, All&, HRESULT) {
     if (storage.wanted) Codec<T>::Write(writer, storage.value);
+  }
+  template <class All>
+  static void NdrStubWrite(dcom::CNdrWriter& writer, Storage& storage, All&, HRESULT) {
+    dcom::NdrCodec<T>::Write(writer, storage.value);
   }
   template <class All>
   static void StubFree(Storage& storage, All&) {
@@ -212,6 +246,9 @@ struct Param<P, InArray<N>> : ParamDefaults<P> {
     WriteArray<T>(writer, argument, CountValue(std::get<N>(args)));
   }
   static bool StubRead(CRpcReader& reader, Storage& storage) { return ReadArray(reader, storage.data, storage.count); }
+  static bool NdrStubRead(dcom::CNdrReader& reader, Storage& storage) {
+    return dcom::ReadConformantArray(reader, storage.data, storage.count, dcom::NdrMinBytes<T>());
+  }
   // The array is exactly as long as its count parameter.
   template <class All>
   static bool StubPrepare(Storage& storage, All& all) {
@@ -220,7 +257,7 @@ struct Param<P, InArray<N>> : ParamDefaults<P> {
   static P StubArg(Storage& storage) { return storage.data; }
   template <class All>
   static void StubFree(Storage& storage, All&) {
-    FreeArray(storage.data, storage.count);
+    FreeArray(storage.data, std::max<DWORD>(storage.count, storage.data != nullptr ? 1 : 0));
   }
 };
 
@@ -250,6 +287,13 @@ struct Param<T**, OutArray<N>> : OutPointerParam<T**> {
   template <class All>
   static void StubWrite(CRpcWriter& writer, Storage& storage, All& all, HRESULT) {
     if (storage.wanted) WriteArray<T>(writer, storage.data, std::get<N>(all).Count());
+  }
+  template <class All>
+  static void NdrStubWrite(dcom::CNdrWriter& writer, Storage& storage, All& all, HRESULT) {
+    const T* elements = storage.data;
+    const DWORD count = std::get<N>(all).Count();
+    writer.PutPointer(elements != nullptr,
+                      [&writer, elements, count] { dcom::WriteConformantArray(writer, elements, count); });
   }
   template <class All>
   static void StubFree(Storage& storage, All& all) {
@@ -304,6 +348,17 @@ struct Param<T*, OutFill<N, M>> : ParamDefaults<T*> {
     writer.Put<DWORD>(count);
     for (DWORD i = 0; i < count; ++i) Codec<T>::Write(writer, storage.data[i]);
   }
+  // A conformant varying array as long as the caller's buffer, holding the fetched elements.
+  template <class All>
+  static void NdrStubWrite(dcom::CNdrWriter& writer, Storage& storage, All& all, HRESULT hr) {
+    const auto& fetched = std::get<M>(all);
+    const DWORD count = SUCCEEDED(hr) ? std::min(fetched.Count(), storage.capacity) : 0;
+    writer.Put<DWORD>(storage.capacity);
+    writer.Put<DWORD>(0);
+    writer.Put<DWORD>(count);
+    if (count != 0) writer.Align(dcom::NdrCodec<T>::Alignment());
+    for (DWORD i = 0; i < count; ++i) dcom::NdrCodec<T>::Write(writer, storage.data[i]);
+  }
   template <class All>
   static void StubFree(Storage& storage, All&) {
     if (storage.data != nullptr) FreeArray(storage.data, std::max<DWORD>(storage.capacity, 1));
@@ -329,6 +384,10 @@ struct Param<P, IidIs<N>> : OutPointerParam<P> {
     if (storage.wanted) WriteInterface(writer, static_cast<IUnknown*>(storage.object), std::get<N>(all).Iid());
   }
   template <class All>
+  static void NdrStubWrite(dcom::CNdrWriter& writer, Storage& storage, All& all, HRESULT) {
+    dcom::WriteInterface(writer, static_cast<IUnknown*>(storage.object), std::get<N>(all).Iid());
+  }
+  template <class All>
   static void StubFree(Storage& storage, All&) {
     if (storage.object != nullptr) static_cast<IUnknown*>(storage.object)->Release();
     storage.object = nullptr;
@@ -346,6 +405,10 @@ struct Param<T**, NotRemoted> : OutPointerParam<T**> {
   template <class Args>
   static void ProxyWrite(CRpcWriter&, T**&, Args&) {}
   static bool StubRead(CRpcReader&, Storage&) { return true; }
+  template <class All>
+  static void NdrStubWrite(dcom::CNdrWriter& writer, Storage&, All&, HRESULT) {
+    writer.Put<DWORD>(0);
+  }
   static T** StubArg(Storage& storage) { return &storage.object; }
   template <class All>
   static void StubFree(Storage&, All&) {}
@@ -432,12 +495,44 @@ struct MethodOf<R (C::*)(A...), Attrs...> {
       return ok;
     }(kIndices);
   }
+
+  // The same for a DCOM caller: the [in] parameters in NDR, the [out] ones and the HRESULT back.
+  // false: the request is malformed.
+  template <auto Pm>
+  static bool NdrStub(void* object, dcom::CNdrReader& reader, dcom::CNdrWriter& reply) {
+    std::tuple<typename Param<A, Attrs>::Storage...> storage;
+    return [&]<std::size_t... I>(std::index_sequence<I...>) -> bool {
+      const bool ok = ((P<I>::NdrStubRead(reader, std::get<I>(storage)) && reader.FlushDeferred()) && ...) &&
+                      (P<I>::StubPrepare(std::get<I>(storage), storage) && ...);
+      if (ok) {
+        HRESULT hr = S_OK;
+        if constexpr (std::is_void_v<R>) {
+          (static_cast<C*>(object)->*Pm)(P<I>::StubArg(std::get<I>(storage))...);
+        } else {
+          hr = (static_cast<C*>(object)->*Pm)(P<I>::StubArg(std::get<I>(storage))...);
+        }
+        const std::size_t start = reply.Bytes().size();
+        for (int pass = 0; pass < 2; ++pass) {
+          // A failed call, or one whose answer cannot travel, answers its out parameters null.
+          if (FAILED(hr)) (P<I>::StubFree(std::get<I>(storage), storage), ...);
+          ((P<I>::NdrStubWrite(reply, std::get<I>(storage), storage, hr), reply.FlushDeferred()), ...);
+          if (SUCCEEDED(reply.Error()) || FAILED(hr)) break;
+          hr = reply.Error();
+          reply.Bytes().resize(start);
+        }
+        reply.Put<HRESULT>(hr);
+      }
+      (P<I>::StubFree(std::get<I>(storage), storage), ...);
+      return ok;
+    }(kIndices);
+  }
 };
 
 template <auto Pm, class... Attrs>
 using Method = MethodOf<decltype(Pm), Attrs...>;
 
 using StubFunction = bool (*)(void* object, CRpcReader& reader, CRpcWriter& reply);
+using NdrStubFunction = bool (*)(void* object, dcom::CNdrReader& reader, dcom::CNdrWriter& reply);
 
 struct CInterfaceDescription {
   const IID* iid;
@@ -446,6 +541,8 @@ struct CInterfaceDescription {
   const StubFunction* stubs;
   // Makes the interface proxy that the proxy manager owns.
   CInterfaceProxyBase* (*createProxy)();
+  // The stubs that serve DCOM callers, by method index.
+  const NdrStubFunction* ndrStubs;
 };
 
 // The descriptions known to this process; the platform's own are always present.
@@ -502,6 +599,7 @@ CInterfaceProxyBase* CreateProxy() {
   using M_##Name = Mixin_##Name<Base>;
 #define QUARNEL_RPC_MIXIN_NAME(Name, ...) M_##Name,
 #define QUARNEL_RPC_STUB(Name, ...) &Method_##Name::template Stub<&Itf::Name>,
+#define QUARNEL_RPC_NDR_STUB(Name, ...) &Method_##Name::template NdrStub<&Itf::Name>,
 
 // Defines the description quarnel_rpc_<I>::kDescription of interface I from its method list.
 #define QUARNEL_RPC_INTERFACE(I, METHODS)                                                                   \
@@ -515,6 +613,7 @@ CInterfaceProxyBase* CreateProxy() {
       : public ::platform::rpc::ProxyChain<::platform::rpc::CInterfaceProxyRoot<I>,                         \
                                            METHODS(QUARNEL_RPC_MIXIN_NAME) M_End>::Type {};                 \
   inline const ::platform::rpc::StubFunction kStubs[] = {METHODS(QUARNEL_RPC_STUB) nullptr};               \
+  inline const ::platform::rpc::NdrStubFunction kNdrStubs[] = {METHODS(QUARNEL_RPC_NDR_STUB) nullptr};      \
   inline const ::platform::rpc::CInterfaceDescription kDescription = {                                      \
-      &uuidof<I>(), #I, kMethodCount, kStubs, &::platform::rpc::CreateProxy<Proxy>};                        \
+      &uuidof<I>(), #I, kMethodCount, kStubs, &::platform::rpc::CreateProxy<Proxy>, kNdrStubs};             \
   }

@@ -150,6 +150,10 @@ struct Param<BOOL, ReleaseMedium<N>> : ParamDefaults<BOOL> {
     if (release) ReleaseStgMedium(std::get<N>(args));
     return true;
   }
+  static bool NdrStubRead(dcom::CNdrReader& reader, Storage&) {
+    BOOL ignored = FALSE;
+    return reader.Get(ignored);
+  }
   static BOOL StubArg(Storage&) { return FALSE; }
   template <class All>
   static void StubFree(Storage&, All&) {}
@@ -161,12 +165,142 @@ struct NullIn {};
 template <class P>
 struct Param<P, NullIn> : ParamDefaults<P> {
   using Storage = StorageBase;
+  // Only a null one can come from a DCOM caller either.
+  static bool NdrStubRead(dcom::CNdrReader& reader, Storage&) {
+    bool present = false;
+    return reader.GetPointer(present) && (!present || reader.Fail());
+  }
   static P StubArg(Storage&) { return nullptr; }
   template <class All>
   static void StubFree(Storage&, All&) {}
 };
 
 }  // namespace platform::rpc
+
+namespace platform::dcom {
+
+// A target device: a unique pointer to a conformant structure of its size, four offsets and its
+// data bytes.
+template <>
+struct NdrCodec<DVTARGETDEVICE*> {
+  static constexpr std::size_t kFixed = offsetof(DVTARGETDEVICE, tdData);
+  static constexpr std::size_t Alignment() { return 4; }
+  static void Write(CNdrWriter& writer, DVTARGETDEVICE* device) {
+    writer.PutPointer(device != nullptr, [&writer, device] {
+      const DWORD data = device->tdSize > kFixed ? static_cast<DWORD>(device->tdSize - kFixed) : 0;
+      writer.Put<DWORD>(data);
+      writer.Put<DWORD>(device->tdSize);
+      writer.Put<WORD>(device->tdDriverNameOffset);
+      writer.Put<WORD>(device->tdDeviceNameOffset);
+      writer.Put<WORD>(device->tdPortNameOffset);
+      writer.Put<WORD>(device->tdExtDevmodeOffset);
+      writer.PutRaw(device->tdData, data);
+    });
+  }
+  static bool Read(CNdrReader& reader, DVTARGETDEVICE*& device) {
+    device = nullptr;
+    bool present = false;
+    if (!reader.GetPointer(present)) return false;
+    if (present) {
+      reader.Defer([&reader, &device] {
+        DWORD data = 0;
+        DWORD size = 0;
+        if (!reader.GetCount(data, 1) || !reader.Get(size) || size != data + kFixed ||
+            size > rpc::Codec<DVTARGETDEVICE*>::kMaxBytes)
+          return reader.Fail();
+        auto* read = static_cast<DVTARGETDEVICE*>(CoTaskMemAlloc(std::max<std::size_t>(size, sizeof(DVTARGETDEVICE))));
+        if (read == nullptr) return reader.Fail();
+        device = read;
+        read->tdSize = size;
+        return reader.Get(read->tdDriverNameOffset) && reader.Get(read->tdDeviceNameOffset) &&
+               reader.Get(read->tdPortNameOffset) && reader.Get(read->tdExtDevmodeOffset) &&
+               reader.GetRaw(read->tdData, data);
+      });
+    }
+    return true;
+  }
+};
+
+// A medium by value: the tymed, the union's discriminant again, a global block as a
+// FLAGGED_BYTE_BLOB behind its remote handle, a file by its name; no pUnkForRelease crosses.
+template <>
+struct NdrCodec<STGMEDIUM> {
+  static constexpr LONG kRemoteCall = 0x52746457;
+  static constexpr std::size_t Alignment() { return 4; }
+  static void Write(CNdrWriter& writer, const STGMEDIUM& medium) {
+    writer.Put<DWORD>(medium.tymed);
+    writer.Put<DWORD>(medium.tymed);
+    if (medium.tymed == TYMED_HGLOBAL) {
+      const HGLOBAL block = medium.hGlobal;
+      writer.PutPointer(block != nullptr, [&writer, block] {
+        writer.Put<LONG>(kRemoteCall);
+        writer.Put<LONG>(kRemoteCall);
+        writer.PutPointer(true, [&writer, block] {
+          const SIZE_T size = GlobalSize(block);
+          const void* data = GlobalLock(block);
+          writer.Put<DWORD>(static_cast<DWORD>(size));
+          writer.Put<DWORD>(0);
+          writer.Put<DWORD>(static_cast<DWORD>(size));
+          writer.PutRaw(data, data != nullptr ? size : 0);
+          GlobalUnlock(block);
+        });
+      });
+    } else if (medium.tymed == TYMED_FILE) {
+      NdrCodec<wchar_t*>::Write(writer, medium.lpszFileName);
+    } else if (medium.tymed != TYMED_NULL) {
+      writer.SetError(DV_E_TYMED);
+    }
+    writer.Put<DWORD>(0);  // pUnkForRelease
+  }
+  static bool Read(CNdrReader& reader, STGMEDIUM& medium) {
+    medium = STGMEDIUM{};
+    DWORD tymed = 0;
+    DWORD discriminant = 0;
+    if (!reader.Get(tymed) || !reader.Get(discriminant) || discriminant != tymed) return reader.Fail();
+    medium.tymed = tymed;
+    if (tymed == TYMED_HGLOBAL) {
+      bool present = false;
+      if (!reader.GetPointer(present)) return false;
+      if (present) reader.Defer([&reader, &medium] { return ReadGlobal(reader, medium); });
+    } else if (tymed == TYMED_FILE) {
+      if (!NdrCodec<wchar_t*>::Read(reader, medium.lpszFileName)) return false;
+    } else if (tymed != TYMED_NULL) {
+      return reader.Fail();
+    }
+    bool release = false;
+    return reader.GetPointer(release) && (!release || reader.Fail());
+  }
+
+ private:
+  static bool ReadGlobal(CNdrReader& reader, STGMEDIUM& medium) {
+    LONG context = 0;
+    LONG discriminant = 0;
+    bool present = false;
+    if (!reader.Get(context) || !reader.Get(discriminant) || context != kRemoteCall || discriminant != context ||
+        !reader.GetPointer(present) || !present)
+      return reader.Fail();
+    reader.Defer([&reader, &medium] {
+      DWORD conformance = 0;
+      DWORD flags = 0;
+      DWORD size = 0;
+      if (!reader.GetCount(conformance, 1) || !reader.Get(flags) || !reader.Get(size) || size != conformance)
+        return reader.Fail();
+      HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, size);
+      void* data = block != nullptr ? GlobalLock(block) : nullptr;
+      const bool read = data != nullptr && reader.GetRaw(data, size);
+      if (block != nullptr) GlobalUnlock(block);
+      if (!read) {
+        GlobalFree(block);
+        return reader.Fail();
+      }
+      medium.hGlobal = block;
+      return true;
+    });
+    return true;
+  }
+};
+
+}  // namespace platform::dcom
 
 using namespace platform::rpc;
 

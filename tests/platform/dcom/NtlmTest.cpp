@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/platform/dcom/HexBytes.h"
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,17 +15,7 @@
 namespace platform::dcom {
 namespace {
 
-std::vector<BYTE> Hex(const std::string& text) {
-  std::vector<BYTE> bytes;
-  for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
-    if (text[i] == ' ') {
-      --i;
-      continue;
-    }
-    bytes.push_back(static_cast<BYTE>(std::stoi(text.substr(i, 2), nullptr, 16)));
-  }
-  return bytes;
-}
+using test::Hex;
 
 std::string ToHex(Bytes bytes) {
   static const char* digits = "0123456789abcdef";

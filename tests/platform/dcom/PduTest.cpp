@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/platform/dcom/HexBytes.h"
+
 #include <string>
 #include <vector>
 
@@ -11,15 +13,7 @@
 namespace platform::dcom {
 namespace {
 
-std::vector<BYTE> Hex(const std::string& text) {
-  std::vector<BYTE> bytes;
-  std::string digits;
-  for (char c : text)
-    if (c != ' ') digits.push_back(c);
-  for (std::size_t i = 0; i + 1 < digits.size(); i += 2)
-    bytes.push_back(static_cast<BYTE>(std::stoi(digits.substr(i, 2), nullptr, 16)));
-  return bytes;
-}
+using test::Hex;
 
 // The resolver's interface, as a bind proposes it.
 constexpr SSyntax kResolver = {{0x99fcfec4, 0x5260, 0x101b, {0xbb, 0xcb, 0x00, 0xaa, 0x00, 0x21, 0x34, 0x7a}}, 0, 0};
