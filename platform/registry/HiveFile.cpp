@@ -112,11 +112,12 @@ class FileLock {
 
 }  // namespace
 
-HiveFile::HiveFile(std::string folder, const std::string& stem, bool machine)
+HiveFile::HiveFile(std::string folder, const std::string& stem, bool machine, mode_t fileMode)
     : folder_(std::move(folder)),
       path_(folder_ + "/" + stem + ".reg"),
       lockPath_(folder_ + "/" + stem + ".lock"),
-      machine_(machine) {}
+      machine_(machine),
+      fileMode_(fileMode) {}
 
 LONG HiveFile::Refresh() {
   // The folder is checked every time: changing its mode leaves the hive file's identity alone.
@@ -200,7 +201,7 @@ LONG HiveFile::Write() {
   Fd fd(mkostemp(temp.data(), O_CLOEXEC));
   if (fd.Get() < 0) return ErrorFromErrno(errno);
   const std::string text = FormatHive(root_);
-  if (fchmod(fd.Get(), 0644) != 0 || !WriteAll(fd.Get(), text) || fsync(fd.Get()) != 0 || close(fd.Release()) != 0 ||
+  if (fchmod(fd.Get(), fileMode_) != 0 || !WriteAll(fd.Get(), text) || fsync(fd.Get()) != 0 || close(fd.Release()) != 0 ||
       rename(temp.c_str(), path_.c_str()) != 0) {
     const int error = errno;
     unlink(temp.c_str());

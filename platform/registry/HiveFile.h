@@ -22,7 +22,8 @@ class HiveFile {
  public:
   // A machine hive is refused (ERROR_ACCESS_DENIED, file left alone) when its file or folder can
   // be written by group or others or belongs to someone other than root or the current user.
-  HiveFile(std::string folder, const std::string& stem, bool machine);
+  // fileMode: the mode a written file gets (0600 for a hive only its owner may read).
+  HiveFile(std::string folder, const std::string& stem, bool machine, mode_t fileMode = 0644);
 
   // Brings the copy in memory up to date: ERROR_SUCCESS, ERROR_ACCESS_DENIED, ERROR_REGISTRY_CORRUPT
   // (a file that does not parse; it is never overwritten) or an I/O error.
@@ -56,6 +57,7 @@ class HiveFile {
   std::string path_;
   std::string lockPath_;
   bool machine_;
+  mode_t fileMode_;
   bool loaded_ = false;
   bool racy_ = false;
   Identity identity_;

@@ -35,6 +35,7 @@ enum class Root { Machine, User, Classes };
 struct Location {
   Root root = Root::Machine;
   std::shared_ptr<HiveFile> machine;
+  std::shared_ptr<HiveFile> secure;  // HKLM\SECURITY: a file of its own that only its owner can read
   std::shared_ptr<HiveFile> user;
   std::vector<std::string> path;  // for Classes: below Software\Classes of both hives
   REGSAM access = KEY_ALL_ACCESS;
@@ -137,6 +138,17 @@ struct View {
   }
 };
 
+// Keys under HKLM\SECURITY (accounts and their secrets) live in their own hive file.
+bool IsSecure(const std::vector<std::string>& path) {
+  return !path.empty() && path.front().size() == 8 &&
+         std::equal(path.front().begin(), path.front().end(), "SECURITY",
+                    [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) == b; });
+}
+
+const std::shared_ptr<HiveFile>& MachineHive(const Location& location) {
+  return IsSecure(location.path) ? location.secure : location.machine;
+}
+
 class Registry {
  public:
   static Registry& Instance() {
@@ -151,7 +163,7 @@ class Registry {
     if (key == HKEY_LOCAL_MACHINE || key == HKEY_CURRENT_USER || key == HKEY_CLASSES_ROOT) {
       location = Location{};
       location.root = key == HKEY_LOCAL_MACHINE ? Root::Machine : key == HKEY_CURRENT_USER ? Root::User : Root::Classes;
-      return CurrentHives(location.machine, location.user);
+      return CurrentHives(location.machine, location.secure, location.user);
     }
     const auto it = handles_.find(value);
     if (it == handles_.end()) return ERROR_INVALID_HANDLE;
@@ -172,7 +184,7 @@ class Registry {
   }
 
   LONG Look(const Location& location, View& view) {
-    const std::shared_ptr<HiveFile>& primary = location.root == Root::Machine ? location.machine : location.user;
+    const std::shared_ptr<HiveFile>& primary = location.root == Root::Machine ? MachineHive(location) : location.user;
     if (const LONG status = primary->Refresh(); status != ERROR_SUCCESS) return status;
     view = View{};
     if (location.root != Root::Classes) {
@@ -195,7 +207,7 @@ class Registry {
   LONG Target(const Location& location, std::shared_ptr<HiveFile>& hive, std::vector<std::string>& path) {
     switch (location.root) {
       case Root::Machine:
-        hive = location.machine, path = location.path;
+        hive = MachineHive(location), path = location.path;
         return ERROR_SUCCESS;
       case Root::User:
         hive = location.user, path = location.path;
@@ -210,7 +222,8 @@ class Registry {
   }
 
  private:
-  LONG CurrentHives(std::shared_ptr<HiveFile>& machine, std::shared_ptr<HiveFile>& user) {
+  LONG CurrentHives(std::shared_ptr<HiveFile>& machine, std::shared_ptr<HiveFile>& secure,
+                    std::shared_ptr<HiveFile>& user) {
     std::string machineFolder;
     std::string userFolder;
     if (const char* folder = std::getenv("QUARNEL_REGISTRY_DIR"); folder != nullptr && folder[0] != '\0') {
@@ -221,20 +234,23 @@ class Registry {
     }
     if (machineFolder.empty() || userFolder.empty()) return ERROR_PATH_NOT_FOUND;
     machine = Hive(machineFolder, "HKLM", true);
+    secure = Hive(machineFolder, "HKLM-SECURITY", true, 0600);
     user = Hive(userFolder, "HKCU", false);
     // The current hives stay cached between calls; hives of folders no longer current live only
     // as long as handles use them.
     currentMachine_ = machine;
+    currentSecure_ = secure;
     currentUser_ = user;
     return ERROR_SUCCESS;
   }
 
-  std::shared_ptr<HiveFile> Hive(const std::string& folder, const std::string& stem, bool machine) {
+  std::shared_ptr<HiveFile> Hive(const std::string& folder, const std::string& stem, bool machine,
+                                 mode_t fileMode = 0644) {
     const std::string path = folder + "/" + stem;
     if (const auto it = hives_.find(path); it != hives_.end())
       if (std::shared_ptr<HiveFile> hive = it->second.lock()) return hive;
     std::erase_if(hives_, [](const auto& entry) { return entry.second.expired(); });
-    auto hive = std::make_shared<HiveFile>(folder, stem, machine);
+    auto hive = std::make_shared<HiveFile>(folder, stem, machine, fileMode);
     hives_[path] = hive;
     return hive;
   }
@@ -244,6 +260,7 @@ class Registry {
   std::uintptr_t next_ = 0x10000;  // far below the predefined roots; 64-bit ids never wrap
   std::map<std::string, std::weak_ptr<HiveFile>> hives_;
   std::shared_ptr<HiveFile> currentMachine_;
+  std::shared_ptr<HiveFile> currentSecure_;
   std::shared_ptr<HiveFile> currentUser_;
 };
 
