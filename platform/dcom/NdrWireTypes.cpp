@@ -7,6 +7,7 @@
 #include "platform/com/dispatch.h"
 #include "platform/dcom/NdrMarshal.h"
 #include "platform/dcom/ObjRefContext.h"
+#include "platform/dcom/Orpc.h"
 
 namespace platform::dcom {
 
@@ -391,11 +392,8 @@ void WriteInterface(CNdrWriter& writer, IUnknown* object, REFIID iid) {
       objref.clear();
     }
   }
-  writer.PutPointer(!objref.empty(), [&writer, objref = std::move(objref)] {
-    writer.Put<DWORD>(static_cast<DWORD>(objref.size()));
-    writer.Put<DWORD>(static_cast<DWORD>(objref.size()));
-    writer.PutRaw(objref.data(), objref.size());
-  });
+  const bool present = !objref.empty();  // before the referent takes the bytes
+  writer.PutPointer(present, [&writer, objref = std::move(objref)] { WriteInterfaceBytes(writer, objref); });
 }
 
 bool ReadInterface(CNdrReader& reader, REFIID iid, void** object) {
@@ -405,11 +403,8 @@ bool ReadInterface(CNdrReader& reader, REFIID iid, void** object) {
   if (!present) return true;
   const IID wanted = iid;
   reader.Defer([&reader, wanted, object] {
-    DWORD conformance = 0;
-    DWORD length = 0;
-    if (!reader.GetCount(conformance, 1) || !reader.Get(length) || length != conformance) return reader.Fail();
-    std::vector<BYTE> objref(length);
-    if (!reader.GetRaw(objref.data(), length)) return false;
+    std::vector<BYTE> objref;
+    if (!ReadInterfaceBytes(reader, &objref)) return false;
     if (reader.objrefs == nullptr) return reader.Fail();
     return reader.objrefs->Unmarshal(objref, wanted, object) || reader.Fail();
   });

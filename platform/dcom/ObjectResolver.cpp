@@ -68,7 +68,8 @@ std::string CallerKey(const SDcomCaller& caller) {
   return platform::text::ToUtf8(caller.user) + "@" + caller.address;
 }
 
-CObjectResolver::CObjectResolver(std::shared_ptr<CPingSets> pings) : pings_(std::move(pings)) {}
+CObjectResolver::CObjectResolver(std::shared_ptr<CPingSets> pings, PingListener onPing)
+    : pings_(std::move(pings)), onPing_(std::move(onPing)) {}
 
 void CObjectResolver::Register(ULONGLONG oxid, const SExporter& exporter) {
   std::lock_guard<std::mutex> guard(lock_);
@@ -109,7 +110,10 @@ bool CObjectResolver::Invoke(const SDcomCall& call, CNdrReader& in, CNdrWriter& 
     case kSimplePing: {
       ULONGLONG setId = 0;
       if (!in.Get(setId) || !in.AtEnd()) return false;
-      out.Put<DWORD>(pings_->Simple(CallerKey(*call.caller), setId));
+      std::vector<ULONGLONG> held;
+      const DWORD status = pings_->Simple(CallerKey(*call.caller), setId, &held);
+      if (status == 0 && onPing_) onPing_(CallerKey(*call.caller), held);
+      out.Put<DWORD>(status);
       return true;
     }
     case kComplexPing:
@@ -156,7 +160,9 @@ bool CObjectResolver::ComplexPing(const SDcomCall& call, CNdrReader& in, CNdrWri
   if (!in.Get(setId) || !in.Get(sequence) || !in.Get(addCount) || !in.Get(removeCount) ||
       !ReadOids(in, addCount, &add) || !ReadOids(in, removeCount, &remove) || !in.AtEnd())
     return in.Fail();
-  const DWORD status = pings_->Complex(CallerKey(*call.caller), &setId, add, remove);
+  std::vector<ULONGLONG> held;
+  const DWORD status = pings_->Complex(CallerKey(*call.caller), &setId, add, remove, &held);
+  if (status == 0 && onPing_) onPing_(CallerKey(*call.caller), held);
   out.Put<ULONGLONG>(status == 0 ? setId : 0);
   out.Put<WORD>(0);  // no back-off: ping at the usual period
   out.Put<DWORD>(status);

@@ -5,6 +5,7 @@
 // answers name the address the caller reached it at, and the host's name, with the port when it
 // is not the well-known one.
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -51,7 +52,9 @@ class CObjectResolver : public IDcomServices {
     kServerAlive2 = 5,
   };
 
-  explicit CObjectResolver(std::shared_ptr<CPingSets> pings);
+  // onPing hears every ping with the object ids its set holds, for the processes that export them.
+  using PingListener = std::function<void(const std::string& owner, const std::vector<ULONGLONG>& oids)>;
+  explicit CObjectResolver(std::shared_ptr<CPingSets> pings, PingListener onPing = {});
 
   void Register(ULONGLONG oxid, const SExporter& exporter);
   void Revoke(ULONGLONG oxid);
@@ -66,6 +69,7 @@ class CObjectResolver : public IDcomServices {
   bool ComplexPing(const SDcomCall& call, CNdrReader& in, CNdrWriter& out);
 
   const std::shared_ptr<CPingSets> pings_;
+  const PingListener onPing_;
   std::mutex lock_;
   std::map<ULONGLONG, SExporter> exporters_;
 };

@@ -16,7 +16,7 @@ CPingSets::CPingSets(DWORD periodMs, Clock clock, Expired expired)
 }
 
 DWORD CPingSets::Complex(const std::string& owner, ULONGLONG* setId, const std::vector<ULONGLONG>& add,
-                         const std::vector<ULONGLONG>& remove) {
+                         const std::vector<ULONGLONG>& remove, std::vector<ULONGLONG>* held) {
   std::lock_guard<std::mutex> guard(lock_);
   if (*setId == 0) {
     std::size_t owned = 0;
@@ -34,14 +34,16 @@ DWORD CPingSets::Complex(const std::string& owner, ULONGLONG* setId, const std::
   for (ULONGLONG oid : remove) set.oids.erase(oid);
   set.oids.insert(add.begin(), add.end());
   set.lastPing = clock_();
+  if (held != nullptr) held->assign(set.oids.begin(), set.oids.end());
   return 0;
 }
 
-DWORD CPingSets::Simple(const std::string& owner, ULONGLONG setId) {
+DWORD CPingSets::Simple(const std::string& owner, ULONGLONG setId, std::vector<ULONGLONG>* held) {
   std::lock_guard<std::mutex> guard(lock_);
   const auto found = sets_.find(setId);
   if (found == sets_.end() || found->second.owner != owner) return kOrInvalidSet;
   found->second.lastPing = clock_();
+  if (held != nullptr) held->assign(found->second.oids.begin(), found->second.oids.end());
   return 0;
 }
 

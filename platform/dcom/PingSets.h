@@ -31,10 +31,11 @@ class CPingSets {
   using Expired = std::function<void(const std::string& owner, const std::vector<ULONGLONG>& oids)>;
   CPingSets(DWORD periodMs, Clock clock, Expired expired);
 
-  // ComplexPing: *setId 0 makes a set for owner and answers its id. 0 or an OR status.
+  // ComplexPing: *setId 0 makes a set for owner and answers its id. 0 or an OR status; held
+  // (when given) receives the object ids the set holds after the ping.
   DWORD Complex(const std::string& owner, ULONGLONG* setId, const std::vector<ULONGLONG>& add,
-                const std::vector<ULONGLONG>& remove);
-  DWORD Simple(const std::string& owner, ULONGLONG setId);
+                const std::vector<ULONGLONG>& remove, std::vector<ULONGLONG>* held = nullptr);
+  DWORD Simple(const std::string& owner, ULONGLONG setId, std::vector<ULONGLONG>* held = nullptr);
   // Drops the sets whose last ping is kMissedPings periods old.
   void Sweep();
   DWORD PeriodMs() const { return periodMs_; }

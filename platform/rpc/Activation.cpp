@@ -146,6 +146,10 @@ std::shared_ptr<CRpcConnection> ConnectOrStart(const std::string& base, const st
 }  // namespace
 
 HRESULT GetLocalServerClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
+  return GetLocalServerService(clsid, clsid, riid, ppv);
+}
+
+HRESULT GetLocalServerService(REFCLSID clsid, REFCLSID serviceClass, REFIID riid, void** ppv) {
   std::string command;
   HRESULT hr = LocalServerCommand(clsid, &command);
   if (FAILED(hr)) return hr;
@@ -162,7 +166,7 @@ HRESULT GetLocalServerClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
     std::shared_ptr<CRpcConnection> connection = ConnectOrStart(base, words, deadline, &hr);
     if (!connection) return hr;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    hr = connection->RemoteGetClassObject(clsid, riid, static_cast<DWORD>(std::max<long long>(left, 0)), ppv);
+    hr = connection->RemoteGetClassObject(serviceClass, riid, static_cast<DWORD>(std::max<long long>(left, 0)), ppv);
     // A server that is ending: wait for it to go, then start a new one.
     if (hr != CO_E_SERVER_STOPPING && hr != RPC_E_DISCONNECTED) return hr;
     if (Clock::now() >= deadline) return CO_E_SERVER_EXEC_FAILURE;

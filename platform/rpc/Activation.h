@@ -29,6 +29,9 @@ std::vector<std::string> SplitCommandLine(const std::string& commandLine);
 
 // CoGetClassObject of a class not registered in this process: its LocalServer32 program.
 HRESULT GetLocalServerClassObject(REFCLSID clsid, REFIID riid, void** ppv);
+// The class object of serviceClass in the process that serves clsid, started as for
+// GetLocalServerClassObject when none runs.
+HRESULT GetLocalServerService(REFCLSID clsid, REFCLSID serviceClass, REFIID riid, void** ppv);
 
 // The owner, root and members of the client group (none when hasGroup is false) may connect.
 bool IsPeerAllowed(const SPeerCredentials& peer, uid_t owner, bool hasGroup, gid_t group);

@@ -119,6 +119,16 @@ void CExportTable::DropPeer(ULONGLONG peer) {
   for (ULONGLONG ipid : unused) Remove(ipid, dropped);
 }
 
+void CExportTable::DropPeerObject(ULONGLONG peer, ULONGLONG oid) {
+  std::vector<CComPtr<IUnknown>> dropped;
+  std::lock_guard<std::mutex> guard(lock_);
+  std::vector<ULONGLONG> unused;
+  for (auto& [ipid, entry] : interfaces_) {
+    if (entry.oid == oid && entry.refsByPeer.erase(peer) != 0 && entry.refsByPeer.empty()) unused.push_back(ipid);
+  }
+  for (ULONGLONG ipid : unused) Remove(ipid, dropped);
+}
+
 void CExportTable::Disconnect(IUnknown* identity) {
   std::vector<CComPtr<IUnknown>> dropped;
   std::lock_guard<std::mutex> guard(lock_);

@@ -29,6 +29,8 @@ class CExportTable {
   void Release(ULONGLONG peer, ULONGLONG ipid, DWORD refs);
   // Every reference of a peer that has gone.
   void DropPeer(ULONGLONG peer);
+  // Every reference a peer holds on the interfaces of one object (a remote client stopped pinging it).
+  void DropPeerObject(ULONGLONG peer, ULONGLONG oid);
   // Every reference of every peer on the object.
   void Disconnect(IUnknown* identity);
   // References peers hold on the object's interfaces (for tests and diagnostics).

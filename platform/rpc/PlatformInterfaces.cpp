@@ -11,6 +11,7 @@
 #include "platform/com/dispatch.h"
 #include "platform/com/enumerators.h"
 #include "platform/com/persist.h"
+#include "platform/dcom/IDcomExporter.h"
 #include "platform/rpc/InterfaceDescription.h"
 
 template <class F>
@@ -346,6 +347,10 @@ QUARNEL_RPC_INTERFACE(IAdviseSink, IADVISESINK_METHODS)
   M(DUnadvise, In) M(EnumDAdvise, Out)
 QUARNEL_RPC_INTERFACE(IDataObject, IDATAOBJECT_METHODS)
 
+#define IDCOMEXPORTER_METHODS(M) \
+  M(GetEndpoint, Out, Out) M(CreateInstance, In, In, In, InArray<2>, OutArray<2>) M(Ping, In, In, InArray<1>)
+QUARNEL_RPC_INTERFACE(IDcomExporter, IDCOMEXPORTER_METHODS)
+
 namespace platform::rpc {
 
 namespace {
@@ -365,7 +370,8 @@ SDescriptions& Descriptions() {
           &quarnel_rpc_IConnectionPointContainer::kDescription, &quarnel_rpc_IConnectionPoint::kDescription,
           &quarnel_rpc_IPersistFile::kDescription, &quarnel_rpc_IDispatch::kDescription,
           &quarnel_rpc_IEnumFORMATETC::kDescription, &quarnel_rpc_IEnumSTATDATA::kDescription,
-          &quarnel_rpc_IAdviseSink::kDescription, &quarnel_rpc_IDataObject::kDescription})
+          &quarnel_rpc_IAdviseSink::kDescription, &quarnel_rpc_IDataObject::kDescription,
+          &quarnel_rpc_IDcomExporter::kDescription})
       made->byIid[*description->iid] = description;
     return made;
   }();

@@ -9,6 +9,7 @@
 
 #include "platform/com/ClassObjectWait.h"
 #include "platform/com/ComObject.h"
+#include "platform/dcom/DcomCaller.h"
 #include "platform/rpc/CallPool.h"
 #include "platform/rpc/ExportTable.h"
 #include "platform/rpc/Frame.h"
@@ -390,6 +391,15 @@ bool ReadInterface(CRpcReader& reader, REFIID iid, void** object) {
 HRESULT CoQueryCallerIdentity(COCALLERIDENTITY* identity) {
   if (identity == nullptr) return E_POINTER;
   *identity = COCALLERIDENTITY{};
+  if (const platform::dcom::SDcomCaller* remote = platform::dcom::CurrentDcomCaller(); remote != nullptr) {
+    identity->remote = TRUE;
+    const std::size_t length = std::min<std::size_t>(remote->user.size(), kMaxRemoteUserChars - 1);
+    std::copy_n(remote->user.begin(), length, identity->remoteUser);
+    identity->remoteUser[length] = L'\0';
+    identity->userId = static_cast<DWORD>(-1);
+    identity->groupId = static_cast<DWORD>(-1);
+    return S_OK;
+  }
   const platform::rpc::CRpcConnection* caller = platform::rpc::CurrentCaller();
   if (caller == nullptr) {
     identity->inProcess = TRUE;

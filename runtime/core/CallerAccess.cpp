@@ -7,11 +7,13 @@
 #include <vector>
 
 #include "platform/com/callcontext.h"
+#include "platform/dcom/RemoteSettings.h"
 
 namespace {
 
 std::mutex g_lock;
 std::string g_group;
+std::vector<std::wstring> g_remoteAdministrators;
 
 // The group's id; false when it is unnamed or unknown.
 bool GroupId(gid_t* id) {
@@ -36,9 +38,18 @@ void SetAdministrativeGroup(const std::string& group) {
   g_group = group;
 }
 
+void SetRemoteAdministrators(std::vector<std::wstring> users) {
+  std::lock_guard<std::mutex> guard(g_lock);
+  g_remoteAdministrators = std::move(users);
+}
+
 HRESULT CheckAdministrativeCaller() {
   COCALLERIDENTITY caller{};
   if (FAILED(CoQueryCallerIdentity(&caller))) return E_ACCESSDENIED;
+  if (caller.remote) {
+    std::lock_guard<std::mutex> guard(g_lock);
+    return platform::dcom::IsListedUser(g_remoteAdministrators, caller.remoteUser) ? S_OK : E_ACCESSDENIED;
+  }
   if (caller.inProcess || caller.userId == 0 || caller.userId == geteuid()) return S_OK;
   gid_t admin = 0;
   if (!GroupId(&admin)) return E_ACCESSDENIED;

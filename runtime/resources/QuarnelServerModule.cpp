@@ -1,12 +1,18 @@
 #include "runtime/resources/QuarnelServerModule.h"
 
+#include <termios.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <string>
 
 #include "platform/com/ClassFactory.h"
 #include "platform/com/objbase.h"
 #include "platform/kernel/system.h"
+#include "platform/dcom/RemoteAccess.h"
+#include "platform/dcom/RemoteSettings.h"
 #include "platform/rpc/Activation.h"
 #include "runtime/ae/OPCAEComponent.h"
 #include "runtime/ae/OPCEventServer.h"
@@ -173,15 +179,67 @@ std::string ErrorText(HRESULT hr) {
   return message;
 }
 
+// The runtime's settings key below HKEY_LOCAL_MACHINE, where remote access is configured.
+constexpr wchar_t kSettingsKey[] = L"SOFTWARE\\Brevant\\Ardentis and Ardentis";
+
+// A password from standard input, without echo when it is a terminal.
+std::wstring ReadPassword() {
+  termios saved{};
+  const bool terminal = isatty(STDIN_FILENO) != 0 && tcgetattr(STDIN_FILENO, &saved) == 0;
+  if (terminal) {
+    std::fprintf(stderr, "Password: ");
+    termios quiet = saved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+  }
+  std::string line;
+  std::getline(std::cin, line);
+  if (terminal) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+    std::fprintf(stderr, "\n");
+  }
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+  return AnsiToWide(line.c_str(), line.size());
+}
+
+// -SetRemoteUser <name> (the password from standard input) and -RemoveRemoteUser <name>.
+bool RunRemoteUserPass(LPCSTR commandLine, HRESULT* result) {
+  std::string user;
+  if (FindSwitchArgument(commandLine, "SetRemoteUser", &user)) {
+    const std::wstring password = ReadPassword();
+    *result = password.empty() ? E_INVALIDARG
+                               : platform::dcom::SetRemoteUser(kSettingsKey, AnsiToWide(user.c_str(), user.size()), password);
+    if (FAILED(*result))
+      std::fprintf(stderr, "Quarnel cannot set the remote user \"%s\": %s\n", user.c_str(),
+                   password.empty() ? "the password is empty" : ErrorText(*result).c_str());
+    return true;
+  }
+  if (FindSwitchArgument(commandLine, "RemoveRemoteUser", &user)) {
+    *result = platform::dcom::RemoveRemoteUser(kSettingsKey, AnsiToWide(user.c_str(), user.size()));
+    if (FAILED(*result))
+      std::fprintf(stderr, "Quarnel cannot remove the remote user \"%s\": %s\n", user.c_str(), ErrorText(*result).c_str());
+    if (*result == S_FALSE) std::fprintf(stderr, "Quarnel: there is no remote user \"%s\"\n", user.c_str());
+    return true;
+  }
+  return false;
+}
+
 // Serves other processes while the class objects are registered; says so, or why not, in one line.
 HRESULT RunServer() {
   RegisterOpcInterfaceDescriptions();
   std::string endpoint;
   std::string error;
   SetAdministrativeGroup(SettingsGroup(L"AdminGroup"));
+  SetRemoteAdministrators(platform::dcom::ReadRemoteSettings(kSettingsKey).adminUsers);
   HRESULT hr = platform::rpc::StartLocalServer(SettingsGroup(L"ClientGroup"), &endpoint, &error);
   if (FAILED(hr)) {
     std::fprintf(stderr, "Quarnel cannot start: %s\n", error.c_str());
+    return hr;
+  }
+  hr = platform::dcom::StartRemoteAccess(kSettingsKey, &error);
+  if (FAILED(hr)) {
+    std::fprintf(stderr, "Quarnel cannot start remote access: %s\n", error.c_str());
+    platform::rpc::StopLocalServer();
     return hr;
   }
   const std::size_t slash = endpoint.find_last_of('/');
@@ -190,10 +248,12 @@ HRESULT RunServer() {
   hr = g_module.Init(FALSE);
   if (SUCCEEDED(hr)) {
     hr = g_serverModule.Run();
+    platform::dcom::StopRemoteAccess();
     platform::rpc::StopLocalServer();
     g_module.Term();
     g_module.WaitForPendingReleases(INFINITE);
   } else {
+    platform::dcom::StopRemoteAccess();
     platform::rpc::StopLocalServer();
   }
   if (FAILED(hr)) std::fprintf(stderr, "Quarnel stopped: %s\n", ErrorText(hr).c_str());
@@ -207,8 +267,12 @@ int QuarnelWinMain(LPCSTR commandLine) {
     std::fprintf(stderr, "Quarnel cannot start: the COM library could not be initialised\n");
     return -1;
   }
-  g_module.PreStart();
   HRESULT hr = S_OK;
+  if (RunRemoteUserPass(commandLine, &hr)) {
+    CoUninitialize();
+    return hr;
+  }
+  g_module.PreStart();
   const bool registration = RunRegistrationPass(commandLine, &hr);
   RunTracePass(commandLine);
   if (registration && FAILED(hr)) {
