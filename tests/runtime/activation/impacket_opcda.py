@@ -360,6 +360,7 @@ def main():
         next_request['celt'] = 1000
         names = invoke(enumerator, IID_IEnumString, next_request)
         found = [name['Data'][:-1] for name in names['rgelt']]
+        dcomrt.IRemUnknown2(enumerator).RemRelease()
         return 'organization=%d %s' % (reply['pNameSpaceType'], ','.join(found))
     step('Browse', browse)
 

@@ -1,0 +1,284 @@
+// Clients on other machines: an independent DCOM client (impacket) activates the real runtime
+// through the resolver service on a loopback test port and runs the DA scenario; clients that
+// cannot authenticate are refused; a killed client's objects go after the ping time-out.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/com/objbase.h"
+#include "platform/registry/registry.h"
+#include "runtime/quarnel.h"
+#include "tests/runtime/configload/ConfigurationTestSupport.h"
+#include "tests/support/Eventually.h"
+#include "tests/support/TempRegistry.h"
+#include "tests/support/TempRuntimeFolder.h"
+
+extern char** environ;
+
+namespace {
+
+const std::string kProgram = QUARNEL_PROGRAM_PATH;
+const std::string kResolver = QUARNEL_RESOLVER_PATH;
+const std::string kPeer = std::string(QUARNEL_ACTIVATION_SCRIPTS) + "/impacket_opcda.py";
+constexpr char kSettings[] = "SOFTWARE\\Brevant\\Ardentis and Ardentis";
+constexpr char kPassword[] = "Plant-0perator";
+
+void SetDword(const char* name, DWORD value) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kSettings, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof(value));
+  RegCloseKey(key);
+}
+
+void SetText(const std::string& path, const char* name, const std::string& value) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                 static_cast<DWORD>(value.size() + 1));
+  RegCloseKey(key);
+}
+
+// A port nobody listens on now (the resolver then takes it).
+WORD FreePort() {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+  socklen_t length = sizeof(address);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+bool Accepts(WORD port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+  close(fd);
+  return connected;
+}
+
+// A child process; stdinText is written to its standard input, its standard output is readable.
+struct SChild {
+  pid_t pid = -1;
+  FILE* output = nullptr;
+};
+
+SChild Spawn(const std::vector<std::string>& arguments, const std::string& stdinText = {}) {
+  std::vector<char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  int in[2];
+  int out[2];
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return {};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
+  SChild child;
+  if (posix_spawn(&child.pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) child.pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  close(in[0]);
+  close(out[1]);
+  if (!stdinText.empty()) (void)!write(in[1], stdinText.data(), stdinText.size());
+  close(in[1]);
+  child.output = fdopen(out[0], "r");
+  return child;
+}
+
+std::string ReadLine(FILE* output) {
+  char buffer[16384];
+  if (fgets(buffer, sizeof(buffer), output) == nullptr) return {};
+  std::string line = buffer;
+  while (!line.empty() && line.back() == '\n') line.pop_back();
+  return line;
+}
+
+int Finish(SChild& child, std::vector<std::string>* lines = nullptr) {
+  for (std::string line; !(line = ReadLine(child.output)).empty() || !feof(child.output);) {
+    if (lines != nullptr && !line.empty()) lines->push_back(line);
+  }
+  fclose(child.output);
+  int status = 0;
+  waitpid(child.pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The line of a step, or empty.
+std::string Step(const std::vector<std::string>& lines, const std::string& name) {
+  for (const std::string& line : lines) {
+    if (line.rfind("OK " + name + " ", 0) == 0 || line.rfind("ERROR " + name + " ", 0) == 0) return line;
+  }
+  return {};
+}
+
+// The VT_DATE value of a read line: the cleared-counters time.
+std::string DateValue(const std::string& line) {
+  const std::size_t at = line.find("vt=7 value=");
+  return at == std::string::npos ? std::string() : line.substr(at + 11, line.find(' ', at + 11) - at - 11);
+}
+
+class RemoteAccessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SChild registration = Spawn({kProgram, "-RegServer"});
+    ASSERT_EQ(Finish(registration), 0);
+    SChild user = Spawn({kProgram, "-SetRemoteUser", "operator"}, std::string(kPassword) + "\n");
+    ASSERT_EQ(Finish(user), 0);
+    wchar_t clsid[40];
+    StringFromGUID2(CLSID_QuarnelServer, clsid, 40);
+    clsid_ = std::string(clsid + 1, clsid + 37);
+    const std::string database = runtime_.Path() + "/Plant.mdb";
+    quarnel::test::CopyTemplate(database);
+    const std::string item =
+        "INSERT INTO DataItemsRoot (ID, ParentID, Name, Sequence, Simulate, SimulationSignal) VALUES ";
+    quarnel::test::Write(database,
+                         "INSERT INTO Ports (ID, ParentID, Name, Sequence, Simulate) VALUES (1, 1, 'Line', 0, -1);"
+                         "INSERT INTO Devices (ID, ParentID, Name, Sequence, Simulate) VALUES (1, 1, 'Plc', 0, -1);" +
+                             item + "(1, 1, 'Level', 0, -1, 106);" + item + "(2, 1, 'Count', 0, -1, 102);");
+    for (const auto& [table, id] : {std::pair{"Ports", 1L}, std::pair{"Devices", 1L}, std::pair{"DataItemsRoot", 1L},
+                                    std::pair{"DataItemsRoot", 2L}})
+      quarnel::test::MarkChanged(database, table, id);
+    SetText(std::string(kSettings) + "\\Configuration", "FileName", database);
+    port_ = FreePort();
+    SetDword("RemoteAccess", 1);
+    SetDword("ResolverPort", port_);
+    SetDword("CreateCounters", 1);
+    SetText(kSettings, "RemoteAdminUsers", "Operator");
+  }
+
+  // The runtime inherits the resolver's output: its pipe is closed, not read to its end.
+  void TearDown() override {
+    for (pid_t pid : ServerProcesses()) kill(pid, SIGKILL);
+    if (resolver_.pid > 0) {
+      kill(resolver_.pid, SIGTERM);
+      fclose(resolver_.output);
+      waitpid(resolver_.pid, nullptr, 0);
+    }
+  }
+
+  void StartResolver() {
+    resolver_ = Spawn({kResolver});
+    ASSERT_GT(resolver_.pid, 0);
+    ASSERT_TRUE(quarnel::test::Eventually([this] { return Accepts(port_); }));
+  }
+
+  std::vector<std::string> RunPeer(const std::string& level, const std::string& user, const std::string& password,
+                                   const std::vector<std::string>& more = {}) {
+    std::vector<std::string> arguments = {"/usr/bin/python3", kPeer, std::to_string(port_), level, user, password,
+                                          clsid_};
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    SChild peer = Spawn(arguments);
+    std::vector<std::string> lines;
+    Finish(peer, &lines);
+    return lines;
+  }
+
+  // The runtime's processes serving this test's runtime folder.
+  std::vector<pid_t> ServerProcesses() const {
+    std::vector<pid_t> found;
+    const std::string marker = "QUARNEL_RUNTIME_DIR=" + runtime_.Path();
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::ifstream environment(entry.path() / "environ", std::ios::binary);
+      std::string variable;
+      bool ours = false;
+      while (std::getline(environment, variable, '\0')) ours = ours || variable == marker;
+      std::error_code error;
+      if (ours && std::filesystem::read_symlink(entry.path() / "exe", error) == std::filesystem::path(kProgram))
+        found.push_back(std::stoi(name));
+    }
+    return found;
+  }
+
+  quarnel::test::TempRegistry registry_;
+  quarnel::test::TempRuntimeFolder runtime_;
+  WORD port_ = 0;
+  std::string clsid_;
+  SChild resolver_;
+};
+
+TEST_F(RemoteAccessTest, AnIndependentClientRunsTheDataAccessScenarioAtEveryLevel) {
+  StartResolver();
+  for (const char* level : {"connect", "integrity", "privacy"}) {
+    const std::vector<std::string> lines =
+        RunPeer(level, "operator", kPassword,
+                {"Line.Plc.Level", "Line.Plc.Count", "__Counters._CountersClearedDateTime", "__Counters._ClearCounters"});
+    for (const std::string& line : lines) EXPECT_EQ(line.rfind("OK", 0), 0u) << level << ": " << line;
+    EXPECT_NE(Step(lines, "GetStatus").find("state=1 vendor=Brevant"), std::string::npos) << level;
+    EXPECT_NE(Step(lines, "handles").find("errors [0, 0, 0, 0]"), std::string::npos) << level;
+    const std::string read = Step(lines, "Read");
+    EXPECT_EQ(read.find("quality=0x4"), std::string::npos) << level << ": " << read;
+    std::size_t good = 0;
+    for (std::size_t at = 0; (at = read.find("quality=0xC0 time=", at)) != std::string::npos; ++at) ++good;
+    EXPECT_EQ(good, 3u) << level << ": " << read;
+    EXPECT_EQ(read.find("time=0"), std::string::npos) << level << ": " << read;
+    EXPECT_EQ(Step(lines, "Write"), "OK Write errors [0]") << level;
+    // Clearing the counters moves their cleared time.
+    const std::string after = Step(lines, "Read after write");
+    EXPECT_FALSE(DateValue(after).empty()) << level;
+    EXPECT_NE(DateValue(after), DateValue(read)) << level;
+    EXPECT_NE(Step(lines, "Browse").find("Line.Plc.Level"), std::string::npos) << level;
+    EXPECT_NE(Step(lines, "QueryAvailableProperties").find("ids=[1, 2, 3, 4, 5, 6"), std::string::npos) << level;
+    EXPECT_EQ(Step(lines, "RemoveGroup").rfind("OK", 0), 0u) << level;
+    EXPECT_EQ(Step(lines, "RemRelease").rfind("OK", 0), 0u) << level;
+  }
+}
+
+TEST_F(RemoteAccessTest, ClientsThatCannotAuthenticateAreRefused) {
+  StartResolver();
+  struct Case {
+    const char* name;
+    const char* level;
+    const char* user;
+    const char* password;
+  } cases[] = {
+      {"wrong password", "integrity", "operator", "wrong"},
+      {"unknown user", "privacy", "stranger", kPassword},
+      {"no authentication", "none", "operator", kPassword},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string> lines = RunPeer(c.level, c.user, c.password);
+    ASSERT_FALSE(lines.empty()) << c.name;
+    EXPECT_EQ(lines.front().rfind("ERROR activate", 0), 0u) << c.name << ": " << lines.front();
+  }
+  EXPECT_TRUE(ServerProcesses().empty());
+}
+
+TEST_F(RemoteAccessTest, AKilledClientsObjectsGoAfterThePingTimeOut) {
+  SetDword("PingPeriod", 300);
+  StartResolver();
+  SChild peer = Spawn({"/usr/bin/python3", kPeer, std::to_string(port_), "integrity", "operator", kPassword, clsid_,
+                       "Line.Plc.Level", "--hold"});
+  std::string line;
+  while (!(line = ReadLine(peer.output)).empty() && line != "HOLDING") EXPECT_EQ(line.rfind("OK", 0), 0u) << line;
+  ASSERT_EQ(line, "HOLDING");
+  ASSERT_EQ(ServerProcesses().size(), 1u);
+  kill(peer.pid, SIGKILL);
+  Finish(peer);
+  // Its server and group are released after three missed pings: the runtime, left without a
+  // client, ends by itself.
+  EXPECT_TRUE(quarnel::test::Eventually([this] { return ServerProcesses().empty(); }));
+}
+
+}  // namespace
