@@ -21,6 +21,7 @@
 #include "platform/registry/registry.h"
 #include "runtime/quarnel.h"
 #include "tests/runtime/configload/ConfigurationTestSupport.h"
+#include "tests/runtime/activation/ServerProcesses.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/TempRegistry.h"
 #include "tests/support/TempRuntimeFolder.h"
@@ -194,22 +195,7 @@ class RemoteAccessTest : public ::testing::Test {
   }
 
   // The runtime's processes serving this test's runtime folder.
-  std::vector<pid_t> ServerProcesses() const {
-    std::vector<pid_t> found;
-    const std::string marker = "QUARNEL_RUNTIME_DIR=" + runtime_.Path();
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-      const std::string name = entry.path().filename().string();
-      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-      std::ifstream environment(entry.path() / "environ", std::ios::binary);
-      std::string variable;
-      bool ours = false;
-      while (std::getline(environment, variable, '\0')) ours = ours || variable == marker;
-      std::error_code error;
-      if (ours && std::filesystem::read_symlink(entry.path() / "exe", error) == std::filesystem::path(kProgram))
-        found.push_back(std::stoi(name));
-    }
-    return found;
-  }
+  std::vector<pid_t> ServerProcesses() const { return quarnel::test::ServerProcesses(runtime_.Path(), kProgram); }
 
   quarnel::test::TempRegistry registry_;
   quarnel::test::TempRuntimeFolder runtime_;
