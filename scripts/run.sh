@@ -1,8 +1,24 @@
 #!/usr/bin/env bash
 # The main job: install what is needed, build the runtime server alone (no tests, no benchmarks)
-# and run it in the foreground with the given switches.
+# and run it in the foreground with the given switches. When it serves (no switch, or -Embedding),
+# the resolver service runs beside it: it answers clients on other machines when the registry
+# value "RemoteAccess" is 1 and ends at once otherwise.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
-QUARNEL_TARGETS=Quarnel "$root/scripts/build.sh" build-run -DQUARNEL_TESTS=OFF -DQUARNEL_BENCH=OFF
-exec "$root/build-run/runtime/Quarnel" "$@"
+QUARNEL_TARGETS="Quarnel QuarnelResolver" "$root/scripts/build.sh" build-run -DQUARNEL_TESTS=OFF -DQUARNEL_BENCH=OFF
+serving=1
+for argument in "$@"; do
+  case "${argument#[-/]}" in
+    [Ee]mbedding) ;;
+    *) serving=0 ;;
+  esac
+done
+if [ "$serving" = 1 ]; then
+  "$root/build-run/platform/QuarnelResolver" &
+  resolver=$!
+  trap 'kill "$resolver" 2>/dev/null || true' EXIT
+  "$root/build-run/runtime/Quarnel" "$@"
+else
+  exec "$root/build-run/runtime/Quarnel" "$@"
+fi
