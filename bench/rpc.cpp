@@ -10,6 +10,7 @@
 
 #include <vector>
 
+#include "bench/BenchCalls.h"
 #include "platform/com/ComObject.h"
 #include "platform/rpc/Frame.h"
 #include "platform/rpc/InterfaceDescription.h"
@@ -23,20 +24,9 @@ namespace {
 constexpr DWORD kValues = 10000;
 const CLSID CLSID_BenchServer = {0x6A1C1B01, 0x0000, 0x4000, {0x80, 0, 0, 0, 0, 0, 0x1B, 0x01}};
 
-struct IBench : IUnknown {
-  QUARNEL_INTERFACE_ID(0x6A1C1B02, 0x0000, 0x4000, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x1B, 0x02);
-  STDMETHOD(Null)() PURE;
-  STDMETHOD(Values)(DWORD count, VARIANT** values) PURE;
-
- protected:
-  ~IBench() = default;
-};
-
 }  // namespace
 
 using namespace platform::rpc;
-#define IBENCH_METHODS(M) M(Null) M(Values, In, OutArray<0>)
-QUARNEL_RPC_INTERFACE(IBench, IBENCH_METHODS)
 
 namespace {
 
@@ -48,15 +38,7 @@ class CBenchServer : public CComObjectRootEx<CComMultiThreadModel>, public IBenc
   END_COM_MAP()
 
   STDMETHOD(Null)() override { return S_OK; }
-  STDMETHOD(Values)(DWORD count, VARIANT** values) override {
-    *values = static_cast<VARIANT*>(CoTaskMemAlloc(sizeof(VARIANT) * count));
-    for (DWORD i = 0; i < count; ++i) {
-      (*values)[i] = VARIANT{};
-      (*values)[i].vt = VT_R8;
-      (*values)[i].dblVal = i * 0.5;
-    }
-    return S_OK;
-  }
+  STDMETHOD(Values)(DWORD count, VARIANT** values) override { return BenchValues(count, values); }
   STDMETHOD(AddGroup)(LPCWSTR, BOOL, DWORD, OPCHANDLE, LONG*, FLOAT*, DWORD, OPCHANDLE*, DWORD*, REFIID,
                       LPUNKNOWN*) override {
     return E_NOTIMPL;
@@ -79,17 +61,6 @@ class CBenchServer : public CComObjectRootEx<CComMultiThreadModel>, public IBenc
   STDMETHOD(RemoveGroup)(OPCHANDLE, BOOL) override { return E_NOTIMPL; }
   STDMETHOD(CreateGroupEnumerator)(OPCENUMSCOPE, REFIID, LPUNKNOWN*) override { return E_NOTIMPL; }
 };
-
-// The raw baseline: answers every request of requestBytes with answerBytes.
-void RawEcho(int fd) {
-  std::vector<BYTE> buffer(1 << 20);
-  for (;;) {
-    DWORD sizes[2];
-    if (recv(fd, sizes, sizeof(sizes), MSG_WAITALL) != sizeof(sizes)) return;
-    if (sizes[0] != 0 && recv(fd, buffer.data(), sizes[0], MSG_WAITALL) != static_cast<ssize_t>(sizes[0])) return;
-    if (send(fd, buffer.data(), sizes[1], MSG_NOSIGNAL) != static_cast<ssize_t>(sizes[1])) return;
-  }
-}
 
 std::shared_ptr<CRpcConnection> g_connection;
 int g_raw = -1;

@@ -19,6 +19,8 @@ namespace {
 
 constexpr std::size_t kRequestFixed = 8;  // alloc_hint, context id, opnum
 constexpr std::size_t kResponseFixed = 8;  // alloc_hint, context id, cancel count, reserved
+// Most replies fit; larger ones grow from here.
+constexpr std::size_t kReplyReserve = 16 * 1024;
 // A fragment carries its stub padded to this before the verifier.
 constexpr std::size_t kVerifierAlignment = 16;
 
@@ -449,6 +451,7 @@ void CDcomConnection::Run(DWORD callId, SPartialCall call) {
   SDcomCall invocation{&syntax, call.opnum, call.hasObject ? &call.object : nullptr, &caller};
   CNdrReader in(call.stub.data(), call.stub.size(), call.bigEndian);
   CNdrWriter out;
+  out.Bytes().reserve(kReplyReserve);
   DWORD fault = 0;
   if (!services_->Invoke(invocation, in, out, &fault)) {
     Trace("malformed stub data for operation " + std::to_string(call.opnum));

@@ -319,7 +319,9 @@ void WriteVariant(CNdrWriter& writer, const VARIANT& value) {
     writer.Put<DWORD>(0);
     return;
   }
-  writer.PutPointer(true, [&writer, &value, vt] {
+  // Two references: small enough for the deferral to need no allocation of its own.
+  writer.PutPointer(true, [&writer, &value] {
+    const VARTYPE vt = value.vt;
     writer.Align(8);
     const std::size_t start = writer.Bytes().size();
     const std::size_t size = writer.Reserve32();

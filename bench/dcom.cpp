@@ -1,0 +1,295 @@
+// DCOM over loopback TCP at packet privacy (NTLMv2 signing and sealing of every PDU): an empty
+// call and a call answering 10,000 VARIANTs, beside the same calls over the local transport and a
+// raw TCP round trip of the same sizes, measured in the same run. The serving process is a child
+// forked before any thread exists; the DCOM client here is a minimal one of bind, auth3 and
+// requests, on the platform's PDU, NDR and NTLM code.
+
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
+
+#include "bench/BenchCalls.h"
+#include "platform/com/ComObject.h"
+#include "platform/dcom/DcomObjectServices.h"
+#include "platform/dcom/DcomServer.h"
+#include "platform/dcom/Ntlm.h"
+#include "platform/dcom/Pdu.h"
+#include "platform/rpc/InterfaceDescription.h"
+#include "platform/rpc/RpcConnection.h"
+
+using namespace platform::dcom;
+
+namespace {
+
+constexpr DWORD kValues = 10000;
+const CLSID CLSID_DcomBench = {0x6A1C1B11, 0x0000, 0x4000, {0x80, 0, 0, 0, 0, 0, 0x1B, 0x11}};
+
+class CDcomBench : public CComObjectRootEx<CComMultiThreadModel>, public IBench {
+ public:
+  BEGIN_COM_MAP(CDcomBench)
+  COM_INTERFACE_ENTRY(IBench)
+  END_COM_MAP()
+
+  STDMETHOD(Null)() override { return S_OK; }
+  STDMETHOD(Values)(DWORD count, VARIANT** values) override { return BenchValues(count, values); }
+};
+
+const wchar_t kUser[] = L"bench";
+const wchar_t kPassword[] = L"bench password";
+
+bool ReadExact(int fd, void* data, std::size_t length) {
+  return recv(fd, data, length, MSG_WAITALL) == static_cast<ssize_t>(length);
+}
+
+bool SendAll(int fd, const std::vector<BYTE>& bytes) {
+  return send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+}
+
+int ConnectTcp(WORD port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+  const int on = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+  return fd;
+}
+
+// One PDU: its header (lengths filled in) and body.
+std::vector<BYTE> Finished(EPduType type, BYTE flags, DWORD callId, CNdrWriter& pdu, WORD authLength) {
+  std::vector<BYTE>& bytes = pdu.Bytes();
+  EncodePduHeader({type, flags, false, static_cast<WORD>(bytes.size()), authLength, callId}, bytes.data());
+  return bytes;
+}
+
+// A DCOM client of one object at packet privacy.
+class CDcomClient {
+ public:
+  bool Connect(WORD port, const GUID& ipid) {
+    fd_ = ConnectTcp(port);
+    ipid_ = ipid;
+    CNtlmClient ntlm(kUser, L"", NtHash(kPassword));
+    CNdrWriter bind;
+    bind.PutRaw(std::vector<BYTE>(kPduHeaderBytes).data(), kPduHeaderBytes);
+    WriteBindBody(bind, {kCMaxFragment, kCMaxFragment, 0, {{0, {uuidof<IBench>(), 0, 0}, {kNdr20}}}});
+    const std::vector<BYTE> negotiate = ntlm.Negotiate();
+    WriteSecTrailer(bind, {kAuthTypeNtlm, kAuthLevelPrivacy, 0, 1});
+    bind.PutRaw(negotiate.data(), negotiate.size());
+    if (!SendAll(fd_, Finished(EPduType::kBind, 3, 1, bind, static_cast<WORD>(negotiate.size())))) return false;
+    std::vector<BYTE> ack;
+    SPduHeader header;
+    if (!ReadPdu(&header, &ack) || header.type != EPduType::kBindAck) return false;
+    std::vector<BYTE> authenticate;
+    if (FAILED(ntlm.Authenticate(Bytes(ack).last(header.authLength), &authenticate))) return false;
+    session_ = ntlm.TakeSession();
+    CNdrWriter auth3;
+    auth3.PutRaw(std::vector<BYTE>(kPduHeaderBytes + 4).data(), kPduHeaderBytes + 4);
+    WriteSecTrailer(auth3, {kAuthTypeNtlm, kAuthLevelPrivacy, 0, 1});
+    auth3.PutRaw(authenticate.data(), authenticate.size());
+    return SendAll(fd_, Finished(EPduType::kAuth3, 3, 2, auth3, static_cast<WORD>(authenticate.size())));
+  }
+
+  // A call of method (an index after IUnknown's three) with its NDR [in] parameters; the reply's
+  // stub after ORPCTHAT.
+  bool Call(WORD method, const std::vector<BYTE>& in, std::vector<BYTE>* out) {
+    CNdrWriter stub;
+    stub.Put<WORD>(5);
+    stub.Put<WORD>(7);
+    stub.Put<DWORD>(0);
+    stub.Put<DWORD>(0);
+    stub.PutGuid(GUID{});
+    stub.Put<DWORD>(0);
+    stub.PutRaw(in.data(), in.size());
+    const std::size_t pad = (16 - stub.Bytes().size() % 16) % 16;
+    CNdrWriter pdu;
+    pdu.PutRaw(std::vector<BYTE>(kPduHeaderBytes).data(), kPduHeaderBytes);
+    pdu.Put<DWORD>(static_cast<DWORD>(stub.Bytes().size()));
+    pdu.Put<WORD>(0);
+    pdu.Put<WORD>(static_cast<WORD>(3 + method));
+    pdu.PutGuid(ipid_);
+    const std::size_t stubStart = pdu.Bytes().size();
+    pdu.PutRaw(stub.Bytes().data(), stub.Bytes().size());
+    pdu.PutRaw(std::vector<BYTE>(pad).data(), pad);
+    WriteSecTrailer(pdu, {kAuthTypeNtlm, kAuthLevelPrivacy, static_cast<BYTE>(pad), 1});
+    pdu.PutRaw(std::vector<BYTE>(kNtlmSignatureBytes).data(), kNtlmSignatureBytes);
+    std::vector<BYTE> bytes = Finished(EPduType::kRequest, 3 | kPfcObjectUuid, ++callId_, pdu, kNtlmSignatureBytes);
+    const std::size_t signedLength = bytes.size() - kNtlmSignatureBytes;
+    session_->Protect(bytes.data(), signedLength, stubStart, stub.Bytes().size() + pad, true, bytes.data() + signedLength);
+    if (!SendAll(fd_, bytes)) return false;
+    out->clear();
+    for (;;) {
+      SPduHeader header;
+      std::vector<BYTE> response;
+      if (!ReadPdu(&header, &response) || header.type != EPduType::kResponse) return false;
+      const std::size_t verifier = kSecTrailerBytes + header.authLength;
+      const std::size_t signedAt = response.size() - header.authLength;
+      const std::size_t sealed = response.size() - verifier - 24;
+      if (!session_->Open(response.data(), signedAt, 24, sealed, true, response.data() + signedAt)) return false;
+      const BYTE padLength = response[response.size() - verifier + 2];
+      out->insert(out->end(), response.begin() + 24, response.end() - static_cast<std::ptrdiff_t>(verifier + padLength));
+      if ((header.flags & kPfcLastFragment) != 0) break;
+    }
+    out->erase(out->begin(), out->begin() + 8);  // ORPCTHAT
+    return true;
+  }
+
+ private:
+  static constexpr WORD kCMaxFragment = 5840;
+  bool ReadPdu(SPduHeader* header, std::vector<BYTE>* pdu) {
+    pdu->resize(kPduHeaderBytes);
+    if (!ReadExact(fd_, pdu->data(), kPduHeaderBytes) || !DecodePduHeader(pdu->data(), header)) return false;
+    pdu->resize(header->fragLength);
+    return ReadExact(fd_, pdu->data() + kPduHeaderBytes, header->fragLength - kPduHeaderBytes);
+  }
+
+  int fd_ = -1;
+  GUID ipid_{};
+  DWORD callId_ = 10;
+  std::unique_ptr<CNtlmSession> session_;
+};
+
+CDcomClient g_dcom;
+std::shared_ptr<platform::rpc::CRpcConnection> g_local;
+CComPtr<IBench> g_bench;
+int g_raw = -1;
+std::vector<BYTE> g_buffer(1 << 20);
+
+void RawRoundTrip(DWORD requestBytes, DWORD answerBytes) {
+  const DWORD sizes[2] = {requestBytes, answerBytes};
+  std::memcpy(g_buffer.data(), sizes, sizeof(sizes));
+  send(g_raw, g_buffer.data(), sizeof(sizes) + requestBytes, MSG_NOSIGNAL);
+  recv(g_raw, g_buffer.data(), answerBytes, MSG_WAITALL);
+}
+
+void BM_DcomEmptyCall(benchmark::State& state) {
+  std::vector<BYTE> out;
+  for (auto _ : state) g_dcom.Call(0, {}, &out);
+}
+BENCHMARK(BM_DcomEmptyCall);
+
+void BM_LocalEmptyCall(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(g_bench->Null());
+}
+BENCHMARK(BM_LocalEmptyCall);
+
+// A request and its answer as large as the DCOM empty call's PDUs.
+void BM_RawTcpEmptyCall(benchmark::State& state) {
+  for (auto _ : state) RawRoundTrip(24 + 16 + 32 + 24, 24 + 16 + 24);
+}
+BENCHMARK(BM_RawTcpEmptyCall);
+
+void BM_DcomValues(benchmark::State& state) {
+  CNdrWriter in;
+  in.Put<DWORD>(kValues);
+  std::vector<BYTE> out;
+  for (auto _ : state) g_dcom.Call(1, in.Bytes(), &out);
+  state.SetItemsProcessed(state.iterations() * kValues);
+  state.counters["reply bytes"] = static_cast<double>(out.size());
+}
+BENCHMARK(BM_DcomValues);
+
+void BM_LocalValues(benchmark::State& state) {
+  for (auto _ : state) {
+    VARIANT* values = nullptr;
+    g_bench->Values(kValues, &values);
+    CoTaskMemFree(values);
+  }
+  state.SetItemsProcessed(state.iterations() * kValues);
+}
+BENCHMARK(BM_LocalValues);
+
+// The DCOM answer's size: per value a referent id and a 32-byte wireVARIANT, in 5840-byte fragments.
+void BM_RawTcpValues(benchmark::State& state) {
+  for (auto _ : state) RawRoundTrip(128, kValues * 36 + 64);
+  state.SetItemsProcessed(state.iterations() * kValues);
+}
+BENCHMARK(BM_RawTcpValues);
+
+void RawTcpEcho(int listener) {
+  const int fd = accept(listener, nullptr, nullptr);
+  const int on = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+  RawEcho(fd);
+}
+
+struct SEndpoint {
+  WORD dcomPort;
+  WORD rawPort;
+  GUID ipid;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  platform::rpc::RegisterInterfaceDescription(&quarnel_rpc_IBench::kDescription);
+  int calls[2];
+  int ready[2];
+  socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, calls);
+  if (pipe(ready) != 0) return 1;
+  const pid_t child = fork();
+  if (child == 0) {
+    close(calls[0]);
+    CComObject<CDcomBench>* object = nullptr;
+    CComObject<CDcomBench>::CreateInstance(&object);
+    object->AddRef();
+    DWORD cookie = 0;
+    CoRegisterClassObject(CLSID_DcomBench, static_cast<IBench*>(object), CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE,
+                          &cookie);
+    CoResumeClassObjects();
+    auto local = platform::rpc::CRpcConnection::Start(calls[1], {});
+    auto services = std::make_shared<CDcomObjectServices>(CDcomObjectServices::SSettings{});
+    const Digest16 hash = NtHash(kPassword);
+    CDcomServer server;
+    std::string error;
+    server.Start("127.0.0.1", 0, services, {[hash](const std::wstring&, Digest16* found) {
+                                              *found = hash;
+                                              return true;
+                                            },
+                                            false},
+                 &error);
+    SStdObjRef std;
+    services->ExportFor("bench@127.0.0.1", static_cast<IBench*>(object), uuidof<IBench>(), &std);
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    listen(listener, 1);
+    socklen_t length = sizeof(address);
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    const SEndpoint endpoint{server.Port(), ntohs(address.sin_port), std.ipid};
+    (void)!write(ready[1], &endpoint, sizeof(endpoint));
+    RawTcpEcho(listener);
+    _exit(0);
+  }
+  close(calls[1]);
+  SEndpoint endpoint{};
+  if (read(ready[0], &endpoint, sizeof(endpoint)) != sizeof(endpoint)) return 1;
+  g_raw = ConnectTcp(endpoint.rawPort);
+  if (!g_dcom.Connect(endpoint.dcomPort, endpoint.ipid)) return 1;
+  g_local = platform::rpc::CRpcConnection::Start(calls[0], {});
+  void* object = nullptr;
+  if (FAILED(g_local->RemoteGetClassObject(CLSID_DcomBench, uuidof<IBench>(), 5000, &object))) return 1;
+  g_bench.Attach(static_cast<IBench*>(object));
+  std::vector<BYTE> check;
+  CNdrWriter in;
+  in.Put<DWORD>(kValues);
+  if (!g_dcom.Call(1, in.Bytes(), &check)) return 1;
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  g_bench.Release();
+  close(g_raw);
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  return 0;
+}
