@@ -8,6 +8,7 @@
 #include "platform/com/objbase.h"
 #include "platform/kernel/system.h"
 #include "platform/rpc/Activation.h"
+#include "runtime/ae/ComDelayedRelease.h"
 #include "runtime/ae/OPCAEComponent.h"
 #include "runtime/ae/OPCEventServer.h"
 #include "runtime/configload/QuarnelConfiguration.h"
@@ -236,4 +237,5 @@ HRESULT QuarnelStartInProcess() {
 void QuarnelStopInProcess() {
   g_serverModule.RevokeClassObjects();
   g_module.WaitForPendingReleases(INFINITE);
+  WaitForDelayedDeletions(INFINITE);
 }
