@@ -218,14 +218,34 @@ inline DWORD AdviseSink(IUnknown* subscription, IOPCEventSink* sink) {
   return cookie;
 }
 
-// The runtime in the test process: A&E server objects as clients make them, released
+// Advises an IOPCShutdown sink on a server object's connection point; its cookie (0 when that failed).
+inline DWORD AdviseShutdown(IUnknown* server, IOPCShutdown* sink) {
+  CComQIPtr<IConnectionPointContainer> container(server);
+  CComPtr<IConnectionPoint> point;
+  DWORD cookie = 0;
+  if (!container || FAILED(container->FindConnectionPoint(IID_IOPCShutdown, &point)) ||
+      FAILED(point->Advise(sink, &cookie)))
+    return 0;
+  return cookie;
+}
+
+// The runtime in the test process: A&E server objects as clients make them (m_server, made after
+// ConfigureRuntime has written the settings the test wants), released
 // subscriptions deleted at once, and the running A&E component at hand.
 class AEServerFixture : public DAServerFixture {
  protected:
+  void SetUp() override {
+    DAServerFixture::SetUp();
+    ConfigureRuntime();
+    m_server = CreateEventServer();
+    ASSERT_TRUE(m_server);
+  }
   void TearDown() override {
+    m_server.Release();
     DAServerFixture::TearDown();
     EXPECT_TRUE(WaitForDelayedDeletions(kBackstopMs));
   }
+  virtual void ConfigureRuntime() {}
 
   static CComPtr<IOPCEventServer> CreateEventServer() {
     CComPtr<IOPCEventServer> server;
@@ -280,6 +300,7 @@ class AEServerFixture : public DAServerFixture {
   }
 
   CDelayedReleaseTimesOverride m_releaseTimes{0, 0};
+  CComPtr<IOPCEventServer> m_server;
 
  private:
   // The child folder of that name, made when it is not there.

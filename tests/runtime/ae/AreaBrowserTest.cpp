@@ -24,13 +24,7 @@ class AreaBrowserTest : public AEServerFixture {
  protected:
   void SetUp() override {
     AEServerFixture::SetUp();
-    m_server = CreateEventServer();
-    ASSERT_TRUE(m_server);
     AddAlarmItems({{L"Tank", L"Level", true}, {L"Tank", L"Temp", false}, {L"Pump", L"Speed", false}});
-  }
-  void TearDown() override {
-    m_server.Release();
-    AEServerFixture::TearDown();
   }
 
   CComPtr<IOPCEventAreaBrowser> Browser() {
@@ -47,7 +41,6 @@ class AreaBrowserTest : public AEServerFixture {
     return Names(names);
   }
 
-  CComPtr<IOPCEventServer> m_server;
 };
 
 TEST_F(AreaBrowserTest, OnlyWhatCarriesAlarmsIsAnAreaOrASource) {

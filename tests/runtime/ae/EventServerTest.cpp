@@ -26,16 +26,6 @@ class CShutdownSink : public CComObjectRootEx<CComMultiThreadModel>, public IOPC
 
 class EventServerTest : public AEServerFixture {
  protected:
-  void SetUp() override {
-    AEServerFixture::SetUp();
-    m_server = CreateEventServer();
-    ASSERT_TRUE(m_server);
-  }
-  void TearDown() override {
-    m_server.Release();
-    AEServerFixture::TearDown();
-  }
-
   // Acknowledges one condition; the call's result and the slot's.
   std::pair<HRESULT, HRESULT> Ack(LPCWSTR source, LPCWSTR condition, FILETIME time, DWORD cookie,
                                   LPCWSTR acknowledger = L"operator") {
@@ -49,7 +39,6 @@ class EventServerTest : public AEServerFixture {
     return {hr, slot};
   }
 
-  CComPtr<IOPCEventServer> m_server;
   const FILETIME m_active{1000, 7};
 };
 
@@ -276,14 +265,9 @@ TEST_F(EventServerTest, ReleasingTheServerDropsItsSubscriptionsAtOnce) {
 
 TEST_F(EventServerTest, ShutdownNoticesReachTheAdvisedSinks) {
   auto sink = MakeAEObject<CShutdownSink>();
-  CComQIPtr<IConnectionPointContainer> container(m_server);
-  CComPtr<IConnectionPoint> point;
-  ASSERT_EQ(container->FindConnectionPoint(IID_IOPCShutdown, &point), S_OK);
-  DWORD cookie = 0;
-  ASSERT_EQ(point->Advise(sink->GetUnknown(), &cookie), S_OK);
+  ASSERT_NE(AdviseShutdown(m_server, sink), 0u);
   EXPECT_EQ(Events()->ShutdownRequest(L"maintenance"), S_OK);
   EXPECT_EQ(sink->reason, L"maintenance");
-  EXPECT_EQ(point->Unadvise(cookie), S_OK);
 }
 
 }  // namespace

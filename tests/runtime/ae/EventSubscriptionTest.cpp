@@ -16,17 +16,11 @@ namespace {
 
 class EventSubscriptionTest : public AEServerFixture {
  protected:
+  // Two workers: tests that hold senders know how many there are.
+  void ConfigureRuntime() override { SetSettingDword("AEComponentNumThreads", 2); }
   void SetUp() override {
     AEServerFixture::SetUp();
-    // Two workers: tests that hold senders know how many there are.
-    SetSettingDword("AEComponentNumThreads", 2);
-    m_server = CreateEventServer();
-    ASSERT_TRUE(m_server);
     AddAlarmItems({{L"Tank", L"Level", true}, {L"Tank", L"Temp", false}, {L"Pump", L"Speed", false}});
-  }
-  void TearDown() override {
-    m_server.Release();
-    AEServerFixture::TearDown();
   }
 
   // A subscription made by the server: buffer time, max size, client handle 7.
@@ -127,7 +121,6 @@ class EventSubscriptionTest : public AEServerFixture {
     return sources;
   }
 
-  CComPtr<IOPCEventServer> m_server;
 };
 
 TEST_F(EventSubscriptionTest, FilterArgumentsRefusedOrAccepted) {
