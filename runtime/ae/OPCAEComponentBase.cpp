@@ -373,9 +373,11 @@ HRESULT COPCAEComponentBase::RequestShutdown(LPCWSTR reason) {
 HRESULT COPCAEComponentBase::DisconnectClients() {
   HRESULT result =
       ForEachServer([](COPCServerObjectBase* server) { return CoDisconnectObject(server->GetIdentity(), 0); });
-  // Under the client lock: a subscription cannot be destroyed meanwhile (it unregisters first).
+  // Under the client lock no subscription can be deleted (it unregisters first). The walk goes over
+  // a copy: a disconnection may release a server, which drops its subscriptions from the set.
   CWriteLock lock(&m_clientLock);
-  for (IKeldaEventSubscription* subscription : m_subscriptions)
+  const std::vector<IKeldaEventSubscription*> subscriptions(m_subscriptions.begin(), m_subscriptions.end());
+  for (IKeldaEventSubscription* subscription : subscriptions)
     if (FAILED(CoDisconnectObject(subscription, 0))) result = S_FALSE;
   return result;
 }

@@ -66,17 +66,6 @@ COPCEventSubscription::COPCEventSubscription() {
 }
 
 COPCEventSubscription::~COPCEventSubscription() {
-  DWORD bufferTime = 0;
-  {
-    CReadLock lock(&m_activityLock);
-    bufferTime = m_bufferTime;
-  }
-  // Deliveries and refreshes that already run get the time to end; the gate below makes sure, so
-  // without a destruction delay (tests) this wait is left out too.
-  if (GetDelayedDestructionMilliseconds() != 0)
-    Sleep(static_cast<DWORD>(std::min<ULONGLONG>(2ull * bufferTime, kMaxDestructionWait)));
-  if (m_aeComponent != nullptr) m_aeComponent->RemoveSubscription(this);
-  if (m_gate) m_gate->Close();
   ClearBatch(&m_buffer);
   for (Batch& batch : m_outgoing) ClearBatch(&batch);
   m_server.Release();
@@ -95,7 +84,20 @@ HRESULT COPCEventSubscription::FinalConstruct() {
   return CTaskGate::Create(this, &m_gate);
 }
 
-void COPCEventSubscription::FinalRelease() { ApplyActive(FALSE); }
+void COPCEventSubscription::BeforeDelete() {
+  ApplyActive(FALSE);
+  DWORD bufferTime = 0;
+  {
+    CReadLock lock(&m_activityLock);
+    bufferTime = m_bufferTime;
+  }
+  // Deliveries and refreshes that already run get the time to end; the gate below makes sure, so
+  // without a destruction delay (tests) this wait is left out too.
+  if (GetDelayedDestructionMilliseconds() != 0)
+    Sleep(static_cast<DWORD>(std::min<ULONGLONG>(2ull * bufferTime, kMaxDestructionWait)));
+  if (m_aeComponent != nullptr) m_aeComponent->RemoveSubscription(this);
+  m_gate->Close();
+}
 
 void COPCEventSubscription::OnLastRelease() {
   CComPtr<IKeldaEventServer> server;
@@ -281,6 +283,7 @@ HRESULT COPCEventSubscription::QueueEvent(ONEVENTSTRUCT* record) {
   HRESULT hr = S_OK;
   {
     CWriteLock lock(&m_bufferLock);
+    // A queue still full from a flush that could not be made is flushed now.
     if (m_buffer.size() >= m_capacity) FlushQueueLocked(&dropped);
     try {
       if (m_buffer.size() < m_capacity) {
@@ -293,6 +296,8 @@ HRESULT COPCEventSubscription::QueueEvent(ONEVENTSTRUCT* record) {
     } catch (const std::bad_alloc&) {
       hr = TrackOutOfMemory(E_OUTOFMEMORY);
     }
+    // A full queue leaves at once: its last event never waits for a later one.
+    if (SUCCEEDED(hr) && m_buffer.size() >= m_capacity) FlushQueueLocked(&dropped);
   }
   TraceDropped(dropped);
   return hr;

@@ -3,20 +3,21 @@
 // events that the A&E component offers it, queues those that pass (at most max size), and sends
 // them to the client's IOPCEventSink in batches; it runs condition refreshes on request.
 //
-// Delivery. ProcessEvent runs on the firing thread and never calls a client: a full queue, and
-// each tick of the delivery task (period: the buffer time), move the queued records into a batch
-// on the outgoing list (at most 10 batches: beyond, the oldest is dropped and traced, so a client
-// that does not keep up loses only its own events). One sender task at a time sends the batches
-// on the A&E scheduler, in order, with no lock held, so a sink may call the subscription and its
-// server back. A refresh walks a snapshot of the condition states in a one-run task and sends to
-// the one connection it was asked for; a refresh whose walk has started keeps the refresh flag
-// (and so Refresh and SetFilter answer OPC_E_BUSY) until its last batch has left.
+// Delivery. ProcessEvent runs on the firing thread and never calls a client: a queue that
+// becomes full, and each tick of the delivery task (period: the buffer time), move the queued
+// records into a batch on the outgoing list (at most 10 batches: beyond, the oldest is dropped and
+// traced, so a client that does not keep up loses only its own events). One sender task at a time
+// sends the batches on the A&E scheduler, in order, with no lock held, so a sink may call the
+// subscription and its server back. A refresh walks a snapshot of the condition states in a
+// one-run task and sends to the one connection it was asked for; a refresh whose walk has started
+// keeps the refresh flag (and so Refresh and SetFilter answer OPC_E_BUSY) until its last batch
+// has left.
 //
 // Release. The object is a CComDelayedRelease: after its clients' last Release it lets its server
-// go and goes on working for the release delay; then FinalRelease stops delivery and the
-// destructor waits twice the buffer time (at most kMaxDestructionWait; not at all while the
-// destruction delay is 0), unregisters from the A&E component and closes the gate of its tasks,
-// which waits for a task still running; queued records are dropped.
+// go and goes on working for the release delay; then BeforeDelete stops delivery, waits twice the
+// buffer time (at most kMaxDestructionWait; not at all while the destruction delay is 0),
+// unregisters from the A&E component and closes the gate of its tasks, which waits for a task
+// still running; the destructor drops the records still queued.
 //
 // Locks, in this order (after the A&E component's client lock): state (client handle, max size,
 // server, the returned-attribute table's changes, the refresh request), activity (active flag,
@@ -66,10 +67,12 @@ class COPCEventSubscription : public IKeldaEventSubscription,
   ~COPCEventSubscription() override;
 
   HRESULT FinalConstruct();
-  // Stops delivery and drops a requested refresh.
-  void FinalRelease();
   // The clients' last reference went: the server may go now.
   void OnLastRelease();
+  // Before the deletion: delivery stops (a requested refresh is dropped), and after twice the
+  // buffer time the subscription leaves the A&E component and waits for a task of its own that
+  // still runs.
+  void BeforeDelete();
 
   // IKeldaEventSubscription
   STDMETHOD(GetActive)(BOOL* active) override;

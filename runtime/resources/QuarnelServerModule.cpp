@@ -194,6 +194,7 @@ HRESULT RunServer() {
     platform::rpc::StopLocalServer();
     g_module.Term();
     g_module.WaitForPendingReleases(INFINITE);
+    WaitForDelayedDeletions(INFINITE);
   } else {
     platform::rpc::StopLocalServer();
   }

@@ -10,7 +10,6 @@
 #include <string>
 
 #include "platform/com/objbase.h"
-#include "platform/com/ComVariant.h"
 #include "platform/com/dispatch.h"
 #include "platform/registry/registry.h"
 #include "runtime/opc/OpcInterfaces.h"
@@ -19,6 +18,7 @@
 #include "tests/platform/oledb/OleDbTestSupport.h"
 #include "tests/runtime/ae/AETestSupport.h"
 #include "tests/runtime/ae/AlarmDatabase.h"
+#include "tests/runtime/ae/ItemWriter.h"
 #include "tests/support/PymodbusSlave.h"
 #include "tests/support/Signal.h"
 #include "tests/support/TempRuntimeFolder.h"
@@ -51,75 +51,6 @@ CComPtr<IOPCEventServer> ActivateEventServer() {
             S_OK);
   return server;
 }
-
-// A DA client of the same program: one inactive group with the given items.
-class CDAClient {
- public:
-  explicit CDAClient(const std::vector<std::wstring>& itemIDs) {
-    EXPECT_EQ(CoCreateInstance(CLSID_QuarnelServer, nullptr, CLSCTX_LOCAL_SERVER, IID_IOPCServer,
-                               reinterpret_cast<void**>(&m_server)),
-              S_OK);
-    if (!m_server) return;
-    OPCHANDLE group = 0;
-    DWORD rate = 0;
-    EXPECT_EQ(m_server->AddGroup(L"AE", FALSE, 1000, 1, nullptr, nullptr, 0, &group, &rate, IID_IOPCItemMgt,
-                                 reinterpret_cast<IUnknown**>(&m_items)),
-              S_OK);
-    std::vector<OPCITEMDEF> definitions(itemIDs.size());
-    for (size_t i = 0; i < itemIDs.size(); ++i) {
-      definitions[i].szAccessPath = const_cast<LPWSTR>(L"");
-      definitions[i].szItemID = const_cast<LPWSTR>(itemIDs[i].c_str());
-      definitions[i].bActive = TRUE;
-      definitions[i].hClient = static_cast<OPCHANDLE>(i);
-    }
-    OPCITEMRESULT* results = nullptr;
-    HRESULT* errors = nullptr;
-    EXPECT_EQ(m_items->AddItems(static_cast<DWORD>(itemIDs.size()), definitions.data(), &results, &errors), S_OK);
-    for (size_t i = 0; results != nullptr && i < itemIDs.size(); ++i) m_handles.push_back(results[i].hServer);
-    CoTaskMemFree(results);
-    CoTaskMemFree(errors);
-  }
-
-  // Writes value to every item; whether each write succeeded.
-  bool WriteAll(LONG value) {
-    CComQIPtr<IOPCSyncIO> io(m_items);
-    std::vector<VARIANT> values(m_handles.size());
-    for (VARIANT& v : values) {
-      VariantInit(&v);
-      v.vt = VT_I4;
-      v.lVal = value;
-    }
-    HRESULT* errors = nullptr;
-    const HRESULT hr = io ? io->Write(static_cast<DWORD>(m_handles.size()), m_handles.data(), values.data(), &errors)
-                          : E_NOINTERFACE;
-    CoTaskMemFree(errors);
-    return hr == S_OK;
-  }
-
-  // The items' values read from their source, as numbers.
-  std::vector<DWORD> ReadAll() {
-    CComQIPtr<IOPCSyncIO> io(m_items);
-    OPCITEMSTATE* states = nullptr;
-    HRESULT* errors = nullptr;
-    std::vector<DWORD> values;
-    if (io && io->Read(OPC_DS_DEVICE, static_cast<DWORD>(m_handles.size()), m_handles.data(), &states, &errors) ==
-                  S_OK) {
-      for (size_t i = 0; i < m_handles.size(); ++i) {
-        CComVariant number;
-        values.push_back(SUCCEEDED(number.ChangeType(VT_UI4, &states[i].vDataValue)) ? number.ulVal : ~0u);
-        VariantClear(&states[i].vDataValue);
-      }
-    }
-    CoTaskMemFree(states);
-    CoTaskMemFree(errors);
-    return values;
-  }
-
- private:
-  CComPtr<IOPCServer> m_server;
-  CComPtr<IOPCItemMgt> m_items;
-  std::vector<OPCHANDLE> m_handles;
-};
 
 HRESULT SetFilter(IOPCEventSubscriptionMgt* subscription, DWORD eventType, std::vector<DWORD> categories, DWORD low,
                   std::vector<LPCWSTR> areas, std::vector<LPCWSTR> sources) {
@@ -255,9 +186,11 @@ TEST_F(AEClientProcessTest, QueriesAreasSubscriptionsTrackedWritesRefreshRelease
   ASSERT_EQ(subscription->SelectReturnedAttributes(kCategoryAdvancedControl, 2, chosen), S_OK);
 
   // Tracked writes of a DA client arrive as events: tracking ones of the two sources only.
-  CDAClient writer({L"P1.D1.Level", L"P1.D1.Speed", L"P1.D1.Tank.Temp", L"P1.D1.Tank.Pressure",
-                    L"P1.D1.Pump.Flow"});
-  for (LONG value = 1; value <= 4; ++value) ASSERT_TRUE(writer.WriteAll(value));
+  CItemWriter writer;
+  ASSERT_EQ(writer.Connect({L"P1.D1.Level", L"P1.D1.Speed", L"P1.D1.Tank.Temp", L"P1.D1.Tank.Pressure",
+                            L"P1.D1.Pump.Flow"}),
+            S_OK);
+  for (LONG value = 1; value <= 4; ++value) ASSERT_EQ(writer.Write(value), S_OK);
   ASSERT_TRUE(sink->WaitForEvents(8));
   size_t events = 0;
   for (const SEventBatch& batch : sink->Batches()) {
@@ -310,25 +243,27 @@ TEST_F(AEClientProcessTest, QueriesAreasSubscriptionsTrackedWritesRefreshRelease
             S_OK);
   auto witnessSink = MakeAEObject<CRecordingEventSink>();
   const DWORD witnessCookie = AdviseSink(witness, witnessSink);
-  ASSERT_TRUE(writer.WriteAll(5));
+  ASSERT_EQ(writer.Write(5), S_OK);
   ASSERT_TRUE(witnessSink->WaitForEvents(10));
   ASSERT_EQ(witness->Refresh(witnessCookie), S_OK);
   ASSERT_TRUE(Eventually([&] { return witnessSink->Batches().back().last; }));
   EXPECT_EQ(sink->Batches().size(), delivered);
 
   // A killed client's objects go.
-  CDAClient counters({L"__Counters.CPP_object_counters.COPCEventServer",
-                      L"__Counters.CPP_object_counters.COPCEventSubscription"});
-  const std::vector<DWORD> baseline = counters.ReadAll();
+  CItemWriter counters;
+  ASSERT_EQ(counters.Connect({L"__Counters.CPP_object_counters.COPCEventServer",
+                              L"__Counters.CPP_object_counters.COPCEventSubscription"}),
+            S_OK);
+  const std::vector<DWORD> baseline = counters.Read();
   ASSERT_EQ(baseline.size(), 2u);
   ChildProcess client;
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   ASSERT_TRUE(client.Start({self, "--gtest_filter=AEClientProcessChild.Run"}, true,
                            {std::string(kChildVariable) + "=1"}));
   ASSERT_TRUE(client.WaitForLine(kHolding, kBackstopMs)) << client.Output();
-  EXPECT_EQ(counters.ReadAll(), (std::vector<DWORD>{baseline[0] + 1, baseline[1] + 1}));
+  EXPECT_EQ(counters.Read(), (std::vector<DWORD>{baseline[0] + 1, baseline[1] + 1}));
   client.Stop();
-  EXPECT_TRUE(Eventually([&] { return counters.ReadAll() == baseline; })) << "counters 210/211 fall";
+  EXPECT_TRUE(Eventually([&] { return counters.Read() == baseline; })) << "counters 210/211 fall";
 
   // The runtime's shutdown reaches the shutdown sinks of the A&E clients.
   auto shutdown = MakeAEObject<CShutdownSignalSink>();
@@ -349,10 +284,14 @@ TEST_F(AEClientProcessTest, QueriesAreasSubscriptionsTrackedWritesRefreshRelease
   reason.vt = VT_BSTR;
   reason.bstrVal = SysAllocString(L"maintenance");
   DISPPARAMS arguments{&reason, nullptr, 1, 0};
-  EXPECT_EQ(component->Invoke(8, IID_NULL, 0, DISPATCH_METHOD, &arguments, nullptr, nullptr, nullptr), S_OK);
+  EXPECT_EQ(component->Invoke(8, IID_NULL, 0, DISPATCH_METHOD, &arguments, nullptr, nullptr, nullptr), S_OK)
+      << m_program.Output();
   VariantClear(&reason);
   ASSERT_TRUE(shutdown->received.WaitFor());
   EXPECT_EQ(shutdown->reason, L"maintenance");
+  component.Release();
+  manager.Release();
+  EXPECT_EQ(m_program.End(kBackstopMs), 0) << m_program.Output();
 }
 
 // The client that the test above kills: it holds a server, a subscription and a sink.

@@ -169,7 +169,9 @@ TEST_F(ConditionStateTest, AnEqualValueChangesNoAttributeAndNestedBracketsFireOn
     Bracket(state, [&] { state->SetAttribute(c.id, &c.second.Get()); });
     const auto events = Events();
     ASSERT_EQ(events.size(), before + (c.changed ? 1 : 0));
-    if (c.changed) EXPECT_EQ(events.back().mask, kAttribute);
+    if (c.changed) {
+      EXPECT_EQ(events.back().mask, kAttribute);
+    }
   }
 
   // Changes outside a bracket never reach a client; nested brackets fire the union once.

@@ -261,7 +261,7 @@ TEST_F(EventSubscriptionTest, StateChangesAndTheirRevisions) {
   EXPECT_TRUE(m_trace.Contains("Leaving IOPCEventSubscriptionMgt::SetState"));
 }
 
-TEST_F(EventSubscriptionTest, AFullQueueSendsAtOnceAndATickSendsTheRest) {
+TEST_F(EventSubscriptionTest, AQueueThatBecomesFullLeavesAtOnceAndATickSendsTheRest) {
   CComPtr<IKeldaEventSubscription> subscription = Driven(3);
   auto sink = Sink(subscription);
   for (int i = 0; i < 7; ++i) ASSERT_EQ(Fire(std::to_wstring(i).c_str()), S_OK);
@@ -308,7 +308,6 @@ TEST_F(EventSubscriptionTest, ASinkThatFailsKeepsNoOtherSinkFromTheBatch) {
   failing->result = E_FAIL;
   auto working = Sink(subscription);
   ASSERT_EQ(Fire(L"a"), S_OK);
-  ASSERT_EQ(Fire(L"b"), S_OK);
   ASSERT_TRUE(working->WaitForBatches(1));
   EXPECT_EQ(Sources(working), (std::vector<std::wstring>{L"a"}));
   EXPECT_EQ(Sources(failing), (std::vector<std::wstring>{L"a"}));
@@ -322,22 +321,18 @@ TEST_F(EventSubscriptionTest, ASlowClientLosesOnlyItsOwnOldestBatches) {
   auto flowing = Sink(quick);
   held->Hold();
   ASSERT_EQ(Fire(L"0"), S_OK);
-  ASSERT_EQ(Fire(L"1"), S_OK);
   ASSERT_TRUE(held->WaitUntilInside());
   // The firing thread never waits for the held sink, and the other subscription goes on.
-  for (int i = 2; i < 13; ++i) {
+  for (int i = 1; i < 12; ++i) {
     ASSERT_EQ(Fire(std::to_wstring(i).c_str()), S_OK);
-    ASSERT_TRUE(flowing->WaitForBatches(i));
+    ASSERT_TRUE(flowing->WaitForBatches(i + 1));
   }
   EXPECT_TRUE(m_trace.Contains("1 events dropped"));
   held->Let();
   ASSERT_TRUE(held->WaitForBatches(11));
-  // "0" was sent before the hold; "1" was the oldest of eleven waiting batches; "12" is queued.
+  // "0" was sent before the hold; "1" was the oldest of eleven waiting batches.
   EXPECT_EQ(Sources(held),
             (std::vector<std::wstring>{L"0", L"2", L"3", L"4", L"5", L"6", L"7", L"8", L"9", L"10", L"11"}));
-  Object(slow)->DeliveryTick();
-  ASSERT_TRUE(held->WaitForBatches(12));
-  EXPECT_EQ(Sources(held).back(), L"12");
   EXPECT_EQ(Sources(flowing).size(), 12u);
   Events()->RemoveSubscription(slow);
   Events()->RemoveSubscription(quick);
@@ -467,7 +462,6 @@ TEST_F(EventSubscriptionTest, ARefreshCancelledBeforeItRunsSendsNothing) {
     held.back()->Hold();
   }
   ASSERT_EQ(Fire(L"a"), S_OK);
-  ASSERT_EQ(Fire(L"b"), S_OK);
   for (const auto& sink : held) ASSERT_TRUE(sink->WaitUntilInside());
   for (const auto& subscription : busy) Events()->RemoveSubscription(subscription);
 
@@ -497,7 +491,6 @@ TEST_F(EventSubscriptionTest, ADeletionWaitsForAClientCallStillRunning) {
   auto sink = Sink(subscription);
   sink->Hold();
   ASSERT_EQ(Fire(L"a"), S_OK);
-  ASSERT_EQ(Fire(L"b"), S_OK);
   ASSERT_TRUE(sink->WaitUntilInside());
   const DWORD live = ObjectCount(kObjectEventSubscription).Live();
   subscription.Release();
