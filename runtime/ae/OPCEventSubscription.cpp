@@ -77,8 +77,6 @@ COPCEventSubscription::~COPCEventSubscription() {
   ObjectCount(kObjectEventSubscription).Lower();
 }
 
-CInstanceCount& COPCEventSubscription::Count() { return ObjectCount(kObjectEventSubscription); }
-
 HRESULT COPCEventSubscription::FinalConstruct() {
   m_caseSensitive = TRUE;
   return CTaskGate::Create(this, &m_gate);

@@ -36,7 +36,6 @@
 #include "runtime/ae/IKeldaEventServer.h"
 #include "runtime/ae/IKeldaEventSubscription.h"
 #include "runtime/ae/TaskGate.h"
-#include "runtime/core/StatisticsCounts.h"
 #include "runtime/opc/opc_ae.h"
 
 class COPCEventSubscription : public IKeldaEventSubscription,
@@ -130,8 +129,6 @@ class COPCEventSubscription : public IKeldaEventSubscription,
   HRESULT MatchFilterPattern(LPCWSTR text, LPCWSTR pattern) const;
   // One run of the delivery task: the queue (when not empty) leaves as a batch.
   void DeliveryTick();
-
-  static CInstanceCount& Count();
 
  private:
   using Batch = std::vector<ONEVENTSTRUCT>;
