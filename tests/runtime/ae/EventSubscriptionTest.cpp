@@ -379,7 +379,8 @@ TEST_F(EventSubscriptionTest, ASinkMayCallTheServerBackFromInsideItsCall) {
 }
 
 TEST_F(EventSubscriptionTest, RefreshBatchesOfMaxSizeEndWithOneLastBatch) {
-  for (int i = 0; i < 250; ++i) {
+  // 249 active states and one inactive that waits for its acknowledgement: 250 in all.
+  for (int i = 0; i < 249; ++i) {
     CComPtr<IKeldaEventConditionState> state =
         MakeState((L"S" + std::to_wstring(i)).c_str(), kConditionLimitExceeded, kCategoryLimit);
     const FILETIME active{static_cast<DWORD>(i), 1};
@@ -397,7 +398,7 @@ TEST_F(EventSubscriptionTest, RefreshBatchesOfMaxSizeEndWithOneLastBatch) {
     std::vector<DWORD> categories;
     std::vector<size_t> sizes;
   } cases[] = {
-      {{}, {100, 100, 51}},
+      {{}, {100, 100, 50}},
       {{kCategoryDigital}, {1}},
   };
   for (const auto& c : cases) {
