@@ -5,7 +5,8 @@
 // manager in the calling process exactly as the program does (multiple use, registered suspended
 // and then resumed), without the program's wait and idle exit; clients then create them with
 // CoCreateInstance by class id or by ProgID. QuarnelStopInProcess revokes them again and waits
-// until a runtime stop that a release handed to a thread of its own has finished.
+// until a runtime stop that a release handed to a thread of its own has finished, and until every
+// released event subscription has been deleted.
 
 #include "platform/com/guid.h"
 

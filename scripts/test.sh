@@ -24,6 +24,7 @@ tsan_programs=(
   test_runtime_da
   test_runtime_configload
   test_runtime_resources
+  test_runtime_ae
 )
 
 # Two interfaces with one id would answer each other's QueryInterface.

@@ -9,12 +9,21 @@
 #include "runtime/core/ReadLock.h"
 #include "runtime/core/WriteLock.h"
 
-COPCEvent::COPCEvent() { InitializeCriticalSection(&m_lock); }
+COPCEvent::COPCEvent() {
+  InitializeCriticalSection(&m_lock);
+  Count().Raise();
+}
 
 COPCEvent::~COPCEvent() {
   m_attributes.clear();
   m_category.Release();
   DeleteCriticalSection(&m_lock);
+  Count().Lower();
+}
+
+CInstanceCount& COPCEvent::Count() {
+  static CInstanceCount count;
+  return count;
 }
 
 HRESULT COPCEvent::StoreText(std::wstring* field, LPCWSTR text) {

@@ -9,6 +9,7 @@
 #include "platform/com/ComVariant.h"
 #include "platform/kernel/sync.h"
 #include "runtime/core/IKeldaEvent.h"
+#include "runtime/core/StatisticsCounts.h"
 
 class COPCEvent : public CComObjectRootEx<CComMultiThreadModel>, public IKeldaEvent {
  public:
@@ -30,6 +31,8 @@ class COPCEvent : public CComObjectRootEx<CComMultiThreadModel>, public IKeldaEv
   STDMETHOD(SetSeverity)(DWORD severity) override;
   STDMETHOD(SetSource)(LPCWSTR source) override;
   STDMETHOD(SetTime)(const FILETIME* time) override;
+
+  static CInstanceCount& Count();
 
  protected:
   // Under the lock: the derived records' own fields; a failure clears the record.

@@ -1,14 +1,15 @@
 #pragma once
-// An event category: its id, its event type and the attributes (with their types) that its events
-// may carry. Filled when made and only read afterwards, so it takes no lock.
+// An event category: its id, its event type, its description and the attributes (id, name and
+// declared type) that its events may carry. Filled while it is made and only read afterwards,
+// from any thread, so it takes no lock. A plain category has no condition names.
 
 #include <map>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "platform/com/ComObject.h"
 #include "runtime/core/IKeldaEvent.h"
+#include "runtime/core/StatisticsCounts.h"
 
 class COPCEventCategory : public CComObjectRootEx<CComMultiThreadModel>, public IKeldaEventCategory {
  public:
@@ -16,21 +17,34 @@ class COPCEventCategory : public CComObjectRootEx<CComMultiThreadModel>, public 
   COM_INTERFACE_ENTRY(IKeldaEventCategory)
   END_COM_MAP()
 
+  COPCEventCategory();
+  ~COPCEventCategory() override;
+
+  STDMETHOD(GetDescription)(LPWSTR* description) override;
+  STDMETHOD(GetID)(DWORD* id) override;
+  STDMETHOD(GetEventType)(DWORD* eventType) override;
+  // E_INVALIDARG: only condition categories have condition names.
+  STDMETHOD(QueryConditionNames)(DWORD* count, LPWSTR** names) override;
+  STDMETHOD(QueryEventAttributes)(DWORD* count, DWORD** ids, LPWSTR** names, VARTYPE** types) override;
+  STDMETHOD(SetID)(DWORD id) override;
+  STDMETHOD(SetDescription)(LPCWSTR description) override;
+  STDMETHOD(SetEventType)(DWORD eventType) override;
+  STDMETHOD(GetAttributeType)(DWORD attributeID, VARTYPE* type) override;
+  STDMETHOD(AddAttribute)(DWORD attributeID, LPCWSTR name, VARTYPE type) override;
+
+  static CInstanceCount& Count();
+
+ private:
   struct SAttribute {
-    DWORD id;
+    std::wstring name;
     VARTYPE type;
   };
 
-  // A category with its attributes; E_FAIL when an attribute id comes twice.
-  static HRESULT Create(DWORD id, DWORD eventType, const std::vector<SAttribute>& attributes,
-                        IKeldaEventCategory** category);
-
-  STDMETHOD(GetID)(DWORD* id) override;
-  STDMETHOD(GetEventType)(DWORD* eventType) override;
-  STDMETHOD(GetAttributeType)(DWORD attributeID, VARTYPE* type) override;
-
- private:
   DWORD m_id = 0;
   DWORD m_eventType = 0;
-  std::map<DWORD, VARTYPE> m_attributes;
+  std::wstring m_description;
+  std::map<DWORD, SAttribute> m_attributes;
 };
+
+// The ids of a category's attributes, in ascending order.
+HRESULT GetCategoryAttributeIds(IKeldaEventCategory* category, std::vector<DWORD>* ids);

@@ -4,9 +4,13 @@
 #include "platform/com/unknown.h"
 
 struct IKeldaPublicGroupDefinition;
+struct IOPCServer;
 
 struct IKeldaDAComponent : IUnknown {
   QUARNEL_INTERFACE_ID(0x6B1D2E43, 0x3C57, 0x4A0E, 0x9F, 0x21, 0x5A, 0x7E, 0x10, 0xC3, 0x48, 0x01);
+  // A server object of this process that is not a client of the component (it finds the running
+  // one); the failure of its creation (E_OUTOFMEMORY counted).
+  STDMETHOD(CreateInternalServer)(IOPCServer** server) PURE;
   // The component's bandwidth and server state.
   STDMETHOD(GetBandWidth)(DWORD* bandWidth) PURE;
   // The machine's time-zone bias in minutes (UTC = local time + bias); E_FAIL when unknown.

@@ -146,7 +146,7 @@ HRESULT COPCDAComponent::OnStop() {
   return S_OK;
 }
 
-HRESULT COPCDAComponent::CreateInternalServer(IOPCServer** server) {
+STDMETHODIMP COPCDAComponent::CreateInternalServer(IOPCServer** server) {
   return CreateComObject<COPCInternalServer>(server);
 }
 

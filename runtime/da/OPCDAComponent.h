@@ -59,8 +59,6 @@ class COPCDAComponent : public COPCSubcomponent,
   // Ends the background poll and lets the address space go.
   HRESULT OnStop() override;
 
-  // A server object of this process that is not a client of the component.
-  HRESULT CreateInternalServer(IOPCServer** server);
   // S_FALSE (nothing scheduled) while the background poll is off.
   HRESULT ScheduleBackgroundPoll();
   // S_FALSE while the background poll is off; else removes the task, the poll groups and the server.
@@ -72,6 +70,7 @@ class COPCDAComponent : public COPCSubcomponent,
   bool HasPollServer();
 
   // IKeldaDAComponent
+  STDMETHOD(CreateInternalServer)(IOPCServer** server) override;
   STDMETHOD(GetBandWidth)(DWORD* bandWidth) override;
   STDMETHOD(GetDefaultTimeBias)(LONG* minutes) override;
   STDMETHOD(GetServerState)(DWORD* state) override;

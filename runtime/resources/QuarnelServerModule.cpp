@@ -14,6 +14,7 @@
 #include "platform/dcom/RemoteAccess.h"
 #include "platform/dcom/RemoteSettings.h"
 #include "platform/rpc/Activation.h"
+#include "runtime/ae/ComDelayedRelease.h"
 #include "runtime/ae/OPCAEComponent.h"
 #include "runtime/ae/OPCEventServer.h"
 #include "runtime/configload/QuarnelConfiguration.h"
@@ -252,6 +253,7 @@ HRESULT RunServer() {
     platform::rpc::StopLocalServer();
     g_module.Term();
     g_module.WaitForPendingReleases(INFINITE);
+    WaitForDelayedDeletions(INFINITE);
   } else {
     platform::dcom::StopRemoteAccess();
     platform::rpc::StopLocalServer();
@@ -300,4 +302,5 @@ HRESULT QuarnelStartInProcess() {
 void QuarnelStopInProcess() {
   g_serverModule.RevokeClassObjects();
   g_module.WaitForPendingReleases(INFINITE);
+  WaitForDelayedDeletions(INFINITE);
 }

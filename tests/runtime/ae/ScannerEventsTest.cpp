@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "runtime/ae/OPCAEComponent.h"
+#include "tests/runtime/ae/AETestSupport.h"
 #include "runtime/core/OPCStructUtils.h"
 #include "runtime/core/OPCWriteOperation.h"
 #include "tests/platform/automation/AutomationTestSupport.h"
@@ -20,36 +21,6 @@ constexpr DWORD kAdvancedControl = 0xEC00000A;
 constexpr DWORD kLimit = 0xEC000100;
 constexpr DWORD kAckComment = 0xEA000000;
 constexpr DWORD kNewValue = 0xEA000010;
-
-// Keeps a copy of every event it is offered, with the two attributes asked for.
-class CRecordingSubscription : public CComObjectRootEx<CComMultiThreadModel>, public IKeldaEventSubscription {
- public:
-  BEGIN_COM_MAP(CRecordingSubscription)
-  COM_INTERFACE_ENTRY(IKeldaEventSubscription)
-  END_COM_MAP()
-
-  struct SEvent {
-    std::wstring source, message, condition, actor;
-    DWORD type, category, severity;
-    std::vector<Var> attributes;
-  };
-
-  STDMETHOD(ProcessEvent)(IKeldaEvent* event) override {
-    const DWORD ids[] = {kAckComment, kNewValue};
-    ONEVENTSTRUCT record;
-    const HRESULT hr = event->GetEventStruct(2, ids, &record);
-    if (FAILED(hr)) return hr;
-    SEvent copy{record.szSource, record.szMessage, record.szConditionName, record.szActorID,
-                record.dwEventType, record.dwEventCategory, record.dwSeverity, {}};
-    for (DWORD i = 0; i < record.dwNumEventAttrs; ++i) copy.attributes.emplace_back(record.pEventAttributes[i]);
-    ClearOnEventStruct(&record);
-    ObjectLock lock(this);
-    events.push_back(std::move(copy));
-    return S_OK;
-  }
-
-  std::vector<SEvent> events;
-};
 
 class CAEScanner : public COPCScanner {
  public:
@@ -66,17 +37,18 @@ class ScannerEventsTest : public ::testing::Test {
     CComPtr<IKeldaSubcomponent> subcomponent;
     ASSERT_EQ(COPCAEComponent::Create(&subcomponent), S_OK);
     ASSERT_EQ(subcomponent->QueryInterface(&m_events), S_OK);
-    m_subscription = MakeObject<CRecordingSubscription>();
+    m_subscription = MakeObject<CRecordingEventSubscription>();
+    m_subscription->requested = {kAckComment, kNewValue};
     ASSERT_EQ(m_events->AddSubscription(m_subscription), S_OK);
     m_scanner = MakeObject<CAEScanner>();
     m_scanner->events = m_events;
   }
   void TearDown() override { m_events->RemoveSubscription(m_subscription); }
 
-  const std::vector<CRecordingSubscription::SEvent>& Events() const { return m_subscription->events; }
+  std::vector<SEventCopy> Events() const { return m_subscription->Events(); }
 
   CComPtr<IKeldaAEComponent> m_events;
-  CComPtr<CComObject<CRecordingSubscription>> m_subscription;
+  CComPtr<CComObject<CRecordingEventSubscription>> m_subscription;
   CComPtr<CComObject<CAEScanner>> m_scanner;
   const FILETIME m_time{1, 2};
 };
@@ -106,8 +78,9 @@ TEST_F(ScannerEventsTest, ATrackedWriteFiresATrackingThenASimpleEventWithItsText
   EXPECT_EQ(error, OPC_E_BADRIGHTS);
 
   ASSERT_EQ(Events().size(), 2u);
-  const auto& tracking = Events()[0];
-  const auto& simple = Events()[1];
+  const auto events = Events();
+  const auto& tracking = events[0];
+  const auto& simple = events[1];
   EXPECT_EQ(tracking.type, kEventTypeTracking);
   EXPECT_EQ(tracking.category, kAdvancedControl);
   EXPECT_EQ(simple.type, kEventTypeSimple);
@@ -167,11 +140,12 @@ TEST_F(ScannerEventsTest, AttributesTakeTheDeclaredTypeOrStopTheEvent) {
   EXPECT_EQ(m_scanner->FireTrackingEvent(L"S", L"", m_time, L"m", kAdvancedControl, 1, L"", 1, ids,
                                          &Bstr(L"2.5").Get()),
             S_OK);
-  ASSERT_EQ(Events().size(), 1u);
-  ASSERT_EQ(Events()[0].attributes.size(), 2u);
-  EXPECT_EQ(Events()[0].attributes[0]->vt, VT_EMPTY);
-  ASSERT_EQ(Events()[0].attributes[1]->vt, VT_R8);
-  EXPECT_DOUBLE_EQ(Events()[0].attributes[1]->dblVal, 2.5);
+  const auto events = Events();
+  ASSERT_EQ(events.size(), 1u);
+  ASSERT_EQ(events[0].attributes.size(), 2u);
+  EXPECT_EQ(events[0].attributes[0]->vt, VT_EMPTY);
+  ASSERT_EQ(events[0].attributes[1]->vt, VT_R8);
+  EXPECT_DOUBLE_EQ(events[0].attributes[1]->dblVal, 2.5);
 
   // "NEW VALUE" is not an attribute of the system-message category, and text is no number.
   EXPECT_EQ(m_scanner->FireSimpleEvent(L"S", L"", m_time, L"m", kSystemMessage, 1, 1, ids, &R8(1.0).Get()), E_FAIL);

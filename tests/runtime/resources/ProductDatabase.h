@@ -44,12 +44,27 @@ inline std::wstring ProductItemID(const std::string& name) {
   return std::wstring(kProductPortName) + L"." + kProductDeviceName + L"." + platform::text::ToWide(name);
 }
 
-// Writes at path a copy of the template holding the port, the device and the items, each row with
-// its change number; empty when done, else what failed.
-inline std::string WriteProductDatabase(const std::string& path, const SProductDatabase& database) {
+// Writes at path a copy of the template and runs the statements on it; empty when done, else what
+// failed.
+inline std::string WriteTemplateCopy(const std::string& path, const std::string& sql) {
   if (FAILED(platform::oledb::CDatabaseFile::Copy(platform::text::ToWide(QUARNEL_TEMPLATE_DATABASE),
                                                   platform::text::ToWide(path))))
     return "the template database could not be copied to " + path;
+  sqlite3* db = nullptr;
+  char* message = nullptr;
+  const int rc = sqlite3_open(path.c_str(), &db) == SQLITE_OK
+                     ? sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message)
+                     : SQLITE_CANTOPEN;
+  const std::string failed =
+      rc == SQLITE_OK ? "" : "the rows were not written: " + std::string(message ? message : sqlite3_errmsg(db));
+  sqlite3_free(message);
+  sqlite3_close(db);
+  return failed;
+}
+
+// Writes at path a copy of the template holding the port, the device and the items, each row with
+// its change number; empty when done, else what failed.
+inline std::string WriteProductDatabase(const std::string& path, const SProductDatabase& database) {
   // Hands out the table's next change number to the row and raises the table's counter past it.
   auto changed = [](const std::string& table, long id) {
     return "UPDATE [" + table + "] SET Sequence = (SELECT ID FROM IDSequences WHERE SeqName = '$" + table +
@@ -77,16 +92,7 @@ inline std::string WriteProductDatabase(const std::string& path, const SProductD
            changed("DataItemsRoot", id);
   }
   sql += "COMMIT;";
-  sqlite3* db = nullptr;
-  char* message = nullptr;
-  const int rc = sqlite3_open(path.c_str(), &db) == SQLITE_OK
-                     ? sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message)
-                     : SQLITE_CANTOPEN;
-  const std::string failed =
-      rc == SQLITE_OK ? "" : "the rows were not written: " + std::string(message ? message : sqlite3_errmsg(db));
-  sqlite3_free(message);
-  sqlite3_close(db);
-  return failed;
+  return WriteTemplateCopy(path, sql);
 }
 
 // Names the database as the runtime's configuration in the registry the caller set up; the runtime
