@@ -7,6 +7,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libmodbus-dev pkg-config libsqlite3-dev
   socat python3 python3-pymodbus
   stress-ng
+  qt6-base-dev xvfb xauth fonts-dejavu-core
 )
 
 missing=()
