@@ -8,6 +8,7 @@ packages=(
   socat python3 python3-pymodbus
   stress-ng
   qt6-base-dev xvfb xauth fonts-dejavu-core
+  xdotool x11-apps netpbm openbox
 )
 
 missing=()

@@ -10,6 +10,8 @@ namespace {
 const QColor kDeep(18, 52, 86);
 const QColor kBright(46, 134, 171);
 const QColor kSignal(241, 196, 15);
+constexpr int kSplashWidth = 520;
+constexpr int kSplashHeight = 270;
 
 // The emblem: a ring of polled stations on one line, drawn in a size x size square at origin.
 void DrawEmblem(QPainter& painter, QPointF origin, qreal size) {
@@ -30,32 +32,32 @@ void DrawEmblem(QPainter& painter, QPointF origin, qreal size) {
 }
 
 QPixmap SplashPicture() {
-  QPixmap picture(480, 270);
+  QPixmap picture(kSplashWidth, kSplashHeight);
   QPainter painter(&picture);
   painter.setRenderHint(QPainter::Antialiasing);
-  QLinearGradient background(0, 0, 480, 270);
+  QLinearGradient background(0, 0, kSplashWidth, kSplashHeight);
   background.setColorAt(0, kDeep);
   background.setColorAt(1, kDeep.darker(160));
   painter.fillRect(picture.rect(), background);
   painter.setPen(QPen(kBright, 2));
-  for (int x = 0; x < 480; x += 24) painter.drawLine(x, 236, x + 12, 236);
+  for (int x = 0; x < kSplashWidth; x += 24) painter.drawLine(x, kSplashHeight - 34, x + 12, kSplashHeight - 34);
   DrawEmblem(painter, QPointF(36, 48), 96);
 
   QFont title = painter.font();
-  title.setPixelSize(30);
+  title.setPixelSize(28);
   title.setBold(true);
   painter.setFont(title);
   painter.setPen(Qt::white);
-  painter.drawText(QRectF(150, 52, 320, 40), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("QuarnelConfigurator"));
+  painter.drawText(QRectF(150, 52, 360, 40), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("QuarnelConfigurator"));
   QFont line = painter.font();
   line.setPixelSize(15);
   line.setBold(false);
   painter.setFont(line);
   painter.setPen(QColor(200, 220, 235));
-  painter.drawText(QRectF(150, 94, 320, 44), Qt::AlignLeft | Qt::TextWordWrap,
+  painter.drawText(QRectF(150, 94, 340, 44), Qt::AlignLeft | Qt::TextWordWrap,
                    QStringLiteral("Configuration databases of the Quarnel OPC server"));
   painter.setPen(kSignal);
-  painter.drawText(QRectF(150, 146, 320, 24), Qt::AlignLeft | Qt::AlignVCenter,
+  painter.drawText(QRectF(150, 146, 340, 24), Qt::AlignLeft | Qt::AlignVCenter,
                    QString::fromWCharArray(kVersionText));
   return picture;
 }
