@@ -1,0 +1,183 @@
+#include "platform/ui/FrameWnd.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QMenu>
+#include <QMenuBar>
+
+#include "platform/ui/View.h"
+#include "platform/ui/WinApp.h"
+#include "platform/ui/core/CmdUI.h"
+#include "platform/ui/core/Document.h"
+#include "platform/ui/core/RecentFileList.h"
+#include "platform/ui/core/StringTable.h"
+#include "platform/ui/core/framework.h"
+
+namespace {
+
+QString ToQString(const std::wstring& text) { return QString::fromStdWString(text); }
+
+UINT CommandId(const QAction* action) { return action->data().toUInt(); }
+
+bool IsRecentFile(UINT id) { return id >= ID_FILE_MRU_FILE1 && id <= ID_FILE_MRU_LAST; }
+
+// "&" shows the mnemonic in a menu text; a file name keeps its own.
+std::wstring EscapeMnemonics(const std::wstring& text) {
+  std::wstring escaped;
+  for (wchar_t c : text) {
+    if (c == L'&') escaped += L'&';
+    escaped += c;
+  }
+  return escaped;
+}
+
+}  // namespace
+
+CFrameWnd::CFrameWnd() { setAttribute(Qt::WA_DeleteOnClose); }
+
+CFrameWnd::~CFrameWnd() {
+  CWinApp* app = AfxGetApp();
+  if (app != nullptr && app->GetMainWnd() == this) {
+    app->SetMainWnd(nullptr);
+    QCoreApplication::exit(0);
+  }
+}
+
+void CFrameWnd::LoadFrame(UINT resourceId) {
+  const std::wstring strings = LoadResString(resourceId);
+  m_strTitle = strings.substr(0, strings.find(L'\n'));
+  setObjectName(QString::number(resourceId));
+  menuBar()->clear();
+  AddItems(nullptr, LoadMenuResource(resourceId));
+  OnUpdateFrameTitle();
+}
+
+std::vector<CMenuItem> CFrameWnd::LoadMenuResource(UINT) { return {}; }
+
+void CFrameWnd::AddItems(QMenu* menu, const std::vector<CMenuItem>& items) {
+  for (const CMenuItem& item : items) {
+    if (!item.popup.empty()) {
+      QMenu* popup = menu != nullptr ? menu->addMenu(ToQString(item.text)) : menuBar()->addMenu(ToQString(item.text));
+      QObject::connect(popup, &QMenu::aboutToShow, this, [this, popup] { UpdateMenu(popup); });
+      AddItems(popup, item.popup);
+    } else if (item.IsSeparator()) {
+      if (menu != nullptr) menu->addSeparator();
+    } else {
+      if (item.id == ID_FILE_MRU_FILE1) m_strRecentFileText = item.text;
+      AddCommand(menu, nullptr, item.id, item.text);
+    }
+  }
+}
+
+QAction* CFrameWnd::AddCommand(QMenu* menu, QAction* before, UINT id, const std::wstring& text) {
+  auto* action = new QAction(ToQString(text), this);
+  action->setData(id);
+  action->setObjectName(QString::number(id));
+  QObject::connect(action, &QAction::triggered, this, [this, id] { ExecuteCommand(id); });
+  if (menu != nullptr) {
+    menu->insertAction(before, action);
+  } else {
+    menuBar()->addAction(action);
+  }
+  return action;
+}
+
+QAction* CFrameWnd::GetAction(UINT id) const {
+  for (QAction* action : findChildren<QAction*>())
+    if (!action->isSeparator() && action->menu() == nullptr && CommandId(action) == id) return action;
+  return nullptr;
+}
+
+CView* CFrameWnd::GetActiveView() const { return m_pActiveView.data(); }
+
+void CFrameWnd::SetActiveView(CView* view) { m_pActiveView = view; }
+
+CDocument* CFrameWnd::GetActiveDocument() const { return m_pActiveView ? m_pActiveView->GetDocument() : nullptr; }
+
+BOOL CFrameWnd::OnCmdMsg(UINT id, Call call, CCmdUI* ui) {
+  if (m_pActiveView && m_pActiveView->OnCmdMsg(id, call, ui)) return TRUE;
+  if (CCmdTarget::OnCmdMsg(id, call, ui)) return TRUE;
+  if (CDocument* document = GetActiveDocument(); document != nullptr && document->OnCmdMsg(id, call, ui)) return TRUE;
+  CWinApp* app = AfxGetApp();
+  return app != nullptr && app->OnCmdMsg(id, call, ui);
+}
+
+BOOL CFrameWnd::ExecuteCommand(UINT id) {
+  // The item may have been disabled since it was last updated.
+  CCmdUI state(id);
+  state.DoUpdate(this, TRUE);
+  if (!state.m_bEnabled) return FALSE;
+  return OnCmdMsg(id, Call::Execute, nullptr);
+}
+
+void CFrameWnd::UpdateMenu(QMenu* menu) {
+  UpdateRecentFiles(menu);
+  for (QAction* action : menu->actions())
+    if (!action->isSeparator() && action->menu() == nullptr) UpdateAction(action);
+}
+
+void CFrameWnd::UpdateAction(QAction* action) {
+  CCmdUI ui(CommandId(action));
+  ui.DoUpdate(this, TRUE);
+  action->setEnabled(ui.m_bEnabled != FALSE);
+  if (ui.m_checked) {
+    action->setCheckable(true);
+    action->setChecked(*ui.m_checked != FALSE);
+  }
+  if (ui.m_text) action->setText(ToQString(*ui.m_text));
+}
+
+void CFrameWnd::UpdateRecentFiles(QMenu* menu) {
+  QAction* first = nullptr;
+  QAction* next = nullptr;
+  for (QAction* action : menu->actions()) {
+    if (!action->isSeparator() && action->menu() == nullptr && IsRecentFile(CommandId(action))) {
+      if (first == nullptr) first = action;
+      next = nullptr;
+    } else if (first != nullptr && next == nullptr) {
+      next = action;
+    }
+  }
+  if (first == nullptr) return;
+  for (QAction* action : menu->actions())
+    if (!action->isSeparator() && action->menu() == nullptr && IsRecentFile(CommandId(action))) delete action;
+
+  CWinApp* app = AfxGetApp();
+  const CRecentFileList* files = app != nullptr ? app->GetRecentFileList() : nullptr;
+  if (files == nullptr || files->GetSize() == 0) {
+    AddCommand(menu, next, ID_FILE_MRU_FILE1, m_strRecentFileText);
+    return;
+  }
+  for (size_t i = 0; i < files->GetSize() && ID_FILE_MRU_FILE1 + i <= ID_FILE_MRU_LAST; ++i)
+    AddCommand(menu, next, static_cast<UINT>(ID_FILE_MRU_FILE1 + i),
+               L"&" + std::to_wstring(i + 1) + L" " + EscapeMnemonics(files->GetDisplayName(i)));
+}
+
+void CFrameWnd::OnIdleUpdateCmdUI() {
+  for (QAction* action : findChildren<QAction*>())
+    if (!action->isSeparator() && action->menu() == nullptr) UpdateAction(action);
+  OnUpdateFrameTitle();
+}
+
+void CFrameWnd::OnUpdateFrameTitle() {
+  const CDocument* document = GetActiveDocument();
+  const std::wstring title = document != nullptr ? document->GetTitle() + L" - " + m_strTitle : m_strTitle;
+  if (windowTitle().toStdWString() != title) setWindowTitle(ToQString(title));
+}
+
+void CFrameWnd::InitialUpdateFrame() {
+  if (m_pActiveView) m_pActiveView->OnInitialUpdate();
+  OnUpdateFrameTitle();
+}
+
+void CFrameWnd::closeEvent(QCloseEvent* event) {
+  CWinApp* app = AfxGetApp();
+  if (app != nullptr && app->GetMainWnd() == this) {
+    if (!app->SaveAllModified()) {
+      event->ignore();
+      return;
+    }
+    app->CloseAllDocuments();
+  }
+  event->accept();
+}

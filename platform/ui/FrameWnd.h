@@ -1,0 +1,64 @@
+#pragma once
+// A frame window: the main window that holds the view, the menu bar and the title
+// "<document title> - <frame title>". Its menu items are QActions keyed by their command ids
+// (objectName the id); a chosen item runs its command through OnCmdMsg, which routes the command
+// to the active view, the frame, the active document and the application in that order. Items
+// are updated through the same route before their menu opens and whenever the application is
+// idle: enabled, checked and their text as the update handlers say, disabled when no target
+// handles the command. The File menu's recent-file entries (ids ID_FILE_MRU_FILE1 on) are made
+// from the application's list each time the menu opens. Closing the main window lets the
+// documents close first (or refuses when they do not let go) and ends the event loop.
+
+#include <QMainWindow>
+#include <QPointer>
+#include <string>
+#include <vector>
+
+#include "platform/ui/core/CmdTarget.h"
+#include "platform/ui/core/MenuItem.h"
+
+class CDocument;
+class CView;
+class QAction;
+class QMenu;
+
+class CFrameWnd : public QMainWindow, public CCmdTarget {
+ public:
+  CFrameWnd();
+  ~CFrameWnd() override;
+
+  // The frame's title from the first part ("\n") of string resourceId, its menu from
+  // LoadMenuResource.
+  void LoadFrame(UINT resourceId);
+  const std::wstring& GetFrameTitle() const { return m_strTitle; }
+
+  QAction* GetAction(UINT id) const;
+  CView* GetActiveView() const;
+  void SetActiveView(CView* view);
+  CDocument* GetActiveDocument() const;
+
+  BOOL OnCmdMsg(UINT id, Call call, CCmdUI* ui) override;
+  // Runs command id unless its update says it is disabled; TRUE when a handler ran.
+  BOOL ExecuteCommand(UINT id);
+  // Updates the items of menu (the recent files first).
+  void UpdateMenu(QMenu* menu);
+  void OnIdleUpdateCmdUI();
+  virtual void OnUpdateFrameTitle();
+  // The document is ready: the view's initial update, then the title.
+  void InitialUpdateFrame();
+
+ protected:
+  // The menu of resource id; empty when the frame has none.
+  virtual std::vector<CMenuItem> LoadMenuResource(UINT resourceId);
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void AddItems(QMenu* menu, const std::vector<CMenuItem>& items);
+  QAction* AddCommand(QMenu* menu, QAction* before, UINT id, const std::wstring& text);
+  void UpdateRecentFiles(QMenu* menu);
+  void UpdateAction(QAction* action);
+
+  std::wstring m_strTitle;
+  std::wstring m_strRecentFileText;  // the menu's placeholder while the list is empty
+  QPointer<CView> m_pActiveView;
+};

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Shows the real configurator under a virtual X server and saves a PNG of each of its main
+# states, for people to look at (not part of CI):
+#   scripts/screens.sh [folder]        (default: build-run/screens)
+# splash.png      the splash window over the main window, just after the start
+# window.png      the main window with a database made from the template
+# about.png       the About box
+# missing.png     the box for a database on the command line that cannot be opened
+# It uses a registry folder of its own, so the user's options stay as they are.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+out=$(realpath -m "${1:-$root/build-run/screens}")
+"$root/scripts/install-deps.sh"
+QUARNEL_TARGETS="QuarnelConfigurator quarnel_template_database" \
+  "$root/scripts/build.sh" build-run -DQUARNEL_TESTS=OFF -DQUARNEL_BENCH=OFF
+program="$root/build-run/configurator/main/QuarnelConfigurator"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$out" "$work/registry"
+cp "$root/build-run/schema/QuarnelTemplate.mdb" "$work/plant.mdb"
+
+cat >"$work/session.sh" <<'SESSION'
+#!/usr/bin/env bash
+# Runs inside the virtual X server: program, database, output folder.
+set -euo pipefail
+program=$1 database=$2 out=$3
+# The screen, or one window with its frame (read from the root, a dialog over a window comes out black).
+grab() {
+  if [ $# -gt 1 ]; then xwd -silent -frame -id "$2"; else xwd -silent -root; fi | xwdtopnm 2>/dev/null | pnmtopng >"$out/$1"
+  echo "saved $out/$1"
+}
+# The id of the first window whose name matches, waiting up to 30 s for it.
+window() { timeout 30 xdotool search --sync --onlyvisible --name "$1" | head -n 1; }
+keys() { xdotool windowfocus --sync "$1"; shift; xdotool key --delay 200 "$@"; }
+
+# A window manager draws the title bars and keeps the splash on top.
+openbox &
+sleep 1
+
+"$program" "$database" &
+pid=$!
+main=$(window "plant.mdb - QuarnelConfigurator")
+grab splash.png
+sleep 4  # the splash stays 3 s
+grab window.png
+keys "$main" alt+h a
+about=$(window "About QuarnelConfigurator")
+sleep 1
+grab about.png "$about"
+xdotool key Return
+sleep 0.5
+keys "$main" alt+f x
+wait "$pid"
+
+"$program" /nowhere/missing.mdb &
+pid=$!
+box=$(window "^QuarnelConfigurator$")
+sleep 4
+grab missing.png
+keys "$box" Return
+if wait "$pid"; then echo "the program should have ended with a failure"; exit 1; fi
+SESSION
+
+QUARNEL_REGISTRY_DIR="$work/registry" xvfb-run -a -s "-screen 0 1024x768x24" \
+  bash "$work/session.sh" "$program" "$work/plant.mdb" "$out"
