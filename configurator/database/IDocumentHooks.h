@@ -1,0 +1,58 @@
+#pragma once
+// What the database layer calls of the open document. The document lives above this layer, so it
+// implements this interface and registers itself as the process's open document
+// (SetOpenDocument); while none is registered, the layer calls no hook and takes the neutral
+// answers (no defaults evaluated, rows sorted, no computed columns).
+//
+// The hooks run on the user-interface thread. InitBookkeeping may throw COLEDBException: the
+// connection then closes and passes it on.
+
+#include <string>
+#include <vector>
+
+#include "platform/com/ComVariant.h"
+
+class CDataAccessBase;
+class CDBConnect;
+class CSession;
+class CTransactionOb;
+class CTransactionObjectsManager;
+
+class IDocumentHooks {
+ public:
+  // The document's stack of transaction scopes.
+  virtual CTransactionObjectsManager& GetTransactionManager() = 0;
+  // The document's connection; null when it has none.
+  virtual CDBConnect* GetDBConnect() = 0;
+
+  // After every successful open or attach, with the connection's session.
+  virtual void InitBookkeeping(const CSession& session) = 0;
+  // From the connection's close, while the session is still open.
+  virtual void ReleaseBookkeeping() = 0;
+
+  // The transaction scopes: the outermost begins and ends, and every scope's own begin and end.
+  virtual void OnTransactionBegin() = 0;
+  virtual void OnTransactionEnd(int totalChangeCount) = 0;
+  virtual void OnScopeBegin(CTransactionOb* scope, int kind) = 0;
+  virtual void OnScopeEnd(int changeCount, CTransactionOb* scope, int kind) = 0;
+
+  // The value of a column's default text.
+  virtual CComVariant EvaluateColumnDefault(const std::string& defaultText) = 0;
+  // Whether rows of a parent are selected without ORDER BY.
+  virtual bool IsUnsortedLoad() = 0;
+  // The default text and nullability of a computed column, for the structure check.
+  virtual bool GetComputedColumnDefault(const CDataAccessBase& table, const std::string& column,
+                                        std::string& defaultText, bool& nullable) = 0;
+  // The values of computed columns after a row was read.
+  virtual void ComputeColumnValues(const CDataAccessBase& table, std::vector<CComVariant>& values) = 0;
+  // Told after a row of a table with computed columns was written.
+  virtual void OnComputedColumnsSaved(const CDataAccessBase& table, const std::vector<CComVariant>& oldValues,
+                                      const std::vector<CComVariant>& newValues, bool inserted) = 0;
+
+ protected:
+  ~IDocumentHooks() = default;
+};
+
+// The process's open document; null while none is open.
+void SetOpenDocument(IDocumentHooks* document);
+IDocumentHooks* GetOpenDocument();
