@@ -47,15 +47,7 @@ class SchemaTest : public ::testing::Test {
   void OpenSession() {
     ASSERT_EQ(OpenSessionOn(path_), S_OK);
   }
-  HRESULT OpenSessionOn(const std::string& path) {
-    CComVariant source(platform::text::ToWide(path).c_str());
-    DBPROP property{};
-    property.dwPropertyID = DBPROP_INIT_DATASOURCE;
-    property.vValue = source;
-    DBPROPSET set{&property, 1, DBPROPSET_DBINIT};
-    const HRESULT hr = dataSource_.Open(platform::oledb::kJetProviderName, &set);
-    return FAILED(hr) ? hr : session_.Open(dataSource_);
-  }
+  HRESULT OpenSessionOn(const std::string& path) { return OpenTestSession(path, dataSource_, session_); }
 
   TempRegistry registry_;
   TempFolder folder_;
