@@ -33,21 +33,24 @@ class IDocumentHooks {
   // The transaction scopes: the outermost begins and ends, and every scope's own begin and end.
   virtual void OnTransactionBegin() = 0;
   virtual void OnTransactionEnd(int totalChangeCount) = 0;
-  virtual void OnScopeBegin(CTransactionOb* scope, int kind) = 0;
-  virtual void OnScopeEnd(int changeCount, CTransactionOb* scope, int kind) = 0;
+  virtual void OnScopeBegin(CTransactionOb*, int) {}
+  virtual void OnScopeEnd(int, CTransactionOb*, int) {}
 
   // The value of a column's default text.
   virtual CComVariant EvaluateColumnDefault(const std::string& defaultText) = 0;
+
+  // The hooks a document may leave as they are: no ORDER BY suppressed, no computed columns.
   // Whether rows of a parent are selected without ORDER BY.
-  virtual bool IsUnsortedLoad() = 0;
+  virtual bool IsUnsortedLoad() { return false; }
   // The default text and nullability of a computed column, for the structure check.
-  virtual bool GetComputedColumnDefault(const CDataAccessBase& table, const std::string& column,
-                                        std::string& defaultText, bool& nullable) = 0;
+  virtual bool GetComputedColumnDefault(const CDataAccessBase&, const std::string&, std::string&, bool&) {
+    return false;
+  }
   // The values of computed columns after a row was read.
-  virtual void ComputeColumnValues(const CDataAccessBase& table, std::vector<CComVariant>& values) = 0;
+  virtual void ComputeColumnValues(const CDataAccessBase&, std::vector<CComVariant>&) {}
   // Told after a row of a table with computed columns was written.
-  virtual void OnComputedColumnsSaved(const CDataAccessBase& table, const std::vector<CComVariant>& oldValues,
-                                      const std::vector<CComVariant>& newValues, bool inserted) = 0;
+  virtual void OnComputedColumnsSaved(const CDataAccessBase&, const std::vector<CComVariant>&,
+                                      const std::vector<CComVariant>&, bool) {}
 
  protected:
   ~IDocumentHooks() = default;

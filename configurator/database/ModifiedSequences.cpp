@@ -39,7 +39,11 @@ void CModifiedSequences::Flush() {
   if (m_cache.empty()) return;
   XACTTRANSINFO info{};
   const bool own = m_session.GetTransactionInfo(&info) != S_OK;
-  if (own) m_session.StartTransaction(ISOLATIONLEVEL_READCOMMITTED);
+  // Without the write lock no counter can be written: they wait in the cache for the next flush.
+  if (own && FAILED(m_session.StartTransaction(ISOLATIONLEVEL_READCOMMITTED))) {
+    DatabaseTrace("Can't update IDSequences");
+    return;
+  }
   std::vector<std::string> written;
   for (const auto& [name, value] : m_cache) {
     if (RaiseSequenceRow(m_session, name, value)) written.push_back(name);

@@ -52,16 +52,7 @@ class COPCDocument : public IDocumentHooks {
   void ReleaseBookkeeping() override;
   void OnTransactionBegin() override;
   void OnTransactionEnd(int totalChangeCount) override;
-  void OnScopeBegin(CTransactionOb*, int) override {}
-  void OnScopeEnd(int, CTransactionOb*, int) override {}
   CComVariant EvaluateColumnDefault(const std::string& defaultText) override;
-  bool IsUnsortedLoad() override { return false; }
-  bool GetComputedColumnDefault(const CDataAccessBase&, const std::string&, std::string&, bool&) override {
-    return false;
-  }
-  void ComputeColumnValues(const CDataAccessBase&, std::vector<CComVariant>&) override {}
-  void OnComputedColumnsSaved(const CDataAccessBase&, const std::vector<CComVariant>&,
-                              const std::vector<CComVariant>&, bool) override {}
 
   // The views' update hints (13 and 14 around the outermost scope); the views of the product
   // document receive them.

@@ -28,13 +28,6 @@ class CRecordingDocument : public IDocumentHooks {
     calls.push_back("-" + std::to_string(kind) + " " + std::to_string(count));
   }
   CComVariant EvaluateColumnDefault(const std::string&) override { return CComVariant(); }
-  bool IsUnsortedLoad() override { return false; }
-  bool GetComputedColumnDefault(const CDataAccessBase&, const std::string&, std::string&, bool&) override {
-    return false;
-  }
-  void ComputeColumnValues(const CDataAccessBase&, std::vector<CComVariant>&) override {}
-  void OnComputedColumnsSaved(const CDataAccessBase&, const std::vector<CComVariant>&,
-                              const std::vector<CComVariant>&, bool) override {}
 
   CTransactionObjectsManager manager;
   CDBConnect* connection = nullptr;
