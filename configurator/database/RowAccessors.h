@@ -3,9 +3,12 @@
 // at its stored position. Texts are UTF-8 with room for their longest value (a character may take
 // four bytes); every column has a status, so a NULL reads as NULL. Tables of one layout share a
 // record (the group roots; the data-item tables, whose position 28 is StartingAddress or
-// StartingAddressOffset; the template roots; the template folders).
+// StartingAddressOffset; the template roots; the template folders). They live in a namespace: the
+// runtime's records of the same tables have the same names, and tests link both programs' code.
 
 #include "platform/oledb/Accessor.h"
+
+namespace configurator {
 
 struct CRootAccessor {
   LONG m_ID;
@@ -669,3 +672,5 @@ struct CTemplateFoldersAccessor {
   COLUMN_ENTRY_TYPE_STATUS(6, DBTYPE_BOOL, m_SimulateStatus, m_Simulate)
   END_COLUMN_MAP()
 };
+
+}  // namespace configurator

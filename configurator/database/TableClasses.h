@@ -48,6 +48,8 @@ class CTableDAB : public CDataAccessTable<TRecord> {
   std::vector<SFieldMapEntry> FieldMap() const override { return Map(); }
 };
 
+namespace configurator {
+
 std::vector<SFieldMapEntry> GroupRootFieldMap();
 std::vector<SFieldMapEntry> PortsFieldMap();
 std::vector<SFieldMapEntry> DevicesFieldMap();
@@ -62,22 +64,24 @@ std::vector<SFieldMapEntry> DigitalAlarmDefinitionsFieldMap();
 std::vector<SFieldMapEntry> TemplateFoldersRootFieldMap();
 std::vector<SFieldMapEntry> TemplateFoldersFieldMap();
 
+}  // namespace configurator
+
 // The group roots: AddressSpaceRoot, ConversionsRoot, DeviceParametersRoot, SimulationSignalsRoot,
 // AlarmDefinitionsRoot and TemplatesRoot.
-using CGroupRootDAB = CTableDAB<CRootAccessor, &GroupRootFieldMap>;
-using CPortsDAB = CTableDAB<CPortsAccessor, &PortsFieldMap>;
-using CDevicesDAB = CTableDAB<CDevicesAccessor, &DevicesFieldMap>;
-using CFoldersDAB = CTableDAB<CRecursiveTemplateFoldersAccessor, &FoldersFieldMap>;
+using CGroupRootDAB = CTableDAB<configurator::CRootAccessor, &configurator::GroupRootFieldMap>;
+using CPortsDAB = CTableDAB<configurator::CPortsAccessor, &configurator::PortsFieldMap>;
+using CDevicesDAB = CTableDAB<configurator::CDevicesAccessor, &configurator::DevicesFieldMap>;
+using CFoldersDAB = CTableDAB<configurator::CRecursiveTemplateFoldersAccessor, &configurator::FoldersFieldMap>;
 // DataItemsRoot, DataItems and the two tables of the simple templates.
-using CDataItemsDAB = CTableDAB<CDataItemsAccessor, &DataItemsFieldMap>;
+using CDataItemsDAB = CTableDAB<configurator::CDataItemsAccessor, &configurator::DataItemsFieldMap>;
 // The data items of the parameterized templates: StartingAddressOffset at position 28.
-using CTemplate2DataItemsDAB = CTableDAB<CDataItemsAccessor, &Template2DataItemsFieldMap>;
-using CConversionsDAB = CTableDAB<CConversionsAccessor, &ConversionsFieldMap>;
-using CDeviceParametersDAB = CTableDAB<CDeviceParametersAccessor, &DeviceParametersFieldMap>;
-using CSimulationSignalsDAB = CTableDAB<CSimulationSignalsAccessor, &SimulationSignalsFieldMap>;
-using CLimitAlarmDefinitionsDAB = CTableDAB<CLimitAlarmDefinitionsAccessor, &LimitAlarmDefinitionsFieldMap>;
-using CDigitalAlarmDefinitionsDAB = CTableDAB<CDigitalAlarmDefinitionsAccessor, &DigitalAlarmDefinitionsFieldMap>;
+using CTemplate2DataItemsDAB = CTableDAB<configurator::CDataItemsAccessor, &configurator::Template2DataItemsFieldMap>;
+using CConversionsDAB = CTableDAB<configurator::CConversionsAccessor, &configurator::ConversionsFieldMap>;
+using CDeviceParametersDAB = CTableDAB<configurator::CDeviceParametersAccessor, &configurator::DeviceParametersFieldMap>;
+using CSimulationSignalsDAB = CTableDAB<configurator::CSimulationSignalsAccessor, &configurator::SimulationSignalsFieldMap>;
+using CLimitAlarmDefinitionsDAB = CTableDAB<configurator::CLimitAlarmDefinitionsAccessor, &configurator::LimitAlarmDefinitionsFieldMap>;
+using CDigitalAlarmDefinitionsDAB = CTableDAB<configurator::CDigitalAlarmDefinitionsAccessor, &configurator::DigitalAlarmDefinitionsFieldMap>;
 // Template1FoldersRoot and Template2FoldersRoot.
-using CTemplateFoldersRootDAB = CTableDAB<CTemplateFoldersRootAccessor, &TemplateFoldersRootFieldMap>;
+using CTemplateFoldersRootDAB = CTableDAB<configurator::CTemplateFoldersRootAccessor, &configurator::TemplateFoldersRootFieldMap>;
 // Template1Folders and Template2Folders.
-using CTemplateFoldersDAB = CTableDAB<CTemplateFoldersAccessor, &TemplateFoldersFieldMap>;
+using CTemplateFoldersDAB = CTableDAB<configurator::CTemplateFoldersAccessor, &configurator::TemplateFoldersFieldMap>;

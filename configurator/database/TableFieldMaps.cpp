@@ -6,6 +6,8 @@
 
 #include "configurator/database/TableClasses.h"
 
+namespace configurator {
+
 
 std::vector<SFieldMapEntry> GroupRootFieldMap() {
   return {
@@ -244,3 +246,5 @@ std::vector<SFieldMapEntry> Template2DataItemsFieldMap() {
   address->headerStringId = 1118;
   return map;
 }
+
+}  // namespace configurator

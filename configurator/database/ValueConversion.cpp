@@ -200,7 +200,7 @@ void ColumnToVariant(void* value, DBTYPE type, const DBOBJECT* object, VARIANT* 
       break;
     case 64: {  // DBTYPE_FILETIME
       DATE date = 0;
-      if (FileTimeToDate(Read<FILETIME>(value), &date)) {
+      if (configurator::FileTimeToDate(Read<FILETIME>(value), &date)) {
         result->vt = VT_DATE;
         result->date = date;
       }
@@ -312,7 +312,7 @@ std::string GetVarTypeName(VARTYPE type) {
   }
 }
 
-bool FileTimeToDate(const FILETIME& time, DATE* date) {
+bool configurator::FileTimeToDate(const FILETIME& time, DATE* date) {
   FILETIME local{};
   SYSTEMTIME system{};
   return FileTimeToLocalFileTime(&time, &local) && FileTimeToSystemTime(&local, &system) &&

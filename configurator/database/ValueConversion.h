@@ -33,8 +33,11 @@ void ChangeTypeWithMessage(VARIANT* value, VARTYPE type, bool showMessage);
 // "VT_I4", "VT_BSTR" ...; "Undefined type" for anything else, combinations of flags included.
 std::string GetVarTypeName(VARTYPE type);
 
-// The FILETIME (UTC) as a local date; false when it cannot be converted.
+namespace configurator {
+// The FILETIME (UTC) as a local date; false when it cannot be converted. In a namespace of its own:
+// the runtime has a function of this name, and tests link both programs' code.
 bool FileTimeToDate(const FILETIME& time, DATE* date);
+}  // namespace configurator
 
 // A string resource with %1, %2 and %3 filled.
 std::string FormatString3(UINT id, const std::string& first, const std::string& second, const std::string& third);

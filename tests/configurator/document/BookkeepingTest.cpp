@@ -4,19 +4,15 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <sys/stat.h>
 
 #include "configurator/database/DatabaseStrings.h"
 #include "configurator/database/TransactionOb.h"
-#include "configurator/document/OPCDocument.h"
-#include "tests/configurator/database/DatabaseTestSupport.h"
+#include "tests/configurator/document/DocumentTestSupport.h"
 #include "tests/support/TraceCapture.h"
 
 namespace quarnel::test {
 namespace {
-
-using Values = std::map<std::string, CComVariant>;
 
 class BookkeepingTest : public ::testing::Test {
  protected:
@@ -25,25 +21,13 @@ class BookkeepingTest : public ::testing::Test {
     CopyTemplateFile(path_);
   }
 
-  bool Open() { return document_.GetDBAccess().OpenFileWithDefaultLogin(path_); }
-  CDataAccessBase& Table(const char* name) { return *document_.GetDBAccess().GetSchema().FindTable(name); }
-  const CSession& Session() { return document_.GetDBAccess().GetSession(); }
+  bool Open() { return document_.Open(path_); }
+  CDataAccessBase& Table(const char* name) { return document_.Table(name); }
+  const CSession& Session() { return document_.Session(); }
   CRowValues Row(const char* table, const CRowValues& base, const Values& values) {
-    CRowValues row = base;
-    for (const auto& [column, value] : values) {
-      int position = -1;
-      EXPECT_NE(Table(table).FindColumn(column, &position), nullptr) << column;
-      row[position] = value;
-    }
-    return row;
+    return document_.Row(table, base, values);
   }
-  // A new row of the table with the values, written as the document writes one.
-  CRowValues Insert(const char* table, const Values& values) {
-    const CRowValues defaults = DefaultRow(Table(table), Session());
-    CRowValues row = Row(table, defaults, values);
-    document_.WriteItem(Table(table), defaults, row, true);
-    return row;
-  }
+  CRowValues Insert(const char* table, const Values& values) { return document_.Insert(table, values); }
   std::string Counter(const std::string& name) {
     return Rows(path_, "SELECT ID FROM IDSequences WHERE SeqName = '" + name + "'");
   }
@@ -57,7 +41,7 @@ class BookkeepingTest : public ::testing::Test {
   TempFolder folder_;
   CFakeUIServices services_;
   std::string path_;
-  COPCDocument document_;
+  CTestDocument document_;
 };
 
 TEST_F(BookkeepingTest, ARowOutsideAnyScopeTakesTheNextNumberAndRaisesTheCounterAtOnce) {
