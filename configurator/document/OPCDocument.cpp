@@ -2,7 +2,6 @@
 
 #include "configurator/database/ColumnDefaults.h"
 #include "configurator/database/DatabaseTrace.h"
-#include "configurator/database/RowSavepoint.h"
 #include "configurator/database/TransactionOb.h"
 
 COPCDocument::COPCDocument() {
@@ -44,7 +43,7 @@ bool COPCDocument::WriteItem(CDataAccessBase& table, const CRowValues& oldValues
       }
       newValues[sequencePosition] = CComVariant(number);
     }
-    CRowSavepoint savepoint(session);
+    CRowSavepoint savepoint(m_savepoints, session);
     written = table.SaveRow(session, oldValues, newValues, insert);
     savepoint.Release();
   } catch (...) {
@@ -58,7 +57,7 @@ bool COPCDocument::WriteItem(CDataAccessBase& table, const CRowValues& oldValues
 void COPCDocument::DeleteItem(CDataAccessBase& table, const CRowValues& storedValues) {
   CTransactionOb scope(this, CTransactionOb::kDelete);
   const CSession& session = m_dbAccess.GetSession();
-  CRowSavepoint savepoint(session);
+  CRowSavepoint savepoint(m_savepoints, session);
   table.ExecuteCommand(session, table.BuildDelete(&storedValues));
   m_deleted.RecordDeletion(table, storedValues, m_transactions.IsOpen());
   savepoint.Release();
@@ -97,6 +96,7 @@ void COPCDocument::InitBookkeeping(const CSession& session) {
 void COPCDocument::ReleaseBookkeeping() {
   m_modified.End();
   m_deleted.Close();
+  m_savepoints.Reset();
 }
 
 void COPCDocument::OnTransactionBegin() {

@@ -19,6 +19,7 @@
 #include "configurator/database/IDocumentHooks.h"
 #include "configurator/database/ModifiedSequences.h"
 #include "configurator/database/QuarnelConfiguratorDBAccess.h"
+#include "configurator/database/RowSavepoint.h"
 #include "configurator/database/TransactionObjectsManager.h"
 
 class COPCDocument : public IDocumentHooks {
@@ -68,6 +69,7 @@ class COPCDocument : public IDocumentHooks {
   CModifiedSequences m_modified;
   CDeletedObjects m_deleted;
   CTransactionObjectsManager m_transactions;
+  CSavepointCommands m_savepoints;
   CQuarnelConfiguratorDBAccess m_dbAccess;
   bool m_scopeTransaction = false;
 };

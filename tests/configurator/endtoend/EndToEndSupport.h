@@ -5,7 +5,9 @@
 
 #include <string>
 
+#include "runtime/core/OPCModule.h"
 #include "runtime/opc/opcda.h"
+#include "runtime/quarnel.h"
 #include "tests/configurator/document/DocumentTestSupport.h"
 #include "tests/runtime/resources/ProductDatabase.h"
 
@@ -44,5 +46,40 @@ inline VARTYPE Validate(IOPCItemMgt* group, const std::wstring& itemID) {
   CoTaskMemFree(errors);
   return type;
 }
+
+// The runtime started in this process on the database named by "FileName", with a DA client's
+// server object and one inactive group; stopped again when the object goes.
+class CInProcessRuntime {
+ public:
+  // Empty when started, else what failed.
+  std::string Start() {
+    if (QuarnelStartInProcess() != S_OK) return "the runtime did not start";
+    started_ = true;
+    if (CoCreateInstance(CLSID_QuarnelServer, nullptr, CLSCTX_LOCAL_SERVER, IID_IOPCServer,
+                         reinterpret_cast<void**>(&server)) != S_OK)
+      return "no DA server object";
+    _pOPCModule->FindComponent(0, &component);
+    if (!component) return "no component";
+    OPCHANDLE handle = 0;
+    DWORD revised = 0;
+    if (server->AddGroup(L"Client", FALSE, 1000, 1, nullptr, nullptr, 0x409, &handle, &revised, IID_IOPCItemMgt,
+                         reinterpret_cast<IUnknown**>(&group)) != S_OK)
+      return "no group";
+    return std::string();
+  }
+  ~CInProcessRuntime() {
+    group.Release();
+    server.Release();
+    component.Release();
+    if (started_) QuarnelStopInProcess();
+  }
+
+  CComPtr<IOPCServer> server;
+  CComPtr<IKeldaComponent> component;
+  CComPtr<IOPCItemMgt> group;
+
+ private:
+  bool started_ = false;
+};
 
 }  // namespace quarnel::test

@@ -7,9 +7,6 @@
 #include <gtest/gtest.h>
 
 #include "configurator/database/TransactionOb.h"
-#include "runtime/core/OPCModule.h"
-#include "runtime/opc/opcda.h"
-#include "runtime/quarnel.h"
 #include "tests/configurator/endtoend/EndToEndSupport.h"
 
 namespace quarnel::test {
@@ -25,24 +22,10 @@ class RuntimeFollowsTest : public ::testing::Test {
     level_ = WriteSimulatedItem(document_, L"Level", 3);
     count_ = WriteSimulatedItem(document_, L"Count", 3);
     ASSERT_TRUE(UseProductDatabase(path_));
-    ASSERT_EQ(QuarnelStartInProcess(), S_OK);
-    started_ = true;
-    ASSERT_EQ(CoCreateInstance(CLSID_QuarnelServer, nullptr, CLSCTX_LOCAL_SERVER, IID_IOPCServer,
-                               reinterpret_cast<void**>(&server_)),
-              S_OK);
-    _pOPCModule->FindComponent(0, &component_);
-    ASSERT_TRUE(component_);
-    OPCHANDLE handle = 0;
-    DWORD revised = 0;
-    ASSERT_EQ(server_->AddGroup(L"Client", FALSE, 1000, 1, nullptr, nullptr, 0x409, &handle, &revised, IID_IOPCItemMgt,
-                                reinterpret_cast<IUnknown**>(&group_)),
-              S_OK);
-  }
-  void TearDown() override {
-    group_.Release();
-    server_.Release();
-    component_.Release();
-    if (started_) QuarnelStopInProcess();
+    const std::string failed = runtime_.Start();
+    ASSERT_TRUE(failed.empty()) << failed;
+    component_ = runtime_.component;
+    group_ = runtime_.group;
   }
 
   TempRegistry registry_;
@@ -51,10 +34,9 @@ class RuntimeFollowsTest : public ::testing::Test {
   std::string path_;
   CTestDocument document_;
   CRowValues level_, count_;
-  bool started_ = false;
-  CComPtr<IOPCServer> server_;
-  CComPtr<IKeldaComponent> component_;
-  CComPtr<IOPCItemMgt> group_;
+  CInProcessRuntime runtime_;
+  IKeldaComponent* component_ = nullptr;
+  IOPCItemMgt* group_ = nullptr;
 };
 
 TEST_F(RuntimeFollowsTest, TheClientSeesTheConfiguratorsEditsAtTheNextCheck) {
