@@ -10,9 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "configurator/database/ColumnDefaults.h"
 #include "configurator/database/TransactionOb.h"
-#include "configurator/database/ValueConversion.h"
 #include "configurator/document/OPCDocument.h"
 #include "platform/kernel/text.h"
 
@@ -38,23 +36,6 @@ class CBenchDatabase {
   std::string folder_;
 };
 
-// The values a new row starts with, as the document makes them.
-CRowValues Defaults(CDataAccessBase& table, const CSession& session) {
-  std::vector<std::string> missing;
-  table.CheckTableStructure(session, missing);
-  CRowValues row(table.GetColumnCount());
-  for (size_t i = 0; i < row.size(); ++i) {
-    const DAColumnDesc& column = table.GetColumns()[i];
-    if (column.ColumnName.empty()) {
-      row[i].vt = VT_NULL;
-    } else if (column.HasDefault) {
-      row[i] = EvaluateDefaultValue(column.DefaultText, &session);
-      if (row[i].vt != VT_EMPTY) ConvertVariant(&row[i], DbTypeToVarType(column.wType), false);
-    }
-  }
-  return row;
-}
-
 class CBenchDocument : public COPCDocument {
  public:
   explicit CBenchDocument(const std::string& path) {
@@ -62,13 +43,13 @@ class CBenchDocument : public COPCDocument {
     CDataAccessBase& ports = Table("Ports");
     Write(ports, {{"Name", CComVariant(L"Line")}, {"ParentID", CComVariant(LONG{1})}});
     Write(Table("Devices"), {{"Name", CComVariant(L"Plc")}, {"ParentID", CComVariant(LONG{1})}});
-    items_ = Defaults(Table("DataItemsRoot"), GetDBAccess().GetSession());
+    items_ = NewRowValues(Table("DataItemsRoot"));
     Table("DataItemsRoot").FindColumn("Name", &name_);
     Table("DataItemsRoot").FindColumn("ParentID", &parent_);
   }
   CDataAccessBase& Table(const char* name) { return *GetDBAccess().GetSchema().FindTable(name); }
   void Write(CDataAccessBase& table, const std::vector<std::pair<const char*, CComVariant>>& values) {
-    const CRowValues defaults = Defaults(table, GetDBAccess().GetSession());
+    const CRowValues defaults = NewRowValues(table);
     CRowValues row = defaults;
     for (const auto& [column, value] : values) {
       int position = -1;

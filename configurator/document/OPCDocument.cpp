@@ -3,6 +3,8 @@
 #include "configurator/database/ColumnDefaults.h"
 #include "configurator/database/DatabaseTrace.h"
 #include "configurator/database/TransactionOb.h"
+#include "configurator/database/ValueConversion.h"
+#include "platform/kernel/text.h"
 
 COPCDocument::COPCDocument() {
   m_transactions.SetDocument(this);
@@ -18,6 +20,23 @@ void COPCDocument::OnCloseDocument() {
   m_transactions.CloseAll(true);
   m_transactions.SetDocument(this);
   m_dbAccess.Close();
+}
+
+CRowValues COPCDocument::NewRowValues(CDataAccessBase& table) {
+  CRowValues values(table.GetColumnCount());
+  for (size_t i = 0; i < values.size(); ++i) {
+    const DAColumnDesc& column = table.GetColumns()[i];
+    if (!column.HasDefault) {
+      if (column.ColumnName.empty()) values[i].vt = VT_NULL;
+      continue;
+    }
+    values[i] = EvaluateColumnDefault(column.DefaultText);
+    if (column.DefaultIsResource && values[i].vt == VT_BSTR)
+      values[i] = CComVariant(platform::text::ToWide(CDataAccessBase::ExpandResourceText(
+                                  platform::text::ToUtf8(values[i].bstrVal))).c_str());
+    if (values[i].vt != VT_EMPTY) TryConvertVariant(&values[i], DbTypeToVarType(column.wType));
+  }
+  return values;
 }
 
 bool COPCDocument::WriteItem(CDataAccessBase& table, const CRowValues& oldValues, CRowValues& newValues,

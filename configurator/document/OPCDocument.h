@@ -34,6 +34,10 @@ class COPCDocument : public IDocumentHooks {
 
   CQuarnelConfiguratorDBAccess& GetDBAccess() { return m_dbAccess; }
 
+  // The values a new row of the table starts with: each column's database default (a string
+  // resource's text where the default names one) converted to the column's type; empty for a
+  // column without a default, NULL for an unnamed binding.
+  CRowValues NewRowValues(CDataAccessBase& table);
   // Writes one row: a new row first takes its ID from the table's sequence, a table with a
   // Sequence column its next change number; the values written are left in newValues. Throws
   // COLEDBException (the row unsaved) when an ID, a change number or the row cannot be written.

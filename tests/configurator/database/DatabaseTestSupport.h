@@ -9,11 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "configurator/database/ColumnDefaults.h"
-#include "configurator/database/DataAccessBase.h"
 #include "configurator/database/DatabaseUIServices.h"
 #include "configurator/database/OLEDBException.h"
-#include "configurator/database/ValueConversion.h"
 #include "platform/com/ComVariant.h"
 #include "platform/kernel/text.h"
 #include "platform/oledb/DataSource.h"
@@ -113,24 +110,6 @@ inline HRESULT OpenTestSession(const std::string& path, CDataSource& dataSource,
   DBPROPSET set{properties, 2, DBPROPSET_DBINIT};
   const HRESULT hr = dataSource.Open(platform::oledb::kJetProviderName, &set);
   return FAILED(hr) ? hr : session.Open(dataSource);
-}
-
-// The values a new row of the table starts with, as the document makes them: each column's default
-// evaluated and converted to the column's type, empty without one, NULL for an unnamed binding.
-inline CRowValues DefaultRow(CDataAccessBase& table, const CSession& session) {
-  std::vector<std::string> missing;
-  table.CheckTableStructure(session, missing);
-  CRowValues row(table.GetColumnCount());
-  for (size_t i = 0; i < row.size(); ++i) {
-    const DAColumnDesc& column = table.GetColumns()[i];
-    if (column.ColumnName.empty()) {
-      row[i].vt = VT_NULL;
-    } else if (column.HasDefault) {
-      row[i] = EvaluateDefaultValue(column.DefaultText, &session);
-      if (row[i].vt != VT_EMPTY) ConvertVariant(&row[i], DbTypeToVarType(column.wType), false);
-    }
-  }
-  return row;
 }
 
 // The exception's message with the provider part.

@@ -89,7 +89,14 @@ TEST_F(RowsetTest, NullReadsAsEmptyInEveryColumn) {
 
 TEST_F(RowsetTest, SavedRowsReadBackWithEveryCharacter) {
   CDataAccessBase* ports = Table("Ports");
-  const CRowValues old = DefaultRow(*ports, session_);
+  // Zero in every column but the texts; an unchanged BaudRate is left to the database.
+  CRowValues old(ports->GetColumnCount());
+  for (size_t i = 0; i < old.size(); ++i) {
+    const DBTYPE type = ports->GetColumns()[i].wType;
+    if (type == DBTYPE_BOOL) old[i] = CComVariant(false);
+    if (type == DBTYPE_I4) old[i] = CComVariant(LONG{0});
+  }
+  old[Position("Ports", "BaudRate")] = CComVariant(LONG{4800});
   CRowValues row = old;
   // Fifty characters of four UTF-8 bytes each.
   std::wstring name;

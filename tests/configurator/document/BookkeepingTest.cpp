@@ -58,9 +58,9 @@ TEST_F(BookkeepingTest, ARowOutsideAnyScopeTakesTheNextNumberAndRaisesTheCounter
   EXPECT_EQ(Counter("$Ports"), "8;");
 
   // A save that fails still leaves its number behind it.
-  CRowValues duplicate = Row("Ports", DefaultRow(Table("Ports"), Session()),
+  CRowValues duplicate = Row("Ports", document_.NewRowValues(Table("Ports")),
                              {{"Name", CComVariant(L"Line")}, {"ParentID", CComVariant(LONG{1})}});
-  EXPECT_THROW(document_.WriteItem(Table("Ports"), DefaultRow(Table("Ports"), Session()), duplicate, true),
+  EXPECT_THROW(document_.WriteItem(Table("Ports"), document_.NewRowValues(Table("Ports")), duplicate, true),
                COLEDBException);
   EXPECT_EQ(Counter("$Ports"), "9;");
   EXPECT_EQ(Rows(path_, "SELECT count(*) FROM Ports"), "1;");
@@ -164,7 +164,16 @@ TEST_F(BookkeepingTest, AReadOnlyOpenWritesNothing) {
 }
 
 TEST_F(BookkeepingTest, NewRowsTakeTheDatabasesDefaults) {
+  // A default naming a string resource is expanded, and written: the database would store the name.
+  RunDirect(path_, "UPDATE QuarnelColumnDefaults SET DefaultText = '\"%RESOURCE_ID%=40508\"' WHERE "
+                   "TableName = 'Template1FoldersRoot' AND ColumnName = 'Name'");
   ASSERT_TRUE(Open()) << services_.BoxTexts();
+  const CRowValues folder = document_.NewRowValues(Table("Template1FoldersRoot"));
+  EXPECT_EQ(std::wstring(folder[2].bstrVal), L"Address Space");
+  EXPECT_EQ(folder[4].vt, VT_EMPTY);  // Description has no default
+  Insert("Template1FoldersRoot", {{"ParentID", CComVariant(LONG{1})}});
+  EXPECT_EQ(Rows(path_, "SELECT Name FROM Template1FoldersRoot"), "Address Space;");
+
   Insert("LimitAlarmDefinitions", {{"ParentID", CComVariant(LONG{1})}});
   EXPECT_EQ(Rows(path_, "SELECT ID, Name, LoLoSeverity, LoSeverity, HiSeverity, HiHiSeverity FROM "
                         "LimitAlarmDefinitions WHERE ID = 101"),

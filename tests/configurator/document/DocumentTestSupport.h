@@ -30,7 +30,7 @@ class CTestDocument : public COPCDocument {
   }
   // A new row with the values; the row as written (with its ID and change number).
   CRowValues Insert(const char* table, const Values& values) {
-    const CRowValues defaults = DefaultRow(Table(table), Session());
+    const CRowValues defaults = NewRowValues(Table(table));
     CRowValues row = Row(table, defaults, values);
     WriteItem(Table(table), defaults, row, true);
     return row;
