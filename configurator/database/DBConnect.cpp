@@ -425,7 +425,7 @@ int CDBConnect::AskSaveFileName(std::string& path, UINT titleId) {
   request.confirmOverwrite = true;
   request.title = titleId != 0 ? DatabaseString(titleId) : std::string();
   request.defaultExtension = DatabaseString(50350);
-  request.filters = {{DatabaseString(50351) + " (*." + request.defaultExtension + ")", "*." + request.defaultExtension}};
+  request.filters = BuildFileDialogFilter({{50350, 50351}});
   request.path = path;
   for (;;) {
     if (DatabaseChooseFile(request) != IDOK) return IDCANCEL;
@@ -442,7 +442,7 @@ int CDBConnect::AskSaveFileName(std::string& path, UINT titleId) {
 int CDBConnect::BrowseForDatabase(std::string& path) {
   SFileDialogRequest request;
   request.mustExist = true;
-  request.filters = {{DatabaseString(50351) + " (*.mdb)", "*.mdb"}, {DatabaseString(50353) + " (*.udl)", "*.udl"}};
+  request.filters = BuildFileDialogFilter({{50350, 50351}, {50352, 50353}});
   request.path = path;
   const int result = DatabaseChooseFile(request);
   if (result == IDOK) path = request.path;
@@ -457,8 +457,11 @@ std::string CDBConnect::ProgramBase() {
     ShowSystemErrorMessage("", errno != 0 ? errno : ENAMETOOLONG);
     return std::string();
   }
-  std::string path(buffer, length);
-  if (path.size() > 4 && strcasecmp(path.c_str() + path.size() - 4, ".exe") == 0) path.resize(path.size() - 4);
+  return WithoutProgramExtension(std::string(buffer, length));
+}
+
+std::string CDBConnect::WithoutProgramExtension(const std::string& path) {
+  if (path.size() > 4 && strcasecmp(path.c_str() + path.size() - 4, ".exe") == 0) return path.substr(0, path.size() - 4);
   return path;
 }
 

@@ -56,6 +56,8 @@ class CDBConnect {
   virtual std::string GetDefaultDatabaseName();
   // The program's path with ".src": the template file installed beside it.
   virtual std::string GetTemplateFilePath();
+  // A program's path without a ".exe" it may carry (any case), to which ".mdb" or ".src" is added.
+  static std::string WithoutProgramExtension(const std::string& path);
   virtual bool CheckStructure();
   // One box: message 50408 with the path, followed by the message.
   virtual void ShowConnectError(UINT messageId, const std::string& path);

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "configurator/database/DatabaseStrings.h"
+
 namespace {
 
 IDatabaseUIServices* g_services = nullptr;
@@ -21,6 +23,17 @@ int DatabaseMessageBox(const std::string& text, UINT type) {
 
 int DatabaseChooseFile(SFileDialogRequest& request) {
   return g_services != nullptr ? g_services->ChooseFile(request) : IDCANCEL;
+}
+
+std::vector<std::pair<std::string, std::string>> BuildFileDialogFilter(
+    std::initializer_list<std::pair<UINT, UINT>> extensionAndDescription) {
+  std::vector<std::pair<std::string, std::string>> filter;
+  for (const auto& [extensionId, descriptionId] : extensionAndDescription) {
+    std::string extension, description;
+    if (!LoadDatabaseString(extensionId, extension) || !LoadDatabaseString(descriptionId, description)) continue;
+    filter.emplace_back(description + " (*." + extension + ")", "*." + extension);
+  }
+  return filter;
 }
 
 void ShowSystemErrorMessage(const std::string& text, int error) {

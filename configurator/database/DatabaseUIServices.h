@@ -9,7 +9,9 @@
 // every box answers as if the user pressed the default button (IDOK / IDNO / IDCANCEL), file
 // dialogs are cancelled and options keep their defaults, so that the layer also runs headless.
 
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/kernel/types.h"
@@ -79,6 +81,10 @@ IDatabaseUIServices* GetDatabaseUIServices();
 // The calls the layer makes, each answering the headless default without services.
 int DatabaseMessageBox(const std::string& text, UINT type);
 int DatabaseChooseFile(SFileDialogRequest& request);
+// The filter of a file dialog from pairs of string ids (extension, description): for each pair
+// whose two strings exist, "description (*.extension)" and "*.extension".
+std::vector<std::pair<std::string, std::string>> BuildFileDialogFilter(
+    std::initializer_list<std::pair<UINT, UINT>> extensionAndDescription);
 // text followed by the system's text for an errno value, in a box with the stop icon.
 void ShowSystemErrorMessage(const std::string& text, int error);
 

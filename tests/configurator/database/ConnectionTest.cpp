@@ -49,6 +49,8 @@ TEST_F(ConnectionTest, ANewDatabaseComesFromTheTemplateTheProgramCarries) {
   ASSERT_TRUE(connection_.CreateNewWithDefaultLogin()) << services_.BoxTexts();
   ASSERT_EQ(services_.dialogs.size(), 1u);
   EXPECT_TRUE(services_.dialogs[0].save);
+  EXPECT_EQ(services_.dialogs[0].filters,
+            (std::vector<std::pair<std::string, std::string>>{{"Configuration Databases (*.mdb)", "*.mdb"}}));
   EXPECT_EQ(services_.dialogs[0].title, "Save New Configuration Database");
   EXPECT_EQ(services_.dialogs[0].path, "test_configurator_database.mdb");
   EXPECT_TRUE(connection_.IsConnected());
@@ -87,6 +89,12 @@ TEST_F(ConnectionTest, ProgramRelativeNames) {
   char program[4096] = {};
   ASSERT_GT(readlink("/proc/self/exe", program, sizeof program - 1), 0);
   EXPECT_EQ(plain.GetTemplateFilePath(), std::string(program) + ".src");
+  for (const auto& [path, base] : std::vector<std::pair<std::string, std::string>>{
+           {"/opt/q/QuarnelConfigurator.exe", "/opt/q/QuarnelConfigurator"},
+           {"/opt/q/QuarnelConfigurator.EXE", "/opt/q/QuarnelConfigurator"},
+           {"/opt/q/QuarnelConfigurator", "/opt/q/QuarnelConfigurator"},
+           {".exe", ".exe"}})
+    EXPECT_EQ(CDBConnect::WithoutProgramExtension(path), base) << path;
 }
 
 TEST_F(ConnectionTest, TheFileTypeDecides) {

@@ -9,6 +9,7 @@
 #include <regex>
 #include <set>
 
+#include "configurator/database/QuarnelConfiguratorDBUpgManager.h"
 #include "configurator/database/TablesDef.h"
 #include "tests/configurator/database/DatabaseTestSupport.h"
 
@@ -142,6 +143,9 @@ TEST_F(SchemaTest, TheTablesWithChangeNumbersHaveTheirBookkeepingRows) {
     EXPECT_EQ(Rows(path_, "SELECT count(*) FROM TableIDs WHERE TableName = '" + table + "'"), "1;");
   }
   EXPECT_EQ(Rows(path_, "SELECT count(*) FROM TableIDs WHERE TableName <> 'DeletedObjects'"), "18;");
+  // The structure version is kept under the product's one database identity.
+  EXPECT_EQ(Rows(path_, "SELECT DatabaseID, MajorVerNumber, MinorVerNumber FROM DBVersions WHERE InfoOnly = 0"),
+            DatabaseIdentityText() + "|2|2;");
 }
 
 TEST_F(SchemaTest, TheTreeUnfoldsTheFolderTablesDepthFirst) {

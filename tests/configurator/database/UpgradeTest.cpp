@@ -145,6 +145,12 @@ TEST_F(UpgradeTest, ASuccessorThatNobodyRegisteredEndsTheChainWithSuccess) {
   EXPECT_EQ(services_.BoxTexts(), FormatDatabaseString(50410, {path_}));
 }
 
+TEST_F(UpgradeTest, TheProbeTellsAnUpgradableDatabase) {
+  Register("2.1 to 2.2");
+  EXPECT_EQ(connection_.ProbeDatabase(path_, "Admin", ""), CDBConnect::kProbeUpgradable);
+  EXPECT_TRUE(services_.boxes.empty());
+}
+
 TEST_F(UpgradeTest, WithoutAStepTheVersionIsReported) {
   EXPECT_FALSE(connection_.GetSchema().GetUpgradeManager()->IsUpgradeNeeded(connection_.GetDataSource()));
   EXPECT_FALSE(connection_.OpenFileWithDefaultLogin(path_));
