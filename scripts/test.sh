@@ -23,6 +23,7 @@ tsan_programs=(
   test_runtime_da
   test_runtime_configload
   test_runtime_resources
+  test_configurator_endtoend
 )
 
 # Two interfaces with one id would answer each other's QueryInterface.
