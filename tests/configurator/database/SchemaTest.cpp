@@ -9,6 +9,7 @@
 #include <regex>
 #include <set>
 
+#include "configurator/database/IConfigurationTree.h"
 #include "configurator/database/QuarnelConfiguratorDBUpgManager.h"
 #include "configurator/database/TablesDef.h"
 #include "tests/configurator/database/DatabaseTestSupport.h"
@@ -214,6 +215,65 @@ TEST_F(SchemaTest, LookupsAriseInTableOrderWithTheirChains) {
   EXPECT_EQ(chain, (std::vector<std::string>{"Root", "ConversionsRoot", "Conversions"}));
   // Every data-item table refers to conversions at descriptor 14 (position 13).
   for (size_t i = 0; i < conversions->Referencing.size(); ++i) EXPECT_EQ(conversions->ColumnPositions[i], 13);
+}
+
+// A document tree whose items load their children (given up front) when asked.
+class CTreeItem : public IConfigurationItem {
+ public:
+  explicit CTreeItem(CDataAccessBase* table) : table_(table) {}
+  CDataAccessBase* GetTableDefinition() const override { return table_; }
+  size_t GetChildCount() const override { return loaded ? children.size() : 0; }
+  IConfigurationItem* GetChild(size_t index) const override { return children[index].get(); }
+  CTreeItem* Add(CDataAccessBase* table) {
+    children.push_back(std::make_unique<CTreeItem>(table));
+    return children.back().get();
+  }
+  std::vector<std::unique_ptr<CTreeItem>> children;
+  bool loaded = false;
+
+ private:
+  CDataAccessBase* table_;
+};
+
+class CTree : public IConfigurationTree {
+ public:
+  IConfigurationItem* GetRootItem() override { return root; }
+  bool LoadSubItems(IConfigurationItem* item) override {
+    auto* tree = static_cast<CTreeItem*>(item);
+    if (!tree->loaded) loads.push_back(tree->GetTableDefinition()->TableName);
+    tree->loaded = true;
+    return true;
+  }
+  CTreeItem* root = nullptr;
+  std::vector<std::string> loads;
+};
+
+TEST_F(SchemaTest, LookupsFindAndLoadTheRowsTheyReferTo) {
+  CTablesDef schema;
+  CTreeItem root(schema.FindTable("Root"));
+  root.loaded = true;
+  CTreeItem* conversions = root.Add(schema.FindTable("ConversionsRoot"));
+  conversions->Add(schema.FindTable("Conversions"));
+  CTreeItem* templates = root.Add(schema.FindTable("TemplatesRoot"));
+  CTreeItem* simple = templates->Add(schema.FindTable("Template1FoldersRoot"));
+  simple->Add(schema.FindTable("Template1Folders"));
+  CTree tree;
+  tree.root = &root;
+
+  EXPECT_EQ(schema.FindLookupDef("Conversions")->FindContainerItem(&root, tree), conversions);
+  EXPECT_EQ(schema.FindLookupDef("Template1FoldersRoot")->FindContainerItem(&root, tree), templates);
+  EXPECT_EQ(schema.FindLookupDef("DeviceParameters")->FindContainerItem(&root, tree), nullptr);  // not in the tree
+
+  tree.loads.clear();
+  schema.UpdateDependentItems(tree);
+  // The referenced rows below their group roots, and what lies below each of them.
+  EXPECT_EQ(tree.loads,
+            (std::vector<std::string>{"TemplatesRoot", "Template1FoldersRoot", "ConversionsRoot", "Conversions"}));
+  EXPECT_TRUE(simple->loaded);
+
+  CTree empty;
+  schema.UpdateDependentItems(empty);
+  EXPECT_TRUE(empty.loads.empty());
 }
 
 TEST_F(SchemaTest, DescriptorsFollowTheFieldMaps) {
