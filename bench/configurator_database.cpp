@@ -137,32 +137,51 @@ void BM_SaveRowsOutsideScopes(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveRowsOutsideScopes)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// One level of 10,000 data items read as the document loads a device's children.
-void BM_ReadLevelOf10000Items(benchmark::State& state) {
-  CBenchDatabase database;
-  CBenchDocument document(database.path);
-  {
+// A device with 10,000 data items, for the reads below.
+class CLevelOf10000Items {
+ public:
+  CLevelOf10000Items() : document(database.path) {
     CTransactionOb paste(&document, CTransactionOb::kPaste);
     paste.ReserveIDs("DataItemsRoot", 10000);
     for (int i = 0; i < 10000; ++i) document.WriteDataItem(i);
   }
-  CDataAccessBase& items = document.Table("DataItemsRoot");
-  const CSession& session = document.GetDBAccess().GetSession();
-  size_t read = 0;
-  for (auto _ : state) {
-    std::vector<CRowValues> level;
-    level.reserve(10000);
-    for (bool more = items.OpenChildren(session, CComVariant(LONG{1}), CComVariant()); more; more = items.MoveNext()) {
-      level.emplace_back();
-      items.ReadRowValues(level.back());
-    }
+  // Reads the level; each row's values go to the row the callback gives.
+  template <class RowFor>
+  size_t Read(RowFor rowFor) {
+    CDataAccessBase& items = document.Table("DataItemsRoot");
+    const CSession& session = document.GetDBAccess().GetSession();
+    size_t read = 0;
+    for (bool more = items.OpenChildren(session, CComVariant(LONG{1}), CComVariant()); more; more = items.MoveNext())
+      items.ReadRowValues(rowFor(read++));
     items.CloseRowset();
-    read = level.size();
-    benchmark::DoNotOptimize(level);
+    return read;
   }
-  if (read != 10000) state.SkipWithError("the level did not hold 10,000 items");
+
+  CBenchDatabase database;
+  CBenchDocument document;
+};
+
+// One level read as the document loads a device's children: every row's values kept.
+void BM_ReadLevelOf10000Items(benchmark::State& state) {
+  CLevelOf10000Items level;
+  for (auto _ : state) {
+    std::vector<CRowValues> rows(10000);
+    if (level.Read([&](size_t i) -> CRowValues& { return rows[i]; }) != 10000) state.SkipWithError("not 10,000 rows");
+    benchmark::DoNotOptimize(rows);
+  }
   state.SetItemsProcessed(state.iterations() * 10000);
 }
 BENCHMARK(BM_ReadLevelOf10000Items)->Unit(benchmark::kMillisecond);
+
+// The same level read into one row: the layer's own cost, without keeping 10,000 value arrays.
+void BM_ReadLevelOf10000ItemsIntoOneRow(benchmark::State& state) {
+  CLevelOf10000Items level;
+  CRowValues row;
+  for (auto _ : state) {
+    if (level.Read([&](size_t) -> CRowValues& { return row; }) != 10000) state.SkipWithError("not 10,000 rows");
+  }
+  state.SetItemsProcessed(state.iterations() * 10000);
+}
+BENCHMARK(BM_ReadLevelOf10000ItemsIntoOneRow)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -103,16 +103,16 @@ bool CDataAccessBase::ReadRowValues(CRowValues& values) {
   auto* record = static_cast<BYTE*>(GetRecordBuffer());
   for (ULONG i = 0; i < count; ++i) {
     const DAColumnDesc& column = columns[i];
-    CComVariant value;
+    CComVariant& value = values[i];
+    value.Clear();
     DBSTATUS status = DBSTATUS_S_OK;
     if (column.dwPart & DBPART_STATUS) std::memcpy(&status, record + column.obStatus, sizeof status);
-    if (status != DBSTATUS_S_ISNULL) ColumnToVariant(record + column.obValue, column.wType, column.pObject, &value);
     if (column.Computed) {
-      values[i].Clear();
-      values[i].vt = VT_NULL;
-    } else {
-      ConvertColumnValue(&values[i], value, column);
+      value.vt = VT_NULL;
+      continue;
     }
+    if (status != DBSTATUS_S_ISNULL) ColumnToVariant(record + column.obValue, column.wType, column.pObject, &value);
+    ConvertColumnValue(&value, value, column);
   }
   for (auto& command : ReadBlobCommands.commands) {
     CComVariant& value = values[command->position];

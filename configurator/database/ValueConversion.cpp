@@ -234,12 +234,15 @@ void ColumnToVariant(void* value, DBTYPE type, const DBOBJECT* object, VARIANT* 
 }
 
 void ConvertColumnValue(VARIANT* destination, const VARIANT& value, const DAColumnDesc& column) {
-  VariantClear(destination);
   if (column.ColumnName.empty()) {
+    VariantClear(destination);
     destination->vt = VT_NULL;
     return;
   }
-  VariantCopy(destination, &value);
+  if (destination != &value) {
+    VariantClear(destination);
+    VariantCopy(destination, &value);
+  }
   const bool reference = !column.LookupTable.empty() || column.Role == kRoleRecursiveParentID;
   if (reference && column.wType == DBTYPE_I4 && destination->vt == VT_I4 && destination->lVal == 0)
     VariantClear(destination);

@@ -19,8 +19,9 @@ VARTYPE DbTypeToVarType(DBTYPE type);
 // A stream bound as DBTYPE_IUNKNOWN is read whole, released and its pointer in the buffer nulled.
 void ColumnToVariant(void* value, DBTYPE type, const DBOBJECT* object, VARIANT* result);
 
-// Stores a value read from a column into an item's VARIANT: NULL (VT_NULL) for an unnamed
-// binding; a reference of 0 in a lookup or recursive-parent column means none (VT_EMPTY).
+// Stores a value read from a column into an item's VARIANT (which may be the value itself): NULL
+// (VT_NULL) for an unnamed binding; a reference of 0 in a lookup or recursive-parent column means
+// none (VT_EMPTY).
 void ConvertColumnValue(VARIANT* destination, const VARIANT& value, const DAColumnDesc& column);
 
 // Converts in place with the configurator's boolean rules; on failure shows message 50019 when
