@@ -25,6 +25,7 @@ tsan_programs=(
   test_runtime_configload
   test_runtime_resources
   test_runtime_ae
+  test_configurator_endtoend
 )
 
 # Two interfaces with one id would answer each other's QueryInterface.

@@ -92,9 +92,11 @@ HRESULT CSQLiteConnection::Open(const std::string& path, bool readOnly, REFIID i
   }
   sqlite3_extended_result_codes(db, 1);
   if (rc == SQLITE_OK) rc = sqlite3_busy_handler(db, WaitWhileBusy, &connection->busySince_);
-  // Reading the schema proves the file is a readable database before anyone relies on it.
-  if (rc == SQLITE_OK) rc = sqlite3_exec(db, "PRAGMA foreign_keys=ON; SELECT count(*) FROM sqlite_schema;", nullptr,
-                                         nullptr, nullptr);
+  // Reading the schema proves the file is a readable database before anyone relies on it. The
+  // journals of statements and savepoints stay in memory: a file each would double a writer's I/O.
+  if (rc == SQLITE_OK)
+    rc = sqlite3_exec(db, "PRAGMA foreign_keys=ON; PRAGMA temp_store=MEMORY; SELECT count(*) FROM sqlite_schema;",
+                      nullptr, nullptr, nullptr);
   if (rc == SQLITE_OK && readOnly) rc = sqlite3_exec(db, "PRAGMA query_only=ON", nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) return connection->Fail(rc, iid);
   out = std::move(connection);

@@ -134,6 +134,15 @@ int ChildProcess::End(int timeoutMs) {
   return status;
 }
 
+bool ChildProcess::Kill() {
+  if (pid_ <= 0) return false;
+  kill(pid_, SIGKILL);
+  int status = 0;
+  const bool reaped = waitpid(pid_, &status, 0) == pid_;
+  pid_ = -1;
+  return reaped && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
 void ChildProcess::Stop() {
   End(2000);
   if (output_ >= 0) close(output_);

@@ -31,6 +31,8 @@ class ChildProcess {
   int Wait(int timeoutMs);
   // Asks the child to end (SIGTERM) and waits for its exit status, else kills it and answers -1.
   int End(int timeoutMs);
+  // Kills the child at once (SIGKILL), as a crash ends it, and reaps it; whether it was killed so.
+  bool Kill();
   // Ends (and reaps) the child, if any; it may be started again.
   void Stop();
   // What the child has written so far, as far as it was read.

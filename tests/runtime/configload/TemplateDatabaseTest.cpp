@@ -73,7 +73,7 @@ const std::map<std::string, std::string>& ExpectedColumns() {
         "ID=0 ParentID=0 Name=\"New Limit Alarm Definition\" Sequence=0 UpdateRate=5 ReturnToNormalEnable=0 "
         "ReturnToNormalMessageBody=\"Return to Normal\" Deadband=1";
     for (const auto& [level, value, severity] :
-         {std::tuple{"LoLo", "0", "850"}, {"Lo", "10", "500"}, {"Hi", "90", "0"}, {"HiHi", "100", "850"}})
+         {std::tuple{"LoLo", "0", "850"}, {"Lo", "10", "500"}, {"Hi", "90", "500"}, {"HiHi", "100", "850"}})
       limit += std::string(" ") + level + "Enable=1 " + level + "Value=" + value + " " + level +
                "MessageBody=\"" + level + " Level Alarm\" " + level + "Severity=" + severity + " " + level +
                "AckRequired=1";

@@ -1,0 +1,187 @@
+// The configurator's database layer on a database made from the template: 100,000 data items saved
+// through the document in one transaction scope (IDs reserved ahead, change numbers and the scope's
+// counters), beside plain prepared SQLite INSERTs of the same rows in one transaction; 1,000 rows
+// written outside any scope (each with its counter); and reading one level of 10,000 data items.
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+
+#include "configurator/database/TransactionOb.h"
+#include "configurator/document/OPCDocument.h"
+#include "platform/kernel/text.h"
+
+namespace {
+
+// A folder of its own and a copy of the template in it, removed afterwards.
+class CBenchDatabase {
+ public:
+  CBenchDatabase() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "quarnel-bench-XXXXXX").string();
+    folder_ = mkdtemp(pattern.data());
+    setenv("QUARNEL_REGISTRY_DIR", folder_.c_str(), 1);
+    path = folder_ + "/Plant.mdb";
+    std::filesystem::copy_file(QUARNEL_TEMPLATE_DATABASE, path);
+  }
+  ~CBenchDatabase() {
+    std::error_code error;
+    std::filesystem::remove_all(folder_, error);
+  }
+  std::string path;
+
+ private:
+  std::string folder_;
+};
+
+class CBenchDocument : public COPCDocument {
+ public:
+  explicit CBenchDocument(const std::string& path) {
+    GetDBAccess().OpenFileWithDefaultLogin(path);
+    CDataAccessBase& ports = Table("Ports");
+    Write(ports, {{"Name", CComVariant(L"Line")}, {"ParentID", CComVariant(LONG{1})}});
+    Write(Table("Devices"), {{"Name", CComVariant(L"Plc")}, {"ParentID", CComVariant(LONG{1})}});
+    items_ = NewRowValues(Table("DataItemsRoot"));
+    Table("DataItemsRoot").FindColumn("Name", &name_);
+    Table("DataItemsRoot").FindColumn("ParentID", &parent_);
+  }
+  CDataAccessBase& Table(const char* name) { return *GetDBAccess().GetSchema().FindTable(name); }
+  void Write(CDataAccessBase& table, const std::vector<std::pair<const char*, CComVariant>>& values) {
+    const CRowValues defaults = NewRowValues(table);
+    CRowValues row = defaults;
+    for (const auto& [column, value] : values) {
+      int position = -1;
+      table.FindColumn(column, &position);
+      row[position] = value;
+    }
+    COPCDocument::WriteItem(table, defaults, row, true);
+  }
+  // One data item of device 1, as an insert of the item's form writes it.
+  void WriteDataItem(int number) {
+    CRowValues row = items_;
+    row[name_] = CComVariant(platform::text::ToWide("Item" + std::to_string(number)).c_str());
+    row[parent_] = CComVariant(LONG{1});
+    COPCDocument::WriteItem(Table("DataItemsRoot"), items_, row, true);
+  }
+
+ private:
+  CRowValues items_;
+  int name_ = -1;
+  int parent_ = -1;
+};
+
+constexpr int kScopeRows = 100000;
+
+void BM_SaveRowsInOneScope(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    CBenchDatabase database;
+    CBenchDocument document(database.path);
+    state.ResumeTiming();
+    {
+      CTransactionOb paste(&document, CTransactionOb::kPaste);
+      paste.ReserveIDs("DataItemsRoot", kScopeRows);
+      for (int i = 0; i < kScopeRows; ++i) document.WriteDataItem(i);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kScopeRows);
+}
+BENCHMARK(BM_SaveRowsInOneScope)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same rows as plain prepared INSERTs in one transaction: the columns the layer writes.
+void BM_PlainPreparedInserts(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    CBenchDatabase database;
+    { CBenchDocument document(database.path); }
+    sqlite3* db = nullptr;
+    sqlite3_open(database.path.c_str(), &db);
+    sqlite3_exec(db, "PRAGMA foreign_keys=ON", nullptr, nullptr, nullptr);
+    state.ResumeTiming();
+    sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO DataItemsRoot (ID, ParentID, Name, Sequence) VALUES (?, 1, ?, ?)", -1,
+                       &insert, nullptr);
+    for (int i = 0; i < kScopeRows; ++i) {
+      const std::string name = "Item" + std::to_string(i);
+      sqlite3_bind_int(insert, 1, i + 1);
+      sqlite3_bind_text(insert, 2, name.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_int(insert, 3, i + 1);
+      if (sqlite3_step(insert) != SQLITE_DONE) state.SkipWithError(sqlite3_errmsg(db));
+      sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    sqlite3_exec(db, "UPDATE IDSequences SET ID = 100001 WHERE SeqName IN ('DataItemsRoot', '$DataItemsRoot'); COMMIT",
+                 nullptr, nullptr, nullptr);
+    state.PauseTiming();
+    sqlite3_close(db);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kScopeRows);
+}
+BENCHMARK(BM_PlainPreparedInserts)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Rows written one by one outside any scope: each commits by itself, its counter after it.
+void BM_SaveRowsOutsideScopes(benchmark::State& state) {
+  constexpr int kRows = 1000;
+  for (auto _ : state) {
+    state.PauseTiming();
+    CBenchDatabase database;
+    CBenchDocument document(database.path);
+    state.ResumeTiming();
+    for (int i = 0; i < kRows; ++i) document.WriteDataItem(i);
+  }
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_SaveRowsOutsideScopes)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A device with 10,000 data items, for the reads below.
+class CLevelOf10000Items {
+ public:
+  CLevelOf10000Items() : document(database.path) {
+    CTransactionOb paste(&document, CTransactionOb::kPaste);
+    paste.ReserveIDs("DataItemsRoot", 10000);
+    for (int i = 0; i < 10000; ++i) document.WriteDataItem(i);
+  }
+  // Reads the level; each row's values go to the row the callback gives.
+  template <class RowFor>
+  size_t Read(RowFor rowFor) {
+    CDataAccessBase& items = document.Table("DataItemsRoot");
+    const CSession& session = document.GetDBAccess().GetSession();
+    size_t read = 0;
+    for (bool more = items.OpenChildren(session, CComVariant(LONG{1}), CComVariant()); more; more = items.MoveNext())
+      items.ReadRowValues(rowFor(read++));
+    items.CloseRowset();
+    return read;
+  }
+
+  CBenchDatabase database;
+  CBenchDocument document;
+};
+
+// One level read as the document loads a device's children: every row's values kept.
+void BM_ReadLevelOf10000Items(benchmark::State& state) {
+  CLevelOf10000Items level;
+  for (auto _ : state) {
+    std::vector<CRowValues> rows(10000);
+    if (level.Read([&](size_t i) -> CRowValues& { return rows[i]; }) != 10000) state.SkipWithError("not 10,000 rows");
+    benchmark::DoNotOptimize(rows);
+  }
+  state.SetItemsProcessed(state.iterations() * 10000);
+}
+BENCHMARK(BM_ReadLevelOf10000Items)->Unit(benchmark::kMillisecond);
+
+// The same level read into one row: the layer's own cost, without keeping 10,000 value arrays.
+void BM_ReadLevelOf10000ItemsIntoOneRow(benchmark::State& state) {
+  CLevelOf10000Items level;
+  CRowValues row;
+  for (auto _ : state) {
+    if (level.Read([&](size_t) -> CRowValues& { return row; }) != 10000) state.SkipWithError("not 10,000 rows");
+  }
+  state.SetItemsProcessed(state.iterations() * 10000);
+}
+BENCHMARK(BM_ReadLevelOf10000ItemsIntoOneRow)->Unit(benchmark::kMillisecond);
+
+}  // namespace

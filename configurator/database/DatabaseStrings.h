@@ -1,0 +1,23 @@
+#pragma once
+// The string table of the database layer: its messages, the names of the schema's object types,
+// group roots and list headers, keyed by the ids the schema and the messages use. Texts the
+// layer does not hold come from the application's table (IDatabaseUIServices::LoadString).
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "platform/kernel/types.h"
+
+// The text of a string id; false (text emptied) when neither this layer nor the application
+// has it.
+bool LoadDatabaseString(UINT id, std::string& text);
+// The text of a string id, empty when there is none.
+std::string DatabaseString(UINT id);
+
+// The string id's text with %1, %2 and %3 replaced by the inserts in order (missing ones by
+// nothing); empty when the id has no text.
+std::string FormatDatabaseString(UINT id, std::initializer_list<std::string> inserts = {});
+// The same over a text already loaded.
+std::string FormatInserts(const std::string& text, const std::vector<std::string>& inserts);
+std::string FormatInserts(const std::string& text, std::initializer_list<std::string> inserts);
