@@ -25,7 +25,8 @@ class HiveFile {
   HiveFile(std::string folder, const std::string& stem, bool machine);
 
   // Brings the copy in memory up to date: ERROR_SUCCESS, ERROR_ACCESS_DENIED, ERROR_REGISTRY_CORRUPT
-  // (a file that does not parse; it is never overwritten) or an I/O error.
+  // (a file that does not parse; it is never overwritten, and standard error hears once per version
+  // of the file which line is wrong) or an I/O error.
   LONG Refresh();
   const KeyNode& Root() const { return root_; }
   FILETIME LastWrite() const { return lastWrite_; }
@@ -59,6 +60,7 @@ class HiveFile {
   bool loaded_ = false;
   bool racy_ = false;
   Identity identity_;
+  Identity refused_;  // the version of the file last said to be refused
   LONG status_ = ERROR_SUCCESS;
   KeyNode root_;
   FILETIME lastWrite_{};
