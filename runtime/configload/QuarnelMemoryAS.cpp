@@ -458,6 +458,7 @@ HRESULT CQuarnelMemoryAS::ApplyRow(EAddressSpaceTable table, const TRecord& reco
                         L"\" is missing");
       return S_OK;
   }
+  if (!parent) return E_UNEXPECTED;  // an address space without its root
   CComPtr<IKeldaMemoryNode> node;
   HRESULT hr = NewNode(table, record, node);
   if (FAILED(hr)) return hr;
@@ -484,7 +485,7 @@ CQuarnelMemoryAS::EParent CQuarnelMemoryAS::FindParent(EAddressSpaceTable table,
   const STableInfo& info = Info(table);
   if (table == EAddressSpaceTable::kPorts) {
     parent = m_rootBranch;
-    return parent ? EParent::kFound : EParent::kMissing;
+    return EParent::kFound;
   }
   // A folder in a folder: its enclosing folder may come later in this pass, and the row waits for it.
   const STableState& owner = m_tables[static_cast<int>(recursiveParentID != 0 ? table : EAddressSpaceTable(info.parent))];
