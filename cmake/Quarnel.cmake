@@ -1,3 +1,22 @@
+# Settings every target shares, whichever folder adds it.
+include(CheckLinkerFlag)
+
+if(QUARNEL_SANITIZE OR QUARNEL_TSAN)
+  # A sanitizer's report needs line tables only; full debug information only makes the objects
+  # larger and the links slower.
+  add_compile_options(-g1)
+endif()
+if(QUARNEL_TSAN)
+  # Enough optimisation for quick runs under ThreadSanitizer; -O2 takes a fifth longer to compile.
+  add_compile_options(-O1)
+endif()
+
+# lld links the large test programs several times faster than the default linker.
+check_linker_flag(CXX -fuse-ld=lld QUARNEL_HAVE_LLD)
+if(QUARNEL_HAVE_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 # quarnel_library(name folder [DEPS lib...])
 # One static library per source folder; every .cpp in the folder belongs to it.
 function(quarnel_library name folder)

@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build ccache clang libclang-rt-14-dev
+  build-essential cmake ninja-build ccache clang libclang-rt-14-dev lld
   libgtest-dev libgmock-dev libbenchmark-dev libmodbus-dev pkg-config libsqlite3-dev
   socat python3 python3-pymodbus python3-impacket
   stress-ng

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# The main job: install what is needed, build the runtime server alone (no tests, no benchmarks)
-# and run it in the foreground with the given switches. When it serves (no switch, or -Embedding),
-# the resolver service runs beside it: it answers clients on other machines when the registry
-# value "RemoteAccess" is 1 and ends at once otherwise.
+# The main job: install what is needed, build the runtime server and the template configuration
+# database (no tests, no benchmarks) and run the server in the foreground with the given switches.
+# When it serves (no switch, or -Embedding), the resolver service runs beside it: it answers clients
+# on other machines when the registry value "RemoteAccess" is 1 and ends at once otherwise.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
-QUARNEL_TARGETS="Quarnel QuarnelResolver" "$root/scripts/build.sh" build-run -DQUARNEL_TESTS=OFF -DQUARNEL_BENCH=OFF
+QUARNEL_TARGETS="Quarnel QuarnelResolver quarnel_template_database" "$root/scripts/build.sh" build-run -DQUARNEL_TESTS=OFF -DQUARNEL_BENCH=OFF
 serving=1
 for argument in "$@"; do
   case "${argument#[-/]}" in

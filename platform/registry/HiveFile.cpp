@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -162,8 +163,17 @@ LONG HiveFile::Load(const Identity& seen) {
     done += static_cast<std::size_t>(n);
   }
   // Files are replaced, never changed in place, so a short read means the file is not one we wrote.
-  const bool parsed = done == text.size() && ParseHive(text, root_);
-  if (!parsed) root_.Clear();
+  std::string problem = "it changed while it was read";
+  const bool parsed = done == text.size() && ParseHive(text, root_, &problem);
+  if (!parsed) {
+    root_.Clear();
+    // Said once per version of the file: its keys read as missing until it is mended.
+    if (!(opened == refused_)) {
+      refused_ = opened;
+      std::fprintf(stderr, "The registry file %s is refused (%s); its keys read as missing until it is mended.\n",
+                   path_.c_str(), problem.c_str());
+    }
+  }
   Remember(opened, parsed ? ERROR_SUCCESS : ERROR_REGISTRY_CORRUPT);
   return status_;
 }

@@ -26,7 +26,8 @@ class HiveFile {
   HiveFile(std::string folder, const std::string& stem, bool machine, mode_t fileMode = 0644);
 
   // Brings the copy in memory up to date: ERROR_SUCCESS, ERROR_ACCESS_DENIED, ERROR_REGISTRY_CORRUPT
-  // (a file that does not parse; it is never overwritten) or an I/O error.
+  // (a file that does not parse; it is never overwritten, and standard error hears once per version
+  // of the file which line is wrong) or an I/O error.
   LONG Refresh();
   const KeyNode& Root() const { return root_; }
   FILETIME LastWrite() const { return lastWrite_; }
@@ -61,6 +62,7 @@ class HiveFile {
   bool loaded_ = false;
   bool racy_ = false;
   Identity identity_;
+  Identity refused_;  // the version of the file last said to be refused
   LONG status_ = ERROR_SUCCESS;
   KeyNode root_;
   FILETIME lastWrite_{};

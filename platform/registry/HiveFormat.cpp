@@ -274,26 +274,36 @@ KeyNode* ParseKeyHeader(std::string_view path, KeyNode& root) {
   return key;
 }
 
-bool ParseLines(std::string_view text, KeyNode& root) {
+// Why a line is refused, or null when it is taken.
+const char* ParseLine(std::string_view line, bool& sawMagic, KeyNode*& key, KeyNode& root) {
+  if (line.empty() || line.front() == ';') return nullptr;
+  if (!sawMagic) {
+    sawMagic = line == kMagic;
+    return sawMagic ? nullptr : "the first line that is no comment must be \"Quarnel registry hive 1\"";
+  }
+  if (line.front() == '[') {
+    if (line.size() < 2 || line.back() != ']') return "a key line is [path], names separated by \\";
+    key = ParseKeyHeader(line.substr(1, line.size() - 2), root);
+    return key != nullptr ? nullptr : "the key path holds an empty name or goes beyond the depth or name limits";
+  }
+  return ParseValue(line, *key) ? nullptr
+                                : "a value line is \"name\"=sz:\"text\", dword:8 hex digits or hex(type):bytes";
+}
+
+bool ParseLines(std::string_view text, KeyNode& root, std::string* problem) {
   bool sawMagic = false;
   KeyNode* key = &root;
-  while (!text.empty()) {
+  for (std::size_t number = 1; !text.empty(); ++number) {
     const std::size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.empty() || line.front() == ';') continue;
-    if (!sawMagic) {
-      if (line != kMagic) return false;
-      sawMagic = true;
-    } else if (line.front() == '[') {
-      if (line.size() < 2 || line.back() != ']') return false;
-      key = ParseKeyHeader(line.substr(1, line.size() - 2), root);
-      if (key == nullptr) return false;
-    } else if (!ParseValue(line, *key)) {
+    if (const char* refused = ParseLine(line, sawMagic, key, root)) {
+      if (problem != nullptr) *problem = "line " + std::to_string(number) + ": " + refused;
       return false;
     }
   }
+  if (!sawMagic && problem != nullptr) *problem = "it holds no \"Quarnel registry hive 1\" line";
   return sawMagic;
 }
 
@@ -306,9 +316,9 @@ std::string FormatHive(const KeyNode& root) {
   return out;
 }
 
-bool ParseHive(std::string_view text, KeyNode& root) {
+bool ParseHive(std::string_view text, KeyNode& root, std::string* problem) {
   root.Clear();
-  if (ParseLines(text, root)) return true;
+  if (ParseLines(text, root, problem)) return true;
   root.Clear();
   return false;
 }

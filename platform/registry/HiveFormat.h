@@ -23,7 +23,8 @@ namespace platform::registry {
 std::string FormatHive(const KeyNode& root);
 
 // Fills root (emptied first) from text; false, with root left empty, when the text is not a
-// well-formed hive or goes beyond the limits of key depth and name lengths.
-bool ParseHive(std::string_view text, KeyNode& root);
+// well-formed hive or goes beyond the limits of key depth and name lengths. Then *problem, when
+// given, names the line and what is wrong with it.
+bool ParseHive(std::string_view text, KeyNode& root, std::string* problem = nullptr);
 
 }  // namespace platform::registry

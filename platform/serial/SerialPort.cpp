@@ -94,6 +94,8 @@ DCB DefaultState() {
   return dcb;
 }
 
+std::atomic<void (*)()> g_emptyReadHook{nullptr};
+
 BOOL Fail(DWORD error) {
   SetLastError(error);
   return FALSE;
@@ -178,6 +180,8 @@ DWORD SerialPort::Open(const std::string& path, SerialPort*& port) {
   port = created;
   return ERROR_SUCCESS;
 }
+
+void SerialPort::SetEmptyReadHook(void (*hook)()) { g_emptyReadHook.store(hook); }
 
 SerialPort::SerialPort(int fd, int wake, bool pseudoTerminal) : pseudoTerminal_(pseudoTerminal), fd_(fd), wake_(wake) {}
 
@@ -290,7 +294,17 @@ BOOL SerialPort::Read(BYTE* buffer, DWORD count, DWORD& done) {
       const Clock::time_point intervalEnd = lastByte + Milliseconds(t.ReadIntervalTimeout);
       deadline = deadline ? std::min(*deadline, intervalEnd) : intervalEnd;
     }
-    if (deadline && Clock::now() >= *deadline) break;
+    if (void (*hook)() = g_emptyReadHook.load()) hook();
+    if (deadline && Clock::now() >= *deadline) {
+      // A thread pre-empted after the empty read may find the deadline passed although a byte came in
+      // time: one more read takes it, and the loop goes on as after any byte.
+      const ssize_t late = read(fd, buffer + done, count - done);
+      if (late <= 0) break;
+      done += static_cast<DWORD>(late);
+      lastByte = Clock::now();
+      if (firstByteEnds) break;
+      continue;
+    }
     if (!Wait(fd, POLLIN, deadline, hangUp)) return FALSE;
   }
   return TRUE;

@@ -5,6 +5,7 @@
 // users have left before the descriptor is closed, so a closed descriptor number is never used for I/O.
 // Closing first signals an event that every blocked read or write polls, so users leave at once.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -31,6 +32,10 @@ class SerialPort : public KernelObject {
   BOOL GetProperties(COMMPROP& properties);
 
   void OnClose() override;
+
+  // Tests: called on the reading thread after a read found no byte and before the read's deadline is
+  // looked at, the one place where a byte may arrive unseen. Null (the default) calls nothing.
+  static void SetEmptyReadHook(void (*hook)());
 
  private:
   class Use;

@@ -170,10 +170,11 @@ struct CDeviceParametersAccessor {
 struct CIDSequencesAccessor {
   char m_SeqName[kRecordTableNameBytes];
   LONG m_ID;
+  DBSTATUS m_IDStatus;
 
   BEGIN_COLUMN_MAP(CIDSequencesAccessor)
   COLUMN_ENTRY(1, m_SeqName)
-  COLUMN_ENTRY(2, m_ID)
+  COLUMN_ENTRY_STATUS(2, m_ID, m_IDStatus)
   END_COLUMN_MAP()
 };
 

@@ -1,5 +1,6 @@
 #include "runtime/configload/ConfigurationSources.h"
 
+#include <cwchar>
 #include <cwctype>
 #include <vector>
 
@@ -91,6 +92,19 @@ HRESULT OpenDataLinkDataSource(const std::wstring& path, CDataSource& dataSource
   }
   ClearProperties(properties);
   return hr;
+}
+
+std::wstring ProviderReason(HRESULT hr) {
+  CComPtr<IErrorInfo> info;
+  BSTR description = nullptr;
+  std::wstring text;
+  if (GetErrorInfo(0, &info) == S_OK && info && SUCCEEDED(info->GetDescription(&description)) && description)
+    text = description;
+  SysFreeString(description);
+  if (!text.empty()) return text;
+  wchar_t code[32];
+  std::swprintf(code, std::size(code), L"error 0x%08X", static_cast<unsigned>(hr));
+  return code;
 }
 
 bool IsDataLinkPath(const std::wstring& path) {

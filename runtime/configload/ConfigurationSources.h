@@ -14,6 +14,8 @@ HRESULT OpenJetDataSource(const std::wstring& path, CDataSource& dataSource);
 HRESULT OpenDataLinkDataSource(const std::wstring& path, CDataSource& dataSource);
 // True when the path names a data-link file (ends in ".udl", any case).
 bool IsDataLinkPath(const std::wstring& path);
+// The description the provider left on the thread for the failure hr (taking it), else hr's code.
+std::wstring ProviderReason(HRESULT hr);
 
 // Drops the thread's error object when the scope ends. The loading reports its failures as trace
 // texts; an error object left on a thread that lives on (a call or worker thread) would keep the

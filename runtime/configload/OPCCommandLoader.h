@@ -10,11 +10,10 @@
 
 #include "platform/kernel/text.h"
 #include "platform/oledb/Command.h"
+#include "runtime/configload/ConfigurationSources.h"
+#include "runtime/configload/RowAccessor.h"
 
 inline constexpr LONG kWholeTable = 0x7FFFFFFF;
-
-// Traces a row that came with a warning (a text cut, a value that did not convert).
-using RowWarningSink = void (*)(void* context, const std::wstring& table, LONG row);
 
 template <class TAccessor>
 class COPCCommandLoader {
@@ -25,6 +24,8 @@ class COPCCommandLoader {
   // kWholeTable ask for the whole table.
   HRESULT Open(const CSession& session, const std::wstring& table, LONG from, LONG to) {
     m_table = table;
+    m_session = &session;
+    m_defaultsRead = false;
     const std::string name = platform::text::ToUtf8(table);
     char text[1024];
     if (from == 0 && to == kWholeTable) {
@@ -37,39 +38,43 @@ class COPCCommandLoader {
     return m_command.Open(session, text);
   }
 
-  // Hands every selected row to ProcessRow. A row fetched with a warning is reported to the
-  // warning sink and skipped; the rows after it are still read. Answers DB_S_ENDOFROWSET after
-  // the last row, or the first failure of a fetch or of ProcessRow.
+  // Hands every selected row to ProcessRow, a NULL read as its column's default. A row fetched
+  // with a warning (a text cut, a value that did not convert) goes to SkipUnreadRow instead; the
+  // rows after it are still read. Answers DB_S_ENDOFROWSET after the last row, or the first
+  // failure of a fetch or of ProcessRow.
   HRESULT Load() {
     for (;;) {
       m_command.ClearRecord();
       const HRESULT hr = m_command.MoveNext();
       if (hr == DB_S_ERRORSOCCURRED) {
-        if (m_warningSink != nullptr) m_warningSink(m_warningContext, m_table, Record().m_ID);
+        SkipUnreadRow();
         continue;
       }
       if (hr != S_OK) return hr;
+      if (m_command.HasNulls()) {
+        // Read once per pass, and only for a table that holds a NULL.
+        if (!m_defaultsRead) m_defaults.Read(*m_session, m_table);
+        m_defaultsRead = true;
+        m_command.FillNulls(m_defaults);
+      }
       const HRESULT handled = ProcessRow();
       if (FAILED(handled)) return handled;
     }
   }
 
-  void SetWarningSink(RowWarningSink sink, void* context) {
-    m_warningSink = sink;
-    m_warningContext = context;
-  }
-
-  const TAccessor& Record() const { return m_command; }
+  const TAccessor& Record() const { return m_command.Record(); }
   const std::wstring& TableName() const { return m_table; }
 
  protected:
   virtual HRESULT ProcessRow() = 0;
+  virtual void SkipUnreadRow() = 0;
 
  private:
-  CCommand<CAccessor<TAccessor>> m_command;
+  CCommand<CRowAccessor<TAccessor>> m_command;
   std::wstring m_table;
-  RowWarningSink m_warningSink = nullptr;
-  void* m_warningContext = nullptr;
+  const CSession* m_session = nullptr;
+  CColumnDefaults m_defaults;
+  bool m_defaultsRead = false;
 };
 
 // The deletion records of one table. TMap is the table's position map (row ID to node).
@@ -132,3 +137,39 @@ struct STablePass {
   // The last loaded number after a successful pass.
   static LONG Advanced(LONG current, LONG lastLoaded) { return current != 0 ? current : lastLoaded; }
 };
+
+// The ID column alone, to read a table's rows through without converting them.
+struct CRowIDAccessor {
+  LONG m_ID;
+
+  BEGIN_COLUMN_MAP(CRowIDAccessor)
+  COLUMN_ENTRY(1, m_ID)
+  END_COLUMN_MAP()
+};
+
+// Whether the table is there with the columns TAccessor binds and every row of it can be read
+// through; *reason says what is not, with the provider's words.
+template <class TAccessor>
+HRESULT VerifyTable(const CSession& session, const std::wstring& table, std::wstring* reason) {
+  const std::string name = platform::text::ToUtf8(table);
+  const std::wstring named = L"the table \"" + table + L"\"";
+  CCommand<CRowAccessor<TAccessor>> columns;
+  HRESULT hr = columns.Open(session, ("SELECT * FROM [" + name + "] WHERE 1 = 0").c_str(), nullptr, nullptr,
+                            DBGUID_DEFAULT, false);
+  if (FAILED(hr)) {
+    *reason = named + L" cannot be read: " + ProviderReason(hr);
+    return hr;
+  }
+  hr = columns.Bind();
+  if (FAILED(hr)) {
+    std::vector<DBBINDING> bindings;
+    TAccessor::GetColumnBindings(bindings);
+    *reason = named + L" has fewer than the " + std::to_wstring(bindings.size()) + L" columns the runtime reads";
+    return hr;
+  }
+  CCommand<CAccessor<CRowIDAccessor>> rows;
+  hr = rows.Open(session, ("SELECT [ID] FROM [" + name + "] ORDER BY [" + name + "].[ID]").c_str());
+  while (hr == S_OK) hr = rows.MoveNext();
+  if (FAILED(hr)) *reason = named + L" cannot be read through: " + ProviderReason(hr);
+  return FAILED(hr) ? hr : S_OK;
+}

@@ -1,8 +1,10 @@
 #include "runtime/configload/OPCConfiguration.h"
 
+#include <cstdio>
 #include <cwchar>
 #include <cwctype>
 
+#include "platform/automation/oleauto.h"
 #include "platform/com/objbase.h"
 #include "platform/kernel/text.h"
 #include "platform/oledb/Command.h"
@@ -212,6 +214,23 @@ void COPCConfiguration::TraceFailure(const std::wstring& text) {
   if (m_component) m_component->Trace(text.c_str(), kTraceLevelDatabase);
 }
 
+void COPCConfiguration::ReportUnusable(const std::wstring& path, const std::wstring& reason) {
+  CWriteLock lock(&m_section);
+  std::wstring why = reason;
+  while (!why.empty() && (why.back() == L'.' || std::iswspace(why.back()))) why.pop_back();
+  const std::wstring key = path + L'\n' + why;
+  if (key == m_reported) return;
+  m_reported = key;
+  TraceFailure(L"The configuration database \"" + path + L"\" cannot be used: " + why +
+               L"; the runtime keeps the configuration it has and tries again at every check.");
+  // A start that finds nothing to serve says so beside the program's start line, wherever the trace goes.
+  if (!m_saidOnStandardError && m_loadedFrom.empty() && m_dataLinkName.empty()) {
+    m_saidOnStandardError = true;
+    std::fprintf(stderr, "Quarnel serves no configuration: the database \"%s\" cannot be used: %s\n",
+                 platform::text::ToUtf8(path).c_str(), platform::text::ToUtf8(why).c_str());
+  }
+}
+
 HRESULT COPCConfiguration::ReadSequenceIDTable(CDataSource& dataSource) {
   CWriteLock lock(&m_section);
   CSession session;
@@ -229,8 +248,10 @@ HRESULT COPCConfiguration::ReadSequenceIDTable(CDataSource& dataSource) {
     command.ClearRecord();
     hr = command.MoveNext();
     if (hr != S_OK) break;
-    // The database holds the next number to hand out; the last one handed out is one less.
-    m_sequences[platform::text::ToWide(command.m_SeqName)] = command.m_ID - 1;
+    // The database holds the next number to hand out; the last one handed out is one less. A
+    // counter left NULL has handed out nothing.
+    const bool null = command.m_IDStatus == DBSTATUS_S_ISNULL;
+    m_sequences[platform::text::ToWide(command.m_SeqName)] = null ? 0 : command.m_ID - 1;
   }
   if (hr != DB_S_ENDOFROWSET) {
     TraceFailure(FormatTableText(
@@ -275,7 +296,7 @@ HRESULT COPCConfiguration::ReadTableIDsTable(CDataSource& dataSource) {
 HRESULT COPCConfiguration::OpenDataSource(CDataSource& dataSource) {
   CWriteLock lock(&m_section);
   switch (m_source) {
-    case ESource::kFile: return OpenJetDataSource(m_fileName, dataSource);
+    case ESource::kFile: return OpenJetDataSource(m_loadedFrom, dataSource);
     case ESource::kDataLink: return OpenDataLinkDataSource(m_dataLinkName, dataSource);
     default: return E_FAIL;
   }
@@ -290,7 +311,7 @@ STDMETHODIMP COPCConfiguration::CheckForUpdate(DWORD* answer) {
     CWriteLock lock(&m_section);
     component = m_component;
     source = m_source;
-    loaded = source == ESource::kDataLink ? m_dataLinkName : m_fileName;
+    loaded = source == ESource::kDataLink ? m_dataLinkName : m_loadedFrom;
   }
   if (!component) return E_POINTER;
   LPWSTR path = nullptr;
@@ -319,7 +340,11 @@ STDMETHODIMP COPCConfiguration::CheckForUpdate(DWORD* answer) {
   CDataSource dataSource;
   hr = OpenDataSource(dataSource);
   if (SUCCEEDED(hr)) hr = ReadSequenceIDTable(dataSource);
-  if (FAILED(hr)) return hr;
+  if (FAILED(hr)) {
+    ReportUnusable(loaded, ProviderReason(hr));
+    return hr;
+  }
+  m_reported.clear();
   *answer = m_lastAnswer = m_sequenceTotal > m_loadedTotal ? 1 : 0;
   return S_OK;
 }
@@ -328,14 +353,32 @@ STDMETHODIMP COPCConfiguration::CheckForUpdate(DWORD* answer) {
 
 HRESULT COPCConfiguration::DBExchange(CDataSource&, LONG, LONGLONG, BOOL) { return S_OK; }
 
+HRESULT COPCConfiguration::VerifyDatabase(CDataSource&, std::wstring*) { return S_OK; }
+
 HRESULT COPCConfiguration::LoadFrom(const std::wstring& path, bool dataLink) {
   CDiscardedErrorInfo discarded;
   CWriteLock lock(&m_section);
+  m_loadingPath = path;
   CDataSource dataSource;
   HRESULT hr = dataLink ? OpenDataLinkDataSource(path, dataSource) : OpenJetDataSource(path, dataSource);
-  if (FAILED(hr)) return hr;
+  if (FAILED(hr)) {
+    ReportUnusable(path, ProviderReason(hr));
+    return hr;
+  }
+  // A full load empties what it replaces: a database that cannot be read through leaves it alone.
+  if (!m_incremental) {
+    std::wstring reason;
+    hr = VerifyDatabase(dataSource, &reason);
+    if (FAILED(hr)) {
+      ReportUnusable(path, reason);
+      return hr;
+    }
+  }
   hr = ReadSequenceIDTable(dataSource);
-  if (FAILED(hr)) return hr;
+  if (FAILED(hr)) {
+    ReportUnusable(path, ProviderReason(hr));
+    return hr;
+  }
   // Table numbers are read again at every full load: another database may number its tables apart.
   if (!m_incremental || m_tableIDs.empty()) {
     hr = ReadTableIDsTable(dataSource);
@@ -350,6 +393,8 @@ HRESULT COPCConfiguration::LoadFrom(const std::wstring& path, bool dataLink) {
     if (FAILED(hr)) return hr;
   }
   m_loadedTotal = total;
+  if (!dataLink) m_loadedFrom = path;
+  m_reported.clear();
   return S_OK;
 }
 

@@ -10,6 +10,12 @@
 // last number handed out, and their total. A check compares the total with the total of the last
 // successful load: 0 nothing changed, 1 load what changed, 2 another database, load everything.
 //
+// A database that cannot be opened or read (missing, empty, no database, damaged, a table or
+// column the loaders read missing) is traced with its path and the provider's reason, once per
+// path and reason; the configuration loaded before stays served (a full load checks the database
+// before it empties anything), and every check tries again. The first load of a configuration
+// that finds no usable database also says so on standard error.
+//
 // The whole load runs under the configuration lock, a re-entrant critical section: the loaders
 // call back into the lookups on the same thread. Lock order: the configuration lock, then the
 // address-space lock. The toolkit object reads no configuration table; DBExchange is the
@@ -101,12 +107,17 @@ class COPCConfiguration : public CComObjectRootEx<CComMultiThreadModel>,
   virtual HRESULT DBExchange(CDataSource& dataSource, LONG direction, LONGLONG total, BOOL incremental);
   // Makes the address space; the toolkit's is the plain memory address space.
   virtual HRESULT CreateAddressSpace(IKeldaAddressSpace** addressSpace);
+  // Before a full load: whether every table the loading reads is there with its columns and can
+  // be read through; *reason says what is not. The toolkit's reads no table.
+  virtual HRESULT VerifyDatabase(CDataSource& dataSource, std::wstring* reason);
   // The whole load from a database file or a data-link file, under the configuration lock.
   HRESULT LoadFromFile(const std::wstring& path);
   HRESULT LoadFromDataLink(const std::wstring& path);
 
   // Traces a failure of the database readers through the component.
   void TraceFailure(const std::wstring& text);
+  // The database a load is reading now.
+  const std::wstring& LoadingPath() const { return m_loadingPath; }
   // The configuration lock, for the product's own state.
   CRITICAL_SECTION* ConfigurationLock() const { return &m_section; }
 
@@ -122,6 +133,8 @@ class COPCConfiguration : public CComObjectRootEx<CComMultiThreadModel>,
   // A data link loads only when it opens; nothing is remembered otherwise.
   HRESULT LoadLinkFile(LPCOLESTR path, DWORD mode) override;
   HRESULT LoadFrom(const std::wstring& path, bool dataLink);
+  // Traces that the database cannot be used, unless it was said for this path and reason already.
+  void ReportUnusable(const std::wstring& path, const std::wstring& reason);
   HRESULT ApplyIncrementalLoad(BOOL incremental);
   // Reloads the change counters and their total; S_FALSE without the table (the counters kept).
   HRESULT ReadSequenceIDTable(CDataSource& dataSource);
@@ -139,6 +152,13 @@ class COPCConfiguration : public CComObjectRootEx<CComMultiThreadModel>,
   CComPtr<IKeldaAddressSpace> m_addressSpace;
   std::wstring m_fileName;
   std::wstring m_dataLinkName;
+  // The database file the configuration served now came from: empty while none loaded. A load
+  // that fails leaves it, so the check compares the configured path with it and tries again.
+  std::wstring m_loadedFrom;
+  std::wstring m_loadingPath;
+  // The unusable database said last, path and reason; cleared by a load or check that succeeds.
+  std::wstring m_reported;
+  bool m_saidOnStandardError = false;
   ESource m_source = ESource::kNone;
   LONGLONG m_loadedTotal = 0;
   BOOL m_incremental = FALSE;

@@ -3,6 +3,9 @@
 #include "runtime/configload/IKeldaAlarmDefinition.h"
 #include "runtime/configload/IKeldaConfigurationTables.h"
 #include "runtime/configload/IQuarnelConfiguration.h"
+#include "runtime/modbus/FrameCodec.h"
+#include "runtime/modbus/QuarnelDataItem.h"
+#include "runtime/modbus/QuarnelRangeData.h"
 
 namespace {
 
@@ -52,7 +55,41 @@ SDataItemRecord ItemRecord(const CDataItemRecord<TAddress>& row, LONG startingAd
   return record;
 }
 
+template <class TAddress>
+std::wstring ItemProblem(const CDataItemRecord<TAddress>& row) {
+  switch (row.m_LocationType) {
+    case kRegisterCoils:
+    case kRegisterDiscreteInputs:
+    case kRegisterInputRegisters:
+    case kRegisterHoldingRegisters:
+      break;
+    default:
+      return L"its LocationType " + std::to_wstring(row.m_LocationType) + L" is no register type";
+  }
+  switch (row.m_ModbusType) {
+    case kFormatBool:
+    case kFormatInt:
+    case kFormatDint:
+    case kFormatUint:
+    case kFormatUdint:
+    case kFormatReal:
+    case kFormatString:
+      return {};
+    default:
+      return L"its ModbusType " + std::to_wstring(row.m_ModbusType) + L" is no data format";
+  }
+}
+
 }  // namespace
+
+std::wstring RowProblem(const CPortsAccessor& row) {
+  if (row.m_TransmissionMode == kTransmissionModeAscii || row.m_TransmissionMode == kTransmissionModeRtu) return {};
+  return L"its TransmissionMode " + std::to_wstring(row.m_TransmissionMode) + L" is neither ASCII (0) nor RTU (1)";
+}
+
+std::wstring RowProblem(const CDataItemsAccessor& row) { return ItemProblem(row); }
+
+std::wstring RowProblem(const CTessalyClassBranch2DataItemsAccessor& row) { return ItemProblem(row); }
 
 STemplateRootRecord ProductRecord(const CTemplateFoldersRootAccessor& row, IKeldaConfiguration*) {
   return {row.m_Name, row.m_Sequence};

@@ -1,6 +1,8 @@
 #include "runtime/configload/QuarnelMemoryAS.h"
 
 #include <cwchar>
+#include <map>
+#include <set>
 
 #include "platform/kernel/text.h"
 #include "platform/oledb/Session.h"
@@ -53,6 +55,27 @@ static_assert(std::size(kTables) == static_cast<size_t>(EAddressSpaceTable::kCou
 
 const STableInfo& Info(EAddressSpaceTable table) { return kTables[static_cast<int>(table)]; }
 
+// Calls visit.template operator()<TRecord>(table) for the thirteen tables in the exchange order,
+// each with the record it is read into, until one fails.
+template <class TVisit>
+HRESULT ForEachTable(TVisit&& visit) {
+  using T = EAddressSpaceTable;
+  HRESULT hr = visit.template operator()<CTemplateFoldersRootAccessor>(T::kTemplate1FoldersRoot);
+  if (SUCCEEDED(hr)) hr = visit.template operator()<CTemplateFoldersAccessor>(T::kTemplate1Folders);
+  if (SUCCEEDED(hr)) hr = visit.template operator()<CDataItemsAccessor>(T::kTemplate1DataItemsRoot);
+  if (SUCCEEDED(hr)) hr = visit.template operator()<CDataItemsAccessor>(T::kTemplate1DataItems);
+  if (SUCCEEDED(hr)) hr = visit.template operator()<CTemplateFoldersRootAccessor>(T::kTemplate2FoldersRoot);
+  if (SUCCEEDED(hr)) hr = visit.template operator()<CTemplateFoldersAccessor>(T::kTemplate2Folders);
+  if (SUCCEEDED(hr)) hr = visit.template operator()<CTessalyClassBranch2DataItemsAccessor>(T::kTemplate2DataItemsRoot);
+  if (SUCCEEDED(hr)) hr = visit.template operator()<CTessalyClassBranch2DataItemsAccessor>(T::kTemplate2DataItems);
+  if (SUCCEEDED(hr)) hr = visit.template operator()<CPortsAccessor>(T::kPorts);
+  if (SUCCEEDED(hr)) hr = visit.template operator()<CDevicesAccessor>(T::kDevices);
+  if (SUCCEEDED(hr)) hr = visit.template operator()<CRecursiveTemplateFoldersAccessor>(T::kFolders);
+  if (SUCCEEDED(hr)) hr = visit.template operator()<CDataItemsAccessor>(T::kDataItemsRoot);
+  if (SUCCEEDED(hr)) hr = visit.template operator()<CDataItemsAccessor>(T::kDataItems);
+  return hr;
+}
+
 // The enclosing folder of a folder row, or 0 when it lies directly in its parent.
 template <class TRecord>
 LONG RecursiveParentOf(const TRecord& record) {
@@ -77,25 +100,31 @@ bool InitNode(IKeldaMemoryNode* node, const TRecord& record, IKeldaConfiguration
 
 }  // namespace
 
-// The rows of one table; rows whose recursive parent comes later are kept for a retry.
+// The rows of one table; rows whose recursive parent comes later are kept for a retry. With
+// onlyAbsent, rows that already have a node are passed over.
 template <class TRecord>
 class CAddressSpaceRowLoader : public COPCCommandLoader<TRecord> {
  public:
-  CAddressSpaceRowLoader(CQuarnelMemoryAS& owner, EAddressSpaceTable table, std::vector<TRecord>& deferred)
-      : m_owner(owner), m_table(table), m_deferred(deferred) {}
+  CAddressSpaceRowLoader(CQuarnelMemoryAS& owner, EAddressSpaceTable table, std::vector<TRecord>& deferred,
+                         bool onlyAbsent)
+      : m_owner(owner), m_table(table), m_deferred(deferred), m_onlyAbsent(onlyAbsent) {}
 
  protected:
   HRESULT ProcessRow() override {
+    const TRecord& record = this->Record();
+    if (m_onlyAbsent && m_owner.m_tables[static_cast<int>(m_table)].nodes.contains(record.m_ID)) return S_OK;
     bool deferred = false;
-    const HRESULT hr = m_owner.ApplyRow(m_table, this->Record(), &deferred);
-    if (deferred) m_deferred.push_back(this->Record());
+    const HRESULT hr = m_owner.ApplyRow(m_table, record, &deferred);
+    if (deferred) m_deferred.push_back(record);
     return hr;
   }
+  void SkipUnreadRow() override { m_owner.SkipRow(m_table, this->Record(), L"a value could not be read whole"); }
 
  private:
   CQuarnelMemoryAS& m_owner;
   EAddressSpaceTable m_table;
   std::vector<TRecord>& m_deferred;
+  bool m_onlyAbsent;
 };
 
 class CAddressSpaceDeletedLoader
@@ -114,6 +143,11 @@ class CAddressSpaceDeletedLoader
 };
 
 LPCWSTR CQuarnelMemoryAS::TableName(EAddressSpaceTable table) { return Info(table).name; }
+
+HRESULT CQuarnelMemoryAS::VerifyTables(const CSession& session, std::wstring* reason) {
+  return ForEachTable(
+      [&]<class TRecord>(EAddressSpaceTable table) { return VerifyTable<TRecord>(session, Info(table).name, reason); });
+}
 
 HRESULT CQuarnelMemoryAS::GetRowNode(EAddressSpaceTable table, LONG id, IKeldaMemoryNode** node) {
   if (node == nullptr) return E_POINTER;
@@ -147,6 +181,16 @@ STDMETHODIMP CQuarnelMemoryAS::Initialize() {
   return RegisterClassBranch(L"", kPortSettingsClassId, ports);
 }
 
+STDMETHODIMP CQuarnelMemoryAS::LoadFromFile(LPCWSTR path) {
+  if (path != nullptr) m_skippedRows.UseDatabase(path);
+  return COPCMemoryAS::LoadFromFile(path);
+}
+
+STDMETHODIMP CQuarnelMemoryAS::LoadFromDataLink(LPCWSTR path) {
+  if (path != nullptr) m_skippedRows.UseDatabase(path);
+  return COPCMemoryAS::LoadFromDataLink(path);
+}
+
 HRESULT CQuarnelMemoryAS::CreateTagObject(IKeldaTag** tag) { return CreateComObject<CQuarnelTag>(tag); }
 
 CComPtr<IKeldaConfiguration> CQuarnelMemoryAS::Configuration() {
@@ -178,23 +222,21 @@ HRESULT CQuarnelMemoryAS::DBExchange(IUnknown* dataSource, LONG direction, LONG,
   GetRoot(&root);
   m_rootBranch.Release();
   if (root) root.QueryInterface(&m_rootBranch);
+  const auto text = [](HRESULT (COPCAddressSpace::*get)(LPWSTR*), COPCAddressSpace* space) {
+    LPWSTR chars = nullptr;
+    std::wstring copy;
+    if (SUCCEEDED((space->*get)(&chars)) && chars != nullptr) copy = chars;
+    CoTaskMemFree(chars);
+    return copy;
+  };
+  m_branchFirstChars = text(&COPCAddressSpace::GetBranchNameFirstChars, this);
+  m_branchChars = text(&COPCAddressSpace::GetBranchNameChars, this);
+  m_leafFirstChars = text(&COPCAddressSpace::GetLeafNameFirstChars, this);
+  m_leafChars = text(&COPCAddressSpace::GetLeafNameChars, this);
+  m_restored = false;
 
-  using T = EAddressSpaceTable;
   const bool more = incremental != 0;
-  hr = ExchangeTable<CTemplateFoldersRootAccessor>(session, T::kTemplate1FoldersRoot, more);
-  if (SUCCEEDED(hr)) hr = ExchangeTable<CTemplateFoldersAccessor>(session, T::kTemplate1Folders, more);
-  if (SUCCEEDED(hr)) hr = ExchangeTable<CDataItemsAccessor>(session, T::kTemplate1DataItemsRoot, more);
-  if (SUCCEEDED(hr)) hr = ExchangeTable<CDataItemsAccessor>(session, T::kTemplate1DataItems, more);
-  if (SUCCEEDED(hr)) hr = ExchangeTable<CTemplateFoldersRootAccessor>(session, T::kTemplate2FoldersRoot, more);
-  if (SUCCEEDED(hr)) hr = ExchangeTable<CTemplateFoldersAccessor>(session, T::kTemplate2Folders, more);
-  if (SUCCEEDED(hr))
-    hr = ExchangeTable<CTessalyClassBranch2DataItemsAccessor>(session, T::kTemplate2DataItemsRoot, more);
-  if (SUCCEEDED(hr)) hr = ExchangeTable<CTessalyClassBranch2DataItemsAccessor>(session, T::kTemplate2DataItems, more);
-  if (SUCCEEDED(hr)) hr = ExchangeTable<CPortsAccessor>(session, T::kPorts, more);
-  if (SUCCEEDED(hr)) hr = ExchangeTable<CDevicesAccessor>(session, T::kDevices, more);
-  if (SUCCEEDED(hr)) hr = ExchangeTable<CRecursiveTemplateFoldersAccessor>(session, T::kFolders, more);
-  if (SUCCEEDED(hr)) hr = ExchangeTable<CDataItemsAccessor>(session, T::kDataItemsRoot, more);
-  if (SUCCEEDED(hr)) hr = ExchangeTable<CDataItemsAccessor>(session, T::kDataItems, more);
+  hr = ForEachTable([&]<class TRecord>(EAddressSpaceTable table) { return ExchangeTable<TRecord>(session, table, more); });
   return FAILED(hr) ? hr : S_OK;
 }
 
@@ -238,25 +280,31 @@ template <class TRecord>
 HRESULT CQuarnelMemoryAS::RowsPass(const CSession& session, EAddressSpaceTable table, bool incremental) {
   STableState& state = m_tables[static_cast<int>(table)];
   CComQIPtr<IKeldaConfigurationTables> tables(Configuration());
-  LPCWSTR name = Info(table).name;
   LONG current = 0;
-  if (tables) tables->GetSequence((std::wstring(L"$") + name).c_str(), &current);
+  if (tables) tables->GetSequence((std::wstring(L"$") + Info(table).name).c_str(), &current);
   if (!incremental) {
     state.nodes.Clear();
+    state.skipped.clear();
     state.lastLoaded = 0;
   }
   LONG from = 0;
   LONG to = 0;
-  if (!STablePass::Window(incremental, current, state.lastLoaded, &from, &to)) return S_OK;
+  HRESULT hr = S_OK;
+  if (STablePass::Window(incremental, current, state.lastLoaded, &from, &to))
+    hr = ReadRows<TRecord>(session, table, from, to, false);
+  // A skipped branch that came back brings its subtree, which lies in this table or a later one.
+  if (SUCCEEDED(hr) && incremental && m_restored) hr = ReadRows<TRecord>(session, table, 0, kWholeTable, true);
+  if (FAILED(hr)) return hr;
+  state.lastLoaded = STablePass::Advanced(current, state.lastLoaded);
+  return S_OK;
+}
+
+template <class TRecord>
+HRESULT CQuarnelMemoryAS::ReadRows(const CSession& session, EAddressSpaceTable table, LONG from, LONG to,
+                                   bool onlyAbsent) {
+  LPCWSTR name = Info(table).name;
   std::vector<TRecord> deferred;
-  CAddressSpaceRowLoader<TRecord> loader(*this, table, deferred);
-  loader.SetWarningSink(
-      [](void* context, const std::wstring& tableName, LONG row) {
-        static_cast<CQuarnelMemoryAS*>(context)->ReportError(
-            nullptr, L"Skipped row %ld of \"%ls\" in DBExchange: a value could not be read whole.",
-            static_cast<long>(row), tableName.c_str());
-      },
-      this);
+  CAddressSpaceRowLoader<TRecord> loader(*this, table, deferred, onlyAbsent);
   HRESULT hr = loader.Open(session, name, from, to);
   if (FAILED(hr)) {
     ReportError(nullptr, L"Failed opening loader for \"%ls\" in DBExchange.", name);
@@ -275,16 +323,57 @@ HRESULT CQuarnelMemoryAS::RowsPass(const CSession& session, EAddressSpaceTable t
     }
     progress = deferred.size() < waiting.size();
   }
-  if (SUCCEEDED(hr) && !deferred.empty()) {
-    ReportError(nullptr, L"Failed to find recursive parent in DBExchange.");
-    hr = E_INVALIDARG;
-  }
   if (FAILED(hr)) {
     ReportError(nullptr, L"Failed loading rows in DBExchange.");
     return hr;
   }
-  state.lastLoaded = STablePass::Advanced(current, state.lastLoaded);
+  SkipDeferred(table, deferred);
   return S_OK;
+}
+
+template <class TRecord>
+void CQuarnelMemoryAS::SkipRow(EAddressSpaceTable table, const TRecord& record, const std::wstring& reason) {
+  m_tables[static_cast<int>(table)].skipped.insert(record.m_ID);
+  if (reason.empty()) return;
+  const std::wstring line = m_skippedRows.Report(Info(table).name, record.m_ID, record.m_Sequence, record.m_Name, reason);
+  if (!line.empty()) ReportError(nullptr, L"%ls", line.c_str());
+}
+
+template <class TRecord>
+void CQuarnelMemoryAS::SkipDeferred(EAddressSpaceTable table, const std::vector<TRecord>& deferred) {
+  std::map<LONG, LONG> enclosing;  // row ID -> its recursive parent, of every row still waiting
+  for (const TRecord& record : deferred) enclosing[record.m_ID] = RecursiveParentOf(record);
+  const std::set<LONG>& skipped = m_tables[static_cast<int>(table)].skipped;
+  for (const TRecord& record : deferred) {
+    const LONG parent = RecursiveParentOf(record);
+    std::wstring reason;
+    if (parent == record.m_ID) {
+      reason = L"it names itself as its enclosing folder";
+    } else {
+      // Up the enclosing folders while they wait too: back to this row is a cycle; a cycle that
+      // leaves this row out, or a skipped folder, makes it part of a skipped subtree.
+      std::set<LONG> seen{record.m_ID};
+      LONG at = parent;
+      while (enclosing.contains(at) && seen.insert(at).second) at = enclosing[at];
+      if (at == record.m_ID) {
+        reason = L"its enclosing folders form a cycle";
+      } else if (!enclosing.contains(at) && !skipped.contains(at)) {
+        reason = L"its enclosing folder " + std::to_wstring(at) + L" is missing";
+      }
+    }
+    SkipRow(table, record, reason);
+  }
+}
+
+template <class TRecord>
+std::wstring CQuarnelMemoryAS::Problem(EAddressSpaceTable table, const TRecord& record) {
+  const bool branch = Info(table).kind == ENodeKind::kBranch;
+  const std::wstring name = platform::text::ToWide(record.m_Name);
+  if (name.empty()) return L"its name is empty";
+  if (IsValidName(name.c_str(), (branch ? m_branchFirstChars : m_leafFirstChars).c_str(),
+                  (branch ? m_branchChars : m_leafChars).c_str(), branch ? TRUE : FALSE) != S_OK)
+    return L"its name holds characters that item IDs do not allow";
+  return RowProblem(record);
 }
 
 template <class TRecord>
@@ -330,8 +419,13 @@ HRESULT CQuarnelMemoryAS::ApplyRow(EAddressSpaceTable table, const TRecord& reco
     if constexpr (std::is_same_v<TRecord, CTemplateFoldersRootAccessor>) return ApplyClassRoot(table, record);
     return E_UNEXPECTED;
   }
-  PositionMap& map = m_tables[static_cast<int>(table)].nodes;
-  CComPtr<IKeldaMemoryNode> previous(map.Find(record.m_ID));
+  // A row that cannot be set up leaves its node, if it has one, as it was.
+  if (const std::wstring problem = Problem(table, record); !problem.empty()) {
+    SkipRow(table, record, problem);
+    return S_OK;
+  }
+  STableState& state = m_tables[static_cast<int>(table)];
+  CComPtr<IKeldaMemoryNode> previous(state.nodes.Find(record.m_ID));
   if (previous) {
     LPWSTR current = nullptr;
     previous->GetName(&current);
@@ -340,15 +434,33 @@ HRESULT CQuarnelMemoryAS::ApplyRow(EAddressSpaceTable table, const TRecord& reco
     // Refreshed in place: the node keeps its parent, even when the row names another now.
     if (same) {
       InitNode(previous.p, record, Configuration());
+      state.skipped.erase(record.m_ID);
       return S_OK;
     }
   }
   // A new row, or a new name: a new node under the parent the row names.
   CComPtr<IKeldaMemoryBranch> parent;
-  HRESULT hr = FindParent(table, record.m_ParentID, RecursiveParentOf(record), &parent, deferred);
-  if (FAILED(hr) || *deferred) return hr;
+  const LONG recursiveParent = RecursiveParentOf(record);
+  switch (FindParent(table, record.m_ParentID, recursiveParent, parent)) {
+    case EParent::kFound:
+      break;
+    case EParent::kLater:
+      *deferred = true;
+      return S_OK;
+    case EParent::kSkipped:
+      SkipRow(table, record, L"");
+      return S_OK;
+    case EParent::kMissing:
+      SkipRow(table, record,
+              recursiveParent != 0
+                  ? L"its enclosing folder " + std::to_wstring(recursiveParent) + L" is missing"
+                  : L"its parent " + std::to_wstring(record.m_ParentID) + L" in \"" + kTables[info.parent].name +
+                        L"\" is missing");
+      return S_OK;
+  }
+  if (!parent) return E_UNEXPECTED;  // an address space without its root
   CComPtr<IKeldaMemoryNode> node;
-  hr = NewNode(table, record, node);
+  HRESULT hr = NewNode(table, record, node);
   if (FAILED(hr)) return hr;
   if (info.kind == ENodeKind::kBranch) {
     CComQIPtr<IKeldaMemoryBranch> branch(node);
@@ -363,32 +475,27 @@ HRESULT CQuarnelMemoryAS::ApplyRow(EAddressSpaceTable table, const TRecord& reco
   }
   // Only once the new node hangs is the old one retired, so its children are never left alone.
   if (previous) Replace(previous, node);
-  map.Set(record.m_ID, node);
+  state.nodes.Set(record.m_ID, node);
+  if (state.skipped.erase(record.m_ID) != 0 && info.kind == ENodeKind::kBranch) m_restored = true;
   return S_OK;
 }
 
-HRESULT CQuarnelMemoryAS::FindParent(EAddressSpaceTable table, LONG parentID, LONG recursiveParentID,
-                                     IKeldaMemoryBranch** parent, bool* deferred) {
+CQuarnelMemoryAS::EParent CQuarnelMemoryAS::FindParent(EAddressSpaceTable table, LONG parentID,
+                                                       LONG recursiveParentID, CComPtr<IKeldaMemoryBranch>& parent) {
   const STableInfo& info = Info(table);
   if (table == EAddressSpaceTable::kPorts) {
-    if (!m_rootBranch) return E_UNEXPECTED;
-    return m_rootBranch.CopyTo(parent);
+    parent = m_rootBranch;
+    return EParent::kFound;
   }
-  if (recursiveParentID != 0) {
-    IKeldaMemoryNode* found = m_tables[static_cast<int>(table)].nodes.Find(recursiveParentID);
-    // Its enclosing folder may come later in this pass: the row waits for it.
-    if (found == nullptr) {
-      *deferred = true;
-      return S_OK;
-    }
-    return found->QueryInterface(IID_IKeldaMemoryBranch, reinterpret_cast<void**>(parent));
+  // A folder in a folder: its enclosing folder may come later in this pass, and the row waits for it.
+  const STableState& owner = m_tables[static_cast<int>(recursiveParentID != 0 ? table : EAddressSpaceTable(info.parent))];
+  const LONG id = recursiveParentID != 0 ? recursiveParentID : parentID;
+  if (IKeldaMemoryNode* found = owner.nodes.Find(id)) {
+    found->QueryInterface(IID_IKeldaMemoryBranch, reinterpret_cast<void**>(&parent));
+    return parent ? EParent::kFound : EParent::kMissing;
   }
-  IKeldaMemoryNode* found = m_tables[info.parent].nodes.Find(parentID);
-  if (found == nullptr) {
-    ReportError(nullptr, L"Failed to find parent or recursive parent in DBExchange.");
-    return E_INVALIDARG;
-  }
-  return found->QueryInterface(IID_IKeldaMemoryBranch, reinterpret_cast<void**>(parent));
+  if (owner.skipped.contains(id)) return EParent::kSkipped;
+  return recursiveParentID != 0 ? EParent::kLater : EParent::kMissing;
 }
 
 HRESULT CQuarnelMemoryAS::Replace(IKeldaMemoryNode* previous, IKeldaMemoryNode* replacement) {

@@ -11,6 +11,8 @@ HRESULT ReadRange(const IConfigurationRecord& row, LPCWSTR lowColumn, LPCWSTR hi
   return FAILED(hr) ? hr : row.GetDouble(highColumn, high);
 }
 
+}  // namespace
+
 HRESULT ReadConversionRow(const IConfigurationRecord& row, SConversionRow* settings) {
   HRESULT hr = row.GetLong(L"Type", &settings->type);
   if (SUCCEEDED(hr)) hr = row.GetLong(L"Clamping", &settings->clampMode);
@@ -26,8 +28,6 @@ HRESULT ReadConversionRow(const IConfigurationRecord& row, SConversionRow* setti
   }
   return hr;
 }
-
-}  // namespace
 
 HRESULT ConfigureConversion(const IConfigurationRecord& row, IKeldaConversion* conversion) {
   if (conversion == nullptr) return E_POINTER;

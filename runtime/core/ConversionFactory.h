@@ -7,6 +7,10 @@
 #include "runtime/core/IConfigurationRecord.h"
 #include "runtime/core/IKeldaConversion.h"
 
+// The settings of a conversion row, as far as its type and clamp mode use them; a column that cannot
+// be read is answered.
+HRESULT ReadConversionRow(const IConfigurationRecord& row, SConversionRow* settings);
+
 // Sets type and clamp mode; for a linear or square-root row also the EU and the raw range; for a
 // row of type 0 to 2 with clamp mode 2 also the clamp limits; a type-0 row with clamp mode 1
 // clamps to its own EU range (not at all when its ends are equal). Reads only the columns it

@@ -79,6 +79,16 @@ inline constexpr bool RowSetsClampLimits(LONG type, LONG clampMode) {
   return (RowScales(type) || type == kConversionNone) && clampMode == kClampToLimits;
 }
 
+// Why a row's settings are refused, or null: a scaled row needs an EU and a raw range whose ends
+// differ (reversed is fine), a row that clamps to limits a low limit below its high one.
+inline const wchar_t* ConversionRowProblem(const SConversionRow& row) {
+  if (RowScales(row.type) && row.euLow == row.euHigh) return L"its EU range is empty";
+  if (RowScales(row.type) && row.rawLow == row.rawHigh) return L"its raw range is empty";
+  if (RowSetsClampLimits(row.type, row.clampMode) && !(row.clampLow < row.clampHigh))
+    return L"its clamp limits are empty or inverted";
+  return nullptr;
+}
+
 // The reload of a conversion that tags are using: every setting of a row in one step.
 struct IKeldaConversionRow : IUnknown {
   QUARNEL_INTERFACE_ID(0x6B1D2E41, 0x3C57, 0x4A0E, 0x9F, 0x21, 0x5A, 0x7E, 0x10, 0xC3, 0x45, 0x04);

@@ -228,11 +228,11 @@ STDMETHODIMP COPCConversionBase::SetRawRange(double low, double high) {
 
 STDMETHODIMP COPCConversionBase::ApplyRow(const SConversionRow* row) {
   if (row == nullptr) return E_POINTER;
+  if (ConversionRowProblem(*row) != nullptr) return E_INVALIDARG;
   return Update([row](SConversionParameters& p) {
     p.type = row->type;
     p.clampMode = row->clampMode;
     if (RowScales(row->type)) {
-      if (!IsRange(row->euLow, row->euHigh) || !IsRange(row->rawLow, row->rawHigh)) return E_INVALIDARG;
       p.rawLow = row->rawLow;
       p.rawHigh = row->rawHigh;
     }
@@ -242,7 +242,6 @@ STDMETHODIMP COPCConversionBase::ApplyRow(const SConversionRow* row) {
       p.euHigh = row->euHigh;
     }
     if (RowSetsClampLimits(row->type, row->clampMode)) {
-      if (!AreClampLimits(row->clampLow, row->clampHigh)) return E_INVALIDARG;
       p.clampLow = row->clampLow;
       p.clampHigh = row->clampHigh;
     }

@@ -57,6 +57,8 @@ struct ISerialIO : IUnknown {
                                DWORD* provCapabilities, DWORD* settableParams, DWORD* settableBaud,
                                WORD* settableData, WORD* settableStopParity, DWORD* currentTxQueue,
                                DWORD* currentRxQueue, DWORD* provSpec1, DWORD* provSpec2, LPWSTR* provChar) PURE;
+  // The read interval time-out in use: the silence that ends a frame on this line.
+  STDMETHOD(GetReadIntervalTimeout)(DWORD* value) PURE;
 
  protected:
   ~ISerialIO() = default;

@@ -263,6 +263,13 @@ STDMETHODIMP CSerialIO::GetBaudRate(DWORD* value) {
   return ReadCachedState(value, [](const DCB& state) { return state.BaudRate; });
 }
 
+STDMETHODIMP CSerialIO::GetReadIntervalTimeout(DWORD* value) {
+  if (value == nullptr) return E_POINTER;
+  ObjectLock lock(this);
+  *value = m_timeouts.value.ReadIntervalTimeout;
+  return S_OK;
+}
+
 STDMETHODIMP CSerialIO::GetCommProperties(WORD* packetLength, WORD* packetVersion, DWORD* serviceMask,
                                           DWORD* reserved1, DWORD* maxTxQueue, DWORD* maxRxQueue, DWORD* maxBaud,
                                           DWORD* provSubType, DWORD* provCapabilities, DWORD* settableParams,

@@ -78,6 +78,7 @@ class CSerialIO : public CComObjectRootEx<CComMultiThreadModel>, public ISerialI
                                DWORD* provCapabilities, DWORD* settableParams, DWORD* settableBaud,
                                WORD* settableData, WORD* settableStopParity, DWORD* currentTxQueue,
                                DWORD* currentRxQueue, DWORD* provSpec1, DWORD* provSpec2, LPWSTR* provChar) override;
+  STDMETHOD(GetReadIntervalTimeout)(DWORD* value) override;
 
  private:
   // One cached driver structure with its update nesting.

@@ -86,6 +86,15 @@ void ReceiveRtu(ISerialIO* port, CMessageBuffer& answer, DWORD* ioError) {
   for (DWORD i = 0; i < read; ++i) answer.WriteByte(area[i]);
 }
 
+// Whether the answer is one whole frame: its RTU check sum holds, or its ASCII line ended.
+bool IsWholeFrame(LONG mode, CMessageBuffer& answer) {
+  if (answer.Size() == 0) return false;
+  if (mode == kTransmissionModeAscii) return answer.PeekByte(static_cast<LONG>(answer.Size()) - 1) == '\n';
+  CMessageBuffer pdu(answer.Size(), TRUE);
+  LONG code = kFrameGood;
+  return DecodeFrame(answer, mode, pdu, code) == S_OK;
+}
+
 std::wstring PortName(ISerialIO* port) {
   LPWSTR name = nullptr;
   std::wstring copy;
@@ -135,6 +144,24 @@ HRESULT IOReceive(ISerialIO* port, LONG mode, CMessageBuffer& answer, DWORD* ioE
   return answer.Size() == 0 ? S_FALSE : S_OK;
 }
 
+void AwaitSilence(ISerialIO* port, IQuarnelDevice* device) {
+  DWORD gap = 0;
+  LONG readTimeout = 0;
+  if (FAILED(port->GetReadIntervalTimeout(&gap)) || gap == 0 || gap == MAXDWORD ||
+      FAILED(device->GetReadTimeout(&readTimeout)))
+    return;
+  // Each read lasts at most one gap, and returns nothing only after a gap of silence.
+  port->BeginTimeoutsUpdate();
+  port->SetReadTotalTimeoutMultiplier(0);
+  port->SetReadTotalTimeoutConstant(gap);
+  if (FAILED(port->EndTimeoutsUpdate())) return;
+  BYTE area[kMaxRtuFrame];
+  DWORD read = 0;
+  for (DWORD waited = 0; waited <= DeviceTimeout(readTimeout); waited += gap) {
+    if (FAILED(port->Read(area, sizeof area, &read)) || read == 0) return;
+  }
+}
+
 HRESULT Transact(ISerialIO* port, LONG mode, IQuarnelDevice* device, const CMessageBuffer& request,
                  CMessageBuffer& answer, DWORD* ioError) {
   const HRESULT prepared = IOPrepare(port, mode, device);
@@ -145,6 +172,9 @@ HRESULT Transact(ISerialIO* port, LONG mode, IQuarnelDevice* device, const CMess
   answer.Clear();
   HRESULT hr = IOTransmit(port, mode, request, ioError);
   if (*ioError == 0) hr = IOReceive(port, mode, answer, ioError);
+  // The rest of an answer cut short, or one that comes late, would be read as the next request's
+  // answer, and a slave answering every request keeps the line out of step for good.
+  if (*ioError == 0 && !IsWholeFrame(mode, answer)) AwaitSilence(port, device);
   ModbusTraceBuilt(kModbusTraceTransaction, [&] {
     return PortName(port) + L": \nQuery: [" + request.HexDump() + L"], \nResponse: [" + answer.HexDump() + L"].";
   });

@@ -25,7 +25,12 @@ HRESULT IOTransmit(ISerialIO* port, LONG mode, const CMessageBuffer& request, DW
 // Reads one answer frame into answer. S_OK when a byte was stored, else S_FALSE; ioError is the port's
 // error code when a read failed, else 0. In RTU mode it then keeps the line silent for the frame pause.
 HRESULT IOReceive(ISerialIO* port, LONG mode, CMessageBuffer& answer, DWORD* ioError);
-// The three steps with the traces: IOPrepare's failure, or the receive's result (the transmit's when the
-// write failed and nothing was read).
+// Reads and drops what the line still brings until it has been silent for the port's read interval
+// (the gap that ends a frame), for at most the device's read time-out.
+void AwaitSilence(ISerialIO* port, IQuarnelDevice* device);
+// The three steps with the traces, then, after an answer that is not one whole frame (none, cut short,
+// garbled), AwaitSilence: so the next request's answer is never read behind the rest of this one.
+// IOPrepare's failure, or the receive's result (the transmit's when the write failed and nothing was
+// read).
 HRESULT Transact(ISerialIO* port, LONG mode, IQuarnelDevice* device, const CMessageBuffer& request,
                  CMessageBuffer& answer, DWORD* ioError);

@@ -10,6 +10,7 @@
 
 #include "platform/registry/KeyNode.h"
 #include "tests/platform/registry/RegistryTestSupport.h"
+#include "tests/support/StandardErrorCapture.h"
 
 namespace quarnel::test {
 namespace {
@@ -119,6 +120,32 @@ TEST_F(HiveFileTest, CorruptFileIsReportedAndNeverOverwritten) {
   ReplaceFile(HivePath("HKLM"), "Quarnel registry hive 1\n[SOFTWARE]\n");
   ScopedKey repaired;
   EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE", 0, KEY_READ, &repaired), ERROR_SUCCESS);
+}
+
+// A refused file is named on standard error with its wrong line, once for each version of it.
+TEST_F(HiveFileTest, ARefusedFileIsNamedOnceWithItsLine) {
+  struct Case {
+    std::string text;
+    std::string problem;
+  };
+  const Case cases[] = {
+      {"[SOFTWARE\\Brevant]\n\"FileName\"=sz:\"/a.mdb\"\n",
+       "line 1: the first line that is no comment must be \"Quarnel registry hive 1\""},
+      {"; mine\nQuarnel registry hive 1\n[SOFTWARE]\nFileName=/a.mdb\n",
+       "line 4: a value line is \"name\"=sz:\"text\", dword:8 hex digits or hex(type):bytes"},
+      {"", "it holds no \"Quarnel registry hive 1\" line"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.problem);
+    ReplaceFile(HivePath("HKLM"), c.text);
+    StandardErrorCapture standardError(HivePath("stderr"));
+    for (int read = 0; read < 3; ++read) {
+      ScopedKey key;
+      EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE", 0, KEY_READ, &key), ERROR_REGISTRY_CORRUPT);
+    }
+    EXPECT_EQ(standardError.Text(), "The registry file " + HivePath("HKLM") + " is refused (" + c.problem +
+                                        "); its keys read as missing until it is mended.\n");
+  }
 }
 
 // Names and depths beyond the limits are refused at the functions too, so no hive is written that

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/kernel/system.h"
+#include "platform/serial/SerialPort.h"
 #include "platform/serial/serial.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/PtyPair.h"
@@ -144,6 +145,30 @@ TEST_F(ReadTimeouts, LongerGapEndsTheRead) {
   EXPECT_GE(elapsed, milliseconds(50));
   EXPECT_EQ(Read({50, 0, 0, 0, 0}, 10).first, "c");
   device.join();
+}
+
+// The reading thread is held between its empty read and its deadline check while a byte arrives and
+// the deadline passes: the byte came in time and is read.
+quarnel::test::PtyPair* g_lateLine = nullptr;
+bool g_lateByteSent = false;
+
+void ByteArrivesWhileTheReaderWaits() {
+  if (g_lateByteSent) return;
+  g_lateByteSent = true;
+  const Clock::time_point held = Clock::now();  // after the read began, so past its start
+  ASSERT_TRUE(g_lateLine->Send("z"));
+  ASSERT_TRUE(g_lateLine->WaitInput(1, quarnel::test::kBackstopMs));
+  std::this_thread::sleep_until(held + milliseconds(5));  // the 1 ms deadline is behind us
+}
+
+TEST_F(ReadTimeouts, AByteThatCameBeforeTheDeadlineIsReadWhateverTheScheduling) {
+  g_lateLine = &pty_;
+  g_lateByteSent = false;
+  platform::serial::SerialPort::SetEmptyReadHook(&ByteArrivesWhileTheReaderWaits);
+  const std::string bytes = Read({0, 0, 1, 0, 0}, 4).first;
+  platform::serial::SerialPort::SetEmptyReadHook(nullptr);
+  EXPECT_TRUE(g_lateByteSent);
+  EXPECT_EQ(bytes, "z");
 }
 
 TEST_F(ReadTimeouts, HugeTotalsWaitInsteadOfEndingAtOnce) {

@@ -183,20 +183,34 @@ TEST_F(AddressSpaceExchangeTest, AFolderWhoseEnclosingFolderComesLaterInTheWindo
   EXPECT_EQ(Reload(), 1u);
   EXPECT_TRUE(Branch(L"COM.PLC.Outer.Inner"));
 
-  // A parent that never comes fails the exchange; the tables before it stay applied.
+  // An enclosing folder that never comes skips the row alone: the tables after it load, and the
+  // next check finds nothing left to do.
   RunDirect(path_,
             "PRAGMA foreign_keys=OFF;"
             "INSERT INTO Folders (ID, ParentID, RecursiveParentID, Name, Sequence) VALUES (7, 1, 99, 'Lost', 0);");
   MarkChanged(path_, "Folders", 7);
-  Write(path_, "INSERT INTO Ports (ID, ParentID, Name, Sequence) VALUES (2, 1, 'COM2', 0)");
-  MarkChanged(path_, "Ports", 2);
-  DWORD answer = 0;
-  ASSERT_EQ(configuration_->CheckForUpdate(&answer), S_OK);
-  EXPECT_EQ(answer, 1u);
-  EXPECT_EQ(Load(path_, TRUE), S_FALSE);
-  EXPECT_TRUE(Branch(L"COM2"));
-  ASSERT_EQ(configuration_->CheckForUpdate(&answer), S_OK);
-  EXPECT_EQ(answer, 1u);  // asked again at the next check
+  Insert("DataItems", "(ID, ParentID, Name, Sequence) VALUES (2, 9, 'Flow', 0)", 2);
+  EXPECT_EQ(Reload(), 1u);
+  EXPECT_FALSE(Branch(L"COM.PLC.Lost"));
+  EXPECT_TRUE(Leaf(L"COM.PLC.Outer.Flow"));
+  EXPECT_EQ(Reload(), 0u);
+}
+
+// A skipped row is read again once it changes; a folder that comes back brings the subtree that
+// was skipped with it, although none of those rows changed.
+TEST_F(AddressSpaceExchangeTest, ASkippedFolderMadeGoodBringsItsSubtreeBack) {
+  Insert("Folders", "(ID, ParentID, Name, Sequence) VALUES (3, 1, 'Zone#2', 0)", 3);
+  Insert("Folders", "(ID, ParentID, RecursiveParentID, Name, Sequence) VALUES (4, 1, 3, 'Pump', 0)", 4);
+  Insert("DataItems", "(ID, ParentID, Name, Sequence) VALUES (2, 4, 'Speed', 0)", 2);
+  EXPECT_EQ(Reload(), 1u);
+  EXPECT_FALSE(Branch(L"COM.PLC.Zone#2"));
+  EXPECT_EQ(Reload(), 0u);
+
+  Write(path_, "UPDATE Folders SET Name = 'Zone 2' WHERE ID = 3");
+  MarkChanged(path_, "Folders", 3);
+  EXPECT_EQ(Reload(), 1u);
+  EXPECT_TRUE(Leaf(L"COM.PLC.Zone 2.Pump.Speed"));
+  EXPECT_TRUE(Leaf(L"COM.PLC.Area.Line.Level")) << "what was loaded stays";
 }
 
 TEST_F(AddressSpaceExchangeTest, AnotherDatabaseNamedByFileNameReloadsEverything) {

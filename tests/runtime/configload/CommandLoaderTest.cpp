@@ -38,16 +38,20 @@ class CommandLoaderTest : public ::testing::Test {
 class CRecordingLoader : public COPCCommandLoader<CTemplateFoldersRootAccessor> {
  public:
   std::vector<LONG> ids;
+  std::vector<LONG> parents;
   std::vector<std::string> names;
+  std::vector<LONG> unread;
   LONG failOn = -1;
 
  protected:
   HRESULT ProcessRow() override {
     if (Record().m_ID == failOn) return E_ABORT;
     ids.push_back(Record().m_ID);
+    parents.push_back(Record().m_ParentID);
     names.push_back(Record().m_Name);
     return S_OK;
   }
+  void SkipUnreadRow() override { unread.push_back(Record().m_ID); }
 };
 
 using PositionMap = std::map<LONG, int>;
@@ -128,16 +132,29 @@ TEST_F(CommandLoaderTest, AFailingRowEndsTheLoadAndAWarningSkipsOnlyItsRow) {
   ASSERT_EQ(OpenJetDataSource(platform::text::ToWide(wide), dataSource_), S_OK);
   ASSERT_EQ(session_.Open(dataSource_), S_OK);
 
-  std::vector<LONG> warned;
   CRecordingLoader loader;
-  loader.SetWarningSink([](void* context, const std::wstring&, LONG row) {
-    static_cast<std::vector<LONG>*>(context)->push_back(row);
-  }, &warned);
   loader.failOn = 4;
   ASSERT_EQ(loader.Open(session_, L"T", 0, kWholeTable), S_OK);
   EXPECT_EQ(loader.Load(), E_ABORT);
   EXPECT_EQ(loader.ids, (std::vector<LONG>{1, 3}));
-  EXPECT_EQ(warned, (std::vector<LONG>{2}));
+  EXPECT_EQ(loader.unread, (std::vector<LONG>{2}));
+}
+
+TEST_F(CommandLoaderTest, ANullReadsAsItsColumnsDefault) {
+  const std::string defaults = folder_.File("Defaults.mdb");
+  ASSERT_EQ(platform::oledb::CDatabaseFile::Create(platform::text::ToWide(defaults)), S_OK);
+  RunDirect(defaults,
+            "CREATE TABLE T (ID INTEGER PRIMARY KEY, ParentID INTEGER DEFAULT 7, Name TEXT DEFAULT 'it''s', "
+            "Sequence INTEGER, Description TEXT);"
+            "INSERT INTO T VALUES (1, NULL, NULL, NULL, NULL), (2, 0, 'b', 2, NULL)");
+  ASSERT_EQ(OpenJetDataSource(platform::text::ToWide(defaults), dataSource_), S_OK);
+  ASSERT_EQ(session_.Open(dataSource_), S_OK);
+
+  CRecordingLoader loader;
+  ASSERT_EQ(loader.Open(session_, L"T", 0, kWholeTable), S_OK);
+  EXPECT_EQ(loader.Load(), DB_S_ENDOFROWSET);
+  EXPECT_EQ(loader.parents, (std::vector<LONG>{7, 0}));
+  EXPECT_EQ(loader.names, (std::vector<std::string>{"it's", "b"}));
 }
 
 TEST_F(CommandLoaderTest, TheDeletionPassVisitsEveryRecordAndStopsItsNumberBeforeTheFirstRealFailure) {

@@ -196,19 +196,25 @@ TEST_F(QuarnelConfigurationTest, TheCheckAnswersByCountersAndPathAndAReloadRefre
 }
 
 TEST_F(QuarnelConfigurationTest, AFailingPassKeepsWhatWasReadAndTheNextCheckAsksAgain) {
+  ASSERT_EQ(LoadFile(path_, FALSE), S_OK);
   // A signal table whose columns no longer fit the record.
   Write(path_, "UPDATE Conversions SET HighEU = 50 WHERE ID = 103");
   MarkChanged(path_, "Conversions", 103);
   RunDirect(path_, "PRAGMA foreign_keys=OFF; ALTER TABLE SimulationSignals RENAME TO Old;"
-                   "CREATE TABLE SimulationSignals (ID INTEGER PRIMARY KEY, Name TEXT);");
+                   "CREATE TABLE SimulationSignals (ID INTEGER PRIMARY KEY, Name TEXT);"
+                   "UPDATE IDSequences SET ID = ID + 1 WHERE SeqName = '$SimulationSignals';");
+  // A full load refuses the database before it empties anything.
   EXPECT_EQ(LoadFile(path_, FALSE), S_FALSE);
   // No error object is left on the thread: it would hold the server's module for the thread's life.
   CComPtr<IErrorInfo> error;
   EXPECT_EQ(GetErrorInfo(0, &error), S_FALSE);
-  EXPECT_DOUBLE_EQ(HighEU(103), 50);  // read before the failing pass
+  EXPECT_DOUBLE_EQ(HighEU(103), 100);
+  EXPECT_EQ(CCountingMemoryAS::Loads(), 1);
+  // An incremental load keeps what the passes before the failing one read.
+  EXPECT_EQ(LoadFile(path_, TRUE), S_FALSE);
+  EXPECT_DOUBLE_EQ(HighEU(103), 50);
+  EXPECT_EQ(CCountingMemoryAS::Loads(), 1);
   CComPtr<IKeldaLimitAlarmDefinition> limit;
-  EXPECT_EQ(tables_->GetLimitAlarmDefinition(1, &limit), E_FAIL);  // after it: not read
-  EXPECT_EQ(CCountingMemoryAS::Loads(), 0);
   EXPECT_EQ(Check(), 1u);
 
   // A failing address space leaves the configuration loaded and the loaded total where it was.

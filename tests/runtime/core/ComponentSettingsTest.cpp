@@ -150,8 +150,13 @@ TEST_F(ComponentSettingsTest, RegistryReadsKeepTheCallersDefaultOnFailure) {
   EXPECT_STREQ(buffer, L"hello");
 }
 
-TEST_F(ComponentSettingsTest, UnterminatedTextFails) {
+// A text written by hand without its terminating zero is the text it holds; it must still leave room
+// for the zero.
+TEST_F(ComponentSettingsTest, UnterminatedTextReadsAsTheTextItHolds) {
   SetRegistryValue("Configuration", "FileName", REG_SZ, "/data/a.mdb", 11);
+  EXPECT_EQ(DatabasePath(MakeWithSettings()), L"/data/a.mdb");
+  const std::string full(CSettingsKey::kConfigurationTextBytes, 'a');
+  SetRegistryValue("Configuration", "FileName", REG_SZ, full.c_str(), static_cast<DWORD>(full.size()));
   EXPECT_EQ(DatabasePath(MakeWithSettings()), ProgramFolderDatabase());
 }
 

@@ -44,6 +44,14 @@ class CLockedStreamSink : public CComObjectRootEx<CComMultiThreadModel>, public 
     std::lock_guard<std::mutex> guard(m_lock);
     return m_streams;
   }
+  // The streams that complete a call: those of the group's own updates carry transaction ID 0, and
+  // a loaded machine may deliver the first of them after the test has advised.
+  std::vector<std::vector<BYTE>> Completions() {
+    std::vector<std::vector<BYTE>> completions;
+    for (std::vector<BYTE>& stream : Streams())
+      if (Dword(stream, 12) != 0) completions.push_back(std::move(stream));
+    return completions;
+  }
 
  private:
   std::mutex m_lock;
@@ -110,7 +118,7 @@ TEST_F(DataAccess10AsyncIOTest, ReadsArriveAsDataStreamsWithTheirTransactionID) 
     EXPECT_EQ(codes[0], S_OK);
     EXPECT_EQ(codes[1], OPC_E_INVALIDHANDLE);
     DrainScheduler();
-    const std::vector<std::vector<BYTE>> streams = m_sink->Streams();
+    const std::vector<std::vector<BYTE>> streams = m_sink->Completions();
     ASSERT_FALSE(streams.empty());
     const std::vector<BYTE>& stream = streams.back();
     EXPECT_EQ(Dword(stream, 0), stream.size());
@@ -127,7 +135,7 @@ TEST_F(DataAccess10AsyncIOTest, ReadsArriveAsDataStreamsWithTheirTransactionID) 
       EXPECT_EQ(Dword(stream, valueOffset + 8), 42u);
     }
   }
-  EXPECT_EQ(m_sink->Streams().size(), std::size(cases)) << "one stream per read, to its connection only";
+  EXPECT_EQ(m_sink->Completions().size(), std::size(cases)) << "one stream per read, to its connection only";
 }
 
 TEST_F(DataAccess10AsyncIOTest, ReadWithNoValidHandleStillCompletes) {
@@ -138,7 +146,7 @@ TEST_F(DataAccess10AsyncIOTest, ReadWithNoValidHandleStillCompletes) {
   EXPECT_NE(transactionID, 0u);
   EXPECT_EQ(codes, (std::vector<HRESULT>{OPC_E_INVALIDHANDLE, OPC_E_INVALIDHANDLE}));
   DrainScheduler();
-  const std::vector<std::vector<BYTE>> streams = m_sink->Streams();
+  const std::vector<std::vector<BYTE>> streams = m_sink->Completions();
   ASSERT_EQ(streams.size(), 1u);
   EXPECT_EQ(Dword(streams[0], 4), 0u);
   EXPECT_EQ(Dword(streams[0], 12), transactionID);
@@ -183,7 +191,7 @@ TEST_F(DataAccess10AsyncIOTest, RefreshSendsEveryActiveItem) {
     ASSERT_EQ(m_async->Refresh(connection, source, &transactionID), S_OK);
     EXPECT_NE(transactionID, 0u);
     DrainScheduler();
-    const std::vector<std::vector<BYTE>> streams = m_sink->Streams();
+    const std::vector<std::vector<BYTE>> streams = m_sink->Completions();
     ASSERT_FALSE(streams.empty());
     EXPECT_EQ(Dword(streams.back(), 4), static_cast<DWORD>(kItemCount - 1));
     EXPECT_EQ(Dword(streams.back(), 12), transactionID);
@@ -206,7 +214,7 @@ TEST_F(DataAccess10AsyncIOTest, ConnectionMustCarryAFormatTheCallSends) {
   EXPECT_EQ(transactionID, 0u);
   EXPECT_EQ(errors, nullptr);
   DrainScheduler();
-  EXPECT_TRUE(m_sink->Streams().empty());
+  EXPECT_TRUE(m_sink->Completions().empty());
   EXPECT_EQ(ObjectCount(kObjectAsyncRequest).Live(), 0u);
 }
 
@@ -221,7 +229,7 @@ TEST_F(DataAccess10AsyncIOTest, CancelWithdrawsAQueuedRequestOnceWithoutAStream)
     EXPECT_EQ(m_async->Cancel(transactionID), E_FAIL);
   }
   DrainScheduler();
-  EXPECT_TRUE(m_sink->Streams().empty());
+  EXPECT_TRUE(m_sink->Completions().empty());
   EXPECT_EQ(ObjectCount(kObjectAsyncRequest).Live(), 0u);
   EXPECT_EQ(m_async->Cancel(transactionID), E_FAIL);
 }

@@ -6,6 +6,7 @@
 
 #include <future>
 
+#include "platform/serial/SerialPort.h"
 #include "runtime/core/CoreUtils.h"
 #include "runtime/modbus/MinimumRTUFrameTimeout.h"
 #include "runtime/modbus/ModbusTrace.h"
@@ -149,6 +150,87 @@ TEST_F(QuietEngine, TraceTextIsBuiltOnlyForAWrittenLevel) {
   });
   EXPECT_EQ(built, 1);
   EXPECT_TRUE(Traced("a failure", kModbusTraceFailure));
+}
+
+// A slave that answers every request it hears, in turn, as one that queues requests does (the
+// pymodbus slave behind a paced line). Its bytes go out only while the master reads: each time a read
+// of the master finds the line empty, the next piece of what the slave still has to say is put on it.
+// Its first answer stops after kCut bytes until the master has sent another request, as a loaded line
+// stalls in the middle of a frame. The steps follow the master's reads, never the clock.
+class CQueueingSlave {
+ public:
+  static constexpr std::size_t kCut = 100;
+  static constexpr std::size_t kPiece = 16;
+
+  explicit CQueueingSlave(PtyPair& line) : line_(line) {
+    current_ = this;
+    platform::serial::SerialPort::SetEmptyReadHook(&OnEmptyRead);
+  }
+  ~CQueueingSlave() {
+    platform::serial::SerialPort::SetEmptyReadHook(nullptr);
+    current_ = nullptr;
+  }
+
+  // The answer to a read of count holding registers from start: each register holds its address.
+  static std::string Answer(WORD start, WORD count) {
+    Bytes body = {0x11, 0x03, static_cast<BYTE>(2 * count)};
+    for (WORD i = 0; i < count; ++i) {
+      body.push_back(static_cast<BYTE>((start + i) >> 8));
+      body.push_back(static_cast<BYTE>(start + i));
+    }
+    return Rtu(body);
+  }
+
+ private:
+  static void OnEmptyRead() { current_->Step(); }
+
+  void Step() {
+    heard_ += line_.Receive(512, 0);
+    while (heard_.size() >= 8) {
+      const auto word = [this](std::size_t at) {
+        return static_cast<WORD>(static_cast<BYTE>(heard_[at]) << 8 | static_cast<BYTE>(heard_[at + 1]));
+      };
+      pending_ += Answer(word(2), word(4));
+      heard_.erase(0, 8);
+      ++requests_;
+    }
+    if (requests_ == 1 && sent_ == kCut) return;  // held until a second request comes
+    std::string piece = pending_.substr(0, std::min(kPiece, requests_ == 1 ? kCut - sent_ : pending_.size()));
+    if (piece.empty()) return;
+    pending_.erase(0, piece.size());
+    sent_ += piece.size();
+    ASSERT_TRUE(line_.Send(piece));
+    ASSERT_TRUE(line_.WaitInput(static_cast<int>(piece.size()), kBackstopMs));
+  }
+
+  static inline CQueueingSlave* current_ = nullptr;
+  PtyPair& line_;
+  std::string heard_;
+  std::string pending_;
+  int requests_ = 0;
+  std::size_t sent_ = 0;
+};
+
+// An answer cut short leaves the rest of it, and the answers queued behind it, to come after the
+// next request: the exchange that follows a broken one waits for the line to fall silent, so that
+// from the third request on every answer is the one asked for, never an earlier request's.
+TEST_F(Transaction, ABrokenAnswerIsWaitedOutSoTheLineComesBackInStep) {
+  nodes_.device->readTimeout = 200;
+  CQueueingSlave slave(pty_);
+  for (WORD round = 0; round < 6; ++round) {
+    SCOPED_TRACE(round);
+    const WORD start = static_cast<WORD>(125 * round);
+    const std::string request = Rtu({0x11, 0x03, static_cast<BYTE>(start >> 8), static_cast<BYTE>(start), 0x00, 0x7D});
+    CMessageBuffer answer(kAnswerCapacity, TRUE);
+    DWORD ioError = 0;
+    Transact(io_, kTransmissionModeRtu, nodes_.device, Frame(request), answer, &ioError);
+    const std::string received(reinterpret_cast<const char*>(answer.Data()), answer.Size());
+    if (round == 0) {
+      EXPECT_EQ(received, CQueueingSlave::Answer(start, 125).substr(0, CQueueingSlave::kCut));
+    } else if (round >= 2) {
+      EXPECT_EQ(received, CQueueingSlave::Answer(start, 125));
+    }
+  }
 }
 
 TEST_F(Transaction, DeviceWithoutTimeoutsSendsNothing) {
