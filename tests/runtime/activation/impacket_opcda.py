@@ -340,6 +340,11 @@ def main():
                                                                   state['ftTimeStamp']['dwHighDateTime']))
         return ' | '.join(values)
     step('Read', read)
+    # Times here have whole seconds: the write waits for the clock to leave the read's second, so that
+    # a cleared time can differ from the one read.
+    read_second = int(time.time())
+    while int(time.time()) == read_second:
+        time.sleep(0.05)
 
     def write():
         reply = invoke(group, IID_IOPCSyncIO, write_request([handles[-1]], [42]))

@@ -51,7 +51,9 @@ TEST_F(OPCAEComponentTest, CategoriesByEventTypeInIdOrder) {
     EXPECT_EQ(m_component->QueryEventCategories(c.eventType, &count, &ids, &descriptions), c.expected);
     EXPECT_EQ(std::vector<DWORD>(ids, ids + count), c.ids) << c.eventType;
     const std::vector<std::wstring> texts = TakeTexts(count, descriptions);
-    if (count > 0) EXPECT_EQ(texts.front(), c.eventType == kEventTypeCondition ? L"Limit" : L"Device Failure");
+    if (count > 0) {
+      EXPECT_EQ(texts.front(), c.eventType == kEventTypeCondition ? L"Limit" : L"Device Failure");
+    }
     CoTaskMemFree(ids);
   }
   CComPtr<IKeldaEventCategory> category;

@@ -99,7 +99,9 @@ TEST_F(OPCComponentTest, FailedStartsLeaveNoSchedulersAndNoComponent) {
     HRESULT daStartResult;
   };
   for (const Case& c : {Case{E_ACCESSDENIED, S_OK}, Case{S_OK, E_ABORT}}) {
-    CTestComponent::Behaviour() = {c.configurationResult, c.daStartResult, {}};
+    CTestComponent::Behaviour() = {};
+    CTestComponent::Behaviour().configurationResult = c.configurationResult;
+    CTestComponent::Behaviour().daStartResult = c.daStartResult;
     CComPtr<IKeldaComponent> component;
     CComPtr<IKeldaSubcomponent> da;
     EXPECT_EQ(Acquire(kClientKindDA, &component, &da), FAILED(c.configurationResult) ? c.configurationResult
