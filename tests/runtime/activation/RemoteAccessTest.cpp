@@ -1,6 +1,7 @@
 // Clients on other machines: an independent DCOM client (impacket) activates the real runtime
-// through the resolver service on a loopback test port and runs the DA scenario; clients that
-// cannot authenticate are refused; a killed client's objects go after the ping time-out.
+// through the resolver service on a loopback test port and runs the DA scenario; every way of
+// activating reaches the server; clients that cannot authenticate are refused; a killed client's
+// objects and server lock go after the ping time-out.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -132,10 +133,18 @@ std::string Step(const std::vector<std::string>& lines, const std::string& name)
   return {};
 }
 
-// The VT_DATE value of a read line: the cleared-counters time.
-std::string DateValue(const std::string& line) {
+// The VT_DATE value of a read line (the cleared-counters time) as a FILETIME, and that value's time
+// stamp; 0 when the line has none.
+ULONGLONG DateValue(const std::string& line) {
   const std::size_t at = line.find("vt=7 value=");
-  return at == std::string::npos ? std::string() : line.substr(at + 11, line.find(' ', at + 11) - at - 11);
+  if (at == std::string::npos) return 0;
+  constexpr double kDaysFrom1601To1899 = 109205;
+  constexpr double kFileTimeUnitsPerDay = 864000000000.0;
+  return static_cast<ULONGLONG>((std::stod(line.substr(at + 11)) + kDaysFrom1601To1899) * kFileTimeUnitsPerDay);
+}
+ULONGLONG DateStamp(const std::string& line) {
+  const std::size_t at = line.find("time=", line.find("vt=7 value="));
+  return at == std::string::npos ? 0 : std::stoull(line.substr(at + 5));
 }
 
 class RemoteAccessTest : public ::testing::Test {
@@ -220,15 +229,30 @@ TEST_F(RemoteAccessTest, AnIndependentClientRunsTheDataAccessScenarioAtEveryLeve
     EXPECT_EQ(good, 3u) << level << ": " << read;
     EXPECT_EQ(read.find("time=0"), std::string::npos) << level << ": " << read;
     EXPECT_EQ(Step(lines, "Write"), "OK Write errors [0]") << level;
-    // Clearing the counters moves their cleared time.
+    // Clearing the counters moves their cleared time to the write, after the read before it (the
+    // time holds whole seconds).
     const std::string after = Step(lines, "Read after write");
-    EXPECT_FALSE(DateValue(after).empty()) << level;
-    EXPECT_NE(DateValue(after), DateValue(read)) << level;
+    constexpr ULONGLONG kSecond = 10000000;
+    ASSERT_NE(DateStamp(read), 0u) << level << ": " << read;
+    EXPECT_GE(DateValue(after) + kSecond / 2, DateStamp(read) / kSecond * kSecond) << level << ": " << after;
     EXPECT_NE(Step(lines, "Browse").find("Line.Plc.Level"), std::string::npos) << level;
     EXPECT_NE(Step(lines, "QueryAvailableProperties").find("ids=[1, 2, 3, 4, 5, 6"), std::string::npos) << level;
     EXPECT_EQ(Step(lines, "RemoveGroup").rfind("OK", 0), 0u) << level;
     EXPECT_EQ(Step(lines, "RemRelease").rfind("OK", 0), 0u) << level;
   }
+}
+
+TEST_F(RemoteAccessTest, EveryWayOfActivatingReachesTheServer) {
+  StartResolver();
+  for (const char* how : {"classobject", "legacy", "legacy-classobject"}) {
+    const std::vector<std::string> lines =
+        RunPeer("integrity", "operator", kPassword, {std::string("--activation=") + how});
+    ASSERT_EQ(lines.size(), 3u) << how << ": " << (lines.empty() ? "" : lines.front());
+    for (const std::string& line : lines) EXPECT_EQ(line.rfind("OK", 0), 0u) << how << ": " << line;
+    EXPECT_NE(Step(lines, "GetStatus").find("state=1 vendor=Brevant"), std::string::npos) << how;
+  }
+  // Every client released what it was given: the runtime, left without clients, ends by itself.
+  EXPECT_TRUE(quarnel::test::Eventually([this] { return ServerProcesses().empty(); }));
 }
 
 TEST_F(RemoteAccessTest, ClientsThatCannotAuthenticateAreRefused) {
@@ -251,19 +275,20 @@ TEST_F(RemoteAccessTest, ClientsThatCannotAuthenticateAreRefused) {
   EXPECT_TRUE(ServerProcesses().empty());
 }
 
+// The client holds a server lock taken through the class object besides its server and group.
 TEST_F(RemoteAccessTest, AKilledClientsObjectsGoAfterThePingTimeOut) {
   SetDword("PingPeriod", 300);
   StartResolver();
   SChild peer = Spawn({"/usr/bin/python3", kPeer, std::to_string(port_), "integrity", "operator", kPassword, clsid_,
-                       "Line.Plc.Level", "--hold"});
+                       "Line.Plc.Level", "--activation=classobject", "--lock", "--hold"});
   std::string line;
   while (!(line = ReadLine(peer.output)).empty() && line != "HOLDING") EXPECT_EQ(line.rfind("OK", 0), 0u) << line;
   ASSERT_EQ(line, "HOLDING");
   ASSERT_EQ(ServerProcesses().size(), 1u);
   kill(peer.pid, SIGKILL);
   Finish(peer);
-  // Its server and group are released after three missed pings: the runtime, left without a
-  // client, ends by itself.
+  // Its server, group and lock are released after three missed pings: the runtime, left without
+  // a client, ends by itself.
   EXPECT_TRUE(quarnel::test::Eventually([this] { return ServerProcesses().empty(); }));
 }
 
