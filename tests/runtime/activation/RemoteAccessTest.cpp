@@ -3,18 +3,12 @@
 // activating reaches the server; clients that cannot authenticate are refused; a killed client's
 // objects and server lock go after the ping time-out.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -23,11 +17,10 @@
 #include "runtime/quarnel.h"
 #include "tests/runtime/configload/ConfigurationTestSupport.h"
 #include "tests/runtime/activation/ServerProcesses.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/TempRegistry.h"
 #include "tests/support/TempRuntimeFolder.h"
-
-extern char** environ;
 
 namespace {
 
@@ -78,53 +71,6 @@ bool Accepts(WORD port) {
   return connected;
 }
 
-// A child process; stdinText is written to its standard input, its standard output is readable.
-struct SChild {
-  pid_t pid = -1;
-  FILE* output = nullptr;
-};
-
-SChild Spawn(const std::vector<std::string>& arguments, const std::string& stdinText = {}) {
-  std::vector<char*> argv;
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  int in[2];
-  int out[2];
-  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return {};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
-  SChild child;
-  if (posix_spawn(&child.pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) child.pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  close(in[0]);
-  close(out[1]);
-  if (!stdinText.empty()) (void)!write(in[1], stdinText.data(), stdinText.size());
-  close(in[1]);
-  child.output = fdopen(out[0], "r");
-  return child;
-}
-
-std::string ReadLine(FILE* output) {
-  char buffer[16384];
-  if (fgets(buffer, sizeof(buffer), output) == nullptr) return {};
-  std::string line = buffer;
-  while (!line.empty() && line.back() == '\n') line.pop_back();
-  return line;
-}
-
-int Finish(SChild& child, std::vector<std::string>* lines = nullptr) {
-  for (std::string line; !(line = ReadLine(child.output)).empty() || !feof(child.output);) {
-    if (lines != nullptr && !line.empty()) lines->push_back(line);
-  }
-  fclose(child.output);
-  int status = 0;
-  waitpid(child.pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // The line of a step, or empty.
 std::string Step(const std::vector<std::string>& lines, const std::string& name) {
   for (const std::string& line : lines) {
@@ -150,10 +96,13 @@ ULONGLONG DateStamp(const std::string& line) {
 class RemoteAccessTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SChild registration = Spawn({kProgram, "-RegServer"});
-    ASSERT_EQ(Finish(registration), 0);
-    SChild user = Spawn({kProgram, "-SetRemoteUser", "operator"}, std::string(kPassword) + "\n");
-    ASSERT_EQ(Finish(user), 0);
+    quarnel::test::CChildProcess registration;
+    ASSERT_TRUE(registration.Start({kProgram, "-RegServer"}));
+    ASSERT_EQ(registration.Finish(), 0);
+    quarnel::test::CChildProcess user;
+    ASSERT_TRUE(user.Start({kProgram, "-SetRemoteUser", "operator"}));
+    user.Write(std::string(kPassword) + "\n");
+    ASSERT_EQ(user.Finish(), 0);
     wchar_t clsid[40];
     StringFromGUID2(CLSID_QuarnelServer, clsid, 40);
     clsid_ = std::string(clsid + 1, clsid + 37);
@@ -179,16 +128,12 @@ class RemoteAccessTest : public ::testing::Test {
   // The runtime inherits the resolver's output: its pipe is closed, not read to its end.
   void TearDown() override {
     for (pid_t pid : ServerProcesses()) kill(pid, SIGKILL);
-    if (resolver_.pid > 0) {
-      kill(resolver_.pid, SIGTERM);
-      fclose(resolver_.output);
-      waitpid(resolver_.pid, nullptr, 0);
-    }
+    resolver_.Signal(SIGTERM);
+    resolver_.CloseOutput();
   }
 
   void StartResolver() {
-    resolver_ = Spawn({kResolver});
-    ASSERT_GT(resolver_.pid, 0);
+    ASSERT_TRUE(resolver_.Start({kResolver}));
     ASSERT_TRUE(quarnel::test::Eventually([this] { return Accepts(port_); }));
   }
 
@@ -197,9 +142,9 @@ class RemoteAccessTest : public ::testing::Test {
     std::vector<std::string> arguments = {"/usr/bin/python3", kPeer, std::to_string(port_), level, user, password,
                                           clsid_};
     arguments.insert(arguments.end(), more.begin(), more.end());
-    SChild peer = Spawn(arguments);
+    quarnel::test::CChildProcess peer;
     std::vector<std::string> lines;
-    Finish(peer, &lines);
+    if (peer.Start(arguments)) peer.Finish(&lines);
     return lines;
   }
 
@@ -210,7 +155,7 @@ class RemoteAccessTest : public ::testing::Test {
   quarnel::test::TempRuntimeFolder runtime_;
   WORD port_ = 0;
   std::string clsid_;
-  SChild resolver_;
+  quarnel::test::CChildProcess resolver_;
 };
 
 TEST_F(RemoteAccessTest, AnIndependentClientRunsTheDataAccessScenarioAtEveryLevel) {
@@ -279,14 +224,15 @@ TEST_F(RemoteAccessTest, ClientsThatCannotAuthenticateAreRefused) {
 TEST_F(RemoteAccessTest, AKilledClientsObjectsGoAfterThePingTimeOut) {
   SetDword("PingPeriod", 300);
   StartResolver();
-  SChild peer = Spawn({"/usr/bin/python3", kPeer, std::to_string(port_), "integrity", "operator", kPassword, clsid_,
-                       "Line.Plc.Level", "--activation=classobject", "--lock", "--hold"});
+  quarnel::test::CChildProcess peer;
+  ASSERT_TRUE(peer.Start({"/usr/bin/python3", kPeer, std::to_string(port_), "integrity", "operator", kPassword, clsid_,
+                          "Line.Plc.Level", "--activation=classobject", "--lock", "--hold"}));
   std::string line;
-  while (!(line = ReadLine(peer.output)).empty() && line != "HOLDING") EXPECT_EQ(line.rfind("OK", 0), 0u) << line;
+  while (!(line = peer.ReadLine()).empty() && line != "HOLDING") EXPECT_EQ(line.rfind("OK", 0), 0u) << line;
   ASSERT_EQ(line, "HOLDING");
   ASSERT_EQ(ServerProcesses().size(), 1u);
-  kill(peer.pid, SIGKILL);
-  Finish(peer);
+  peer.Signal(SIGKILL);
+  peer.Finish();
   // Its server, group and lock are released after three missed pings: the runtime, left without
   // a client, ends by itself.
   EXPECT_TRUE(quarnel::test::Eventually([this] { return ServerProcesses().empty(); }));
