@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace platform::dcom::test {
 
@@ -58,14 +59,27 @@ bool CDcomWireClient::Send(const std::vector<BYTE>& bytes) {
   return send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
 }
 
+bool CDcomWireClient::Fill(std::size_t length) {
+  if (receivedEnd_ - receivedAt_ >= length) return true;
+  std::memmove(received_.data(), received_.data() + receivedAt_, receivedEnd_ - receivedAt_);
+  receivedEnd_ -= receivedAt_;
+  receivedAt_ = 0;
+  while (receivedEnd_ < length) {
+    const ssize_t got = recv(fd_, received_.data() + receivedEnd_, received_.size() - receivedEnd_, 0);
+    if (got <= 0) return false;
+    receivedEnd_ += static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
 bool CDcomWireClient::ReadPdu(SPduHeader* header, std::vector<BYTE>* pdu) {
-  pdu->resize(kPduHeaderBytes);
-  if (recv(fd_, pdu->data(), kPduHeaderBytes, MSG_WAITALL) != static_cast<ssize_t>(kPduHeaderBytes) ||
-      !DecodePduHeader(pdu->data(), header))
+  if (!Fill(kPduHeaderBytes) || !DecodePduHeader(received_.data() + receivedAt_, header) ||
+      !Fill(header->fragLength))
     return false;
-  pdu->resize(header->fragLength);
-  const std::size_t rest = header->fragLength - kPduHeaderBytes;
-  return recv(fd_, pdu->data() + kPduHeaderBytes, rest, MSG_WAITALL) == static_cast<ssize_t>(rest);
+  pdu->assign(received_.begin() + static_cast<std::ptrdiff_t>(receivedAt_),
+              received_.begin() + static_cast<std::ptrdiff_t>(receivedAt_ + header->fragLength));
+  receivedAt_ += header->fragLength;
+  return true;
 }
 
 bool CDcomWireClient::Bind(const SSyntax& syntax, const std::wstring& user, const std::wstring& password) {

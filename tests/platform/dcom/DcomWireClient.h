@@ -39,7 +39,11 @@ class CDcomWireClient {
 
  private:
   static constexpr WORD kMaxFragment = 5840;
+  bool Fill(std::size_t length);
   int fd_ = -1;
+  std::vector<BYTE> received_ = std::vector<BYTE>(64 * 1024);  // read ahead: a read takes what has come
+  std::size_t receivedAt_ = 0;
+  std::size_t receivedEnd_ = 0;
   WORD serverRecv_ = kMinFragmentBytes;
   DWORD callId_ = 1;
   std::unique_ptr<CNtlmSession> session_;
