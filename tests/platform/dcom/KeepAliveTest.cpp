@@ -19,6 +19,7 @@
 #include "tests/platform/dcom/TestAccounts.h"
 #include "tests/platform/rpc/RpcTestInterfaces.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/Signal.h"
 
 namespace platform::dcom {
 namespace {
@@ -39,6 +40,8 @@ class KeepAliveTest : public ::testing::Test {
     const auto clock = [this] { return now_.load(); };
     const SDcomSecurity security{test::OneAccount(L"operator", L"s3cret"), false};
     activator_ = std::make_shared<CRemoteActivator>(kPeriod, clock, [this](REFCLSID, CComPtr<IDcomExporter>* found) {
+      // The resolver's threads read the exporter made below once both servers listen.
+      if (!exporterMade_.WaitFor()) return E_FAIL;
       *found = exporter_.get();
       return S_OK;
     });
@@ -47,6 +50,7 @@ class KeepAliveTest : public ::testing::Test {
     services_ = std::make_shared<CDcomObjectServices>(CDcomObjectServices::SSettings{resolver_.Port(), kPeriod, clock});
     ASSERT_EQ(objects_.Start("127.0.0.1", 0, services_, security, &error), S_OK) << error;
     exporter_ = std::make_unique<CDcomExporter>(services_, objects_.Port());
+    exporterMade_.Set();
   }
   void TearDown() override {
     resolver_.Stop();
@@ -70,6 +74,7 @@ class KeepAliveTest : public ::testing::Test {
   std::atomic<ULONGLONG> now_{1000};
   DWORD cookie_ = 0;
   std::unique_ptr<CDcomExporter> exporter_;  // the activator holds it until its own end
+  quarnel::test::CSignal exporterMade_;
   std::shared_ptr<CRemoteActivator> activator_;
   std::shared_ptr<CDcomObjectServices> services_;
   CDcomServer resolver_;
