@@ -1,7 +1,7 @@
 // DCOM over loopback TCP at packet privacy (NTLMv2 signing and sealing of every PDU): an empty
 // call and a call answering 10,000 VARIANTs, beside the same calls over the local transport and a
 // raw TCP round trip of the same sizes, measured in the same run. The serving process is a child
-// forked before any thread exists; the DCOM client here is a minimal one of bind, auth3 and
+// forked before any thread exists; the DCOM client is the tests' minimal one of bind, auth3 and
 // requests, on the platform's PDU, NDR and NTLM code.
 
 #include <arpa/inet.h>
@@ -24,6 +24,7 @@
 #include "platform/dcom/Pdu.h"
 #include "platform/rpc/InterfaceDescription.h"
 #include "platform/rpc/RpcConnection.h"
+#include "tests/platform/dcom/DcomWireClient.h"
 
 using namespace platform::dcom;
 
@@ -45,14 +46,6 @@ class CDcomBench : public CComObjectRootEx<CComMultiThreadModel>, public IBench 
 const wchar_t kUser[] = L"bench";
 const wchar_t kPassword[] = L"bench password";
 
-bool ReadExact(int fd, void* data, std::size_t length) {
-  return recv(fd, data, length, MSG_WAITALL) == static_cast<ssize_t>(length);
-}
-
-bool SendAll(int fd, const std::vector<BYTE>& bytes) {
-  return send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
-}
-
 int ConnectTcp(WORD port) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
@@ -65,97 +58,22 @@ int ConnectTcp(WORD port) {
   return fd;
 }
 
-// One PDU: its header (lengths filled in) and body.
-std::vector<BYTE> Finished(EPduType type, BYTE flags, DWORD callId, CNdrWriter& pdu, WORD authLength) {
-  std::vector<BYTE>& bytes = pdu.Bytes();
-  EncodePduHeader({type, flags, false, static_cast<WORD>(bytes.size()), authLength, callId}, bytes.data());
-  return bytes;
-}
-
-// A DCOM client of one object at packet privacy.
+// A call of the bench object's method (an index after IUnknown's three); the answer after ORPCTHAT.
 class CDcomClient {
  public:
   bool Connect(WORD port, const GUID& ipid) {
-    fd_ = ConnectTcp(port);
     ipid_ = ipid;
-    CNtlmClient ntlm(kUser, L"", NtHash(kPassword));
-    CNdrWriter bind;
-    bind.PutRaw(std::vector<BYTE>(kPduHeaderBytes).data(), kPduHeaderBytes);
-    WriteBindBody(bind, {kCMaxFragment, kCMaxFragment, 0, {{0, {uuidof<IBench>(), 0, 0}, {kNdr20}}}});
-    const std::vector<BYTE> negotiate = ntlm.Negotiate();
-    WriteSecTrailer(bind, {kAuthTypeNtlm, kAuthLevelPrivacy, 0, 1});
-    bind.PutRaw(negotiate.data(), negotiate.size());
-    if (!SendAll(fd_, Finished(EPduType::kBind, 3, 1, bind, static_cast<WORD>(negotiate.size())))) return false;
-    std::vector<BYTE> ack;
-    SPduHeader header;
-    if (!ReadPdu(&header, &ack) || header.type != EPduType::kBindAck) return false;
-    std::vector<BYTE> authenticate;
-    if (FAILED(ntlm.Authenticate(Bytes(ack).last(header.authLength), &authenticate))) return false;
-    session_ = ntlm.TakeSession();
-    CNdrWriter auth3;
-    auth3.PutRaw(std::vector<BYTE>(kPduHeaderBytes + 4).data(), kPduHeaderBytes + 4);
-    WriteSecTrailer(auth3, {kAuthTypeNtlm, kAuthLevelPrivacy, 0, 1});
-    auth3.PutRaw(authenticate.data(), authenticate.size());
-    return SendAll(fd_, Finished(EPduType::kAuth3, 3, 2, auth3, static_cast<WORD>(authenticate.size())));
+    return wire_.Connect(port) && wire_.Bind({uuidof<IBench>(), 0, 0}, kUser, kPassword);
   }
-
-  // A call of method (an index after IUnknown's three) with its NDR [in] parameters; the reply's
-  // stub after ORPCTHAT.
   bool Call(WORD method, const std::vector<BYTE>& in, std::vector<BYTE>* out) {
-    CNdrWriter stub;
-    stub.Put<WORD>(5);
-    stub.Put<WORD>(7);
-    stub.Put<DWORD>(0);
-    stub.Put<DWORD>(0);
-    stub.PutGuid(GUID{});
-    stub.Put<DWORD>(0);
-    stub.PutRaw(in.data(), in.size());
-    const std::size_t pad = (16 - stub.Bytes().size() % 16) % 16;
-    CNdrWriter pdu;
-    pdu.PutRaw(std::vector<BYTE>(kPduHeaderBytes).data(), kPduHeaderBytes);
-    pdu.Put<DWORD>(static_cast<DWORD>(stub.Bytes().size()));
-    pdu.Put<WORD>(0);
-    pdu.Put<WORD>(static_cast<WORD>(3 + method));
-    pdu.PutGuid(ipid_);
-    const std::size_t stubStart = pdu.Bytes().size();
-    pdu.PutRaw(stub.Bytes().data(), stub.Bytes().size());
-    pdu.PutRaw(std::vector<BYTE>(pad).data(), pad);
-    WriteSecTrailer(pdu, {kAuthTypeNtlm, kAuthLevelPrivacy, static_cast<BYTE>(pad), 1});
-    pdu.PutRaw(std::vector<BYTE>(kNtlmSignatureBytes).data(), kNtlmSignatureBytes);
-    std::vector<BYTE> bytes = Finished(EPduType::kRequest, 3 | kPfcObjectUuid, ++callId_, pdu, kNtlmSignatureBytes);
-    const std::size_t signedLength = bytes.size() - kNtlmSignatureBytes;
-    session_->Protect(bytes.data(), signedLength, stubStart, stub.Bytes().size() + pad, true, bytes.data() + signedLength);
-    if (!SendAll(fd_, bytes)) return false;
-    out->clear();
-    for (;;) {
-      SPduHeader header;
-      std::vector<BYTE> response;
-      if (!ReadPdu(&header, &response) || header.type != EPduType::kResponse) return false;
-      const std::size_t verifier = kSecTrailerBytes + header.authLength;
-      const std::size_t signedAt = response.size() - header.authLength;
-      const std::size_t sealed = response.size() - verifier - 24;
-      if (!session_->Open(response.data(), signedAt, 24, sealed, true, response.data() + signedAt)) return false;
-      const BYTE padLength = response[response.size() - verifier + 2];
-      out->insert(out->end(), response.begin() + 24, response.end() - static_cast<std::ptrdiff_t>(verifier + padLength));
-      if ((header.flags & kPfcLastFragment) != 0) break;
-    }
-    out->erase(out->begin(), out->begin() + 8);  // ORPCTHAT
+    if (!wire_.Call(static_cast<WORD>(3 + method), &ipid_, test::OrpcStub(in), out)) return false;
+    out->erase(out->begin(), out->begin() + 8);
     return true;
   }
 
  private:
-  static constexpr WORD kCMaxFragment = 5840;
-  bool ReadPdu(SPduHeader* header, std::vector<BYTE>* pdu) {
-    pdu->resize(kPduHeaderBytes);
-    if (!ReadExact(fd_, pdu->data(), kPduHeaderBytes) || !DecodePduHeader(pdu->data(), header)) return false;
-    pdu->resize(header->fragLength);
-    return ReadExact(fd_, pdu->data() + kPduHeaderBytes, header->fragLength - kPduHeaderBytes);
-  }
-
-  int fd_ = -1;
+  test::CDcomWireClient wire_;
   GUID ipid_{};
-  DWORD callId_ = 10;
-  std::unique_ptr<CNtlmSession> session_;
 };
 
 CDcomClient g_dcom;
@@ -240,7 +158,7 @@ int main(int argc, char** argv) {
   if (child == 0) {
     close(calls[0]);
     CComObject<CDcomBench>* object = nullptr;
-    CComObject<CDcomBench>::CreateInstance(&object);
+    if (FAILED(CComObject<CDcomBench>::CreateInstance(&object)) || object == nullptr) _exit(1);
     object->AddRef();
     DWORD cookie = 0;
     CoRegisterClassObject(CLSID_DcomBench, static_cast<IBench*>(object), CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE,

@@ -19,21 +19,27 @@ namespace {
 
 constexpr std::size_t kRequestFixed = 8;  // alloc_hint, context id, opnum
 constexpr std::size_t kResponseFixed = 8;  // alloc_hint, context id, cancel count, reserved
-// Most replies fit; larger ones grow from here.
-constexpr std::size_t kReplyReserve = 16 * 1024;
 // A fragment carries its stub padded to this before the verifier.
 constexpr std::size_t kVerifierAlignment = 16;
+// Room for the largest PDU a header can announce.
+constexpr std::size_t kReceiveBytes = 64 * 1024;
+// A thread keeps its reply buffers between calls up to this size; larger ones go back.
+constexpr std::size_t kKeptBufferBytes = 1024 * 1024;
 
-bool ReadExact(int fd, BYTE* data, std::size_t length) {
-  while (length > 0) {
-    const ssize_t got = recv(fd, data, length, 0);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    data += got;
-    length -= static_cast<std::size_t>(got);
-  }
-  return true;
+// A buffer of the calling thread, empty, with the capacity earlier calls left it.
+std::vector<BYTE> TakeBuffer(std::vector<BYTE>& kept) {
+  std::vector<BYTE> buffer;
+  buffer.swap(kept);
+  buffer.clear();
+  return buffer;
 }
+
+void KeepBuffer(std::vector<BYTE>& kept, std::vector<BYTE>&& buffer) {
+  if (buffer.capacity() <= kKeptBufferBytes) kept = std::move(buffer);
+}
+
+thread_local std::vector<BYTE> t_keptReply;
+thread_local std::vector<BYTE> t_keptPdus;
 
 void AddressOf(const sockaddr_storage& address, std::string* text, WORD* port) {
   char buffer[INET6_ADDRSTRLEN] = {};
@@ -73,7 +79,9 @@ std::shared_ptr<CDcomConnection> CDcomConnection::Start(int fd, std::shared_ptr<
                                                         SDcomSecurity security, std::function<void()> onClosed) {
   std::shared_ptr<CDcomConnection> connection(new CDcomConnection(fd, std::move(services), std::move(security)));
   connection->onClosed_ = std::move(onClosed);
-  std::thread([connection] { connection->ReadLoop(); }).detach();
+  connection->received_.resize(kReceiveBytes);
+  connection->threads_ = 1;
+  std::thread([connection] { connection->Serve(); }).detach();
   return connection;
 }
 
@@ -88,45 +96,112 @@ void CDcomConnection::Trace(const std::string& what) const {
   platform::trace::TraceSink::Instance().Write({}, "DCOM connection from " + caller_.address + " closed: " + what);
 }
 
-void CDcomConnection::ReadLoop() {
-  BYTE head[kPduHeaderBytes];
-  while (ReadExact(fd_, head, sizeof(head))) {
-    SPduHeader header;
-    if (!DecodePduHeader(head, &header)) {
-      Trace("malformed PDU header");
-      break;
-    }
-    WORD limit = 0xFFFF;
-    {
-      std::lock_guard<std::mutex> guard(lock_);
-      if (bound_) limit = maxRecvFrag_;
-    }
-    if (header.fragLength > limit) {
-      Trace("a fragment of " + std::to_string(header.fragLength) + " bytes, over the negotiated " +
-            std::to_string(limit));
-      break;
-    }
-    std::vector<BYTE> pdu(header.fragLength);
-    std::memcpy(pdu.data(), head, sizeof(head));
-    if (!ReadExact(fd_, pdu.data() + sizeof(head), pdu.size() - sizeof(head))) break;
-    std::string why;
-    if (!HandlePdu(header, pdu, &why)) {
-      if (!why.empty()) Trace(why);
-      break;
+void CDcomConnection::Serve() {
+  while (TakeReaderRole()) {
+    for (;;) {
+      SReadyCall ready;
+      if (!ReadCall(&ready)) {
+        End();
+        return;
+      }
+      if (HandOverReading()) {
+        Run(ready.callId, std::move(ready.call));
+        break;
+      }
+      platform::rpc::CCallPool::Instance().Post(
+          [self = shared_from_this(), callId = ready.callId, call = std::move(ready.call)]() mutable {
+            self->Run(callId, std::move(call));
+          });
     }
   }
+}
+
+bool CDcomConnection::TakeReaderRole() {
+  std::unique_lock<std::mutex> guard(lock_);
+  ++idle_;
+  changed_.wait(guard, [this] { return !reading_ || finished_; });
+  --idle_;
+  if (finished_) return false;
+  reading_ = true;
+  return true;
+}
+
+bool CDcomConnection::HandOverReading() {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (idle_ == 0) {
+    if (threads_ >= kThreads) return false;
+    ++threads_;
+    std::thread([self = shared_from_this()] { self->Serve(); }).detach();
+  }
+  reading_ = false;
+  changed_.notify_one();
+  return true;
+}
+
+bool CDcomConnection::ReadCall(SReadyCall* ready) {
+  for (;;) {
+    SPduHeader header;
+    std::span<BYTE> pdu;
+    std::string why;
+    if (!NextPdu(&header, &pdu, &why) || !HandlePdu(header, pdu, &why, ready)) {
+      if (!why.empty()) Trace(why);
+      return false;
+    }
+    if (ready->ready) return true;
+  }
+}
+
+bool CDcomConnection::NextPdu(SPduHeader* header, std::span<BYTE>* pdu, std::string* why) {
+  if (!Fill(kPduHeaderBytes)) return false;
+  if (!DecodePduHeader(received_.data() + receivedAt_, header)) {
+    *why = "malformed PDU header";
+    return false;
+  }
+  WORD limit = 0xFFFF;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (bound_) limit = maxRecvFrag_;
+  }
+  if (header->fragLength > limit) {
+    *why = "a fragment of " + std::to_string(header->fragLength) + " bytes, over the negotiated " +
+           std::to_string(limit);
+    return false;
+  }
+  if (!Fill(header->fragLength)) return false;
+  *pdu = std::span<BYTE>(received_.data() + receivedAt_, header->fragLength);
+  receivedAt_ += header->fragLength;
+  return true;
+}
+
+// Reads until length bytes are buffered, taking whatever the socket has at each read.
+bool CDcomConnection::Fill(std::size_t length) {
+  if (receivedEnd_ - receivedAt_ >= length) return true;
+  std::memmove(received_.data(), received_.data() + receivedAt_, receivedEnd_ - receivedAt_);
+  receivedEnd_ -= receivedAt_;
+  receivedAt_ = 0;
+  while (receivedEnd_ < length) {
+    const ssize_t got = recv(fd_, received_.data() + receivedEnd_, received_.size() - receivedEnd_, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    receivedEnd_ += static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+void CDcomConnection::End() {
   shutdown(fd_, SHUT_RDWR);
-  closed_.store(true, std::memory_order_release);
   {
     std::lock_guard<std::mutex> guard(lock_);
     partial_.clear();
+    reading_ = false;
     finished_ = true;
     changed_.notify_all();
   }
   if (onClosed_) onClosed_();
 }
 
-bool CDcomConnection::HandlePdu(const SPduHeader& header, std::vector<BYTE>& pdu, std::string* why) {
+bool CDcomConnection::HandlePdu(const SPduHeader& header, std::span<BYTE> pdu, std::string* why,
+                                SReadyCall* ready) {
   switch (header.type) {
     case EPduType::kBind:
     case EPduType::kAlterContext:
@@ -134,7 +209,7 @@ bool CDcomConnection::HandlePdu(const SPduHeader& header, std::vector<BYTE>& pdu
     case EPduType::kAuth3:
       return HandleAuth3(header, pdu, why);
     case EPduType::kRequest:
-      return HandleRequest(header, pdu, why);
+      return HandleRequest(header, pdu, why, ready);
     case EPduType::kOrphaned: {
       std::lock_guard<std::mutex> guard(lock_);
       partial_.erase(header.callId);
@@ -148,7 +223,7 @@ bool CDcomConnection::HandlePdu(const SPduHeader& header, std::vector<BYTE>& pdu
   }
 }
 
-bool CDcomConnection::HandleBind(const SPduHeader& header, std::vector<BYTE>& pdu, std::string* why) {
+bool CDcomConnection::HandleBind(const SPduHeader& header, std::span<BYTE> pdu, std::string* why) {
   const bool alter = header.type == EPduType::kAlterContext;
   {
     std::lock_guard<std::mutex> guard(lock_);
@@ -267,7 +342,7 @@ bool CDcomConnection::HandleBind(const SPduHeader& header, std::vector<BYTE>& pd
   return WriteAll(bytes);
 }
 
-bool CDcomConnection::HandleAuth3(const SPduHeader& header, std::vector<BYTE>& pdu, std::string* why) {
+bool CDcomConnection::HandleAuth3(const SPduHeader& header, std::span<BYTE> pdu, std::string* why) {
   if (header.authLength == 0) {
     *why = "an auth3 without a verifier";
     return false;
@@ -305,7 +380,8 @@ bool CDcomConnection::HandleAuth3(const SPduHeader& header, std::vector<BYTE>& p
   return true;
 }
 
-bool CDcomConnection::HandleRequest(const SPduHeader& header, std::vector<BYTE>& pdu, std::string* why) {
+bool CDcomConnection::HandleRequest(const SPduHeader& header, std::span<BYTE> pdu, std::string* why,
+                                    SReadyCall* ready) {
   const std::size_t verifier = header.authLength == 0 ? 0 : kSecTrailerBytes + header.authLength;
   const bool hasObject = (header.flags & kPfcObjectUuid) != 0;
   const std::size_t stubStart = kPduHeaderBytes + kRequestFixed + (hasObject ? 16 : 0);
@@ -413,10 +489,9 @@ bool CDcomConnection::HandleRequest(const SPduHeader& header, std::vector<BYTE>&
   call.stub.insert(call.stub.end(), pdu.begin() + static_cast<std::ptrdiff_t>(stubStart),
                    pdu.begin() + static_cast<std::ptrdiff_t>(stubEnd));
   if ((header.flags & kPfcLastFragment) != 0) {
-    platform::rpc::CCallPool::Instance().Post(
-        [self = shared_from_this(), callId = header.callId, complete = std::move(call)]() mutable {
-          self->Run(callId, std::move(complete));
-        });
+    ready->callId = header.callId;
+    ready->call = std::move(call);
+    ready->ready = true;
     partial_.erase(found);
   }
   return true;
@@ -450,22 +525,22 @@ void CDcomConnection::Run(DWORD callId, SPartialCall call) {
   }
   SDcomCall invocation{&syntax, call.opnum, call.hasObject ? &call.object : nullptr, &caller};
   CNdrReader in(call.stub.data(), call.stub.size(), call.bigEndian);
-  CNdrWriter out;
-  out.Bytes().reserve(kReplyReserve);
+  CNdrWriter out(TakeBuffer(t_keptReply));
   DWORD fault = 0;
   if (!services_->Invoke(invocation, in, out, &fault)) {
     Trace("malformed stub data for operation " + std::to_string(call.opnum));
     SendFault(callId, call.contextId, call.authContextId, kFaultBadStubData);
     Close();
-    return;
-  }
-  if (fault != 0) {
+  } else if (fault != 0) {
     SendFault(callId, call.contextId, call.authContextId, fault);
   } else {
     SendResponse(callId, call.contextId, call.authContextId, out.Bytes());
   }
+  KeepBuffer(t_keptReply, std::move(out.Bytes()));
 }
 
+// Every fragment is made in one buffer and sent at once: the sending sequence numbers follow the
+// order of the fragments on the wire, so the buffer is made under the write lock.
 void CDcomConnection::SendResponse(DWORD callId, WORD contextId, DWORD authContextId, const std::vector<BYTE>& stub) {
   const SAuthContext* auth = nullptr;
   WORD maxXmit = 0;
@@ -477,42 +552,44 @@ void CDcomConnection::SendResponse(DWORD callId, WORD contextId, DWORD authConte
         found->second->session)
       auth = found->second.get();
   }
-  const std::size_t overhead =
-      kPduHeaderBytes + kResponseFixed + (auth != nullptr ? kSecTrailerBytes + kNtlmSignatureBytes : 0);
-  std::size_t room = maxXmit - overhead;
+  const std::size_t verifier = auth != nullptr ? kSecTrailerBytes + kNtlmSignatureBytes : 0;
+  const std::size_t stubStart = kPduHeaderBytes + kResponseFixed;
+  std::size_t room = maxXmit - stubStart - verifier;
   if (auth != nullptr) room -= room % kVerifierAlignment;
+  const std::size_t fragments = std::max<std::size_t>(1, (stub.size() + room - 1) / room);
+  std::vector<BYTE> bytes = TakeBuffer(t_keptPdus);
+  bytes.reserve(stub.size() + fragments * (stubStart + verifier + kVerifierAlignment));
   std::lock_guard<std::mutex> guard(writeLock_);
   std::size_t offset = 0;
   do {
     const std::size_t chunk = std::min(room, stub.size() - offset);
     const std::size_t pad = auth != nullptr ? (kVerifierAlignment - chunk % kVerifierAlignment) % kVerifierAlignment : 0;
-    CNdrWriter pdu;
-    pdu.PutRaw(std::vector<BYTE>(kPduHeaderBytes, 0).data(), kPduHeaderBytes);
-    pdu.Put<DWORD>(static_cast<DWORD>(stub.size() - offset));
-    pdu.Put<WORD>(contextId);
-    pdu.Put<BYTE>(0);
-    pdu.Put<BYTE>(0);
-    pdu.PutRaw(stub.data() + offset, chunk);
-    pdu.PutRaw(std::vector<BYTE>(pad, 0).data(), pad);
-    if (auth != nullptr) {
-      WriteSecTrailer(pdu, {kAuthTypeNtlm, auth->level, static_cast<BYTE>(pad), authContextId});
-      pdu.PutRaw(std::vector<BYTE>(kNtlmSignatureBytes, 0).data(), kNtlmSignatureBytes);
-    }
-    std::vector<BYTE>& bytes = pdu.Bytes();
+    const std::size_t at = bytes.size();
+    const std::size_t length = stubStart + chunk + pad + verifier;
+    bytes.resize(at + length, 0);
+    BYTE* pdu = bytes.data() + at;
     BYTE flags = 0;
     if (offset == 0) flags |= kPfcFirstFragment;
     if (offset + chunk == stub.size()) flags |= kPfcLastFragment;
-    SPduHeader header{EPduType::kResponse, flags, false, static_cast<WORD>(bytes.size()),
-                      static_cast<WORD>(auth != nullptr ? kNtlmSignatureBytes : 0), callId};
-    EncodePduHeader(header, bytes.data());
+    EncodePduHeader({EPduType::kResponse, flags, false, static_cast<WORD>(length),
+                     static_cast<WORD>(auth != nullptr ? kNtlmSignatureBytes : 0), callId},
+                    pdu);
+    const DWORD allocHint = static_cast<DWORD>(stub.size() - offset);
+    std::memcpy(pdu + kPduHeaderBytes, &allocHint, sizeof(allocHint));
+    std::memcpy(pdu + kPduHeaderBytes + 4, &contextId, sizeof(contextId));
+    if (chunk != 0) std::memcpy(pdu + stubStart, stub.data() + offset, chunk);
     if (auth != nullptr) {
-      const std::size_t signedLength = bytes.size() - kNtlmSignatureBytes;
-      auth->session->Protect(bytes.data(), signedLength, kPduHeaderBytes + kResponseFixed, chunk + pad,
-                             auth->level == kAuthLevelPrivacy, bytes.data() + signedLength);
+      CNdrWriter trailer;
+      WriteSecTrailer(trailer, {kAuthTypeNtlm, auth->level, static_cast<BYTE>(pad), authContextId});
+      std::memcpy(pdu + stubStart + chunk + pad, trailer.Bytes().data(), kSecTrailerBytes);
+      const std::size_t signedLength = length - kNtlmSignatureBytes;
+      auth->session->Protect(pdu, signedLength, stubStart, chunk + pad, auth->level == kAuthLevelPrivacy,
+                             pdu + signedLength);
     }
-    if (!WriteAll(bytes)) return;
     offset += chunk;
   } while (offset < stub.size());
+  WriteAll(bytes);
+  KeepBuffer(t_keptPdus, std::move(bytes));
 }
 
 void CDcomConnection::SendFault(DWORD callId, WORD contextId, DWORD, DWORD status) {

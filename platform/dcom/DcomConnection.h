@@ -1,9 +1,12 @@
 #pragma once
-// One TCP connection of a DCOM endpoint, server side. A reader thread takes PDUs off the socket:
-// binds and alter_contexts set up presentation contexts (NDR 2.0 only) and NTLM security contexts
-// (one per auth_context_id, each with its own keys and sequence numbers), auth3 completes them,
-// request fragments are checked, reassembled by call id and run on the call pool; answers are
-// fragmented within the negotiated size and protected at the caller's level.
+// One TCP connection of a DCOM endpoint, server side. The thread that holds the reader's role takes
+// PDUs off the socket: binds and alter_contexts set up presentation contexts (NDR 2.0 only) and
+// NTLM security contexts (one per auth_context_id, each with its own keys and sequence numbers),
+// auth3 completes them, request fragments are checked and reassembled by call id. When a call is
+// complete, the reader hands its role to the connection's other thread and runs the call itself,
+// so that a call costs no hand-off to another thread; while both threads are in calls, a further
+// call goes to the call pool, so calls on one connection never wait for each other. Answers are
+// fragmented within the negotiated size, protected at the caller's level and sent at once.
 //
 // A malformed PDU, an unknown or mismatched call id, a fragment over the negotiated size, a call
 // over kMaxCallBytes, a failed signature or a replayed sequence number, or a failed
@@ -15,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -35,6 +39,8 @@ class CDcomConnection : public std::enable_shared_from_this<CDcomConnection> {
   static constexpr WORD kMaxFragment = 5840;
   static constexpr std::size_t kMaxContexts = 1024;
   static constexpr std::size_t kMaxPendingCalls = 64;
+  // The threads of a connection: one reads while the other runs a call.
+  static constexpr unsigned kThreads = 2;
 
   // Takes over a connected socket and starts reading; onClosed runs once when it has ended.
   static std::shared_ptr<CDcomConnection> Start(int fd, std::shared_ptr<IDcomServices> services,
@@ -67,13 +73,29 @@ class CDcomConnection : public std::enable_shared_from_this<CDcomConnection> {
     std::vector<BYTE> stub;
   };
 
+  struct SReadyCall {
+    DWORD callId = 0;
+    SPartialCall call;
+    bool ready = false;
+  };
+
   CDcomConnection(int fd, std::shared_ptr<IDcomServices> services, SDcomSecurity security);
-  void ReadLoop();
+  void Serve();
+  // Waits until no thread reads; false when the connection has ended.
+  bool TakeReaderRole();
+  // Gives the reader's role to the connection's other thread (started when there is none yet);
+  // false when it is in a call too.
+  bool HandOverReading();
+  // Reads until a call is complete; false when the connection ends (after its trace line).
+  bool ReadCall(SReadyCall* ready);
+  bool NextPdu(SPduHeader* header, std::span<BYTE>* pdu, std::string* why);
+  bool Fill(std::size_t length);
+  void End();
   // false: the connection ends; why says what for the trace line.
-  bool HandlePdu(const SPduHeader& header, std::vector<BYTE>& pdu, std::string* why);
-  bool HandleBind(const SPduHeader& header, std::vector<BYTE>& pdu, std::string* why);
-  bool HandleAuth3(const SPduHeader& header, std::vector<BYTE>& pdu, std::string* why);
-  bool HandleRequest(const SPduHeader& header, std::vector<BYTE>& pdu, std::string* why);
+  bool HandlePdu(const SPduHeader& header, std::span<BYTE> pdu, std::string* why, SReadyCall* ready);
+  bool HandleBind(const SPduHeader& header, std::span<BYTE> pdu, std::string* why);
+  bool HandleAuth3(const SPduHeader& header, std::span<BYTE> pdu, std::string* why);
+  bool HandleRequest(const SPduHeader& header, std::span<BYTE> pdu, std::string* why, SReadyCall* ready);
   void Run(DWORD callId, SPartialCall call);
   void SendResponse(DWORD callId, WORD contextId, DWORD authContextId, const std::vector<BYTE>& stub);
   void SendFault(DWORD callId, WORD contextId, DWORD authContextId, DWORD status);
@@ -86,6 +108,11 @@ class CDcomConnection : public std::enable_shared_from_this<CDcomConnection> {
   SDcomCaller caller_;
   std::function<void()> onClosed_;
 
+  // What has been received and not yet taken; only the thread with the reader's role touches it.
+  std::vector<BYTE> received_;
+  std::size_t receivedAt_ = 0;
+  std::size_t receivedEnd_ = 0;
+
   std::mutex writeLock_;  // one PDU sequence at a time; the sending sequence numbers follow it
 
   std::mutex lock_;  // guards what follows; never held while calling out
@@ -95,8 +122,10 @@ class CDcomConnection : public std::enable_shared_from_this<CDcomConnection> {
   std::map<WORD, SSyntax> contexts_;
   std::map<DWORD, std::unique_ptr<SAuthContext>> auth_;
   std::map<DWORD, SPartialCall> partial_;
-  std::atomic<bool> closed_{false};
-  bool finished_ = false;
+  bool reading_ = false;  // a thread holds the reader's role
+  unsigned threads_ = 0;
+  unsigned idle_ = 0;      // threads waiting for the reader's role
+  bool finished_ = false;  // reading has ended
   std::condition_variable changed_;
 };
 

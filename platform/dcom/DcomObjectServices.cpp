@@ -1,6 +1,6 @@
 #include "platform/dcom/DcomObjectServices.h"
 
-#include <chrono>
+#include <algorithm>
 
 #include "platform/com/connectionpoint.h"
 #include "platform/com/dataobject.h"
@@ -8,6 +8,7 @@
 #include "platform/dcom/DcomCaller.h"
 #include "platform/dcom/IDcomExporter.h"
 #include "platform/dcom/Orpc.h"
+#include "platform/kernel/sync.h"
 #include "platform/rpc/ExportTable.h"
 #include "platform/rpc/InterfaceDescription.h"
 #include "platform/rpc/WireLimits.h"
@@ -23,6 +24,7 @@ constexpr DWORD kMaxRefs = 1u << 20;
 // Interfaces whose calls would hand the server a client's object to call back.
 constexpr DWORD kAdviseMethod = 2;   // IConnectionPoint::Advise
 constexpr DWORD kDAdviseMethod = 6;  // IDataObject::DAdvise
+constexpr DWORD kLockServerMethod = 1;  // IClassFactory::LockServer
 
 // Automation calls take another form over DCOM, not built; the exporter stays between local processes.
 bool TravelsOverDcom(REFIID iid) { return !IsEqualIID(iid, IID_IDispatch) && !IsEqualIID(iid, IID_IDcomExporter); }
@@ -81,11 +83,10 @@ ULONGLONG CDcomObjectServices::PeerId(const std::string& peer) {
   return found->second;
 }
 
+ULONGLONG CDcomObjectServices::Now() const { return settings_.clock ? settings_.clock() : GetTickCount64(); }
+
 void CDcomObjectServices::LifeSign(ULONGLONG peer, ULONGLONG oid) {
-  const ULONGLONG now = settings_.clock ? settings_.clock()
-                                        : static_cast<ULONGLONG>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                                     std::chrono::steady_clock::now().time_since_epoch())
-                                                                     .count());
+  const ULONGLONG now = Now();
   std::lock_guard<std::mutex> guard(lock_);
   lifeSigns_[{peer, oid}] = now;
 }
@@ -115,11 +116,9 @@ void CDcomObjectServices::Ping(const std::string& peer, const std::vector<ULONGL
 }
 
 void CDcomObjectServices::Sweep() {
-  const ULONGLONG now = settings_.clock ? settings_.clock()
-                                        : static_cast<ULONGLONG>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                                     std::chrono::steady_clock::now().time_since_epoch())
-                                                                     .count());
+  const ULONGLONG now = Now();
   std::vector<std::pair<ULONGLONG, ULONGLONG>> expired;
+  std::vector<CComPtr<IClassFactory>> unlocked;
   {
     std::lock_guard<std::mutex> guard(lock_);
     const ULONGLONG limit = static_cast<ULONGLONG>(settings_.pingPeriodMs) * kMissedPings;
@@ -131,8 +130,42 @@ void CDcomObjectServices::Sweep() {
         ++sign;
       }
     }
+    for (auto locks = serverLocks_.begin(); locks != serverLocks_.end();) {
+      const auto held = lifeSigns_.lower_bound({locks->first, 0});
+      if (held != lifeSigns_.end() && held->first.first == locks->first) {
+        ++locks;
+        continue;
+      }
+      unlocked.insert(unlocked.end(), locks->second.begin(), locks->second.end());
+      locks = serverLocks_.erase(locks);
+    }
   }
   for (const auto& [peer, oid] : expired) CExportTable::Instance().DropPeerObject(peer, oid);
+  for (const auto& factory : unlocked) factory->LockServer(FALSE);
+}
+
+// A lock is the client's own: it can give back only what it took, and what it keeps goes with it.
+HRESULT CDcomObjectServices::LockServer(ULONGLONG peer, IUnknown* identity, bool lock) {
+  CComPtr<IClassFactory> factory;
+  if (FAILED(identity->QueryInterface(IID_IClassFactory, reinterpret_cast<void**>(&factory)))) return E_NOINTERFACE;
+  if (lock) {
+    const HRESULT hr = factory->LockServer(TRUE);
+    if (FAILED(hr)) return hr;
+    std::lock_guard<std::mutex> guard(lock_);
+    serverLocks_[peer].push_back(factory);
+    return S_OK;
+  }
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    auto found = serverLocks_.find(peer);
+    if (found == serverLocks_.end()) return E_UNEXPECTED;
+    auto held = std::find_if(found->second.begin(), found->second.end(),
+                             [&factory](const CComPtr<IClassFactory>& taken) { return taken.p == factory.p; });
+    if (held == found->second.end()) return E_UNEXPECTED;
+    found->second.erase(held);
+    if (found->second.empty()) serverLocks_.erase(found);
+  }
+  return factory->LockServer(FALSE);
 }
 
 std::size_t CDcomObjectServices::PingedObjects() {
@@ -193,6 +226,12 @@ bool CDcomObjectServices::Invoke(const SDcomCall& call, CNdrReader& in, CNdrWrit
       (IsEqualIID(iid, IID_IDataObject) && method == kDAdviseMethod)) {
     out.Put<DWORD>(0);
     out.Put<HRESULT>(CONNECT_E_CANNOTCONNECT);
+    return true;
+  }
+  if (IsEqualIID(iid, IID_IClassFactory) && method == kLockServerMethod) {
+    LONG lock = 0;
+    if (!in.Get(lock)) return false;
+    out.Put<HRESULT>(LockServer(peerId, identity, lock != FALSE));
     return true;
   }
   CDcomCallerScope scope(call.caller);

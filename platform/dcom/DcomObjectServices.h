@@ -5,14 +5,17 @@
 // the process's export table to one peer per remote client (its authenticated user and address),
 // so a client reaches only what it was given. An object stays exported to a client while the
 // client pings it; kMissedPings periods without a ping (counted from its export) release every
-// reference that client held on it. Callbacks to clients are not made yet: an Advise over DCOM
-// answers CONNECT_E_CANNOTCONNECT.
+// reference that client held on it. A client's IClassFactory::LockServer holds the server while
+// the client pings anything it was given. Callbacks to clients are not made yet: an Advise over
+// DCOM answers CONNECT_E_CANNOTCONNECT.
 
 #include <functional>
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
+#include "platform/com/ComPtr.h"
 #include "platform/dcom/DcomServices.h"
 #include "platform/dcom/ObjRef.h"
 #include "platform/dcom/ObjRefContext.h"
@@ -37,7 +40,8 @@ class CDcomObjectServices : public IDcomServices {
   HRESULT ExportFor(const std::string& peer, IUnknown* object, REFIID iid, SStdObjRef* std);
   // A client's ping of the objects it holds.
   void Ping(const std::string& peer, const std::vector<ULONGLONG>& oids);
-  // Releases what clients hold on objects they have not pinged for kMissedPings periods.
+  // Releases what clients hold on objects they have not pinged for kMissedPings periods, and the
+  // server locks of clients left with nothing.
   void Sweep();
   // References clients hold on an object's interfaces (tests and diagnostics).
   std::size_t PingedObjects();
@@ -51,7 +55,9 @@ class CDcomObjectServices : public IDcomServices {
  private:
   class CCallObjRefs;
   ULONGLONG PeerId(const std::string& peer);
+  ULONGLONG Now() const;
   void LifeSign(ULONGLONG peer, ULONGLONG oid);
+  HRESULT LockServer(ULONGLONG peer, IUnknown* identity, bool lock);
   bool RemUnknown(const SDcomCall& call, ULONGLONG peer, CCallObjRefs& objrefs, CNdrReader& in, CNdrWriter& out);
 
   const SSettings settings_;
@@ -59,6 +65,7 @@ class CDcomObjectServices : public IDcomServices {
   std::map<std::string, ULONGLONG> peers_;
   ULONGLONG lastPeer_ = 0x8000000000000000ull;  // apart from the local transport's connection ids
   std::map<std::pair<ULONGLONG, ULONGLONG>, ULONGLONG> lifeSigns_;  // (peer, oid) -> last sign
+  std::map<ULONGLONG, std::vector<CComPtr<IClassFactory>>> serverLocks_;  // by peer, one per lock
 };
 
 }  // namespace platform::dcom

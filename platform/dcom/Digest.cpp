@@ -1,6 +1,7 @@
 #include "platform/dcom/Digest.h"
 
 #include <cstring>
+#include <utility>
 
 namespace platform::dcom {
 
@@ -95,32 +96,45 @@ Digest16 Md4(Bytes data) {
 
 CMd5::CMd5() : state_{0x67452301u, 0xefcdab89u, 0x98badcfeu, 0x10325476u} {}
 
+namespace {
+
+// One of the 64 steps, unrolled so that each one's function, message word and rotation are constants.
+template <int I>
+void Md5Step(DWORD& a, DWORD& b, DWORD& c, DWORD& d, const DWORD* m) {
+  DWORD f = 0;
+  int g = 0;
+  if constexpr (I < 16) {
+    f = d ^ (b & (c ^ d));
+    g = I;
+  } else if constexpr (I < 32) {
+    f = c ^ (d & (b ^ c));
+    g = (5 * I + 1) % 16;
+  } else if constexpr (I < 48) {
+    f = b ^ c ^ d;
+    g = (3 * I + 5) % 16;
+  } else {
+    f = c ^ (b | ~d);
+    g = (7 * I) % 16;
+  }
+  const DWORD next = d;
+  d = c;
+  c = b;
+  b = b + Rotl(a + f + kMd5K[I] + m[g], kMd5S[I]);
+  a = next;
+}
+
+template <std::size_t... I>
+void Md5Steps(DWORD& a, DWORD& b, DWORD& c, DWORD& d, const DWORD* m, std::index_sequence<I...>) {
+  (Md5Step<static_cast<int>(I)>(a, b, c, d, m), ...);
+}
+
+}  // namespace
+
 void CMd5::Block(const BYTE* block) {
   DWORD m[16];
   for (int i = 0; i < 16; ++i) m[i] = Load32(block + 4 * i);
   DWORD a = state_[0], b = state_[1], c = state_[2], d = state_[3];
-  for (int i = 0; i < 64; ++i) {
-    DWORD f = 0;
-    int g = 0;
-    if (i < 16) {
-      f = (b & c) | (~b & d);
-      g = i;
-    } else if (i < 32) {
-      f = (d & b) | (~d & c);
-      g = (5 * i + 1) % 16;
-    } else if (i < 48) {
-      f = b ^ c ^ d;
-      g = (3 * i + 5) % 16;
-    } else {
-      f = c ^ (b | ~d);
-      g = (7 * i) % 16;
-    }
-    const DWORD next = d;
-    d = c;
-    c = b;
-    b = b + Rotl(a + f + kMd5K[i] + m[g], kMd5S[i]);
-    a = next;
-  }
+  Md5Steps(a, b, c, d, m, std::make_index_sequence<64>{});
   state_[0] += a;
   state_[1] += b;
   state_[2] += c;

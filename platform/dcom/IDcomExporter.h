@@ -21,6 +21,9 @@ struct IDcomExporter : IUnknown {
   // the count interfaces iids of it to that client: one result per interface.
   STDMETHOD(CreateInstance)(REFCLSID clsid, LPCWSTR peer, DWORD count, const IID* iids,
                             DCOMEXPORTEDINTERFACE** results) PURE;
+  // The same for the class object of clsid.
+  STDMETHOD(GetClassObject)(REFCLSID clsid, LPCWSTR peer, DWORD count, const IID* iids,
+                            DCOMEXPORTEDINTERFACE** results) PURE;
   // The client peer still holds these objects.
   STDMETHOD(Ping)(LPCWSTR peer, DWORD count, const ULONGLONG* oids) PURE;
 

@@ -39,7 +39,7 @@ bool CNdrReader::GetPointer(bool& present) {
 bool CNdrReader::FlushDeferred() {
   if (!Enter()) return false;
   while (!failed_ && !deferred_.empty()) {
-    std::vector<std::function<bool()>> level;
+    std::deque<std::function<bool()>> level;
     level.swap(deferred_);
     for (std::function<bool()>& read : level) {
       if (!read() || !FlushDeferred()) {

@@ -5,6 +5,7 @@
 // bounded. The first failure leaves the reader failed; the message is then malformed.
 
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <type_traits>
 #include <vector>
@@ -70,7 +71,7 @@ class CNdrReader {
   bool bigEndian_;
   bool failed_ = false;
   int depth_ = 0;
-  std::vector<std::function<bool()>> deferred_;
+  std::deque<std::function<bool()>> deferred_;
 };
 
 }  // namespace platform::dcom

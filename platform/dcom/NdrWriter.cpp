@@ -31,7 +31,7 @@ void CNdrWriter::PutPointer(bool present, std::function<void()> referent) {
 
 void CNdrWriter::FlushDeferred() {
   while (!deferred_.empty()) {
-    std::vector<std::function<void()>> level;
+    std::deque<std::function<void()>> level;
     level.swap(deferred_);
     for (std::function<void()>& write : level) {
       write();

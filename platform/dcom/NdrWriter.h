@@ -5,6 +5,7 @@
 // after it, before the next one of its level (the order every NDR peer expects).
 
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <type_traits>
 #include <vector>
@@ -19,6 +20,10 @@ class CObjRefContext;
 
 class CNdrWriter {
  public:
+  CNdrWriter() = default;
+  // Writes into buffer, emptied first: a caller's buffer keeps the capacity it has grown to.
+  explicit CNdrWriter(std::vector<BYTE> buffer) : bytes_(std::move(buffer)) { bytes_.clear(); }
+
   void Align(std::size_t alignment) {
     const std::size_t padding = (alignment - bytes_.size() % alignment) % alignment;
     bytes_.resize(bytes_.size() + padding, 0);
@@ -58,7 +63,7 @@ class CNdrWriter {
 
  private:
   std::vector<BYTE> bytes_;
-  std::vector<std::function<void()>> deferred_;
+  std::deque<std::function<void()>> deferred_;  // grows without moving what it holds
   DWORD nextReferent_ = 0x0001FFFC;
   HRESULT error_ = S_OK;
 };

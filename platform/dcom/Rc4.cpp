@@ -1,5 +1,6 @@
 #include "platform/dcom/Rc4.h"
 
+#include <cstring>
 #include <utility>
 
 namespace platform::dcom {
@@ -13,13 +14,25 @@ CRc4::CRc4(Bytes key) {
   }
 }
 
+// The state is worked on in a local copy: writes through data could alias the members, which
+// would keep the compiler from holding i and j in registers.
 void CRc4::Apply(BYTE* data, std::size_t length) {
+  BYTE s[256];
+  std::memcpy(s, s_.data(), sizeof(s));
+  BYTE i = i_;
+  BYTE j = j_;
   for (std::size_t k = 0; k < length; ++k) {
-    i_ = static_cast<BYTE>(i_ + 1);
-    j_ = static_cast<BYTE>(j_ + s_[i_]);
-    std::swap(s_[i_], s_[j_]);
-    data[k] ^= s_[static_cast<BYTE>(s_[i_] + s_[j_])];
+    i = static_cast<BYTE>(i + 1);
+    const BYTE si = s[i];
+    j = static_cast<BYTE>(j + si);
+    const BYTE sj = s[j];
+    s[i] = sj;
+    s[j] = si;
+    data[k] ^= s[static_cast<BYTE>(si + sj)];
   }
+  std::memcpy(s_.data(), s, sizeof(s));
+  i_ = i;
+  j_ = j;
 }
 
 }  // namespace platform::dcom

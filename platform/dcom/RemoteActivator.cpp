@@ -1,10 +1,12 @@
 #include "platform/dcom/RemoteActivator.h"
 
-#include <chrono>
+#include <algorithm>
 #include <memory>
 
+#include "platform/dcom/NdrMarshal.h"
 #include "platform/dcom/ObjRef.h"
 #include "platform/dcom/Orpc.h"
+#include "platform/kernel/sync.h"
 #include "platform/kernel/text.h"
 #include "platform/rpc/Activation.h"
 
@@ -23,6 +25,8 @@ constexpr CLSID CLSID_ScmReplyInfo = MakeComGuid(0x000001B6);
 constexpr DWORD kMaxProperties = 64;
 constexpr DWORD kMaxInterfaces = 0x8000;
 constexpr DWORD kAuthnHintConnect = 2;
+constexpr DWORD kModeGetClassObject = 0xFFFFFFFF;
+constexpr DWORD kMaxProtseqs = 0x8000;
 constexpr std::size_t kSerializationHeaders = 16;
 
 // A property as type serialization version 1 writes it: the common and private headers, then its
@@ -193,23 +197,38 @@ std::vector<BYTE> ActivationPropertiesOut(const std::vector<std::vector<BYTE>>& 
   return CustomObjRef(IID_IActivationPropertiesOut, CLSID_ActivationPropertiesOut, blob.Bytes());
 }
 
+// Every interface given: S_OK; some: CO_S_NOTALLINTERFACES; none: the first one's failure.
+HRESULT Overall(const std::vector<HRESULT>& results) {
+  const auto given = std::count_if(results.begin(), results.end(), [](HRESULT hr) { return SUCCEEDED(hr); });
+  if (given == 0) return results.front();
+  return static_cast<std::size_t>(given) == results.size() ? S_OK : CO_S_NOTALLINTERFACES;
+}
+
 }  // namespace
 
-CRemoteActivator::CRemoteActivator(DWORD pingPeriodMs) {
-  pings_ = std::make_shared<CPingSets>(
-      pingPeriodMs,
-      [] {
-        return static_cast<ULONGLONG>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                          std::chrono::steady_clock::now().time_since_epoch())
-                                          .count());
-      },
-      [](const std::string&, const std::vector<ULONGLONG>&) {});
+// What an activation hands the client: the server's exporter, and per interface its result and
+// OBJREF (empty where it failed).
+struct CRemoteActivator::SActivated {
+  ULONGLONG oxid = 0;
+  WORD port = 0;
+  std::vector<HRESULT> results;
+  std::vector<std::vector<BYTE>> objrefs;
+};
+
+CRemoteActivator::CRemoteActivator(DWORD pingPeriodMs, CPingSets::Clock clock, FindExporter find)
+    : find_(find ? std::move(find) : [](REFCLSID clsid, CComPtr<IDcomExporter>* exporter) {
+        return platform::rpc::GetLocalServerService(clsid, CLSID_DcomExporter, IID_IDcomExporter,
+                                                    reinterpret_cast<void**>(exporter));
+      }) {
+  pings_ = std::make_shared<CPingSets>(pingPeriodMs, clock ? std::move(clock) : [] { return GetTickCount64(); },
+                                       [](const std::string&, const std::vector<ULONGLONG>&) {});
   resolver_ = std::make_shared<CObjectResolver>(
       pings_, [this](const std::string& owner, const std::vector<ULONGLONG>& oids) { PingExporters(owner, oids); });
 }
 
 bool CRemoteActivator::Serves(const SSyntax& abstractSyntax) {
-  return abstractSyntax == kRemoteScmActivatorSyntax || resolver_->Serves(abstractSyntax);
+  return abstractSyntax == kRemoteScmActivatorSyntax || abstractSyntax == kRemoteActivationSyntax ||
+         resolver_->Serves(abstractSyntax);
 }
 
 bool CRemoteActivator::AllowsUnauthenticated(const SSyntax& abstractSyntax, WORD opnum) {
@@ -218,14 +237,11 @@ bool CRemoteActivator::AllowsUnauthenticated(const SSyntax& abstractSyntax, WORD
 
 bool CRemoteActivator::Invoke(const SDcomCall& call, CNdrReader& in, CNdrWriter& out, DWORD* fault) {
   if (*call.interfaceSyntax == kObjectExporterSyntax) return resolver_->Invoke(call, in, out, fault);
-  if (call.opnum == kRemoteCreateInstance) return CreateInstance(call, in, out);
-  if (call.opnum == kRemoteGetClassObject) {
-    if (!ReadOrpcThis(in)) return false;
-    WriteOrpcThat(out);
-    out.Put<DWORD>(0);
-    out.Put<HRESULT>(E_NOTIMPL);
-    return true;
-  }
+  if (*call.interfaceSyntax == kRemoteActivationSyntax && call.opnum == kRemoteActivation)
+    return RemoteActivation(call, in, out);
+  if (*call.interfaceSyntax == kRemoteScmActivatorSyntax &&
+      (call.opnum == kRemoteCreateInstance || call.opnum == kRemoteGetClassObject))
+    return ActivateByProperties(call, in, out, call.opnum == kRemoteGetClassObject);
   *fault = kFaultOperationRange;
   return true;
 }
@@ -240,8 +256,7 @@ HRESULT CRemoteActivator::Exporter(REFCLSID clsid, bool fresh, CComPtr<IDcomExpo
     }
   }
   CComPtr<IDcomExporter> made;
-  const HRESULT hr = platform::rpc::GetLocalServerService(clsid, CLSID_DcomExporter, IID_IDcomExporter,
-                                                          reinterpret_cast<void**>(&made));
+  const HRESULT hr = find_(clsid, std::addressof(made));
   if (FAILED(hr)) return hr;
   std::lock_guard<std::mutex> guard(lock_);
   exporters_[clsid] = made;
@@ -260,11 +275,49 @@ void CRemoteActivator::PingExporters(const std::string& owner, const std::vector
     exporter->Ping(peer.c_str(), static_cast<DWORD>(oids.size()), oids.empty() ? nullptr : oids.data());
 }
 
-bool CRemoteActivator::CreateInstance(const SDcomCall& call, CNdrReader& in, CNdrWriter& out) {
+HRESULT CRemoteActivator::Activate(const SDcomCall& call, REFCLSID clsid, const std::vector<IID>& iids,
+                                   bool classObject, SActivated* activated) {
+  HRESULT hr = S_OK;
+  DWORD port = 0;
+  DCOMEXPORTEDINTERFACE* exported = nullptr;
+  const std::wstring peer = platform::text::ToWide(CallerKey(*call.caller));
+  const auto count = static_cast<DWORD>(iids.size());
+  for (bool fresh : {false, true}) {
+    CComPtr<IDcomExporter> exporter;
+    hr = Exporter(clsid, fresh, std::addressof(exporter));
+    if (SUCCEEDED(hr)) hr = exporter->GetEndpoint(&activated->oxid, &port);
+    if (SUCCEEDED(hr)) {
+      hr = classObject ? exporter->GetClassObject(clsid, peer.c_str(), count, iids.data(), &exported)
+                       : exporter->CreateInstance(clsid, peer.c_str(), count, iids.data(), &exported);
+    }
+    // A server that has ended since: start it anew, once.
+    if (hr != RPC_E_DISCONNECTED) break;
+  }
+  if (FAILED(hr)) return hr;
+  activated->port = static_cast<WORD>(port);
+  resolver_->Register(activated->oxid, SExporter{activated->port, MakeIpid(activated->oxid, 1), kAuthnHintConnect});
+  const SDualStringArray resolverBindings =
+      DualStringArray(EndpointAddresses(call.caller->localAddress, call.caller->localPort));
+  for (DWORD i = 0; i < count; ++i) {
+    const DCOMEXPORTEDINTERFACE& given = exported[i];
+    activated->results.push_back(given.hr);
+    activated->objrefs.push_back(
+        SUCCEEDED(given.hr)
+            ? StandardObjRef(iids[i], {0, given.publicRefs, activated->oxid, given.oid, given.ipid}, resolverBindings)
+            : std::vector<BYTE>{});
+  }
+  CoTaskMemFree(exported);
+  return S_OK;
+}
+
+// RemoteCreateInstance (an outer unknown, then the properties) and RemoteGetClassObject (the
+// properties alone): the answer is the properties out, or null with the failure.
+bool CRemoteActivator::ActivateByProperties(const SDcomCall& call, CNdrReader& in, CNdrWriter& out,
+                                            bool classObject) {
   bool outer = false;
   bool present = false;
   std::vector<BYTE> objref;
-  if (!ReadOrpcThis(in) || !in.GetPointer(outer)) return false;
+  if (!ReadOrpcThis(in) || (!classObject && !in.GetPointer(outer))) return false;
   if (outer && !ReadInterfaceBytes(in, &objref)) return false;
   if (!in.GetPointer(present) || !present || !ReadInterfaceBytes(in, &objref)) return in.Fail();
   SObjRef properties;
@@ -273,47 +326,80 @@ bool CRemoteActivator::CreateInstance(const SDcomCall& call, CNdrReader& in, CNd
       properties.clsid != CLSID_ActivationPropertiesIn || !ReadActivationProperties(properties.data, &request))
     return in.Fail();
   WriteOrpcThat(out);
-  HRESULT hr = outer ? CLASS_E_NOAGGREGATION : S_OK;
-  ULONGLONG oxid = 0;
-  DWORD port = 0;
-  DCOMEXPORTEDINTERFACE* exported = nullptr;
-  const std::wstring peer = platform::text::ToWide(CallerKey(*call.caller));
-  for (bool fresh : {false, true}) {
-    CComPtr<IDcomExporter> exporter;
-    if (SUCCEEDED(hr)) hr = Exporter(request.clsid, fresh, std::addressof(exporter));
-    if (SUCCEEDED(hr)) hr = exporter->GetEndpoint(&oxid, &port);
-    if (SUCCEEDED(hr))
-      hr = exporter->CreateInstance(request.clsid, peer.c_str(), static_cast<DWORD>(request.iids.size()),
-                                    request.iids.data(), &exported);
-    // A server that has ended since: start it anew, once.
-    if (hr != RPC_E_DISCONNECTED) break;
-    hr = S_OK;
-  }
+  SActivated activated;
+  const HRESULT hr =
+      outer ? CLASS_E_NOAGGREGATION : Activate(call, request.clsid, request.iids, classObject, &activated);
   if (FAILED(hr)) {
     out.Put<DWORD>(0);
     out.Put<HRESULT>(hr);
     return true;
   }
-  resolver_->Register(oxid, SExporter{static_cast<WORD>(port), MakeIpid(oxid, 1), kAuthnHintConnect});
-  const SDualStringArray resolverBindings =
-      DualStringArray(EndpointAddresses(call.caller->localAddress, call.caller->localPort));
-  std::vector<HRESULT> results;
-  std::vector<std::vector<BYTE>> objrefs;
-  for (std::size_t i = 0; i < request.iids.size(); ++i) {
-    results.push_back(exported[i].hr);
-    objrefs.push_back(SUCCEEDED(exported[i].hr)
-                          ? StandardObjRef(request.iids[i],
-                                           {0, exported[i].publicRefs, oxid, exported[i].oid, exported[i].ipid},
-                                           resolverBindings)
-                          : std::vector<BYTE>{});
-  }
-  CoTaskMemFree(exported);
   const std::vector<BYTE> answer = ActivationPropertiesOut(
-      {PropsOutInfo(request.iids, results, objrefs),
-       ScmReplyInfo(oxid, DualStringArray(EndpointAddresses(call.caller->localAddress, static_cast<WORD>(port))))});
+      {PropsOutInfo(request.iids, activated.results, activated.objrefs),
+       ScmReplyInfo(activated.oxid, DualStringArray(EndpointAddresses(call.caller->localAddress, activated.port)))});
   out.PutPointer(true, [&out, &answer] { WriteInterfaceBytes(out, answer); });
   out.FlushDeferred();
-  out.Put<HRESULT>(SUCCEEDED(results.front()) ? S_OK : results.front());
+  out.Put<HRESULT>(Overall(activated.results));
+  return true;
+}
+
+// RemoteActivation: the class, an object name and storage (refused), the mode (an instance, or
+// the class object), the interfaces and the protocol sequences the client speaks; the answer
+// names the server's exporter itself, so that the client needs no resolver call.
+bool CRemoteActivator::RemoteActivation(const SDcomCall& call, CNdrReader& in, CNdrWriter& out) {
+  CLSID clsid{};
+  bool named = false;
+  bool stored = false;
+  DWORD impersonation = 0;
+  DWORD mode = 0;
+  DWORD count = 0;
+  bool hasIids = false;
+  if (!ReadOrpcThis(in) || !in.GetGuid(clsid) || !in.GetPointer(named)) return false;
+  wchar_t* name = nullptr;
+  const bool nameRead = !named || ReadString(in, name);
+  CoTaskMemFree(name);
+  std::vector<BYTE> storage;
+  if (!nameRead || !in.GetPointer(stored) || (stored && !ReadInterfaceBytes(in, &storage)) ||
+      !in.Get(impersonation) || !in.Get(mode) || !in.Get(count) || !in.GetPointer(hasIids))
+    return false;
+  if (count == 0 || count > kMaxInterfaces) return in.Fail();
+  std::vector<IID> iids;
+  if (hasIids) {
+    DWORD conformance = 0;
+    if (!in.GetCount(conformance, 16) || conformance != count) return in.Fail();
+    iids.resize(count);
+    for (IID& iid : iids) {
+      if (!in.GetGuid(iid)) return false;
+    }
+  }
+  WORD protseqs = 0;
+  DWORD conformance = 0;
+  if (!in.Get(protseqs) || protseqs > kMaxProtseqs || !in.GetCount(conformance, sizeof(WORD)) ||
+      conformance != protseqs || !in.Skip(sizeof(WORD) * protseqs))
+    return in.Fail();
+  SActivated activated;
+  HRESULT hr = named || stored ? E_NOTIMPL : !hasIids ? E_INVALIDARG : S_OK;
+  if (SUCCEEDED(hr)) hr = Activate(call, clsid, iids, mode == kModeGetClassObject, &activated);
+  if (SUCCEEDED(hr)) hr = Overall(activated.results);
+  activated.results.resize(count, hr);
+  activated.objrefs.resize(count);
+  WriteOrpcThat(out);
+  out.Put<ULONGLONG>(activated.oxid);
+  const SDualStringArray bindings = DualStringArray(EndpointAddresses(call.caller->localAddress, activated.port));
+  out.PutPointer(activated.port != 0, [&out, &bindings] { WriteDualStringArray(out, bindings); });
+  out.FlushDeferred();
+  out.PutGuid(activated.port != 0 ? MakeIpid(activated.oxid, 1) : GUID{});
+  out.Put<DWORD>(kAuthnHintConnect);
+  out.Put<WORD>(kComVersionMajor);
+  out.Put<WORD>(kComVersionMinor);
+  out.Put<HRESULT>(hr);
+  out.Put<DWORD>(count);
+  for (const std::vector<BYTE>& objref : activated.objrefs)
+    out.PutPointer(!objref.empty(), [&out, &objref] { WriteInterfaceBytes(out, objref); });
+  out.FlushDeferred();
+  out.Put<DWORD>(count);
+  for (HRESULT result : activated.results) out.Put<HRESULT>(result);
+  out.Put<DWORD>(0);
   return true;
 }
 

@@ -11,6 +11,7 @@
 //   OutArray<N>   an array the callee allocates, as long as the count in parameter N
 //   OutFill<N,M>  the caller's buffer of N elements that the callee fills; M counts the filled ones
 //   IidIs<N>      an out interface pointer of the interface named by parameter N
+//   LocalIn       as In, but DCOM's form of the method leaves it out: its stub passes the default
 // and QUARNEL_RPC_INTERFACE(I, LIST) makes the description, its proxy class and its stub table:
 //   #define IFOO_METHODS(M) M(Get, In, Out) M(Reset)
 //   QUARNEL_RPC_INTERFACE(IFoo, IFOO_METHODS)
@@ -166,6 +167,13 @@ struct Param<P, In> : ParamDefaults<P> {
   static void StubFree(Storage& storage, All&) {
     Codec<Value>::Free(storage.value);
   }
+};
+
+struct LocalIn {};
+
+template <class P>
+struct Param<P, LocalIn> : Param<P, In> {
+  static bool NdrStubRead(dcom::CNdrReader&, typename Param<P, In>::Storage&) { return true; }
 };
 
 template <class T>

@@ -305,7 +305,8 @@ struct NdrCodec<STGMEDIUM> {
 
 using namespace platform::rpc;
 
-#define ICLASSFACTORY_METHODS(M) M(CreateInstance, In, In, IidIs<1>) M(LockServer, In)
+// DCOM's form of CreateInstance leaves out the outer unknown: aggregation never crosses processes.
+#define ICLASSFACTORY_METHODS(M) M(CreateInstance, LocalIn, In, IidIs<1>) M(LockServer, In)
 QUARNEL_RPC_INTERFACE(IClassFactory, ICLASSFACTORY_METHODS)
 
 // The standard enumerators share one shape.
@@ -347,8 +348,9 @@ QUARNEL_RPC_INTERFACE(IAdviseSink, IADVISESINK_METHODS)
   M(DUnadvise, In) M(EnumDAdvise, Out)
 QUARNEL_RPC_INTERFACE(IDataObject, IDATAOBJECT_METHODS)
 
-#define IDCOMEXPORTER_METHODS(M) \
-  M(GetEndpoint, Out, Out) M(CreateInstance, In, In, In, InArray<2>, OutArray<2>) M(Ping, In, In, InArray<1>)
+#define IDCOMEXPORTER_METHODS(M)                                                                          \
+  M(GetEndpoint, Out, Out) M(CreateInstance, In, In, In, InArray<2>, OutArray<2>)                          \
+  M(GetClassObject, In, In, In, InArray<2>, OutArray<2>) M(Ping, In, In, InArray<1>)
 QUARNEL_RPC_INTERFACE(IDcomExporter, IDCOMEXPORTER_METHODS)
 
 namespace platform::rpc {

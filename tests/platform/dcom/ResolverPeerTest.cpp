@@ -5,16 +5,18 @@
 
 #include <atomic>
 #include <cstdio>
-#include <cwctype>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/dcom/DcomServer.h"
 #include "platform/dcom/ObjectResolver.h"
+#include "tests/platform/dcom/TestAccounts.h"
 
 namespace platform::dcom {
 namespace {
+
+using test::OneAccount;
 
 const std::string kScripts = QUARNEL_DCOM_SCRIPTS;
 
@@ -31,17 +33,6 @@ std::vector<std::string> RunPeer(const std::string& script, const std::string& a
   }
   pclose(pipe);
   return lines;
-}
-
-FindNtHash OneAccount(const std::wstring& user, const std::wstring& password) {
-  const Digest16 hash = NtHash(password);
-  return [user, hash](const std::wstring& name, Digest16* found) {
-    if (name.size() != user.size()) return false;
-    for (std::size_t i = 0; i < name.size(); ++i)
-      if (std::towlower(static_cast<wint_t>(name[i])) != std::towlower(static_cast<wint_t>(user[i]))) return false;
-    *found = hash;
-    return true;
-  };
 }
 
 class ResolverPeerTest : public ::testing::Test {

@@ -1,19 +1,14 @@
 // Clients on other machines: an independent DCOM client (impacket) activates the real runtime
-// through the resolver service on a loopback test port and runs the DA scenario; clients that
-// cannot authenticate are refused; a killed client's objects go after the ping time-out.
+// through the resolver service on a loopback test port and runs the DA scenario; every way of
+// activating reaches the server; clients that cannot authenticate are refused; a killed client's
+// objects and server lock go after the ping time-out.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -22,11 +17,10 @@
 #include "runtime/quarnel.h"
 #include "tests/runtime/configload/ConfigurationTestSupport.h"
 #include "tests/runtime/activation/ServerProcesses.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/TempRegistry.h"
 #include "tests/support/TempRuntimeFolder.h"
-
-extern char** environ;
 
 namespace {
 
@@ -77,53 +71,6 @@ bool Accepts(WORD port) {
   return connected;
 }
 
-// A child process; stdinText is written to its standard input, its standard output is readable.
-struct SChild {
-  pid_t pid = -1;
-  FILE* output = nullptr;
-};
-
-SChild Spawn(const std::vector<std::string>& arguments, const std::string& stdinText = {}) {
-  std::vector<char*> argv;
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  int in[2];
-  int out[2];
-  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return {};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
-  SChild child;
-  if (posix_spawn(&child.pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) child.pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  close(in[0]);
-  close(out[1]);
-  if (!stdinText.empty()) (void)!write(in[1], stdinText.data(), stdinText.size());
-  close(in[1]);
-  child.output = fdopen(out[0], "r");
-  return child;
-}
-
-std::string ReadLine(FILE* output) {
-  char buffer[16384];
-  if (fgets(buffer, sizeof(buffer), output) == nullptr) return {};
-  std::string line = buffer;
-  while (!line.empty() && line.back() == '\n') line.pop_back();
-  return line;
-}
-
-int Finish(SChild& child, std::vector<std::string>* lines = nullptr) {
-  for (std::string line; !(line = ReadLine(child.output)).empty() || !feof(child.output);) {
-    if (lines != nullptr && !line.empty()) lines->push_back(line);
-  }
-  fclose(child.output);
-  int status = 0;
-  waitpid(child.pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // The line of a step, or empty.
 std::string Step(const std::vector<std::string>& lines, const std::string& name) {
   for (const std::string& line : lines) {
@@ -132,19 +79,30 @@ std::string Step(const std::vector<std::string>& lines, const std::string& name)
   return {};
 }
 
-// The VT_DATE value of a read line: the cleared-counters time.
-std::string DateValue(const std::string& line) {
+// The VT_DATE value of a read line (the cleared-counters time) as a FILETIME, and that value's time
+// stamp; 0 when the line has none.
+ULONGLONG DateValue(const std::string& line) {
   const std::size_t at = line.find("vt=7 value=");
-  return at == std::string::npos ? std::string() : line.substr(at + 11, line.find(' ', at + 11) - at - 11);
+  if (at == std::string::npos) return 0;
+  constexpr double kDaysFrom1601To1899 = 109205;
+  constexpr double kFileTimeUnitsPerDay = 864000000000.0;
+  return static_cast<ULONGLONG>((std::stod(line.substr(at + 11)) + kDaysFrom1601To1899) * kFileTimeUnitsPerDay);
+}
+ULONGLONG DateStamp(const std::string& line) {
+  const std::size_t at = line.find("time=", line.find("vt=7 value="));
+  return at == std::string::npos ? 0 : std::stoull(line.substr(at + 5));
 }
 
 class RemoteAccessTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SChild registration = Spawn({kProgram, "-RegServer"});
-    ASSERT_EQ(Finish(registration), 0);
-    SChild user = Spawn({kProgram, "-SetRemoteUser", "operator"}, std::string(kPassword) + "\n");
-    ASSERT_EQ(Finish(user), 0);
+    quarnel::test::CChildProcess registration;
+    ASSERT_TRUE(registration.Start({kProgram, "-RegServer"}));
+    ASSERT_EQ(registration.Finish(), 0);
+    quarnel::test::CChildProcess user;
+    ASSERT_TRUE(user.Start({kProgram, "-SetRemoteUser", "operator"}));
+    user.Write(std::string(kPassword) + "\n");
+    ASSERT_EQ(user.Finish(), 0);
     wchar_t clsid[40];
     StringFromGUID2(CLSID_QuarnelServer, clsid, 40);
     clsid_ = std::string(clsid + 1, clsid + 37);
@@ -170,16 +128,12 @@ class RemoteAccessTest : public ::testing::Test {
   // The runtime inherits the resolver's output: its pipe is closed, not read to its end.
   void TearDown() override {
     for (pid_t pid : ServerProcesses()) kill(pid, SIGKILL);
-    if (resolver_.pid > 0) {
-      kill(resolver_.pid, SIGTERM);
-      fclose(resolver_.output);
-      waitpid(resolver_.pid, nullptr, 0);
-    }
+    resolver_.Signal(SIGTERM);
+    resolver_.CloseOutput();
   }
 
   void StartResolver() {
-    resolver_ = Spawn({kResolver});
-    ASSERT_GT(resolver_.pid, 0);
+    ASSERT_TRUE(resolver_.Start({kResolver}));
     ASSERT_TRUE(quarnel::test::Eventually([this] { return Accepts(port_); }));
   }
 
@@ -188,9 +142,9 @@ class RemoteAccessTest : public ::testing::Test {
     std::vector<std::string> arguments = {"/usr/bin/python3", kPeer, std::to_string(port_), level, user, password,
                                           clsid_};
     arguments.insert(arguments.end(), more.begin(), more.end());
-    SChild peer = Spawn(arguments);
+    quarnel::test::CChildProcess peer;
     std::vector<std::string> lines;
-    Finish(peer, &lines);
+    if (peer.Start(arguments)) peer.Finish(&lines);
     return lines;
   }
 
@@ -201,7 +155,7 @@ class RemoteAccessTest : public ::testing::Test {
   quarnel::test::TempRuntimeFolder runtime_;
   WORD port_ = 0;
   std::string clsid_;
-  SChild resolver_;
+  quarnel::test::CChildProcess resolver_;
 };
 
 TEST_F(RemoteAccessTest, AnIndependentClientRunsTheDataAccessScenarioAtEveryLevel) {
@@ -220,15 +174,30 @@ TEST_F(RemoteAccessTest, AnIndependentClientRunsTheDataAccessScenarioAtEveryLeve
     EXPECT_EQ(good, 3u) << level << ": " << read;
     EXPECT_EQ(read.find("time=0"), std::string::npos) << level << ": " << read;
     EXPECT_EQ(Step(lines, "Write"), "OK Write errors [0]") << level;
-    // Clearing the counters moves their cleared time.
+    // Clearing the counters moves their cleared time to the write, after the read before it (the
+    // time holds whole seconds).
     const std::string after = Step(lines, "Read after write");
-    EXPECT_FALSE(DateValue(after).empty()) << level;
-    EXPECT_NE(DateValue(after), DateValue(read)) << level;
+    constexpr ULONGLONG kSecond = 10000000;
+    ASSERT_NE(DateStamp(read), 0u) << level << ": " << read;
+    EXPECT_GE(DateValue(after) + kSecond / 2, DateStamp(read) / kSecond * kSecond) << level << ": " << after;
     EXPECT_NE(Step(lines, "Browse").find("Line.Plc.Level"), std::string::npos) << level;
     EXPECT_NE(Step(lines, "QueryAvailableProperties").find("ids=[1, 2, 3, 4, 5, 6"), std::string::npos) << level;
     EXPECT_EQ(Step(lines, "RemoveGroup").rfind("OK", 0), 0u) << level;
     EXPECT_EQ(Step(lines, "RemRelease").rfind("OK", 0), 0u) << level;
   }
+}
+
+TEST_F(RemoteAccessTest, EveryWayOfActivatingReachesTheServer) {
+  StartResolver();
+  for (const char* how : {"classobject", "legacy", "legacy-classobject"}) {
+    const std::vector<std::string> lines =
+        RunPeer("integrity", "operator", kPassword, {std::string("--activation=") + how});
+    ASSERT_EQ(lines.size(), 3u) << how << ": " << (lines.empty() ? "" : lines.front());
+    for (const std::string& line : lines) EXPECT_EQ(line.rfind("OK", 0), 0u) << how << ": " << line;
+    EXPECT_NE(Step(lines, "GetStatus").find("state=1 vendor=Brevant"), std::string::npos) << how;
+  }
+  // Every client released what it was given: the runtime, left without clients, ends by itself.
+  EXPECT_TRUE(quarnel::test::Eventually([this] { return ServerProcesses().empty(); }));
 }
 
 TEST_F(RemoteAccessTest, ClientsThatCannotAuthenticateAreRefused) {
@@ -251,19 +220,21 @@ TEST_F(RemoteAccessTest, ClientsThatCannotAuthenticateAreRefused) {
   EXPECT_TRUE(ServerProcesses().empty());
 }
 
+// The client holds a server lock taken through the class object besides its server and group.
 TEST_F(RemoteAccessTest, AKilledClientsObjectsGoAfterThePingTimeOut) {
   SetDword("PingPeriod", 300);
   StartResolver();
-  SChild peer = Spawn({"/usr/bin/python3", kPeer, std::to_string(port_), "integrity", "operator", kPassword, clsid_,
-                       "Line.Plc.Level", "--hold"});
+  quarnel::test::CChildProcess peer;
+  ASSERT_TRUE(peer.Start({"/usr/bin/python3", kPeer, std::to_string(port_), "integrity", "operator", kPassword, clsid_,
+                          "Line.Plc.Level", "--activation=classobject", "--lock", "--hold"}));
   std::string line;
-  while (!(line = ReadLine(peer.output)).empty() && line != "HOLDING") EXPECT_EQ(line.rfind("OK", 0), 0u) << line;
+  while (!(line = peer.ReadLine()).empty() && line != "HOLDING") EXPECT_EQ(line.rfind("OK", 0), 0u) << line;
   ASSERT_EQ(line, "HOLDING");
   ASSERT_EQ(ServerProcesses().size(), 1u);
-  kill(peer.pid, SIGKILL);
-  Finish(peer);
-  // Its server and group are released after three missed pings: the runtime, left without a
-  // client, ends by itself.
+  peer.Signal(SIGKILL);
+  peer.Finish();
+  // Its server, group and lock are released after three missed pings: the runtime, left without
+  // a client, ends by itself.
   EXPECT_TRUE(quarnel::test::Eventually([this] { return ServerProcesses().empty(); }));
 }
 

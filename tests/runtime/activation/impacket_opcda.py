@@ -4,9 +4,13 @@ structures written here from the published OPC DA interface definitions. It acti
 server through the resolver service on a test port and prints one line per step, "OK <step>
 <details>" or "ERROR <step> <what failed>".
 
-usage: impacket_opcda.py PORT LEVEL USER PASSWORD CLSID ITEM_ID... [--hold]
+usage: impacket_opcda.py PORT LEVEL USER PASSWORD CLSID [ITEM_ID...] [--activation=HOW] [--lock] [--hold]
 The items are added to one group; all but the last are read, the last is written (42), and the
-others are read again.
+others are read again. Without items the server's status is read and the server released.
+--activation: create (RemoteCreateInstance, the default), classobject (RemoteGetClassObject, then
+  IClassFactory::CreateInstance), legacy (the older RemoteActivation) or legacy-classobject (the
+  same for the class object, then IClassFactory::CreateInstance).
+--lock: IClassFactory::LockServer(TRUE) on the class object before creating the server.
 --hold: after adding the group, print "HOLDING" and wait to be killed (the ping time-out test).
 """
 import sys
@@ -17,7 +21,7 @@ from impacket import ntlm
 from impacket.dcerpc.v5 import dcomrt, transport
 from impacket.dcerpc.v5.dcom.oaut import VARIANT, VARENUM
 from impacket.dcerpc.v5.dcomrt import (INTERFACE, ORPCTHAT, ORPCTHIS, PMInterfacePointer, IRemoteSCMActivator,
-                                       DCOMConnection)
+                                       DCOMConnection, IActivation, IID_IClassFactory)
 from impacket.dcerpc.v5.dtypes import (BOOL, DWORD, FILETIME, LPWSTR, NULL, ULONG, USHORT, WORD, WSTR,
                                        LONG, FLOAT, GUID, LPLONG)
 from impacket.dcerpc.v5.ndr import (NDRCALL, NDRPOINTER, NDRSTRUCT, NDRUniConformantArray,
@@ -35,6 +39,8 @@ IID_IOPCSyncIO = uuidtup_to_bin(('39C13A52-011E-11D0-9675-0020AFD8ADB3', '0.0'))
 IID_IOPCItemMgt = uuidtup_to_bin(('39C13A54-011E-11D0-9675-0020AFD8ADB3', '0.0'))
 IID_IOPCItemProperties = uuidtup_to_bin(('39C13A72-011E-11D0-9675-0020AFD8ADB3', '0.0'))
 IID_IEnumString = uuidtup_to_bin(('00000101-0000-0000-C000-000000000046', '0.0'))
+
+MODE_GET_CLASS_OBJECT = 0xFFFFFFFF
 
 # Enumerations travel as 16 bits.
 ENUM = USHORT
@@ -203,6 +209,12 @@ def write_request(handles, values):
         return data
     request.getData = get_data
     return request
+# IClassFactory as DCOM sends it: CreateInstance without the outer unknown.
+CreateInstance, CreateInstanceResponse = call('CreateInstance', 3, (('ORPCthis', ORPCTHIS), ('riid', GUID)),
+                                              (('ORPCthat', ORPCTHAT), ('ppvObject', PMInterfacePointer),
+                                               ('ErrorCode', DWORD)))
+LockServer, LockServerResponse = call('LockServer', 4, (('ORPCthis', ORPCTHIS), ('fLock', BOOL)),
+                                      (('ORPCthat', ORPCTHAT), ('ErrorCode', DWORD)))
 QueryOrganization, QueryOrganizationResponse = call('QueryOrganization', 3, (('ORPCthis', ORPCTHIS),),
                                                     (('ORPCthat', ORPCTHAT), ('pNameSpaceType', ENUM),
                                                      ('ErrorCode', DWORD)))
@@ -244,6 +256,41 @@ def child(interface, objref_pointer):
                      oxid=None, target=interface.get_target())
 
 
+def activate(portmap, how, clsid, lock):
+    """The server's IOPCServer, reached the way how names."""
+    if how == 'create':
+        return IRemoteSCMActivator(portmap).RemoteCreateInstance(clsid, IID_IOPCServer)
+    if how == 'legacy':
+        return IActivation(portmap).RemoteActivation(clsid, IID_IOPCServer)
+    if how == 'classobject':
+        factory = IRemoteSCMActivator(portmap).RemoteGetClassObject(clsid, IID_IClassFactory)
+    elif how == 'legacy-classobject':
+        # impacket asks the older activation for an instance only: its request is sent with the
+        # class object's mode instead.
+        send = portmap.request
+
+        def request(message, *args, **kwargs):
+            if isinstance(message, dcomrt.RemoteActivation):
+                message['Mode'] = MODE_GET_CLASS_OBJECT
+            return send(message, *args, **kwargs)
+        portmap.request = request
+        factory = IActivation(portmap).RemoteActivation(clsid, IID_IClassFactory)
+        portmap.request = send
+    else:
+        raise ValueError(how)
+    if lock:
+        request = LockServer()
+        request['fLock'] = 1
+        invoke(factory, IID_IClassFactory, request)
+    request = CreateInstance()
+    request['riid'] = IID_IOPCServer[:16]
+    reply = invoke(factory, IID_IClassFactory, request)
+    server = dcomrt.IRemUnknown2(child(factory, reply['ppvObject']))
+    if not lock:
+        factory.RemRelease()
+    return server
+
+
 def step(name, action):
     try:
         result = action()
@@ -262,6 +309,7 @@ def main():
     port, level, user, password, clsid = sys.argv[1:6]
     rest = sys.argv[6:]
     hold = '--hold' in rest
+    how = ([arg.split('=', 1)[1] for arg in rest if arg.startswith('--activation=')] or ['create'])[0]
     items = [arg for arg in rest if not arg.startswith('--')]
     rpc = transport.DCERPCTransportFactory('ncacn_ip_tcp:127.0.0.1[%s]' % port)
     rpc.set_credentials(user, password, 'WORKGROUP', '', '')
@@ -270,15 +318,16 @@ def main():
     portmap.connect()
     # Objects of the server are reached through the resolver's credentials, as impacket keys them.
     DCOMConnection.PORTMAPS['127.0.0.1'] = portmap
-    activator = IRemoteSCMActivator(portmap)
-    unknown = step('activate', lambda: activator.RemoteCreateInstance(string_to_bin(clsid), IID_IOPCServer))
-    server = unknown.get_interface() if hasattr(unknown, 'get_interface') else unknown
+    server = step('activate', lambda: activate(portmap, how, string_to_bin(clsid), '--lock' in rest))
 
     def status():
         reply = invoke(server, IID_IOPCServer, GetStatus())
         data = reply['ppServerStatus']
         return 'state=%d vendor=%s' % (data['dwServerState'], data['szVendorInfo'][:-1])
     step('GetStatus', status)
+    if not items and not hold:
+        step('RemRelease', lambda: server.RemRelease())
+        return
 
     def add_group():
         request = AddGroup()
@@ -336,8 +385,8 @@ def main():
             union = variant['_varUnion']
             value = union['dblVal'] if variant['vt'] == VARENUM.VT_R8 else union['date'] \
                 if variant['vt'] == VARENUM.VT_DATE else union['lVal'] if variant['vt'] == VARENUM.VT_I4 else None
-            values.append('vt=%d value=%s quality=0x%X time=%d' % (variant['vt'], value, state['wQuality'],
-                                                                  state['ftTimeStamp']['dwHighDateTime']))
+            stamp = state['ftTimeStamp']['dwHighDateTime'] << 32 | state['ftTimeStamp']['dwLowDateTime']
+            values.append('vt=%d value=%s quality=0x%X time=%d' % (variant['vt'], value, state['wQuality'], stamp))
         return ' | '.join(values)
     step('Read', read)
     # Times here have whole seconds: the write waits for the clock to leave the read's second, so that

@@ -1,0 +1,116 @@
+// Keeping remote objects alive by pinging, on injected clocks: an independent client (impacket)
+// takes a class object through the resolver, locks the server and creates an instance through
+// it, and pings both through the resolver, which hands the pings on to the objects' exporter.
+// While it pings, even two periods apart, its instance and lock stay; when it stops, both go after
+// three missed periods and not a millisecond before.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "platform/com/AtlModule.h"
+#include "platform/com/ClassFactory.h"
+#include "platform/com/objbase.h"
+#include "platform/dcom/DcomExporter.h"
+#include "platform/dcom/DcomServer.h"
+#include "platform/dcom/RemoteActivator.h"
+#include "tests/platform/dcom/TestAccounts.h"
+#include "tests/platform/rpc/RpcTestInterfaces.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/Signal.h"
+
+namespace platform::dcom {
+namespace {
+
+constexpr DWORD kPeriod = 1000;
+const CLSID CLSID_PingedServer = {0x6A1C1D01, 0x0000, 0x4000, {0x80, 0, 0, 0, 0, 0, 0x1D, 0x01}};
+
+class KeepAliveTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    rpc_test::RegisterTestInterfaces();
+    CComPtr<IUnknown> classObject;
+    ASSERT_EQ(CComClassFactory::CreateClassObject(&CComCreator<CComObject<rpc_test::CTestServer>>::CreateInstance,
+                                                  IID_IUnknown, reinterpret_cast<void**>(&classObject)),
+              S_OK);
+    ASSERT_EQ(CoRegisterClassObject(CLSID_PingedServer, classObject, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie_),
+              S_OK);
+    const auto clock = [this] { return now_.load(); };
+    const SDcomSecurity security{test::OneAccount(L"operator", L"s3cret"), false};
+    activator_ = std::make_shared<CRemoteActivator>(kPeriod, clock, [this](REFCLSID, CComPtr<IDcomExporter>* found) {
+      // The resolver's threads read the exporter made below once both servers listen.
+      if (!exporterMade_.WaitFor()) return E_FAIL;
+      *found = exporter_.get();
+      return S_OK;
+    });
+    std::string error;
+    ASSERT_EQ(resolver_.Start("127.0.0.1", 0, activator_, security, &error), S_OK) << error;
+    services_ = std::make_shared<CDcomObjectServices>(CDcomObjectServices::SSettings{resolver_.Port(), kPeriod, clock});
+    ASSERT_EQ(objects_.Start("127.0.0.1", 0, services_, security, &error), S_OK) << error;
+    exporter_ = std::make_unique<CDcomExporter>(services_, objects_.Port());
+    exporterMade_.Set();
+  }
+  void TearDown() override {
+    resolver_.Stop();
+    objects_.Stop();
+    CoRevokeClassObject(cookie_);
+  }
+
+  // Time passes by ms; then the resolver and the exporter look for what has not been pinged.
+  void Advance(ULONGLONG ms) {
+    now_ += ms;
+    activator_->Resolver().Pings().Sweep();
+    services_->Sweep();
+  }
+  // Live objects and server locks of this process.
+  static LONG Held() { return _pAtlModule->GetLockCount(); }
+  std::string Ask(quarnel::test::CChildProcess& client, const std::string& command) {
+    client.Write(command + "\n");
+    return client.ReadLine();
+  }
+
+  std::atomic<ULONGLONG> now_{1000};
+  DWORD cookie_ = 0;
+  std::unique_ptr<CDcomExporter> exporter_;  // the activator holds it until its own end
+  quarnel::test::CSignal exporterMade_;
+  std::shared_ptr<CRemoteActivator> activator_;
+  std::shared_ptr<CDcomObjectServices> services_;
+  CDcomServer resolver_;
+  CDcomServer objects_;
+};
+
+TEST_F(KeepAliveTest, APingingClientKeepsItsObjectsAndOneThatStopsLosesThemAfterThreeMissedPeriods) {
+  const LONG before = Held();
+  wchar_t clsid[40];
+  StringFromGUID2(CLSID_PingedServer, clsid, 40);
+  quarnel::test::CChildProcess client;
+  ASSERT_TRUE(client.Start({"/usr/bin/python3", std::string(QUARNEL_DCOM_SCRIPTS) + "/impacket_keepalive.py",
+                            std::to_string(resolver_.Port()), "operator", "s3cret",
+                            std::string(clsid + 1, clsid + 37)}));
+  ASSERT_EQ(client.ReadLine(), "OK activated");
+  ASSERT_EQ(client.ReadLine().rfind("OK set ", 0), 0u);
+  EXPECT_EQ(Held(), before + 2) << "the instance and the server lock";
+
+  for (int ping = 0; ping < 6; ++ping) {
+    Advance(2 * kPeriod);
+    ASSERT_EQ(Ask(client, "ping"), "OK ping") << "after " << (ping + 1) * 2 << " periods";
+  }
+  EXPECT_EQ(Held(), before + 2);
+  EXPECT_EQ(Ask(client, "echo 7"), "OK echo 7");
+
+  Advance(CDcomObjectServices::kMissedPings * kPeriod - 1);
+  EXPECT_EQ(Held(), before + 2);
+  EXPECT_EQ(Ask(client, "echo 8"), "OK echo 8");
+  Advance(1);
+  EXPECT_EQ(Held(), before);
+  EXPECT_EQ(Ask(client, "echo 9").rfind("ERROR echo", 0), 0u);
+  EXPECT_EQ(Ask(client, "ping").rfind("ERROR ping", 0), 0u) << "the resolver dropped the set";
+  EXPECT_EQ(activator_->Resolver().Pings().SetCount(), 0u);
+  client.Write("quit\n");
+  EXPECT_EQ(client.Finish(), 0);
+}
+
+}  // namespace
+}  // namespace platform::dcom
