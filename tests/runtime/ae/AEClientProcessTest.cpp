@@ -254,8 +254,10 @@ TEST_F(AEClientProcessTest, QueriesAreasSubscriptionsTrackedWritesRefreshRelease
   ASSERT_EQ(counters.Connect({L"__Counters.CPP_object_counters.COPCEventServer",
                               L"__Counters.CPP_object_counters.COPCEventSubscription"}),
             S_OK);
-  const std::vector<DWORD> baseline = counters.Read();
-  ASSERT_EQ(baseline.size(), 2u);
+  // The subscriptions released above are counted until their delayed deletion ends; only the
+  // witness server and its subscription stay.
+  const std::vector<DWORD> baseline = {1, 1};
+  ASSERT_TRUE(Eventually([&] { return counters.Read() == baseline; })) << "released subscriptions go";
   ChildProcess client;
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   ASSERT_TRUE(client.Start({self, "--gtest_filter=AEClientProcessChild.Run"}, true,
