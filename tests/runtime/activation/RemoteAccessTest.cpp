@@ -17,6 +17,7 @@
 #include "runtime/quarnel.h"
 #include "tests/runtime/configload/ConfigurationTestSupport.h"
 #include "tests/runtime/activation/ServerProcesses.h"
+#include "tests/runtime/activation/SimulatedLine.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/TempRegistry.h"
@@ -107,16 +108,7 @@ class RemoteAccessTest : public ::testing::Test {
     StringFromGUID2(CLSID_QuarnelServer, clsid, 40);
     clsid_ = std::string(clsid + 1, clsid + 37);
     const std::string database = runtime_.Path() + "/Plant.mdb";
-    quarnel::test::CopyTemplate(database);
-    const std::string item =
-        "INSERT INTO DataItemsRoot (ID, ParentID, Name, Sequence, Simulate, SimulationSignal) VALUES ";
-    quarnel::test::Write(database,
-                         "INSERT INTO Ports (ID, ParentID, Name, Sequence, Simulate) VALUES (1, 1, 'Line', 0, -1);"
-                         "INSERT INTO Devices (ID, ParentID, Name, Sequence, Simulate) VALUES (1, 1, 'Plc', 0, -1);" +
-                             item + "(1, 1, 'Level', 0, -1, 106);" + item + "(2, 1, 'Count', 0, -1, 102);");
-    for (const auto& [table, id] : {std::pair{"Ports", 1L}, std::pair{"Devices", 1L}, std::pair{"DataItemsRoot", 1L},
-                                    std::pair{"DataItemsRoot", 2L}})
-      quarnel::test::MarkChanged(database, table, id);
+    quarnel::test::WriteSimulatedLine(database);
     SetText(std::string(kSettings) + "\\Configuration", "FileName", database);
     port_ = FreePort();
     SetDword("RemoteAccess", 1);
