@@ -6,7 +6,7 @@
 #include "platform/oledb/Session.h"
 #include "runtime/configload/ConfigurationAccessors.h"
 #include "runtime/configload/FieldRecord.h"
-#include "runtime/configload/OPCAlarmDefinition.h"
+#include "runtime/configload/AlarmDefinitionSetUp.h"
 #include "runtime/configload/OPCCommandLoader.h"
 #include "runtime/configload/QuarnelDeviceParameters.h"
 #include "runtime/configload/QuarnelMemoryAS.h"
