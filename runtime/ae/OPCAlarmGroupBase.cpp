@@ -263,9 +263,11 @@ STDMETHODIMP COPCAlarmGroupBase::WriteItemValue(IKeldaAlarmItemBase* item, const
   return hr;
 }
 
-size_t COPCAlarmGroupBase::GetActiveItemCount() {
+std::vector<OPCHANDLE> COPCAlarmGroupBase::GetActiveClientHandles() {
   CWriteLock lock(&m_groupLock);
-  return m_activeItems.size();
+  std::vector<OPCHANDLE> handles;
+  for (const auto& [handle, item] : m_activeItems) handles.push_back(handle);
+  return handles;
 }
 
 size_t COPCAlarmGroupBase::GetPendingItemCount() {

@@ -64,7 +64,8 @@ class COPCAlarmGroupBase : public CComObjectRootEx<CComMultiThreadModel>,
   // for NaN and negative rates (the DA server gives 0 its default rate), 0xFFFFFFFF beyond.
   static DWORD UpdateRateMilliseconds(double seconds);
 
-  size_t GetActiveItemCount();
+  // The client handles of the items in the DA group, and the count of those still pending.
+  std::vector<OPCHANDLE> GetActiveClientHandles();
   size_t GetPendingItemCount();
   BOOL IsConnected();
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/com/ComVariant.h"
 #include "runtime/addressspace/OPCMemoryDataItem.h"
 #include "runtime/ae/OPCAEComponent.h"
 #include "runtime/ae/OPCDigitalAlarmDefinition.h"
