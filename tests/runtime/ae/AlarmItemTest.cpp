@@ -62,7 +62,7 @@ TEST_F(AlarmItemTest, ALimitItemFiresOneEventPerClassChangeWithItsAttributes) {
   } steps[] = {
       // The first good value changes the attributes only.
       {50, 1, OPC_CHANGE_ATTRIBUTE, 5, L"", 0, L"Tank1 back to normal", kNone, kNone, kNone},
-      {60, 0},
+      {60, 0, 0, 0, L"", 0, L"", kNone, kNone, kNone},
       {80, 1, 0xF3, 3, L"HI", 600, L"Tank1 High level", 80, 90, kNone},
       {90, 1, kTexts | OPC_CHANGE_SUBCONDITION, 3, L"HI_HI", 800, L"Tank1 HiHi level", 90, kNone, 80},
       {85, 1, kTexts | OPC_CHANGE_SUBCONDITION, 3, L"HI", 600, L"Tank1 High level", 80, 90, kNone},
@@ -86,7 +86,9 @@ TEST_F(AlarmItemTest, ALimitItemFiresOneEventPerClassChangeWithItsAttributes) {
     EXPECT_EQ(event.category, kCategoryLimit);
     EXPECT_EQ(event.time.dwLowDateTime, m_time.dwLowDateTime) << "the data change's time";
     ASSERT_EQ(event.attributes.size(), std::size(kRequested));
-    if (!std::isnan(step.x)) EXPECT_EQ(NumberOf(event.attributes[0]), step.x);
+    if (!std::isnan(step.x)) {
+      EXPECT_EQ(NumberOf(event.attributes[0]), step.x);
+    }
     EXPECT_EQ(NumberOf(event.attributes[1]), step.exceeded) << step.x;
     EXPECT_EQ(NumberOf(event.attributes[2]), step.next) << step.x;
     EXPECT_EQ(NumberOf(event.attributes[3]), step.previous) << step.x;
