@@ -133,9 +133,13 @@ TEST_F(AEAlarmsProcessTest, ALevelOnASineAndAPumpWrittenThroughDAReachTheClient)
   };
   long hi = WaitForEvent(sink, 0, levelActivation);
   ASSERT_GE(hi, 0) << m_program.Output();
+  WORD hiMask = kHiMask;
   if (Delivered(sink)[static_cast<size_t>(hi)].mask != kHiMask) {
     const long back = WaitForEvent(sink, static_cast<size_t>(hi) + 1, levelReturn);
     ASSERT_GT(back, hi);
+    // A return to normal keeps the severity it found (its own is 0): when that was HI's, the next
+    // activation of HI leaves it unchanged.
+    if (Delivered(sink)[static_cast<size_t>(back)].severity == 500) hiMask &= ~OPC_CHANGE_SEVERITY;
     HRESULT result = E_FAIL;
     EXPECT_EQ(Acknowledge(server, kLevelSource, L"LIMIT_EXCEEDED", Delivered(sink)[static_cast<size_t>(back)], &result),
               S_OK);
@@ -151,7 +155,7 @@ TEST_F(AEAlarmsProcessTest, ALevelOnASineAndAPumpWrittenThroughDAReachTheClient)
   ASSERT_GT(normal, hiHi);
   const std::vector<SEventCopy> events = Delivered(sink);
   const SEventCopy& hiEvent = events[static_cast<size_t>(hi)];
-  EXPECT_EQ(hiEvent.mask, kHiMask);
+  EXPECT_EQ(hiEvent.mask, hiMask);
   EXPECT_EQ(hiEvent.state, OPC_CONDITION_ENABLED | OPC_CONDITION_ACTIVE);
   EXPECT_EQ(hiEvent.severity, 500u);
   EXPECT_EQ(hiEvent.message, L"Tank1 level high");
