@@ -56,14 +56,14 @@ class CBenchDocument : public COPCDocument {
       table.FindColumn(column, &position);
       row[position] = value;
     }
-    COPCDocument::WriteItem(table, defaults, row, true);
+    COPCDocument::WriteRow(table, defaults, row, true);
   }
   // One data item of device 1, as an insert of the item's form writes it.
   void WriteDataItem(int number) {
     CRowValues row = items_;
     row[name_] = CComVariant(platform::text::ToWide("Item" + std::to_string(number)).c_str());
     row[parent_] = CComVariant(LONG{1});
-    COPCDocument::WriteItem(Table("DataItemsRoot"), items_, row, true);
+    COPCDocument::WriteRow(Table("DataItemsRoot"), items_, row, true);
   }
 
  private:
