@@ -2,6 +2,7 @@
 // A document that writes rows as the product's edits do: a new row starts from the table's
 // defaults, takes the values a test names, and goes through WriteItem with its ID and change number.
 
+#include <functional>
 #include <map>
 #include <string>
 
@@ -34,6 +35,7 @@ class CFakeDocumentServices : public IDocumentUIServices {
 
   int MessageBox(const std::string& text, UINT type) override {
     boxes.push_back({text, type});
+    if (onBox) onBox();
     if (answers.empty()) return DefaultMessageBoxAnswer(type);
     const int answer = answers.front();
     answers.pop_front();
@@ -69,6 +71,8 @@ class CFakeDocumentServices : public IDocumentUIServices {
 
   std::vector<SBox> boxes;
   std::deque<int> answers;
+  // Runs while a box is up (a view reacting to it).
+  std::function<void()> onBox;
   std::vector<SErrors> errors;
   std::vector<std::string> posts;
   std::map<EDocumentSetting, int> settings = {{EDocumentSetting::kDetailsView, 1},
