@@ -3,8 +3,6 @@
 // process, and the document's edits seen by the client at the program's next configuration check.
 
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 
@@ -23,23 +21,10 @@
 #include "tests/support/TempRuntimeFolder.h"
 #include "tests/support/ui/RegistryProbe.h"
 
-extern char** environ;
-
 namespace quarnel::test {
 namespace {
 
 const std::string kProgram = QUARNEL_PROGRAM_PATH;
-
-int RunProgram(const std::vector<std::string>& arguments) {
-  std::vector<char*> argv{const_cast<char*>(kProgram.c_str())};
-  for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, kProgram.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // What a client learns of one item ID: the error of its validation and, when known, its type and
 // a value read from the device.
@@ -56,7 +41,7 @@ class DocumentServedTest : public DocumentFixture {
     DocumentFixture::SetUp();
     if (HasFatalFailure()) return;
     RegisterOpcInterfaceDescriptions();
-    ASSERT_EQ(RunProgram({"-RegServer"}), 0);
+    ASSERT_EQ(RunProgram(kProgram, {"-RegServer"}), 0);
     WriteDword(HKEY_LOCAL_MACHINE, "SOFTWARE\\Brevant\\Ardentis and Ardentis", "ConfigurationUpdateRate", 100);
   }
   void TearDown() override {
