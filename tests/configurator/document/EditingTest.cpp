@@ -249,5 +249,49 @@ TEST_F(EditingTest, AConversionInUseStaysAndAReferenceToADeletedOneIsRefused) {
   EXPECT_EQ(Text(item, "Conversion"), "Tank Level");
 }
 
+TEST_F(EditingTest, AnObjectReferringToARemovedOneIsRedrawnAndKeepsItsEdits) {
+  CTagLevel* device = PortAndDevice();
+  ASSERT_NE(device, nullptr);
+  CTagItem* spare = Add(RootRow("ConversionsRoot"), 40503, {{"Name", CComVariant(L"Spare")}});
+  CTagItem* item = Add(device, 203, {{"Name", CComVariant(L"Level")}});
+  ASSERT_NE(spare, nullptr);
+  ASSERT_NE(item, nullptr);
+  // A pending edit refers to the conversion; the stored row does not, so the database lets it go.
+  ASSERT_TRUE(document_.BeginItemEdit(item, nullptr));
+  ASSERT_TRUE(document_.SetItemValueByName(item, "Conversion", CComVariant(L"Spare"), FALSE));
+  log_.hints.clear();
+  ASSERT_TRUE(document_.DeleteItem(spare, nullptr, TRUE));
+  EXPECT_EQ(log_.hints, (std::vector<std::string>{"13", "5 Spare", "4 Level", "14"}));
+  ASSERT_EQ(device->GetChildItems().size(), 1u);
+  EXPECT_EQ(item->GetState(), CTagItem::kEdited);
+  EXPECT_EQ(Text(item, "Conversion"), "Lookup Error");
+  EXPECT_EQ(Rows("SELECT Name FROM DataItemsRoot"), "Level;");
+}
+
+TEST_F(EditingTest, ADefaultThatIsNoLiteralIsNeverRun) {
+  RunDirect(path_, "UPDATE QuarnelColumnDefaults SET DefaultText = '(SELECT 19200)' WHERE TableName = 'Ports' AND "
+                   "ColumnName = 'BaudRate'; UPDATE QuarnelColumnDefaults SET DefaultText = '4800' WHERE TableName = "
+                   "'Ports' AND ColumnName = 'ByteSize'");
+  ASSERT_TRUE(document_.OnOpenDocument(platform::text::ToWide(path_).c_str()));
+  CTagItem* port = New(AddressSpace(), 200);
+  ASSERT_NE(port, nullptr);
+  EXPECT_EQ(Raw(port, "BaudRate"), "EMPTY");
+  EXPECT_EQ(Raw(port, "ByteSize"), "4800");
+}
+
+TEST_F(EditingTest, ASaveRestoresTheInteractiveFlagItFound) {
+  CTagItem* port = New(AddressSpace(), 200, {{"Name", CComVariant(L"a-b")}});
+  ASSERT_NE(port, nullptr);
+  document_.SetInteractive(FALSE);
+  EXPECT_FALSE(document_.SaveItemEdit(port, nullptr, TRUE));
+  EXPECT_EQ(services_.boxes.size(), 1u) << "the save itself was interactive";
+  EXPECT_FALSE(document_.IsInteractive());
+  ASSERT_TRUE(document_.SetItemName(port, "a-b"));  // the failed save reset the buffer
+  EXPECT_FALSE(document_.SaveItemEdit(port, nullptr, FALSE));
+  EXPECT_EQ(services_.boxes.size(), 1u);
+  EXPECT_EQ(document_.GetLastErrorText(), "Can't insert Port '\\\\Address Space\\a-b'. Port name contain invalid "
+                                          "character(s).");
+}
+
 }  // namespace
 }  // namespace quarnel::test
