@@ -18,6 +18,7 @@
 #include "tests/configurator/document/DocumentFixture.h"
 #include "tests/runtime/activation/ServerProcesses.h"
 #include "tests/support/Eventually.h"
+#include "tests/support/PymodbusSlave.h"
 #include "tests/support/TempRuntimeFolder.h"
 #include "tests/support/ui/RegistryProbe.h"
 
@@ -122,6 +123,7 @@ class DocumentServedTest : public DocumentFixture {
   HRESULT Known(const std::wstring& itemID) { return Read(itemID).error; }
 
   TempRuntimeFolder runtime_;
+  PymodbusSlave slave_;
   CComPtr<IOPCServer> server_;
   CComPtr<IOPCItemMgt> group_;
 };
@@ -195,6 +197,29 @@ TEST_F(DocumentServedTest, TheProgramServesWhatTheDocumentBuiltAndFollowsItsEdit
   CTagItem* count = subfolder->GetChildItems().at(1);
   ASSERT_NE(Add(spare, 203, with({{"Name", CComVariant(L"Unused")}}, simulated)), nullptr);
 
+  // Where the independent slave can run, a line to it: its holding registers hold 0x1000 plus
+  // their wire address, which is the item's address - 1.
+  const bool peer = PymodbusSlave::MissingPrerequisite().empty();
+  if (peer) {
+    ASSERT_EQ(slave_.Start("rtu"), "");
+    CTagLevel* field = AddLevel(AddressSpace(), 200, {{"Name", CComVariant(L"Field")},
+                                                      {"FileName", CComVariant(platform::text::ToWide(slave_.MasterPath()).c_str())},
+                                                      {"TransmissionMode", CComVariant(L"RTU")},
+                                                      {"BaudRate", CComVariant(L"19200")},
+                                                      {"StopBits", CComVariant(L"1")}});
+    ASSERT_NE(field, nullptr);
+    CTagLevel* slave = AddLevel(field, 201, {{"Name", CComVariant(L"Slave")},
+                                             {"Address", CComVariant(LONG{PymodbusSlave::kSlaveAddress})},
+                                             {"ReadTimeout", CComVariant(L"10000")}});
+    ASSERT_NE(slave, nullptr);
+    ASSERT_NE(Add(slave, 203, {{"Name", CComVariant(L"Register")},
+                               {"LocationType", CComVariant(L"Holding Register (word, r/w)")},
+                               {"StartingAddress", CComVariant(L"3")},
+                               {"ModbusType", CComVariant(L"INT")},
+                               {"UseConversion", CComVariant(L"No")}}),
+              nullptr);
+  }
+
   services_.answers = {IDYES};
   ASSERT_TRUE(document_.MakeActive());
   EXPECT_EQ(ReadText(HKEY_LOCAL_MACHINE, "Software\\Brevant\\Ardentis and Ardentis\\Configuration", "FileName"),
@@ -217,6 +242,12 @@ TEST_F(DocumentServedTest, TheProgramServesWhatTheDocumentBuiltAndFollowsItsEdit
     EXPECT_EQ(read.value.vt, item.type);
   }
   EXPECT_EQ(Read(L"Line.Plc.Tank.Inlet.Total").value.lVal, 42);
+  if (peer) {
+    const SItemRead read = Read(L"Field.Slave.Register");
+    EXPECT_EQ(read.quality, 0xC0);
+    ASSERT_EQ(read.value.vt, VT_I2);
+    EXPECT_EQ(read.value.iVal, 0x1002);
+  }
 
   // Edits while it runs, each seen after the program's next check.
   ASSERT_TRUE(Edit(count, {{"Name", CComVariant(L"Counter")}}));
