@@ -3,6 +3,8 @@
 
 #include "configurator/document/OPCDocument.h"
 
+#include <filesystem>
+
 #include "configurator/database/DatabaseStrings.h"
 #include "configurator/database/DatabaseUIServices.h"
 #include "configurator/document/DocumentUIServices.h"
@@ -132,7 +134,10 @@ BOOL COPCDocument::ResetDocument(BOOL) {
   if (IsConnected()) {
     std::string path;
     m_dbAccess.GetDataSourcePath(path);
-    SetPathName(platform::text::ToWide(path));
+    // Absolute: Make Active tells the runtime this path, whatever folder it was opened from.
+    std::error_code error;
+    const std::filesystem::path full = std::filesystem::absolute(path, error);
+    SetPathName(platform::text::ToWide(error ? path : full.lexically_normal().string()));
   } else {
     SetPathName(L"");
     SetTitle(LoadResString(AFX_IDS_UNTITLED));

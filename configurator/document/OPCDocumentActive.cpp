@@ -1,7 +1,5 @@
 // The active database (the one the runtime loads) and the question whether pending edits may go.
 
-#include <filesystem>
-
 #include "configurator/database/DatabaseStrings.h"
 #include "configurator/document/DocumentUIServices.h"
 #include "configurator/document/OPCDocument.h"
@@ -15,12 +13,6 @@ namespace {
 CProfileStore RuntimeProfile() { return CProfileStore(HKEY_LOCAL_MACHINE, L"Brevant", L"Ardentis and Ardentis"); }
 constexpr const wchar_t* kSection = L"Configuration";
 
-std::wstring Absolute(const std::wstring& path) {
-  std::error_code error;
-  const std::filesystem::path full = std::filesystem::absolute(path, error);
-  return error ? path : full.lexically_normal().wstring();
-}
-
 }  // namespace
 
 const std::wstring& COPCDocument::GetActiveFilePath() {
@@ -33,11 +25,11 @@ const std::wstring& COPCDocument::GetActiveFilePath() {
 
 BOOL COPCDocument::IsActiveDatabase() {
   // "FileName" also for a data link: it is what Make Active writes.
-  return !GetPathName().empty() && Absolute(GetPathName()) == GetActiveFilePath() ? TRUE : FALSE;
+  return !GetPathName().empty() && GetPathName() == GetActiveFilePath() ? TRUE : FALSE;
 }
 
 BOOL COPCDocument::WriteActiveDatabase() {
-  m_activeFilePath = Absolute(GetPathName());
+  m_activeFilePath = GetPathName();
   m_activeRead = true;
   // The runtime loads a "DataLinkFile" in preference: it goes, or the database would not be active.
   const CProfileStore runtime = RuntimeProfile();
@@ -49,7 +41,7 @@ BOOL COPCDocument::WriteActiveDatabase() {
 
 BOOL COPCDocument::MakeActive() {
   if (!IsConnected()) return FALSE;
-  const std::wstring document = Absolute(GetPathName());
+  const std::wstring& document = GetPathName();
   const std::wstring active = GetActiveFilePath();
   if (document == active) return TRUE;
   const std::string documentText = platform::text::ToUtf8(document);

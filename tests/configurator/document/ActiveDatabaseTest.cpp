@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "tests/configurator/document/DocumentFixture.h"
@@ -81,6 +82,19 @@ TEST_F(ActiveDatabaseTest, ADataLinkIsMadeActiveByItsOwnPath) {
   services_.answers = {IDYES};
   EXPECT_TRUE(document_.MakeActive());
   EXPECT_EQ(FileName(), link);
+  EXPECT_TRUE(document_.IsActiveDatabase());
+}
+
+TEST_F(ActiveDatabaseTest, ADatabaseOpenedByARelativePathIsMadeActiveByItsAbsolutePath) {
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(std::filesystem::path(path_).parent_path());
+  const BOOL opened = document_.OnOpenDocument(L"./Plant.mdb");
+  services_.answers = {IDYES};
+  const BOOL made = opened && document_.MakeActive();
+  std::filesystem::current_path(before);
+  ASSERT_TRUE(opened) << database_.BoxTexts();
+  EXPECT_TRUE(made);
+  EXPECT_EQ(FileName(), path_);
   EXPECT_TRUE(document_.IsActiveDatabase());
 }
 

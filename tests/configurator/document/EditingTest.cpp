@@ -268,6 +268,16 @@ TEST_F(EditingTest, AnObjectReferringToARemovedOneIsRedrawnAndKeepsItsEdits) {
   EXPECT_EQ(Rows("SELECT Name FROM DataItemsRoot"), "Level;");
 }
 
+TEST_F(EditingTest, AChangeNumberThatCannotBeReadFailsTheSaveWithTheSequencesName) {
+  CTagLevel* port = AddLevel(AddressSpace(), 200, {{"Name", CComVariant(L"Line")}});
+  ASSERT_NE(port, nullptr);
+  RunDirect(path_, "ALTER TABLE IDSequences RENAME TO Gone");
+  EXPECT_FALSE(Edit(port, {{"Name", CComVariant(L"Renamed")}}));
+  ASSERT_EQ(services_.boxes.size(), 1u) << services_.Shown();
+  EXPECT_EQ(services_.boxes[0].text, "Can't update Port '\\\\Address Space\\Renamed'. Details: $Ports");
+  EXPECT_EQ(Rows("SELECT Name, Sequence FROM Ports"), "Line|1;") << "no row with the number -1";
+}
+
 TEST_F(EditingTest, ADefaultThatIsNoLiteralIsNeverRun) {
   RunDirect(path_, "UPDATE QuarnelColumnDefaults SET DefaultText = '(SELECT 19200)' WHERE TableName = 'Ports' AND "
                    "ColumnName = 'BaudRate'; UPDATE QuarnelColumnDefaults SET DefaultText = '4800' WHERE TableName = "
