@@ -107,14 +107,7 @@ class ActivationTest : public ::testing::Test {
   }
 
   static int RunProgram(const std::vector<std::string>& arguments) {
-    std::vector<char*> argv{const_cast<char*>(kProgram.c_str())};
-    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, kProgram.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return quarnel::test::RunProgram(kProgram, arguments);
   }
 
   // Server processes serving this test's runtime folder (their environment names it).
