@@ -12,12 +12,14 @@ others are read again. Without items the server's status is read and the server 
   same for the class object, then IClassFactory::CreateInstance).
 --lock: IClassFactory::LockServer(TRUE) on the class object before creating the server.
 --hold: after adding the group, print "HOLDING" and wait to be killed (the ping time-out test).
+--ntlmv1: authenticate with NTLMv1 responses.
 """
 import os
 import sys
 import time
 from struct import pack
 
+from impacket import ntlm
 from impacket.dcerpc.v5 import dcomrt, transport
 from impacket.dcerpc.v5.dcom.oaut import VARENUM
 from impacket.dcerpc.v5.dcomrt import (INTERFACE, ORPCTHAT, ORPCTHIS, PMInterfacePointer, IRemoteSCMActivator,
@@ -210,6 +212,8 @@ def main():
     hold = '--hold' in rest
     how = ([arg.split('=', 1)[1] for arg in rest if arg.startswith('--activation=')] or ['create'])[0]
     items = [arg for arg in rest if not arg.startswith('--')]
+    if '--ntlmv1' in rest:
+        ntlm.USE_NTLMv2 = False
     rpc = transport.DCERPCTransportFactory('ncacn_ip_tcp:127.0.0.1[%s]' % port)
     rpc.set_credentials(user, password, 'WORKGROUP', '', '')
     portmap = rpc.get_dce_rpc()
