@@ -14,6 +14,7 @@ others are read again. Without items the server's status is read and the server 
 --hold: after adding the group, print "HOLDING" and wait to be killed (the ping time-out test).
 --ntlmv1: authenticate with NTLMv1 responses.
 """
+import ctypes
 import os
 import sys
 import time
@@ -34,6 +35,10 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'
 from impacket_opc_types import (DWORD_ARRAY, ENUM, LPWSTR_CV_ARRAY, OPCITEMDEF, OPCITEMDEF_ARRAY,  # noqa: E402
                                 PDWORD_ARRAY, PHRESULT_ARRAY, PLPWSTR_ARRAY, POPCITEMRESULT_ARRAY,
                                 POPCITEMSTATE_ARRAY, POPCSERVERSTATUS, PVARTYPE_ARRAY, VARTYPE)
+
+# The peer ends with the test that started it: impacket's TCP transport spins for ever on a connection
+# closed in the middle of an answer, as a crashed test leaves it.
+ctypes.CDLL(None).prctl(1, 9)  # PR_SET_PDEATHSIG, SIGKILL
 
 LEVELS = {'none': RPC_C_AUTHN_LEVEL_NONE, 'connect': RPC_C_AUTHN_LEVEL_CONNECT,
           'integrity': RPC_C_AUTHN_LEVEL_PKT_INTEGRITY, 'privacy': RPC_C_AUTHN_LEVEL_PKT_PRIVACY}
