@@ -248,6 +248,42 @@ TEST(NdrWireTest, SafeArrayInAVariant) {
   VariantClear(&value);
 }
 
+// An array of VARIANTs inside a structure, by hand (impacket places these 4 bytes off): the array
+// holds a pointer per value, the wireVARIANTs follow it, each aligned to 8, before the next array.
+TEST(NdrWireTest, VariantArraysInAStructure) {
+  VARIANT attributes[2] = {};
+  attributes[0].vt = VT_I4;
+  attributes[0].lVal = 7;
+  attributes[1].vt = VT_R8;
+  attributes[1].dblVal = 1.5;
+  HRESULT errors[2] = {S_OK, E_FAIL};
+  OPCCONDITIONSTATE state{};
+  state.wState = 1;
+  state.dwNumEventAttrs = 2;
+  state.pEventAttributes = attributes;
+  state.pErrors = errors;
+  // Up to dwNumEventAttrs nothing but wState is set; then the two array pointers, the attributes'
+  // count and value pointers, padding to 8, the two wireVARIANTs, the errors.
+  const std::vector<BYTE> expected = Hex(
+      "01000000 00000000 00000000 00000000 00000000 00000000 |"
+      "00000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000 |"
+      "00000000 00000000 00000000 00000000 00000000 00000000 00000000 |"
+      "02000000 00000200 04000200 | 02000000 08000200 0c000200 | 00000000 |"
+      "03000000 00000000 0300 0000 0000 0000 03000000 07000000 |"
+      "04000000 00000000 0500 0000 0000 0000 05000000 00000000 000000000000f83f |"
+      "02000000 00000000 05400080");
+  EXPECT_EQ(Encode(state), expected);
+  OPCCONDITIONSTATE read{};
+  ASSERT_TRUE(Decode(expected, read));
+  ASSERT_EQ(read.dwNumEventAttrs, 2u);
+  EXPECT_EQ(read.pEventAttributes[0].vt, VT_I4);
+  EXPECT_EQ(read.pEventAttributes[0].lVal, 7);
+  EXPECT_EQ(read.pEventAttributes[1].vt, VT_R8);
+  EXPECT_EQ(read.pEventAttributes[1].dblVal, 1.5);
+  EXPECT_EQ(read.pErrors[1], E_FAIL);
+  rpc::Codec<OPCCONDITIONSTATE>::Free(read);
+}
+
 TEST(NdrWireTest, MalformedVariantsAreRefusedWithoutLeaks) {
   const std::vector<std::string> cases = {
       // A null VARIANT pointer.
