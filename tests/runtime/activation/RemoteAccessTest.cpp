@@ -199,13 +199,16 @@ TEST_F(RemoteAccessTest, ClientsThatCannotAuthenticateAreRefused) {
     const char* level;
     const char* user;
     const char* password;
+    std::vector<std::string> more;
   } cases[] = {
-      {"wrong password", "integrity", "operator", "wrong"},
-      {"unknown user", "privacy", "stranger", kPassword},
-      {"no authentication", "none", "operator", kPassword},
+      {"wrong password", "integrity", "operator", "wrong", {}},
+      {"unknown user", "privacy", "stranger", kPassword, {}},
+      {"NTLMv1", "integrity", "operator", kPassword, {"--ntlmv1"}},
+      {"anonymous NTLM", "connect", "", "", {}},
+      {"no authentication", "none", "operator", kPassword, {}},
   };
   for (const Case& c : cases) {
-    const std::vector<std::string> lines = RunPeer(c.level, c.user, c.password);
+    const std::vector<std::string> lines = RunPeer(c.level, c.user, c.password, c.more);
     ASSERT_FALSE(lines.empty()) << c.name;
     EXPECT_EQ(lines.front().rfind("ERROR activate", 0), 0u) << c.name << ": " << lines.front();
   }
