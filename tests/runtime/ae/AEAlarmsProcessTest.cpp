@@ -236,7 +236,7 @@ TEST_F(AEAlarmsProcessTest, ALevelOnASineAndAPumpWrittenThroughDAReachTheClient)
   EXPECT_EQ(result, OPC_S_ALREADYACKED);
 
   // A refresh lists the active and the unacknowledged conditions: the level (acknowledgement
-  // required) and the spare above its HI limit (the template's severity 0 used as 1), not the pump.
+  // required) and the spare above its HI limit (the template's HI severity), not the pump.
   const size_t batches = sink->Batches().size();
   ASSERT_EQ(subscription->Refresh(cookie), S_OK);
   ASSERT_TRUE(Eventually([&] {
@@ -254,7 +254,7 @@ TEST_F(AEAlarmsProcessTest, ALevelOnASineAndAPumpWrittenThroughDAReachTheClient)
   EXPECT_NE(find(kLevelSource), refreshed.end());
   ASSERT_NE(find(kSpareSource), refreshed.end());
   EXPECT_EQ(find(kSpareSource)->subCondition, L"HI");
-  EXPECT_EQ(find(kSpareSource)->severity, 1u);
+  EXPECT_EQ(find(kSpareSource)->severity, 500u);
   EXPECT_EQ(find(kPumpSource), refreshed.end());
 
   filtered.clear();

@@ -3,7 +3,7 @@
 // use them, below a simulated port "P1", device "D1" and folder "F1" (with "F2" inside it):
 //  - limit definition 200 "Tank level": HI 50 (severity 500), HI_HI 80 (severity 800), both to be
 //    acknowledged, LO and LO_LO off, 0.1 s, a return to normal with its message;
-//  - limit definition 201 with the template's defaults (HI severity 0, 5 s);
+//  - limit definition 201 with the template's defaults (HI severity 500, 5 s);
 //  - limit definition 202 with a deadband of 150, which the DA server refuses;
 //  - digital definition 200 "Pump running": in alarm on TRUE, severity 600, to be acknowledged, 0.1 s.
 // Items: "P1.D1.F1.Level" (limit 200, prefix "Tank1"; on the "100*Sine(T/10)" signal or manual),

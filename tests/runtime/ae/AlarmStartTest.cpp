@@ -177,12 +177,12 @@ TEST_F(AlarmStartTest, TheStartMakesStatesGroupsAndItemsFromTheDefinitions) {
   EXPECT_TRUE(TracedAtFailureLevel("The alarm of \"P1.D1.F1.Odd\" is left out"));
 
   // Every item's first value sets its attributes; Spare starts at 95, above the template's HI
-  // limit, whose severity 0 is used as 1.
+  // limit, with the template's HI severity.
   for (LPCWSTR source : {kLevelSource, kBothSource}) EXPECT_TRUE(WaitForValue(source, kConditionLimitExceeded, 0));
   ASSERT_TRUE(WaitForValue(kSpareSource, kConditionLimitExceeded, 95));
   const SActive spare = ActiveOf(kSpareSource, L"LIMIT_EXCEEDED");
   EXPECT_EQ(spare.subCondition, L"HI");
-  EXPECT_EQ(spare.severity, 1u);
+  EXPECT_EQ(spare.severity, 500u);
   EXPECT_EQ(spare.description, L"Spare Hi Level Alarm");
 }
 
