@@ -316,8 +316,9 @@ TEST_F(AlarmStartTest, TheLastClientLeavesWhileValuesArrive) {
     return value == 90.0 || value == 40.0;
   }));
   m_server.Release();
-  EXPECT_EQ(COPCAlarmItemBase::Count().Live(), 0u);
-  EXPECT_EQ(Events()->GetConditionStateCount(), 0u);
+  // An evaluation running at the release still holds its item until it returns.
+  EXPECT_TRUE(Eventually([] { return COPCAlarmItemBase::Count().Live() == 0; }));
+  EXPECT_TRUE(Eventually([] { return Events()->GetConditionStateCount() == 0; }));
   const int stoppedAt = writes;
   EXPECT_TRUE(Eventually([&] { return writes >= stoppedAt + 5; }));
   done = true;
