@@ -235,8 +235,9 @@ TEST_F(AlarmStartTest, AStopDropsEverythingAndTheNextStartBuildsAnew) {
   ASSERT_GT(COPCAlarmItemBase::Count().Live(), 0u);
 
   m_server.Release();
-  EXPECT_EQ(COPCAlarmItemBase::Count().Live(), 0u) << "the items went with the stop";
-  EXPECT_EQ(Events()->GetConditionStateCount(), 0u);
+  // An evaluation running at the release still holds its item until it returns.
+  EXPECT_TRUE(Eventually([] { return COPCAlarmItemBase::Count().Live() == 0; })) << "the items went with the stop";
+  EXPECT_TRUE(Eventually([] { return Events()->GetConditionStateCount() == 0; }));
   EXPECT_TRUE(Alarms()->GetAlarmGroups(kConditionLimitExceeded).empty());
   // The group that was kept gets no more values to anyone.
   auto* group = dynamic_cast<COPCAlarmGroupBase*>(kept.p);
