@@ -308,6 +308,7 @@ TEST_F(AlarmStartTest, TheLastClientLeavesWhileValuesArrive) {
     for (LONG value = 1; !done; ++value) {
       EXPECT_EQ(m_writer->Write(value % 2 == 0 ? 90 : 40, 0, 2), S_OK);
       ++writes;
+      // Paces the values a device would send; the test itself waits on the count of writes.
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   });
