@@ -42,7 +42,8 @@ STDMETHODIMP COPCMemoryTag::Initialize(IKeldaAddressSpace* addressSpace, DWORD c
   m_branchName = name.Text();
   m_pathIdSum = GetPathIdSum();
   CopyLeafAttributes();
-  return S_OK;
+  // The address space applies the item's manual setting to a new tag itself.
+  return m_dataItem ? LoadManualSetting(false) : S_OK;
 }
 
 LONG COPCMemoryTag::GetPathIdSum() {
@@ -91,7 +92,30 @@ HRESULT COPCMemoryTag::LoadLeafSettings() {
     if (FAILED(hr)) return hr;
     SetConversion(conversion);
   }
+  hr = LoadManualSetting(true);
+  if (FAILED(hr)) return hr;
   return NotifySettingsChanged(FALSE);
+}
+
+HRESULT COPCMemoryTag::LoadManualSetting(bool apply) {
+  LONG manual = 0;
+  CComVariant value;
+  HRESULT hr = m_dataItem->GetManual(&manual);
+  if (SUCCEEDED(hr)) hr = m_dataItem->GetManualValue(&value);
+  if (FAILED(hr)) return hr;
+  bool changed = false;
+  {
+    std::lock_guard<std::mutex> lock(m_manualLock);
+    // Values that cannot be compared (vectors) count as changed.
+    changed = manual != 0 &&
+              (!m_configuredManual || VarCmp(&value, &m_configuredManualValue, 0, 0) != VARCMP_EQ);
+    m_configuredManual = manual != 0;
+    hr = m_configuredManualValue.Copy(&value);
+  }
+  if (FAILED(hr) || !apply) return hr;
+  hr = SetManualFlag(manual != 0 ? TRUE : FALSE);
+  if (SUCCEEDED(hr) && changed && value.vt != VT_EMPTY) hr = SetCachedValue(&value);
+  return hr;
 }
 
 std::wstring COPCMemoryTag::GetChannelName() { return m_branchName + L"@" + std::to_wstring(TagRate()); }

@@ -2,9 +2,10 @@
 // The tag of a leaf of the memory address space. It keeps the nodes on the path to its leaf: the
 // first branch below the root names its channel ("<branch>@<rate>"), and the sum of the nodes'
 // record IDs shows when one of them was removed (the tag then invalidates itself) or reloaded (the
-// tag reloads its simulation and conversion from the leaf's data item).
+// tag reloads its simulation, conversion and manual setting from the leaf's data item).
 
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,9 @@ class COPCMemoryTag : public COPCTag {
   // address space for them takes its lock and searches the branch, and all channel workers share
   // that lock. Taken with the other leaf settings, so a reloaded record renews them too.
   void CopyLeafAttributes();
+  // Takes the data item's manual flag; its manual value replaces the cached one only when the
+  // configuration changed it, so a value a client wrote survives reloads of unrelated settings.
+  HRESULT LoadManualSetting(bool apply);
 
   // Written by Initialize, before the tag is handed out.
   std::vector<CComPtr<IKeldaMemoryNode>> m_pathNodes;  // the branches below the root, then the leaf
@@ -45,4 +49,8 @@ class COPCMemoryTag : public COPCTag {
   std::atomic<VARTYPE> m_canonicalType{VT_EMPTY};
   std::atomic<VARTYPE> m_deviceType{VT_EMPTY};
   std::atomic<bool> m_attributesCopied{false};
+  // The manual setting last taken from the data item; reloads may run on several workers at once.
+  std::mutex m_manualLock;
+  bool m_configuredManual = false;
+  CComVariant m_configuredManualValue;
 };

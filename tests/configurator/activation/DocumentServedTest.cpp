@@ -257,9 +257,9 @@ TEST_F(DocumentServedTest, TheProgramServesWhatTheDocumentBuiltAndFollowsItsEdit
   ASSERT_TRUE(document_.DeleteItem(spare, nullptr, TRUE));
   EXPECT_TRUE(Eventually([&] { return Known(L"Line.Plc.Tank.Inlet.Counter") == S_OK; }));
   EXPECT_TRUE(Eventually([&] { return Known(L"Line.Plc.Tank.Inlet.Added") == S_OK; }));
-  // The new manual value is written with a new change number; the program keeps the value its
-  // item took when it was first read (its refresh leaves a live item's manual value alone).
   EXPECT_EQ(Rows("SELECT ManualValue FROM DataItems WHERE Name = 'Total'"), "43;");
+  // The live item takes its new manual value.
+  EXPECT_TRUE(Eventually([&] { return Read(L"Line.Plc.Tank.Inlet.Total").value.lVal == 43; }));
   EXPECT_TRUE(Eventually([&] { return Known(L"Line.Plc.Spare.Unused") == OPC_E_UNKNOWNITEMID; }));
   EXPECT_EQ(Known(L"Line.Plc.Tank.Inlet.Count"), OPC_E_UNKNOWNITEMID);
   const SItemRead added = Read(L"Line.Plc.Tank.Inlet.Added");

@@ -167,6 +167,55 @@ TEST_F(MemoryTagTest, ReloadedItemGivesItsNewSettingsToTheTag) {
   EXPECT_EQ(value->lVal, 50);
 }
 
+// A manual value a client wrote survives reloads; one the configuration changed replaces it.
+TEST_F(MemoryTagTest, AReloadedItemsManualSettingReachesItsTag) {
+  ASSERT_EQ(m_item->SetManual(1), S_OK);
+  ASSERT_EQ(m_item->SetManualValue("1"), S_OK);
+  CComPtr<IKeldaTag> tag = Create(L"COM1.Level");
+  auto cached = [&] {
+    Var value;
+    EXPECT_EQ(tag->GetCachedValue(&value), S_OK);
+    return value->vt == VT_R8 ? value->dblVal : -1.0;
+  };
+  auto write = [&](double number) {
+    Var value;
+    value->vt = VT_R8;
+    value->dblVal = number;
+    ASSERT_EQ(tag->SetCachedValue(&value), S_OK);
+  };
+  auto manualFlag = [&] {
+    BOOL manual = FALSE;
+    EXPECT_EQ(tag->GetManualFlag(&manual), S_OK);
+    return manual != FALSE;
+  };
+  LONG id = 20;
+  auto reload = [&] { SetId(m_item, ++id); ASSERT_EQ(tag->RefreshLeafSettings(), S_OK); };
+  EXPECT_EQ(cached(), 1.0);
+
+  struct Step {
+    LONG manual;
+    const char* value;
+    double written;
+    bool expectManual;
+    double expectCached;
+  };
+  const Step steps[] = {
+      {1, "1", 7, true, 7},  // unchanged: the client's value stays
+      {1, "2", 7, true, 2},  // changed: the configured value
+      {0, "2", 8, false, 8},
+      {1, "2", 9, true, 2},  // switched back on: the configured value again
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.expectCached);
+    write(step.written);
+    ASSERT_EQ(m_item->SetManual(step.manual), S_OK);
+    ASSERT_EQ(m_item->SetManualValue(step.value), S_OK);
+    reload();
+    EXPECT_EQ(manualFlag(), step.expectManual);
+    EXPECT_EQ(cached(), step.expectCached);
+  }
+}
+
 TEST_F(MemoryTagTest, RemovedBranchInvalidatesTheTagForGood) {
   CComPtr<IKeldaTag> tag = Create(L"COM1.Level");
   auto activation = MakeObject<CFakeActivation>();
