@@ -1,7 +1,10 @@
-// The configurator's database layer on a database made from the template: 100,000 data items saved
-// through the document in one transaction scope (IDs reserved ahead, change numbers and the scope's
-// counters), beside plain prepared SQLite INSERTs of the same rows in one transaction; 1,000 rows
-// written outside any scope (each with its counter); and reading one level of 10,000 data items.
+// The configurator's database layer on a database made from the template: data items saved through
+// the layer in one transaction scope (IDs reserved ahead, change numbers and the scope's counters),
+// beside plain prepared SQLite INSERTs of the same rows in one transaction; 1,000 rows written
+// outside any scope (each with its counter); and reading one level of 10,000 data items. Then the
+// document above it: opening a database of 100,000 data items under 1,000 folders up to its root
+// level, and 10,000 data items inserted as a user's edits are (new object, values, save) in one
+// scope, beside the layer's share of the same rows.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -12,6 +15,7 @@
 
 #include "configurator/database/TransactionOb.h"
 #include "configurator/document/OPCDocument.h"
+#include "configurator/document/QuarnelConfiguratorDoc.h"
 #include "platform/kernel/text.h"
 
 namespace {
@@ -56,14 +60,14 @@ class CBenchDocument : public COPCDocument {
       table.FindColumn(column, &position);
       row[position] = value;
     }
-    COPCDocument::WriteItem(table, defaults, row, true);
+    COPCDocument::WriteRow(table, defaults, row, true);
   }
   // One data item of device 1, as an insert of the item's form writes it.
   void WriteDataItem(int number) {
     CRowValues row = items_;
     row[name_] = CComVariant(platform::text::ToWide("Item" + std::to_string(number)).c_str());
     row[parent_] = CComVariant(LONG{1});
-    COPCDocument::WriteItem(Table("DataItemsRoot"), items_, row, true);
+    COPCDocument::WriteRow(Table("DataItemsRoot"), items_, row, true);
   }
 
  private:
@@ -75,6 +79,7 @@ class CBenchDocument : public COPCDocument {
 constexpr int kScopeRows = 100000;
 
 void BM_SaveRowsInOneScope(benchmark::State& state) {
+  const int rows = static_cast<int>(state.range(0));
   for (auto _ : state) {
     state.PauseTiming();
     CBenchDatabase database;
@@ -82,13 +87,13 @@ void BM_SaveRowsInOneScope(benchmark::State& state) {
     state.ResumeTiming();
     {
       CTransactionOb paste(&document, CTransactionOb::kPaste);
-      paste.ReserveIDs("DataItemsRoot", kScopeRows);
-      for (int i = 0; i < kScopeRows; ++i) document.WriteDataItem(i);
+      paste.ReserveIDs("DataItemsRoot", rows);
+      for (int i = 0; i < rows; ++i) document.WriteDataItem(i);
     }
   }
-  state.SetItemsProcessed(state.iterations() * kScopeRows);
+  state.SetItemsProcessed(state.iterations() * rows);
 }
-BENCHMARK(BM_SaveRowsInOneScope)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SaveRowsInOneScope)->Arg(kScopeRows)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The same rows as plain prepared INSERTs in one transaction: the columns the layer writes.
 void BM_PlainPreparedInserts(benchmark::State& state) {
@@ -183,5 +188,94 @@ void BM_ReadLevelOf10000ItemsIntoOneRow(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 10000);
 }
 BENCHMARK(BM_ReadLevelOf10000ItemsIntoOneRow)->Unit(benchmark::kMillisecond);
+
+// The address space's row of the document's tree, its children read.
+CTagLevel* AddressSpaceOf(COPCDocument& document) {
+  for (CTagLevel* level : document.GetRoot()->GetChildLevels()) {
+    if (level->GetTable()->TableName == "AddressSpaceRoot") return document.LoadSubItems(level) ? level : nullptr;
+  }
+  return nullptr;
+}
+
+// Opening a database of 100,000 data items, 100 in each of 1,000 folders of one device, up to the
+// root level and the ports below the address space: nothing below them is read.
+void BM_OpenLargeDatabaseToItsRootLevel(benchmark::State& state) {
+  CBenchDatabase database;
+  { CBenchDocument writer(database.path); }
+  sqlite3* db = nullptr;
+  sqlite3_open(database.path.c_str(), &db);
+  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+  sqlite3_stmt* folder = nullptr;
+  sqlite3_stmt* item = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO Folders (ID, ParentID, Name, Sequence) VALUES (?, 1, ?, ?)", -1, &folder, nullptr);
+  sqlite3_prepare_v2(db, "INSERT INTO DataItems (ID, ParentID, Name, Sequence) VALUES (?, ?, ?, ?)", -1, &item, nullptr);
+  for (int f = 1; f <= 1000; ++f) {
+    const std::string name = "Folder" + std::to_string(f);
+    sqlite3_bind_int(folder, 1, f);
+    sqlite3_bind_text(folder, 2, name.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int(folder, 3, f);
+    sqlite3_step(folder);
+    sqlite3_reset(folder);
+    for (int i = 0; i < 100; ++i) {
+      const int id = (f - 1) * 100 + i + 1;
+      const std::string itemName = "Item" + std::to_string(i);
+      sqlite3_bind_int(item, 1, id);
+      sqlite3_bind_int(item, 2, f);
+      sqlite3_bind_text(item, 3, itemName.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_int(item, 4, id);
+      sqlite3_step(item);
+      sqlite3_reset(item);
+    }
+  }
+  sqlite3_finalize(folder);
+  sqlite3_finalize(item);
+  sqlite3_exec(db, "UPDATE IDSequences SET ID = 1001 WHERE SeqName IN ('Folders', '$Folders');"
+                   "UPDATE IDSequences SET ID = 100001 WHERE SeqName IN ('DataItems', '$DataItems'); COMMIT",
+               nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  const std::wstring path = platform::text::ToWide(database.path);
+  for (auto _ : state) {
+    CQuarnelConfiguratorDoc document;
+    if (!document.OnOpenDocument(path.c_str())) state.SkipWithError("not opened");
+    CTagLevel* addressSpace = AddressSpaceOf(document);
+    if (addressSpace == nullptr || addressSpace->GetChildLevels().size() != 1) state.SkipWithError("no port");
+    state.PauseTiming();
+    document.OnNewDocument();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_OpenLargeDatabaseToItsRootLevel)->Unit(benchmark::kMillisecond);
+
+// 10,000 data items of one device inserted as the user's edits are: a new object, its name set
+// as text, saved; all in one scope, as a multiply makes them (its IDs reserved ahead).
+void BM_InsertItemsThroughTheDocument(benchmark::State& state) {
+  constexpr int kItems = 10000;
+  for (auto _ : state) {
+    state.PauseTiming();
+    CBenchDatabase database;
+    { CBenchDocument writer(database.path); }
+    CQuarnelConfiguratorDoc document;
+    document.OnOpenDocument(platform::text::ToWide(database.path).c_str());
+    CTagLevel* addressSpace = AddressSpaceOf(document);
+    CTagLevel* port = addressSpace != nullptr ? addressSpace->GetChildLevels().at(0) : nullptr;
+    CTagLevel* device = port != nullptr && document.LoadSubItems(port) ? port->GetChildLevels().at(0) : nullptr;
+    if (device == nullptr) state.SkipWithError("no device");
+    state.ResumeTiming();
+    {
+      CTransactionOb multiply(&document, CTransactionOb::kMultiply);
+      multiply.ReserveIDs("DataItemsRoot", kItems);
+      for (int i = 0; i < kItems; ++i) {
+        CTagItem* item = document.InsertNewItem(device, 203);
+        const std::string name = "Item" + std::to_string(i);
+        if (item == nullptr || !document.SetItemName(item, name) || !document.SaveItemEdit(item, nullptr, FALSE)) {
+          state.SkipWithError("not saved");
+          break;
+        }
+      }
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kItems);
+}
+BENCHMARK(BM_InsertItemsThroughTheDocument)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -2,7 +2,8 @@
 // call and a call answering 10,000 VARIANTs, beside the same calls over the local transport and a
 // raw TCP round trip of the same sizes, measured in the same run. The serving process is a child
 // forked before any thread exists; the DCOM client is the tests' minimal one of bind, auth3 and
-// requests, on the platform's PDU, NDR and NTLM code.
+// requests, on the platform's PDU, NDR and NTLM code. Times and rates are wall clock: most of a
+// call is spent waiting for the other process.
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -93,18 +94,18 @@ void BM_DcomEmptyCall(benchmark::State& state) {
   std::vector<BYTE> out;
   for (auto _ : state) g_dcom.Call(0, {}, &out);
 }
-BENCHMARK(BM_DcomEmptyCall);
+BENCHMARK(BM_DcomEmptyCall)->UseRealTime();
 
 void BM_LocalEmptyCall(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(g_bench->Null());
 }
-BENCHMARK(BM_LocalEmptyCall);
+BENCHMARK(BM_LocalEmptyCall)->UseRealTime();
 
 // A request and its answer as large as the DCOM empty call's PDUs.
 void BM_RawTcpEmptyCall(benchmark::State& state) {
   for (auto _ : state) RawRoundTrip(24 + 16 + 32 + 24, 24 + 16 + 24);
 }
-BENCHMARK(BM_RawTcpEmptyCall);
+BENCHMARK(BM_RawTcpEmptyCall)->UseRealTime();
 
 void BM_DcomValues(benchmark::State& state) {
   CNdrWriter in;
@@ -114,7 +115,7 @@ void BM_DcomValues(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kValues);
   state.counters["reply bytes"] = static_cast<double>(out.size());
 }
-BENCHMARK(BM_DcomValues);
+BENCHMARK(BM_DcomValues)->UseRealTime();
 
 void BM_LocalValues(benchmark::State& state) {
   for (auto _ : state) {
@@ -124,14 +125,14 @@ void BM_LocalValues(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kValues);
 }
-BENCHMARK(BM_LocalValues);
+BENCHMARK(BM_LocalValues)->UseRealTime();
 
 // The DCOM answer's size: per value a referent id and a 32-byte wireVARIANT, in 5840-byte fragments.
 void BM_RawTcpValues(benchmark::State& state) {
   for (auto _ : state) RawRoundTrip(128, kValues * 36 + 64);
   state.SetItemsProcessed(state.iterations() * kValues);
 }
-BENCHMARK(BM_RawTcpValues);
+BENCHMARK(BM_RawTcpValues)->UseRealTime();
 
 void RawTcpEcho(int listener) {
   const int fd = accept(listener, nullptr, nullptr);

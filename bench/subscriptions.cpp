@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "bench/BenchMemoryItems.h"
-#include "bench/DataChangeSink.h"
+#include "bench/CountingGroup.h"
 #include "bench/ServerProcess.h"
 #include "platform/com/objbase.h"
 #include "platform/kernel/text.h"
@@ -48,47 +48,10 @@ constexpr int kItemsPerGroup = 10000;
 constexpr DWORD kRateMs = 100;
 constexpr int kRunSeconds = 5;
 
-// Counts the item updates of every data change; keep-alives carry none.
-class CCountingSink : public CDataChangeSink {
- public:
-  STDMETHOD(OnDataChange)(DWORD, OPCHANDLE, HRESULT, HRESULT, DWORD count, OPCHANDLE*, VARIANT*, WORD*, FILETIME*,
-                          HRESULT*) override {
-    updates.fetch_add(count, std::memory_order_relaxed);
-    return S_OK;
-  }
-  std::atomic<unsigned long long> updates{0};
-};
-
-// Group g at the benchmark's rate with its share of the items, all active, advised to the sink.
+// Group g of the benchmark with its share of the items.
 CComPtr<IOPCItemMgt> AddCountingGroup(IOPCServer* server, int g, const std::vector<std::wstring>& itemIDs,
                                       IUnknown* sink) {
-  wchar_t name[16];
-  std::swprintf(name, 16, L"G%d", g);
-  OPCHANDLE handle = 0;
-  DWORD revised = 0;
-  CComPtr<IOPCItemMgt> group;
-  server->AddGroup(name, TRUE, kRateMs, static_cast<OPCHANDLE>(g), nullptr, nullptr, 0, &handle, &revised,
-                   IID_IOPCItemMgt, reinterpret_cast<IUnknown**>(&group));
-  if (!group) return group;
-  CComPtr<IConnectionPoint> point;
-  CComQIPtr<IConnectionPointContainer>(group)->FindConnectionPoint(IID_IOPCDataCallback, &point);
-  DWORD cookie = 0;
-  point->Advise(sink, &cookie);
-  std::vector<OPCITEMDEF> definitions;
-  for (int i = 0; i < kItemsPerGroup; ++i) {
-    OPCITEMDEF definition{};
-    definition.szAccessPath = const_cast<LPWSTR>(L"");
-    definition.szItemID = const_cast<LPWSTR>(itemIDs[static_cast<size_t>(g * kItemsPerGroup + i)].c_str());
-    definition.bActive = TRUE;
-    definition.hClient = static_cast<OPCHANDLE>(i);
-    definitions.push_back(definition);
-  }
-  OPCITEMRESULT* results = nullptr;
-  HRESULT* errors = nullptr;
-  group->AddItems(kItemsPerGroup, definitions.data(), &results, &errors);
-  CoTaskMemFree(results);
-  CoTaskMemFree(errors);
-  return group;
+  return AddCountingGroup(server, g, kRateMs, &itemIDs[static_cast<size_t>(g * kItemsPerGroup)], kItemsPerGroup, sink);
 }
 
 class CBenchServer {

@@ -16,10 +16,12 @@
 
 namespace {
 
+constexpr UINT kTemplateId = 24608;
+
 template <class Widget>
 Widget* Make(QWidget* parent, int id, const QString& text = QString()) {
   auto* widget = new Widget(text, parent);
-  widget->setObjectName(QString::number(id));
+  CDialog::SetControlId(widget, id);
   return widget;
 }
 
@@ -36,7 +38,7 @@ std::vector<std::pair<std::string, std::string>> FilterOf(const std::string& tex
 
 }  // namespace
 
-CCompactRepairDlg::CCompactRepairDlg(QWidget* parent) : QDialog(parent) {
+CCompactRepairDlg::CCompactRepairDlg(QWidget* parent) : CDialog(kTemplateId, parent) {
   setWindowTitle(QString::fromStdString(DatabaseString(50357)));
   auto* layout = new QVBoxLayout(this);
   auto* group = new QGroupBox(QStringLiteral("Compact/Repair"), this);
@@ -44,15 +46,15 @@ CCompactRepairDlg::CCompactRepairDlg(QWidget* parent) : QDialog(parent) {
   m_connectedChoice = Make<QRadioButton>(group, 1210, QStringLiteral("&Connected Configuration Database"));
   m_otherChoice = Make<QRadioButton>(group, 1211, QStringLiteral("&Other Database"));
   m_path = new QLineEdit(group);
-  m_path->setObjectName(QStringLiteral("1212"));
+  SetControlId(m_path, 1212);
   m_browse = Make<QPushButton>(group, 1213, QStringLiteral("&..."));
   m_userNameLabel = Make<QLabel>(group, 1215, QStringLiteral("User &name:"));
   m_userName = new QLineEdit(group);
-  m_userName->setObjectName(QStringLiteral("1214"));
+  SetControlId(m_userName, 1214);
   m_userNameLabel->setBuddy(m_userName);
   m_passwordLabel = Make<QLabel>(group, 1217, QStringLiteral("&Password:"));
   m_password = new QLineEdit(group);
-  m_password->setObjectName(QStringLiteral("1216"));
+  SetControlId(m_password, 1216);
   m_password->setEchoMode(QLineEdit::Password);
   m_passwordLabel->setBuddy(m_password);
   m_blankPassword = Make<QCheckBox>(group, 1218, QStringLiteral("&Use blank password"));
@@ -70,7 +72,7 @@ CCompactRepairDlg::CCompactRepairDlg(QWidget* parent) : QDialog(parent) {
   layout->addWidget(m_backup);
   auto* warning = new QHBoxLayout();
   m_picture = new QLabel(this);
-  m_picture->setObjectName(QStringLiteral("1220"));
+  SetControlId(m_picture, 1220);
   m_picture->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(32, 32));
   warning->addWidget(m_picture);
   auto* note = new QLabel(QStringLiteral("Make sure that all users are disconnected from the database before the "
@@ -80,8 +82,8 @@ CCompactRepairDlg::CCompactRepairDlg(QWidget* parent) : QDialog(parent) {
   warning->addWidget(note, 1);
   layout->addLayout(warning);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-  buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("1"));
-  buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("2"));
+  SetControlId(buttons->button(QDialogButtonBox::Ok), 1);
+  SetControlId(buttons->button(QDialogButtonBox::Cancel), 2);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   layout->addWidget(buttons);
@@ -109,11 +111,11 @@ void CCompactRepairDlg::LoadRemembered() {
 
 int CCompactRepairDlg::DoModalRemembered() {
   LoadRemembered();
-  const int result = exec();
+  const int result = DoModal();
   IDatabaseUIServices* services = GetDatabaseUIServices();
-  if (result == QDialog::Accepted && services != nullptr)
+  if (result == IDOK && services != nullptr)
     services->SetCompactSettings(SCompactSettings{Choice(), OtherPath(), UserName(), BlankPassword(), Backup()});
-  return result == QDialog::Accepted ? IDOK : IDCANCEL;
+  return result;
 }
 
 void CCompactRepairDlg::UpdateControls() {

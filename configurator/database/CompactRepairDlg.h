@@ -1,11 +1,11 @@
 #pragma once
 // The compact/repair dialog (template 24608): the connected database or another file, the login for
 // another file, and whether the original is backed up first. It starts with the remembered settings
-// and stores them after OK, never the password. The widgets carry their control ids as object names.
+// and stores them after OK, never the password.
 
 #include <string>
 
-#include <QDialog>
+#include "platform/ui/Dialog.h"
 
 class QCheckBox;
 class QLabel;
@@ -13,7 +13,7 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 
-class CCompactRepairDlg : public QDialog {
+class CCompactRepairDlg : public CDialog {
  public:
   explicit CCompactRepairDlg(QWidget* parent = nullptr);
 

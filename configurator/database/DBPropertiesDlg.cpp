@@ -13,6 +13,8 @@
 
 namespace {
 
+constexpr UINT kTemplateId = 24600;
+
 // A property's value as the list shows it.
 QString ValueText(DBPROPID id, const VARIANT& value) {
   if (value.vt == VT_BOOL) return QString::fromStdString(DatabaseString(value.boolVal != 0 ? 50362 : 50363));
@@ -24,35 +26,35 @@ QString ValueText(DBPROPID id, const VARIANT& value) {
 
 }  // namespace
 
-CDBPropertiesDlg::CDBPropertiesDlg(QWidget* parent) : QDialog(parent) {
+CDBPropertiesDlg::CDBPropertiesDlg(QWidget* parent) : CDialog(kTemplateId, parent) {
   setWindowTitle(QStringLiteral("Database connection properties"));
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(new QLabel(QStringLiteral("File name:"), this));
   m_displayName = new QLabel(this);
-  m_displayName->setObjectName(QStringLiteral("1140"));
+  SetControlId(m_displayName, 1140);
   layout->addWidget(m_displayName);
   layout->addWidget(new QLabel(
       QStringLiteral("These are the initialization properties for current database connection (in alphabetical order):"),
       this));
   m_list = new QTreeWidget(this);
-  m_list->setObjectName(QStringLiteral("1142"));
+  SetControlId(m_list, 1142);
   m_list->setRootIsDecorated(false);
   m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
   m_list->header()->setSectionsClickable(false);
   layout->addWidget(m_list);
   layout->addWidget(new QLabel(QStringLiteral("Provider Name, Version:"), this));
   m_provider = new QLabel(this);
-  m_provider->setObjectName(QStringLiteral("1141"));
+  SetControlId(m_provider, 1141);
   layout->addWidget(m_provider);
   auto* close = new QPushButton(QStringLiteral("Close"), this);
-  close->setObjectName(QStringLiteral("2"));
+  SetControlId(close, 2);
   connect(close, &QPushButton::clicked, this, &QDialog::reject);
   layout->addWidget(close, 0, Qt::AlignRight);
 }
 
 int CDBPropertiesDlg::ShowForDataSource(IDBInitialize* dataSource, const std::string& displayName) {
   Load(dataSource, displayName);
-  return exec();
+  return DoModal();
 }
 
 void CDBPropertiesDlg::Load(IDBInitialize* dataSource, const std::string& displayName) {

@@ -1,19 +1,17 @@
 #pragma once
 // The connection properties dialog (template 24600): the data source's initialisation properties
 // with their values in name order, and its provider's name and version. The password shows as
-// asterisks; the prompt, window handle and services properties are left out. The widgets carry
-// their control ids as object names.
+// asterisks; the prompt, window handle and services properties are left out.
 
 #include <string>
 
-#include <QDialog>
-
 #include "platform/oledb/oledb.h"
+#include "platform/ui/Dialog.h"
 
 class QLabel;
 class QTreeWidget;
 
-class CDBPropertiesDlg : public QDialog {
+class CDBPropertiesDlg : public CDialog {
  public:
   explicit CDBPropertiesDlg(QWidget* parent = nullptr);
 

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "configurator/database/DatabaseUIServices.h"
+#include "platform/kernel/text.h"
+#include "platform/ui/core/StringTable.h"
 
 namespace {
 
@@ -200,7 +202,13 @@ bool LoadDatabaseString(UINT id, std::string& text) {
     return true;
   }
   IDatabaseUIServices* services = GetDatabaseUIServices();
-  return services != nullptr && services->LoadString(id, text);
+  if (services != nullptr && services->LoadString(id, text)) return true;
+  // The layers above add their texts to the process's table (the document's messages travel in
+  // this layer's exceptions).
+  std::wstring wide;
+  if (!CStringTable::Instance().Load(id, wide)) return false;
+  text = platform::text::ToUtf8(wide);
+  return true;
 }
 
 std::string DatabaseString(UINT id) {

@@ -1,7 +1,8 @@
 #pragma once
 // The string table of the database layer: its messages, the names of the schema's object types,
 // group roots and list headers, keyed by the ids the schema and the messages use. Texts the
-// layer does not hold come from the application's table (IDatabaseUIServices::LoadString).
+// layer does not hold come from the application (IDatabaseUIServices::LoadString), else from the
+// process's string table, where the layers above add theirs.
 
 #include <initializer_list>
 #include <string>
@@ -9,8 +10,7 @@
 
 #include "platform/kernel/types.h"
 
-// The text of a string id; false (text emptied) when neither this layer nor the application
-// has it.
+// The text of a string id; false (text emptied) when no table has it.
 bool LoadDatabaseString(UINT id, std::string& text);
 // The text of a string id, empty when there is none.
 std::string DatabaseString(UINT id);

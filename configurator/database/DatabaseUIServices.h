@@ -15,19 +15,7 @@
 #include <vector>
 
 #include "platform/kernel/types.h"
-
-// Message box types and results, as the framework's message box takes and answers them.
-inline constexpr UINT MB_OK = 0x00000000;
-inline constexpr UINT MB_YESNO = 0x00000004;
-inline constexpr UINT MB_ICONSTOP = 0x00000010;
-inline constexpr UINT MB_ICONERROR = MB_ICONSTOP;
-inline constexpr UINT MB_ICONQUESTION = 0x00000020;
-inline constexpr UINT MB_ICONEXCLAMATION = 0x00000030;
-inline constexpr UINT MB_ICONINFORMATION = 0x00000040;
-inline constexpr int IDOK = 1;
-inline constexpr int IDCANCEL = 2;
-inline constexpr int IDYES = 6;
-inline constexpr int IDNO = 7;
+#include "platform/ui/core/framework.h"
 
 // One file dialog: what the layer asks for and, after IDOK, the chosen path.
 struct SFileDialogRequest {

@@ -11,20 +11,22 @@
 
 namespace {
 
+constexpr UINT kTemplateId = 24610;
+
 // Dialog units of the template to pixels (a font of 8 points).
 QRect Units(int x, int y, int width, int height) { return QRect(x * 3 / 2, y * 13 / 8, width * 3 / 2, height * 13 / 8); }
 
 template <class Widget>
 Widget* Place(QWidget* parent, int id, QRect geometry) {
   auto* widget = new Widget(parent);
-  if (id != 0) widget->setObjectName(QString::number(id));
+  if (id != 0) CDialog::SetControlId(widget, id);
   widget->setGeometry(geometry);
   return widget;
 }
 
 }  // namespace
 
-CStartDBUpgradeDlg::CStartDBUpgradeDlg(QWidget* parent) : QDialog(parent) {
+CStartDBUpgradeDlg::CStartDBUpgradeDlg(QWidget* parent) : CDialog(kTemplateId, parent) {
   setFixedSize(Units(0, 0, 305, 89).size());
   m_icon = Place<QLabel>(this, 1009, Units(7, 7, 21, 20));
   m_prompt = Place<QPlainTextEdit>(this, 1059, Units(38, 7, 260, 30));
@@ -53,7 +55,7 @@ CStartDBUpgradeDlg::CStartDBUpgradeDlg(QWidget* parent) : QDialog(parent) {
 
 bool CStartDBUpgradeDlg::ShowPrompt(const std::string& dataSourceName) {
   m_prompt->setPlainText(QString::fromStdString(FormatDatabaseString(50415, {dataSourceName})));
-  return exec() == QDialog::Accepted;
+  return DoModal() == IDOK;
 }
 
 bool CStartDBUpgradeDlg::Proceed() const { return m_proceed->isChecked(); }

@@ -1,18 +1,18 @@
 #pragma once
 // The confirmation of a database upgrade (dialog template 24610): the prompt naming the data
 // source, the note that the upgrade cannot be undone, and OK enabled only while "Proceed with
-// database upgrade" is ticked. The widgets carry their control ids as object names.
+// database upgrade" is ticked.
 
 #include <string>
 
-#include <QDialog>
+#include "platform/ui/Dialog.h"
 
 class QCheckBox;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 
-class CStartDBUpgradeDlg : public QDialog {
+class CStartDBUpgradeDlg : public CDialog {
  public:
   explicit CStartDBUpgradeDlg(QWidget* parent = nullptr);
 

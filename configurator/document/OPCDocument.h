@@ -1,79 +1,378 @@
 #pragma once
-// The document's side of the database layer: its connection, its transaction scopes and the change
-// bookkeeping the runtime reads, and the two row operations every edit goes through (WriteItem,
-// DeleteItem). The product document grows from here; while one exists it is the process's open
-// document, whose hooks the database layer calls.
+// The configurator's one document: the connection to the configuration database, the lazily read
+// in-memory tree that mirrors it, the level the user works on, and every edit, written to the
+// database at once, row by row, with the change numbers and deletion records the runtime reads.
+// The views learn of every change only through update hints (UpdateAllViews: synchronous, in the
+// views' order, never to the view that made the change). The user is reached only through the
+// document's user services (DocumentUIServices.h). The product document adapts it through the
+// virtual operations; those called hooks have the neutral answers given beside them.
 //
-// The outermost transaction scope is one database transaction: every row write inside it runs in
-// a savepoint of its own, so a failed row rolls back alone and the scope goes on, and the rows and
-// their deferred bookkeeping reach the file together when the outermost scope ends. A write outside
-// any scope commits by itself, its counter right after it.
+// Values: an object's stored values are the row as the database holds it; writes go through its
+// edit buffer (BeginItemEdit or a new object, SetItemValue per column, SaveItemEdit or
+// CancelItemEdit). Display texts are what users and files see: lookups by the full name of the
+// referenced object, codes by their texts, booleans "Yes"/"No", alarm update rates in ms.
 //
-// An open for writing starts the bookkeeping in one local transaction (counters repaired, table
-// numbers given, old deletion records purged); when another program holds the write lock past the
-// busy time-out, the open fails with 50002 and nothing is written.
+// Errors: a database error is shown in the errors dialog (the document's entries over the
+// provider's texts), any other failure of a write in a message box of a heading by the object's
+// state and a detail; both only while the document is interactive, and both always become the
+// last error text.
+//
+// Bookkeeping: the outermost transaction scope is one database transaction; every row written
+// inside it runs in a savepoint of its own, so a failed row rolls back alone and the scope goes on,
+// and the rows and their deferred counters reach the file together when the outermost scope ends.
+// A write outside any scope commits by itself, its counter right after it. An open for writing
+// repairs the counters in one transaction; when another program holds the write lock past the busy
+// time-out, the open fails with 50002 and nothing is written.
+//
+// The user-interface thread only.
 
+#include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "configurator/database/DeletedObjects.h"
 #include "configurator/database/IDocumentHooks.h"
 #include "configurator/database/ModifiedSequences.h"
-#include "configurator/database/QuarnelConfiguratorDBAccess.h"
 #include "configurator/database/RowSavepoint.h"
 #include "configurator/database/TransactionObjectsManager.h"
+#include "configurator/document/EnumConversions.h"
+#include "configurator/document/ListViewColDefinition.h"
+#include "configurator/document/QuarnelConfiguratorDBAccess.h"
+#include "configurator/document/RootLevel.h"
+#include "platform/ui/core/Document.h"
 
-class COPCDocument : public IDocumentHooks {
+class CCmdUI;
+class CViewBase;
+class CLookupDef;
+
+// The object of update hint 7: a list column was shown or hidden.
+class CDAColVisChanged : public CObject {
  public:
-  // The update hints the views receive when the outermost scope begins and ends.
-  enum { kHintTransactionBegin = 13, kHintTransactionEnd = 14 };
+  CDAColVisChanged(int columnId, BOOL visible) : m_columnId(columnId), m_visible(visible) {}
+  int m_columnId;
+  BOOL m_visible;
+};
+
+// The identity of one of the runtime's server classes.
+struct SServerInfo {
+  CLSID clsid{};
+  std::string name;
+};
+
+class COPCDocument : public CDocument, public CEnumConversions, public IDocumentHooks, public IConfigurationTree {
+ public:
+  // lHint of UpdateAllViews.
+  enum EHint {
+    kHintTreeCleared = 1,
+    kHintCurrentItemChanged = 2,
+    kHintItemInserted = 3,
+    kHintItemSaved = 4,
+    kHintItemRemoved = 5,
+    kHintSortChanged = 6,
+    kHintColumnVisibility = 7,
+    kHintFrame = 8,
+    kHintEditStateChanged = 9,
+    kHintNothingWritten = 10,
+    kHintCutMarkChanged = 11,
+    kHintTransactionBegin = 13,
+    kHintTransactionEnd = 14,
+    kHintOptionsChanged = 15,
+    kHintSubtreeReloaded = 16,
+    kHintLanguageReloaded = 18,
+  };
+  // Commands and menus of the document.
+  enum : UINT {
+    kCommandSortBy = 40100,
+    kCommandShowHideColumn = 40101,
+    kCommandNew = 40102,
+    kCommandDialogView = 40042,
+    kCommandMakeActive = 40045,
+    kCommandRename = 40003,
+    kCommandRenameContextItem = 40013,
+    kMenuMainEdit = 24620,
+    kMenuTreeEdit = 24622,
+  };
 
   COPCDocument();
-  virtual ~COPCDocument();
+  ~COPCDocument() override;
   COPCDocument(const COPCDocument&) = delete;
   COPCDocument& operator=(const COPCDocument&) = delete;
 
+  // ---- connection and lifecycle ----
   CQuarnelConfiguratorDBAccess& GetDBAccess() { return m_dbAccess; }
+  BOOL IsConnected() { return m_dbAccess.IsConnected() ? TRUE : FALSE; }
+  virtual BOOL IsReadOnly() { return m_dbAccess.IsReadOnly() ? TRUE : FALSE; }
+  // Each runs the connection's operation; a database error is reported and answers FALSE.
+  BOOL OpenDatabase(const std::string& path);
+  BOOL BrowseAndOpenDatabase(std::string& path);
+  // After a creation the product fills the new database (PrepareNewDatabase).
+  BOOL CreateNewDatabase();
+  BOOL SaveDatabaseAs();
+  // After a failure the connection is closed.
+  BOOL AttachDataSource(IDBInitialize* dataSource, const std::string& path);
+  // Runs a statement without rows; a failure is reported (under the message when one is given).
+  BOOL ExecuteStatement(const std::string& text, DBROWCOUNT* rowsAffected, UINT messageId);
+  // The path name and title from the connection, then the tree rebuilt.
+  BOOL ResetDocument(BOOL addToRecentFiles);
+  BOOL OnNewDocument() override;
+  BOOL OnOpenDocument(LPCWSTR pathName) override;
+  // Ends the scopes, offers Make Active, closes the connection.
+  void OnCloseDocument() override;
+  // Rebuilds the tree from the connection (none while unconnected).
+  void DeleteContents() override;
+  // The title, with " (READ ONLY)" on a read-only connection.
+  std::string GetTitleText() const;
 
-  // The values a new row of the table starts with: each column's database default (a string
-  // resource's text where the default names one) converted to the column's type; empty for a
-  // column without a default, NULL for an unnamed binding.
-  CRowValues NewRowValues(CDataAccessBase& table);
-  // Writes one row: a new row first takes its ID from the table's sequence, a table with a
-  // Sequence column its next change number; the values written are left in newValues. Throws
-  // COLEDBException (the row unsaved) when an ID, a change number or the row cannot be written.
-  // False when there was nothing to write.
-  bool WriteItem(CDataAccessBase& table, const CRowValues& oldValues, CRowValues& newValues, bool insert);
-  // Deletes a saved row (inside a scope of kind 30) and records the deletion. Throws COLEDBException.
-  void DeleteItem(CDataAccessBase& table, const CRowValues& storedValues);
-  // Counts a change in the innermost scope; false when none is open.
-  bool IsInTransaction() { return m_transactions.CountChange(); }
-  // Ends every open scope (writing the bookkeeping) and closes the connection.
-  void OnCloseDocument();
+  // ---- tree and selection ----
+  CRootLevel* GetRoot() const { return m_root; }
+  CTagItem* GetCurrentItem() const;
+  CTagItem* GetSelectedItem() const { return GetCurrentItem(); }
+  CTagItem* GetContextItem() const;
+  DWORD GetCurrentLevel() const { return m_currentLevel; }
+  DWORD GetCurrentParent() const { return m_currentParent; }
+  void SetContextItem(DWORD handle) { m_contextItem = handle; }
+  BOOL SetCurrentLevel(DWORD handle, CViewBase* view, BOOL askToSave);
+  // Reads the level's children once; a database error is reported and answers FALSE.
+  BOOL LoadSubItems(CTagLevel* level);
+  CComVariant GetNewID(const std::string& tableName);
+  // The level that holds the rows of a referenced table (null when none was found).
+  CTagLevel* FindLookupRoot(const std::string& tableName) const;
+  BOOL NotifyFrameOfLevel(DWORD handle, BOOL rebuild);
+  BOOL HasDialogView();
+  void UpdateRightPane();
+  virtual void GetFormViewClass(CTagItem* item, std::string& upper, std::string& lower);
+  void OnDialogView();
+  void OnUpdateDialogView(CCmdUI& ui);
 
-  // IDocumentHooks
+  // ---- errors ----
+  void ReportOleDbException(CTagItem* item, COLEDBException& exception);
+  void ReportItemWriteError(CTagItem* item, UINT messageId, const std::vector<std::string>& details = {});
+  const std::string& GetLastErrorText() const { return m_lastError; }
+  BOOL IsInteractive() const { return m_interactive; }
+  void SetInteractive(BOOL interactive) { m_interactive = interactive; }
+
+  // ---- menus and views ----
+  virtual BOOL OnDynamicMenuCommand(UINT command, UINT menu, int value);
+  virtual BOOL OnUpdateDynamicMenuCommand(UINT command, UINT menu, int value, CCmdUI& ui);
+  BOOL ToggleListColumn(int columnId);
+  BOOL SortListByColumn(int columnId);
+  CListViewColDefinition& GetColumnDefinitions();
+  void SetItemCutMark(CTagItem* item, BOOL marked);
+  const std::vector<CTagItem*>& GetCutItems() const { return m_cutItems; }
+
+  // ---- clipboard format names ----
+  virtual std::string GetClipboardFormatSuffix();
+  virtual std::string GetDataFormatName();
+  virtual std::string GetDescriptorFormatName();
+  virtual std::string GetDummyFormatName();
+  UINT GetDescriptorFormat() const { return m_formats[0]; }
+  UINT GetDataFormat() const { return m_formats[1]; }
+  UINT GetDummyFormat() const { return m_formats[2]; }
+  virtual BOOL GetDAServerInfo(SServerInfo&) { return FALSE; }
+  virtual BOOL GetAEServerInfo(SServerInfo&) { return FALSE; }
+
+  // ---- values (columns by position in the table's order, or by name, any case) ----
+  // The stored value, or the edit buffer's while editing unless stored is asked; in display form
+  // unless raw.
+  CComVariant GetItemValue(CTagItem* item, int column, BOOL raw, BOOL stored = FALSE);
+  BOOL GetItemValueByName(CTagItem* item, const std::string& column, CComVariant& value, BOOL raw);
+  // The stored value in display form as text; empty for NULL or what cannot be shown.
+  std::string GetItemValueText(CTagItem* item, int column);
+  // Into the edit buffer (display form unless raw), converted to the column's type: FALSE, the
+  // buffer unchanged, for a stored object or a value the column cannot take.
+  BOOL SetItemValue(CTagItem* item, int column, CComVariant& value, BOOL raw);
+  BOOL SetItemValueByName(CTagItem* item, const std::string& column, CComVariant value, BOOL raw);
+  BOOL GetItemName(CTagItem* item, std::string& name, BOOL raw);
+  BOOL SetItemName(CTagItem* item, const std::string& name);
+  LONG GetItemID(CTagItem* item);
+  int GetNameColumn(CDataAccessBase& table);
+  virtual void ValueToText(VARIANT& value, const std::string& column, CTagItem* item);
+  virtual void TextToValue(VARIANT& value, const std::string& column, CTagItem* item);
+  void EnumValueToText(VARIANT& value, const std::string& column, int objectType);
+  void EnumTextToValue(VARIANT& value, const std::string& column, int objectType);
+  // Stored seconds to shown milliseconds of the alarm definitions' "UpdateRate"; always FALSE.
+  virtual BOOL ConvertUpdateRate(BOOL toDisplay, VARIANT& value, const std::string& column, int objectType);
+  // By ID (the value made a 32-bit integer) or by full name (the value made text); loaded objects.
+  CTagItem* FindReferencedItem(const std::string& tableName, VARIANT& value, BOOL byID);
+  // The edit buffer's values in display form (unless raw); the stored ones when not editing.
+  CRowValues CopyItemValues(CTagItem* item, BOOL raw);
+
+  // ---- names and paths ----
+  virtual std::string GetItemIDSeparator() const { return "."; }
+  virtual std::string GetPathSeparator() const { return "\\"; }
+  virtual std::string GetEscapedPathSeparator() const { return "\\\\"; }
+  virtual std::string GetItemFullName(CTagItem* item);
+  virtual BOOL SplitFullName(const std::string& fullName, std::vector<std::string>& names);
+  virtual std::string GetItemLocationPath(CTagItem* item);
+  std::string BuildLocationPath(CTagItem* item, BOOL stopAtAddressSpace, BOOL raw);
+  virtual BOOL SplitLocationPath(const std::string& path, std::vector<std::string>& names);
+  virtual BOOL ValidateItemName(CTagItem* item);
+  virtual BOOL IsItemNameUnique(CTagItem* item);
+  BOOL IsColumnValueUnique(CTagItem* item, const std::string* column);
+  BOOL ItemValuesEqual(const VARIANT& left, const VARIANT& right) const;
+  virtual BOOL IsItemReadOnly(CTagItem* item);
+  virtual BOOL CanModifyItem(CTagItem* item);
+
+  // ---- lookups ----
+  // The first table of the schema below table whose object type is the one asked.
+  CDataAccessBase* FindChildTable(const CDataAccessBase& table, int objectTypeId);
+  std::string NameToStoredText(const std::string& name, CDataAccessBase& table);
+  CTagItem* FindChildByName(CTagLevel* level, const std::string& name, const std::string& tableName);
+  CTagItem* FindItemByTableChain(CTagItem* start, const std::vector<std::string>& names,
+                                 const std::vector<CDataAccessBase*>& chain);
+  // How many tables of chain lie below the level's table.
+  size_t CountChainTablesBelow(const CTagItem& level, const std::vector<CDataAccessBase*>& chain) const;
+  BOOL IsReferencedTable(const std::string& tableName);
+  // The loaded, saved objects whose lookup column refers to item.
+  void CollectReferencingItems(std::vector<CTagItem*>& list, CTagItem* item);
+  void NotifyReferencingItems(CViewBase* view, CTagItem* item, LONG_PTR hint);
+
+  // ---- editing ----
+  CTagItem* InsertNewItem(CTagLevel* parent, int objectTypeId);
+  CTagItem* InsertFromMenu(int objectTypeId, UINT menu);
+  virtual BOOL ShowInsertedItem(CTagItem* item, UINT menu);
+  BOOL BeginItemEdit(CTagItem* item, CViewBase* view);
+  BOOL CancelItemEdit(CTagItem* item, CViewBase* view);
+  // The one entry for writing an object. Failures are reported (dialogs only when interactive),
+  // the edit buffer is back at the stored values and the object stays in its edit state.
+  BOOL SaveItemEdit(CTagItem* item, CViewBase* view, BOOL interactive);
+  BOOL DeleteItem(CTagItem* item, CViewBase* view, BOOL beginScope);
+  virtual BOOL ConfirmDeleteItem(CTagItem* item, CViewBase* view);
+  BOOL DeleteItemByHandle(DWORD handle, CViewBase* view);
+  BOOL CanDeleteSubtree(CTagItem* item);
+  void RemoveSubtreeFromViews(CTagItem* item, CViewBase* view);
+  void NotifyItemRemoved(CTagItem* item, CViewBase* view);
+  // TRUE when every value that must not be empty has one; else column is the missing one's text.
+  BOOL FindMissingRequiredValue(CTagItem* item, std::string& column);
+  void DeleteTreeObject(CTagItem* item);
+
+  // ---- active database and pending edits ----
+  virtual BOOL IsActiveDatabase();
+  virtual BOOL MakeActive();
+  virtual BOOL WriteActiveDatabase();
+  BOOL SaveModified() override;
+  // The active file path as this run knows it (read from the registry when first needed).
+  const std::wstring& GetActiveFilePath();
+
+  // ---- factories of the tree's objects ----
+  virtual CTagLevel* CreateLevelObject() { return new CTagLevel; }
+  virtual void DeleteLevelObject(CTagLevel* level);
+  virtual CTagItem* CreateItemObject() { return new CTagItem; }
+  virtual void DeleteItemObject(CTagItem* item);
+  // Buckets of a new name map of a level.
+  size_t GetNameIndexBuckets(bool itemTable);
+
+  // ---- the history, the progress display and the find dialog: kept by later parts ----
+  void PushHistory(DWORD) {}
+  void PurgeHistory() {}
+  void ClearHistory() {}
+  void GoBack(CViewBase*) {}
+  void GoForward(CViewBase*) {}
+  BOOL CanGoBack() const { return FALSE; }
+  BOOL CanGoForward() const { return FALSE; }
+  virtual void OnCurrentLevelChanged(DWORD, DWORD, DWORD) {}
+  virtual void StartProgress(int) {}
+  virtual void SetProgressText(UINT, const std::string&, const std::string&) {}
+
+  // ---- hooks ----
+  virtual BOOL UsesItemNavigation() { return FALSE; }
+  virtual BOOL UsesLookupRoots() { return TRUE; }
+  virtual BOOL CanMultiply() { return IsReadOnly() ? FALSE : TRUE; }
+  virtual void GetItemImages(CTagItem*, int&, int&) {}
+  CComVariant EvaluateColumnDefault(const std::string& defaultText) override;
+  virtual BOOL CanInsertItem(CTagLevel*, int) { return TRUE; }
+  virtual BOOL CanEditItem(CTagItem*) { return TRUE; }
+  virtual BOOL CanDeleteItem(CTagItem*) { return TRUE; }
+  virtual BOOL ValidateItemBeforeSave(CTagItem*, const CRowValues*, CRowValues&) { return TRUE; }
+  virtual BOOL CanCancelItemEdit(CTagItem*) { return TRUE; }
+  virtual void OnItemInserted(CTagItem*) {}
+  virtual void OnItemEditBegun(CTagItem*) {}
+  // Both count a change in the innermost open scope.
+  virtual void OnItemRemoved(CTagItem*) { m_transactions.CountChange(); }
+  virtual void OnItemWritten(CTagItem*, const CRowValues*, const CRowValues&) { m_transactions.CountChange(); }
+  virtual void OnItemEditCancelled(CTagItem*) {}
+  virtual void PrepareNewDatabase() {}
+  virtual BOOL CanDeleteItemRow(CTagItem*) { return TRUE; }
+  virtual void OnItemDeleted(CTagItem*) {}
+  // Error reporting: TRUE from the first takes the detail over; FALSE from OnOleDbError ends the
+  // report; the exception hooks answering TRUE take the exception over.
+  virtual BOOL OnItemWriteError(CTagItem*, const std::string&, UINT, const std::vector<std::string>&) { return FALSE; }
+  virtual BOOL ShowItemWriteError(CTagItem*, const std::string&, BOOL) { return TRUE; }
+  virtual BOOL OnSaveException(CTagItem*, COLEDBException&, BOOL) { return FALSE; }
+  virtual BOOL OnDeleteException(CTagItem*, COLEDBException&, BOOL) { return FALSE; }
+  virtual BOOL OnOleDbError(CTagItem*, COLEDBException&, BOOL) { return TRUE; }
+  virtual BOOL DescribeWriteError(std::string&, CTagItem*, UINT, const std::vector<std::string>&) { return FALSE; }
+
+  // ---- IConfigurationTree: what the schema's lookups walk ----
+  IConfigurationItem* GetRootItem() override;
+  bool LoadSubItems(IConfigurationItem* item) override;
+
+  // ---- IDocumentHooks ----
   CTransactionObjectsManager& GetTransactionManager() override { return m_transactions; }
   CDBConnect* GetDBConnect() override { return &m_dbAccess; }
   void InitBookkeeping(const CSession& session) override;
   void ReleaseBookkeeping() override;
   void OnTransactionBegin() override;
   void OnTransactionEnd(int totalChangeCount) override;
-  CComVariant EvaluateColumnDefault(const std::string& defaultText) override;
 
-  // The views' update hints (13 and 14 around the outermost scope); the views of the product
-  // document receive them.
-  virtual void UpdateAllViews(int) {}
-
+  // ---- rows below the tree (the tree's writes and whole-table tools use them) ----
+  // Writes one row inside a savepoint of its own (a failed row rolls back alone). Throws
+  // COLEDBException; false when there was nothing to write.
+  bool SaveRowInScope(CDataAccessBase& table, const CRowValues& oldValues, CRowValues& newValues, bool insert);
+  // Writes one row as an edit does: a new row first takes its ID, a table with a Sequence column
+  // its next change number; the values written are left in newValues. Throws COLEDBException.
+  bool WriteRow(CDataAccessBase& table, const CRowValues& oldValues, CRowValues& newValues, bool insert);
+  // Deletes a saved row (inside a scope of kind 30) and records the deletion. Throws.
+  void DeleteRow(CDataAccessBase& table, const CRowValues& storedValues);
+  // The values a new row of the table starts with (the columns' defaults).
+  CRowValues NewRowValues(CDataAccessBase& table) { return CTagItem::DefaultValues(table, true); }
+  // Counts a change in the innermost scope; false when none is open.
+  bool IsInTransaction() { return m_transactions.CountChange(); }
   CModifiedSequences& GetModifiedSequences() { return m_modified; }
   CDeletedObjects& GetDeletedObjects() { return m_deleted; }
 
- private:
-  // Writes the bookkeeping that waits for the outermost scope, then ends its transaction.
-  void EndScopeTransaction();
+ protected:
+  // The product's commands are mapped by the product document; the base maps its own.
+  void MapDocumentCommands();
+  BOOL WriteItem(CTagItem* item, BOOL& written, CViewBase* view);
+  void BuildLookupRoots();
 
+ private:
+  // Ends every open scope and closes the connection, asking nothing.
+  void CloseConnection();
+  void EndScopeTransaction();
+  void DeleteRoot();
+  // The sequence number for a row of the table: -1 when it could not be read.
+  LONG TakeSequenceNumber(CDataAccessBase& table);
+  // Step 4 of a write: ParentID, RecursiveParentID and ID of a new object.
+  void LinkNewObject(CTagItem* item);
+  BOOL IsTopLevelRecursive(CTagItem* item);
+
+  CListViewColDefinition m_columns;
+  UINT m_formats[3] = {0, 0, 0};
+  CRootLevel* m_root = nullptr;
+  DWORD m_currentLevel = 0;
+  DWORD m_currentParent = 0;
+  DWORD m_contextItem = 0;
+  std::vector<CTagItem*> m_cutItems;
+  BOOL m_interactive = TRUE;
+  CTransactionObjectsManager m_transactions;
+  std::string m_lastError;
+  std::map<std::string, CTagLevel*> m_lookupRoots;
   CModifiedSequences m_modified;
   CDeletedObjects m_deleted;
-  CTransactionObjectsManager m_transactions;
   CSavepointCommands m_savepoints;
   CQuarnelConfiguratorDBAccess m_dbAccess;
   bool m_scopeTransaction = false;
+  bool m_cancelling = false;
+  bool m_savingModified = false;
+  bool m_activeRead = false;
+  std::wstring m_activeFilePath;
 };
+
+// The one document; null while none exists.
+COPCDocument* GetCurrentDocument();
+// The object type's name as menus write it, without "&" and the accelerator: "&Port\tCtrl+T"
+// gives "Port"; empty for an id without a text.
+std::string LoadObjectTypeName(UINT objectTypeId);

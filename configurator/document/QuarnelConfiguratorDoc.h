@@ -1,30 +1,39 @@
 #pragma once
-// The configurator's document, so far the connection to the configuration database it edits.
-//
-// OnOpenDocument connects to the database a path names: a data-link file by its ".udl" extension
-// (the provider and properties it names), else a configuration database file through the
-// configuration provider, for reading and writing, with one session. When that fails the user is
-// told in one message box: the path, then the provider's reasons, one a line; the document is then
-// unconnected and the file untouched. OnNewDocument leaves the document empty and unconnected.
+// The product's document: the framework document fitted to the Modbus configuration. Names below
+// "AddressSpaceRoot" are item-ID names (a letter or "_" first, then letters, digits, "_" and
+// blanks); data items show their data format's image; the template-use flags of devices and
+// folders read "Yes" and "No"; a data item keeps only the alarm definition its format can use;
+// a new database starts without ports; the runtime's server classes name the clipboard formats.
+// Its commands: Back and Forward through the history, and the CSV files of each object type and
+// of the whole configuration.
 
-#include <string>
+#include "configurator/document/OPCDocument.h"
 
-#include "platform/oledb/DataSource.h"
-#include "platform/oledb/Session.h"
-#include "platform/ui/core/Document.h"
-
-class CQuarnelConfiguratorDoc : public CDocument {
+class CQuarnelConfiguratorDoc : public COPCDocument {
  public:
-  BOOL OnOpenDocument(LPCWSTR pathName) override;
-  void DeleteContents() override;
+  enum : UINT {
+    kCommandBack = 32886,
+    kCommandForward = 32887,
+    kCommandExportFirst = 32794,
+    kCommandImportFirst = 32803,
+    kCommandExportAll = 32812,
+    kCommandImportAll = 32813,
+  };
 
-  BOOL IsConnected() const { return m_session.m_spOpenRowset != nullptr; }
-  const CSession& GetSession() const { return m_session; }
+  CQuarnelConfiguratorDoc();
 
- private:
-  HRESULT Connect(const std::wstring& path);
-  void ReportConnectFailure(const std::wstring& path, HRESULT hr);
+  BOOL ValidateItemName(CTagItem* item) override;
+  void GetItemImages(CTagItem* item, int& image, int& selectedImage) override;
+  void ValueToText(VARIANT& value, const std::string& column, CTagItem* item) override;
+  void TextToValue(VARIANT& value, const std::string& column, CTagItem* item) override;
+  BOOL ValidateItemBeforeSave(CTagItem* item, const CRowValues* oldValues, CRowValues& newValues) override;
+  void PrepareNewDatabase() override;
+  BOOL GetDAServerInfo(SServerInfo& info) override;
+  BOOL GetAEServerInfo(SServerInfo& info) override;
+  void FillTables() override;
 
-  CDataSource m_dataSource;
-  CSession m_session;
+  void OnCsvExportTable(UINT command);
+  void OnCsvImportTable(UINT command);
+  void OnCsvExportAll();
+  void OnCsvImportAll();
 };

@@ -7,6 +7,7 @@
 // remembered one that cannot be opened gives way to a new document. ExitInstance saves the options
 // again, unless the start ended before they were loaded.
 
+#include "configurator/ui/ConfiguratorUIServices.h"
 #include "platform/ui/WinApp.h"
 
 class CQuarnelConfiguratorApp : public CWinApp {
@@ -21,4 +22,6 @@ class CQuarnelConfiguratorApp : public CWinApp {
 
  private:
   bool m_bOptionsLoaded = false;
+  // What the database layer asks of the user interface, for the application's life.
+  CConfiguratorUIServices m_services;
 };

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "platform/kernel/text.h"
-#include "platform/rpc/CallPool.h"
+#include "platform/dcom/CallWatch.h"
 #include "platform/trace/TraceSink.h"
 
 namespace platform::dcom {
@@ -21,8 +21,6 @@ constexpr std::size_t kRequestFixed = 8;  // alloc_hint, context id, opnum
 constexpr std::size_t kResponseFixed = 8;  // alloc_hint, context id, cancel count, reserved
 // A fragment carries its stub padded to this before the verifier.
 constexpr std::size_t kVerifierAlignment = 16;
-// Room for the largest PDU a header can announce.
-constexpr std::size_t kReceiveBytes = 64 * 1024;
 // A thread keeps its reply buffers between calls up to this size; larger ones go back.
 constexpr std::size_t kKeptBufferBytes = 1024 * 1024;
 
@@ -63,7 +61,7 @@ BYTE NormalisedLevel(BYTE level) {
 }  // namespace
 
 CDcomConnection::CDcomConnection(int fd, std::shared_ptr<IDcomServices> services, SDcomSecurity security)
-    : fd_(fd), services_(std::move(services)), security_(std::move(security)) {
+    : fd_(fd), services_(std::move(services)), security_(std::move(security)), receiver_(fd) {
   sockaddr_storage address{};
   socklen_t length = sizeof(address);
   WORD port = 0;
@@ -79,9 +77,8 @@ std::shared_ptr<CDcomConnection> CDcomConnection::Start(int fd, std::shared_ptr<
                                                         SDcomSecurity security, std::function<void()> onClosed) {
   std::shared_ptr<CDcomConnection> connection(new CDcomConnection(fd, std::move(services), std::move(security)));
   connection->onClosed_ = std::move(onClosed);
-  connection->received_.resize(kReceiveBytes);
-  connection->threads_ = 1;
-  std::thread([connection] { connection->Serve(); }).detach();
+  CCallWatch::Instance().Add(connection);
+  std::thread([connection] { connection->Serve(false); }).detach();
   return connection;
 }
 
@@ -96,54 +93,71 @@ void CDcomConnection::Trace(const std::string& what) const {
   platform::trace::TraceSink::Instance().Write({}, "DCOM connection from " + caller_.address + " closed: " + what);
 }
 
-void CDcomConnection::Serve() {
-  while (TakeReaderRole()) {
-    for (;;) {
-      SReadyCall ready;
-      if (!ReadCall(&ready)) {
-        End();
-        return;
-      }
-      if (HandOverReading()) {
-        Run(ready.callId, std::move(ready.call));
-        break;
-      }
-      platform::rpc::CCallPool::Instance().Post(
-          [self = shared_from_this(), callId = ready.callId, call = std::move(ready.call)]() mutable {
-            self->Run(callId, std::move(call));
-          });
+void CDcomConnection::Serve(bool counted) {
+  while (ReadAndRun() && AwaitReading()) {
+  }
+  if (counted) CCallWatch::Instance().GiveThread();
+}
+
+bool CDcomConnection::ReadAndRun() {
+  for (;;) {
+    SReadyCall ready;
+    if (!ReadCall(&ready)) {
+      End();
+      return false;
     }
+    ULONGLONG mine = 0;
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      mine = ++lastCall_;
+      inlineCall_.store(mine);
+    }
+    CCallWatch::Instance().Begin();
+    Run(ready.callId, std::move(ready.call));
+    std::lock_guard<std::mutex> guard(lock_);
+    if (inlineCall_.load() != mine) return true;  // another thread reads now
+    inlineCall_.store(0);
   }
 }
 
-bool CDcomConnection::TakeReaderRole() {
+bool CDcomConnection::AwaitReading() {
   std::unique_lock<std::mutex> guard(lock_);
-  ++idle_;
-  changed_.wait(guard, [this] { return !reading_ || finished_; });
-  --idle_;
-  if (finished_) return false;
-  reading_ = true;
-  return true;
+  if (spare_ || finished_) return false;
+  spare_ = true;
+  changed_.wait(guard, [this] { return handOver_ || finished_; });
+  spare_ = false;
+  const bool reads = handOver_;
+  handOver_ = false;
+  return reads;
 }
 
-bool CDcomConnection::HandOverReading() {
-  std::lock_guard<std::mutex> guard(lock_);
-  if (idle_ == 0) {
-    if (threads_ >= kThreads) return false;
-    ++threads_;
-    std::thread([self = shared_from_this()] { self->Serve(); }).detach();
+void CDcomConnection::Rescue(ULONGLONG call) {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (inlineCall_.load() != call || finished_) return;
+    if (spare_) {
+      inlineCall_.store(0);
+      handOver_ = true;
+      changed_.notify_all();
+      return;
+    }
+    if (!CCallWatch::Instance().TakeThread()) return;
+    inlineCall_.store(0);
   }
-  reading_ = false;
-  changed_.notify_one();
-  return true;
+  std::thread([self = shared_from_this()] { self->Serve(true); }).detach();
 }
 
 bool CDcomConnection::ReadCall(SReadyCall* ready) {
   for (;;) {
+    WORD limit = 0xFFFF;
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      if (bound_) limit = maxRecvFrag_;
+    }
     SPduHeader header;
     std::span<BYTE> pdu;
     std::string why;
-    if (!NextPdu(&header, &pdu, &why) || !HandlePdu(header, pdu, &why, ready)) {
+    if (!receiver_.Next(&header, &pdu, &why, limit) || !HandlePdu(header, pdu, &why, ready)) {
       if (!why.empty()) Trace(why);
       return false;
     }
@@ -151,49 +165,11 @@ bool CDcomConnection::ReadCall(SReadyCall* ready) {
   }
 }
 
-bool CDcomConnection::NextPdu(SPduHeader* header, std::span<BYTE>* pdu, std::string* why) {
-  if (!Fill(kPduHeaderBytes)) return false;
-  if (!DecodePduHeader(received_.data() + receivedAt_, header)) {
-    *why = "malformed PDU header";
-    return false;
-  }
-  WORD limit = 0xFFFF;
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    if (bound_) limit = maxRecvFrag_;
-  }
-  if (header->fragLength > limit) {
-    *why = "a fragment of " + std::to_string(header->fragLength) + " bytes, over the negotiated " +
-           std::to_string(limit);
-    return false;
-  }
-  if (!Fill(header->fragLength)) return false;
-  *pdu = std::span<BYTE>(received_.data() + receivedAt_, header->fragLength);
-  receivedAt_ += header->fragLength;
-  return true;
-}
-
-// Reads until length bytes are buffered, taking whatever the socket has at each read.
-bool CDcomConnection::Fill(std::size_t length) {
-  if (receivedEnd_ - receivedAt_ >= length) return true;
-  std::memmove(received_.data(), received_.data() + receivedAt_, receivedEnd_ - receivedAt_);
-  receivedEnd_ -= receivedAt_;
-  receivedAt_ = 0;
-  while (receivedEnd_ < length) {
-    const ssize_t got = recv(fd_, received_.data() + receivedEnd_, received_.size() - receivedEnd_, 0);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    receivedEnd_ += static_cast<std::size_t>(got);
-  }
-  return true;
-}
-
 void CDcomConnection::End() {
   shutdown(fd_, SHUT_RDWR);
   {
     std::lock_guard<std::mutex> guard(lock_);
     partial_.clear();
-    reading_ = false;
     finished_ = true;
     changed_.notify_all();
   }

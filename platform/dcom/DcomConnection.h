@@ -2,10 +2,9 @@
 // One TCP connection of a DCOM endpoint, server side. The thread that holds the reader's role takes
 // PDUs off the socket: binds and alter_contexts set up presentation contexts (NDR 2.0 only) and
 // NTLM security contexts (one per auth_context_id, each with its own keys and sequence numbers),
-// auth3 completes them, request fragments are checked and reassembled by call id. When a call is
-// complete, the reader hands its role to the connection's other thread and runs the call itself,
-// so that a call costs no hand-off to another thread; while both threads are in calls, a further
-// call goes to the call pool, so calls on one connection never wait for each other. Answers are
+// auth3 completes them, request fragments are checked and reassembled by call id. The reader runs a
+// complete call itself, so that no hand-off to another thread lies on the way of an answer; the
+// call watch gives the reading to a new thread when a call runs long (see CCallWatch). Answers are
 // fragmented within the negotiated size, protected at the caller's level and sent at once.
 //
 // A malformed PDU, an unknown or mismatched call id, a fragment over the negotiated size, a call
@@ -24,6 +23,7 @@
 
 #include "platform/dcom/DcomServices.h"
 #include "platform/dcom/Ntlm.h"
+#include "platform/dcom/PduReceiver.h"
 
 namespace platform::dcom {
 
@@ -39,8 +39,6 @@ class CDcomConnection : public std::enable_shared_from_this<CDcomConnection> {
   static constexpr WORD kMaxFragment = 5840;
   static constexpr std::size_t kMaxContexts = 1024;
   static constexpr std::size_t kMaxPendingCalls = 64;
-  // The threads of a connection: one reads while the other runs a call.
-  static constexpr unsigned kThreads = 2;
 
   // Takes over a connected socket and starts reading; onClosed runs once when it has ended.
   static std::shared_ptr<CDcomConnection> Start(int fd, std::shared_ptr<IDcomServices> services,
@@ -52,6 +50,10 @@ class CDcomConnection : public std::enable_shared_from_this<CDcomConnection> {
   const std::string& PeerAddress() const { return caller_.address; }
   void Close();
   void WaitClosed();
+  // The call the reader runs itself (a number of its own), 0 while it reads.
+  ULONGLONG InlineCall() const { return inlineCall_.load(); }
+  // That call still runs: a new thread takes over the reading.
+  void Rescue(ULONGLONG call);
 
  private:
   struct SAuthContext {
@@ -80,16 +82,14 @@ class CDcomConnection : public std::enable_shared_from_this<CDcomConnection> {
   };
 
   CDcomConnection(int fd, std::shared_ptr<IDcomServices> services, SDcomSecurity security);
-  void Serve();
-  // Waits until no thread reads; false when the connection has ended.
-  bool TakeReaderRole();
-  // Gives the reader's role to the connection's other thread (started when there is none yet);
-  // false when it is in a call too.
-  bool HandOverReading();
+  // Reads and runs calls; a thread whose call ran long waits to read again as the connection's
+  // spare (one is kept). counted: a thread the call watch gave.
+  void Serve(bool counted);
+  // false when the connection ended; true when this thread's call ran long and another reads.
+  bool ReadAndRun();
+  bool AwaitReading();
   // Reads until a call is complete; false when the connection ends (after its trace line).
   bool ReadCall(SReadyCall* ready);
-  bool NextPdu(SPduHeader* header, std::span<BYTE>* pdu, std::string* why);
-  bool Fill(std::size_t length);
   void End();
   // false: the connection ends; why says what for the trace line.
   bool HandlePdu(const SPduHeader& header, std::span<BYTE> pdu, std::string* why, SReadyCall* ready);
@@ -108,10 +108,7 @@ class CDcomConnection : public std::enable_shared_from_this<CDcomConnection> {
   SDcomCaller caller_;
   std::function<void()> onClosed_;
 
-  // What has been received and not yet taken; only the thread with the reader's role touches it.
-  std::vector<BYTE> received_;
-  std::size_t receivedAt_ = 0;
-  std::size_t receivedEnd_ = 0;
+  CPduReceiver receiver_;  // only the reader touches it
 
   std::mutex writeLock_;  // one PDU sequence at a time; the sending sequence numbers follow it
 
@@ -122,9 +119,10 @@ class CDcomConnection : public std::enable_shared_from_this<CDcomConnection> {
   std::map<WORD, SSyntax> contexts_;
   std::map<DWORD, std::unique_ptr<SAuthContext>> auth_;
   std::map<DWORD, SPartialCall> partial_;
-  bool reading_ = false;  // a thread holds the reader's role
-  unsigned threads_ = 0;
-  unsigned idle_ = 0;      // threads waiting for the reader's role
+  ULONGLONG lastCall_ = 0;
+  std::atomic<ULONGLONG> inlineCall_{0};  // written under lock_
+  bool spare_ = false;     // a thread waits to read again
+  bool handOver_ = false;  // ... and is to read now
   bool finished_ = false;  // reading has ended
   std::condition_variable changed_;
 };

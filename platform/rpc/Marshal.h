@@ -137,12 +137,14 @@ bool ReadArray(CRpcReader& reader, T*& elements, DWORD& count) {
   DWORD wireCount = 0;
   if (!reader.GetCount(wireCount, MinWireBytes<T>(), true)) return false;
   if (wireCount == kNullCount) return true;
-  auto* read = static_cast<T*>(CoTaskMemAlloc(sizeof(T) * (wireCount == 0 ? 1 : wireCount)));
+  // An empty array still has one element, so that it is not null; it is freed as one, so it is made too.
+  const DWORD made = wireCount == 0 ? 1 : wireCount;
+  auto* read = static_cast<T*>(CoTaskMemAlloc(sizeof(T) * made));
   if (read == nullptr) return reader.Fail();
-  for (DWORD i = 0; i < wireCount; ++i) new (&read[i]) T{};
+  for (DWORD i = 0; i < made; ++i) new (&read[i]) T{};
   for (DWORD i = 0; i < wireCount; ++i) {
     if (!Codec<T>::Read(reader, read[i])) {
-      FreeArray(read, wireCount);
+      FreeArray(read, made);
       return false;
     }
   }

@@ -75,7 +75,7 @@ HRESULT COPCAEComponentBase::RegisterStandardConditions() {
   if (FAILED(hr)) return hr;
   CComPtr<IKeldaEventCondition> limit;
   hr = NewCondition(kConditionLimitExceeded, &limit);
-  for (LPCWSTR subCondition : {L"LO_LO", L"LO", L"HI", L"HI_HI"})
+  for (LPCWSTR subCondition : kLimitSubConditions)
     if (SUCCEEDED(hr)) hr = limit->AddSubCondition(subCondition);
   return FAILED(hr) ? hr : AddCondition(limit);
 }

@@ -95,7 +95,9 @@ STDMETHODIMP COPCEvent::SetAttribute(DWORD attributeID, const VARIANT* value) {
   if (FAILED(hr)) return hr;
   CComVariant stored;
   hr = stored.Copy(value);
-  if (SUCCEEDED(hr) && stored.vt != declared) hr = VariantChangeType(&stored, &stored, 0, declared);
+  // An empty value (a limit that does not exist) stays empty: converted it would read as 0.
+  if (SUCCEEDED(hr) && stored.vt != declared && stored.vt != VT_EMPTY)
+    hr = VariantChangeType(&stored, &stored, 0, declared);
   if (FAILED(hr)) return hr;
   CWriteLock lock(&m_lock);
   m_attributes[attributeID] = stored;

@@ -1,12 +1,11 @@
 #include "runtime/ae/OPCEventConditionState.h"
 
-#include <mutex>
 #include <new>
-#include <unordered_set>
 #include <vector>
 
 #include "platform/automation/oleauto.h"
 #include "platform/kernel/system.h"
+#include "runtime/ae/LiveNumbers.h"
 #include "runtime/ae/OPCConditionEvent.h"
 #include "runtime/ae/OPCEventCategory.h"
 #include "runtime/ae/StandardEventIds.h"
@@ -19,40 +18,8 @@
 
 namespace {
 
-// The cookies of the live states: drawn from a counter that skips 0 and every cookie in use.
-class CCookieRegistry {
- public:
-  DWORD Claim() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    DWORD cookie = 0;
-    do {
-      cookie = ++m_last;
-    } while (cookie == 0 || m_live.count(cookie) != 0);
-    m_live.insert(cookie);
-    return cookie;
-  }
-  // Whether the new cookie was free; the old one is let go only then.
-  bool Replace(DWORD previous, DWORD cookie) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (cookie == previous) return true;
-    if (cookie == 0 || m_live.count(cookie) != 0) return false;
-    m_live.erase(previous);
-    m_live.insert(cookie);
-    return true;
-  }
-  void Release(DWORD cookie) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_live.erase(cookie);
-  }
-
- private:
-  std::mutex m_mutex;
-  DWORD m_last = 0;
-  std::unordered_set<DWORD> m_live;
-};
-
-CCookieRegistry& Cookies() {
-  static CCookieRegistry registry;
+CLiveNumbers& Cookies() {
+  static CLiveNumbers registry;
   return registry;
 }
 

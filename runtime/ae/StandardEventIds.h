@@ -34,3 +34,5 @@ inline constexpr wchar_t kConditionAlarmActive[] = L"ALARM_ACTIVE";
 inline constexpr wchar_t kConditionDigitalException[] = L"DIGITAL_EXCEPTION";
 inline constexpr wchar_t kConditionLimitExceeded[] = L"LIMIT_EXCEEDED";
 inline constexpr wchar_t kSubConditionDefault[] = L"Default";
+// The sub-conditions of LIMIT_EXCEEDED, in the order of a limit definition's records.
+inline constexpr const wchar_t* kLimitSubConditions[] = {L"LO_LO", L"LO", L"HI", L"HI_HI"};

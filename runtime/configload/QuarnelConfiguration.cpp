@@ -8,7 +8,7 @@
 #include "runtime/configload/ConfigurationAccessors.h"
 #include "runtime/configload/ConfigurationSources.h"
 #include "runtime/configload/FieldRecord.h"
-#include "runtime/configload/OPCAlarmDefinition.h"
+#include "runtime/configload/AlarmDefinitionSetUp.h"
 #include "runtime/configload/OPCCommandLoader.h"
 #include "runtime/configload/QuarnelDeviceParameters.h"
 #include "runtime/configload/QuarnelMemoryAS.h"

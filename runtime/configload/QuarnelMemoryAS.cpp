@@ -15,7 +15,7 @@
 #include "runtime/addressspace/OPCMemoryLightLeaf.h"
 #include "runtime/configload/AddressSpaceAccessors.h"
 #include "runtime/configload/ConfigurationSources.h"
-#include "runtime/configload/IKeldaConfigurationTables.h"
+#include "runtime/core/IKeldaConfigurationTables.h"
 #include "runtime/configload/OPCCommandLoader.h"
 #include "runtime/configload/ProductNode.h"
 #include "runtime/core/CreateComObject.h"

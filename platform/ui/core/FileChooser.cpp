@@ -17,3 +17,16 @@ BOOL ChooseFileToOpen(const std::wstring& title, const std::wstring& filter, std
   IFileChooser* chooser = g_chooser.load();
   return chooser != nullptr ? chooser->ChooseFileToOpen(title, filter, path) : FALSE;
 }
+
+BOOL IFileChooser::ChooseFile(CFileDialogRequest& request) {
+  if (request.save) return FALSE;
+  std::wstring path;
+  if (!ChooseFileToOpen(request.title, request.filter, path)) return FALSE;
+  request.path = path;
+  return TRUE;
+}
+
+BOOL ChooseFile(CFileDialogRequest& request) {
+  IFileChooser* chooser = g_chooser.load();
+  return chooser != nullptr ? chooser->ChooseFile(request) : FALSE;
+}

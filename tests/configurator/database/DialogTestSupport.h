@@ -1,6 +1,6 @@
 #pragma once
-// The widget tests' application (offscreen unless a platform is named) and ways to reach a
-// dialog's controls by their ids and to act on the modal dialog that an operation runs.
+// Ways to reach a dialog's controls by their ids and to act on the modal dialog that an operation
+// runs (the tests run inside the widget tests' application).
 
 #include <QApplication>
 #include <QDialog>
@@ -10,16 +10,6 @@
 #include <functional>
 
 namespace quarnel::test {
-
-// Made once and never destroyed: destroying it among the exit handlers would outlive Qt's devices.
-inline QApplication& TestApplication() {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char name[] = "test";
-  static char* argv[] = {name, nullptr};
-  static QApplication* application = new QApplication(argc, argv);
-  return *application;
-}
 
 // The control with the id.
 template <class Widget>

@@ -121,8 +121,6 @@ class CFakeDataSource : public IDBInitialize, public IDBProperties {
 
 class MaintenanceDialogsTest : public ::testing::Test {
  protected:
-  void SetUp() override { TestApplication(); }
-
   TempRegistry registry_;
   TempFolder folder_;
   CFakeUIServices services_;

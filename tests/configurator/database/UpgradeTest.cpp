@@ -56,7 +56,6 @@ class CStartingAddressBaseStep : public CUpgradeDBBase {
 class UpgradeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    TestApplication();
     path_ = folder_.File("old.mdb");
     CopyTemplateFile(path_);
     RunDirect(path_, "UPDATE DBVersions SET MinorVerNumber = 1; ALTER TABLE Devices DROP COLUMN StartingAddressBase;");

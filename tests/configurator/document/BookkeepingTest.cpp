@@ -53,14 +53,14 @@ TEST_F(BookkeepingTest, ARowOutsideAnyScopeTakesTheNextNumberAndRaisesTheCounter
 
   RunDirect(path_, "UPDATE IDSequences SET ID = 7 WHERE SeqName = '$Ports'");
   CRowValues edited = Row("Ports", port, {{"BaudRate", CComVariant(LONG{19200})}});
-  EXPECT_TRUE(document_.WriteItem(Table("Ports"), port, edited, false));
+  EXPECT_TRUE(document_.WriteRow(Table("Ports"), port, edited, false));
   EXPECT_EQ(Rows(path_, "SELECT Sequence, BaudRate FROM Ports"), "7|19200;");
   EXPECT_EQ(Counter("$Ports"), "8;");
 
   // A save that fails still leaves its number behind it.
   CRowValues duplicate = Row("Ports", document_.NewRowValues(Table("Ports")),
                              {{"Name", CComVariant(L"Line")}, {"ParentID", CComVariant(LONG{1})}});
-  EXPECT_THROW(document_.WriteItem(Table("Ports"), document_.NewRowValues(Table("Ports")), duplicate, true),
+  EXPECT_THROW(document_.WriteRow(Table("Ports"), document_.NewRowValues(Table("Ports")), duplicate, true),
                COLEDBException);
   EXPECT_EQ(Counter("$Ports"), "9;");
   EXPECT_EQ(Rows(path_, "SELECT count(*) FROM Ports"), "1;");
@@ -107,13 +107,13 @@ TEST_F(BookkeepingTest, DeletionsLeaveRecordsAndRaiseTheDeletionCounter) {
   std::vector<CRowValues> devices;
   for (const wchar_t* name : {L"A", L"B", L"C"})
     devices.push_back(Insert("Devices", {{"Name", CComVariant(name)}, {"ParentID", CComVariant(LONG{1})}}));
-  document_.DeleteItem(Table("Devices"), devices[0]);
+  document_.DeleteRow(Table("Devices"), devices[0]);
   EXPECT_EQ(Rows(path_, "SELECT Sequence, TableID, ID FROM DeletedObjects"), "1|6|1;");
   EXPECT_EQ(Counter("$Del$Devices"), "2;");
   {
     CTransactionOb move(&document_, CTransactionOb::kPaste);
-    document_.DeleteItem(Table("Devices"), devices[1]);
-    document_.DeleteItem(Table("Devices"), devices[2]);
+    document_.DeleteRow(Table("Devices"), devices[1]);
+    document_.DeleteRow(Table("Devices"), devices[2]);
     EXPECT_EQ(Counter("$Del$Devices"), "2;");
   }
   EXPECT_EQ(Rows(path_, "SELECT Sequence, ID FROM DeletedObjects WHERE TableID = 6"), "1|1;2|2;3|3;");
@@ -209,7 +209,7 @@ TEST_F(BookkeepingTest, AChangeNumberThatCannotBeReadFailsTheWrite) {
   RunDirect(path_, "ALTER TABLE IDSequences RENAME TO Gone");
   CRowValues edited = Row("Ports", port, {{"Name", CComVariant(L"Renamed")}});
   try {
-    document_.WriteItem(Table("Ports"), port, edited, false);
+    document_.WriteRow(Table("Ports"), port, edited, false);
     FAIL() << "written without a change number";
   } catch (const COLEDBException& exception) {
     EXPECT_NE(Describe(exception).find("[SQLite] no such table: IDSequences"), std::string::npos)

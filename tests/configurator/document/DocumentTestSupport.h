@@ -2,15 +2,113 @@
 // A document that writes rows as the product's edits do: a new row starts from the table's
 // defaults, takes the values a test names, and goes through WriteItem with its ID and change number.
 
+#include <functional>
 #include <map>
 #include <string>
 
+#include "configurator/document/DocumentUIServices.h"
 #include "configurator/document/OPCDocument.h"
+#include "platform/ui/core/MessageBox.h"
+#include "platform/ui/core/ViewBase.h"
 #include "tests/configurator/database/DatabaseTestSupport.h"
 
 namespace quarnel::test {
 
 using Values = std::map<std::string, CComVariant>;
+
+// The document's user services: boxes answered from a script (else their default button), errors
+// dialogs and frame calls recorded, options kept in memory with their defaults. Without hasFrame
+// the program has no main frame, so nothing is asked of one.
+class CFakeDocumentServices : public IDocumentUIServices {
+ public:
+  struct SBox {
+    std::string text;
+    UINT type;
+  };
+  struct SErrors {
+    std::string message;
+    std::vector<COleDBErrorInfo> records;
+  };
+
+  CFakeDocumentServices() { SetDocumentUIServices(this); }
+  ~CFakeDocumentServices() { SetDocumentUIServices(nullptr); }
+
+  int MessageBox(const std::string& text, UINT type) override {
+    boxes.push_back({text, type});
+    if (onBox) onBox();
+    if (answers.empty()) return DefaultMessageBoxAnswer(type);
+    const int answer = answers.front();
+    answers.pop_front();
+    return answer;
+  }
+  void ShowErrorsDialog(const std::string& message, const std::vector<COleDBErrorInfo>& records) override {
+    errors.push_back({message, records});
+  }
+  void BeginWaitCursor() override { ++waitCursor; }
+  void EndWaitCursor() override { --waitCursor; }
+  int GetSetting(EDocumentSetting setting) override { return settings[setting]; }
+  void SetSetting(EDocumentSetting setting, int value) override { settings[setting] = value; }
+  bool HasMainFrame() override { return hasFrame; }
+  bool IsFrameBusy() override { return busy; }
+  bool HasTagView() override { return false; }
+  BOOL ApplyTagViewChanges() override { return FALSE; }
+  std::string GetRightPaneViewClass() override { return std::string(); }
+  void PostShowRightPane(const std::string& upper, const std::string& lower) override {
+    posts.push_back("0x8001 " + upper + "|" + lower);
+  }
+  void PostLevelSelected() override { posts.push_back("0x8002"); }
+  void PostCommand(UINT command, ECommandTarget) override { posts.push_back(std::to_string(command)); }
+  void ResetDynaMenus(const std::string& tableName, BOOL) override { posts.push_back("menus " + tableName); }
+  void InitialUpdateFrame(CDocument*, BOOL) override { posts.push_back("initial update"); }
+
+  // The texts of the boxes and errors dialogs so far, joined by " | ".
+  std::string Shown() const {
+    std::string joined;
+    for (const SBox& box : boxes) joined += (joined.empty() ? "" : " | ") + box.text;
+    for (const SErrors& dialog : errors) joined += (joined.empty() ? "" : " | ") + dialog.message;
+    return joined;
+  }
+
+  std::vector<SBox> boxes;
+  std::deque<int> answers;
+  // Runs while a box is up (a view reacting to it).
+  std::function<void()> onBox;
+  std::vector<SErrors> errors;
+  std::vector<std::string> posts;
+  std::map<EDocumentSetting, int> settings = {{EDocumentSetting::kDetailsView, 1},
+                                              {EDocumentSetting::kListView, 1},
+                                              {EDocumentSetting::kAutoApplyChanges, 0},
+                                              {EDocumentSetting::kItemHashTableSize, 5003},
+                                              {EDocumentSetting::kLevelHashTableSize, 2111}};
+  int waitCursor = 0;
+  bool hasFrame = false;
+  bool busy = false;
+};
+
+// A view that keeps the hints it hears, with the name of the object each concerns.
+class CHintLog : public CViewBase {
+ public:
+  explicit CHintLog(COPCDocument& document) : document_(document) { document_.AddView(this); }
+  ~CHintLog() override { document_.RemoveView(this); }
+  void OnUpdate(CViewBase*, LONG_PTR hint, CObject* object) override {
+    std::string name;
+    if (auto* item = dynamic_cast<CTagItem*>(object)) document_.GetItemName(item, name, TRUE);
+    hints.push_back(std::to_string(hint) + (name.empty() ? "" : " " + name));
+  }
+  // The hints of one number, with their names.
+  std::vector<std::string> Of(LONG_PTR hint) const {
+    std::vector<std::string> found;
+    const std::string prefix = std::to_string(hint);
+    for (const std::string& entry : hints)
+      if (entry == prefix || entry.starts_with(prefix + " ")) found.push_back(entry);
+    return found;
+  }
+
+  std::vector<std::string> hints;
+
+ private:
+  COPCDocument& document_;
+};
 
 class CTestDocument : public COPCDocument {
  public:
@@ -32,13 +130,13 @@ class CTestDocument : public COPCDocument {
   CRowValues Insert(const char* table, const Values& values) {
     const CRowValues defaults = NewRowValues(Table(table));
     CRowValues row = Row(table, defaults, values);
-    WriteItem(Table(table), defaults, row, true);
+    WriteRow(Table(table), defaults, row, true);
     return row;
   }
   // The stored row with the values changed; the row as written.
   CRowValues Update(const char* table, const CRowValues& stored, const Values& values) {
     CRowValues row = Row(table, stored, values);
-    WriteItem(Table(table), stored, row, false);
+    WriteRow(Table(table), stored, row, false);
     return row;
   }
 };

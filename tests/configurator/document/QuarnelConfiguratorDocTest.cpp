@@ -7,8 +7,9 @@
 #include "configurator/document/DocumentStrings.h"
 #include "configurator/document/QuarnelConfiguratorDoc.h"
 #include "platform/ui/core/framework.h"
+#include "tests/configurator/document/DocumentTestSupport.h"
+#include "tests/support/TempRegistry.h"
 #include "tests/support/ui/DatabaseFolder.h"
-#include "tests/support/ui/MessageBoxRecorder.h"
 
 namespace quarnel::test {
 namespace {
@@ -17,8 +18,10 @@ class QuarnelConfiguratorDocTest : public ::testing::Test {
  protected:
   void SetUp() override { AddDocumentStrings(); }
 
+  TempRegistry registry_;
   DatabaseFolder folder_;
-  MessageBoxRecorder boxes_;
+  CFakeUIServices databaseServices_;
+  CFakeDocumentServices services_;
   CQuarnelConfiguratorDoc document_;
 };
 
@@ -29,44 +32,52 @@ TEST_F(QuarnelConfiguratorDocTest, ADatabaseOrADataLinkToOneOpensWithASession) {
     ASSERT_TRUE(document_.OnOpenDocument(path.c_str()));
     EXPECT_TRUE(document_.IsConnected());
   }
-  EXPECT_TRUE(boxes_.Boxes().empty());
+  EXPECT_EQ(services_.Shown() + databaseServices_.BoxTexts(), "");
   EXPECT_TRUE(document_.OnNewDocument());
   EXPECT_FALSE(document_.IsConnected());
 }
 
-TEST_F(QuarnelConfiguratorDocTest, WhatCannotBeOpenedIsToldInOneBoxWithTheProvidersReason) {
+TEST_F(QuarnelConfiguratorDocTest, WhatCannotBeOpenedIsToldOnceAndLeavesTheDocumentUnconnected) {
   struct Case {
     std::string name;
     std::wstring path;
-    std::wstring reason;  // the second line of the box
+    std::string shown;  // a box, or the errors dialog's message and records
   };
   const std::wstring missing = folder_.Path("missing.mdb");
   const std::wstring text = folder_.File("notes.mdb", "not a database at all, only some text\n");
   const std::wstring database = folder_.Database("line1.mdb");
+  const std::string missingText = platform::text::ToUtf8(missing);
   const Case cases[] = {
-      {"missing", missing, L"Could not find file '" + missing + L"'."},
-      {"text", text, L"The file '" + text + L"' is not a database."},
-      {"link to nothing", folder_.DataLink("gone.udl", missing), L"Could not find file '" + missing + L"'."},
-      {"missing link", folder_.Path("missing.udl"), L"Could not find file '" + folder_.Path("missing.udl") + L"'."},
-      {"broken link", folder_.File("broken.udl", "Provider=Microsoft.Jet.OLEDB.4.0\r\n"),
-       L"The file '" + folder_.Path("broken.udl") + L"' is not a data link file."},
-      {"other provider", folder_.DataLink("other.udl", database, "SQLOLEDB.1"), L"Invalid class string"},
+      {"missing", missing, "box: No such file or directory"},
+      {"text", text,
+       "errors: Can't connect to data source '" + platform::text::ToUtf8(text) + "'.\r\n / The file '" +
+           platform::text::ToUtf8(text) + "' is not a database."},
+      {"link to nothing", folder_.DataLink("gone.udl", missing),
+       "errors: Can't connect to data source '" + platform::text::ToUtf8(folder_.Path("gone.udl")) +
+           "'.\r\n / Could not find file '" + missingText + "'."},
+      {"missing link", folder_.Path("missing.udl"), "box: No such file or directory"},
+      {"other provider", folder_.DataLink("other.udl", database, "SQLOLEDB.1"),
+       "box: Can't find OLEDB provider specified in file '" + platform::text::ToUtf8(folder_.Path("other.udl")) +
+           "'. Make sure that datalink file contain existing OLEDB provider name."},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     const std::string before = ReadFileBytes(c.path);
-    ASSERT_TRUE(document_.OnOpenDocument(database.c_str())) << c.name;
-    const size_t boxes = boxes_.Boxes().size();
+    ASSERT_TRUE(document_.OnOpenDocument(database.c_str()));
+    databaseServices_.boxes.clear();
+    services_.errors.clear();
 
-    EXPECT_FALSE(document_.OnOpenDocument(c.path.c_str())) << c.name;
-    EXPECT_FALSE(document_.IsConnected()) << c.name;
-    ASSERT_EQ(boxes_.Boxes().size(), boxes + 1) << c.name;
-    const MessageBoxRecorder::Box& box = boxes_.Boxes().back();
-    EXPECT_EQ(box.type, MB_OK | MB_ICONERROR);
-    const std::wstring first = L"Can't connect to data source '" + c.path + L"'.\n";
-    ASSERT_TRUE(box.text.starts_with(first)) << c.name;
-    const std::wstring reason = box.text.substr(first.size());
-    EXPECT_EQ(reason, c.reason) << c.name;
-    EXPECT_EQ(ReadFileBytes(c.path), before) << c.name;
+    EXPECT_FALSE(document_.OnOpenDocument(c.path.c_str()));
+    EXPECT_FALSE(document_.IsConnected());
+    EXPECT_EQ(document_.GetRoot(), nullptr);
+    std::string shown;
+    for (const auto& box : databaseServices_.boxes) shown += "box: " + box.text;
+    for (const auto& dialog : services_.errors) {
+      shown += "errors: " + dialog.message;
+      for (const COleDBErrorInfo& record : dialog.records) shown += " / " + record.description;
+    }
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_EQ(ReadFileBytes(c.path), before);
   }
   EXPECT_FALSE(std::filesystem::exists(missing));
 }

@@ -45,7 +45,7 @@ TEST_F(RuntimeFollowsTest, TheClientSeesTheConfiguratorsEditsAtTheNextCheck) {
 
   WriteSimulatedItem(document_, L"Added", 3);
   level_ = document_.Update("DataItemsRoot", level_, {{"ModbusType", CComVariant(LONG{10})}});
-  document_.DeleteItem(document_.Table("DataItemsRoot"), count_);
+  document_.DeleteRow(document_.Table("DataItemsRoot"), count_);
   ASSERT_EQ(component_->CheckConfiguration(), S_OK);
   EXPECT_EQ(Validate(group_, L"Line.Plc.Added"), VT_I2);
   EXPECT_EQ(Validate(group_, L"Line.Plc.Level"), VT_R4);

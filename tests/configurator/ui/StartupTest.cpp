@@ -25,7 +25,7 @@ TEST_F(StartupTest, TheCommandLineElseTheRuntimesDatabaseElseANewDocument) {
     const wchar_t* fileName;  // the runtime's values; null: none
     const wchar_t* dataLink;
     std::wstring opened;  // empty: a new document
-    std::wstring failed;  // the path the box names; empty: no box
+    std::wstring failed;  // the failure's box; empty: none
   };
   const std::wstring line1 = folder_.Database("line1.mdb");
   const std::wstring line2 = folder_.Database("line2.mdb");
@@ -35,11 +35,11 @@ TEST_F(StartupTest, TheCommandLineElseTheRuntimesDatabaseElseANewDocument) {
       {"command line", {line1}, nullptr, nullptr, line1, L""},
       {"command line before the runtime's", {line2}, line1.c_str(), nullptr, line2, L""},
       {"runtime's file", {}, line1.c_str(), nullptr, line1, L""},
-      {"runtime's file missing", {}, missing.c_str(), nullptr, L"", missing},
+      {"runtime's file missing", {}, missing.c_str(), nullptr, L"", L"No such file or directory"},
       {"runtime's file empty", {}, L"", nullptr, L"", L""},
       {"no runtime's file", {}, nullptr, nullptr, L"", L""},
       {"runtime's data link", {}, line2.c_str(), link.c_str(), link, L""},
-      {"runtime's data link missing", {}, line2.c_str(), missing.c_str(), L"", missing},
+      {"runtime's data link missing", {}, line2.c_str(), missing.c_str(), L"", L"No such file or directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -47,6 +47,9 @@ TEST_F(StartupTest, TheCommandLineElseTheRuntimesDatabaseElseANewDocument) {
     if (c.fileName != nullptr) SetActive("FileName", c.fileName);
     if (c.dataLink != nullptr) SetActive("DataLinkFile", c.dataLink);
     const size_t boxesBefore = boxes_.Boxes().size();
+    // Closing a database that is not the runtime's offers to make it so: declined here.
+    const bool offered = !c.opened.empty() && (c.fileName == nullptr || c.opened != c.fileName);
+    if (offered) boxes_.Answer(IDNO);
     bool looked = false;
     const int code = RunWith(c.arguments, [&] {
       looked = true;
@@ -59,10 +62,10 @@ TEST_F(StartupTest, TheCommandLineElseTheRuntimesDatabaseElseANewDocument) {
     });
     EXPECT_EQ(code, 0);
     EXPECT_TRUE(looked);
-    ASSERT_EQ(boxes_.Boxes().size(), boxesBefore + (c.failed.empty() ? 0 : 1));
-    if (!c.failed.empty()) {
-      EXPECT_TRUE(boxes_.Boxes().back().text.starts_with(L"Can't connect to data source '" + c.failed + L"'.\n"));
-    }
+    ASSERT_EQ(boxes_.Boxes().size(), boxesBefore + (c.failed.empty() ? 0 : 1) + (offered ? 1 : 0));
+    if (!c.failed.empty()) EXPECT_EQ(boxes_.Boxes()[boxesBefore].text, c.failed);
+    if (offered) EXPECT_TRUE(boxes_.Boxes().back().text.find(L"Do you want to set edited database as active") !=
+                             std::wstring::npos);
     // The start changed nothing of the runtime's values.
     if (c.fileName != nullptr) {
       EXPECT_EQ(ReadText(HKEY_LOCAL_MACHINE, kRuntimeConfiguration, "FileName"), platform::text::ToUtf8(c.fileName));
@@ -74,13 +77,16 @@ TEST_F(StartupTest, ADatabaseOnTheCommandLineThatCannotBeOpenedEndsTheProgram) {
   struct Case {
     std::string name;
     std::wstring path;
-    std::wstring reason;
+    std::wstring shown;
+    UINT type;
   };
   const std::wstring missing = folder_.Path("missing.mdb");
   const std::wstring text = folder_.File("notes.mdb", "only text\n");
   const Case cases[] = {
-      {"missing", missing, L"Could not find file '" + missing + L"'."},
-      {"no database", text, L"The file '" + text + L"' is not a database."},
+      {"missing", missing, L"No such file or directory", MB_OK | MB_ICONSTOP},
+      {"no database", text,
+       L"Can't connect to data source '" + text + L"'.\nThe file '" + text + L"' is not a database.",
+       MB_OK | MB_ICONERROR},
   };
   SetActive("FileName", folder_.Database("line1.mdb"));
   for (const Case& c : cases) {
@@ -93,8 +99,8 @@ TEST_F(StartupTest, ADatabaseOnTheCommandLineThatCannotBeOpenedEndsTheProgram) {
     EXPECT_FALSE(looked);
     EXPECT_EQ(app_.GetMainWnd(), nullptr);
     ASSERT_FALSE(boxes_.Boxes().empty());
-    EXPECT_EQ(boxes_.Boxes().back().text, L"Can't connect to data source '" + c.path + L"'.\n" + c.reason);
-    EXPECT_EQ(boxes_.Boxes().back().type, MB_OK | MB_ICONERROR);
+    EXPECT_EQ(boxes_.Boxes().back().text, c.shown);
+    EXPECT_EQ(boxes_.Boxes().back().type, c.type);
     EXPECT_FALSE(ReadValue(HKEY_CURRENT_USER, kUserKey + "\\AppSizeAndPosition", "XPos")) << "options saved";
     EXPECT_EQ(ReadFileBytes(c.path), before);
   }
@@ -114,6 +120,7 @@ TEST_F(StartupTest, ExitAndClosingTheWindowSaveTheOptionsCloseTheDocumentAndEndW
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const TempRegistry registry;
+    SetActive("FileName", line1);  // the runtime's own: closing it asks nothing
     const int code = RunWith({line1}, [&] {
       GetPositionOpt().XPos = 77;
       c.end(*app_.GetMainWnd());

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
 
 namespace platform::dcom::test {
 
@@ -50,6 +49,7 @@ bool CDcomWireClient::Connect(WORD port) {
   address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) return false;
+  receiver_ = std::make_unique<CPduReceiver>(fd_);
   const int on = 1;
   setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
   return true;
@@ -59,26 +59,11 @@ bool CDcomWireClient::Send(const std::vector<BYTE>& bytes) {
   return send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
 }
 
-bool CDcomWireClient::Fill(std::size_t length) {
-  if (receivedEnd_ - receivedAt_ >= length) return true;
-  std::memmove(received_.data(), received_.data() + receivedAt_, receivedEnd_ - receivedAt_);
-  receivedEnd_ -= receivedAt_;
-  receivedAt_ = 0;
-  while (receivedEnd_ < length) {
-    const ssize_t got = recv(fd_, received_.data() + receivedEnd_, received_.size() - receivedEnd_, 0);
-    if (got <= 0) return false;
-    receivedEnd_ += static_cast<std::size_t>(got);
-  }
-  return true;
-}
-
 bool CDcomWireClient::ReadPdu(SPduHeader* header, std::vector<BYTE>* pdu) {
-  if (!Fill(kPduHeaderBytes) || !DecodePduHeader(received_.data() + receivedAt_, header) ||
-      !Fill(header->fragLength))
-    return false;
-  pdu->assign(received_.begin() + static_cast<std::ptrdiff_t>(receivedAt_),
-              received_.begin() + static_cast<std::ptrdiff_t>(receivedAt_ + header->fragLength));
-  receivedAt_ += header->fragLength;
+  std::span<BYTE> next;
+  std::string why;
+  if (!receiver_ || !receiver_->Next(header, &next, &why)) return false;
+  pdu->assign(next.begin(), next.end());
   return true;
 }
 

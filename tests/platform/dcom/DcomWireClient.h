@@ -10,6 +10,7 @@
 
 #include "platform/dcom/Ntlm.h"
 #include "platform/dcom/Pdu.h"
+#include "platform/dcom/PduReceiver.h"
 
 namespace platform::dcom::test {
 
@@ -39,11 +40,8 @@ class CDcomWireClient {
 
  private:
   static constexpr WORD kMaxFragment = 5840;
-  bool Fill(std::size_t length);
   int fd_ = -1;
-  std::vector<BYTE> received_ = std::vector<BYTE>(64 * 1024);  // read ahead: a read takes what has come
-  std::size_t receivedAt_ = 0;
-  std::size_t receivedEnd_ = 0;
+  std::unique_ptr<CPduReceiver> receiver_;
   WORD serverRecv_ = kMinFragmentBytes;
   DWORD callId_ = 1;
   std::unique_ptr<CNtlmSession> session_;

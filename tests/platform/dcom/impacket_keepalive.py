@@ -8,6 +8,7 @@ standard input, one per line, and answers one line each: "OK <details>" or "ERRO
 usage: impacket_keepalive.py PORT USER PASSWORD CLSID
 commands: ping (a SimplePing of the set), echo N (ITestServer::Echo on the instance), quit.
 """
+import ctypes
 import sys
 
 from impacket.dcerpc.v5 import dcomrt, transport
@@ -17,6 +18,10 @@ from impacket.dcerpc.v5.dtypes import BOOL, DWORD, GUID, LONG, NULL
 from impacket.dcerpc.v5.ndr import NDRCALL
 from impacket.dcerpc.v5.rpcrt import RPC_C_AUTHN_LEVEL_PKT_INTEGRITY
 from impacket.uuid import string_to_bin, uuidtup_to_bin
+
+# The peer ends with the test that started it: impacket's TCP transport spins for ever on a connection
+# closed in the middle of an answer, as a crashed test leaves it.
+ctypes.CDLL(None).prctl(1, 9)  # PR_SET_PDEATHSIG, SIGKILL
 
 IID_ITestServer = uuidtup_to_bin(('6A1C1002-0000-4000-8000-000000001002', '0.0'))
 

@@ -6,6 +6,7 @@ usage: impacket_resolver.py PORT LEVEL USER PASSWORD [ntlmv1] CALL...
 LEVEL: none, connect, integrity or privacy; CALL: alive2, alive, ping (a ComplexPing that adds two
 object ids, then a SimplePing of the new set), resolve (ResolveOxid of an unknown OXID).
 """
+import ctypes
 import sys
 
 from impacket import ntlm
@@ -13,6 +14,10 @@ from impacket.dcerpc.v5 import dcomrt, transport
 from impacket.dcerpc.v5.dtypes import NULL
 from impacket.dcerpc.v5.rpcrt import (RPC_C_AUTHN_LEVEL_CONNECT, RPC_C_AUTHN_LEVEL_NONE,
                                       RPC_C_AUTHN_LEVEL_PKT_INTEGRITY, RPC_C_AUTHN_LEVEL_PKT_PRIVACY)
+
+# The peer ends with the test that started it: impacket's TCP transport spins for ever on a connection
+# closed in the middle of an answer, as a crashed test leaves it.
+ctypes.CDLL(None).prctl(1, 9)  # PR_SET_PDEATHSIG, SIGKILL
 
 LEVELS = {'none': RPC_C_AUTHN_LEVEL_NONE, 'connect': RPC_C_AUTHN_LEVEL_CONNECT,
           'integrity': RPC_C_AUTHN_LEVEL_PKT_INTEGRITY, 'privacy': RPC_C_AUTHN_LEVEL_PKT_PRIVACY}

@@ -91,4 +91,19 @@ TEST(MarshalTest, StringsKeepCharactersOutsideTheBasicPlane) {
   EXPECT_EQ(text, L"a\U0001F600b");
 }
 
+// A stub frees an empty array as one element (it is never null), so that element must be made.
+TEST(MarshalTest, AnEmptyArrayHasOneEmptyElementToFree) {
+  CRpcWriter writer;
+  const wchar_t* none = nullptr;
+  WriteArray<const wchar_t*>(writer, &none, 0);
+  CRpcReader reader(writer.Bytes().data(), writer.Bytes().size());
+  wchar_t** texts = nullptr;
+  DWORD count = 7;
+  ASSERT_TRUE(ReadArray(reader, texts, count));
+  ASSERT_NE(texts, nullptr);
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(texts[0], nullptr);
+  FreeArray(texts, 1);
+}
+
 }  // namespace

@@ -31,6 +31,7 @@
 #include "tests/runtime/da/DAItemServicesScenario.h"
 #include "tests/runtime/da/SubscriptionScenario.h"
 #include "tests/runtime/activation/ServerProcesses.h"
+#include "tests/runtime/activation/SimulatedLine.h"
 #include "tests/support/TempRegistry.h"
 #include "tests/support/TempRuntimeFolder.h"
 
@@ -106,14 +107,7 @@ class ActivationTest : public ::testing::Test {
   }
 
   static int RunProgram(const std::vector<std::string>& arguments) {
-    std::vector<char*> argv{const_cast<char*>(kProgram.c_str())};
-    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, kProgram.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return quarnel::test::RunProgram(kProgram, arguments);
   }
 
   // Server processes serving this test's runtime folder (their environment names it).
@@ -219,16 +213,7 @@ TEST_F(ActivationTest, ActivatesCallsAndEndsWhenIdle) {
 // simulated device, which the client's scenario adds, validates, changes and removes.
 TEST_F(ActivationTest, DAClientScenarioAcrossProcesses) {
   const std::string database = runtime_.Path() + "/Plant.mdb";
-  quarnel::test::CopyTemplate(database);
-  const std::string item =
-      "INSERT INTO DataItemsRoot (ID, ParentID, Name, Sequence, Simulate, SimulationSignal) VALUES ";
-  quarnel::test::Write(database,
-                       "INSERT INTO Ports (ID, ParentID, Name, Sequence, Simulate) VALUES (1, 1, 'Line', 0, -1);"
-                       "INSERT INTO Devices (ID, ParentID, Name, Sequence, Simulate) VALUES (1, 1, 'Plc', 0, -1);" +
-                           item + "(1, 1, 'Level', 0, -1, 106);" + item + "(2, 1, 'Count', 0, -1, 102);");
-  for (const auto& [table, id] : {std::pair{"Ports", 1L}, std::pair{"Devices", 1L}, std::pair{"DataItemsRoot", 1L},
-                                  std::pair{"DataItemsRoot", 2L}})
-    quarnel::test::MarkChanged(database, table, id);
+  quarnel::test::WriteSimulatedLine(database);
   HKEY key = nullptr;
   ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Brevant\\Ardentis and Ardentis\\Configuration", 0,
                             nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr),

@@ -17,6 +17,7 @@
 #include "runtime/quarnel.h"
 #include "tests/runtime/configload/ConfigurationTestSupport.h"
 #include "tests/runtime/activation/ServerProcesses.h"
+#include "tests/runtime/activation/SimulatedLine.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/TempRegistry.h"
@@ -107,16 +108,7 @@ class RemoteAccessTest : public ::testing::Test {
     StringFromGUID2(CLSID_QuarnelServer, clsid, 40);
     clsid_ = std::string(clsid + 1, clsid + 37);
     const std::string database = runtime_.Path() + "/Plant.mdb";
-    quarnel::test::CopyTemplate(database);
-    const std::string item =
-        "INSERT INTO DataItemsRoot (ID, ParentID, Name, Sequence, Simulate, SimulationSignal) VALUES ";
-    quarnel::test::Write(database,
-                         "INSERT INTO Ports (ID, ParentID, Name, Sequence, Simulate) VALUES (1, 1, 'Line', 0, -1);"
-                         "INSERT INTO Devices (ID, ParentID, Name, Sequence, Simulate) VALUES (1, 1, 'Plc', 0, -1);" +
-                             item + "(1, 1, 'Level', 0, -1, 106);" + item + "(2, 1, 'Count', 0, -1, 102);");
-    for (const auto& [table, id] : {std::pair{"Ports", 1L}, std::pair{"Devices", 1L}, std::pair{"DataItemsRoot", 1L},
-                                    std::pair{"DataItemsRoot", 2L}})
-      quarnel::test::MarkChanged(database, table, id);
+    quarnel::test::WriteSimulatedLine(database);
     SetText(std::string(kSettings) + "\\Configuration", "FileName", database);
     port_ = FreePort();
     SetDword("RemoteAccess", 1);
@@ -207,13 +199,16 @@ TEST_F(RemoteAccessTest, ClientsThatCannotAuthenticateAreRefused) {
     const char* level;
     const char* user;
     const char* password;
+    std::vector<std::string> more;
   } cases[] = {
-      {"wrong password", "integrity", "operator", "wrong"},
-      {"unknown user", "privacy", "stranger", kPassword},
-      {"no authentication", "none", "operator", kPassword},
+      {"wrong password", "integrity", "operator", "wrong", {}},
+      {"unknown user", "privacy", "stranger", kPassword, {}},
+      {"NTLMv1", "integrity", "operator", kPassword, {"--ntlmv1"}},
+      {"anonymous NTLM", "connect", "", "", {}},
+      {"no authentication", "none", "operator", kPassword, {}},
   };
   for (const Case& c : cases) {
-    const std::vector<std::string> lines = RunPeer(c.level, c.user, c.password);
+    const std::vector<std::string> lines = RunPeer(c.level, c.user, c.password, c.more);
     ASSERT_FALSE(lines.empty()) << c.name;
     EXPECT_EQ(lines.front().rfind("ERROR activate", 0), 0u) << c.name << ": " << lines.front();
   }

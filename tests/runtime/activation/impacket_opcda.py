@@ -12,23 +12,33 @@ others are read again. Without items the server's status is read and the server 
   same for the class object, then IClassFactory::CreateInstance).
 --lock: IClassFactory::LockServer(TRUE) on the class object before creating the server.
 --hold: after adding the group, print "HOLDING" and wait to be killed (the ping time-out test).
+--ntlmv1: authenticate with NTLMv1 responses.
 """
+import ctypes
+import os
 import sys
 import time
 from struct import pack
 
 from impacket import ntlm
 from impacket.dcerpc.v5 import dcomrt, transport
-from impacket.dcerpc.v5.dcom.oaut import VARIANT, VARENUM
+from impacket.dcerpc.v5.dcom.oaut import VARENUM
 from impacket.dcerpc.v5.dcomrt import (INTERFACE, ORPCTHAT, ORPCTHIS, PMInterfacePointer, IRemoteSCMActivator,
                                        DCOMConnection, IActivation, IID_IClassFactory)
-from impacket.dcerpc.v5.dtypes import (BOOL, DWORD, FILETIME, LPWSTR, NULL, ULONG, USHORT, WORD, WSTR,
-                                       LONG, FLOAT, GUID, LPLONG)
-from impacket.dcerpc.v5.ndr import (NDRCALL, NDRPOINTER, NDRSTRUCT, NDRUniConformantArray,
-                                    NDRUniConformantVaryingArray)
+from impacket.dcerpc.v5.dtypes import BOOL, DWORD, NULL, ULONG, WSTR, FLOAT, GUID, LPLONG
+from impacket.dcerpc.v5.ndr import NDRCALL, NDRPOINTER
 from impacket.dcerpc.v5.rpcrt import (RPC_C_AUTHN_LEVEL_CONNECT, RPC_C_AUTHN_LEVEL_PKT_INTEGRITY,
                                       RPC_C_AUTHN_LEVEL_PKT_PRIVACY, RPC_C_AUTHN_LEVEL_NONE)
 from impacket.uuid import string_to_bin, uuidtup_to_bin
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'platform', 'dcom'))
+from impacket_opc_types import (DWORD_ARRAY, ENUM, LPWSTR_CV_ARRAY, OPCITEMDEF, OPCITEMDEF_ARRAY,  # noqa: E402
+                                PDWORD_ARRAY, PHRESULT_ARRAY, PLPWSTR_ARRAY, POPCITEMRESULT_ARRAY,
+                                POPCITEMSTATE_ARRAY, POPCSERVERSTATUS, PVARTYPE_ARRAY, VARTYPE)
+
+# The peer ends with the test that started it: impacket's TCP transport spins for ever on a connection
+# closed in the middle of an answer, as a crashed test leaves it.
+ctypes.CDLL(None).prctl(1, 9)  # PR_SET_PDEATHSIG, SIGKILL
 
 LEVELS = {'none': RPC_C_AUTHN_LEVEL_NONE, 'connect': RPC_C_AUTHN_LEVEL_CONNECT,
           'integrity': RPC_C_AUTHN_LEVEL_PKT_INTEGRITY, 'privacy': RPC_C_AUTHN_LEVEL_PKT_PRIVACY}
@@ -42,113 +52,9 @@ IID_IEnumString = uuidtup_to_bin(('00000101-0000-0000-C000-000000000046', '0.0')
 
 MODE_GET_CLASS_OBJECT = 0xFFFFFFFF
 
-# Enumerations travel as 16 bits.
-ENUM = USHORT
-VARTYPE = USHORT
-HRESULT = LONG
-
 
 class PFLOAT(NDRPOINTER):
     referent = (('Data', FLOAT),)
-
-
-class OPCSERVERSTATUS(NDRSTRUCT):
-    structure = (('ftStartTime', FILETIME), ('ftCurrentTime', FILETIME), ('ftLastUpdateTime', FILETIME),
-                 ('dwServerState', ENUM), ('dwGroupCount', DWORD), ('dwBandWidth', DWORD),
-                 ('wMajorVersion', WORD), ('wMinorVersion', WORD), ('wBuildNumber', WORD), ('wReserved', WORD),
-                 ('szVendorInfo', LPWSTR))
-
-
-class POPCSERVERSTATUS(NDRPOINTER):
-    referent = (('Data', OPCSERVERSTATUS),)
-
-
-class BYTE_ARRAY(NDRUniConformantArray):
-    item = 'c'
-
-
-class PBYTE_ARRAY(NDRPOINTER):
-    referent = (('Data', BYTE_ARRAY),)
-
-
-class OPCITEMDEF(NDRSTRUCT):
-    structure = (('szAccessPath', LPWSTR), ('szItemID', LPWSTR), ('bActive', BOOL), ('hClient', DWORD),
-                 ('dwBlobSize', DWORD), ('pBlob', PBYTE_ARRAY), ('vtRequestedDataType', VARTYPE),
-                 ('wReserved', WORD))
-
-
-class OPCITEMDEF_ARRAY(NDRUniConformantArray):
-    item = OPCITEMDEF
-
-
-class OPCITEMRESULT(NDRSTRUCT):
-    structure = (('hServer', DWORD), ('vtCanonicalDataType', VARTYPE), ('wReserved', WORD),
-                 ('dwAccessRights', DWORD), ('dwBlobSize', DWORD), ('pBlob', PBYTE_ARRAY))
-
-
-class OPCITEMRESULT_ARRAY(NDRUniConformantArray):
-    item = OPCITEMRESULT
-
-
-class POPCITEMRESULT_ARRAY(NDRPOINTER):
-    referent = (('Data', OPCITEMRESULT_ARRAY),)
-
-
-class DWORD_ARRAY(NDRUniConformantArray):
-    item = '<L'
-
-
-class PDWORD_ARRAY(NDRPOINTER):
-    referent = (('Data', DWORD_ARRAY),)
-
-
-class HRESULT_ARRAY(NDRUniConformantArray):
-    item = '<l'
-
-
-class PHRESULT_ARRAY(NDRPOINTER):
-    referent = (('Data', HRESULT_ARRAY),)
-
-
-class VARTYPE_ARRAY(NDRUniConformantArray):
-    item = '<H'
-
-
-class PVARTYPE_ARRAY(NDRPOINTER):
-    referent = (('Data', VARTYPE_ARRAY),)
-
-
-class LPWSTR_ARRAY(NDRUniConformantArray):
-    item = LPWSTR
-
-
-class PLPWSTR_ARRAY(NDRPOINTER):
-    referent = (('Data', LPWSTR_ARRAY),)
-
-
-class OPCITEMSTATE(NDRSTRUCT):
-    structure = (('hClient', DWORD), ('ftTimeStamp', FILETIME), ('wQuality', WORD), ('wReserved', WORD),
-                 ('vDataValue', VARIANT))
-
-
-class OPCITEMSTATE_ARRAY(NDRUniConformantArray):
-    item = OPCITEMSTATE
-
-
-class POPCITEMSTATE_ARRAY(NDRPOINTER):
-    referent = (('Data', OPCITEMSTATE_ARRAY),)
-
-
-class VARIANT_ARRAY(NDRUniConformantArray):
-    item = VARIANT
-
-
-class PVARIANT_ARRAY(NDRPOINTER):
-    referent = (('Data', VARIANT_ARRAY),)
-
-
-class LPWSTR_CV_ARRAY(NDRUniConformantVaryingArray):
-    item = LPWSTR
 
 
 class DCERPCSessionError(Exception):
@@ -311,6 +217,8 @@ def main():
     hold = '--hold' in rest
     how = ([arg.split('=', 1)[1] for arg in rest if arg.startswith('--activation=')] or ['create'])[0]
     items = [arg for arg in rest if not arg.startswith('--')]
+    if '--ntlmv1' in rest:
+        ntlm.USE_NTLMv2 = False
     rpc = transport.DCERPCTransportFactory('ncacn_ip_tcp:127.0.0.1[%s]' % port)
     rpc.set_credentials(user, password, 'WORKGROUP', '', '')
     portmap = rpc.get_dce_rpc()

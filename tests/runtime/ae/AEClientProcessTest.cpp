@@ -19,6 +19,7 @@
 #include "tests/runtime/ae/AETestSupport.h"
 #include "tests/runtime/ae/AlarmDatabase.h"
 #include "tests/runtime/ae/ItemWriter.h"
+#include "tests/runtime/ae/ServedProgram.h"
 #include "tests/support/PymodbusSlave.h"
 #include "tests/support/Signal.h"
 #include "tests/support/TempRuntimeFolder.h"
@@ -26,7 +27,6 @@
 namespace quarnel::test {
 namespace {
 
-const std::string kProgram = QUARNEL_PROGRAM_PATH;
 constexpr char kChildVariable[] = "QUARNEL_AE_CLIENT_CHILD";
 constexpr char kHolding[] = "AE CLIENT HOLDS";
 
@@ -43,14 +43,6 @@ class CShutdownSignalSink : public CComObjectRootEx<CComMultiThreadModel>, publi
   std::wstring reason;
   CSignal received;
 };
-
-CComPtr<IOPCEventServer> ActivateEventServer() {
-  CComPtr<IOPCEventServer> server;
-  EXPECT_EQ(CoCreateInstance(CLSID_QuarnelEventServer, nullptr, CLSCTX_LOCAL_SERVER, IID_IOPCEventServer,
-                             reinterpret_cast<void**>(&server)),
-            S_OK);
-  return server;
-}
 
 HRESULT SetFilter(IOPCEventSubscriptionMgt* subscription, DWORD eventType, std::vector<DWORD> categories, DWORD low,
                   std::vector<LPCWSTR> areas, std::vector<LPCWSTR> sources) {
@@ -80,12 +72,7 @@ class AEClientProcessTest : public ::testing::Test {
     ASSERT_TRUE(UseProductDatabase(m_folder.File("Alarms.mdb")));
     SetSettingDword("TrackingWrites", 3);
     SetSettingDword("CreateCounters", 1);
-    ChildProcess registration;
-    ASSERT_TRUE(registration.Start({kProgram, "-RegServer"}, true));
-    ASSERT_EQ(registration.Wait(kBackstopMs), 0) << registration.Output();
-    ASSERT_TRUE(m_program.Start({kProgram}, true));
-    ASSERT_TRUE(m_program.WaitForLine("Quarnel serves", kBackstopMs)) << m_program.Output();
-    RegisterOpcInterfaceDescriptions();
+    ASSERT_NO_FATAL_FAILURE(StartServedProgram(m_program));
   }
 
   TempRegistry m_registry;

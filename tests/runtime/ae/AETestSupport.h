@@ -232,6 +232,15 @@ inline DWORD AdviseShutdown(IUnknown* server, IOPCShutdown* sink) {
 // The runtime in the test process: A&E server objects as clients make them (m_server, made after
 // ConfigureRuntime has written the settings the test wants), released
 // subscriptions deleted at once, and the running A&E component at hand.
+// An event server, made as a client makes it: the runtime's in this process, else through activation.
+inline CComPtr<IOPCEventServer> ActivateEventServer() {
+  CComPtr<IOPCEventServer> server;
+  EXPECT_EQ(CoCreateInstance(CLSID_QuarnelEventServer, nullptr, CLSCTX_LOCAL_SERVER, IID_IOPCEventServer,
+                             reinterpret_cast<void**>(&server)),
+            S_OK);
+  return server;
+}
+
 class AEServerFixture : public DAServerFixture {
  protected:
   void SetUp() override {
@@ -247,13 +256,7 @@ class AEServerFixture : public DAServerFixture {
   }
   virtual void ConfigureRuntime() {}
 
-  static CComPtr<IOPCEventServer> CreateEventServer() {
-    CComPtr<IOPCEventServer> server;
-    EXPECT_EQ(CoCreateInstance(CLSID_QuarnelEventServer, nullptr, CLSCTX_LOCAL_SERVER, IID_IOPCEventServer,
-                               reinterpret_cast<void**>(&server)),
-              S_OK);
-    return server;
-  }
+  static CComPtr<IOPCEventServer> CreateEventServer() { return ActivateEventServer(); }
 
   // The running A&E component (an A&E server object must hold the runtime).
   static COPCAEComponentBase* Events() {

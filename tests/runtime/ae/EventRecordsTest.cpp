@@ -61,11 +61,14 @@ TEST_F(EventRecordsTest, ASimpleRecordHasEmptyTextsAndNoAttributeArray) {
 TEST_F(EventRecordsTest, AnAttributeTheRecordNeverGotIsEmptyAndStillCounted) {
   CComPtr<IKeldaEvent> event = Record(kEventTypeCondition, kCategoryLimit);
   EXPECT_EQ(event->SetAttribute(kAttributeDeadband, &I4(3).Get()), S_OK);
-  const SEventCopy copy = Fill(event, {kAttributeCurrentValue, kAttributeDeadband});
-  ASSERT_EQ(copy.attributes.size(), 2u);
+  // An empty value (no next limit) stays empty, not 0.
+  EXPECT_EQ(event->SetAttribute(kAttributeNextLimit, &Var().Get()), S_OK);
+  const SEventCopy copy = Fill(event, {kAttributeCurrentValue, kAttributeDeadband, kAttributeNextLimit});
+  ASSERT_EQ(copy.attributes.size(), 3u);
   EXPECT_EQ(copy.attributes[0]->vt, VT_EMPTY);
   ASSERT_EQ(copy.attributes[1]->vt, VT_R8);
   EXPECT_DOUBLE_EQ(copy.attributes[1]->dblVal, 3.0);
+  EXPECT_EQ(copy.attributes[2]->vt, VT_EMPTY);
 }
 
 TEST_F(EventRecordsTest, ValuesTakeTheCategorysTypeOrTheCallFails) {

@@ -213,6 +213,24 @@ TEST_F(AddressSpaceExchangeTest, ASkippedFolderMadeGoodBringsItsSubtreeBack) {
   EXPECT_TRUE(Leaf(L"COM.PLC.Area.Line.Level")) << "what was loaded stays";
 }
 
+// A change counter left NULL (a database edited by hand) has handed out nothing: the table loads in
+// full, and once the counter is written again the rows it numbers load as changes.
+TEST_F(AddressSpaceExchangeTest, ATableWhoseChangeCounterIsNullLoadsAndLaterChangesFollow) {
+  RunDirect(path_, "UPDATE IDSequences SET ID = NULL WHERE SeqName = '$DataItemsRoot'");
+  ASSERT_EQ(Load(path_, FALSE), S_OK);
+  EXPECT_TRUE(Leaf(L"COM.PLC.Status"));
+  EXPECT_EQ(Reload(), 0u);
+
+  Write(path_, "UPDATE IDSequences SET ID = 1 WHERE SeqName = '$DataItemsRoot'");
+  Insert("DataItemsRoot", "(ID, ParentID, Name, Sequence) VALUES (2, 1, 'Alarm', 0)", 2);
+  EXPECT_EQ(Reload(), 1u);
+  EXPECT_TRUE(Leaf(L"COM.PLC.Alarm"));
+  Write(path_, "UPDATE DataItemsRoot SET Name = 'Trip' WHERE ID = 2");
+  MarkChanged(path_, "DataItemsRoot", 2);
+  EXPECT_EQ(Reload(), 1u);
+  EXPECT_TRUE(Leaf(L"COM.PLC.Trip"));
+}
+
 TEST_F(AddressSpaceExchangeTest, AnotherDatabaseNamedByFileNameReloadsEverything) {
   const std::string other = folder_.File("Other.mdb");
   CopyTemplate(other);

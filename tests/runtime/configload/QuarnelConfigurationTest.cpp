@@ -120,10 +120,14 @@ TEST_F(QuarnelConfigurationTest, AFullLoadReadsTheFiveTablesTheCountersAndTheTab
   CoTaskMemFree(ids);
   CComPtr<IKeldaDigitalAlarmDefinition> digital;
   ASSERT_EQ(tables_->GetDigitalAlarmDefinition(99, &digital), S_OK);
-  CDigitalAlarmDefinitionsAccessor values{};
-  ASSERT_EQ(digital->GetDefinition(&values), S_OK);
-  EXPECT_STREQ(values.m_MessageBody, "Demo Digital Alarm");
-  EXPECT_EQ(values.m_ReturnToNormalEnable, VARIANT_TRUE);
+  LPWSTR message = nullptr;
+  ASSERT_EQ(digital->GetMessageText(&message), S_OK);
+  EXPECT_STREQ(message, L"Demo Digital Alarm");
+  CoTaskMemFree(message);
+  CComQIPtr<IKeldaAlarmDefinition> returnToNormal(digital);
+  BOOL enable = FALSE;
+  ASSERT_EQ(returnToNormal->GetReturnToNormalEnable(&enable), S_OK);
+  EXPECT_EQ(enable, TRUE);
 
   CComPtr<IQuarnelDeviceParameters> parameters;
   ASSERT_EQ(quarnel_->GetDeviceParameters(4, &parameters), S_OK);

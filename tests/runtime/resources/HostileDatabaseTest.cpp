@@ -50,8 +50,9 @@ struct SHostileCase {
   std::vector<std::string> expected;  // the level-800 lines; {path} is the database's path
 };
 
-// Writes the database a case describes at path.
+// Writes the database a case describes at path, in place of what was there.
 void MakeDatabase(const std::string& path, const SHostileCase& c) {
+  std::remove(path.c_str());
   CopyTemplate(path);
   RunDirect(path, kGoodRows);
   if (!c.edit.empty()) RunDirect(path, c.edit);
@@ -230,6 +231,12 @@ TEST_F(HostileDatabaseTest, WhatIsRightIsServedAndEachWrongRowIsNamedOnce) {
       {"a text file", EFile::kText, "", {}, {Unusable("The file '{path}' is not a database")}},
       {"the first half of a database", EFile::kFirstHalf, "", {},
        {Unusable("database disk image is malformed (SQLite result code 11)")}},
+      {"a table the runtime reads dropped", EFile::kGood, "PRAGMA foreign_keys = OFF; DROP TABLE LimitAlarmDefinitions",
+       {},
+       {Unusable("the table \"LimitAlarmDefinitions\" cannot be read: no such table: LimitAlarmDefinitions (SQLite "
+                 "result code 1)")}},
+      {"a column the runtime reads dropped", EFile::kGood, "ALTER TABLE Devices DROP COLUMN StartingAddressBase", {},
+       {Unusable("the table \"Devices\" has fewer than the 19 columns the runtime reads")}},
       {"a folder that encloses itself, with an item", EFile::kGood,
        "INSERT INTO Folders (ID, ParentID, RecursiveParentID, Name, Sequence) VALUES (2, 1, 2, 'Loop', 0);"
        "INSERT INTO DataItems (ID, ParentID, Name, Sequence) VALUES (2, 2, 'Inside', 0)",
@@ -278,7 +285,7 @@ TEST_F(HostileDatabaseTest, WhatIsRightIsServedAndEachWrongRowIsNamedOnce) {
     const std::string before = Contents(path_);
     std::vector<std::string> expected = c.expected;
     for (std::string& line : expected) Replace(line, "{path}", path_);
-    const bool usable = c.file == EFile::kGood;
+    const bool usable = expected.empty() || !expected[0].starts_with("The configuration database");
 
     TraceCapture trace;
     const std::string standardError = Start();
@@ -314,7 +321,8 @@ TEST_F(HostileDatabaseTest, WhatIsRightIsServedAndEachWrongRowIsNamedOnce) {
 }
 
 // The configuration switched at run time to a broken file keeps what it served, says so once over
-// several checks, and switching back leaves the served configuration as it was.
+// several checks and again only when the reason changes, and never on standard error; switching back
+// leaves the served configuration as it was, and a good new file loads in full.
 TEST_F(HostileDatabaseTest, ASwitchToABrokenFileAndBackKeepsServing) {
   MakeDatabase(path_, {"good", EFile::kGood, "", {}, {}});
   const std::string broken = folder_.File("Broken.mdb");
@@ -323,14 +331,21 @@ TEST_F(HostileDatabaseTest, ASwitchToABrokenFileAndBackKeepsServing) {
   Start();
   EXPECT_EQ(Read(kGoodItems), (std::vector<WORD>{0xC0, 0xC0, 0xC0}));
 
-  SetConfiguration(broken);
-  for (int check = 0; check < 3; ++check) Check();
-  std::string line = Unusable("database disk image is malformed (SQLite result code 11)");
-  Replace(line, "{path}", broken);
-  EXPECT_EQ(ErrorLines(trace), std::vector<std::string>{line});
-  EXPECT_EQ(Read(kGoodItems), (std::vector<WORD>{0xC0, 0xC0, 0xC0}));
+  std::vector<std::string> lines = {Unusable("database disk image is malformed (SQLite result code 11)"),
+                                    Unusable("The file '{path}' is not a database")};
+  for (std::string& line : lines) Replace(line, "{path}", broken);
+  {
+    StandardErrorCapture standardError(folder_.File("stderr.txt"));
+    SetConfiguration(broken);
+    for (int check = 0; check < 3; ++check) Check();
+    EXPECT_EQ(ErrorLines(trace), std::vector<std::string>{lines[0]});
+    EXPECT_EQ(Read(kGoodItems), (std::vector<WORD>{0xC0, 0xC0, 0xC0}));
+    MakeDatabase(broken, {"empty", EFile::kEmpty, "", {}, {}});
+    for (int check = 0; check < 3; ++check) Check();
+    EXPECT_EQ(ErrorLines(trace), lines);
+    EXPECT_EQ(standardError.Text(), "");
+  }
 
-  // Back to the served file: nothing to reload. Then a good new file loads in full.
   SetConfiguration(path_);
   Check();
   EXPECT_EQ(Read(kGoodItems), (std::vector<WORD>{0xC0, 0xC0, 0xC0}));
@@ -339,7 +354,7 @@ TEST_F(HostileDatabaseTest, ASwitchToABrokenFileAndBackKeepsServing) {
   SetConfiguration(other);
   Check();
   EXPECT_EQ(Read({L"Line.Plc.Height", L"Line.Plc.Level"}), (std::vector<WORD>{0xC0, 0}));
-  EXPECT_EQ(ErrorLines(trace), std::vector<std::string>{line});
+  EXPECT_EQ(ErrorLines(trace), lines);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #pragma once
-// What the configuration read from the database, for the loaders of the address space and the
-// nodes they fill: the objects of the configuration tables by ID, the change counters and the
-// table numbers. A lookup that fails leaves its out-parameter untouched; one that succeeds adds
+// What the configuration read from the database, for the loaders of the address space, the nodes
+// they fill and the A&E component's alarm start: the objects of the configuration tables by ID,
+// the change counters and the table numbers. A lookup that fails leaves its out-parameter untouched; one that succeeds adds
 // a reference for the caller.
 
 #include "platform/com/unknown.h"

@@ -3,6 +3,6 @@
 // part goes first when it is destroyed.
 
 #include "configurator/database/DBConnect.h"
-#include "configurator/database/ItemHandleMap.h"
+#include "configurator/document/ItemHandleMap.h"
 
 class CDBAccess : public CItemHandleMap, public CDBConnect {};

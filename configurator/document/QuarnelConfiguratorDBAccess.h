@@ -1,7 +1,7 @@
 #pragma once
 // The product's data access: the login every open without a dialog uses ("Admin", no password).
 
-#include "configurator/database/DBAccess.h"
+#include "configurator/document/DBAccess.h"
 
 class CQuarnelConfiguratorDBAccess : public CDBAccess {
  public:

@@ -1,0 +1,55 @@
+#pragma once
+// A DA client's active group whose callback counts the item updates it is given, for the
+// benchmarks that compare deliveries.
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "bench/DataChangeSink.h"
+#include "platform/com/connectionpoint.h"
+#include "runtime/opc/opcda.h"
+
+// Counts the item updates of every data change; keep-alives carry none.
+class CCountingSink : public CDataChangeSink {
+ public:
+  STDMETHOD(OnDataChange)(DWORD, OPCHANDLE, HRESULT, HRESULT, DWORD count, OPCHANDLE*, VARIANT*, WORD*, FILETIME*,
+                          HRESULT*) override {
+    updates.fetch_add(count, std::memory_order_relaxed);
+    return S_OK;
+  }
+  std::atomic<unsigned long long> updates{0};
+};
+
+// Group g at the rate with count items from first, all active, advised to the sink.
+inline CComPtr<IOPCItemMgt> AddCountingGroup(IOPCServer* server, int g, DWORD rateMs, const std::wstring* first,
+                                             int count, IUnknown* sink) {
+  wchar_t name[16];
+  std::swprintf(name, 16, L"G%d", g);
+  OPCHANDLE handle = 0;
+  DWORD revised = 0;
+  CComPtr<IOPCItemMgt> group;
+  server->AddGroup(name, TRUE, rateMs, static_cast<OPCHANDLE>(g), nullptr, nullptr, 0, &handle, &revised,
+                   IID_IOPCItemMgt, reinterpret_cast<IUnknown**>(&group));
+  if (!group) return group;
+  CComPtr<IConnectionPoint> point;
+  CComQIPtr<IConnectionPointContainer>(group)->FindConnectionPoint(IID_IOPCDataCallback, &point);
+  DWORD cookie = 0;
+  point->Advise(sink, &cookie);
+  std::vector<OPCITEMDEF> definitions;
+  for (int i = 0; i < count; ++i) {
+    OPCITEMDEF definition{};
+    definition.szAccessPath = const_cast<LPWSTR>(L"");
+    definition.szItemID = const_cast<LPWSTR>(first[i].c_str());
+    definition.bActive = TRUE;
+    definition.hClient = static_cast<OPCHANDLE>(i);
+    definitions.push_back(definition);
+  }
+  OPCITEMRESULT* results = nullptr;
+  HRESULT* errors = nullptr;
+  group->AddItems(static_cast<DWORD>(count), definitions.data(), &results, &errors);
+  CoTaskMemFree(results);
+  CoTaskMemFree(errors);
+  return group;
+}

@@ -1,0 +1,83 @@
+#pragma once
+// What the document needs of the user interface, as one interface that the application implements
+// over its frame and framework and tests fake: message boxes, the errors dialog, the wait cursor,
+// the options it reads, and the main frame's calls (its busy flag, the form view's pending edits,
+// the messages it posts to the frame and its views, its dynamic menus, its first update). Without
+// a main frame nothing is asked of a frame and nothing is posted.
+//
+// The document reaches it through one process-wide pointer (SetDocumentUIServices). Without one,
+// every box answers as its default button would, nothing is shown and there is no frame, so that
+// the document also runs headless.
+
+#include <string>
+#include <vector>
+
+#include "configurator/database/OLEDBException.h"
+#include "platform/kernel/types.h"
+
+class CDocument;
+
+// The options ("Settings") the document reads.
+enum class EDocumentSetting {
+  kDetailsView,         // the form view below the list is shown
+  kListView,            // the list is shown
+  kAutoApplyChanges,    // pending edits are written without asking
+  kItemHashTableSize,   // buckets of the ID index and of item name maps
+  kLevelHashTableSize,  // buckets of level name maps
+};
+
+// Where a posted command goes.
+enum class ECommandTarget { kTreeView, kListView, kActiveView };
+
+class IDocumentUIServices {
+ public:
+  // A box with text and the MB_* type; IDOK, IDYES, IDNO, IDCANCEL.
+  virtual int MessageBox(const std::string& text, UINT type) = 0;
+  // The errors dialog: the message, then the provider's records.
+  virtual void ShowErrorsDialog(const std::string& message, const std::vector<COleDBErrorInfo>& records) = 0;
+  // The wait cursor; nests.
+  virtual void BeginWaitCursor() = 0;
+  virtual void EndWaitCursor() = 0;
+  virtual int GetSetting(EDocumentSetting setting) = 0;
+  virtual void SetSetting(EDocumentSetting setting, int value) = 0;
+
+  // Whether the program's main window is the main frame.
+  virtual bool HasMainFrame() = 0;
+  // Set while a progress display of a long operation dispatches messages.
+  virtual bool IsFrameBusy() = 0;
+  // Whether the frame shows a form view.
+  virtual bool HasTagView() = 0;
+  // Validates the form view's controls and writes its object through the document.
+  virtual BOOL ApplyTagViewChanges() = 0;
+  // The class name of the view the upper right pane shows (empty for none).
+  virtual std::string GetRightPaneViewClass() = 0;
+  // Message 0x8001: show these views in the right pane (empty: none).
+  virtual void PostShowRightPane(const std::string& upperClass, const std::string& lowerClass) = 0;
+  // Message 0x8002: a new object became the current level.
+  virtual void PostLevelSelected() = 0;
+  // Posts the command to a view (the active view: the list view when none is active).
+  virtual void PostCommand(UINT command, ECommandTarget target) = 0;
+  // The dynamic menus of the table (empty: none).
+  virtual void ResetDynaMenus(const std::string& tableName, BOOL rebuild) = 0;
+  virtual void InitialUpdateFrame(CDocument* document, BOOL makeVisible) = 0;
+
+ protected:
+  ~IDocumentUIServices() = default;
+};
+
+void SetDocumentUIServices(IDocumentUIServices* services);
+IDocumentUIServices* GetDocumentUIServices();
+
+// The calls the document makes, each answering the headless default without services.
+int DocumentMessageBox(const std::string& text, UINT type);
+// Shows the wait cursor while it lives.
+class CDocumentWaitCursor {
+ public:
+  CDocumentWaitCursor();
+  ~CDocumentWaitCursor();
+  CDocumentWaitCursor(const CDocumentWaitCursor&) = delete;
+  CDocumentWaitCursor& operator=(const CDocumentWaitCursor&) = delete;
+
+ private:
+  IDocumentUIServices* services_;
+};

@@ -1,0 +1,359 @@
+// Inserting, editing, writing and deleting objects, each written to the database at once, and
+// the objects that refer to a written or removed one.
+
+#include "configurator/database/DatabaseStrings.h"
+#include "configurator/database/OleException.h"
+#include "configurator/database/TransactionOb.h"
+#include "configurator/database/UserException.h"
+#include "configurator/database/ValueConversion.h"
+#include "configurator/document/DocumentUIServices.h"
+#include "configurator/document/OPCDocument.h"
+#include "platform/kernel/text.h"
+#include "platform/ui/core/framework.h"
+
+namespace {
+
+IDocumentUIServices* Frame() {
+  IDocumentUIServices* services = GetDocumentUIServices();
+  return services != nullptr && services->HasMainFrame() ? services : nullptr;
+}
+
+// The text of an exception other than the database layer's, at most 512 characters.
+std::string ExceptionText(const std::exception& exception) { return std::string(exception.what()).substr(0, 512); }
+
+}  // namespace
+
+// ---- inserting ----
+
+CTagItem* COPCDocument::InsertNewItem(CTagLevel* parent, int objectTypeId) {
+  if (parent == nullptr || m_dbAccess.FindLevel(parent->GetHandle()) != parent || parent->GetTable() == nullptr)
+    return nullptr;
+  if (!LoadSubItems(parent) || !CanInsertItem(parent, objectTypeId)) return nullptr;
+  CDataAccessBase* table = FindChildTable(*parent->GetTable(), objectTypeId);
+  if (table == nullptr) return nullptr;
+  CTagItem* item = nullptr;
+  if (table->Kind == CDataAccessBase::kKindLevel) {
+    CTagLevel* level = CreateLevelObject();
+    level->Create(parent, table, nullptr, &m_dbAccess, TRUE, nullptr);
+    item = level;
+  } else if (table->Kind == CDataAccessBase::kKindItem) {
+    item = CreateItemObject();
+    item->Create(parent, table, nullptr, &m_dbAccess, TRUE);
+  } else {
+    return nullptr;
+  }
+  parent->AppendChild(item);
+  UpdateAllViews(nullptr, kHintItemInserted, item);
+  UpdateAllViews(nullptr, kHintEditStateChanged, item);
+  OnItemInserted(item);
+  return item;
+}
+
+CTagItem* COPCDocument::InsertFromMenu(int objectTypeId, UINT menu) {
+  auto* parent = dynamic_cast<CTagLevel*>(menu == kMenuTreeEdit ? GetContextItem() : GetCurrentItem());
+  CTagItem* item = InsertNewItem(parent, objectTypeId);
+  if (item == nullptr) return nullptr;
+  if (!ShowInsertedItem(item, menu)) {
+    CancelItemEdit(item, nullptr);
+    return nullptr;
+  }
+  return item;
+}
+
+BOOL COPCDocument::ShowInsertedItem(CTagItem* item, UINT menu) {
+  IDocumentUIServices* frame = Frame();
+  const std::string rightPane = frame != nullptr ? frame->GetRightPaneViewClass() : std::string();
+  std::string compared = rightPane;
+  if (item->GetTable() != nullptr && item->GetTable()->FormViewClass != nullptr) {
+    if (IDocumentUIServices* services = GetDocumentUIServices()) services->SetSetting(EDocumentSetting::kDetailsView, 1);
+    compared = item->GetTable()->FormViewClass;
+  }
+  m_contextItem = item->GetHandle();
+  if (compared == rightPane) {
+    if (frame != nullptr) {
+      if (menu == kMenuTreeEdit) {
+        frame->PostCommand(kCommandRenameContextItem, ECommandTarget::kTreeView);
+      } else {
+        frame->PostCommand(kCommandRename, menu == kMenuMainEdit ? ECommandTarget::kListView : ECommandTarget::kActiveView);
+      }
+    }
+    return TRUE;
+  }
+  CTagItem* current = GetCurrentItem();
+  if (current != nullptr && current->GetState() != CTagItem::kStored) {
+    if (!SaveModified()) return FALSE;
+    if (current->GetState() != CTagItem::kStored) CancelItemEdit(current, nullptr);
+  }
+  if (!SetCurrentLevel(item->GetHandle(), nullptr, TRUE)) return FALSE;
+  if (frame != nullptr) frame->PostLevelSelected();
+  return TRUE;
+}
+
+// ---- editing ----
+
+BOOL COPCDocument::BeginItemEdit(CTagItem* item, CViewBase* view) {
+  if (item == nullptr || !CanEditItem(item) || !item->BeginEdit()) return FALSE;
+  UpdateAllViews(view, kHintEditStateChanged, item);
+  OnItemEditBegun(item);
+  return TRUE;
+}
+
+BOOL COPCDocument::CancelItemEdit(CTagItem* item, CViewBase* view) {
+  // Views cancel again while they hear of this cancel.
+  if (m_cancelling) return TRUE;
+  if (item == nullptr || item->GetState() == CTagItem::kStored || !CanCancelItemEdit(item)) return FALSE;
+  m_cancelling = true;
+  CTagItem* changed = item;
+  if (item->GetState() == CTagItem::kNew) {
+    item->SetShown(FALSE);
+    UpdateAllViews(view, kHintItemRemoved, item);
+    DeleteTreeObject(item);
+    changed = nullptr;
+  } else {
+    item->CancelEdit();
+  }
+  UpdateAllViews(view, kHintEditStateChanged, changed);
+  OnItemEditCancelled(changed);
+  m_cancelling = false;
+  return TRUE;
+}
+
+BOOL COPCDocument::SaveItemEdit(CTagItem* item, CViewBase* view, BOOL interactive) {
+  if (item == nullptr) return FALSE;
+  // A save nested in an operation that runs without dialogs brings none back.
+  const BOOL previous = m_interactive;
+  m_interactive = interactive;
+  m_lastError.clear();
+  BOOL written = FALSE;
+  BOOL saved = FALSE;
+  try {
+    saved = WriteItem(item, written, view);
+  } catch (COLEDBException& exception) {
+    ReportOleDbException(item, exception);
+  } catch (const std::exception& exception) {
+    ReportItemWriteError(item, 50382, {ExceptionText(exception)});
+  } catch (const COleException&) {
+    ReportItemWriteError(item, 50382, {std::string()});
+  } catch (const CUserException&) {
+    ReportItemWriteError(item, 50382, {std::string()});
+  }
+  if (saved) {
+    SetModifiedFlag(FALSE);
+    if (written) {
+      UpdateAllViews(view, kHintItemSaved, item);
+      NotifyReferencingItems(view, item, kHintItemSaved);
+    } else {
+      UpdateAllViews(view, kHintNothingWritten, item);
+    }
+  } else {
+    item->CopyValues(1);
+  }
+  m_interactive = previous;
+  return saved;
+}
+
+BOOL COPCDocument::IsTopLevelRecursive(CTagItem* item) {
+  CDataAccessBase* table = item->GetTable();
+  return table != nullptr && table->IsRecursive() && !table->IsClone() ? TRUE : FALSE;
+}
+
+void COPCDocument::LinkNewObject(CTagItem* item) {
+  CTagLevel* parent = item->GetParent();
+  CComVariant id = parent != nullptr ? GetItemValue(parent, parent->GetIDColumn(), TRUE, TRUE) : CComVariant();
+  auto* level = item->IsLevel() ? static_cast<CTagLevel*>(item) : nullptr;
+  CTagLevel* scope = level != nullptr && item->GetTable()->IsRecursive() ? level->GetRecursionScope() : nullptr;
+  const int recursiveColumn = item->GetRecursiveParentIDColumn();
+  if (scope != nullptr && scope != level) {
+    CComVariant owner = GetItemValue(scope, scope->GetParentIDColumn(), TRUE, TRUE);
+    SetItemValue(item, recursiveColumn, id, FALSE);
+    SetItemValue(item, item->GetParentIDColumn(), owner, FALSE);
+  } else {
+    if (recursiveColumn >= 0) {
+      CComVariant none;
+      SetItemValue(item, recursiveColumn, none, FALSE);
+    }
+    SetItemValue(item, item->GetParentIDColumn(), id, FALSE);
+  }
+  CComVariant newID = GetNewID(item->GetTable()->GetBaseTableName());
+  SetItemValue(item, item->GetIDColumn(), newID, FALSE);
+}
+
+BOOL COPCDocument::WriteItem(CTagItem* item, BOOL& written, CViewBase* view) {
+  written = FALSE;
+  if (IsReadOnly()) {
+    ReportItemWriteError(item, 50245);
+    return FALSE;
+  }
+  if (!ValidateItemName(item)) {
+    ReportItemWriteError(item, 50219);
+    return FALSE;
+  }
+  if (IsTopLevelRecursive(item) && !IsItemNameUnique(item)) {
+    ReportItemWriteError(item, 50017);
+    return FALSE;
+  }
+  const int state = item->GetState();
+  if (state == CTagItem::kNew) LinkNewObject(item);
+  if (state == CTagItem::kStored) return FALSE;
+  std::unique_ptr<CRowValues> oldValues;
+  if (state == CTagItem::kEdited) oldValues = std::make_unique<CRowValues>(CopyItemValues(item, TRUE));
+  CDataAccessBase& table = *item->GetTable();
+  int sequenceColumn = -1;
+  if (table.GetSequenceColumn(&sequenceColumn) != nullptr) {
+    const LONG number = TakeSequenceNumber(table);
+    if (number == -1) {
+      // Never a row with -1: no incremental load of the runtime would read it.
+      if (!m_transactions.IsOpen()) m_modified.Flush();
+      ReportItemWriteError(item, 50382, {table.GetSequenceName()});
+      return FALSE;
+    }
+    CComVariant sequence(number);
+    SetItemValue(item, sequenceColumn, sequence, TRUE);
+  }
+  if (!ValidateItemBeforeSave(item, oldValues.get(), *item->GetEditBuffer())) {
+    if (!m_transactions.IsOpen()) m_modified.Flush();
+    return FALSE;
+  }
+  try {
+    written = item->Save();
+  } catch (COLEDBException& exception) {
+    if (!m_transactions.IsOpen()) m_modified.Flush();
+    std::string column;
+    if (!FindMissingRequiredValue(item, column)) {
+      ReportItemWriteError(item, 50023, {column});
+      return FALSE;
+    }
+    if (!IsItemNameUnique(item)) {
+      ReportItemWriteError(item, 50017);
+      return FALSE;
+    }
+    exception.AddError(state == CTagItem::kNew ? 50207 : 50208, {item->GetTypeName(), GetItemLocationPath(item)});
+    if (OnSaveException(item, exception, m_interactive)) return FALSE;
+    throw;
+  }
+  UpdateAllViews(view, kHintEditStateChanged, item);
+  OnItemWritten(item, oldValues.get(), item->GetValues());
+  if (!m_transactions.IsOpen()) m_modified.Flush();
+  return TRUE;
+}
+
+BOOL COPCDocument::FindMissingRequiredValue(CTagItem* item, std::string& column) {
+  column.clear();
+  ULONG count = 0;
+  const DAColumnDesc* columns = item->GetTable() != nullptr ? item->GetTable()->GetColumns(&count) : nullptr;
+  for (ULONG i = 0; columns != nullptr && i < count; ++i) {
+    const DAColumnDesc& descriptor = columns[i];
+    if (descriptor.Role == kRoleID || descriptor.Role == kRoleParentID || descriptor.ColumnName.empty() ||
+        descriptor.Computed || descriptor.Nullable)
+      continue;
+    CComVariant value = GetItemValue(item, static_cast<int>(i), FALSE);
+    bool empty = value.vt == VT_EMPTY || value.vt == VT_NULL;
+    if (!empty) {
+      try {
+        ConvertVariant(&value, VT_BSTR, true);
+        empty = SysStringLen(value.bstrVal) == 0;
+      } catch (const CUserException&) {
+      }
+    }
+    if (!empty) continue;
+    column = descriptor.HeaderStringId != 0 && descriptor.HeaderStringId != -1
+                 ? DatabaseString(static_cast<UINT>(descriptor.HeaderStringId))
+                 : descriptor.ColumnName;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// ---- deleting ----
+
+BOOL COPCDocument::CanDeleteSubtree(CTagItem* item) {
+  if (auto* level = dynamic_cast<CTagLevel*>(item)) {
+    for (CTagLevel* child : level->GetChildLevels()) {
+      if (!CanDeleteSubtree(child)) return FALSE;
+    }
+    for (CTagItem* child : level->GetChildItems()) {
+      if (!CanDeleteItem(child)) return FALSE;
+    }
+  }
+  return CanDeleteItem(item) && CanDeleteItemRow(item) ? TRUE : FALSE;
+}
+
+BOOL COPCDocument::DeleteItem(CTagItem* item, CViewBase* view, BOOL beginScope) {
+  if (item == nullptr) return FALSE;
+  CTransactionOb scope(this, CTransactionOb::kDelete, beginScope != FALSE);
+  if (!CanDeleteSubtree(item)) return FALSE;
+  CTagItem* current = GetCurrentItem();
+  if (current != nullptr && current->IsWithin(item) && IsModified()) SetModifiedFlag(FALSE);
+  if (item->GetState() == CTagItem::kNew) return CancelItemEdit(item, view);
+  if (IsReadOnly()) {
+    ReportItemWriteError(item, 50245);
+    return FALSE;
+  }
+  try {
+    CRowSavepoint savepoint(m_savepoints, m_dbAccess.GetSession());
+    if (!item->DeleteFromDatabase()) return FALSE;
+    m_deleted.RecordDeletion(*item->GetTable(), item->GetValues(), m_transactions.IsOpen());
+    savepoint.Release();
+  } catch (COLEDBException& exception) {
+    if (!OnDeleteException(item, exception, m_interactive)) {
+      exception.AddError(50022, {GetItemLocationPath(item)});
+      ReportOleDbException(item, exception);
+    }
+    return FALSE;
+  }
+  OnItemDeleted(item);
+  RemoveSubtreeFromViews(item, view);
+  return TRUE;
+}
+
+BOOL COPCDocument::ConfirmDeleteItem(CTagItem* item, CViewBase* view) {
+  if (item == nullptr) return FALSE;
+  auto* level = dynamic_cast<CTagLevel*>(item);
+  bool empty = true;
+  if (level != nullptr && LoadSubItems(level)) empty = level->GetChildItems().empty() && level->GetChildLevels().empty();
+  const UINT question = empty ? 50205 : 50204;
+  const std::string text = FormatDatabaseString(question, {item->GetTypeName(), GetItemLocationPath(item)});
+  if (DocumentMessageBox(text, MB_YESNO | MB_ICONQUESTION) != IDYES) return FALSE;
+  return DeleteItem(item, view, TRUE);
+}
+
+BOOL COPCDocument::DeleteItemByHandle(DWORD handle, CViewBase* view) {
+  CTagItem* item = m_dbAccess.FindItem(handle);
+  return item != nullptr ? ConfirmDeleteItem(item, view) : FALSE;
+}
+
+void COPCDocument::RemoveSubtreeFromViews(CTagItem* item, CViewBase* view) {
+  if (auto* level = dynamic_cast<CTagLevel*>(item)) {
+    // Removing a child unlinks it from the lists: walk copies.
+    const std::vector<CTagLevel*> levels = level->GetChildLevels();
+    for (CTagLevel* child : levels) RemoveSubtreeFromViews(child, view);
+    const std::vector<CTagItem*> items = level->GetChildItems();
+    for (CTagItem* child : items) NotifyItemRemoved(child, view);
+  }
+  NotifyItemRemoved(item, view);
+}
+
+void COPCDocument::NotifyItemRemoved(CTagItem* item, CViewBase* view) {
+  // Objects referring to it stay, with their edits: they are redrawn once it is gone (their
+  // reference now reads "Lookup Error"), and the database keeps their rows anyway.
+  std::vector<CTagItem*> referencing;
+  if (item->GetTable() != nullptr && IsReferencedTable(item->GetTable()->TableName))
+    CollectReferencingItems(referencing, item);
+  std::vector<DWORD> handles;
+  for (CTagItem* object : referencing) handles.push_back(object->GetHandle());
+  UpdateAllViews(view, kHintItemRemoved, item);
+  OnItemRemoved(item);
+  DeleteTreeObject(item);
+  for (DWORD handle : handles) {
+    if (CTagItem* object = m_dbAccess.FindItem(handle)) UpdateAllViews(view, kHintItemSaved, object);
+  }
+}
+
+void COPCDocument::DeleteTreeObject(CTagItem* item) {
+  if (item == nullptr || item->GetTable() == nullptr) return;
+  if (item->GetTable()->Kind == CDataAccessBase::kKindLevel) {
+    DeleteLevelObject(static_cast<CTagLevel*>(item));
+  } else if (item->GetTable()->Kind == CDataAccessBase::kKindItem) {
+    DeleteItemObject(item);
+  }
+}

@@ -1,0 +1,160 @@
+#include "configurator/ui/ConfiguratorUIServices.h"
+
+#include "configurator/ui/HKLMCommonOpt.h"
+#include "configurator/ui/MainFrame.h"
+#include "configurator/ui/OptionSections.h"
+#include "configurator/ui/SettingsOpt.h"
+#include "platform/kernel/text.h"
+#include "platform/ui/WaitCursor.h"
+#include "platform/ui/WinApp.h"
+#include "platform/ui/core/FileChooser.h"
+#include "platform/ui/core/MessageBox.h"
+#include "platform/ui/core/StringTable.h"
+
+namespace {
+
+std::wstring Wide(const std::string& text) { return platform::text::ToWide(text); }
+std::string Narrow(const std::wstring& text) { return platform::text::ToUtf8(text); }
+
+}  // namespace
+
+CConfiguratorUIServices::CConfiguratorUIServices() {
+  SetDatabaseUIServices(this);
+  SetDocumentUIServices(this);
+}
+
+CConfiguratorUIServices::~CConfiguratorUIServices() {
+  if (GetDatabaseUIServices() == this) SetDatabaseUIServices(nullptr);
+  if (GetDocumentUIServices() == this) SetDocumentUIServices(nullptr);
+}
+
+int CConfiguratorUIServices::MessageBox(const std::string& text, UINT type) { return AfxMessageBox(Wide(text), type); }
+
+int CConfiguratorUIServices::ChooseFile(SFileDialogRequest& request) {
+  CFileDialogRequest dialog;
+  dialog.save = request.save ? TRUE : FALSE;
+  dialog.confirmOverwrite = request.confirmOverwrite ? TRUE : FALSE;
+  dialog.title = Wide(request.title);
+  dialog.defaultExtension = Wide(request.defaultExtension);
+  dialog.path = Wide(request.path);
+  for (const auto& [description, pattern] : request.filters) {
+    if (!dialog.filter.empty()) dialog.filter += L";;";
+    // Qt takes the patterns from the description's parentheses.
+    dialog.filter += Wide(description.find('(') == std::string::npos ? description + " (" + pattern + ")" : description);
+  }
+  if (!::ChooseFile(dialog)) return IDCANCEL;
+  request.path = Narrow(dialog.path);
+  return IDOK;
+}
+
+void CConfiguratorUIServices::BeginWaitCursor() { ::BeginWaitCursor(); }
+
+void CConfiguratorUIServices::EndWaitCursor() { ::EndWaitCursor(); }
+
+bool CConfiguratorUIServices::LoadString(UINT id, std::string& text) {
+  std::wstring wide;
+  const bool found = CStringTable::Instance().Load(id, wide) != FALSE;
+  text = Narrow(wide);
+  return found;
+}
+
+bool CConfiguratorUIServices::ForceUseMDBTemplateFile() { return GetHKLMCommonOpt().ForceUseMDBTemplateFile != 0; }
+
+SCompactSettings CConfiguratorUIServices::GetCompactSettings() {
+  const CSettingsOpt& options = GetSettingsOpt();
+  return SCompactSettings{static_cast<int>(options.CompactingMode), Narrow(options.CompactDatabase),
+                          Narrow(options.CompactDatabaseUserName), options.CompactDatabaseUseBlankPwd != 0,
+                          options.CompactOriginalDB != 0};
+}
+
+void CConfiguratorUIServices::SetCompactSettings(const SCompactSettings& settings) {
+  CSettingsOpt& options = GetSettingsOpt();
+  options.CompactingMode = settings.mode;
+  options.CompactDatabase = Wide(settings.database);
+  options.CompactDatabaseUserName = Wide(settings.userName);
+  options.CompactDatabaseUseBlankPwd = settings.useBlankPassword ? TRUE : FALSE;
+  options.CompactOriginalDB = settings.compactOriginal ? TRUE : FALSE;
+}
+
+LCID CConfiguratorUIServices::GetLocaleId() {
+  const LCID locale = GetSettingsOpt().UILocale;
+  return locale != 0 ? locale : 0x409;
+}
+
+std::string CConfiguratorUIServices::GetApplicationName() {
+  const CWinApp* app = AfxGetApp();
+  return Narrow(app != nullptr ? app->GetAppName() : LoadResString(AFX_IDS_APP_TITLE));
+}
+
+void CConfiguratorUIServices::ShowErrorsDialog(const std::string& message, const std::vector<COleDBErrorInfo>& records) {
+  // One box until the errors dialog has its window: the message, then each record's text.
+  std::string text = message;
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  for (const COleDBErrorInfo& record : records) text += "\n" + record.description;
+  AfxMessageBox(Wide(text), MB_OK | MB_ICONERROR);
+}
+
+int CConfiguratorUIServices::GetSetting(EDocumentSetting setting) {
+  const CSettingsOpt& options = GetSettingsOpt();
+  switch (setting) {
+    case EDocumentSetting::kDetailsView:
+      return options.DetailsView;
+    case EDocumentSetting::kListView:
+      return options.ListView;
+    case EDocumentSetting::kAutoApplyChanges:
+      return options.AutoApplyChanges;
+    case EDocumentSetting::kItemHashTableSize:
+      return options.ItemHashTableSize;
+    case EDocumentSetting::kLevelHashTableSize:
+      return options.LevelHashTableSize;
+  }
+  return 0;
+}
+
+void CConfiguratorUIServices::SetSetting(EDocumentSetting setting, int value) {
+  CSettingsOpt& options = GetSettingsOpt();
+  switch (setting) {
+    case EDocumentSetting::kDetailsView:
+      options.DetailsView = value;
+      break;
+    case EDocumentSetting::kListView:
+      options.ListView = value;
+      break;
+    case EDocumentSetting::kAutoApplyChanges:
+      options.AutoApplyChanges = value;
+      break;
+    case EDocumentSetting::kItemHashTableSize:
+      options.ItemHashTableSize = value;
+      break;
+    case EDocumentSetting::kLevelHashTableSize:
+      options.LevelHashTableSize = value;
+      break;
+  }
+}
+
+bool CConfiguratorUIServices::HasMainFrame() {
+  const CWinApp* app = AfxGetApp();
+  return app != nullptr && dynamic_cast<CMainFrame*>(app->GetMainWnd()) != nullptr;
+}
+
+// The frame has no progress display, form view or right pane yet: nothing is busy, nothing shown
+// there, and nothing is posted to panes that do not exist.
+bool CConfiguratorUIServices::IsFrameBusy() { return false; }
+
+bool CConfiguratorUIServices::HasTagView() { return false; }
+
+BOOL CConfiguratorUIServices::ApplyTagViewChanges() { return FALSE; }
+
+std::string CConfiguratorUIServices::GetRightPaneViewClass() { return std::string(); }
+
+void CConfiguratorUIServices::PostShowRightPane(const std::string&, const std::string&) {}
+
+void CConfiguratorUIServices::PostLevelSelected() {}
+
+void CConfiguratorUIServices::PostCommand(UINT, ECommandTarget) {}
+
+void CConfiguratorUIServices::ResetDynaMenus(const std::string&, BOOL) {}
+
+void CConfiguratorUIServices::InitialUpdateFrame(CDocument*, BOOL) {
+  if (CWinApp* app = AfxGetApp(); app != nullptr && app->GetMainWnd() != nullptr) app->GetMainWnd()->InitialUpdateFrame();
+}

@@ -1,0 +1,42 @@
+#pragma once
+// What the layers below the user interface need of it, over the framework: the database layer's
+// and the document's boxes, file dialogs, wait cursor, texts, options and locale, the errors
+// dialog, and the main frame's calls. The application installs one instance for its run.
+
+#include "configurator/database/DatabaseUIServices.h"
+#include "configurator/document/DocumentUIServices.h"
+
+class CConfiguratorUIServices : public IDatabaseUIServices, public IDocumentUIServices {
+ public:
+  CConfiguratorUIServices();
+  ~CConfiguratorUIServices();
+  CConfiguratorUIServices(const CConfiguratorUIServices&) = delete;
+  CConfiguratorUIServices& operator=(const CConfiguratorUIServices&) = delete;
+
+  // IDatabaseUIServices
+  int MessageBox(const std::string& text, UINT type) override;
+  int ChooseFile(SFileDialogRequest& request) override;
+  void BeginWaitCursor() override;
+  void EndWaitCursor() override;
+  bool LoadString(UINT id, std::string& text) override;
+  bool ForceUseMDBTemplateFile() override;
+  SCompactSettings GetCompactSettings() override;
+  void SetCompactSettings(const SCompactSettings& settings) override;
+  LCID GetLocaleId() override;
+  std::string GetApplicationName() override;
+
+  // IDocumentUIServices
+  void ShowErrorsDialog(const std::string& message, const std::vector<COleDBErrorInfo>& records) override;
+  int GetSetting(EDocumentSetting setting) override;
+  void SetSetting(EDocumentSetting setting, int value) override;
+  bool HasMainFrame() override;
+  bool IsFrameBusy() override;
+  bool HasTagView() override;
+  BOOL ApplyTagViewChanges() override;
+  std::string GetRightPaneViewClass() override;
+  void PostShowRightPane(const std::string& upperClass, const std::string& lowerClass) override;
+  void PostLevelSelected() override;
+  void PostCommand(UINT command, ECommandTarget target) override;
+  void ResetDynaMenus(const std::string& tableName, BOOL rebuild) override;
+  void InitialUpdateFrame(CDocument* document, BOOL makeVisible) override;
+};
