@@ -99,7 +99,7 @@ HRESULT CDcomClientConnection::Connect(const std::string& address, WORD port, co
 }
 
 CDcomClientConnection::CDcomClientConnection(int fd, std::string address, SClientAuth auth)
-    : fd_(fd), address_(std::move(address)), auth_(std::move(auth)) {}
+    : fd_(fd), address_(std::move(address)), auth_(std::move(auth)), receiver_(fd) {}
 
 CDcomClientConnection::~CDcomClientConnection() { close(fd_); }
 
@@ -115,39 +115,9 @@ HRESULT CDcomClientConnection::Break(HRESULT why) {
   return why;
 }
 
-bool CDcomClientConnection::Send(std::vector<BYTE>& bytes) {
-  std::size_t sent = 0;
-  while (sent < bytes.size()) {
-    const ssize_t wrote = send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) return false;
-    sent += static_cast<std::size_t>(wrote);
-  }
-  return true;
-}
-
-bool CDcomClientConnection::Fill(std::size_t length) {
-  if (receivedEnd_ - receivedAt_ >= length) return true;
-  std::memmove(received_.data(), received_.data() + receivedAt_, receivedEnd_ - receivedAt_);
-  receivedEnd_ -= receivedAt_;
-  receivedAt_ = 0;
-  while (receivedEnd_ < length) {
-    const ssize_t got = recv(fd_, received_.data() + receivedEnd_, received_.size() - receivedEnd_, 0);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    receivedEnd_ += static_cast<std::size_t>(got);
-  }
-  return true;
-}
-
-bool CDcomClientConnection::ReadPdu(SPduHeader* header, std::vector<BYTE>* pdu) {
-  if (!Fill(kPduHeaderBytes) || !DecodePduHeader(received_.data() + receivedAt_, header) ||
-      !Fill(header->fragLength))
-    return false;
-  pdu->assign(received_.begin() + static_cast<std::ptrdiff_t>(receivedAt_),
-              received_.begin() + static_cast<std::ptrdiff_t>(receivedAt_ + header->fragLength));
-  receivedAt_ += header->fragLength;
-  return true;
+bool CDcomClientConnection::ReadPdu(SPduHeader* header, std::span<BYTE>* pdu) {
+  std::string why;
+  return receiver_.Next(header, pdu, &why);
 }
 
 HRESULT CDcomClientConnection::BindContext(const SSyntax& syntax, WORD context, bool first) {
@@ -169,7 +139,7 @@ HRESULT CDcomClientConnection::BindContext(const SSyntax& syntax, WORD context, 
          callId, static_cast<WORD>(negotiate.size()));
   if (!Send(bind.Bytes())) return Break(RPC_E_DISCONNECTED);
   SPduHeader header;
-  std::vector<BYTE> ack;
+  std::span<BYTE> ack;
   if (!ReadPdu(&header, &ack) || header.callId != callId) return Break(RPC_E_DISCONNECTED);
   if (header.type == EPduType::kBindNak) return Break(E_ACCESSDENIED);
   if (header.type != (first ? EPduType::kBindAck : EPduType::kAlterContextResponse)) return Break(RPC_E_INVALID_DATA);
@@ -186,7 +156,7 @@ HRESULT CDcomClientConnection::BindContext(const SSyntax& syntax, WORD context, 
   if (!authenticate) return S_OK;
   std::vector<BYTE> token;
   if (header.authLength == 0 ||
-      FAILED(ntlm->Authenticate(Bytes(ack).last(header.authLength), &token)))
+      FAILED(ntlm->Authenticate(ack.last(header.authLength), &token)))
     return Break(E_ACCESSDENIED);
   session_ = ntlm->TakeSession();
   CNdrWriter auth3;
@@ -256,7 +226,7 @@ HRESULT CDcomClientConnection::SendRequest(DWORD callId, WORD context, WORD opnu
 
 HRESULT CDcomClientConnection::ReadAnswer(DWORD callId, SNdrReply* reply) {
   reply->bytes.clear();
-  std::vector<BYTE> pdu;
+  std::span<BYTE> pdu;
   for (bool first = true;; first = false) {
     SPduHeader header;
     if (!ReadPdu(&header, &pdu)) return Break(errno == EAGAIN || errno == EWOULDBLOCK ? RPC_E_TIMEOUT : RPC_E_DISCONNECTED);

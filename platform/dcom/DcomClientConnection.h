@@ -15,6 +15,7 @@
 #include "platform/dcom/DcomChannel.h"
 #include "platform/dcom/Ntlm.h"
 #include "platform/dcom/Pdu.h"
+#include "platform/dcom/PduReceiver.h"
 
 namespace platform::dcom {
 
@@ -53,9 +54,8 @@ class CDcomClientConnection {
   HRESULT BindContext(const SSyntax& syntax, WORD context, bool first);
   HRESULT SendRequest(DWORD callId, WORD context, WORD opnum, const GUID* object, const std::vector<BYTE>& stub);
   HRESULT ReadAnswer(DWORD callId, SNdrReply* reply);
-  bool Send(std::vector<BYTE>& bytes);
-  bool ReadPdu(SPduHeader* header, std::vector<BYTE>* pdu);
-  bool Fill(std::size_t length);
+  bool Send(const std::vector<BYTE>& bytes) { return SendAll(fd_, bytes); }
+  bool ReadPdu(SPduHeader* header, std::span<BYTE>* pdu);
   HRESULT Break(HRESULT why);
   bool Protected() const { return session_ != nullptr && auth_.level >= kAuthLevelIntegrity; }
 
@@ -68,9 +68,7 @@ class CDcomClientConnection {
   WORD serverRecv_ = kMinFragmentBytes;
   DWORD callId_ = 0;
   std::unique_ptr<CNtlmSession> session_;
-  std::vector<BYTE> received_ = std::vector<BYTE>(64 * 1024);
-  std::size_t receivedAt_ = 0;
-  std::size_t receivedEnd_ = 0;
+  CPduReceiver receiver_;
 };
 
 }  // namespace platform::dcom
