@@ -184,4 +184,11 @@ void CDcomOxid::ForgetManager(ULONGLONG oid, CDcomProxyManager* manager) {
   if (found != managers_.end() && found->second == manager) managers_.erase(found);
 }
 
+std::set<ULONGLONG> CDcomOxid::Oids() {
+  std::lock_guard<std::mutex> guard(lock_);
+  std::set<ULONGLONG> oids;
+  for (const auto& [oid, manager] : managers_) oids.insert(oid);
+  return oids;
+}
+
 }  // namespace platform::dcom

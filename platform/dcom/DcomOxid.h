@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +32,8 @@ struct SOxidEndpoint {
   SClientAuth auth;
   DWORD timeoutMs = 10000;
   std::size_t queueBound = 10000;
+  std::string resolverAddress;  // where the exporter was resolved, and its objects are pinged
+  WORD resolverPort = 0;
 };
 
 class CDcomOxid {
@@ -58,6 +61,8 @@ class CDcomOxid {
   CDcomProxyManager* FindManager(ULONGLONG oid);
   void AddManager(ULONGLONG oid, CDcomProxyManager* manager);
   void ForgetManager(ULONGLONG oid, CDcomProxyManager* manager);
+  // The object ids of the exporter's objects that have a proxy here.
+  std::set<ULONGLONG> Oids();
 
  private:
   struct SQueued {

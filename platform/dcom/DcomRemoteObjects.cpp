@@ -3,6 +3,8 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <set>
 
 #include "platform/com/dataobject.h"
 #include "platform/dcom/DcomObjectServices.h"
@@ -195,11 +197,15 @@ HRESULT CDcomRemoteObjects::Resolve(const SObjRef& objref, const std::string& fr
   }
   SResolved resolved;
   HRESULT hr = CONNECT_E_CANNOTCONNECT;
+  std::pair<std::string, WORD> resolvedAt;
   for (const auto& [address, port] : resolvers) {
     std::unique_ptr<CDcomClientConnection> resolver;
     if (FAILED(CDcomClientConnection::Connect(address, port, auth, settings.timeoutMs, &resolver))) continue;
     hr = ResolveOxid2(*resolver, objref.std.oxid, &resolved);
-    if (SUCCEEDED(hr)) break;
+    if (SUCCEEDED(hr)) {
+      resolvedAt = {address, port};
+      break;
+    }
   }
   if (FAILED(hr)) {
     TraceRefusal(fromAddress, "its exporter cannot be resolved");
@@ -214,8 +220,9 @@ HRESULT CDcomRemoteObjects::Resolve(const SObjRef& objref, const std::string& fr
     return CONNECT_E_CANNOTCONNECT;
   }
   if (ntlm) auth.level = static_cast<BYTE>(std::clamp<DWORD>(resolved.authnHint, kAuthLevelConnect, kAuthLevelPrivacy));
-  SOxidEndpoint endpoint{objref.std.oxid, endpoints.front().first, endpoints.front().second, resolved.remUnknown,
-                         auth, settings.timeoutMs, settings.queueBound};
+  SOxidEndpoint endpoint{objref.std.oxid,     endpoints.front().first, endpoints.front().second,
+                         resolved.remUnknown,  auth,                    settings.timeoutMs,
+                         settings.queueBound, resolvedAt.first,        resolvedAt.second};
   std::lock_guard<std::mutex> guard(lock_);
   std::shared_ptr<CDcomOxid>& entry = oxids_[objref.std.oxid];
   if (!entry || entry->Dead()) entry = std::make_shared<CDcomOxid>(std::move(endpoint));
@@ -227,11 +234,14 @@ HRESULT CDcomRemoteObjects::Unmarshal(const SObjRef& objref, REFIID iid, const s
                                       void** object) {
   *object = nullptr;
   std::shared_ptr<CDcomOxid> oxid;
-  const HRESULT hr = Resolve(objref, fromAddress, &oxid);
-  if (FAILED(hr)) return hr;
   CDcomProxyManager* manager = nullptr;
-  {
+  for (;;) {
+    const HRESULT hr = Resolve(objref, fromAddress, &oxid);
+    if (FAILED(hr)) return hr;
     std::lock_guard<std::mutex> guard(lock_);
+    // A sweep may have forgotten an idle exporter since it was resolved: resolve it again.
+    const auto known = oxids_.find(objref.std.oxid);
+    if (known == oxids_.end() || known->second != oxid) continue;
     manager = oxid->FindManager(objref.std.oid);
     if (manager == nullptr) {
       manager = new CDcomProxyManager(oxid, objref.std.oid,
@@ -239,6 +249,7 @@ HRESULT CDcomRemoteObjects::Unmarshal(const SObjRef& objref, REFIID iid, const s
                                       [this](REFIID called, DWORD* dataChange) { return OneWay(called, dataChange); });
       oxid->AddManager(objref.std.oid, manager);
     }
+    break;
   }
   manager->AddInterface(objref.iid, objref.std.ipid, objref.std.publicRefs);
   const HRESULT found = manager->QueryInterface(iid, object);
@@ -261,7 +272,57 @@ bool CDcomRemoteObjects::Drain(DWORD timeoutMs) {
   return drained;
 }
 
+void CDcomRemoteObjects::Sweep() {
+  struct SHeld {
+    std::set<ULONGLONG> oids;
+    SClientAuth auth;
+  };
+  std::lock_guard<std::mutex> sweeping(pingLock_);
+  std::map<std::pair<std::string, WORD>, SHeld> held;
+  std::vector<std::shared_ptr<CDcomOxid>> forgotten;
+  DWORD timeoutMs = 0;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    timeoutMs = settings_.timeoutMs;
+    for (auto entry = oxids_.begin(); entry != oxids_.end();) {
+      const std::shared_ptr<CDcomOxid>& oxid = entry->second;
+      std::set<ULONGLONG> oids = oxid->Oids();
+      const bool dead = oxid->Dead();
+      if ((dead || oids.empty()) && oxid->Pending() == 0) {
+        forgotten.push_back(oxid);
+        entry = oxids_.erase(entry);
+        continue;
+      }
+      if (!dead && !oids.empty()) {
+        const SOxidEndpoint& endpoint = oxid->Endpoint();
+        SHeld& set = held[{endpoint.resolverAddress, endpoint.resolverPort}];
+        set.oids.merge(oids);
+        // The resolver is called as it was when it resolved the exporter.
+        set.auth = endpoint.auth;
+        if (set.auth.level != kAuthLevelNone) set.auth.level = kAuthLevelConnect;
+      }
+      ++entry;
+    }
+  }
+  for (const auto& oxid : forgotten) oxid->Close();
+  // A resolver none of whose objects are held any more is not pinged again: its set lapses there.
+  std::erase_if(pingers_, [&held](const auto& entry) { return held.count(entry.first) == 0; });
+  for (const auto& [resolver, set] : held) {
+    std::unique_ptr<CDcomPinger>& pinger = pingers_[resolver];
+    if (!pinger) pinger = std::make_unique<CDcomPinger>(resolver.first, resolver.second, set.auth, timeoutMs);
+    const HRESULT hr = pinger->Ping(set.oids);
+    if (FAILED(hr)) {
+      char code[16];
+      std::snprintf(code, sizeof(code), "0x%08X", static_cast<unsigned>(hr));
+      platform::trace::TraceSink::Instance().Write(
+          {}, "DCOM ping at " + resolver.first + "[" + std::to_string(resolver.second) + "] failed: " + code);
+    }
+  }
+}
+
 void CDcomRemoteObjects::CloseAll() {
+  std::lock_guard<std::mutex> sweeping(pingLock_);
+  pingers_.clear();
   std::map<ULONGLONG, std::shared_ptr<CDcomOxid>> oxids;
   {
     std::lock_guard<std::mutex> guard(lock_);

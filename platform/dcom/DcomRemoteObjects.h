@@ -15,6 +15,7 @@
 
 #include "platform/dcom/DcomClientConnection.h"
 #include "platform/dcom/DcomOxid.h"
+#include "platform/dcom/DcomPinger.h"
 #include "platform/dcom/ObjRef.h"
 #include "platform/dcom/ObjRefContext.h"
 
@@ -48,6 +49,9 @@ class CDcomRemoteObjects {
   HRESULT Unmarshal(const SObjRef& objref, REFIID iid, const std::string& fromAddress, void** object);
   // Waits until every exporter's queue is empty, at most timeoutMs in all.
   bool Drain(DWORD timeoutMs);
+  // Pings, at each exporter's resolver, the objects this process holds there, and forgets the
+  // exporters that are dead or hold no object and have nothing left to send. Called periodically.
+  void Sweep();
   // Ends every connection and forgets every exporter.
   void CloseAll();
   // The exporter an OXID names, when known (tests and diagnostics).
@@ -61,6 +65,8 @@ class CDcomRemoteObjects {
   HRESULT Resolve(const SObjRef& objref, const std::string& fromAddress, std::shared_ptr<CDcomOxid>* oxid);
   bool OneWay(REFIID iid, DWORD* dataChangeMethod);
 
+  std::mutex pingLock_;  // one sweep at a time; taken before lock_
+  std::map<std::pair<std::string, WORD>, std::unique_ptr<CDcomPinger>> pingers_;
   std::mutex lock_;
   SRemoteObjectSettings settings_;
   std::map<IID, DWORD> oneWay_;

@@ -76,6 +76,8 @@ HRESULT StartRemoteAccess(const std::wstring& settingsKey, std::string* error) {
       const auto services = access.services;
       wait.unlock();
       services->Sweep();
+      // Clients' objects held here are pinged at the same period as their pings are awaited.
+      CDcomRemoteObjects::Instance().Sweep();
       wait.lock();
     }
   });

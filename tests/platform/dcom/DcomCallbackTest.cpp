@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -112,7 +113,13 @@ class DcomCallbackTest : public ::testing::Test {
     std::string error;
     const SDcomSecurity security{test::OneAccount(kUser, kPassword), false};
     ASSERT_EQ(server_.Start("127.0.0.1", 0, services_, security, &error), S_OK) << error;
-    resolver_ = std::make_shared<CObjectResolver>(std::make_shared<CPingSets>(120000, nullptr, nullptr));
+    resolver_ = std::make_shared<CObjectResolver>(
+        std::make_shared<CPingSets>(120000, [this] { return now_.load(); },
+                                    [](const std::string&, const std::vector<ULONGLONG>&) {}),
+        [this](const std::string&, const std::vector<ULONGLONG>& oids) {
+          std::lock_guard<std::mutex> guard(pingLock_);
+          pinged_.push_back(std::set<ULONGLONG>(oids.begin(), oids.end()));
+        });
     ASSERT_EQ(resolverServer_.Start("127.0.0.1", 0, resolver_, security, &error), S_OK) << error;
     Configure(10000, 10000);
     CDcomRemoteObjects::Instance().RegisterOneWay(uuidof<ITestCallback>(), kNotify);
@@ -171,6 +178,14 @@ class DcomCallbackTest : public ::testing::Test {
     return proxy;
   }
 
+  std::vector<std::set<ULONGLONG>> Pinged() {
+    std::lock_guard<std::mutex> guard(pingLock_);
+    return pinged_;
+  }
+
+  std::atomic<ULONGLONG> now_{1};
+  std::mutex pingLock_;
+  std::vector<std::set<ULONGLONG>> pinged_;  // what each ping at the test resolver held
   std::shared_ptr<CDcomObjectServices> services_;
   CDcomServer server_;
   std::shared_ptr<CObjectResolver> resolver_;
@@ -276,6 +291,32 @@ TEST_F(DcomCallbackTest, AnExporterThatCannotBeReachedIsDeadAndLaterCallsFailAtO
   ASSERT_TRUE(quarnel::test::Eventually([&] { return oxid->Dead(); }));
   EXPECT_EQ(proxy->Notify(2), RPC_E_DISCONNECTED);
   EXPECT_TRUE(sink->Values().empty());
+  CDcomRemoteObjects::Instance().Sweep();
+  EXPECT_EQ(CDcomRemoteObjects::Instance().FindOxid(kSinkOxid), nullptr) << "a dead exporter is forgotten";
+  EXPECT_TRUE(Pinged().empty()) << "and its objects are not pinged";
+}
+
+TEST_F(DcomCallbackTest, HeldObjectsArePingedAtTheirResolverUntilReleased) {
+  const CComPtr<CRecordingSink> sink = MakeSink();
+  CComPtr<ITestCallback> proxy = SinkProxy(sink);
+  ASSERT_TRUE(proxy);
+  const auto oxid = CDcomRemoteObjects::Instance().FindOxid(kSinkOxid);
+  const std::set<ULONGLONG> held = oxid->Oids();
+  ASSERT_EQ(held.size(), 1u);
+  CDcomRemoteObjects::Instance().Sweep();  // makes the set
+  CDcomRemoteObjects::Instance().Sweep();  // pings it as it is
+  EXPECT_EQ(Pinged(), (std::vector<std::set<ULONGLONG>>{held, held}));
+  // A set the resolver dropped (pings missed) is made again at the next ping.
+  now_ += 4 * 120000;
+  resolver_->Pings().Sweep();
+  CDcomRemoteObjects::Instance().Sweep();
+  EXPECT_EQ(Pinged().size(), 3u);
+  EXPECT_EQ(Pinged().back(), held);
+  proxy.Release();
+  ASSERT_TRUE(oxid->Drain(quarnel::test::kBackstopMs));  // the release has reached the exporter
+  CDcomRemoteObjects::Instance().Sweep();
+  EXPECT_EQ(CDcomRemoteObjects::Instance().FindOxid(kSinkOxid), nullptr) << "an idle exporter is forgotten";
+  EXPECT_EQ(Pinged().size(), 3u) << "nothing held there is pinged";
 }
 
 TEST_F(DcomCallbackTest, ReferencesThatWouldCallElsewhereOrCannotBeResolvedAreRefused) {
