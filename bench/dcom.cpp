@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench/BenchCalls.h"
+#include "bench/ForkedChild.h"
 #include "platform/com/ComObject.h"
 #include "platform/dcom/DcomObjectServices.h"
 #include "platform/dcom/DcomServer.h"
@@ -151,52 +152,48 @@ struct SEndpoint {
 
 int main(int argc, char** argv) {
   platform::rpc::RegisterInterfaceDescription(&quarnel_rpc_IBench::kDescription);
-  int calls[2];
-  int ready[2];
-  socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, calls);
-  if (pipe(ready) != 0) return 1;
-  const pid_t child = fork();
-  if (child == 0) {
-    close(calls[0]);
-    CComObject<CDcomBench>* object = nullptr;
-    if (FAILED(CComObject<CDcomBench>::CreateInstance(&object)) || object == nullptr) _exit(1);
-    object->AddRef();
-    DWORD cookie = 0;
-    CoRegisterClassObject(CLSID_DcomBench, static_cast<IBench*>(object), CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE,
-                          &cookie);
-    CoResumeClassObjects();
-    auto local = platform::rpc::CRpcConnection::Start(calls[1], {});
-    auto services = std::make_shared<CDcomObjectServices>(CDcomObjectServices::SSettings{});
-    const Digest16 hash = NtHash(kPassword);
-    CDcomServer server;
-    std::string error;
-    server.Start("127.0.0.1", 0, services, {[hash](const std::wstring&, Digest16* found) {
-                                              *found = hash;
-                                              return true;
-                                            },
-                                            false},
-                 &error);
-    SStdObjRef std;
-    services->ExportFor("bench@127.0.0.1", static_cast<IBench*>(object), uuidof<IBench>(), &std);
-    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    listen(listener, 1);
-    socklen_t length = sizeof(address);
-    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    const SEndpoint endpoint{server.Port(), ntohs(address.sin_port), std.ipid};
-    (void)!write(ready[1], &endpoint, sizeof(endpoint));
-    RawTcpEcho(listener);
-    _exit(0);
-  }
-  close(calls[1]);
+  SForkedChild child;
+  const bool forked = ForkChild(
+      [](int calls, int ready) {
+        CComObject<CDcomBench>* object = nullptr;
+        if (FAILED(CComObject<CDcomBench>::CreateInstance(&object)) || object == nullptr) _exit(1);
+        object->AddRef();
+        DWORD cookie = 0;
+        CoRegisterClassObject(CLSID_DcomBench, static_cast<IBench*>(object), CLSCTX_LOCAL_SERVER,
+                              REGCLS_MULTIPLEUSE, &cookie);
+        CoResumeClassObjects();
+        auto local = platform::rpc::CRpcConnection::Start(calls, {});
+        auto services = std::make_shared<CDcomObjectServices>(CDcomObjectServices::SSettings{});
+        const Digest16 hash = NtHash(kPassword);
+        CDcomServer server;
+        std::string error;
+        server.Start("127.0.0.1", 0, services, {[hash](const std::wstring&, Digest16* found) {
+                                                  *found = hash;
+                                                  return true;
+                                                },
+                                                false},
+                     &error);
+        SStdObjRef std;
+        services->ExportFor("bench@127.0.0.1", static_cast<IBench*>(object), uuidof<IBench>(), &std);
+        const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        listen(listener, 1);
+        socklen_t length = sizeof(address);
+        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+        const SEndpoint endpoint{server.Port(), ntohs(address.sin_port), std.ipid};
+        (void)!write(ready, &endpoint, sizeof(endpoint));
+        RawTcpEcho(listener);
+      },
+      &child);
+  if (!forked) return 1;
   SEndpoint endpoint{};
-  if (read(ready[0], &endpoint, sizeof(endpoint)) != sizeof(endpoint)) return 1;
+  if (read(child.ready, &endpoint, sizeof(endpoint)) != sizeof(endpoint)) return 1;
   g_raw = ConnectTcp(endpoint.rawPort);
   if (!g_dcom.Connect(endpoint.dcomPort, endpoint.ipid)) return 1;
-  g_local = platform::rpc::CRpcConnection::Start(calls[0], {});
+  g_local = platform::rpc::CRpcConnection::Start(child.calls, {});
   void* object = nullptr;
   if (FAILED(g_local->RemoteGetClassObject(CLSID_DcomBench, uuidof<IBench>(), 5000, &object))) return 1;
   g_bench.Attach(static_cast<IBench*>(object));
@@ -208,7 +205,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   g_bench.Release();
   close(g_raw);
-  kill(child, SIGKILL);
-  waitpid(child, nullptr, 0);
+  kill(child.pid, SIGKILL);
+  waitpid(child.pid, nullptr, 0);
   return 0;
 }

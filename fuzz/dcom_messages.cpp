@@ -1,16 +1,22 @@
 // DCOM input from the network: PDU headers and bind bodies, NDR of the OPC structures and
-// VARIANTs in either byte order, OBJREFs, ORPCTHIS, and NTLM NEGOTIATE and AUTHENTICATE messages.
-// The first byte chooses the decoder; the rest is its input.
+// VARIANTs in either byte order, OBJREFs, ORPCTHIS, NTLM NEGOTIATE and AUTHENTICATE messages, the
+// string bindings of a reference (and each endpoint in them), and answers to calls this process
+// makes, read by the interfaces' proxies. The first byte chooses the decoder; the rest is its input.
 
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/dcom/DcomChannel.h"
 #include "platform/dcom/Ntlm.h"
 #include "platform/dcom/NdrMarshal.h"
 #include "platform/dcom/ObjRef.h"
+#include "platform/dcom/ObjectResolver.h"
 #include "platform/dcom/Orpc.h"
 #include "platform/dcom/Pdu.h"
+#include "platform/rpc/InterfaceDescription.h"
 #include "runtime/opc/OpcFields.h"
+#include "runtime/opc/OpcInterfaces.h"
+#include "runtime/opc/opcda.h"
 
 namespace {
 
@@ -23,6 +29,83 @@ void DecodeValue(const BYTE* data, std::size_t size, bool bigEndian) {
   NdrCodec<T>::Read(reader, value);
   reader.FlushDeferred();
   platform::rpc::Codec<T>::Free(value);
+}
+
+void DecodeBindings(const BYTE* data, std::size_t size, bool bigEndian) {
+  CNdrReader reader(data, size, bigEndian);
+  SDualStringArray array;
+  if (!ReadDualStringArray(reader, &array)) return;
+  std::vector<SStringBinding> bindings;
+  std::vector<WORD> authn;
+  if (!ParseDualStringArray(array, &bindings, &authn)) return;
+  for (const SStringBinding& binding : bindings) {
+    std::string address;
+    WORD port = 0;
+    SplitEndpoint(binding.address, 135, &address, &port);
+  }
+}
+
+// A channel whose every answer is the input.
+class CAnsweringChannel : public IDcomChannel {
+ public:
+  CAnsweringChannel(const BYTE* data, std::size_t size, bool bigEndian) : answer_{{data, data + size}, bigEndian} {}
+  HRESULT Call(const platform::rpc::CInterfaceProxyBase&, DWORD, CNdrWriter&, SNdrReply* reply) override {
+    *reply = answer_;
+    return S_OK;
+  }
+  CObjRefContext* ObjRefs() override { return nullptr; }
+
+ private:
+  const SNdrReply answer_;
+};
+
+template <class I>
+I* ProxyOn(CAnsweringChannel& channel, std::unique_ptr<platform::rpc::CInterfaceProxyBase>* proxy) {
+  const platform::rpc::CInterfaceDescription* description = platform::rpc::FindInterfaceDescription(uuidof<I>());
+  proxy->reset(description->createProxy());
+  (*proxy)->channel = &channel;
+  return static_cast<I*>((*proxy)->Interface());
+}
+
+template <class T>
+void FreeArray(T* values, DWORD count) {
+  for (DWORD i = 0; values != nullptr && i < count; ++i) platform::rpc::Codec<T>::Free(values[i]);
+  CoTaskMemFree(values);
+}
+
+// Answers to a call of each of a few methods, as their proxies read them.
+void DecodeAnswer(BYTE method, const BYTE* data, std::size_t size, bool bigEndian) {
+  static const bool registered = (RegisterOpcInterfaceDescriptions(), true);
+  (void)registered;
+  CAnsweringChannel channel(data, size, bigEndian);
+  std::unique_ptr<platform::rpc::CInterfaceProxyBase> proxy;
+  constexpr DWORD kCount = 3;
+  OPCHANDLE handles[kCount] = {1, 2, 3};
+  HRESULT* errors = nullptr;
+  switch (method % 3) {
+    case 0: {
+      OPCSERVERSTATUS* status = nullptr;
+      if (SUCCEEDED(ProxyOn<IOPCServer>(channel, &proxy)->GetStatus(&status))) FreeArray(status, 1);
+      break;
+    }
+    case 1: {
+      OPCITEMSTATE* states = nullptr;
+      if (SUCCEEDED(ProxyOn<IOPCSyncIO>(channel, &proxy)->Read(OPC_DS_CACHE, kCount, handles, &states, &errors))) {
+        FreeArray(states, kCount);
+        CoTaskMemFree(errors);
+      }
+      break;
+    }
+    default: {
+      OPCITEMDEF definitions[kCount] = {};
+      OPCITEMRESULT* results = nullptr;
+      if (SUCCEEDED(ProxyOn<IOPCItemMgt>(channel, &proxy)->AddItems(kCount, definitions, &results, &errors))) {
+        FreeArray(results, kCount);
+        CoTaskMemFree(errors);
+      }
+      break;
+    }
+  }
 }
 
 }  // namespace
@@ -81,6 +164,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       });
       break;
     }
+    case 8:
+      DecodeBindings(input, length, bigEndian);
+      break;
+    case 9:
+      if (length >= 1) DecodeAnswer(input[0], input + 1, length - 1, bigEndian);
+      break;
     default:
       DecodeValue<OPCBROWSEELEMENT>(input, length, bigEndian);
       break;

@@ -585,15 +585,6 @@ void CDcomConnection::SendFault(DWORD callId, WORD contextId, DWORD, DWORD statu
   WriteAll(bytes);
 }
 
-bool CDcomConnection::WriteAll(const std::vector<BYTE>& bytes) {
-  std::size_t sent = 0;
-  while (sent < bytes.size()) {
-    const ssize_t wrote = send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) return false;
-    sent += static_cast<std::size_t>(wrote);
-  }
-  return true;
-}
+bool CDcomConnection::WriteAll(const std::vector<BYTE>& bytes) { return SendAll(fd_, bytes); }
 
 }  // namespace platform::dcom

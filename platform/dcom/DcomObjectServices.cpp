@@ -1,11 +1,13 @@
 #include "platform/dcom/DcomObjectServices.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/com/connectionpoint.h"
 #include "platform/com/dataobject.h"
 #include "platform/com/dispatch.h"
 #include "platform/dcom/DcomCaller.h"
+#include "platform/dcom/DcomRemoteObjects.h"
 #include "platform/dcom/IDcomExporter.h"
 #include "platform/dcom/Orpc.h"
 #include "platform/kernel/sync.h"
@@ -21,9 +23,6 @@ using platform::rpc::CExportTable;
 
 constexpr DWORD kFaultDisconnected = static_cast<DWORD>(RPC_E_DISCONNECTED);
 constexpr DWORD kMaxRefs = 1u << 20;
-// Interfaces whose calls would hand the server a client's object to call back.
-constexpr DWORD kAdviseMethod = 2;   // IConnectionPoint::Advise
-constexpr DWORD kDAdviseMethod = 6;  // IDataObject::DAdvise
 constexpr DWORD kLockServerMethod = 1;  // IClassFactory::LockServer
 
 // Automation calls take another form over DCOM, not built; the exporter stays between local processes.
@@ -46,14 +45,19 @@ class CDcomObjectServices::CCallObjRefs : public CObjRefContext {
     return S_OK;
   }
 
-  // A client's own objects cannot be called back yet: they arrive as null. One of this process's
-  // own objects comes back as itself, with the reference that came with it given back.
+  // A client's own objects become proxies that call it back; one refused arrives as null and the
+  // call answers CONNECT_E_CANNOTCONNECT if it fails for it. One of this process's own objects
+  // comes back as itself, with the reference that came with it given back.
   bool Unmarshal(Bytes bytes, REFIID iid, void** object) override {
     *object = nullptr;
     SObjRef objref;
     if (!ParseObjRef(bytes, &objref) || objref.flags != kObjRefStandard) return false;
     ULONGLONG oxid = 0;
     ULONGLONG ipid = 0;
+    if (objref.std.oxid != services_.Oxid()) {
+      if (FAILED(CDcomRemoteObjects::Instance().Unmarshal(objref, iid, caller_.address, object))) refused = true;
+      return true;
+    }
     if (!SplitIpid(objref.std.ipid, &oxid, &ipid) || oxid != services_.Oxid()) return true;
     CComPtr<IUnknown> itf;
     CComPtr<IUnknown> identity;
@@ -70,6 +74,9 @@ class CDcomObjectServices::CCallObjRefs : public CObjRefContext {
   const std::string peer_;
   const ULONGLONG peerId_;
   const SDcomCaller& caller_;
+
+ public:
+  bool refused = false;
 };
 
 CDcomObjectServices::CDcomObjectServices(SSettings settings) : settings_(std::move(settings)) {}
@@ -222,12 +229,6 @@ bool CDcomObjectServices::Invoke(const SDcomCall& call, CNdrReader& in, CNdrWrit
   }
   const DWORD method = call.opnum - 3u;
   WriteOrpcThat(out);
-  if ((IsEqualIID(iid, IID_IConnectionPoint) && method == kAdviseMethod) ||
-      (IsEqualIID(iid, IID_IDataObject) && method == kDAdviseMethod)) {
-    out.Put<DWORD>(0);
-    out.Put<HRESULT>(CONNECT_E_CANNOTCONNECT);
-    return true;
-  }
   if (IsEqualIID(iid, IID_IClassFactory) && method == kLockServerMethod) {
     LONG lock = 0;
     if (!in.Get(lock)) return false;
@@ -235,7 +236,17 @@ bool CDcomObjectServices::Invoke(const SDcomCall& call, CNdrReader& in, CNdrWrit
     return true;
   }
   CDcomCallerScope scope(call.caller);
-  return description->ndrStubs[method](itf.p, in, out);
+  if (!description->ndrStubs[method](itf.p, in, out)) return false;
+  // A call that failed for want of a client's object it could not reach says so.
+  HRESULT answered = S_OK;
+  if (objrefs.refused && out.Bytes().size() >= sizeof(HRESULT)) {
+    std::memcpy(&answered, out.Bytes().data() + out.Bytes().size() - sizeof(HRESULT), sizeof(HRESULT));
+    if (FAILED(answered)) {
+      answered = CONNECT_E_CANNOTCONNECT;
+      std::memcpy(out.Bytes().data() + out.Bytes().size() - sizeof(HRESULT), &answered, sizeof(HRESULT));
+    }
+  }
+  return true;
 }
 
 bool CDcomObjectServices::RemUnknown(const SDcomCall& call, ULONGLONG peer, CCallObjRefs& objrefs, CNdrReader& in,

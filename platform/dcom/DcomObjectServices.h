@@ -6,8 +6,8 @@
 // so a client reaches only what it was given. An object stays exported to a client while the
 // client pings it; kMissedPings periods without a ping (counted from its export) release every
 // reference that client held on it. A client's IClassFactory::LockServer holds the server while
-// the client pings anything it was given. Callbacks to clients are not made yet: an Advise over
-// DCOM answers CONNECT_E_CANNOTCONNECT.
+// the client pings anything it was given. A client's own objects in calls (sinks) become proxies
+// through CDcomRemoteObjects.
 
 #include <functional>
 #include <map>

@@ -65,9 +65,13 @@ bool ParseObjRef(Bytes bytes, SObjRef* objref) {
     return false;
   if (objref->flags == kObjRefStandard) {
     WORD entries = 0;
-    WORD security = 0;
-    return ReadStdObjRef(reader, &objref->std) && reader.Get(entries) && reader.Get(security) &&
-           security <= entries && reader.Skip(sizeof(WORD) * entries);
+    if (!ReadStdObjRef(reader, &objref->std) || !reader.Get(entries) ||
+        !reader.Get(objref->resolver.securityOffset) || objref->resolver.securityOffset > entries ||
+        reader.Remaining() < sizeof(WORD) * entries)
+      return false;
+    objref->resolver.entries.resize(entries);
+    for (WORD& entry : objref->resolver.entries) reader.Get(entry);
+    return true;
   }
   if (objref->flags == kObjRefCustom) {
     DWORD extension = 0;

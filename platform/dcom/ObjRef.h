@@ -37,6 +37,7 @@ struct SObjRef {
   DWORD flags = 0;
   IID iid{};
   SStdObjRef std;            // standard form
+  SDualStringArray resolver;  // standard form: the bindings of the exporter's resolver
   CLSID clsid{};             // custom form
   std::vector<BYTE> data;    // custom form: the object's own data
 };

@@ -44,6 +44,59 @@ SDualStringArray DualStringArray(const std::vector<std::wstring>& networkAddress
   return array;
 }
 
+bool ParseDualStringArray(const SDualStringArray& array, std::vector<SStringBinding>* bindings,
+                          std::vector<WORD>* authnServices) {
+  const std::vector<WORD>& entries = array.entries;
+  if (array.securityOffset > entries.size()) return false;
+  std::size_t at = 0;
+  while (at < array.securityOffset && entries[at] != 0) {
+    SStringBinding binding{entries[at++], {}};
+    while (at < array.securityOffset && entries[at] != 0) binding.address.push_back(static_cast<wchar_t>(entries[at++]));
+    if (at++ >= array.securityOffset) return false;
+    bindings->push_back(std::move(binding));
+  }
+  at = array.securityOffset;
+  while (at < entries.size() && entries[at] != 0) {
+    authnServices->push_back(entries[at]);
+    at += 2;  // the authorization service
+    while (at < entries.size() && entries[at] != 0) ++at;  // the principal name
+    if (at++ >= entries.size()) return false;
+  }
+  return true;
+}
+
+bool SplitEndpoint(const std::wstring& binding, WORD defaultPort, std::string* address, WORD* port) {
+  const std::size_t open = binding.find(L'[');
+  const std::wstring host = binding.substr(0, open);
+  if (host.empty() || host.find_first_of(L"[]") != std::wstring::npos) return false;
+  *port = defaultPort;
+  if (open != std::wstring::npos) {
+    if (binding.back() != L']' || binding.size() - open < 3 || binding.size() - open > 7) return false;
+    DWORD value = 0;
+    for (std::size_t i = open + 1; i + 1 < binding.size(); ++i) {
+      if (binding[i] < L'0' || binding[i] > L'9') return false;
+      value = value * 10 + static_cast<DWORD>(binding[i] - L'0');
+    }
+    if (value == 0 || value > 0xFFFF) return false;
+    *port = static_cast<WORD>(value);
+  }
+  *address = platform::text::ToUtf8(host);
+  return true;
+}
+
+bool ReadDualStringArray(CNdrReader& reader, SDualStringArray* array) {
+  DWORD conformance = 0;
+  WORD count = 0;
+  if (!reader.GetCount(conformance, sizeof(WORD)) || !reader.Get(count) || !reader.Get(array->securityOffset) ||
+      count != conformance || array->securityOffset > count)
+    return reader.Fail();
+  array->entries.resize(count);
+  for (WORD& entry : array->entries) {
+    if (!reader.Get(entry)) return false;
+  }
+  return true;
+}
+
 std::vector<std::wstring> EndpointAddresses(const std::string& localAddress, WORD port) {
   const std::wstring suffix = port == kWellKnownResolverPort ? L"" : L"[" + std::to_wstring(port) + L"]";
   std::vector<std::wstring> addresses;

@@ -30,6 +30,17 @@ struct SDualStringArray {
   std::vector<WORD> entries;
 };
 SDualStringArray DualStringArray(const std::vector<std::wstring>& networkAddresses);
+// What a DUALSTRINGARRAY names: its string bindings (tower id and network address) and the
+// authentication services of its security bindings. false when malformed.
+struct SStringBinding {
+  WORD tower = 0;
+  std::wstring address;
+};
+bool ParseDualStringArray(const SDualStringArray& array, std::vector<SStringBinding>* bindings,
+                          std::vector<WORD>* authnServices);
+// "address[port]" or a bare address (then defaultPort); false for anything else.
+bool SplitEndpoint(const std::wstring& binding, WORD defaultPort, std::string* address, WORD* port);
+bool ReadDualStringArray(CNdrReader& reader, SDualStringArray* array);
 // "address[port]" (or the bare address on the well-known port) for the caller's address and the host.
 std::vector<std::wstring> EndpointAddresses(const std::string& localAddress, WORD port);
 // A DUALSTRINGARRAY as an NDR conformant structure.

@@ -1,5 +1,7 @@
 #include "platform/dcom/Orpc.h"
 
+#include <atomic>
+#include <random>
 #include <vector>
 
 #include "platform/dcom/ObjectResolver.h"
@@ -7,23 +9,13 @@
 namespace platform::dcom {
 
 namespace {
-constexpr DWORD kMaxExtents = 64;
-}
 
-// ORPCTHIS: the version, flags, the causality id, and extensions this side skips.
-bool ReadOrpcThis(CNdrReader& in) {
-  WORD major = 0;
-  WORD minor = 0;
-  DWORD flags = 0;
-  DWORD reserved = 0;
-  GUID cid{};
-  bool extensions = false;
-  if (!in.Get(major) || !in.Get(minor) || !in.Get(flags) || !in.Get(reserved) || !in.GetGuid(cid) ||
-      !in.GetPointer(extensions))
-    return false;
-  if (major != kComVersionMajor) return in.Fail();
-  if (!extensions) return true;
+constexpr DWORD kMaxExtents = 64;
+
+// An ORPC_EXTENT_ARRAY, read past.
+bool SkipExtents(CNdrReader& in) {
   DWORD size = 0;
+  DWORD reserved = 0;
   bool present = false;
   if (!in.Get(size) || !in.Get(reserved) || !in.GetPointer(present) || size > kMaxExtents) return in.Fail();
   if (!present) return true;
@@ -45,6 +37,54 @@ bool ReadOrpcThis(CNdrReader& in) {
       return in.Fail();
   }
   return true;
+}
+
+// Causality ids only need to differ between calls: a random process part and a counter.
+GUID NextCausality() {
+  static const ULONGLONG process = [] {
+    std::random_device random;
+    return (static_cast<ULONGLONG>(random()) << 32) | random();
+  }();
+  static std::atomic<ULONGLONG> counter{0};
+  const ULONGLONG call = counter.fetch_add(1, std::memory_order_relaxed) + 1;
+  GUID cid{};
+  cid.Data1 = static_cast<DWORD>(call);
+  cid.Data2 = static_cast<WORD>(call >> 32);
+  cid.Data3 = static_cast<WORD>(call >> 48);
+  for (int i = 0; i < 8; ++i) cid.Data4[i] = static_cast<BYTE>(process >> (8 * i));
+  return cid;
+}
+
+}  // namespace
+
+// ORPCTHIS: the version, flags, the causality id, and extensions this side skips.
+bool ReadOrpcThis(CNdrReader& in) {
+  WORD major = 0;
+  WORD minor = 0;
+  DWORD flags = 0;
+  DWORD reserved = 0;
+  GUID cid{};
+  bool extensions = false;
+  if (!in.Get(major) || !in.Get(minor) || !in.Get(flags) || !in.Get(reserved) || !in.GetGuid(cid) ||
+      !in.GetPointer(extensions))
+    return false;
+  if (major != kComVersionMajor) return in.Fail();
+  return !extensions || SkipExtents(in);
+}
+
+void WriteOrpcThis(CNdrWriter& out) {
+  out.Put<WORD>(kComVersionMajor);
+  out.Put<WORD>(kComVersionMinor);
+  out.Put<DWORD>(0);
+  out.Put<DWORD>(0);
+  out.PutGuid(NextCausality());
+  out.Put<DWORD>(0);
+}
+
+bool ReadOrpcThat(CNdrReader& in) {
+  DWORD flags = 0;
+  bool extensions = false;
+  return in.Get(flags) && in.GetPointer(extensions) && (!extensions || SkipExtents(in));
 }
 
 void WriteOrpcThat(CNdrWriter& out) {

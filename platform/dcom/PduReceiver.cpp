@@ -38,4 +38,15 @@ bool CPduReceiver::Fill(std::size_t length) {
   return true;
 }
 
+bool SendAll(int fd, std::span<const BYTE> bytes) {
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    const ssize_t wrote = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return false;
+    sent += static_cast<std::size_t>(wrote);
+  }
+  return true;
+}
+
 }  // namespace platform::dcom

@@ -29,4 +29,7 @@ class CPduReceiver {
   std::size_t end_ = 0;
 };
 
+// Sends all of bytes; false when the socket fails or is closed first.
+bool SendAll(int fd, std::span<const BYTE> bytes);
+
 }  // namespace platform::dcom

@@ -9,6 +9,7 @@
 #include "platform/com/objbase.h"
 #include "platform/dcom/DcomExporter.h"
 #include "platform/dcom/DcomObjectServices.h"
+#include "platform/dcom/DcomRemoteObjects.h"
 #include "platform/dcom/DcomServer.h"
 #include "platform/dcom/IDcomExporter.h"
 #include "platform/dcom/RemoteSettings.h"
@@ -17,6 +18,8 @@
 namespace platform::dcom {
 
 namespace {
+
+constexpr DWORD kDrainMs = 5000;
 
 struct SRemoteAccess {
   std::mutex lock;
@@ -42,6 +45,11 @@ HRESULT StartRemoteAccess(const std::wstring& settingsKey, std::string* error) {
   SRemoteAccess& access = Access();
   std::lock_guard<std::mutex> guard(access.lock);
   if (access.server) return S_OK;
+  SRemoteObjectSettings callbacks;
+  callbacks.callbackAddresses = settings.callbackAddresses;
+  if (!settings.callbackUser.empty() && RemoteAccounts(settingsKey)(settings.callbackUser, &callbacks.account.ntHash))
+    callbacks.account.user = settings.callbackUser;
+  CDcomRemoteObjects::Instance().Configure(std::move(callbacks));
   access.services = std::make_shared<CDcomObjectServices>(
       CDcomObjectServices::SSettings{settings.resolverPort, settings.pingPeriodMs, {}});
   access.server = std::make_unique<CDcomServer>();
@@ -68,6 +76,8 @@ HRESULT StartRemoteAccess(const std::wstring& settingsKey, std::string* error) {
       const auto services = access.services;
       wait.unlock();
       services->Sweep();
+      // Clients' objects held here are pinged at the same period as their pings are awaited.
+      CDcomRemoteObjects::Instance().Sweep();
       wait.lock();
     }
   });
@@ -84,7 +94,10 @@ void StopRemoteAccess() {
   }
   access.sweeper.join();
   CoRevokeClassObject(access.cookie);
+  // Shutdown notices and the last data changes reach their clients before the connections close.
+  CDcomRemoteObjects::Instance().Drain(kDrainMs);
   access.server->Stop();
+  CDcomRemoteObjects::Instance().CloseAll();
   std::lock_guard<std::mutex> guard(access.lock);
   access.server.reset();
 }

@@ -1,5 +1,7 @@
 #include "platform/dcom/RemoteSettings.h"
 
+#include "platform/kernel/text.h"
+
 #include <cwctype>
 
 #include "platform/registry/registry.h"
@@ -45,6 +47,22 @@ bool IsListedUser(const std::vector<std::wstring>& users, const std::wstring& us
   return false;
 }
 
+// Names separated by commas or semicolons, or one per line.
+std::vector<std::wstring> SplitList(const std::wstring& text) {
+  std::vector<std::wstring> names;
+  std::wstring name;
+  for (wchar_t c : text + L',') {
+    if (c == L',' || c == L';' || c == L'\0' || c == L'\n') {
+      while (!name.empty() && name.back() == L' ') name.pop_back();
+      if (!name.empty()) names.push_back(name);
+      name.clear();
+    } else if (c != L' ' || !name.empty()) {
+      name.push_back(c);
+    }
+  }
+  return names;
+}
+
 SRemoteSettings ReadRemoteSettings(const std::wstring& settingsKey) {
   SRemoteSettings settings;
   HKEY key = nullptr;
@@ -60,17 +78,13 @@ SRemoteSettings ReadRemoteSettings(const std::wstring& settingsKey) {
     while (!text.empty() && text.back() == L'\0') text.pop_back();
     settings.bindAddress.assign(text.begin(), text.end());
   }
-  if (ReadText(key, L"RemoteAdminUsers", &text)) {
-    std::wstring name;
-    for (wchar_t c : text + L',') {
-      if (c == L',' || c == L';' || c == L'\0' || c == L'\n') {
-        while (!name.empty() && name.back() == L' ') name.pop_back();
-        if (!name.empty()) settings.adminUsers.push_back(name);
-        name.clear();
-      } else if (c != L' ' || !name.empty()) {
-        name.push_back(c);
-      }
-    }
+  if (ReadText(key, L"RemoteAdminUsers", &text)) settings.adminUsers = SplitList(text);
+  if (ReadText(key, L"RemoteCallbackAddresses", &text)) {
+    for (const std::wstring& prefix : SplitList(text)) settings.callbackAddresses.push_back(platform::text::ToUtf8(prefix));
+  }
+  if (ReadText(key, L"CallbackUser", &text)) {
+    const std::vector<std::wstring> names = SplitList(text);
+    if (!names.empty()) settings.callbackUser = names.front();
   }
   RegCloseKey(key);
   return settings;

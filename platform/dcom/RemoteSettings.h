@@ -4,8 +4,11 @@
 // "RemoteBindAddress" (default every address), "ResolverPort" (default 135), "RemotePort" (the
 // server's own endpoint; default one the system chooses), "AllowAnonymousRemote" (1: callers that
 // do not authenticate are admitted), "RemoteAdminUsers" (remote users who may administer; names
-// separated by commas or semicolons, or one per line) and "PingPeriod" (milliseconds, default
-// 120000). The accounts of remote users (name and NT hash, never the password) are kept under
+// separated by commas or semicolons, or one per line), "PingPeriod" (milliseconds, default
+// 120000), "RemoteCallbackAddresses" (address prefixes the server may call clients' objects at,
+// listed as the users are; default: only the address a client's own connection came from) and
+// "CallbackUser" (the server's own account for those calls: one of the remote users' accounts;
+// without one, only clients that ask for no authentication are called back). The accounts of remote users (name and NT hash, never the password) are kept under
 // HKEY_LOCAL_MACHINE\SECURITY\<settings key>\RemoteUsers, in the machine's hive that only its
 // owner reads.
 
@@ -24,6 +27,8 @@ struct SRemoteSettings {
   bool allowAnonymous = false;
   std::vector<std::wstring> adminUsers;
   DWORD pingPeriodMs = 120000;
+  std::vector<std::string> callbackAddresses;
+  std::wstring callbackUser;
 };
 
 SRemoteSettings ReadRemoteSettings(const std::wstring& settingsKey);
@@ -33,6 +38,7 @@ FindNtHash RemoteAccounts(const std::wstring& settingsKey);
 HRESULT SetRemoteUser(const std::wstring& settingsKey, const std::wstring& user, const std::wstring& password);
 // S_FALSE when there was no such user.
 HRESULT RemoveRemoteUser(const std::wstring& settingsKey, const std::wstring& user);
+std::vector<std::wstring> SplitList(const std::wstring& text);
 bool IsListedUser(const std::vector<std::wstring>& users, const std::wstring& user);
 
 }  // namespace platform::dcom

@@ -128,6 +128,7 @@ inline constexpr HRESULT RPC_E_DISCONNECTED = MakeHResult(0x80010108);
 inline constexpr HRESULT RPC_E_SERVERFAULT = MakeHResult(0x80010105);
 inline constexpr HRESULT RPC_E_CALL_REJECTED = MakeHResult(0x80010001);
 inline constexpr HRESULT RPC_E_TIMEOUT = MakeHResult(0x8001011F);
+inline constexpr HRESULT RPC_S_SERVER_UNAVAILABLE = MakeHResult(0x800706BA);
 inline constexpr HRESULT RPC_E_INVALID_DATA = MakeHResult(0x8001010F);
 inline constexpr HRESULT RPC_E_INVALIDMETHOD = MakeHResult(0x80010104);
 inline constexpr HRESULT CO_E_SERVER_STOPPING = MakeHResult(0x80080008);

@@ -22,7 +22,9 @@
 // for a string, [in, unique] for a pointer), Out an [out] ref pointer, InOut an [in, out] one,
 // InArray<N> [in, size_is(N)], OutArray<N> [out, size_is(, N)], OutFill<N, M> [out, size_is(N),
 // length_is(*M)], IidIs<N> [out, iid_is(N)]; each parameter's referents follow it, and the
-// HRESULT closes the reply. On a failure the out parameters travel null.
+// HRESULT closes the reply. On a failure the out parameters travel null. Proxies whose object
+// lives in a DCOM process (those with a channel) send the same NDR forms: [out] pointers are ref
+// pointers there, so a null one fails the call before it is sent.
 
 #include <algorithm>
 #include <tuple>
@@ -31,7 +33,9 @@
 #include <vector>
 
 #include "platform/com/ComPtr.h"
+#include "platform/dcom/DcomChannel.h"
 #include "platform/dcom/NdrMarshal.h"
+#include "platform/dcom/Orpc.h"
 #include "platform/rpc/Marshal.h"
 
 namespace platform::rpc {
@@ -115,7 +119,23 @@ struct ParamDefaults {
   }
   template <class S, class All>
   static void NdrStubWrite(dcom::CNdrWriter&, S&, All&, HRESULT) {}
+  template <class Args>
+  static void NdrProxyWrite(dcom::CNdrWriter&, P&, Args&) {}
+  template <class Args, class S>
+  static bool NdrProxyRead(dcom::CNdrReader&, P&, S&, Args&) {
+    return true;
+  }
+  template <class S>
+  static void NdrProxyCommit(P&, S&) {}
 };
+
+// An [out] ref pointer of NDR cannot be null.
+inline constexpr HRESULT kNullRefPointer = MakeHResult(0x800706F4);
+
+template <class P>
+void RequireOutPointer(dcom::CNdrWriter& writer, const P& argument) {
+  if (argument == nullptr) writer.SetError(kNullRefPointer);
+}
 
 // Out pointers travel as a presence byte: the callee sees null where the caller passed null.
 template <class P>
@@ -167,6 +187,15 @@ struct Param<P, In> : ParamDefaults<P> {
   static void StubFree(Storage& storage, All&) {
     Codec<Value>::Free(storage.value);
   }
+  // An [in, string] is a ref pointer: a null one travels as an empty string.
+  template <class Args>
+  static void NdrProxyWrite(dcom::CNdrWriter& writer, P& argument, Args&) {
+    if constexpr (std::is_same_v<Value, wchar_t*> || std::is_same_v<Value, const wchar_t*>) {
+      dcom::WriteString(writer, argument != nullptr ? argument : L"");
+    } else {
+      dcom::NdrCodec<Value>::Write(writer, argument);
+    }
+  }
 };
 
 struct LocalIn {};
@@ -174,6 +203,8 @@ struct LocalIn {};
 template <class P>
 struct Param<P, LocalIn> : Param<P, In> {
   static bool NdrStubRead(dcom::CNdrReader&, typename Param<P, In>::Storage&) { return true; }
+  template <class Args>
+  static void NdrProxyWrite(dcom::CNdrWriter&, P&, Args&) {}
 };
 
 template <class T>
@@ -200,11 +231,25 @@ struct Param<T*, Out> : OutPointerParam<T*> {
   static void StubFree(Storage& storage, All&) {
     Codec<T>::Free(storage.value);
   }
+  template <class Args>
+  static void NdrProxyWrite(dcom::CNdrWriter& writer, T*& argument, Args&) {
+    RequireOutPointer(writer, argument);
+  }
+  template <class Args>
+  static bool NdrProxyRead(dcom::CNdrReader& reader, T*& argument, NoState&, Args&) {
+    return dcom::NdrCodec<T>::Read(reader, *argument);
+  }
+};
+
+template <class T>
+struct FreshState {
+  T fresh{};
 };
 
 template <class T>
 struct Param<T*, InOut> : OutPointerParam<T*> {
   using Storage = ValueStorage<T>;
+  using State = FreshState<T>;
   static void ProxyClear(T*&) {}
   template <class Args>
   static void ProxyWrite(CRpcWriter& writer, T*& argument, Args& args) {
@@ -213,7 +258,7 @@ struct Param<T*, InOut> : OutPointerParam<T*> {
   }
   // The caller's value is replaced only by a complete new one.
   template <class Args>
-  static bool ProxyRead(CRpcReader& reader, T*& argument, NoState&, Args&) {
+  static bool ProxyRead(CRpcReader& reader, T*& argument, State&, Args&) {
     if (argument == nullptr) return true;
     T fresh{};
     if (!Codec<T>::Read(reader, fresh)) return false;
@@ -239,6 +284,21 @@ struct Param<T*, InOut> : OutPointerParam<T*> {
   template <class All>
   static void StubFree(Storage& storage, All&) {
     Codec<T>::Free(storage.value);
+  }
+  static void ProxyFree(T*&, State& state) { Codec<T>::Free(state.fresh); }
+  template <class Args>
+  static void NdrProxyWrite(dcom::CNdrWriter& writer, T*& argument, Args&) {
+    RequireOutPointer(writer, argument);
+    if (argument != nullptr) dcom::NdrCodec<T>::Write(writer, *argument);
+  }
+  template <class Args>
+  static bool NdrProxyRead(dcom::CNdrReader& reader, T*&, State& state, Args&) {
+    return dcom::NdrCodec<T>::Read(reader, state.fresh);
+  }
+  static void NdrProxyCommit(T*& argument, State& state) {
+    Codec<T>::Free(*argument);
+    *argument = state.fresh;
+    state.fresh = T{};
   }
 };
 
@@ -266,6 +326,12 @@ struct Param<P, InArray<N>> : ParamDefaults<P> {
   template <class All>
   static void StubFree(Storage& storage, All&) {
     FreeArray(storage.data, std::max<DWORD>(storage.count, storage.data != nullptr ? 1 : 0));
+  }
+  template <class Args>
+  static void NdrProxyWrite(dcom::CNdrWriter& writer, P& argument, Args& args) {
+    const DWORD count = CountValue(std::get<N>(args));
+    if (argument == nullptr && count != 0) writer.SetError(E_POINTER);
+    dcom::WriteConformantArray<T>(writer, argument, argument != nullptr ? count : 0);
   }
 };
 
@@ -306,6 +372,21 @@ struct Param<T**, OutArray<N>> : OutPointerParam<T**> {
   template <class All>
   static void StubFree(Storage& storage, All& all) {
     FreeArray(storage.data, std::get<N>(all).Count());
+  }
+  template <class Args>
+  static void NdrProxyWrite(dcom::CNdrWriter& writer, T**& argument, Args&) {
+    RequireOutPointer(writer, argument);
+  }
+  template <class Args>
+  static bool NdrProxyRead(dcom::CNdrReader& reader, T**& argument, State& state, Args&) {
+    bool present = false;
+    if (!reader.GetPointer(present)) return false;
+    if (present) {
+      reader.Defer([&reader, &argument, &state] {
+        return dcom::ReadConformantArray(reader, *argument, state.count, dcom::NdrMinBytes<T>());
+      });
+    }
+    return true;
   }
 };
 
@@ -371,6 +452,24 @@ struct Param<T*, OutFill<N, M>> : ParamDefaults<T*> {
   static void StubFree(Storage& storage, All&) {
     if (storage.data != nullptr) FreeArray(storage.data, std::max<DWORD>(storage.capacity, 1));
   }
+  template <class Args>
+  static void NdrProxyWrite(dcom::CNdrWriter& writer, T*& argument, Args& args) {
+    if (CountValue(std::get<N>(args)) != 0) RequireOutPointer(writer, argument);
+  }
+  // The filled elements of a conformant varying array no longer than the caller's buffer.
+  template <class Args>
+  static bool NdrProxyRead(dcom::CNdrReader& reader, T*& argument, State& state, Args& args) {
+    DWORD capacity = 0;
+    DWORD offset = 0;
+    DWORD count = 0;
+    if (!reader.Get(capacity) || !reader.Get(offset) || !reader.GetCount(count, dcom::NdrMinBytes<T>())) return false;
+    if (offset != 0 || count > capacity || count > CountValue(std::get<N>(args))) return reader.Fail();
+    if (count != 0 && !reader.Align(dcom::NdrCodec<T>::Alignment())) return false;
+    for (; state.count < count; ++state.count) {
+      if (!dcom::NdrCodec<T>::Read(reader, argument[state.count])) return false;
+    }
+    return true;
+  }
 };
 
 template <class P, int N>
@@ -400,6 +499,14 @@ struct Param<P, IidIs<N>> : OutPointerParam<P> {
     if (storage.object != nullptr) static_cast<IUnknown*>(storage.object)->Release();
     storage.object = nullptr;
   }
+  template <class Args>
+  static void NdrProxyWrite(dcom::CNdrWriter& writer, P& argument, Args&) {
+    RequireOutPointer(writer, argument);
+  }
+  template <class Args>
+  static bool NdrProxyRead(dcom::CNdrReader& reader, P& argument, NoState&, Args& args) {
+    return dcom::ReadInterface(reader, IidValue(std::get<N>(args)), reinterpret_cast<void**>(argument));
+  }
 };
 
 // An out interface pointer of a type that never travels (type information): always null.
@@ -420,6 +527,11 @@ struct Param<T**, NotRemoted> : OutPointerParam<T**> {
   static T** StubArg(Storage& storage) { return &storage.object; }
   template <class All>
   static void StubFree(Storage&, All&) {}
+  template <class Args>
+  static bool NdrProxyRead(dcom::CNdrReader& reader, T**&, NoState&, Args&) {
+    DWORD null = 0;
+    return reader.Get(null) && (null == 0 || reader.Fail());
+  }
 };
 
 // The proxy of an interface: every method forwards to the description's call (the mixins below).
@@ -429,6 +541,7 @@ class CInterfaceProxyBase {
   virtual IUnknown* Interface() = 0;
   IUnknown* manager = nullptr;  // the identity that owns this proxy and counts its references
   ULONGLONG ipid = 0;
+  dcom::IDcomChannel* channel = nullptr;  // set for an object in a DCOM process
   REFIID Iid() const { return *iid_; }
   void SetIid(const IID* iid) { iid_ = iid; }
 
@@ -473,6 +586,41 @@ struct MethodOf<R (C::*)(A...), Attrs...> {
       if (ok) return result;
       (P<I>::ProxyFree(std::get<I>(args), std::get<I>(states)), ...);
       return RPC_E_INVALID_DATA;
+    }(kIndices);
+    if constexpr (!std::is_void_v<R>) return hr;
+  }
+
+  // The same call to an object in a DCOM process.
+  template <auto Pm>
+  static R NdrProxyCall(CInterfaceProxyBase* proxy, DWORD method, A... a) {
+    CComPtr<IUnknown> keepAlive(proxy->manager);
+    std::tuple<A&...> args(a...);
+    std::tuple<typename Param<A, Attrs>::State...> states;
+    const HRESULT hr = [&]<std::size_t... I>(std::index_sequence<I...>) -> HRESULT {
+      (P<I>::ProxyClear(std::get<I>(args)), ...);
+      dcom::IDcomChannel* channel = proxy->channel;
+      dcom::CNdrWriter request;
+      request.objrefs = channel->ObjRefs();
+      dcom::WriteOrpcThis(request);
+      ((P<I>::NdrProxyWrite(request, std::get<I>(args), args), request.FlushDeferred()), ...);
+      if (FAILED(request.Error())) return request.Error();
+      dcom::SNdrReply reply;
+      HRESULT result = channel->Call(*proxy, method, request, &reply);
+      if (FAILED(result)) return result;
+      if (result == dcom::kCallQueued) return S_OK;
+      dcom::CNdrReader reader(reply.bytes.data(), reply.bytes.size(), reply.bigEndian);
+      reader.objrefs = channel->ObjRefs();
+      const bool ok = dcom::ReadOrpcThat(reader) &&
+                      ((P<I>::NdrProxyRead(reader, std::get<I>(args), std::get<I>(states), args) &&
+                        reader.FlushDeferred()) &&
+                       ...) &&
+                      reader.Get(result);
+      if (ok && SUCCEEDED(result) && (P<I>::ProxyCheck(std::get<I>(args), std::get<I>(states), args) && ...)) {
+        (P<I>::NdrProxyCommit(std::get<I>(args), std::get<I>(states)), ...);
+        return result;
+      }
+      (P<I>::ProxyFree(std::get<I>(args), std::get<I>(states)), ...);
+      return ok ? (FAILED(result) ? result : RPC_E_INVALID_DATA) : RPC_E_INVALID_DATA;
     }(kIndices);
     if constexpr (!std::is_void_v<R>) return hr;
   }
@@ -570,6 +718,7 @@ class CInterfaceProxyRoot : public I, public CInterfaceProxyBase {
  protected:
   template <class M, auto Pm, class... A>
   auto Forward(DWORD method, A&&... a) {
+    if (channel != nullptr) return M::template NdrProxyCall<Pm>(this, method, std::forward<A>(a)...);
     return M::template ProxyCall<Pm>(this, method, std::forward<A>(a)...);
   }
 };

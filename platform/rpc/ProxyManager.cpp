@@ -9,43 +9,17 @@ CProxyManager::CProxyManager(std::shared_ptr<CRpcConnection> connection, ULONGLO
 
 CProxyManager::~CProxyManager() = default;
 
-ULONG CProxyManager::AddRef() { return static_cast<ULONG>(refs_.fetch_add(1, std::memory_order_acq_rel) + 1); }
-
-bool CProxyManager::TryAddRef() {
-  LONG refs = refs_.load(std::memory_order_acquire);
-  do {
-    if (refs == 0) return false;
-  } while (!refs_.compare_exchange_weak(refs, refs + 1, std::memory_order_acq_rel));
-  return true;
-}
-
 ULONG CProxyManager::Release() {
-  const LONG refs = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+  const LONG refs = DropReference();
   if (refs != 0) return static_cast<ULONG>(refs);
   connection_->ForgetProxyManager(oid_, this);
-  for (const SEntry& entry : entries_) connection_->QueueRelease(entry.ipid, entry.remoteRefs);
+  for (const auto& entry : entries_) connection_->QueueRelease(entry.ipid, entry.remoteRefs);
   delete this;
   return 0;
 }
 
 void CProxyManager::AddInterface(REFIID iid, ULONGLONG ipid, DWORD refs) {
-  std::lock_guard<std::mutex> guard(lock_);
-  for (SEntry& entry : entries_) {
-    if (entry.ipid == ipid) {
-      entry.remoteRefs += refs;
-      return;
-    }
-  }
-  SEntry entry{iid, ipid, refs, nullptr};
-  if (const CInterfaceDescription* description = FindInterfaceDescription(iid); description != nullptr) {
-    entry.proxy.reset(description->createProxy());
-    if (entry.proxy) {
-      entry.proxy->manager = this;
-      entry.proxy->ipid = ipid;
-      entry.proxy->SetIid(description->iid);
-    }
-  }
-  entries_.push_back(std::move(entry));
+  AddEntry(iid, ipid, refs, [ipid](CInterfaceProxyBase& proxy) { proxy.ipid = ipid; });
 }
 
 ULONGLONG CProxyManager::AnyIpid() {
@@ -66,23 +40,6 @@ HRESULT CProxyManager::TakeReferenceToHandOn(ULONGLONG* ipid) {
   }
   --entries_.front().remoteRefs;
   return S_OK;
-}
-
-HRESULT CProxyManager::FindLocal(REFIID iid, void** ppv) {
-  if (IsEqualIID(iid, IID_IUnknown)) {
-    *ppv = static_cast<IUnknown*>(this);
-    AddRef();
-    return S_OK;
-  }
-  std::lock_guard<std::mutex> guard(lock_);
-  for (const SEntry& entry : entries_) {
-    if (entry.proxy && IsEqualIID(entry.proxy->Iid(), iid)) {
-      *ppv = entry.proxy->Interface();
-      AddRef();
-      return S_OK;
-    }
-  }
-  return E_NOINTERFACE;
 }
 
 HRESULT CProxyManager::QueryInterface(REFIID riid, void** ppv) {

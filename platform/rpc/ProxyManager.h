@@ -4,29 +4,23 @@
 // asked for, counts references locally and gives the remote references back, batched and one-way,
 // when the last local one goes.
 
-#include <atomic>
 #include <memory>
-#include <mutex>
-#include <vector>
 
-#include "platform/rpc/InterfaceDescription.h"
+#include "platform/rpc/ProxyIdentity.h"
 
 namespace platform::rpc {
 
 class CRpcConnection;
 
-class CProxyManager final : public IUnknown {
+class CProxyManager final : public CProxyIdentity<ULONGLONG> {
  public:
   CProxyManager(std::shared_ptr<CRpcConnection> connection, ULONGLONG oid);
   CProxyManager(const CProxyManager&) = delete;
   CProxyManager& operator=(const CProxyManager&) = delete;
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
   ULONG STDMETHODCALLTYPE Release() override;
 
-  // A reference that can no longer reach a manager whose count already fell to 0.
-  bool TryAddRef();
   // Takes refs remote references on ipid (iid) received from the peer.
   void AddInterface(REFIID iid, ULONGLONG ipid, DWORD refs);
   // An interface pointer id of the object, to name it to its owner.
@@ -38,21 +32,11 @@ class CProxyManager final : public IUnknown {
 
  private:
   ~CProxyManager();
-  struct SEntry {
-    IID iid;
-    ULONGLONG ipid;
-    DWORD remoteRefs;
-    std::unique_ptr<CInterfaceProxyBase> proxy;  // null for IUnknown and undescribed interfaces
-  };
-  HRESULT FindLocal(REFIID iid, void** ppv);
   // References asked for at a time when a proxy hands its own on.
   static constexpr DWORD kReferenceBatch = 5;
 
   const std::shared_ptr<CRpcConnection> connection_;
   const ULONGLONG oid_;
-  std::atomic<LONG> refs_{1};
-  std::mutex lock_;
-  std::vector<SEntry> entries_;
 };
 
 }  // namespace platform::rpc

@@ -392,7 +392,9 @@ HRESULT COPCEventSubscription::BroadcastEvents(Batch* batch) {
   HRESULT result = S_OK;
   for (const CComConnection& connection : GetConnections()) {
     CComQIPtr<IOPCEventSink> sink(connection.pUnk);
-    if (!sink || FAILED(CallOnEvent(sink, FALSE, FALSE, batch))) result = S_FALSE;
+    const HRESULT called = sink ? CallOnEvent(sink, FALSE, FALSE, batch) : E_NOINTERFACE;
+    if (FAILED(called)) result = S_FALSE;
+    if (IsClientGone(called)) GetConnectionPoint()->Unadvise(connection.dwCookie);
   }
   if (SUCCEEDED(result)) TouchServer();
   return result;

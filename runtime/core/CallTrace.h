@@ -59,6 +59,13 @@ class CClientCallScope {
 // Calls into client sinks running now, in the whole process.
 DWORD GetClientCallsInProgress();
 
+// A sink answering this belongs to a client that is gone (its process died, its machine cannot be
+// reached): the sink is dropped, as no later call could reach it either.
+inline bool IsClientGone(HRESULT hr) {
+  return hr == RPC_E_DISCONNECTED || hr == CO_E_OBJNOTCONNECTED || hr == RPC_S_SERVER_UNAVAILABLE ||
+         hr == RPC_E_TIMEOUT;
+}
+
 // A call into a client sink: counts it, traces "Calling <name>" at level 100 and makes the call;
 // the call's result is not traced.
 template <class Call>

@@ -564,6 +564,9 @@ HRESULT COPCSubscription::CallSinks(DWORD counterId, LPCWSTR traceName, Call&& c
     auto* sink = static_cast<IOPCDataCallback*>(connection.pUnk.p);
     const HRESULT called = CallClient(component, counterId, traceName, [&] { return call(sink, groupHandle); });
     if (FAILED(called)) result = S_FALSE;
+    if (IsClientGone(called))
+      IConnectionPointImpl<COPCSubscription, &IOPCDataCallback::kIid>::GetConnectionPoint()->Unadvise(
+          connection.dwCookie);
   }
   return result;
 }

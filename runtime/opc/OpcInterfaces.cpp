@@ -1,5 +1,6 @@
 #include "runtime/opc/OpcInterfaces.h"
 
+#include "platform/dcom/DcomRemoteObjects.h"
 #include "platform/rpc/InterfaceDescription.h"
 #include "runtime/opc/OpcFields.h"
 #include "runtime/opc/opccomn.h"
@@ -164,6 +165,19 @@ QUARNEL_RPC_INTERFACE(IOPCEventAreaBrowser, IOPCEVENTAREABROWSER_METHODS)
 #define IOPCEVENTSINK_METHODS(M) M(OnEvent, In, In, In, In, InArray<3>)
 QUARNEL_RPC_INTERFACE(IOPCEventSink, IOPCEVENTSINK_METHODS)
 
+namespace {
+
+// Callbacks whose answers the server does not wait for: each remote client's go through its own queue.
+void RegisterOneWayCallbacks() {
+  constexpr DWORD kNoDataChange = ~0u;
+  auto& remote = platform::dcom::CDcomRemoteObjects::Instance();
+  remote.RegisterOneWay(IID_IOPCDataCallback, quarnel_rpc_IOPCDataCallback::kOnDataChange);
+  remote.RegisterOneWay(IID_IOPCShutdown, kNoDataChange);
+  remote.RegisterOneWay(IID_IOPCEventSink, kNoDataChange);
+}
+
+}  // namespace
+
 void RegisterOpcInterfaceDescriptions() {
   for (const CInterfaceDescription* description : {
            &quarnel_rpc_IOPCShutdown::kDescription,
@@ -196,4 +210,5 @@ void RegisterOpcInterfaceDescriptions() {
            &quarnel_rpc_IOPCEventSink::kDescription,
        })
     RegisterInterfaceDescription(description);
+  RegisterOneWayCallbacks();
 }

@@ -302,15 +302,20 @@ TEST_F(EventSubscriptionTest, QueuedEventsWaitOutAnInactiveSpellAndASmallerMaxSi
   Events()->RemoveSubscription(subscription);
 }
 
-TEST_F(EventSubscriptionTest, ASinkThatFailsKeepsNoOtherSinkFromTheBatch) {
+TEST_F(EventSubscriptionTest, ASinkThatFailsKeepsNoOtherSinkFromTheBatchAndOneOfAClientThatIsGoneIsDropped) {
   CComPtr<IKeldaEventSubscription> subscription = Driven(1);
   auto failing = Sink(subscription);
   failing->result = E_FAIL;
+  auto gone = Sink(subscription);
+  gone->result = RPC_E_DISCONNECTED;
   auto working = Sink(subscription);
   ASSERT_EQ(Fire(L"a"), S_OK);
   ASSERT_TRUE(working->WaitForBatches(1));
-  EXPECT_EQ(Sources(working), (std::vector<std::wstring>{L"a"}));
-  EXPECT_EQ(Sources(failing), (std::vector<std::wstring>{L"a"}));
+  ASSERT_EQ(Fire(L"b"), S_OK);
+  ASSERT_TRUE(working->WaitForBatches(2));
+  EXPECT_EQ(Sources(working), (std::vector<std::wstring>{L"a", L"b"}));
+  EXPECT_EQ(Sources(failing), (std::vector<std::wstring>{L"a", L"b"})) << "an error keeps the sink";
+  EXPECT_EQ(Sources(gone), (std::vector<std::wstring>{L"a"})) << "dropped at its first failure";
   Events()->RemoveSubscription(subscription);
 }
 

@@ -143,6 +143,26 @@ TEST_F(SubscriptionCallbacksTest, FailingSinkIsNeitherRetriedNorDisconnected) {
   EXPECT_EQ(failing->Count(), 3u);
 }
 
+TEST_F(SubscriptionCallbacksTest, SinksOfClientsThatAreGoneAreDroppedAtTheFirstFailure) {
+  CRecordingDataSink* failing = Advise();
+  failing->SetAnswer(E_FAIL);
+  std::vector<CRecordingDataSink*> gone;
+  std::vector<CComPtr<IOPCDataCallback>> kept;  // the point lets them go
+  for (HRESULT answer : {RPC_E_DISCONNECTED, CO_E_OBJNOTCONNECTED, RPC_S_SERVER_UNAVAILABLE, RPC_E_TIMEOUT}) {
+    gone.push_back(Advise());
+    gone.back()->SetAnswer(answer);
+    kept.emplace_back(gone.back());
+  }
+  CRecordingDataSink* healthy = Advise();
+  const ULONG cancels = Counter(133);
+  EXPECT_EQ(m_subscription->SendCancelComplete(1), S_FALSE);
+  EXPECT_EQ(m_subscription->SendCancelComplete(2), S_FALSE);
+  for (CRecordingDataSink* sink : gone) EXPECT_EQ(sink->Count(), 1u);
+  EXPECT_EQ(failing->Count(), 2u) << "a sink that answers an error is still there";
+  EXPECT_EQ(healthy->Count(), 2u);
+  EXPECT_EQ(Counter(133), cancels + 4 + 2 + 2) << "the dropped sinks are called no more";
+}
+
 TEST_F(SubscriptionCallbacksTest, DisconnectCutsEverySinkAndDisables) {
   Advise();
   Advise();
