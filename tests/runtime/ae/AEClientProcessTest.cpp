@@ -217,12 +217,18 @@ TEST_F(AEClientProcessTest, QueriesAreasSubscriptionsTrackedWritesRefreshRelease
   CoTaskMemFree(errors);
 
   // Released, the server and its subscription deliver nothing more; a witness shows that the
-  // writes still fire events.
-  const size_t delivered = sink->Batches().size();
+  // writes still fire events. Releases travel batched: the objects are gone once the counters of
+  // servers and subscriptions fall, and only then is what was delivered final.
   subscription.Release();
   first.Release();
   second.Release();
   server.Release();
+  CItemWriter counters;
+  ASSERT_EQ(counters.Connect({L"__Counters.CPP_object_counters.COPCEventServer",
+                              L"__Counters.CPP_object_counters.COPCEventSubscription"}),
+            S_OK);
+  ASSERT_TRUE(Eventually([&] { return counters.Read() == std::vector<DWORD>{0, 0}; })) << "released objects go";
+  const size_t delivered = sink->Batches().size();
   CComPtr<IOPCEventServer> witnessServer = ActivateEventServer();
   CComPtr<IOPCEventSubscriptionMgt> witness;
   ASSERT_EQ(witnessServer->CreateEventSubscription(TRUE, 50, 1000, 1, IID_IOPCEventSubscriptionMgt,
@@ -236,15 +242,9 @@ TEST_F(AEClientProcessTest, QueriesAreasSubscriptionsTrackedWritesRefreshRelease
   ASSERT_TRUE(Eventually([&] { return witnessSink->Batches().back().last; }));
   EXPECT_EQ(sink->Batches().size(), delivered);
 
-  // A killed client's objects go.
-  CItemWriter counters;
-  ASSERT_EQ(counters.Connect({L"__Counters.CPP_object_counters.COPCEventServer",
-                              L"__Counters.CPP_object_counters.COPCEventSubscription"}),
-            S_OK);
-  // The subscriptions released above are counted until their delayed deletion ends; only the
-  // witness server and its subscription stay.
+  // A killed client's objects go; only the witness server and its subscription stay.
   const std::vector<DWORD> baseline = {1, 1};
-  ASSERT_TRUE(Eventually([&] { return counters.Read() == baseline; })) << "released subscriptions go";
+  ASSERT_EQ(counters.Read(), baseline);
   ChildProcess client;
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   ASSERT_TRUE(client.Start({self, "--gtest_filter=AEClientProcessChild.Run"}, true,
