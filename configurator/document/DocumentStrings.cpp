@@ -77,6 +77,10 @@ void AddDocumentStrings() {
                L"database?"},
       {50219, L"%1 name contain invalid character(s)."},
       {50240, L"<empty>"},
+      {50242, L"Document data is being edited and you have requested to reload them. Do you want to proceed with "
+               L"reloading and lose the changes?"},
+      {50243, L"Document data in the subtree is being edited and you have requested to reload them. Do you want to "
+               L"proceed with reloading and lose the changes?"},
       {50244, L"READ ONLY"},
       {50245, L"Configuration database is connected in READ ONLY mode."},
       {50246, L"Can't make active. Details:\nFailed to update registry database."},

@@ -60,6 +60,8 @@ class IDocumentUIServices {
   // The dynamic menus of the table (empty: none).
   virtual void ResetDynaMenus(const std::string& tableName, BOOL rebuild) = 0;
   virtual void InitialUpdateFrame(CDocument* document, BOOL makeVisible) = 0;
+  // Makes the tree view the frame's active view.
+  virtual void ActivateTreeView() {}
 
  protected:
   ~IDocumentUIServices() = default;

@@ -66,6 +66,7 @@ void COPCDocument::MapDocumentCommands() {
   MapUpdate(kCommandDialogView, [this](CCmdUI& ui) { OnUpdateDialogView(ui); });
   MapCommand(kCommandMakeActive, [this] { MakeActive(); });
   MapUpdate(kCommandMakeActive, [this](CCmdUI& ui) { ui.Enable(IsConnected() && !IsActiveDatabase()); });
+  MapRefreshCommands();
 }
 
 // ---- connection and lifecycle ----

@@ -40,11 +40,13 @@
 #include "configurator/document/ListViewColDefinition.h"
 #include "configurator/document/QuarnelConfiguratorDBAccess.h"
 #include "configurator/document/RootLevel.h"
+#include "configurator/document/SearchKinds.h"
 #include "platform/ui/core/Document.h"
 
 class CCmdUI;
 class CViewBase;
 class CLookupDef;
+class CDABLeaf;
 
 // The object of update hint 7: a list column was shown or hidden.
 class CDAColVisChanged : public CObject {
@@ -88,6 +90,8 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
     kCommandNew = 40102,
     kCommandDialogView = 40042,
     kCommandMakeActive = 40045,
+    kCommandGlobalRefresh = 40040,
+    kCommandSubtreeRefresh = 40041,
     kCommandRename = 40003,
     kCommandRenameContextItem = 40013,
     kMenuMainEdit = 24620,
@@ -263,14 +267,82 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
   // Buckets of a new name map of a level.
   size_t GetNameIndexBuckets(bool itemTable);
 
-  // ---- the history, the progress display and the find dialog: kept by later parts ----
-  void PushHistory(DWORD) {}
-  void PurgeHistory() {}
-  void ClearHistory() {}
-  void GoBack(CViewBase*) {}
-  void GoForward(CViewBase*) {}
-  BOOL CanGoBack() const { return FALSE; }
-  BOOL CanGoForward() const { return FALSE; }
+  // ---- refresh and the bulk loader ----
+  // Rebuilds the whole tree, after asking when an edit is pending.
+  void OnGlobalRefresh();
+  // Reads the current level's children again.
+  void OnSubtreeRefresh();
+  void OnUpdateGlobalRefresh(CCmdUI& ui);
+  void OnUpdateSubtreeRefresh(CCmdUI& ui);
+  BOOL ConfirmSubtreeReload(CTagLevel* level);
+  // Loads everything below the level, one rowset per table; FALSE after a database error.
+  BOOL LoadSubtree(CTagLevel* level);
+  void RefreshLevelTables(CTagLevel* level);
+  void RefreshTablesUnder(const CDABLeaf* node);
+  // Reads the node's table whole unless it is up to date, and hangs its rows under the loaded
+  // objects that have not read that table yet. Throws COLEDBException.
+  void RefreshTable(const CDABLeaf* node);
+  BOOL HasRecursiveChildTable(CTagLevel* level);
+
+  // ---- the history of visited levels ----
+  void PushHistory(DWORD handle, int viewKind = 0);
+  void PurgeHistory();
+  void ClearHistory();
+  void GoBack(CViewBase* view);
+  void GoForward(CViewBase* view);
+  BOOL CanGoBack() const;
+  BOOL CanGoForward() const;
+  // Makes the object the current level (asking to save a pending edit).
+  void SelectHandle(DWORD handle, CViewBase* view);
+  // Item navigation is off: nothing changes.
+  BOOL GoToItem(DWORD, CViewBase*, int&) { return TRUE; }
+  // The handles of the entries, oldest first, and the current position (for the history's users).
+  std::vector<DWORD> GetHistoryHandles() const;
+  int GetHistoryPosition() const { return m_historyPosition; }
+
+  // ---- search and replace ----
+  // The search walks load every level they pass. Results come depth first: a child level's own
+  // row, everything below it, then the next; a level's items after its levels. The level a walk
+  // starts from is not itself searched. A cancel in the progress display stops a search with what
+  // it found and a replace with FALSE; a replace writes every item as soon as its own
+  // replacements are done, and a failed save stops the walk.
+  using CStrings = std::vector<std::string>;
+  virtual void SearchLevels(CTagLevel* level, const CStrings& patterns, CSearchResultList& results, BOOL matchCase,
+                            BOOL wholeWords, const CSearchItemList* kinds);
+  virtual void SearchItems(CTagItem* item, const CStrings& patterns, std::vector<int>& hits, BOOL matchCase,
+                           BOOL wholeWords, const CSearchItemList* kinds);
+  virtual BOOL ReplaceLevels(CTagLevel* level, const CStrings& patterns, const CStrings& replacements,
+                             std::vector<DWORD>& counts, BOOL matchCase, BOOL wholeWords, const CSearchItemList* kinds,
+                             BOOL interactive);
+  // An item already being edited gets the replacements in its edit and keeps its pending values
+  // when the save fails; an edit the replace began is cancelled then.
+  virtual BOOL ReplaceItems(CTagItem* item, const CStrings& patterns, const CStrings& replacements,
+                            std::vector<DWORD>& counts, BOOL matchCase, BOOL wholeWords, const CSearchItemList* kinds,
+                            BOOL interactive);
+  virtual BOOL GetSearchObjectTypes(std::vector<UINT>& types);
+  virtual void GetSearchableColumns(CDataAccessBase* table, CSearchItem& kind);
+  virtual BOOL FindTextInValue(CTagItem* item, int column, const VARIANT& value, const std::string& pattern,
+                               BOOL matchCase, BOOL wholeWords);
+  // The value becomes the resulting text also when nothing was replaced.
+  virtual int ReplaceTextInValue(CTagItem* item, int column, VARIANT& value, const std::string& pattern,
+                                 const std::string& replacement, BOOL matchCase, BOOL wholeWords);
+  // One flag per pattern: -1 when a text column holds it, else 0.
+  virtual void FindTextInItem(CTagItem* item, const CStrings& patterns, std::vector<LONG>& flags, BOOL matchCase,
+                              BOOL wholeWords);
+  virtual BOOL ReplaceTextInItem(CTagItem* item, const CStrings& patterns, const CStrings& replacements,
+                                 std::vector<DWORD>& counts, BOOL matchCase, BOOL wholeWords, BOOL interactive);
+  virtual int ReplaceTextInOtherValue(CTagItem*, int, VARIANT&, const std::string&, const std::string&, BOOL, BOOL) {
+    return 0;
+  }
+  BOOL AddSearchResult(CSearchResultList& results, DWORD handle, const std::vector<int>& hits);
+  void AppendReplaceCounts(std::vector<DWORD>& counts, const std::vector<DWORD>& more);
+  // The object kinds the document lets Find And Replace search (not owned).
+  void SetSearchKinds(const SearchKindEntry* entries, UINT count) {
+    m_searchKinds = entries;
+    m_searchKindCount = count;
+  }
+
+  // ---- the progress display and the find dialog: kept by later parts ----
   virtual void OnCurrentLevelChanged(DWORD, DWORD, DWORD) {}
   virtual void StartProgress(int) {}
   virtual void SetProgressText(UINT, const std::string&, const std::string&) {}
@@ -335,6 +407,7 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
  protected:
   // The product's commands are mapped by the product document; the base maps its own.
   void MapDocumentCommands();
+  void MapRefreshCommands();
   BOOL WriteItem(CTagItem* item, BOOL& written, CViewBase* view);
   void BuildLookupRoots();
 
@@ -348,6 +421,8 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
   // Step 4 of a write: ParentID, RecursiveParentID and ID of a new object.
   void LinkNewObject(CTagItem* item);
   BOOL IsTopLevelRecursive(CTagItem* item);
+  // One step back (-1) or forward (+1).
+  void StepHistory(int step, CViewBase* view);
 
   CListViewColDefinition m_columns;
   UINT m_formats[3] = {0, 0, 0};
@@ -369,6 +444,21 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
   bool m_savingModified = false;
   bool m_activeRead = false;
   std::wstring m_activeFilePath;
+  struct STraceData {
+    DWORD handle;
+    int viewKind;
+  };
+  std::vector<STraceData> m_history;
+  int m_historyPosition = 0;
+  bool m_goingBack = false;
+  bool m_goingForward = false;
+  const SearchKindEntry* m_searchKinds = nullptr;
+  UINT m_searchKindCount = 0;
+  enum class EAdmitted { kNothing, kRootTable, kColumns };
+  // The column positions of the item's table that the kinds admit (every column without kinds).
+  EAdmitted AdmittedColumns(CTagItem* item, const CSearchItemList* kinds, std::vector<int>& columns);
+  // The text of a VT_BSTR value; false for any other type.
+  static bool ValueText(const VARIANT& value, std::string& text);
 };
 
 // The one document; null while none exists.
