@@ -9,10 +9,12 @@
 // every box answers as its default button would, nothing is shown and there is no frame, so that
 // the document also runs headless.
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "configurator/database/OLEDBException.h"
+#include "configurator/document/MonitorConnection.h"
 #include "platform/kernel/types.h"
 
 class CDocument;
@@ -62,6 +64,8 @@ class IDocumentUIServices {
   virtual void InitialUpdateFrame(CDocument* document, BOOL makeVisible) = 0;
   // Makes the tree view the frame's active view.
   virtual void ActivateTreeView() {}
+  // A new, unconnected link to the server for the monitor; null where there is none.
+  virtual std::unique_ptr<IMonitorConnection> CreateMonitorConnection() { return nullptr; }
 
  protected:
   ~IDocumentUIServices() = default;

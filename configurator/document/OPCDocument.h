@@ -38,6 +38,7 @@
 #include "configurator/database/TransactionObjectsManager.h"
 #include "configurator/document/EnumConversions.h"
 #include "configurator/document/ListViewColDefinition.h"
+#include "configurator/document/MonitorConnection.h"
 #include "configurator/document/QuarnelConfiguratorDBAccess.h"
 #include "configurator/document/RootLevel.h"
 #include "configurator/document/SearchKinds.h"
@@ -342,6 +343,22 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
     m_searchKindCount = count;
   }
 
+  // ---- the monitor link (a connection the user services make) ----
+  BOOL ConnectMonitor();
+  void DisconnectMonitor();
+  BOOL IsMonitorConnected() const { return m_monitor != nullptr; }
+  // FALSE without a connection, or when the server refused an item.
+  BOOL AddMonitoredItem(const std::vector<CTagItem*>& items);
+  BOOL RemoveMonitoredItem(const std::vector<CTagItem*>& items);
+  // The names from the port down to the item (as edited); FALSE outside the address space.
+  BOOL GetItemNamePath(std::vector<std::string>& names, CTagItem* item);
+  // The server's item ID of a data item, cached until the item is saved; empty for a level, without
+  // a connection or when the server does not know the path.
+  std::string GetItemOPCItemID(CTagItem* item);
+  BOOL GetNextMonitorUpdate(DWORD& clientHandle, VARIANT& value, WORD& quality, FILETIME& timestamp, BOOL byHandle);
+  // The product's own item ID; FALSE leaves it to the server.
+  virtual BOOL BuildItemID(CTagItem*, std::string&) { return FALSE; }
+
   // ---- the progress display and the find dialog: kept by later parts ----
   virtual void OnCurrentLevelChanged(DWORD, DWORD, DWORD) {}
   virtual void StartProgress(int) {}
@@ -452,6 +469,7 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
   int m_historyPosition = 0;
   bool m_goingBack = false;
   bool m_goingForward = false;
+  std::unique_ptr<IMonitorConnection> m_monitor;
   const SearchKindEntry* m_searchKinds = nullptr;
   UINT m_searchKindCount = 0;
   enum class EAdmitted { kNothing, kRootTable, kColumns };
