@@ -18,6 +18,7 @@
 #include "platform/kernel/types.h"
 
 class CDocument;
+class IProgressWindow;
 
 // The options ("Settings") the document reads.
 enum class EDocumentSetting {
@@ -66,6 +67,8 @@ class IDocumentUIServices {
   virtual void ActivateTreeView() {}
   // A new, unconnected link to the server for the monitor; null where there is none.
   virtual std::unique_ptr<IMonitorConnection> CreateMonitorConnection() { return nullptr; }
+  // The window of a progress display; none (the default) runs it unseen and never cancelled.
+  virtual std::unique_ptr<IProgressWindow> CreateProgressWindow();
 
  protected:
   ~IDocumentUIServices() = default;

@@ -48,6 +48,7 @@ class CCmdUI;
 class CViewBase;
 class CLookupDef;
 class CDABLeaf;
+class CProgressDlg;
 
 // The object of update hint 7: a list column was shown or hidden.
 class CDAColVisChanged : public CObject {
@@ -222,6 +223,11 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
   // ---- lookups ----
   // The first table of the schema below table whose object type is the one asked.
   CDataAccessBase* FindChildTable(const CDataAccessBase& table, int objectTypeId);
+  CDataAccessBase* FindChildTableByAccessor(const CDataAccessBase& table, const std::string& accessorClassName);
+  // The child of that name that is a level (null for an item).
+  CTagLevel* FindChildLevel(CTagLevel* level, const std::string& name, const std::string& tableName);
+  // The object at the location path, whose last name is of the table; loads the levels on the way.
+  CTagItem* FindItemByLocationPath(const std::string& path, const std::string& tableName);
   std::string NameToStoredText(const std::string& name, CDataAccessBase& table);
   CTagItem* FindChildByName(CTagLevel* level, const std::string& name, const std::string& tableName);
   CTagItem* FindItemByTableChain(CTagItem* start, const std::vector<std::string>& names,
@@ -308,18 +314,18 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
   // it found and a replace with FALSE; a replace writes every item as soon as its own
   // replacements are done, and a failed save stops the walk.
   using CStrings = std::vector<std::string>;
-  virtual void SearchLevels(CTagLevel* level, const CStrings& patterns, CSearchResultList& results, BOOL matchCase,
-                            BOOL wholeWords, const CSearchItemList* kinds);
-  virtual void SearchItems(CTagItem* item, const CStrings& patterns, std::vector<int>& hits, BOOL matchCase,
-                           BOOL wholeWords, const CSearchItemList* kinds);
-  virtual BOOL ReplaceLevels(CTagLevel* level, const CStrings& patterns, const CStrings& replacements,
-                             std::vector<DWORD>& counts, BOOL matchCase, BOOL wholeWords, const CSearchItemList* kinds,
-                             BOOL interactive);
+  virtual void SearchLevels(CProgressDlg* progress, CTagLevel* level, const CStrings& patterns,
+                            CSearchResultList& results, BOOL matchCase, BOOL wholeWords, const CSearchItemList* kinds);
+  virtual void SearchItems(CProgressDlg* progress, CTagItem* item, const CStrings& patterns, std::vector<int>& hits,
+                           BOOL matchCase, BOOL wholeWords, const CSearchItemList* kinds);
+  virtual BOOL ReplaceLevels(CProgressDlg* progress, CTagLevel* level, const CStrings& patterns,
+                             const CStrings& replacements, std::vector<DWORD>& counts, BOOL matchCase, BOOL wholeWords,
+                             const CSearchItemList* kinds, BOOL interactive);
   // An item already being edited gets the replacements in its edit and keeps its pending values
   // when the save fails; an edit the replace began is cancelled then.
-  virtual BOOL ReplaceItems(CTagItem* item, const CStrings& patterns, const CStrings& replacements,
-                            std::vector<DWORD>& counts, BOOL matchCase, BOOL wholeWords, const CSearchItemList* kinds,
-                            BOOL interactive);
+  virtual BOOL ReplaceItems(CProgressDlg* progress, CTagItem* item, const CStrings& patterns,
+                            const CStrings& replacements, std::vector<DWORD>& counts, BOOL matchCase, BOOL wholeWords,
+                            const CSearchItemList* kinds, BOOL interactive);
   virtual BOOL GetSearchObjectTypes(std::vector<UINT>& types);
   virtual void GetSearchableColumns(CDataAccessBase* table, CSearchItem& kind);
   virtual BOOL FindTextInValue(CTagItem* item, int column, const VARIANT& value, const std::string& pattern,
@@ -359,10 +365,37 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
   // The product's own item ID; FALSE leaves it to the server.
   virtual BOOL BuildItemID(CTagItem*, std::string&) { return FALSE; }
 
-  // ---- the progress display and the find dialog: kept by later parts ----
+  // ---- the find dialog: kept by a later part ----
   virtual void OnCurrentLevelChanged(DWORD, DWORD, DWORD) {}
-  virtual void StartProgress(int) {}
-  virtual void SetProgressText(UINT, const std::string&, const std::string&) {}
+
+  // ---- progress of long operations ----
+  enum EProgressKind {
+    kProgressMultiply = 0,
+    kProgressDelete = 1,
+    kProgressCopy = 2,
+    kProgressMove = 3,
+    kProgressExport = 4,
+    kProgressImport = 5,
+    kProgressPrepare = 6,
+    kProgressUpdate = 7,
+    kProgressReadCopiedData = 8,
+    kProgressImportPass = 9,
+    kProgressExportItems = 10,
+    kProgressSearch = 11,
+    kProgressReplace = 12,
+  };
+  // Prepares the dialog for the kind (a kind above 12 leaves it unprepared).
+  virtual void StartProgress(int kind, CProgressDlg& dialog, DWORD total);
+  // The kind's line with the texts it shows, each shortened to its room; throws CUserException
+  // once Cancel was pressed. A null text is none.
+  virtual void SetProgressText(CProgressDlg& dialog, int step, const std::string* first, const std::string* second);
+  void FormatProgressLine(CProgressDlg& dialog, int step, UINT messageId, const std::string* first,
+                          const std::string* second);
+  // The characters placeholder %n may take so that its line stays within width.
+  int GetPlaceholderRoom(UINT messageId, int placeholder, int width);
+  std::string ShortenPathForProgress(const std::string& text, int room);
+  // The rows of every table of the object type (recursive clones counted once, by their origin).
+  long CountObjects(int objectTypeId);
 
   // ---- hooks ----
   virtual BOOL UsesItemNavigation() { return FALSE; }

@@ -1,11 +1,13 @@
 // Search and replace over the in-memory tree: the walks, the kinds and columns admitted, and the
 // replacements written item by item through the item edits.
 
-#include <algorithm>
 #include <strings.h>
+
+#include <algorithm>
 
 #include "configurator/database/UserException.h"
 #include "configurator/document/OPCDocument.h"
+#include "configurator/document/ProgressDlg.h"
 #include "configurator/document/TextSearch.h"
 #include "platform/kernel/text.h"
 
@@ -18,7 +20,8 @@ constexpr UINT kProgressStep = 1;
 bool COPCDocument::ValueText(const VARIANT& value, std::string& text) {
   text.clear();
   if (value.vt != VT_BSTR) return false;
-  if (value.bstrVal != nullptr && SysStringLen(value.bstrVal) < 0x3FFFFFFF) text = platform::text::ToUtf8(value.bstrVal);
+  if (value.bstrVal != nullptr && SysStringLen(value.bstrVal) < 0x3FFFFFFF)
+    text = platform::text::ToUtf8(value.bstrVal);
   return true;
 }
 
@@ -49,8 +52,9 @@ COPCDocument::EAdmitted COPCDocument::AdmittedColumns(CTagItem* item, const CSea
 
 // ---- search ----
 
-void COPCDocument::SearchLevels(CTagLevel* level, const CStrings& patterns, CSearchResultList& results,
-                                BOOL matchCase, BOOL wholeWords, const CSearchItemList* kinds) {
+void COPCDocument::SearchLevels(CProgressDlg* progress, CTagLevel* level, const CStrings& patterns,
+                                CSearchResultList& results, BOOL matchCase, BOOL wholeWords,
+                                const CSearchItemList* kinds) {
   if (level == nullptr) return;
   LoadSubItems(level);
   try {
@@ -58,29 +62,32 @@ void COPCDocument::SearchLevels(CTagLevel* level, const CStrings& patterns, CSea
     const std::vector<CTagLevel*> levels = level->GetChildLevels();
     for (CTagLevel* child : levels) {
       std::vector<int> hits;
-      SearchItems(child, patterns, hits, matchCase, wholeWords, kinds);
+      SearchItems(progress, child, patterns, hits, matchCase, wholeWords, kinds);
       AddSearchResult(results, child->GetHandle(), hits);
-      SearchLevels(child, patterns, results, matchCase, wholeWords, kinds);
+      SearchLevels(progress, child, patterns, results, matchCase, wholeWords, kinds);
     }
     const std::vector<CTagItem*> items = level->GetChildItems();
     for (CTagItem* child : items) {
       std::vector<int> hits;
-      SearchItems(child, patterns, hits, matchCase, wholeWords, kinds);
+      SearchItems(progress, child, patterns, hits, matchCase, wholeWords, kinds);
       AddSearchResult(results, child->GetHandle(), hits);
     }
   } catch (const CUserException&) {
   }
 }
 
-void COPCDocument::SearchItems(CTagItem* item, const CStrings& patterns, std::vector<int>& hits, BOOL matchCase,
-                               BOOL wholeWords, const CSearchItemList* kinds) {
+void COPCDocument::SearchItems(CProgressDlg* progress, CTagItem* item, const CStrings& patterns, std::vector<int>& hits,
+                               BOOL matchCase, BOOL wholeWords, const CSearchItemList* kinds) {
   std::vector<int> columns;
   for (const std::string& pattern : patterns) {
     if (AdmittedColumns(item, kinds, columns) != EAdmitted::kColumns) continue;
     for (int column : columns) {
       const CComVariant value = GetItemValue(item, column, TRUE);
       if (kinds == nullptr && value.vt != VT_BSTR) continue;
-      SetProgressText(kProgressStep, GetItemLocationPath(item), std::string());
+      if (progress != nullptr) {
+        const std::string path = GetItemLocationPath(item);
+        SetProgressText(*progress, kProgressStep, &path, nullptr);
+      }
       if (FindTextInValue(item, column, value, pattern, matchCase, wholeWords)) hits.push_back(column);
     }
   }
@@ -105,7 +112,8 @@ void COPCDocument::FindTextInItem(CTagItem* item, const CStrings& patterns, std:
     if (AdmittedColumns(item, nullptr, columns) == EAdmitted::kColumns) {
       for (int column : columns) {
         std::string text;
-        if (ValueText(GetItemValue(item, column, TRUE), text) && FindTextInString(text, pattern, matchCase, wholeWords)) {
+        if (ValueText(GetItemValue(item, column, TRUE), text) &&
+            FindTextInString(text, pattern, matchCase, wholeWords)) {
           flag = -1;
           break;
         }
@@ -132,24 +140,26 @@ void COPCDocument::AppendReplaceCounts(std::vector<DWORD>& counts, const std::ve
   counts.insert(counts.end(), more.begin(), more.end());
 }
 
-BOOL COPCDocument::ReplaceLevels(CTagLevel* level, const CStrings& patterns, const CStrings& replacements,
-                                 std::vector<DWORD>& counts, BOOL matchCase, BOOL wholeWords,
-                                 const CSearchItemList* kinds, BOOL interactive) {
+BOOL COPCDocument::ReplaceLevels(CProgressDlg* progress, CTagLevel* level, const CStrings& patterns,
+                                 const CStrings& replacements, std::vector<DWORD>& counts, BOOL matchCase,
+                                 BOOL wholeWords, const CSearchItemList* kinds, BOOL interactive) {
   if (level == nullptr) return FALSE;
   LoadSubItems(level);
   try {
     const std::vector<CTagLevel*> levels = level->GetChildLevels();
     for (CTagLevel* child : levels) {
       std::vector<DWORD> own;
-      if (!ReplaceItems(child, patterns, replacements, own, matchCase, wholeWords, kinds, interactive)) return FALSE;
+      if (!ReplaceItems(progress, child, patterns, replacements, own, matchCase, wholeWords, kinds, interactive))
+        return FALSE;
       AppendReplaceCounts(counts, own);
-      if (!ReplaceLevels(child, patterns, replacements, counts, matchCase, wholeWords, kinds, interactive))
+      if (!ReplaceLevels(progress, child, patterns, replacements, counts, matchCase, wholeWords, kinds, interactive))
         return FALSE;
     }
     const std::vector<CTagItem*> items = level->GetChildItems();
     for (CTagItem* child : items) {
       std::vector<DWORD> own;
-      if (!ReplaceItems(child, patterns, replacements, own, matchCase, wholeWords, kinds, interactive)) return FALSE;
+      if (!ReplaceItems(progress, child, patterns, replacements, own, matchCase, wholeWords, kinds, interactive))
+        return FALSE;
       AppendReplaceCounts(counts, own);
     }
   } catch (const CUserException&) {
@@ -179,6 +189,18 @@ class CReplaceEdit {
     Undo();
     return FALSE;
   }
+  // A cancel in the middle of the item leaves it as it was found.
+  void Undo() {
+    if (m_begun) {
+      m_document.CancelItemEdit(m_item, nullptr);
+      m_begun = false;
+      return;
+    }
+    for (size_t column = 0; column < m_pendingValues.size(); ++column) {
+      CComVariant value = m_pendingValues[column];
+      if (value.vt != VT_NULL) m_document.SetItemValue(m_item, static_cast<int>(column), value, TRUE);
+    }
+  }
 
  private:
   bool Begin() {
@@ -191,17 +213,6 @@ class CReplaceEdit {
     m_begun = m_document.BeginItemEdit(m_item, nullptr) != FALSE;
     return m_begun;
   }
-  void Undo() {
-    if (m_begun) {
-      m_document.CancelItemEdit(m_item, nullptr);
-      return;
-    }
-    for (size_t column = 0; column < m_pendingValues.size(); ++column) {
-      CComVariant value = m_pendingValues[column];
-      if (value.vt != VT_NULL) m_document.SetItemValue(m_item, static_cast<int>(column), value, TRUE);
-    }
-  }
-
   COPCDocument& m_document;
   CTagItem* m_item;
   bool m_begun = false;
@@ -211,28 +222,36 @@ class CReplaceEdit {
 
 }  // namespace
 
-BOOL COPCDocument::ReplaceItems(CTagItem* item, const CStrings& patterns, const CStrings& replacements,
-                                std::vector<DWORD>& counts, BOOL matchCase, BOOL wholeWords,
-                                const CSearchItemList* kinds, BOOL interactive) {
+BOOL COPCDocument::ReplaceItems(CProgressDlg* progress, CTagItem* item, const CStrings& patterns,
+                                const CStrings& replacements, std::vector<DWORD>& counts, BOOL matchCase,
+                                BOOL wholeWords, const CSearchItemList* kinds, BOOL interactive) {
   counts.clear();
   if (item == nullptr) return FALSE;
   CReplaceEdit edit(*this, item);
   std::vector<int> columns;
-  for (size_t pair = 0; pair < patterns.size() && pair < replacements.size(); ++pair) {
-    const EAdmitted admitted = AdmittedColumns(item, kinds, columns);
-    if (admitted == EAdmitted::kNothing) continue;
-    DWORD count = 0;
-    for (int column : columns) {
-      if (kinds == nullptr && GetItemValue(item, column, TRUE).vt != VT_BSTR) continue;
-      SetProgressText(kProgressStep, GetItemLocationPath(item), std::string());
-      CComVariant value = GetItemValue(item, column, TRUE);
-      const int replaced =
-          ReplaceTextInValue(item, column, value, patterns[pair], replacements[pair], matchCase, wholeWords);
-      if (replaced <= 0) continue;
-      if (!edit.Write(column, value)) return FALSE;
-      count += static_cast<DWORD>(replaced);
+  try {
+    for (size_t pair = 0; pair < patterns.size() && pair < replacements.size(); ++pair) {
+      const EAdmitted admitted = AdmittedColumns(item, kinds, columns);
+      if (admitted == EAdmitted::kNothing) continue;
+      DWORD count = 0;
+      for (int column : columns) {
+        if (kinds == nullptr && GetItemValue(item, column, TRUE).vt != VT_BSTR) continue;
+        if (progress != nullptr) {
+          const std::string path = GetItemLocationPath(item);
+          SetProgressText(*progress, kProgressStep, &path, nullptr);
+        }
+        CComVariant value = GetItemValue(item, column, TRUE);
+        const int replaced =
+            ReplaceTextInValue(item, column, value, patterns[pair], replacements[pair], matchCase, wholeWords);
+        if (replaced <= 0) continue;
+        if (!edit.Write(column, value)) return FALSE;
+        count += static_cast<DWORD>(replaced);
+      }
+      counts.push_back(count);
     }
-    counts.push_back(count);
+  } catch (const CUserException&) {
+    edit.Undo();
+    throw;
   }
   return edit.Save(interactive);
 }
@@ -251,8 +270,7 @@ BOOL COPCDocument::ReplaceTextInItem(CTagItem* item, const CStrings& patterns, c
       const int replaced =
           value.vt == VT_BSTR
               ? ReplaceTextInValue(item, column, value, patterns[pair], replacements[pair], matchCase, wholeWords)
-              : ReplaceTextInOtherValue(item, column, value, patterns[pair], replacements[pair], matchCase,
-                                        wholeWords);
+              : ReplaceTextInOtherValue(item, column, value, patterns[pair], replacements[pair], matchCase, wholeWords);
       if (replaced <= 0) continue;
       if (!edit.Write(column, value)) return FALSE;
       count += static_cast<DWORD>(replaced);
@@ -283,7 +301,8 @@ void COPCDocument::GetSearchableColumns(CDataAccessBase* table, CSearchItem& kin
     UINT caption = 0;
     if (entry != nullptr && entry->columns != nullptr) {
       for (UINT c = 0; c < entry->columnCount; ++c) {
-        if (strcasecmp(entry->columns[c].name, descriptor.ColumnName.c_str()) == 0) caption = entry->columns[c].captionId;
+        if (strcasecmp(entry->columns[c].name, descriptor.ColumnName.c_str()) == 0)
+          caption = entry->columns[c].captionId;
       }
       if (caption == 0) continue;
     } else {

@@ -1,6 +1,7 @@
 // Find and replace: the text matchers, the walks over a subtree, the kinds and columns admitted,
 // and replacements written item by item (a failed save stops the walk).
 
+#include "configurator/document/ProgressDlg.h"
 #include "configurator/document/TextSearch.h"
 #include "tests/configurator/document/DocumentFixture.h"
 
@@ -103,7 +104,7 @@ class SearchTest : public DocumentFixture {
   std::string Found(CTagLevel* start, const std::vector<std::string>& patterns, const CSearchItemList* kinds,
                     BOOL matchCase = FALSE, BOOL wholeWords = FALSE) {
     CSearchResultList results;
-    document_.SearchLevels(start, patterns, results, matchCase, wholeWords, kinds);
+    document_.SearchLevels(nullptr, start, patterns, results, matchCase, wholeWords, kinds);
     std::string text;
     for (const CSearchResult& result : results) {
       CTagItem* item = document_.GetDBAccess().FindItem(result.handle);
@@ -134,7 +135,7 @@ TEST_F(SearchTest, TheProductDeclaresNothingSoNothingIsFoundOrChanged) {
   EXPECT_TRUE(kinds.empty());
   EXPECT_EQ(Found(AddressSpace(), {"x"}, &kinds), "");
   std::vector<DWORD> counts;
-  EXPECT_TRUE(document_.ReplaceLevels(device, {"x"}, {"y"}, counts, FALSE, FALSE, &kinds, FALSE));
+  EXPECT_TRUE(document_.ReplaceLevels(nullptr, device, {"x"}, {"y"}, counts, FALSE, FALSE, &kinds, FALSE));
   EXPECT_TRUE(counts.empty());
   EXPECT_EQ(Everything(), before);
 }
@@ -160,7 +161,10 @@ TEST_F(SearchTest, ResultsComeDepthFirstAsTheKindsAndColumnsAdmit) {
     const char* found;
   } cases[] = {
       {"all kinds", device, {"x"}, &all, "xF(Name) xS(Name) xSI(Name,Description) xFI(Name) xDI(Name)"},
-      {"the start is not searched", device->GetChildLevels().front(), {"x"}, &all,
+      {"the start is not searched",
+       device->GetChildLevels().front(),
+       {"x"},
+       &all,
        "xS(Name) xSI(Name,Description) xFI(Name)"},
       {"folders unticked", device, {"x"}, &foldersOff, "xSI(Name,Description) xFI(Name) xDI(Name)"},
       {"item columns unticked", device, {"x"}, &itemColumnsOff, "xF(Name) xS(Name)"},
@@ -180,7 +184,7 @@ TEST_F(SearchTest, ReplaceWritesEachItemAtOnceAndCountsPerPattern) {
   CTagLevel* device = Plant();
   CSearchItemList kinds = Kinds();
   std::vector<DWORD> counts;
-  ASSERT_TRUE(document_.ReplaceLevels(device, {"x", "Y"}, {"yy", "z"}, counts, TRUE, FALSE, &kinds, FALSE))
+  ASSERT_TRUE(document_.ReplaceLevels(nullptr, device, {"x", "Y"}, {"yy", "z"}, counts, TRUE, FALSE, &kinds, FALSE))
       << document_.GetLastErrorText();
   // Per object one count per pair: the second pair sees what the first wrote.
   EXPECT_EQ(counts, (std::vector<DWORD>{1, 0, 1, 0, 2, 0, 1, 0, 1, 0}));
@@ -191,7 +195,7 @@ TEST_F(SearchTest, ReplaceWritesEachItemAtOnceAndCountsPerPattern) {
   // A replacement giving the same text still counts and writes.
   const std::string sequence = Rows("SELECT Sequence FROM DataItemsRoot");
   CTagItem* item = device->GetChildItems().front();
-  ASSERT_TRUE(document_.ReplaceItems(item, {"yy"}, {"yy"}, counts, TRUE, FALSE, &kinds, FALSE));
+  ASSERT_TRUE(document_.ReplaceItems(nullptr, item, {"yy"}, {"yy"}, counts, TRUE, FALSE, &kinds, FALSE));
   EXPECT_EQ(counts, (std::vector<DWORD>{1}));
   EXPECT_NE(Rows("SELECT Sequence FROM DataItemsRoot"), sequence);
 }
@@ -210,7 +214,7 @@ TEST_F(SearchTest, AFailedSaveStopsTheWalkKeepingWhatWasSavedAndThePendingEdit) 
   CSearchItemList kinds = Kinds();
   std::vector<DWORD> counts;
   // "p-mp" is no valid name: the second item's save fails.
-  EXPECT_FALSE(document_.ReplaceLevels(folder, {"pump"}, {"p-mp"}, counts, FALSE, FALSE, &kinds, FALSE));
+  EXPECT_FALSE(document_.ReplaceLevels(nullptr, folder, {"pump"}, {"p-mp"}, counts, FALSE, FALSE, &kinds, FALSE));
   EXPECT_EQ(counts, (std::vector<DWORD>{1}));
   EXPECT_EQ(Rows("SELECT Name, Description FROM DataItems ORDER BY ID"), "A1|p-mp;pumpB|old;A3|pump;");
   EXPECT_EQ(edited->GetState(), CTagItem::kEdited);
@@ -219,9 +223,40 @@ TEST_F(SearchTest, AFailedSaveStopsTheWalkKeepingWhatWasSavedAndThePendingEdit) 
 
   // An edit the replace began itself is cancelled.
   CTagItem* first = folder->GetChildItems().front();
-  EXPECT_FALSE(document_.ReplaceItems(first, {"A1"}, {"a-1"}, counts, FALSE, FALSE, &kinds, FALSE));
+  EXPECT_FALSE(document_.ReplaceItems(nullptr, first, {"A1"}, {"a-1"}, counts, FALSE, FALSE, &kinds, FALSE));
   EXPECT_EQ(first->GetState(), CTagItem::kStored);
   EXPECT_EQ(Text(first, "Name"), "A1");
+}
+
+TEST_F(SearchTest, ACancelKeepsWhatWasFoundOrSavedAndLeavesTheItemInHandAsItWas) {
+  document_.SetSearchKinds(kKinds, 2);
+  CTagLevel* device = Plant();
+  CSearchItemList kinds = Kinds();
+  kinds[0].ticked = FALSE;
+  // Lines: xSI Name, xSI Description, xFI Name, xFI Description.
+  services_.progress.cancelAtLine = 3;
+  {
+    CProgressDlg progress;
+    document_.StartProgress(COPCDocument::kProgressSearch, progress, 0);
+    CSearchResultList results;
+    document_.SearchLevels(&progress, device, {"x"}, results, FALSE, FALSE, &kinds);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].handle,
+              device->GetChildLevels().front()->GetChildLevels().front()->GetChildItems().front()->GetHandle());
+    EXPECT_EQ(services_.progress.lines.size(), 3u);
+    EXPECT_EQ(services_.progress.lines[0], "Searching '\\\\Address Space\\xLine\\xPlc\\xF\\xS\\xSI'");
+  }
+  services_.progress = {};
+  services_.progress.cancelAtLine = 4;
+  CProgressDlg progress;
+  document_.StartProgress(COPCDocument::kProgressReplace, progress, 0);
+  std::vector<DWORD> counts;
+  EXPECT_FALSE(document_.ReplaceLevels(&progress, device, {"x"}, {"y"}, counts, FALSE, FALSE, &kinds, FALSE));
+  EXPECT_EQ(counts, (std::vector<DWORD>{2}));
+  EXPECT_EQ(Rows("SELECT Name, Description FROM DataItems ORDER BY ID"), "ySI|y;xFI|NULL;");
+  CTagItem* inHand = device->GetChildLevels().front()->GetChildItems().front();
+  EXPECT_EQ(inHand->GetState(), CTagItem::kStored);
+  EXPECT_EQ(Text(inHand, "Name"), "xFI");
 }
 
 TEST_F(SearchTest, FindTextInItemFlagsEachPatternAndSkipsRootRows) {
