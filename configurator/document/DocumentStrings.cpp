@@ -58,6 +58,7 @@ void AddDocumentStrings() {
       {2005, L"Import configuration data"},
       {2006, L"Export all the configuration data"},
       {IDS_CANT_CONNECT_DATA_SOURCE, L"Can't connect to data source '%1'."},
+      {50010, L"Unspecified error"},
       {50017, L"%1 with the name you specified already exists. Specify a different %1 name."},
       {50018, L"Undefined error."},
       {50021, L"Lookup Error"},
@@ -69,6 +70,16 @@ void AddDocumentStrings() {
       {50205, L"Are you sure you want to delete %1 '%2'?"},
       {50207, L"Can't insert %1 '%2'."},
       {50208, L"Can't update %1 '%2'."},
+      {50070, L"Can't get temporary file name."},
+      {50075, L"Not enought free disk space to create temporary file(s). "},
+      {50076, L"Can't compact database '%1':"},
+      {50077, L"An OLEDB error occurred. To get more information about this error see 'Description' in details section "
+               L"of this dialog."},
+      {50079, L"Database '%1' has been successfuly compacted/repaired.\n\nSize before compacting: \t%2 KB\nSize after "
+               L"compacting: \t%3 KB"},
+      {50080, L"Not enought free disk space to create backup file. Do you want to proceed with compacting without "
+               L"creating backup copy of the compacted database?"},
+      {50081, L"Can't create backup copy of database '%1'. Details:"},
       {50210, L"Yes"},
       {50211, L"No"},
       {50212, L"No active database has been set. Active database is the database that the server will load when "

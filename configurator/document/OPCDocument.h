@@ -26,6 +26,7 @@
 //
 // The user-interface thread only.
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -364,6 +365,29 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
   BOOL GetNextMonitorUpdate(DWORD& clientHandle, VARIANT& value, WORD& quality, FILETIME& timestamp, BOOL byHandle);
   // The product's own item ID; FALSE leaves it to the server.
   virtual BOOL BuildItemID(CTagItem*, std::string&) { return FALSE; }
+
+  // ---- compaction ----
+  struct SCompactSizes {
+    uint64_t before = 0;
+    uint64_t after = 0;
+  };
+  // The file name with everything from its last "." replaced by ".~db"; unchanged without one.
+  static std::string MakeBackupFileName(const std::string& fileName);
+  // At the last "/"; FALSE when there is none.
+  static BOOL SplitFilePath(const std::string& path, std::string& folder, std::string& name);
+  virtual BOOL GetDiskFreeSpaceOfPath(const std::string& path, uint64_t& freeBytes);
+  virtual BOOL GetFileSizeByName(const std::string& path, uint64_t& size);
+  // Copies the database beside itself as ".~db" first, or asks to go on without a copy when the
+  // drive lacks room for it; TRUE: go on compacting.
+  BOOL BackupDatabaseFile(const std::string& path);
+  // Compacts a database no connection of this program has open: into a file of a private temporary
+  // folder, then copied over the original through SQLite, so that a failure at any point leaves
+  // the original as it was and a reader sees the old or the new database. Every failure is told
+  // and answers FALSE.
+  BOOL CompactDatabaseFile(const std::string& path, SCompactSizes* sizes, BOOL backup);
+  void ReportCompactResult(const SCompactSizes& sizes, const std::string& path);
+  // "Can't compact database '<path>':" and the message's text on the next line.
+  std::string FormatCompactError(const std::string& path, UINT messageId, const std::string& insert);
 
   // ---- the find dialog: kept by a later part ----
   virtual void OnCurrentLevelChanged(DWORD, DWORD, DWORD) {}
