@@ -58,6 +58,7 @@ void AddDocumentStrings() {
       {2005, L"Import configuration data"},
       {2006, L"Export all the configuration data"},
       {IDS_CANT_CONNECT_DATA_SOURCE, L"Can't connect to data source '%1'."},
+      {50004, L"Can't use file '%1'.\nDo you want to select different one?"},
       {50010, L"Unspecified error"},
       {50017, L"%1 with the name you specified already exists. Specify a different %1 name."},
       {50018, L"Undefined error."},

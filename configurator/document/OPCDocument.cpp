@@ -67,6 +67,7 @@ void COPCDocument::MapDocumentCommands() {
   MapCommand(kCommandMakeActive, [this] { MakeActive(); });
   MapUpdate(kCommandMakeActive, [this](CCmdUI& ui) { ui.Enable(IsConnected() && !IsActiveDatabase()); });
   MapRefreshCommands();
+  MapFileCommands();
 }
 
 // ---- connection and lifecycle ----

@@ -366,6 +366,17 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
   // The product's own item ID; FALSE leaves it to the server.
   virtual BOOL BuildItemID(CTagItem*, std::string&) { return FALSE; }
 
+  // ---- file commands ----
+  enum : UINT { kCommandFileNew = 57600, kCommandFileOpen = 57601, kCommandFileSaveAs = 57604 };
+  // A new database from the template; the document is reset when one was made or the old
+  // connection went with a failed attempt.
+  void OnFileNew();
+  // Asks for a database until one opens or the user gives up.
+  void OnFileOpen();
+  void OnFileSaveAs();
+  void OnUpdateFileSaveAs(CCmdUI& ui);
+  void RefreshFrame(BOOL makeVisible);
+
   // ---- compaction ----
   struct SCompactSizes {
     uint64_t before = 0;
@@ -482,6 +493,7 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
   // The product's commands are mapped by the product document; the base maps its own.
   void MapDocumentCommands();
   void MapRefreshCommands();
+  void MapFileCommands();
   BOOL WriteItem(CTagItem* item, BOOL& written, CViewBase* view);
   void BuildLookupRoots();
 
