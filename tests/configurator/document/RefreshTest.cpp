@@ -76,14 +76,15 @@ TEST_F(RefreshTest, GlobalRefreshAsksOnlyOverAPendingEditAndANoChangesNothing) {
     log_.hints.clear();
     if (c.answer != 0) services_.answers.push_back(c.answer);
     document_.SetModifiedFlag(c.modified);
-    CRootLevel* before = document_.GetRoot();
+    // Handles are never given out twice in a row; an address may be.
+    const DWORD before = document_.GetRoot()->GetHandle();
     document_.OnCmdMsg(COPCDocument::kCommandGlobalRefresh, CCmdTarget::Call::Execute, nullptr);
     ASSERT_EQ(services_.boxes.size(), c.modified ? 1u : 0u);
     if (c.modified) {
       EXPECT_EQ(services_.boxes[0].text, DatabaseString(50242));
       EXPECT_EQ(services_.boxes[0].type, UINT(MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2));
     }
-    EXPECT_EQ(document_.GetRoot() != before, c.rebuilt);
+    EXPECT_EQ(document_.GetRoot()->GetHandle() != before, c.rebuilt);
     EXPECT_EQ(log_.Of(COPCDocument::kHintTreeCleared).size(), c.rebuilt ? 1u : 0u);
     EXPECT_EQ(document_.IsModified(), c.rebuilt ? FALSE : TRUE);
   }
