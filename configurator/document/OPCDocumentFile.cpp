@@ -7,9 +7,9 @@
 #include "platform/ui/core/CmdUI.h"
 #include "platform/ui/core/framework.h"
 
+// New and Open stay with the application's map until the main window routes them here: the
+// application's New is also its start without a database.
 void COPCDocument::MapFileCommands() {
-  MapCommand(kCommandFileNew, [this] { OnFileNew(); });
-  MapCommand(kCommandFileOpen, [this] { OnFileOpen(); });
   MapCommand(kCommandFileSaveAs, [this] { OnFileSaveAs(); });
   MapUpdate(kCommandFileSaveAs, [this](CCmdUI& ui) { OnUpdateFileSaveAs(ui); });
 }

@@ -37,7 +37,7 @@ TEST_F(FileCommandsTest, OpenAsksAfterAFileItCannotUseUntilTheUserGivesUp) {
     services_.answers = c.answers;
     services_.boxes.clear();
     log_.hints.clear();
-    document_.OnCmdMsg(ID_FILE_OPEN, CCmdTarget::Call::Execute, nullptr);
+    document_.OnFileOpen();
     size_t questions = 0;
     for (const auto& box : services_.boxes) {
       if (box.text.starts_with("Can't use file '" + bad + "'.\nDo you want to select different one?")) {
@@ -60,7 +60,7 @@ TEST_F(FileCommandsTest, OpenAsksAfterAFileItCannotUseUntilTheUserGivesUp) {
 TEST_F(FileCommandsTest, NewAndSaveAsConnectToTheFileMade) {
   const std::string made = folder_.File("Made.mdb");
   database_.files = {made};
-  document_.OnCmdMsg(ID_FILE_NEW, CCmdTarget::Call::Execute, nullptr);
+  document_.OnFileNew();
   EXPECT_EQ(PathOf(document_), made);
 
   PortAndDevice();
