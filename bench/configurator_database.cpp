@@ -4,7 +4,8 @@
 // outside any scope (each with its counter); and reading one level of 10,000 data items. Then the
 // document above it: opening a database of 100,000 data items under 1,000 folders up to its root
 // level, and 10,000 data items inserted as a user's edits are (new object, values, save) in one
-// scope, beside the layer's share of the same rows.
+// scope, beside the layer's share of the same rows. Last, a search of 100,000 items: on the tree
+// loaded beforehand, and on a tree the walk loads from the database.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -197,13 +198,12 @@ CTagLevel* AddressSpaceOf(COPCDocument& document) {
   return nullptr;
 }
 
-// Opening a database of 100,000 data items, 100 in each of 1,000 folders of one device, up to the
-// root level and the ports below the address space: nothing below them is read.
-void BM_OpenLargeDatabaseToItsRootLevel(benchmark::State& state) {
-  CBenchDatabase database;
-  { CBenchDocument writer(database.path); }
+// 100,000 data items, 100 in each of 1,000 folders of one device ("Folder1".."Folder1000" with
+// "Item0".."Item99"), written with plain SQL.
+void WriteLargeDatabase(const std::string& path) {
+  { CBenchDocument writer(path); }
   sqlite3* db = nullptr;
-  sqlite3_open(database.path.c_str(), &db);
+  sqlite3_open(path.c_str(), &db);
   sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
   sqlite3_stmt* folder = nullptr;
   sqlite3_stmt* item = nullptr;
@@ -233,6 +233,13 @@ void BM_OpenLargeDatabaseToItsRootLevel(benchmark::State& state) {
                    "UPDATE IDSequences SET ID = 100001 WHERE SeqName IN ('DataItems', '$DataItems'); COMMIT",
                nullptr, nullptr, nullptr);
   sqlite3_close(db);
+}
+
+// Opening a database of 100,000 data items, 100 in each of 1,000 folders of one device, up to the
+// root level and the ports below the address space: nothing below them is read.
+void BM_OpenLargeDatabaseToItsRootLevel(benchmark::State& state) {
+  CBenchDatabase database;
+  WriteLargeDatabase(database.path);
   const std::wstring path = platform::text::ToWide(database.path);
   for (auto _ : state) {
     CQuarnelConfiguratorDoc document;
@@ -277,5 +284,69 @@ void BM_InsertItemsThroughTheDocument(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kItems);
 }
 BENCHMARK(BM_InsertItemsThroughTheDocument)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Search over the large database: the data items' and folders' names, "Item99" found once in each
+// of the 1,000 folders.
+const SearchKindColumn kSearchNames[] = {{"Name", 1}};
+const SearchKindEntry kSearchKinds[] = {{40502, 1, kSearchNames}, {203, 1, kSearchNames}};
+
+CSearchItemList SearchKindsOf(COPCDocument& document) {
+  document.SetSearchKinds(kSearchKinds, 2);
+  CSearchItemList kinds;
+  for (const SearchKindEntry& entry : kSearchKinds) {
+    CSearchItem kind;
+    kind.objectTypeId = entry.objectTypeId;
+    for (CDataAccessBase* table : document.GetDBAccess().GetSchema().Tables) {
+      if (static_cast<UINT>(table->ObjectTypeId) == entry.objectTypeId) {
+        kind.table = table;
+        break;
+      }
+    }
+    document.GetSearchableColumns(kind.table, kind);
+    kinds.push_back(kind);
+  }
+  return kinds;
+}
+
+// The tree loaded whole beforehand: the walk and the text comparison alone.
+void BM_SearchLoadedTreeOf100000Items(benchmark::State& state) {
+  CBenchDatabase database;
+  WriteLargeDatabase(database.path);
+  CQuarnelConfiguratorDoc document;
+  if (!document.OnOpenDocument(platform::text::ToWide(database.path).c_str())) state.SkipWithError("not opened");
+  CTagLevel* addressSpace = AddressSpaceOf(document);
+  if (addressSpace == nullptr || !document.LoadSubtree(document.GetRoot())) state.SkipWithError("not loaded");
+  const CSearchItemList kinds = SearchKindsOf(document);
+  for (auto _ : state) {
+    CSearchResultList results;
+    document.SearchLevels(nullptr, addressSpace, {"Item99"}, results, FALSE, FALSE, &kinds);
+    if (results.size() != 1000) state.SkipWithError("not 1,000 results");
+  }
+  state.SetItemsProcessed(state.iterations() * 101000);
+}
+BENCHMARK(BM_SearchLoadedTreeOf100000Items)->Unit(benchmark::kMillisecond);
+
+// The same search on a tree read only to its ports: the walk loads every level from the database.
+void BM_SearchLoadingTheTreeFromTheDatabase(benchmark::State& state) {
+  CBenchDatabase database;
+  WriteLargeDatabase(database.path);
+  const std::wstring path = platform::text::ToWide(database.path);
+  for (auto _ : state) {
+    state.PauseTiming();
+    CQuarnelConfiguratorDoc document;
+    if (!document.OnOpenDocument(path.c_str())) state.SkipWithError("not opened");
+    CTagLevel* addressSpace = AddressSpaceOf(document);
+    const CSearchItemList kinds = SearchKindsOf(document);
+    state.ResumeTiming();
+    CSearchResultList results;
+    document.SearchLevels(nullptr, addressSpace, {"Item99"}, results, FALSE, FALSE, &kinds);
+    if (results.size() != 1000) state.SkipWithError("not 1,000 results");
+    state.PauseTiming();
+    document.OnNewDocument();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * 101000);
+}
+BENCHMARK(BM_SearchLoadingTheTreeFromTheDatabase)->Unit(benchmark::kMillisecond);
 
 }  // namespace

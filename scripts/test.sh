@@ -28,6 +28,7 @@ tsan_programs=(
   test_runtime_resources
   test_runtime_ae
   test_configurator_endtoend
+  test_configurator_document
 )
 
 # Two interfaces with one id would answer each other's QueryInterface.

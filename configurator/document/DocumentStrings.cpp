@@ -3,6 +3,7 @@
 #include "platform/ui/core/StringTable.h"
 
 void AddDocumentStrings() {
+  AddClipboardStrings();
   static constexpr CStringTable::Entry kStrings[] = {
       {381, L"Read Count"},
       {382, L"Random"},
@@ -57,16 +58,29 @@ void AddDocumentStrings() {
       {2005, L"Import configuration data"},
       {2006, L"Export all the configuration data"},
       {IDS_CANT_CONNECT_DATA_SOURCE, L"Can't connect to data source '%1'."},
+      {50004, L"Can't use file '%1'.\nDo you want to select different one?"},
+      {50010, L"Unspecified error"},
       {50017, L"%1 with the name you specified already exists. Specify a different %1 name."},
       {50018, L"Undefined error."},
       {50021, L"Lookup Error"},
       {50022, L"Can't delete Item '%1'."},
       {50023, L"Value in field '%1' is required."},
+      {50024, L"Can't connect to OPC server."},
       {50200, L"The data (%1) has been changed.\n\nDo you want to save the changes?"},
       {50204, L"%1 '%2' is not empty.\n\nAre you sure you want to delete it?"},
       {50205, L"Are you sure you want to delete %1 '%2'?"},
       {50207, L"Can't insert %1 '%2'."},
       {50208, L"Can't update %1 '%2'."},
+      {50070, L"Can't get temporary file name."},
+      {50075, L"Not enought free disk space to create temporary file(s). "},
+      {50076, L"Can't compact database '%1':"},
+      {50077, L"An OLEDB error occurred. To get more information about this error see 'Description' in details section "
+               L"of this dialog."},
+      {50079, L"Database '%1' has been successfuly compacted/repaired.\n\nSize before compacting: \t%2 KB\nSize after "
+               L"compacting: \t%3 KB"},
+      {50080, L"Not enought free disk space to create backup file. Do you want to proceed with compacting without "
+               L"creating backup copy of the compacted database?"},
+      {50081, L"Can't create backup copy of database '%1'. Details:"},
       {50210, L"Yes"},
       {50211, L"No"},
       {50212, L"No active database has been set. Active database is the database that the server will load when "
@@ -77,6 +91,10 @@ void AddDocumentStrings() {
                L"database?"},
       {50219, L"%1 name contain invalid character(s)."},
       {50240, L"<empty>"},
+      {50242, L"Document data is being edited and you have requested to reload them. Do you want to proceed with "
+               L"reloading and lose the changes?"},
+      {50243, L"Document data in the subtree is being edited and you have requested to reload them. Do you want to "
+               L"proceed with reloading and lose the changes?"},
       {50244, L"READ ONLY"},
       {50245, L"Configuration database is connected in READ ONLY mode."},
       {50246, L"Can't make active. Details:\nFailed to update registry database."},

@@ -9,13 +9,16 @@
 // every box answers as its default button would, nothing is shown and there is no frame, so that
 // the document also runs headless.
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "configurator/database/OLEDBException.h"
+#include "configurator/document/MonitorConnection.h"
 #include "platform/kernel/types.h"
 
 class CDocument;
+class IProgressWindow;
 
 // The options ("Settings") the document reads.
 enum class EDocumentSetting {
@@ -60,6 +63,12 @@ class IDocumentUIServices {
   // The dynamic menus of the table (empty: none).
   virtual void ResetDynaMenus(const std::string& tableName, BOOL rebuild) = 0;
   virtual void InitialUpdateFrame(CDocument* document, BOOL makeVisible) = 0;
+  // Makes the tree view the frame's active view.
+  virtual void ActivateTreeView() {}
+  // A new, unconnected link to the server for the monitor; null where there is none.
+  virtual std::unique_ptr<IMonitorConnection> CreateMonitorConnection() { return nullptr; }
+  // The window of a progress display; none (the default) runs it unseen and never cancelled.
+  virtual std::unique_ptr<IProgressWindow> CreateProgressWindow();
 
  protected:
   ~IDocumentUIServices() = default;

@@ -66,6 +66,8 @@ void COPCDocument::MapDocumentCommands() {
   MapUpdate(kCommandDialogView, [this](CCmdUI& ui) { OnUpdateDialogView(ui); });
   MapCommand(kCommandMakeActive, [this] { MakeActive(); });
   MapUpdate(kCommandMakeActive, [this](CCmdUI& ui) { ui.Enable(IsConnected() && !IsActiveDatabase()); });
+  MapRefreshCommands();
+  MapFileCommands();
 }
 
 // ---- connection and lifecycle ----

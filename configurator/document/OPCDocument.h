@@ -26,6 +26,7 @@
 //
 // The user-interface thread only.
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -38,13 +39,17 @@
 #include "configurator/database/TransactionObjectsManager.h"
 #include "configurator/document/EnumConversions.h"
 #include "configurator/document/ListViewColDefinition.h"
+#include "configurator/document/MonitorConnection.h"
 #include "configurator/document/QuarnelConfiguratorDBAccess.h"
 #include "configurator/document/RootLevel.h"
+#include "configurator/document/SearchKinds.h"
 #include "platform/ui/core/Document.h"
 
 class CCmdUI;
 class CViewBase;
 class CLookupDef;
+class CDABLeaf;
+class CProgressDlg;
 
 // The object of update hint 7: a list column was shown or hidden.
 class CDAColVisChanged : public CObject {
@@ -88,6 +93,8 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
     kCommandNew = 40102,
     kCommandDialogView = 40042,
     kCommandMakeActive = 40045,
+    kCommandGlobalRefresh = 40040,
+    kCommandSubtreeRefresh = 40041,
     kCommandRename = 40003,
     kCommandRenameContextItem = 40013,
     kMenuMainEdit = 24620,
@@ -217,6 +224,11 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
   // ---- lookups ----
   // The first table of the schema below table whose object type is the one asked.
   CDataAccessBase* FindChildTable(const CDataAccessBase& table, int objectTypeId);
+  CDataAccessBase* FindChildTableByAccessor(const CDataAccessBase& table, const std::string& accessorClassName);
+  // The child of that name that is a level (null for an item).
+  CTagLevel* FindChildLevel(CTagLevel* level, const std::string& name, const std::string& tableName);
+  // The object at the location path, whose last name is of the table; loads the levels on the way.
+  CTagItem* FindItemByLocationPath(const std::string& path, const std::string& tableName);
   std::string NameToStoredText(const std::string& name, CDataAccessBase& table);
   CTagItem* FindChildByName(CTagLevel* level, const std::string& name, const std::string& tableName);
   CTagItem* FindItemByTableChain(CTagItem* start, const std::vector<std::string>& names,
@@ -263,17 +275,162 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
   // Buckets of a new name map of a level.
   size_t GetNameIndexBuckets(bool itemTable);
 
-  // ---- the history, the progress display and the find dialog: kept by later parts ----
-  void PushHistory(DWORD) {}
-  void PurgeHistory() {}
-  void ClearHistory() {}
-  void GoBack(CViewBase*) {}
-  void GoForward(CViewBase*) {}
-  BOOL CanGoBack() const { return FALSE; }
-  BOOL CanGoForward() const { return FALSE; }
+  // ---- refresh and the bulk loader ----
+  // Rebuilds the whole tree, after asking when an edit is pending.
+  void OnGlobalRefresh();
+  // Reads the current level's children again.
+  void OnSubtreeRefresh();
+  void OnUpdateGlobalRefresh(CCmdUI& ui);
+  void OnUpdateSubtreeRefresh(CCmdUI& ui);
+  BOOL ConfirmSubtreeReload(CTagLevel* level);
+  // Loads everything below the level, one rowset per table; FALSE after a database error.
+  BOOL LoadSubtree(CTagLevel* level);
+  void RefreshLevelTables(CTagLevel* level);
+  void RefreshTablesUnder(const CDABLeaf* node);
+  // Reads the node's table whole unless it is up to date, and hangs its rows under the loaded
+  // objects that have not read that table yet. Throws COLEDBException.
+  void RefreshTable(const CDABLeaf* node);
+  BOOL HasRecursiveChildTable(CTagLevel* level);
+
+  // ---- the history of visited levels ----
+  void PushHistory(DWORD handle, int viewKind = 0);
+  void PurgeHistory();
+  void ClearHistory();
+  void GoBack(CViewBase* view);
+  void GoForward(CViewBase* view);
+  BOOL CanGoBack() const;
+  BOOL CanGoForward() const;
+  // Makes the object the current level (asking to save a pending edit).
+  void SelectHandle(DWORD handle, CViewBase* view);
+  // Item navigation is off: nothing changes.
+  BOOL GoToItem(DWORD, CViewBase*, int&) { return TRUE; }
+  // The handles of the entries, oldest first, and the current position (for the history's users).
+  std::vector<DWORD> GetHistoryHandles() const;
+  int GetHistoryPosition() const { return m_historyPosition; }
+
+  // ---- search and replace ----
+  // The search walks load every level they pass. Results come depth first: a child level's own
+  // row, everything below it, then the next; a level's items after its levels. The level a walk
+  // starts from is not itself searched. A cancel in the progress display stops a search with what
+  // it found and a replace with FALSE; a replace writes every item as soon as its own
+  // replacements are done, and a failed save stops the walk.
+  using CStrings = std::vector<std::string>;
+  virtual void SearchLevels(CProgressDlg* progress, CTagLevel* level, const CStrings& patterns,
+                            CSearchResultList& results, BOOL matchCase, BOOL wholeWords, const CSearchItemList* kinds);
+  virtual void SearchItems(CProgressDlg* progress, CTagItem* item, const CStrings& patterns, std::vector<int>& hits,
+                           BOOL matchCase, BOOL wholeWords, const CSearchItemList* kinds);
+  virtual BOOL ReplaceLevels(CProgressDlg* progress, CTagLevel* level, const CStrings& patterns,
+                             const CStrings& replacements, std::vector<DWORD>& counts, BOOL matchCase, BOOL wholeWords,
+                             const CSearchItemList* kinds, BOOL interactive);
+  // An item already being edited gets the replacements in its edit and keeps its pending values
+  // when the save fails; an edit the replace began is cancelled then.
+  virtual BOOL ReplaceItems(CProgressDlg* progress, CTagItem* item, const CStrings& patterns,
+                            const CStrings& replacements, std::vector<DWORD>& counts, BOOL matchCase, BOOL wholeWords,
+                            const CSearchItemList* kinds, BOOL interactive);
+  virtual BOOL GetSearchObjectTypes(std::vector<UINT>& types);
+  virtual void GetSearchableColumns(CDataAccessBase* table, CSearchItem& kind);
+  virtual BOOL FindTextInValue(CTagItem* item, int column, const VARIANT& value, const std::string& pattern,
+                               BOOL matchCase, BOOL wholeWords);
+  // The value becomes the resulting text also when nothing was replaced.
+  virtual int ReplaceTextInValue(CTagItem* item, int column, VARIANT& value, const std::string& pattern,
+                                 const std::string& replacement, BOOL matchCase, BOOL wholeWords);
+  // One flag per pattern: -1 when a text column holds it, else 0.
+  virtual void FindTextInItem(CTagItem* item, const CStrings& patterns, std::vector<LONG>& flags, BOOL matchCase,
+                              BOOL wholeWords);
+  virtual BOOL ReplaceTextInItem(CTagItem* item, const CStrings& patterns, const CStrings& replacements,
+                                 std::vector<DWORD>& counts, BOOL matchCase, BOOL wholeWords, BOOL interactive);
+  virtual int ReplaceTextInOtherValue(CTagItem*, int, VARIANT&, const std::string&, const std::string&, BOOL, BOOL) {
+    return 0;
+  }
+  BOOL AddSearchResult(CSearchResultList& results, DWORD handle, const std::vector<int>& hits);
+  void AppendReplaceCounts(std::vector<DWORD>& counts, const std::vector<DWORD>& more);
+  // The object kinds the document lets Find And Replace search (not owned).
+  void SetSearchKinds(const SearchKindEntry* entries, UINT count) {
+    m_searchKinds = entries;
+    m_searchKindCount = count;
+  }
+
+  // ---- the monitor link (a connection the user services make) ----
+  BOOL ConnectMonitor();
+  void DisconnectMonitor();
+  BOOL IsMonitorConnected() const { return m_monitor != nullptr; }
+  // FALSE without a connection, or when the server refused an item.
+  BOOL AddMonitoredItem(const std::vector<CTagItem*>& items);
+  BOOL RemoveMonitoredItem(const std::vector<CTagItem*>& items);
+  // The names from the port down to the item (as edited); FALSE outside the address space.
+  BOOL GetItemNamePath(std::vector<std::string>& names, CTagItem* item);
+  // The server's item ID of a data item, cached until the item is saved; empty for a level, without
+  // a connection or when the server does not know the path.
+  std::string GetItemOPCItemID(CTagItem* item);
+  BOOL GetNextMonitorUpdate(DWORD& clientHandle, VARIANT& value, WORD& quality, FILETIME& timestamp, BOOL byHandle);
+  // The product's own item ID; FALSE leaves it to the server.
+  virtual BOOL BuildItemID(CTagItem*, std::string&) { return FALSE; }
+
+  // ---- file commands ----
+  enum : UINT { kCommandFileNew = 57600, kCommandFileOpen = 57601, kCommandFileSaveAs = 57604 };
+  // A new database from the template; the document is reset when one was made or the old
+  // connection went with a failed attempt.
+  void OnFileNew();
+  // Asks for a database until one opens or the user gives up.
+  void OnFileOpen();
+  void OnFileSaveAs();
+  void OnUpdateFileSaveAs(CCmdUI& ui);
+  void RefreshFrame(BOOL makeVisible);
+
+  // ---- compaction ----
+  struct SCompactSizes {
+    uint64_t before = 0;
+    uint64_t after = 0;
+  };
+  // The file name with everything from its last "." replaced by ".~db"; unchanged without one.
+  static std::string MakeBackupFileName(const std::string& fileName);
+  // At the last "/"; FALSE when there is none.
+  static BOOL SplitFilePath(const std::string& path, std::string& folder, std::string& name);
+  virtual BOOL GetDiskFreeSpaceOfPath(const std::string& path, uint64_t& freeBytes);
+  virtual BOOL GetFileSizeByName(const std::string& path, uint64_t& size);
+  // Copies the database beside itself as ".~db" first, or asks to go on without a copy when the
+  // drive lacks room for it; TRUE: go on compacting.
+  BOOL BackupDatabaseFile(const std::string& path);
+  // Compacts a database no connection of this program has open: into a file of a private temporary
+  // folder, then copied over the original through SQLite, so that a failure at any point leaves
+  // the original as it was and a reader sees the old or the new database. Every failure is told
+  // and answers FALSE.
+  BOOL CompactDatabaseFile(const std::string& path, SCompactSizes* sizes, BOOL backup);
+  void ReportCompactResult(const SCompactSizes& sizes, const std::string& path);
+  // "Can't compact database '<path>':" and the message's text on the next line.
+  std::string FormatCompactError(const std::string& path, UINT messageId, const std::string& insert);
+
+  // ---- the find dialog: kept by a later part ----
   virtual void OnCurrentLevelChanged(DWORD, DWORD, DWORD) {}
-  virtual void StartProgress(int) {}
-  virtual void SetProgressText(UINT, const std::string&, const std::string&) {}
+
+  // ---- progress of long operations ----
+  enum EProgressKind {
+    kProgressMultiply = 0,
+    kProgressDelete = 1,
+    kProgressCopy = 2,
+    kProgressMove = 3,
+    kProgressExport = 4,
+    kProgressImport = 5,
+    kProgressPrepare = 6,
+    kProgressUpdate = 7,
+    kProgressReadCopiedData = 8,
+    kProgressImportPass = 9,
+    kProgressExportItems = 10,
+    kProgressSearch = 11,
+    kProgressReplace = 12,
+  };
+  // Prepares the dialog for the kind (a kind above 12 leaves it unprepared).
+  virtual void StartProgress(int kind, CProgressDlg& dialog, DWORD total);
+  // The kind's line with the texts it shows, each shortened to its room; throws CUserException
+  // once Cancel was pressed. A null text is none.
+  virtual void SetProgressText(CProgressDlg& dialog, int step, const std::string* first, const std::string* second);
+  void FormatProgressLine(CProgressDlg& dialog, int step, UINT messageId, const std::string* first,
+                          const std::string* second);
+  // The characters placeholder %n may take so that its line stays within width.
+  int GetPlaceholderRoom(UINT messageId, int placeholder, int width);
+  std::string ShortenPathForProgress(const std::string& text, int room);
+  // The rows of every table of the object type (recursive clones counted once, by their origin).
+  long CountObjects(int objectTypeId);
 
   // ---- hooks ----
   virtual BOOL UsesItemNavigation() { return FALSE; }
@@ -335,6 +492,8 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
  protected:
   // The product's commands are mapped by the product document; the base maps its own.
   void MapDocumentCommands();
+  void MapRefreshCommands();
+  void MapFileCommands();
   BOOL WriteItem(CTagItem* item, BOOL& written, CViewBase* view);
   void BuildLookupRoots();
 
@@ -348,6 +507,8 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
   // Step 4 of a write: ParentID, RecursiveParentID and ID of a new object.
   void LinkNewObject(CTagItem* item);
   BOOL IsTopLevelRecursive(CTagItem* item);
+  // One step back (-1) or forward (+1).
+  void StepHistory(int step, CViewBase* view);
 
   CListViewColDefinition m_columns;
   UINT m_formats[3] = {0, 0, 0};
@@ -369,6 +530,22 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
   bool m_savingModified = false;
   bool m_activeRead = false;
   std::wstring m_activeFilePath;
+  struct STraceData {
+    DWORD handle;
+    int viewKind;
+  };
+  std::vector<STraceData> m_history;
+  int m_historyPosition = 0;
+  bool m_goingBack = false;
+  bool m_goingForward = false;
+  std::unique_ptr<IMonitorConnection> m_monitor;
+  const SearchKindEntry* m_searchKinds = nullptr;
+  UINT m_searchKindCount = 0;
+  enum class EAdmitted { kNothing, kRootTable, kColumns };
+  // The column positions of the item's table that the kinds admit (every column without kinds).
+  EAdmitted AdmittedColumns(CTagItem* item, const CSearchItemList* kinds, std::vector<int>& columns);
+  // The text of a VT_BSTR value; false for any other type.
+  static bool ValueText(const VARIANT& value, std::string& text);
 };
 
 // The one document; null while none exists.

@@ -47,6 +47,15 @@ class CTagItem : public CObject, public IConfigurationItem {
   virtual CTagLevel* GetNextLevelSibling(CTagLevel* previous);
   virtual void OnInit() {}
   virtual void ResetItemIDCache();
+  // The server's item ID as last resolved; false when none is cached.
+  bool GetCachedItemID(std::string& itemID) const {
+    itemID = m_itemID;
+    return m_itemIDValid != FALSE;
+  }
+  void SetCachedItemID(const std::string& itemID) {
+    m_itemID = itemID;
+    m_itemIDValid = TRUE;
+  }
   // FALSE, nothing changed, unless the object is stored (state 0).
   virtual BOOL BeginNew();
   virtual BOOL BeginEdit();

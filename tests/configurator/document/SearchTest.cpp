@@ -1,0 +1,273 @@
+// Find and replace: the text matchers, the walks over a subtree, the kinds and columns admitted,
+// and replacements written item by item (a failed save stops the walk).
+
+#include "configurator/document/ProgressDlg.h"
+#include "configurator/document/TextSearch.h"
+#include "tests/configurator/document/DocumentFixture.h"
+
+namespace quarnel::test {
+namespace {
+
+TEST(TextSearchTest, FindFoldsAsciiOnlyTrimsThePatternAndKnowsWords) {
+  struct Case {
+    const char* text;
+    const char* pattern;
+    BOOL matchCase;
+    BOOL wholeWords;
+    BOOL found;
+  } cases[] = {
+      {"Tank Level", "level", FALSE, FALSE, TRUE},
+      {"Tank Level", "level", TRUE, FALSE, FALSE},
+      {"Tank Level", "Level", TRUE, FALSE, TRUE},
+      {"Tank Level", "  level\t", FALSE, FALSE, TRUE},
+      {"TankLevel", "level", FALSE, TRUE, FALSE},
+      {"Tank.Level", "level", FALSE, TRUE, TRUE},
+      {"Levels", "level", FALSE, TRUE, FALSE},
+      // A rejected occurrence does not end the search.
+      {"levels level", "level", FALSE, TRUE, TRUE},
+      {"level level", "Level", TRUE, FALSE, FALSE},
+      {"(level)", "level", FALSE, TRUE, TRUE},
+      {"a+level-b", "level", FALSE, TRUE, TRUE},
+      {"level", "level", FALSE, TRUE, TRUE},
+      {"anything", "", FALSE, FALSE, TRUE},
+      {"anything", "   ", FALSE, FALSE, TRUE},
+      {"", "x", FALSE, FALSE, FALSE},
+      // Only ASCII letters fold.
+      {"\xc3\xa9tage", "\xc3\x89TAGE", FALSE, FALSE, FALSE},
+      {"\xc3\xa9tage", "TAGE", FALSE, FALSE, TRUE},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FindTextInString(c.text, c.pattern, c.matchCase, c.wholeWords), c.found)
+        << "'" << c.text << "' '" << c.pattern << "' " << c.matchCase << c.wholeWords;
+  }
+}
+
+TEST(TextSearchTest, ReplaceLandsOnTheBytesFoundAndNeverInsideItsOwnReplacement) {
+  struct Case {
+    const char* text;
+    const char* pattern;
+    const char* replacement;
+    BOOL matchCase;
+    BOOL wholeWords;
+    const char* result;
+    int count;
+  } cases[] = {
+      {"Tank tank TANK", "tank", "Pump", FALSE, FALSE, "Pump Pump Pump", 3},
+      {"Tank tank TANK", "tank", "Pump", TRUE, FALSE, "Tank Pump TANK", 1},
+      {"tank tanker", "TANK", "x", FALSE, TRUE, "x tanker", 1},
+      {"aaa", "a", "aa", FALSE, FALSE, "aaaaaa", 3},
+      {"same", "same", "same", FALSE, FALSE, "same", 1},
+      {"text", "", "x", FALSE, FALSE, "text", 0},
+      // The pattern is not trimmed.
+      {"a b", " b", "c", FALSE, FALSE, "ac", 1},
+      // Multibyte letters before an occurrence keep its position.
+      {"\xc3\xa9\xc3\xa9 tank \xc3\xa9", "TANK", "pump", FALSE, FALSE, "\xc3\xa9\xc3\xa9 pump \xc3\xa9", 1},
+      {"\xc3\xa9tage", "\xc3\x89TAGE", "x", FALSE, FALSE, "\xc3\xa9tage", 0},
+  };
+  for (const Case& c : cases) {
+    std::string text = c.text;
+    EXPECT_EQ(ReplaceTextInString(text, c.pattern, c.replacement, c.matchCase, c.wholeWords), c.count) << c.text;
+    EXPECT_EQ(text, c.result) << c.text;
+  }
+}
+
+const SearchKindColumn kItemColumns[] = {{"Name", 1}, {"Description", 2}, {"Monitor", 0}};
+const SearchKindEntry kKinds[] = {{40502, 0, nullptr}, {203, 3, kItemColumns}};
+
+class SearchTest : public DocumentFixture {
+ protected:
+  // The kinds the dialog offers: one per declared type, its first table, its columns ticked.
+  CSearchItemList Kinds() {
+    CSearchItemList kinds;
+    std::vector<UINT> types;
+    EXPECT_TRUE(document_.GetSearchObjectTypes(types));
+    for (UINT type : types) {
+      CSearchItem kind;
+      kind.objectTypeId = type;
+      for (CDataAccessBase* table : document_.GetDBAccess().GetSchema().Tables) {
+        if (static_cast<UINT>(table->ObjectTypeId) == type) {
+          kind.table = table;
+          break;
+        }
+      }
+      document_.GetSearchableColumns(kind.table, kind);
+      kinds.push_back(kind);
+    }
+    return kinds;
+  }
+  std::string Name(DWORD handle) {
+    std::string name;
+    if (CTagItem* item = document_.GetDBAccess().FindItem(handle)) document_.GetItemName(item, name, TRUE);
+    return name;
+  }
+  // Result names with their hit columns' names.
+  std::string Found(CTagLevel* start, const std::vector<std::string>& patterns, const CSearchItemList* kinds,
+                    BOOL matchCase = FALSE, BOOL wholeWords = FALSE) {
+    CSearchResultList results;
+    document_.SearchLevels(nullptr, start, patterns, results, matchCase, wholeWords, kinds);
+    std::string text;
+    for (const CSearchResult& result : results) {
+      CTagItem* item = document_.GetDBAccess().FindItem(result.handle);
+      text += (text.empty() ? "" : " ") + Name(result.handle) + "(";
+      for (size_t i = 0; i < result.hits.size(); ++i)
+        text += (i > 0 ? "," : "") + item->GetTable()->GetColumns()[result.hits[i]].ColumnName;
+      text += ")";
+    }
+    return text;
+  }
+  // Line/xPlc with folder xF (subfolder xS holding xSI), xFI in xF, xDI below the device.
+  CTagLevel* Plant() {
+    CTagLevel* port = AddLevel(AddressSpace(), 200, {{"Name", CComVariant(L"xLine")}});
+    CTagLevel* device = AddLevel(port, 201, {{"Name", CComVariant(L"xPlc")}});
+    CTagLevel* folder = AddLevel(device, 40502, {{"Name", CComVariant(L"xF")}});
+    CTagLevel* subfolder = AddLevel(folder, 40502, {{"Name", CComVariant(L"xS")}});
+    Add(subfolder, 203, {{"Name", CComVariant(L"xSI")}, {"Description", CComVariant(L"x")}});
+    Add(folder, 203, {{"Name", CComVariant(L"xFI")}});
+    Add(device, 203, {{"Name", CComVariant(L"xDI")}});
+    return device;
+  }
+};
+
+TEST_F(SearchTest, TheProductDeclaresNothingSoNothingIsFoundOrChanged) {
+  CTagLevel* device = Plant();
+  const std::string before = Everything();
+  CSearchItemList kinds = Kinds();
+  EXPECT_TRUE(kinds.empty());
+  EXPECT_EQ(Found(AddressSpace(), {"x"}, &kinds), "");
+  std::vector<DWORD> counts;
+  EXPECT_TRUE(document_.ReplaceLevels(nullptr, device, {"x"}, {"y"}, counts, FALSE, FALSE, &kinds, FALSE));
+  EXPECT_TRUE(counts.empty());
+  EXPECT_EQ(Everything(), before);
+}
+
+TEST_F(SearchTest, ResultsComeDepthFirstAsTheKindsAndColumnsAdmit) {
+  document_.SetSearchKinds(kKinds, 2);
+  CTagLevel* device = Plant();
+  CSearchItemList all = Kinds();
+  ASSERT_EQ(all.size(), 2u);
+  // "Monitor" has caption 0: not offered.
+  ASSERT_EQ(all[1].columns.size(), 2u);
+  CSearchItemList foldersOff = all;
+  foldersOff[0].ticked = FALSE;
+  CSearchItemList itemColumnsOff = all;
+  for (CItemColumn& column : itemColumnsOff[1].columns) column.ticked = FALSE;
+  CSearchItemList descriptionOnly = foldersOff;
+  descriptionOnly[1].columns[0].ticked = FALSE;
+  struct Case {
+    const char* name;
+    CTagLevel* start;
+    std::vector<std::string> patterns;
+    const CSearchItemList* kinds;
+    const char* found;
+  } cases[] = {
+      {"all kinds", device, {"x"}, &all, "xF(Name) xS(Name) xSI(Name,Description) xFI(Name) xDI(Name)"},
+      {"the start is not searched",
+       device->GetChildLevels().front(),
+       {"x"},
+       &all,
+       "xS(Name) xSI(Name,Description) xFI(Name)"},
+      {"folders unticked", device, {"x"}, &foldersOff, "xSI(Name,Description) xFI(Name) xDI(Name)"},
+      {"item columns unticked", device, {"x"}, &itemColumnsOff, "xF(Name) xS(Name)"},
+      {"one column", device, {"x"}, &descriptionOnly, "xSI(Description)"},
+      {"two patterns in one column", device, {"x", "X"}, &descriptionOnly, "xSI(Description,Description)"},
+      {"two patterns, all", device->GetChildLevels().front(), {"xs", "SI"}, &all, "xS(Name) xSI(Name,Name)"},
+      // Without kinds every text column of every object below, the device's own row not.
+      {"no kinds", device->GetParent(), {"xP"}, nullptr, "xPlc(Name)"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Found(c.start, c.patterns, c.kinds), c.found) << c.name;
+  }
+}
+
+TEST_F(SearchTest, ReplaceWritesEachItemAtOnceAndCountsPerPattern) {
+  document_.SetSearchKinds(kKinds, 2);
+  CTagLevel* device = Plant();
+  CSearchItemList kinds = Kinds();
+  std::vector<DWORD> counts;
+  ASSERT_TRUE(document_.ReplaceLevels(nullptr, device, {"x", "Y"}, {"yy", "z"}, counts, TRUE, FALSE, &kinds, FALSE))
+      << document_.GetLastErrorText();
+  // Per object one count per pair: the second pair sees what the first wrote.
+  EXPECT_EQ(counts, (std::vector<DWORD>{1, 0, 1, 0, 2, 0, 1, 0, 1, 0}));
+  EXPECT_EQ(Rows("SELECT Name FROM Folders ORDER BY ID"), "yyF;yyS;");
+  EXPECT_EQ(Rows("SELECT Name, Description FROM DataItems ORDER BY ID"), "yySI|yy;yyFI|NULL;");
+  EXPECT_EQ(Rows("SELECT Name FROM DataItemsRoot"), "yyDI;");
+  EXPECT_EQ(Rows("SELECT Name FROM Devices"), "xPlc;");
+  // A replacement giving the same text still counts and writes.
+  const std::string sequence = Rows("SELECT Sequence FROM DataItemsRoot");
+  CTagItem* item = device->GetChildItems().front();
+  ASSERT_TRUE(document_.ReplaceItems(nullptr, item, {"yy"}, {"yy"}, counts, TRUE, FALSE, &kinds, FALSE));
+  EXPECT_EQ(counts, (std::vector<DWORD>{1}));
+  EXPECT_NE(Rows("SELECT Sequence FROM DataItemsRoot"), sequence);
+}
+
+TEST_F(SearchTest, AFailedSaveStopsTheWalkKeepingWhatWasSavedAndThePendingEdit) {
+  document_.SetSearchKinds(kKinds, 2);
+  CTagLevel* device = PortAndDevice();
+  CTagLevel* folder = AddLevel(device, 40502, {{"Name", CComVariant(L"F")}});
+  Add(folder, 203, {{"Name", CComVariant(L"A1")}, {"Description", CComVariant(L"pump")}});
+  CTagItem* edited = Add(folder, 203, {{"Name", CComVariant(L"pumpB")}, {"Description", CComVariant(L"old")}});
+  Add(folder, 203, {{"Name", CComVariant(L"A3")}, {"Description", CComVariant(L"pump")}});
+  // The user's edit in progress on the second item.
+  ASSERT_TRUE(document_.BeginItemEdit(edited, nullptr));
+  ASSERT_TRUE(document_.SetItemValueByName(edited, "Description", CComVariant(L"typed"), FALSE));
+
+  CSearchItemList kinds = Kinds();
+  std::vector<DWORD> counts;
+  // "p-mp" is no valid name: the second item's save fails.
+  EXPECT_FALSE(document_.ReplaceLevels(nullptr, folder, {"pump"}, {"p-mp"}, counts, FALSE, FALSE, &kinds, FALSE));
+  EXPECT_EQ(counts, (std::vector<DWORD>{1}));
+  EXPECT_EQ(Rows("SELECT Name, Description FROM DataItems ORDER BY ID"), "A1|p-mp;pumpB|old;A3|pump;");
+  EXPECT_EQ(edited->GetState(), CTagItem::kEdited);
+  EXPECT_EQ(Text(edited, "Description"), "typed");
+  EXPECT_EQ(Text(edited, "Name"), "pumpB");
+
+  // An edit the replace began itself is cancelled.
+  CTagItem* first = folder->GetChildItems().front();
+  EXPECT_FALSE(document_.ReplaceItems(nullptr, first, {"A1"}, {"a-1"}, counts, FALSE, FALSE, &kinds, FALSE));
+  EXPECT_EQ(first->GetState(), CTagItem::kStored);
+  EXPECT_EQ(Text(first, "Name"), "A1");
+}
+
+TEST_F(SearchTest, ACancelKeepsWhatWasFoundOrSavedAndLeavesTheItemInHandAsItWas) {
+  document_.SetSearchKinds(kKinds, 2);
+  CTagLevel* device = Plant();
+  CSearchItemList kinds = Kinds();
+  kinds[0].ticked = FALSE;
+  // Lines: xSI Name, xSI Description, xFI Name, xFI Description.
+  services_.progress.cancelAtLine = 3;
+  {
+    CProgressDlg progress;
+    document_.StartProgress(COPCDocument::kProgressSearch, progress, 0);
+    CSearchResultList results;
+    document_.SearchLevels(&progress, device, {"x"}, results, FALSE, FALSE, &kinds);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].handle,
+              device->GetChildLevels().front()->GetChildLevels().front()->GetChildItems().front()->GetHandle());
+    EXPECT_EQ(services_.progress.lines.size(), 3u);
+    EXPECT_EQ(services_.progress.lines[0], "Searching '\\\\Address Space\\xLine\\xPlc\\xF\\xS\\xSI'");
+  }
+  services_.progress = {};
+  services_.progress.cancelAtLine = 4;
+  CProgressDlg progress;
+  document_.StartProgress(COPCDocument::kProgressReplace, progress, 0);
+  std::vector<DWORD> counts;
+  EXPECT_FALSE(document_.ReplaceLevels(&progress, device, {"x"}, {"y"}, counts, FALSE, FALSE, &kinds, FALSE));
+  EXPECT_EQ(counts, (std::vector<DWORD>{2}));
+  EXPECT_EQ(Rows("SELECT Name, Description FROM DataItems ORDER BY ID"), "ySI|y;xFI|NULL;");
+  CTagItem* inHand = device->GetChildLevels().front()->GetChildItems().front();
+  EXPECT_EQ(inHand->GetState(), CTagItem::kStored);
+  EXPECT_EQ(Text(inHand, "Name"), "xFI");
+}
+
+TEST_F(SearchTest, FindTextInItemFlagsEachPatternAndSkipsRootRows) {
+  CTagLevel* device = PortAndDevice();
+  std::vector<LONG> flags;
+  document_.FindTextInItem(device, {"pl", "zz", "LINE"}, flags, FALSE, FALSE);
+  EXPECT_EQ(flags, (std::vector<LONG>{-1, 0, 0}));
+  flags.clear();
+  document_.FindTextInItem(AddressSpace(), {"a", "b"}, flags, FALSE, FALSE);
+  EXPECT_EQ(flags, (std::vector<LONG>{0, 0}));
+}
+
+}  // namespace
+}  // namespace quarnel::test
