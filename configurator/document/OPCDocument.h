@@ -46,6 +46,9 @@ class CCmdUI;
 class CViewBase;
 class CLookupDef;
 class CProgressDlg;
+class CDataItem;
+class CDataLevel;
+class CDataStorage;
 
 // The object of update hint 7: a list column was shown or hidden.
 class CDAColVisChanged : public CObject {
@@ -261,6 +264,23 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
   // The active file path as this run knows it (read from the registry when first needed).
   const std::wstring& GetActiveFilePath();
 
+  // ---- copy and move ----
+  // TRUE when every top-level object was inserted below the destination; a failure asks whether
+  // to go on with the next one.
+  BOOL InsertStorage(CDataStorage& storage, CTagLevel* destination);
+  // refusal: the message id of why the object was not inserted.
+  BOOL InsertDataItem(CDataItem& copy, CTagLevel* destination, UINT& refusal, CProgressDlg* progress, BOOL move);
+  BOOL InsertDataLevel(CDataLevel& copy, CTagLevel* destination, UINT& refusal, BOOL move, CProgressDlg* progress);
+  virtual int AskProceedCopyMove(BOOL move, const std::string& sourcePath, const CDataItem& copy,
+                                 CTagLevel* destination, UINT refusal, BOOL last);
+  // Stored-form values into the edit buffer in column order; FALSE at the first that cannot be set.
+  BOOL SetItemValues(CTagItem* item, const CRowValues& values);
+  virtual void MakeCopyName(CTagItem* item);
+  // "Copy_of_", then "Copy_<n>_of_" in front of the column's value until it is unique among the
+  // siblings (the name column without one).
+  void MakeUniqueColumnValue(CTagItem* item, const std::string* column);
+  virtual void OnItemCopied(CTagItem*) {}
+
   // ---- factories of the tree's objects ----
   virtual CTagLevel* CreateLevelObject() { return new CTagLevel; }
   virtual void DeleteLevelObject(CTagLevel* level);
@@ -370,6 +390,10 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
   void MapDocumentCommands();
   BOOL WriteItem(CTagItem* item, BOOL& written, CViewBase* view);
   void BuildLookupRoots();
+  // The copy made below the destination and saved; null with the refusal's id.
+  CTagItem* InsertCopiedObject(const CDataItem& copy, CTagLevel* destination, UINT& refusal, CProgressDlg* progress);
+  // While a paste or drop runs: the new object's handle by the copied object's location path.
+  std::map<std::string, DWORD>* m_pastedObjects = nullptr;
 
  private:
   // Ends every open scope and closes the connection, asking nothing.
