@@ -26,6 +26,7 @@ class CDataStorage : public CDataLevel {
   static std::unique_ptr<CDataStorage> Read(const BYTE* data, size_t size);
 
   BOOL IsCut() const { return m_cut != 0; }
+  void SetCut(BOOL cut) { m_cut = cut ? 1 : 0; }
   COPCDocument* GetDocument() const { return m_document; }
   const std::string& GetSourcePath() const { return m_sourcePath; }
 

@@ -18,6 +18,8 @@
 
 class CDocument;
 class IProgressWindow;
+class CClipboardOffer;
+class IClipboardData;
 
 // The options ("Settings") the document reads.
 enum class EDocumentSetting {
@@ -64,6 +66,10 @@ class IDocumentUIServices {
   virtual void InitialUpdateFrame(CDocument* document, BOOL makeVisible) = 0;
   // The window of a progress display; none (the default) runs it unseen and never cancelled.
   virtual std::unique_ptr<IProgressWindow> CreateProgressWindow();
+  // Puts the offer on the clipboard, releasing the one there before; false when it cannot.
+  virtual bool SetClipboard(const std::shared_ptr<CClipboardOffer>& offer);
+  // What the clipboard holds now; null when it cannot be read.
+  virtual std::unique_ptr<IClipboardData> GetClipboard();
 
  protected:
   ~IDocumentUIServices() = default;

@@ -49,6 +49,8 @@ class CProgressDlg;
 class CDataItem;
 class CDataLevel;
 class CDataStorage;
+class CClipboardOffer;
+class IClipboardData;
 
 // The object of update hint 7: a list column was shown or hidden.
 class CDAColVisChanged : public CObject {
@@ -264,6 +266,36 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
   // The active file path as this run knows it (read from the registry when first needed).
   const std::wstring& GetActiveFilePath();
 
+  // ---- clipboard and drag and drop ----
+  enum EDropEffect { kDropEffectCopy = 1, kDropEffectMove = 2 };
+  // Copy (cut FALSE) and Cut of the object, a level with its subtree. Throws CUserException when
+  // the user cancels; the clipboard is then untouched.
+  BOOL CopyItemsToClipboard(CTagItem* item, BOOL cut);
+  BOOL PutOnClipboard(const std::shared_ptr<CDataStorage>& storage, BOOL cut);
+  // The description always at once; the data at once or, for a drag, when a reader asks for it.
+  void RenderDataSource(CClipboardOffer& offer, const std::shared_ptr<CDataStorage>& storage, BOOL immediate);
+  virtual BOOL CanCopyItem(CTagItem* item);
+  virtual BOOL CanPaste(CTagItem* destination);
+  virtual BOOL CanDropData(IClipboardData& data, CTagItem* destination);
+  BOOL HasAllClipboardFormats(IClipboardData& data);
+  BOOL CanDropOwnData(IClipboardData& data, CTagItem* destination);
+  BOOL PasteFromClipboard(CTagItem* destination);
+  virtual BOOL DoPasteItems(IClipboardData& data, DWORD destination);
+  virtual BOOL DoDrop(IClipboardData& data, DWORD destination, int dropEffect);
+  // The copied objects in the data format; null (last error set) when missing or malformed.
+  std::unique_ptr<CDataStorage> ReadStorage(IClipboardData& data);
+  void MarkCutItems(const CDataStorage& storage);
+  void ClearCutItems();
+  // Deletes the cut objects with their subtrees in one scope.
+  void DeleteCutItems();
+  // A paste of the cut with the token was done: its objects go, if it is still the current cut.
+  void OnCutPasted(const std::string& token);
+  const std::string& GetCutToken() const { return m_cutToken; }
+  virtual BOOL CanDropCustomData(IClipboardData&, CTagItem*) { return FALSE; }
+  virtual BOOL DoCustomPasteItems(IClipboardData&, CTagLevel*, std::map<std::string, DWORD>*) { return TRUE; }
+  virtual BOOL DoCustomDropItems(IClipboardData&, CTagLevel*, std::map<std::string, DWORD>*, int) { return TRUE; }
+  virtual void AddCustomFormats(CClipboardOffer&, const std::shared_ptr<CDataStorage>&, BOOL) {}
+
   // ---- copy and move ----
   // TRUE when every top-level object was inserted below the destination; a failure asks whether
   // to go on with the next one.
@@ -394,6 +426,10 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
   CTagItem* InsertCopiedObject(const CDataItem& copy, CTagLevel* destination, UINT& refusal, CProgressDlg* progress);
   // While a paste or drop runs: the new object's handle by the copied object's location path.
   std::map<std::string, DWORD>* m_pastedObjects = nullptr;
+  // Tells the source of a pasted cut that its objects may go.
+  void ConfirmCutPasted(IClipboardData& data);
+  std::string m_cutToken;
+  std::shared_ptr<CClipboardOffer> m_clipboardOffer;
 
  private:
   // Ends every open scope and closes the connection, asking nothing.
