@@ -48,7 +48,7 @@ BOOL COPCDocument::InsertStorage(CDataStorage& storage, CTagLevel* destination) 
   storage.CollectIDSizeInfo(counts);
   for (const auto& [table, count] : counts) {
     try {
-      scope.ReserveIDs(("$" + table).c_str(), static_cast<long>(count));
+      scope.ReserveIDs(table.c_str(), static_cast<long>(count));
     } catch (...) {
       // Reserving only saves round trips; each save still takes its own ID.
     }
