@@ -19,6 +19,7 @@
 class CDocument;
 class IProgressWindow;
 class CClipboardOffer;
+class CMultiplyDlg;
 class IClipboardData;
 
 // The options ("Settings") the document reads.
@@ -70,6 +71,8 @@ class IDocumentUIServices {
   virtual bool SetClipboard(const std::shared_ptr<CClipboardOffer>& offer);
   // What the clipboard holds now; null when it cannot be read.
   virtual std::unique_ptr<IClipboardData> GetClipboard();
+  // The modal Multiply dialog over the values; TRUE on OK. None (the default) answers Cancel.
+  virtual BOOL RunMultiplyDialog(CMultiplyDlg& dialog);
 
  protected:
   ~IDocumentUIServices() = default;

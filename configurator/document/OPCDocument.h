@@ -50,6 +50,7 @@ class CDataItem;
 class CDataLevel;
 class CDataStorage;
 class CClipboardOffer;
+class CMultiplyDlg;
 class IClipboardData;
 
 // The object of update hint 7: a list column was shown or hidden.
@@ -295,6 +296,24 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
   virtual BOOL DoCustomPasteItems(IClipboardData&, CTagLevel*, std::map<std::string, DWORD>*) { return TRUE; }
   virtual BOOL DoCustomDropItems(IClipboardData&, CTagLevel*, std::map<std::string, DWORD>*, int) { return TRUE; }
   virtual void AddCustomFormats(CClipboardOffer&, const std::shared_ptr<CDataStorage>&, BOOL) {}
+
+  // ---- multiply ----
+  // Numbered copies of the object (the current one without) beside it, with their subtrees when
+  // asked; a summary at the end.
+  BOOL MultiplyItem(CTagItem* item);
+  std::string MakeMultiplyName(LONG index, const CMultiplyDlg& dialog);
+  // An unsaved copy of the source's stored values below the parent (the source's without).
+  CTagItem* DuplicateItem(CTagItem* source, CViewBase* view, CTagLevel* parent);
+  // Saved copies of the source's saved children below the new level, recursively.
+  BOOL DuplicateChildren(CTagLevel* level, CTagLevel* source, LONG* inserted, CProgressDlg* progress);
+  LONG CountSubtree(CTagLevel* level);
+  virtual std::unique_ptr<CMultiplyDlg> CreateMultiplyDialog(CTagItem* item);
+  virtual BOOL CanMultiply(CTagItem* item) { return IsItemReadOnly(item) ? FALSE : TRUE; }
+  virtual BOOL RunMultiplyDialog(CTagItem* item, CMultiplyDlg& dialog);
+  virtual void OnItemMultiplied(CTagItem*, CTagItem*, CMultiplyDlg&) {}
+  virtual void OnSubitemDuplicated(CTagItem*, CTagItem*) {}
+  virtual BOOL AskContinueMultiply(CTagItem* source, CTagItem* failed, const CMultiplyDlg& dialog, LONG index);
+  virtual void ReportMultiplyResult(CTagItem* source, LONG count, LONG inserted, LONG errors);
 
   // ---- copy and move ----
   // TRUE when every top-level object was inserted below the destination; a failure asks whether

@@ -6,6 +6,7 @@
 #include "configurator/database/UserException.h"
 #include "configurator/document/DataStorage.h"
 #include "configurator/document/DocumentUIServices.h"
+#include "configurator/document/NewItemGuard.h"
 #include "configurator/document/OPCDocument.h"
 #include "configurator/document/ProgressDlg.h"
 #include "platform/kernel/text.h"
@@ -14,22 +15,6 @@
 namespace {
 
 constexpr int kMaximumRenamings = 10000;
-
-// Discards a new object unless it was saved.
-class CNewItemGuard {
- public:
-  CNewItemGuard(COPCDocument& document, CTagItem* item) : m_document(document), m_item(item) {}
-  ~CNewItemGuard() {
-    if (m_item != nullptr) m_document.CancelItemEdit(m_item, nullptr);
-  }
-  CNewItemGuard(const CNewItemGuard&) = delete;
-  CNewItemGuard& operator=(const CNewItemGuard&) = delete;
-  void Release() { m_item = nullptr; }
-
- private:
-  COPCDocument& m_document;
-  CTagItem* m_item;
-};
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 
 #include "configurator/document/ClipboardOffer.h"
 #include "configurator/document/DocumentUIServices.h"
+#include "configurator/document/MultiplyDlg.h"
 #include "configurator/document/OPCDocument.h"
 #include "configurator/document/ProgressDlg.h"
 #include "platform/ui/core/MessageBox.h"
@@ -107,6 +108,8 @@ class CFakeDocumentServices : public IDocumentUIServices {
   std::unique_ptr<IClipboardData> GetClipboard() override {
     return clipboard ? std::make_unique<CClipboardReader>(clipboard) : nullptr;
   }
+  // The Multiply dialog: the test's answer, Cancel without one.
+  BOOL RunMultiplyDialog(CMultiplyDlg& dialog) override { return multiply ? multiply(dialog) : FALSE; }
   std::unique_ptr<IProgressWindow> CreateProgressWindow() override {
     return std::make_unique<CFakeProgressWindow>(progress);
   }
@@ -135,6 +138,7 @@ class CFakeDocumentServices : public IDocumentUIServices {
   bool busy = false;
   SProgressLog progress;
   std::shared_ptr<CClipboardOffer> clipboard;
+  std::function<BOOL(CMultiplyDlg&)> multiply;
 };
 
 // A view that keeps the hints it hears, with the name of the object each concerns.
