@@ -178,9 +178,17 @@ void COPCDocument::MakeUniqueColumnValue(CTagItem* item, const std::string* colu
   CComVariant current = GetItemValue(item, position, TRUE);
   if (current.vt != VT_BSTR && FAILED(VariantChangeType(&current, &current, 0, VT_BSTR))) return;
   const std::string base = platform::text::ToUtf8(std::wstring_view(current.bstrVal, SysStringLen(current.bstrVal)));
-  for (int renamings = 0; renamings < kMaximumRenamings && !IsColumnValueUnique(item, column); ++renamings) {
-    const std::string name =
-        renamings == 0 ? DatabaseString(50220) + base : FormatDatabaseString(50221, {std::to_string(renamings)}) + base;
+  // A name is looked up in the parent's name index: comparing with every sibling made a paste of
+  // n objects take n^2 comparisons.
+  CTagLevel* parent = item->GetParent();
+  std::string name = base;
+  const auto unique = [&] {
+    if (column != nullptr || parent == nullptr) return IsColumnValueUnique(item, column) != FALSE;
+    CTagItem* found = parent->FindInNameIndex(item->GetTable(), name);
+    return found == nullptr || found == item;
+  };
+  for (int renamings = 0; renamings < kMaximumRenamings && !unique(); ++renamings) {
+    name = renamings == 0 ? DatabaseString(50220) + base : FormatDatabaseString(50221, {std::to_string(renamings)}) + base;
     CComVariant value(platform::text::ToWide(name).c_str());
     SetItemValue(item, position, value, TRUE);
   }
