@@ -15,6 +15,7 @@
 #include <string>
 
 #include "configurator/database/TransactionOb.h"
+#include "configurator/document/DataStorage.h"
 #include "configurator/document/OPCDocument.h"
 #include "configurator/document/QuarnelConfiguratorDoc.h"
 #include "platform/kernel/text.h"
@@ -348,5 +349,41 @@ void BM_SearchLoadingTheTreeFromTheDatabase(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 101000);
 }
 BENCHMARK(BM_SearchLoadingTheTreeFromTheDatabase)->Unit(benchmark::kMillisecond);
+
+// 10,000 copied data items pasted under another device: the copied bytes read and every item
+// inserted as a new object, named, saved, in one scope with its IDs reserved.
+void BM_PasteItemsUnderAnotherDevice(benchmark::State& state) {
+  constexpr int kItems = 10000;
+  for (auto _ : state) {
+    state.PauseTiming();
+    CBenchDatabase database;
+    {
+      CBenchDocument writer(database.path);
+      writer.Write(writer.Table("Devices"), {{"Name", CComVariant(L"Other")}, {"ParentID", CComVariant(LONG{1})}});
+      CTransactionOb scope(&writer, CTransactionOb::kMultiply);
+      for (int i = 0; i < kItems; ++i) writer.WriteDataItem(i);
+    }
+    CQuarnelConfiguratorDoc document;
+    document.OnOpenDocument(platform::text::ToWide(database.path).c_str());
+    CTagLevel* addressSpace = AddressSpaceOf(document);
+    CTagLevel* port = addressSpace != nullptr ? addressSpace->GetChildLevels().at(0) : nullptr;
+    if (port == nullptr || !document.LoadSubItems(port) || port->GetChildLevels().size() != 2) {
+      state.SkipWithError("no devices");
+      break;
+    }
+    CTagLevel* source = port->GetChildLevels().at(0);
+    CTagLevel* target = port->GetChildLevels().at(1);
+    document.LoadSubItems(source);
+    CDataStorage copied(&document, FALSE, FALSE);
+    for (CTagItem* item : source->GetChildItems()) copied.AddItem(item, nullptr);
+    const std::vector<BYTE> bytes = copied.Render();
+    state.ResumeTiming();
+    std::unique_ptr<CDataStorage> storage = CDataStorage::Read(bytes.data(), bytes.size());
+    if (storage == nullptr || storage->GetItems().size() != kItems || !document.InsertStorage(*storage, target))
+      state.SkipWithError("not pasted");
+  }
+  state.SetItemsProcessed(state.iterations() * kItems);
+}
+BENCHMARK(BM_PasteItemsUnderAnotherDevice)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -19,6 +19,9 @@
 
 class CDocument;
 class IProgressWindow;
+class CClipboardOffer;
+class CMultiplyDlg;
+class IClipboardData;
 
 // The options ("Settings") the document reads.
 enum class EDocumentSetting {
@@ -69,6 +72,12 @@ class IDocumentUIServices {
   virtual std::unique_ptr<IMonitorConnection> CreateMonitorConnection() { return nullptr; }
   // The window of a progress display; none (the default) runs it unseen and never cancelled.
   virtual std::unique_ptr<IProgressWindow> CreateProgressWindow();
+  // Puts the offer on the clipboard, releasing the one there before; false when it cannot.
+  virtual bool SetClipboard(const std::shared_ptr<CClipboardOffer>& offer);
+  // What the clipboard holds now; null when it cannot be read.
+  virtual std::unique_ptr<IClipboardData> GetClipboard();
+  // The modal Multiply dialog over the values; TRUE on OK. None (the default) answers Cancel.
+  virtual BOOL RunMultiplyDialog(CMultiplyDlg& dialog);
 
  protected:
   ~IDocumentUIServices() = default;

@@ -50,6 +50,12 @@ class CViewBase;
 class CLookupDef;
 class CDABLeaf;
 class CProgressDlg;
+class CDataItem;
+class CDataLevel;
+class CDataStorage;
+class CClipboardOffer;
+class CMultiplyDlg;
+class IClipboardData;
 
 // The object of update hint 7: a list column was shown or hidden.
 class CDAColVisChanged : public CObject {
@@ -266,6 +272,71 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
   BOOL SaveModified() override;
   // The active file path as this run knows it (read from the registry when first needed).
   const std::wstring& GetActiveFilePath();
+
+  // ---- clipboard and drag and drop ----
+  enum EDropEffect { kDropEffectCopy = 1, kDropEffectMove = 2 };
+  // Copy (cut FALSE) and Cut of the object, a level with its subtree. Throws CUserException when
+  // the user cancels; the clipboard is then untouched.
+  BOOL CopyItemsToClipboard(CTagItem* item, BOOL cut);
+  BOOL PutOnClipboard(const std::shared_ptr<CDataStorage>& storage, BOOL cut);
+  // The description always at once; the data at once or, for a drag, when a reader asks for it.
+  void RenderDataSource(CClipboardOffer& offer, const std::shared_ptr<CDataStorage>& storage, BOOL immediate);
+  virtual BOOL CanCopyItem(CTagItem* item);
+  virtual BOOL CanPaste(CTagItem* destination);
+  virtual BOOL CanDropData(IClipboardData& data, CTagItem* destination);
+  BOOL HasAllClipboardFormats(IClipboardData& data);
+  BOOL CanDropOwnData(IClipboardData& data, CTagItem* destination);
+  BOOL PasteFromClipboard(CTagItem* destination);
+  virtual BOOL DoPasteItems(IClipboardData& data, DWORD destination);
+  virtual BOOL DoDrop(IClipboardData& data, DWORD destination, int dropEffect);
+  // The copied objects in the data format; null (last error set) when missing or malformed.
+  std::unique_ptr<CDataStorage> ReadStorage(IClipboardData& data);
+  void MarkCutItems(const CDataStorage& storage);
+  void ClearCutItems();
+  // Deletes the cut objects with their subtrees in one scope.
+  void DeleteCutItems();
+  // A paste of the cut with the token was done: its objects go, if it is still the current cut.
+  void OnCutPasted(const std::string& token);
+  const std::string& GetCutToken() const { return m_cutToken; }
+  virtual BOOL CanDropCustomData(IClipboardData&, CTagItem*) { return FALSE; }
+  virtual BOOL DoCustomPasteItems(IClipboardData&, CTagLevel*, std::map<std::string, DWORD>*) { return TRUE; }
+  virtual BOOL DoCustomDropItems(IClipboardData&, CTagLevel*, std::map<std::string, DWORD>*, int) { return TRUE; }
+  virtual void AddCustomFormats(CClipboardOffer&, const std::shared_ptr<CDataStorage>&, BOOL) {}
+
+  // ---- multiply ----
+  // Numbered copies of the object (the current one without) beside it, with their subtrees when
+  // asked; a summary at the end.
+  BOOL MultiplyItem(CTagItem* item);
+  std::string MakeMultiplyName(LONG index, const CMultiplyDlg& dialog);
+  // An unsaved copy of the source's stored values below the parent (the source's without).
+  CTagItem* DuplicateItem(CTagItem* source, CViewBase* view, CTagLevel* parent);
+  // Saved copies of the source's saved children below the new level, recursively.
+  BOOL DuplicateChildren(CTagLevel* level, CTagLevel* source, LONG* inserted, CProgressDlg* progress);
+  LONG CountSubtree(CTagLevel* level);
+  virtual std::unique_ptr<CMultiplyDlg> CreateMultiplyDialog(CTagItem* item);
+  virtual BOOL CanMultiply(CTagItem* item) { return IsItemReadOnly(item) ? FALSE : TRUE; }
+  virtual BOOL RunMultiplyDialog(CTagItem* item, CMultiplyDlg& dialog);
+  virtual void OnItemMultiplied(CTagItem*, CTagItem*, CMultiplyDlg&) {}
+  virtual void OnSubitemDuplicated(CTagItem*, CTagItem*) {}
+  virtual BOOL AskContinueMultiply(CTagItem* source, CTagItem* failed, const CMultiplyDlg& dialog, LONG index);
+  virtual void ReportMultiplyResult(CTagItem* source, LONG count, LONG inserted, LONG errors);
+
+  // ---- copy and move ----
+  // TRUE when every top-level object was inserted below the destination; a failure asks whether
+  // to go on with the next one.
+  BOOL InsertStorage(CDataStorage& storage, CTagLevel* destination);
+  // refusal: the message id of why the object was not inserted.
+  BOOL InsertDataItem(CDataItem& copy, CTagLevel* destination, UINT& refusal, CProgressDlg* progress, BOOL move);
+  BOOL InsertDataLevel(CDataLevel& copy, CTagLevel* destination, UINT& refusal, BOOL move, CProgressDlg* progress);
+  virtual int AskProceedCopyMove(BOOL move, const std::string& sourcePath, const CDataItem& copy,
+                                 CTagLevel* destination, UINT refusal, BOOL last);
+  // Stored-form values into the edit buffer in column order; FALSE at the first that cannot be set.
+  BOOL SetItemValues(CTagItem* item, const CRowValues& values);
+  virtual void MakeCopyName(CTagItem* item);
+  // "Copy_of_", then "Copy_<n>_of_" in front of the column's value until it is unique among the
+  // siblings (the name column without one).
+  void MakeUniqueColumnValue(CTagItem* item, const std::string* column);
+  virtual void OnItemCopied(CTagItem*) {}
 
   // ---- factories of the tree's objects ----
   virtual CTagLevel* CreateLevelObject() { return new CTagLevel; }
@@ -496,6 +567,14 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
   void MapFileCommands();
   BOOL WriteItem(CTagItem* item, BOOL& written, CViewBase* view);
   void BuildLookupRoots();
+  // The copy made below the destination and saved; null with the refusal's id.
+  CTagItem* InsertCopiedObject(const CDataItem& copy, CTagLevel* destination, UINT& refusal, CProgressDlg* progress);
+  // While a paste or drop runs: the new object's handle by the copied object's location path.
+  std::map<std::string, DWORD>* m_pastedObjects = nullptr;
+  // Tells the source of a pasted cut that its objects may go.
+  void ConfirmCutPasted(IClipboardData& data);
+  std::string m_cutToken;
+  std::shared_ptr<CClipboardOffer> m_clipboardOffer;
 
  private:
   // Ends every open scope and closes the connection, asking nothing.

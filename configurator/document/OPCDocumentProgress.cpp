@@ -45,7 +45,8 @@ std::string CompactPathText(const std::string& text, size_t maximum, const std::
   if (headEnd != std::string::npos) {
     const std::string head = text.substr(0, headEnd + separator.size()) + ellipsis;
     std::string best;
-    for (size_t at = text.rfind(separator); at != std::string::npos && at > headEnd; at = text.rfind(separator, at - 1)) {
+    for (size_t at = text.rfind(separator); at != std::string::npos && at > headEnd;
+         at = text.rfind(separator, at - 1)) {
       if (head.size() + text.size() - at > maximum) break;
       best = text.substr(at);
     }

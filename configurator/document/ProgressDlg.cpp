@@ -21,8 +21,8 @@ void CProgressDlg::SetParams(const CProgressDlgParams& params) {
 void CProgressDlg::SetTextFormat(int step, UINT messageId, const std::string* first, const std::string* second) {
   // Once cancelled, stays cancelled: a loop that caught one exception must not run on.
   if (m_cancelled) throw CUserException();
-  m_text = FormatDatabaseString(messageId, {first != nullptr ? *first : std::string(),
-                                            second != nullptr ? *second : std::string()});
+  m_text = FormatDatabaseString(
+      messageId, {first != nullptr ? *first : std::string(), second != nullptr ? *second : std::string()});
   m_position += static_cast<DWORD>(step);
   if (m_window && m_window->Update(m_text, m_position)) {
     m_cancelled = true;

@@ -22,6 +22,11 @@ class CQuarnelConfiguratorDoc : public COPCDocument {
 
   CQuarnelConfiguratorDoc();
 
+  // Multiply of data items numbers their Modbus addresses: copy i gets first address + i x increment.
+  std::unique_ptr<CMultiplyDlg> CreateMultiplyDialog(CTagItem* item) override;
+  BOOL RunMultiplyDialog(CTagItem* item, CMultiplyDlg& dialog) override;
+  void OnItemMultiplied(CTagItem* source, CTagItem* copy, CMultiplyDlg& dialog) override;
+
   BOOL ValidateItemName(CTagItem* item) override;
   void GetItemImages(CTagItem* item, int& image, int& selectedImage) override;
   void ValueToText(VARIANT& value, const std::string& column, CTagItem* item) override;

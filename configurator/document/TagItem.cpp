@@ -69,8 +69,8 @@ BOOL CTagItem::Create(CTagLevel* parent, CDataAccessBase* table, CRowValues* row
   return TRUE;
 }
 
-BOOL CTagItem::CreateAsCopy(CTagItem& source) {
-  InitAsCopy(source);
+BOOL CTagItem::CreateAsCopy(CTagItem& source, CTagLevel* parent) {
+  InitAsCopy(source, parent);
   OnInit();
   AddToParentNameIndex();
   return TRUE;
@@ -100,8 +100,8 @@ void CTagItem::Init(CTagLevel* parent, CDataAccessBase* table, CRowValues* row, 
   if (table != nullptr && document != nullptr) m_nameColumn = document->GetNameColumn(*table);
 }
 
-void CTagItem::InitAsCopy(CTagItem& source) {
-  m_parent = source.m_parent;
+void CTagItem::InitAsCopy(CTagItem& source, CTagLevel* parent) {
+  m_parent = parent != nullptr ? parent : source.m_parent;
   m_shown = source.m_shown;
   m_handleMap = source.m_handleMap;
   m_table = source.m_table;

@@ -39,9 +39,9 @@ class CTagItem : public CObject, public IConfigurationItem {
   // object whose values are the columns' defaults (evaluated only when asked).
   BOOL Create(CTagLevel* parent, CDataAccessBase* table, CRowValues* row, CItemHandleMap* handleMap,
               BOOL evaluateDefaults);
-  // A new object of the source's table below the source's parent that carries the source's row
-  // in its edit buffer (references of 0 made empty).
-  BOOL CreateAsCopy(CTagItem& source);
+  // A new object of the source's table below the parent (the source's by default) that carries
+  // the source's row in its edit buffer (references of 0 made empty).
+  BOOL CreateAsCopy(CTagItem& source, CTagLevel* parent = nullptr);
 
   virtual CTagItem* GetNextItemSibling(CTagItem* previous);
   virtual CTagLevel* GetNextLevelSibling(CTagLevel* previous);
@@ -123,7 +123,7 @@ class CTagItem : public CObject, public IConfigurationItem {
   void SetRootValues(CRowValues values) { m_values = std::move(values); }
   void Init(CTagLevel* parent, CDataAccessBase* table, CRowValues* row, CItemHandleMap* handleMap,
             BOOL evaluateDefaults);
-  void InitAsCopy(CTagItem& source);
+  void InitAsCopy(CTagItem& source, CTagLevel* parent);
   void AddToParentNameIndex();
   void RemoveFromParentNameIndex();
   void RegisterID();

@@ -45,10 +45,13 @@ BOOL CTagLevel::Create(CTagLevel* parent, CDataAccessBase* table, CRowValues* ro
   return TRUE;
 }
 
-BOOL CTagLevel::CreateAsCopy(CTagLevel& source) {
-  InitAsCopy(source);
+BOOL CTagLevel::CreateAsCopy(CTagLevel& source, CTagLevel* parent) {
+  InitAsCopy(source, parent);
   InitLevel();
-  m_scope = source.m_scope != &source ? source.m_scope : GetRecursionScope();
+  // Below another parent the source's scope is another subtree's (gone with it); the new
+  // ancestors give the scope.
+  const bool sameParent = parent == nullptr || parent == source.GetParent();
+  m_scope = sameParent && source.m_scope != &source ? source.m_scope : GetRecursionScope();
   OnInit();
   AddToParentNameIndex();
   return TRUE;

@@ -27,7 +27,7 @@ class CTagLevel : public CTagItem {
 
   BOOL Create(CTagLevel* parent, CDataAccessBase* table, CRowValues* row, CItemHandleMap* handleMap,
               BOOL evaluateDefaults, CTagLevel* scope);
-  BOOL CreateAsCopy(CTagLevel& source);
+  BOOL CreateAsCopy(CTagLevel& source, CTagLevel* parent = nullptr);
 
   void ResetItemIDCache() override;
   // Reads the children again when they were read.

@@ -38,5 +38,8 @@ class CConfiguratorUIServices : public IDatabaseUIServices, public IDocumentUISe
   void PostLevelSelected() override;
   void PostCommand(UINT command, ECommandTarget target) override;
   void ResetDynaMenus(const std::string& tableName, BOOL rebuild) override;
+  // Over QClipboard; a cut's confirmations are read from the event loop.
+  bool SetClipboard(const std::shared_ptr<CClipboardOffer>& offer) override;
+  std::unique_ptr<IClipboardData> GetClipboard() override;
   void InitialUpdateFrame(CDocument* document, BOOL makeVisible) override;
 };

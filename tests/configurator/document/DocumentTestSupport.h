@@ -6,7 +6,9 @@
 #include <map>
 #include <string>
 
+#include "configurator/document/ClipboardOffer.h"
 #include "configurator/document/DocumentUIServices.h"
+#include "configurator/document/MultiplyDlg.h"
 #include "configurator/document/OPCDocument.h"
 #include "configurator/document/ProgressDlg.h"
 #include "platform/ui/core/MessageBox.h"
@@ -38,6 +40,17 @@ class CFakeProgressWindow : public IProgressWindow {
 
  private:
   SProgressLog& log_;
+};
+
+// The clipboard as another program reads it: every read goes to the offer on it.
+class CClipboardReader : public IClipboardData {
+ public:
+  explicit CClipboardReader(std::shared_ptr<CClipboardOffer> offer) : offer_(std::move(offer)) {}
+  std::vector<std::string> GetFormats() override { return offer_->GetFormats(); }
+  bool GetData(const std::string& format, std::vector<BYTE>& bytes) override { return offer_->GetData(format, bytes); }
+
+ private:
+  std::shared_ptr<CClipboardOffer> offer_;
 };
 
 using Values = std::map<std::string, CComVariant>;
@@ -86,6 +99,17 @@ class CFakeDocumentServices : public IDocumentUIServices {
   void PostCommand(UINT command, ECommandTarget) override { posts.push_back(std::to_string(command)); }
   void ResetDynaMenus(const std::string& tableName, BOOL) override { posts.push_back("menus " + tableName); }
   void InitialUpdateFrame(CDocument*, BOOL) override { posts.push_back("initial update"); }
+  // One clipboard: a new offer releases the one before.
+  bool SetClipboard(const std::shared_ptr<CClipboardOffer>& offer) override {
+    if (clipboard) clipboard->Release();
+    clipboard = offer;
+    return true;
+  }
+  std::unique_ptr<IClipboardData> GetClipboard() override {
+    return clipboard ? std::make_unique<CClipboardReader>(clipboard) : nullptr;
+  }
+  // The Multiply dialog: the test's answer, Cancel without one.
+  BOOL RunMultiplyDialog(CMultiplyDlg& dialog) override { return multiply ? multiply(dialog) : FALSE; }
   std::unique_ptr<IProgressWindow> CreateProgressWindow() override {
     return std::make_unique<CFakeProgressWindow>(progress);
   }
@@ -113,6 +137,8 @@ class CFakeDocumentServices : public IDocumentUIServices {
   bool hasFrame = false;
   bool busy = false;
   SProgressLog progress;
+  std::shared_ptr<CClipboardOffer> clipboard;
+  std::function<BOOL(CMultiplyDlg&)> multiply;
 };
 
 // A view that keeps the hints it hears, with the name of the object each concerns.

@@ -29,7 +29,7 @@ TEST_F(LookupsTest, LocationPathsResolveToTheirObjectsAfterAReload) {
        "\\\\Address Space\\Line\\Plc\\Pumps\\Inlet\\Flow"},
       {"\\\\Address Space\\Line\\Plc\\Pumps\\Inlet", subfolderTable, "\\\\Address Space\\Line\\Plc\\Pumps\\Inlet"},
       {"\\\\Conversions\\Tank.Level", "Conversions", "\\\\Conversions\\Tank.Level"},
-      {"\\\\Address Space\\Line", "Devices", ""},               // a name too few
+      {"\\\\Address Space\\Line", "Devices", ""},              // a name too few
       {"\\\\Address Space\\Line\\Plc\\Extra", "Devices", ""},  // a name too many
       {"\\\\Address Space\\Line\\Other", "Devices", ""},
       {"\\\\Address Space\\Line\\Plc", "NoSuchTable", ""},
@@ -44,8 +44,8 @@ TEST_F(LookupsTest, LocationPathsResolveToTheirObjectsAfterAReload) {
   CTagLevel* plc = document_.FindChildLevel(
       static_cast<CTagLevel*>(document_.FindItemByLocationPath("\\\\Address Space\\Line", "Ports")), "Plc", "Devices");
   ASSERT_NE(plc, nullptr);
-  CTagLevel* inlet = document_.FindChildLevel(document_.FindChildLevel(plc, "Pumps", "Folders"), "Inlet",
-                                              subfolderTable);
+  CTagLevel* inlet =
+      document_.FindChildLevel(document_.FindChildLevel(plc, "Pumps", "Folders"), "Inlet", subfolderTable);
   ASSERT_NE(inlet, nullptr);
   EXPECT_EQ(document_.FindChildLevel(inlet, "Flow", itemTable), nullptr);
   EXPECT_NE(document_.FindChildByName(inlet, "Flow", itemTable), nullptr);

@@ -27,10 +27,10 @@ TEST_F(ProgressTest, EachKindPreparesItsCaptionAnimationAndTotal) {
     DWORD total;
     bool findParent;
   };
-  const Case cases[] = {{0, 50030, 24630, 7, false},  {1, 50035, 24631, 7, false},  {2, 50031, 24630, 7, false},
-                        {3, 50032, 24632, 7, false},  {6, 50037, 24633, 7, false},  {7, 50036, 24634, 7, false},
-                        {8, 50038, 24634, 0, false},  {9, 50034, 24630, 7, false},  {10, 50033, 24630, 7, false},
-                        {11, 30120, 24634, 0, true},  {12, 30121, 24634, 0, true}};
+  const Case cases[] = {{0, 50030, 24630, 7, false}, {1, 50035, 24631, 7, false}, {2, 50031, 24630, 7, false},
+                        {3, 50032, 24632, 7, false}, {6, 50037, 24633, 7, false}, {7, 50036, 24634, 7, false},
+                        {8, 50038, 24634, 0, false}, {9, 50034, 24630, 7, false}, {10, 50033, 24630, 7, false},
+                        {11, 30120, 24634, 0, true}, {12, 30121, 24634, 0, true}};
   for (const Case& c : cases) {
     services_.progress = {};
     CProgressDlg dialog;

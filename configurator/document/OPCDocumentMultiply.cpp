@@ -1,0 +1,163 @@
+// Multiply: numbered copies of one object beside it, made in the tree and saved one by one.
+
+#include <cstdio>
+
+#include "configurator/database/DatabaseStrings.h"
+#include "configurator/database/TransactionOb.h"
+#include "configurator/database/UserException.h"
+#include "configurator/document/DocumentUIServices.h"
+#include "configurator/document/MultiplyDlg.h"
+#include "configurator/document/NewItemGuard.h"
+#include "configurator/document/OPCDocument.h"
+#include "configurator/document/ProgressDlg.h"
+#include "platform/ui/core/framework.h"
+
+BOOL IDocumentUIServices::RunMultiplyDialog(CMultiplyDlg&) { return FALSE; }
+
+BOOL COPCDocument::MultiplyItem(CTagItem* item) {
+  if (IsReadOnly()) {
+    DocumentMessageBox(DatabaseString(50245), MB_OK | MB_ICONSTOP);
+    return FALSE;
+  }
+  if (item == nullptr) item = GetCurrentItem();
+  std::unique_ptr<CMultiplyDlg> dialog = item != nullptr ? CreateMultiplyDialog(item) : nullptr;
+  if (dialog == nullptr || IsItemReadOnly(item) || !CanMultiply(item)) return FALSE;
+  GetItemName(item, dialog->m_baseText, FALSE);
+  dialog->m_itemName = GetItemLocationPath(item);
+  CTagLevel* level = m_dbAccess.FindLevel(item->GetHandle());
+  dialog->m_noLevel = level == nullptr ? TRUE : FALSE;
+  if (!RunMultiplyDialog(item, *dialog) || !dialog->IsValid()) return FALSE;
+  const BOOL withSubtree = level != nullptr && dialog->m_withSubtree;
+
+  LONG inserted = 0;
+  LONG errors = 0;
+  {
+    CTransactionOb scope(this, CTransactionOb::kMultiply);
+    CProgressDlg progress;
+    scope.ReserveChildIDs(item->GetParent(), item->GetObjectType(), dialog->m_count);
+    const LONG total = dialog->m_count * (withSubtree ? CountSubtree(level) + 1 : 1);
+    StartProgress(kProgressMultiply, progress, static_cast<DWORD>(total));
+    try {
+      for (LONG i = 0; i < dialog->m_count; ++i) {
+        CTagItem* copy = DuplicateItem(item, nullptr, nullptr);
+        if (copy == nullptr) return FALSE;
+        CNewItemGuard guard(*this, copy);
+        const std::string name = MakeMultiplyName(i, *dialog);
+        SetItemName(copy, name);
+        OnItemMultiplied(item, copy, *dialog);
+        const std::string source = GetItemLocationPath(item);
+        const std::string target = GetItemLocationPath(copy);
+        SetProgressText(progress, 1, &source, &target);
+        bool failed = !SaveItemEdit(copy, nullptr, TRUE);
+        if (!failed && withSubtree && copy->IsLevel())
+          failed = !DuplicateChildren(static_cast<CTagLevel*>(copy), level, &inserted, &progress);
+        if (!failed) {
+          ++inserted;
+          continue;
+        }
+        ++errors;
+        // A failed save put the buffer back; the question names the copy that failed.
+        if (copy->GetState() == CTagItem::kNew) SetItemName(copy, name);
+        if (!AskContinueMultiply(item, copy, *dialog, i)) break;
+      }
+    } catch (const CUserException&) {
+      // The copy of that moment went with its guard; the summary follows.
+    }
+    progress.Close();
+    CDocumentWaitCursor waitCursor;
+  }
+  ReportMultiplyResult(item, dialog->m_count, inserted, errors);
+  return TRUE;
+}
+
+std::string COPCDocument::MakeMultiplyName(LONG index, const CMultiplyDlg& dialog) {
+  char number[64];
+  std::snprintf(number, sizeof(number), "%0*ld", dialog.m_places, static_cast<long>(dialog.m_firstNumber) + index);
+  return dialog.m_baseText + number;
+}
+
+CTagItem* COPCDocument::DuplicateItem(CTagItem* source, CViewBase* view, CTagLevel* parent) {
+  if (source == nullptr) return nullptr;
+  if (parent == nullptr) parent = source->GetParent();
+  if (parent == nullptr || !LoadSubItems(parent) || !CanInsertItem(parent, source->GetObjectType())) return nullptr;
+  CTagItem* copy = nullptr;
+  if (source->IsLevel()) {
+    CTagLevel* level = CreateLevelObject();
+    if (!level->CreateAsCopy(*static_cast<CTagLevel*>(source), parent)) {
+      DeleteLevelObject(level);
+      return nullptr;
+    }
+    copy = level;
+  } else {
+    copy = CreateItemObject();
+    if (!copy->CreateAsCopy(*source, parent)) {
+      DeleteItemObject(copy);
+      return nullptr;
+    }
+  }
+  parent->AppendChild(copy);
+  UpdateAllViews(view, kHintItemInserted, copy);
+  UpdateAllViews(view, kHintEditStateChanged, copy);
+  return copy;
+}
+
+BOOL COPCDocument::DuplicateChildren(CTagLevel* level, CTagLevel* source, LONG* inserted, CProgressDlg* progress) {
+  if (level == nullptr || source == nullptr || !LoadSubItems(source)) return FALSE;
+  // Copied from lists taken now: the copies below a level of the source's own subtree would
+  // otherwise be walked again.
+  const std::vector<CTagItem*> items = source->GetChildItems();
+  const std::vector<CTagLevel*> levels = source->GetChildLevels();
+  const auto duplicate = [&](CTagItem* child) -> CTagItem* {
+    if (child->GetState() == CTagItem::kNew) return child;  // never saved: not copied
+    CTagItem* copy = DuplicateItem(child, nullptr, level);
+    if (copy == nullptr) return nullptr;
+    CNewItemGuard guard(*this, copy);
+    if (progress != nullptr) {
+      const std::string from = GetItemLocationPath(child);
+      const std::string to = GetItemLocationPath(copy);
+      SetProgressText(*progress, 1, &from, &to);
+    }
+    OnSubitemDuplicated(child, copy);
+    if (!SaveItemEdit(copy, nullptr, TRUE)) return nullptr;
+    if (inserted != nullptr) ++*inserted;
+    return copy;
+  };
+  for (CTagItem* child : items) {
+    if (duplicate(child) == nullptr) return FALSE;
+  }
+  for (CTagLevel* child : levels) {
+    if (!LoadSubItems(child)) return FALSE;
+    CTagItem* copy = duplicate(child);
+    if (copy == nullptr) return FALSE;
+    if (copy != child && !DuplicateChildren(static_cast<CTagLevel*>(copy), child, inserted, progress)) return FALSE;
+  }
+  return TRUE;
+}
+
+LONG COPCDocument::CountSubtree(CTagLevel* level) {
+  if (level == nullptr || !LoadSubItems(level)) return 0;
+  LONG count = static_cast<LONG>(level->GetChildItems().size() + level->GetChildLevels().size());
+  for (CTagLevel* child : level->GetChildLevels()) count += CountSubtree(child);
+  return count;
+}
+
+std::unique_ptr<CMultiplyDlg> COPCDocument::CreateMultiplyDialog(CTagItem*) { return std::make_unique<CMultiplyDlg>(); }
+
+BOOL COPCDocument::RunMultiplyDialog(CTagItem*, CMultiplyDlg& dialog) {
+  IDocumentUIServices* services = GetDocumentUIServices();
+  return services != nullptr ? services->RunMultiplyDialog(dialog) : FALSE;
+}
+
+BOOL COPCDocument::AskContinueMultiply(CTagItem*, CTagItem* failed, const CMultiplyDlg& dialog, LONG index) {
+  std::string text = FormatDatabaseString(50217, {GetItemLocationPath(failed)});
+  if (index < dialog.m_count - 1)
+    return DocumentMessageBox(text + DatabaseString(50218), MB_YESNO | MB_ICONQUESTION) == IDYES ? TRUE : FALSE;
+  DocumentMessageBox(text, MB_OK | MB_ICONSTOP);
+  return TRUE;
+}
+
+void COPCDocument::ReportMultiplyResult(CTagItem*, LONG, LONG inserted, LONG errors) {
+  std::string text = FormatDatabaseString(inserted == 1 ? 50215 : 50214, {std::to_string(inserted)});
+  if (errors > 0) text += "\n" + FormatDatabaseString(50216, {std::to_string(errors)});
+  DocumentMessageBox(text, MB_OK | MB_ICONINFORMATION);
+}
