@@ -10,6 +10,11 @@ void AddConfiguratorStrings() {
       {IDR_MAINFRAME,
        L"QuarnelConfigurator\n\nQuarnelConfigurator\n\n\nQuarnelConfigurator.Document\nQuarnelConfigurator Document"},
       {IDP_OLE_INIT_FAILED, L"OLE initialization failed. Make sure that the OLE libraries are the correct version."},
+      {40014, L"Nothing to insert.\nNothing"},
+      {40015, L"(nothing)"},
+      {40100, L"Sort Icons by '%1'.\nSort by '%1'."},
+      {40101, L"Show or hide column '%1'.\nToggle column."},
+      {40102, L"Insert New '%1'.\nNew '%1'"},
   };
   CStringTable::Instance().Add(kStrings);
 }
