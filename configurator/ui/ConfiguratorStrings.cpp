@@ -15,6 +15,10 @@ void AddConfiguratorStrings() {
       {40100, L"Sort Icons by '%1'.\nSort by '%1'."},
       {40101, L"Show or hide column '%1'.\nToggle column."},
       {40102, L"Insert New '%1'.\nNew '%1'"},
+      {50000, L"An error occurred. However, no specific error information was available."},
+      {50010, L"Unspecified error"},
+      {50201, L"&Details <<"},
+      {50202, L"&Details >>"},
   };
   CStringTable::Instance().Add(kStrings);
 }
