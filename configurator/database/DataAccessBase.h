@@ -83,6 +83,8 @@ class CDataAccessBase {
   // The Sequence column's name, null when the table has none (position -1); looked up once.
   const char* GetSequenceColumn(int* position = nullptr);
   const std::string& GetBaseTableName() const;
+  // Null for a definition without a name.
+  const char* GetTableNameOrNull() const { return TableName.empty() ? nullptr : TableName.c_str(); }
   std::string GetSequenceName() const { return "$" + GetBaseTableName(); }
   std::string GetDeletedSequenceName() const { return "$Del" + GetSequenceName(); }
   int GetRecursionDepth();

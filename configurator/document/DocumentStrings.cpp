@@ -3,6 +3,7 @@
 #include "platform/ui/core/StringTable.h"
 
 void AddDocumentStrings() {
+  AddClipboardStrings();
   static constexpr CStringTable::Entry kStrings[] = {
       {381, L"Read Count"},
       {382, L"Random"},

@@ -7,3 +7,5 @@ inline constexpr UINT IDS_CANT_CONNECT_DATA_SOURCE = 50002;  // "%1": the path
 
 // Adds the document's texts to the string table; the application does it once at start-up.
 void AddDocumentStrings();
+// The texts of progress, copying, pasting and multiplying (AddDocumentStrings adds them too).
+void AddClipboardStrings();

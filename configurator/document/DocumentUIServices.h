@@ -9,6 +9,7 @@
 // every box answers as its default button would, nothing is shown and there is no frame, so that
 // the document also runs headless.
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,9 @@
 #include "platform/kernel/types.h"
 
 class CDocument;
+class IProgressWindow;
+class CClipboardOffer;
+class IClipboardData;
 
 // The options ("Settings") the document reads.
 enum class EDocumentSetting {
@@ -60,6 +64,12 @@ class IDocumentUIServices {
   // The dynamic menus of the table (empty: none).
   virtual void ResetDynaMenus(const std::string& tableName, BOOL rebuild) = 0;
   virtual void InitialUpdateFrame(CDocument* document, BOOL makeVisible) = 0;
+  // The window of a progress display; none (the default) runs it unseen and never cancelled.
+  virtual std::unique_ptr<IProgressWindow> CreateProgressWindow();
+  // Puts the offer on the clipboard, releasing the one there before; false when it cannot.
+  virtual bool SetClipboard(const std::shared_ptr<CClipboardOffer>& offer);
+  // What the clipboard holds now; null when it cannot be read.
+  virtual std::unique_ptr<IClipboardData> GetClipboard();
 
  protected:
   ~IDocumentUIServices() = default;

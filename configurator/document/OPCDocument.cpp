@@ -474,11 +474,13 @@ std::string COPCDocument::GetDummyFormatName() { return "DummyOPCConfigurator_" 
 void COPCDocument::DeleteLevelObject(CTagLevel* level) {
   if (level == nullptr) return;
   level->ClearIfLoaded();
+  if (level->IsCutMarked()) std::erase(m_cutItems, level);
   delete level;
   PurgeHistory();
 }
 
 void COPCDocument::DeleteItemObject(CTagItem* item) {
+  if (item != nullptr && item->IsCutMarked()) std::erase(m_cutItems, item);
   delete item;
   PurgeHistory();
 }

@@ -48,6 +48,12 @@
 class CCmdUI;
 class CViewBase;
 class CLookupDef;
+class CProgressDlg;
+class CDataItem;
+class CDataLevel;
+class CDataStorage;
+class CClipboardOffer;
+class IClipboardData;
 
 // The object of update hint 7: a list column was shown or hidden.
 class CDAColVisChanged : public CObject {
@@ -224,6 +230,11 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
   // ---- lookups ----
   // The first table of the schema below table whose object type is the one asked.
   CDataAccessBase* FindChildTable(const CDataAccessBase& table, int objectTypeId);
+  CDataAccessBase* FindChildTableByAccessor(const CDataAccessBase& table, const std::string& accessorClassName);
+  // The child of that name that is a level (null for an item).
+  CTagLevel* FindChildLevel(CTagLevel* level, const std::string& name, const std::string& tableName);
+  // The object at the location path, whose last name is of the table; loads the levels on the way.
+  CTagItem* FindItemByLocationPath(const std::string& path, const std::string& tableName);
   std::string NameToStoredText(const std::string& name, CDataAccessBase& table);
   CTagItem* FindChildByName(CTagLevel* level, const std::string& name, const std::string& tableName);
   CTagItem* FindItemByTableChain(CTagItem* start, const std::vector<std::string>& names,
@@ -262,6 +273,53 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
   // The active file path as this run knows it (read from the registry when first needed).
   const std::wstring& GetActiveFilePath();
 
+  // ---- clipboard and drag and drop ----
+  enum EDropEffect { kDropEffectCopy = 1, kDropEffectMove = 2 };
+  // Copy (cut FALSE) and Cut of the object, a level with its subtree. Throws CUserException when
+  // the user cancels; the clipboard is then untouched.
+  BOOL CopyItemsToClipboard(CTagItem* item, BOOL cut);
+  BOOL PutOnClipboard(const std::shared_ptr<CDataStorage>& storage, BOOL cut);
+  // The description always at once; the data at once or, for a drag, when a reader asks for it.
+  void RenderDataSource(CClipboardOffer& offer, const std::shared_ptr<CDataStorage>& storage, BOOL immediate);
+  virtual BOOL CanCopyItem(CTagItem* item);
+  virtual BOOL CanPaste(CTagItem* destination);
+  virtual BOOL CanDropData(IClipboardData& data, CTagItem* destination);
+  BOOL HasAllClipboardFormats(IClipboardData& data);
+  BOOL CanDropOwnData(IClipboardData& data, CTagItem* destination);
+  BOOL PasteFromClipboard(CTagItem* destination);
+  virtual BOOL DoPasteItems(IClipboardData& data, DWORD destination);
+  virtual BOOL DoDrop(IClipboardData& data, DWORD destination, int dropEffect);
+  // The copied objects in the data format; null (last error set) when missing or malformed.
+  std::unique_ptr<CDataStorage> ReadStorage(IClipboardData& data);
+  void MarkCutItems(const CDataStorage& storage);
+  void ClearCutItems();
+  // Deletes the cut objects with their subtrees in one scope.
+  void DeleteCutItems();
+  // A paste of the cut with the token was done: its objects go, if it is still the current cut.
+  void OnCutPasted(const std::string& token);
+  const std::string& GetCutToken() const { return m_cutToken; }
+  virtual BOOL CanDropCustomData(IClipboardData&, CTagItem*) { return FALSE; }
+  virtual BOOL DoCustomPasteItems(IClipboardData&, CTagLevel*, std::map<std::string, DWORD>*) { return TRUE; }
+  virtual BOOL DoCustomDropItems(IClipboardData&, CTagLevel*, std::map<std::string, DWORD>*, int) { return TRUE; }
+  virtual void AddCustomFormats(CClipboardOffer&, const std::shared_ptr<CDataStorage>&, BOOL) {}
+
+  // ---- copy and move ----
+  // TRUE when every top-level object was inserted below the destination; a failure asks whether
+  // to go on with the next one.
+  BOOL InsertStorage(CDataStorage& storage, CTagLevel* destination);
+  // refusal: the message id of why the object was not inserted.
+  BOOL InsertDataItem(CDataItem& copy, CTagLevel* destination, UINT& refusal, CProgressDlg* progress, BOOL move);
+  BOOL InsertDataLevel(CDataLevel& copy, CTagLevel* destination, UINT& refusal, BOOL move, CProgressDlg* progress);
+  virtual int AskProceedCopyMove(BOOL move, const std::string& sourcePath, const CDataItem& copy,
+                                 CTagLevel* destination, UINT refusal, BOOL last);
+  // Stored-form values into the edit buffer in column order; FALSE at the first that cannot be set.
+  BOOL SetItemValues(CTagItem* item, const CRowValues& values);
+  virtual void MakeCopyName(CTagItem* item);
+  // "Copy_of_", then "Copy_<n>_of_" in front of the column's value until it is unique among the
+  // siblings (the name column without one).
+  void MakeUniqueColumnValue(CTagItem* item, const std::string* column);
+  virtual void OnItemCopied(CTagItem*) {}
+
   // ---- factories of the tree's objects ----
   virtual CTagLevel* CreateLevelObject() { return new CTagLevel; }
   virtual void DeleteLevelObject(CTagLevel* level);
@@ -279,8 +337,35 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
   BOOL CanGoBack() const { return FALSE; }
   BOOL CanGoForward() const { return FALSE; }
   virtual void OnCurrentLevelChanged(DWORD, DWORD, DWORD) {}
-  virtual void StartProgress(int) {}
-  virtual void SetProgressText(UINT, const std::string&, const std::string&) {}
+
+  // ---- progress of long operations ----
+  enum EProgressKind {
+    kProgressMultiply = 0,
+    kProgressDelete = 1,
+    kProgressCopy = 2,
+    kProgressMove = 3,
+    kProgressExport = 4,
+    kProgressImport = 5,
+    kProgressPrepare = 6,
+    kProgressUpdate = 7,
+    kProgressReadCopiedData = 8,
+    kProgressImportPass = 9,
+    kProgressExportItems = 10,
+    kProgressSearch = 11,
+    kProgressReplace = 12,
+  };
+  // Prepares the dialog for the kind (a kind above 12 leaves it unprepared).
+  virtual void StartProgress(int kind, CProgressDlg& dialog, DWORD total);
+  // The kind's line with the texts it shows, each shortened to its room; throws CUserException
+  // once Cancel was pressed. A null text is none.
+  virtual void SetProgressText(CProgressDlg& dialog, int step, const std::string* first, const std::string* second);
+  void FormatProgressLine(CProgressDlg& dialog, int step, UINT messageId, const std::string* first,
+                          const std::string* second);
+  // The characters placeholder %n may take so that its line stays within width.
+  int GetPlaceholderRoom(UINT messageId, int placeholder, int width);
+  std::string ShortenPathForProgress(const std::string& text, int room);
+  // The rows of every table of the object type (recursive clones counted once, by their origin).
+  long CountObjects(int objectTypeId);
 
   // ---- hooks ----
   virtual BOOL UsesItemNavigation() { return FALSE; }
@@ -344,6 +429,14 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
   void MapDocumentCommands();
   BOOL WriteItem(CTagItem* item, BOOL& written, CViewBase* view);
   void BuildLookupRoots();
+  // The copy made below the destination and saved; null with the refusal's id.
+  CTagItem* InsertCopiedObject(const CDataItem& copy, CTagLevel* destination, UINT& refusal, CProgressDlg* progress);
+  // While a paste or drop runs: the new object's handle by the copied object's location path.
+  std::map<std::string, DWORD>* m_pastedObjects = nullptr;
+  // Tells the source of a pasted cut that its objects may go.
+  void ConfirmCutPasted(IClipboardData& data);
+  std::string m_cutToken;
+  std::shared_ptr<CClipboardOffer> m_clipboardOffer;
 
  private:
   // Ends every open scope and closes the connection, asking nothing.

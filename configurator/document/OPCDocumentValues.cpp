@@ -334,8 +334,12 @@ CTagItem* COPCDocument::FindChildByName(CTagLevel* level, const std::string& nam
   CDataAccessBase* table = leaf->Definition();
   if (CTagItem* found = level->FindInNameIndex(table, NameToStoredText(name, *table))) return found;
   const std::string folded = CTagLevel::FoldName(name);
+  // Location paths show a group root by its text, while its row stores the text's resource id.
   const auto matches = [&](CTagItem* child) {
-    return child->GetTable() == table && CTagLevel::FoldName(child->GetNameText(true)) == folded;
+    if (child->GetTable() != table) return false;
+    const std::string stored = child->GetNameText(true);
+    return CTagLevel::FoldName(stored) == folded ||
+           CTagLevel::FoldName(CDataAccessBase::ExpandResourceText(stored)) == folded;
   };
   if (table->Kind != CDataAccessBase::kKindItem) {
     const auto& levels = level->GetChildLevels();

@@ -106,6 +106,12 @@ class DocumentFixture : public ::testing::Test {
     return port != nullptr ? AddLevel(port, 201, {{"Name", CComVariant(L"Plc")}}) : nullptr;
   }
 
+  // A folder below the device and a subfolder below it, saved; the subfolder.
+  CTagLevel* FolderAndSubfolder(CTagLevel* device, const wchar_t* folder = L"F", const wchar_t* subfolder = L"S") {
+    CTagLevel* top = device != nullptr ? AddLevel(device, 40502, {{"Name", CComVariant(folder)}}) : nullptr;
+    return top != nullptr ? AddLevel(top, 40502, {{"Name", CComVariant(subfolder)}}) : nullptr;
+  }
+
   TempRegistry registry_;
   TempFolder folder_;
   CFakeUIServices database_;

@@ -6,13 +6,51 @@
 #include <map>
 #include <string>
 
+#include "configurator/document/ClipboardOffer.h"
 #include "configurator/document/DocumentUIServices.h"
 #include "configurator/document/OPCDocument.h"
+#include "configurator/document/ProgressDlg.h"
 #include "platform/ui/core/MessageBox.h"
 #include "platform/ui/core/ViewBase.h"
 #include "tests/configurator/database/DatabaseTestSupport.h"
 
 namespace quarnel::test {
+
+// What the progress windows were asked: their starts, every line with the position, closes; the
+// window reports Cancel from the line numbered cancelAtLine on (counted from 1; 0 never).
+struct SProgressLog {
+  std::vector<CProgressDlgParams> starts;
+  std::vector<std::string> lines;
+  std::vector<DWORD> positions;
+  int closes = 0;
+  size_t cancelAtLine = 0;
+};
+
+class CFakeProgressWindow : public IProgressWindow {
+ public:
+  explicit CFakeProgressWindow(SProgressLog& log) : log_(log) {}
+  void Start(const CProgressDlgParams& params) override { log_.starts.push_back(params); }
+  bool Update(const std::string& text, DWORD position) override {
+    log_.lines.push_back(text);
+    log_.positions.push_back(position);
+    return log_.cancelAtLine != 0 && log_.lines.size() >= log_.cancelAtLine;
+  }
+  void Close() override { ++log_.closes; }
+
+ private:
+  SProgressLog& log_;
+};
+
+// The clipboard as another program reads it: every read goes to the offer on it.
+class CClipboardReader : public IClipboardData {
+ public:
+  explicit CClipboardReader(std::shared_ptr<CClipboardOffer> offer) : offer_(std::move(offer)) {}
+  std::vector<std::string> GetFormats() override { return offer_->GetFormats(); }
+  bool GetData(const std::string& format, std::vector<BYTE>& bytes) override { return offer_->GetData(format, bytes); }
+
+ private:
+  std::shared_ptr<CClipboardOffer> offer_;
+};
 
 using Values = std::map<std::string, CComVariant>;
 
@@ -60,6 +98,18 @@ class CFakeDocumentServices : public IDocumentUIServices {
   void PostCommand(UINT command, ECommandTarget) override { posts.push_back(std::to_string(command)); }
   void ResetDynaMenus(const std::string& tableName, BOOL) override { posts.push_back("menus " + tableName); }
   void InitialUpdateFrame(CDocument*, BOOL) override { posts.push_back("initial update"); }
+  // One clipboard: a new offer releases the one before.
+  bool SetClipboard(const std::shared_ptr<CClipboardOffer>& offer) override {
+    if (clipboard) clipboard->Release();
+    clipboard = offer;
+    return true;
+  }
+  std::unique_ptr<IClipboardData> GetClipboard() override {
+    return clipboard ? std::make_unique<CClipboardReader>(clipboard) : nullptr;
+  }
+  std::unique_ptr<IProgressWindow> CreateProgressWindow() override {
+    return std::make_unique<CFakeProgressWindow>(progress);
+  }
 
   // The texts of the boxes and errors dialogs so far, joined by " | ".
   std::string Shown() const {
@@ -83,6 +133,8 @@ class CFakeDocumentServices : public IDocumentUIServices {
   int waitCursor = 0;
   bool hasFrame = false;
   bool busy = false;
+  SProgressLog progress;
+  std::shared_ptr<CClipboardOffer> clipboard;
 };
 
 // A view that keeps the hints it hears, with the name of the object each concerns.

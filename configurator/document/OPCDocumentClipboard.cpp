@@ -1,0 +1,222 @@
+// Copy, cut, paste and drop through the clipboard and drags the user services carry. A cut deletes
+// its objects only when a paste confirms that it took them: the dummy format names this process's
+// socket and a token of the cut, and only that token, heard back, deletes anything.
+
+#include <sstream>
+
+#include "configurator/database/DatabaseStrings.h"
+#include "configurator/database/TransactionOb.h"
+#include "configurator/database/UserException.h"
+#include "configurator/document/ClipboardOffer.h"
+#include "configurator/document/CutNotifier.h"
+#include "configurator/document/DataStorage.h"
+#include "configurator/document/DescDataStorage.h"
+#include "configurator/document/DocumentUIServices.h"
+#include "configurator/document/OPCDocument.h"
+#include "configurator/document/ProgressDlg.h"
+#include "platform/kernel/text.h"
+
+bool IDocumentUIServices::SetClipboard(const std::shared_ptr<CClipboardOffer>&) { return false; }
+
+std::unique_ptr<IClipboardData> IDocumentUIServices::GetClipboard() { return nullptr; }
+
+namespace {
+
+// The document of the process, reached from handlers that may outlive a document.
+void WithDocument(const std::function<void(COPCDocument&)>& action) {
+  if (COPCDocument* document = GetCurrentDocument()) action(*document);
+}
+
+void ListenForPastedCuts() {
+  CCutNotifier::Instance().SetHandler(
+      [](const std::string& token) { WithDocument([&](COPCDocument& document) { document.OnCutPasted(token); }); });
+}
+
+}  // namespace
+
+BOOL COPCDocument::CopyItemsToClipboard(CTagItem* item, BOOL cut) {
+  if (item == nullptr) return FALSE;
+  auto storage = std::make_shared<CDataStorage>(this, cut, FALSE);
+  {
+    CProgressDlg progress;
+    storage->StartProgress(&progress);
+    if (item->IsLevel())
+      storage->AddLevel(static_cast<CTagLevel*>(item), TRUE, &progress);
+    else
+      storage->AddItem(item, &progress);
+  }
+  return PutOnClipboard(storage, cut);
+}
+
+BOOL COPCDocument::PutOnClipboard(const std::shared_ptr<CDataStorage>& storage, BOOL cut) {
+  IDocumentUIServices* services = GetDocumentUIServices();
+  if (services == nullptr) return FALSE;
+  auto offer = std::make_shared<CClipboardOffer>();
+  RenderDataSource(*offer, storage, TRUE);
+  const std::string token = cut ? CCutNotifier::MakeToken() : std::string();
+  std::string socketName;
+  if (cut) {
+    ListenForPastedCuts();
+    socketName = CCutNotifier::Instance().GetSocketName();
+  }
+  const std::string dummy = token + " " + socketName;
+  offer->SetData(GetDummyFormatName(), std::vector<BYTE>(dummy.begin(), dummy.end()));
+  // Whatever this offer marked loses its marks when the clipboard lets it go.
+  offer->SetReleaseHandler([token] {
+    WithDocument([&](COPCDocument& document) {
+      if (!token.empty() && document.GetCutToken() == token) document.ClearCutItems();
+    });
+  });
+  // The earlier offer is released first and takes its own marks with it.
+  if (!services->SetClipboard(offer)) return FALSE;
+  m_clipboardOffer = offer;
+  if (cut) {
+    ClearCutItems();
+    m_cutToken = token;
+    MarkCutItems(*storage);
+  }
+  return TRUE;
+}
+
+void COPCDocument::RenderDataSource(CClipboardOffer& offer, const std::shared_ptr<CDataStorage>& storage,
+                                    BOOL immediate) {
+  CDescDataStorage description;
+  description.Build(*storage);
+  offer.SetData(GetDescriptorFormatName(), description.Render());
+  if (immediate) {
+    offer.SetData(GetDataFormatName(), storage->Render());
+  } else {
+    offer.SetProvider(GetDataFormatName(), [storage](std::vector<BYTE>& bytes) {
+      CProgressDlg progress;
+      storage->StartProgress(&progress);
+      try {
+        storage->LoadSubtrees(&progress);
+      } catch (const CUserException&) {
+        return false;
+      }
+      bytes = storage->Render();
+      return true;
+    });
+  }
+  AddCustomFormats(offer, storage, immediate);
+}
+
+BOOL COPCDocument::CanCopyItem(CTagItem* item) {
+  return item != nullptr && item->GetState() == CTagItem::kStored && !IsItemReadOnly(item) ? TRUE : FALSE;
+}
+
+BOOL COPCDocument::CanPaste(CTagItem* destination) {
+  if (destination == nullptr || destination->GetState() != CTagItem::kStored) return FALSE;
+  IDocumentUIServices* services = GetDocumentUIServices();
+  std::unique_ptr<IClipboardData> data = services != nullptr ? services->GetClipboard() : nullptr;
+  return data != nullptr && CanDropData(*data, destination) ? TRUE : FALSE;
+}
+
+BOOL COPCDocument::CanDropData(IClipboardData& data, CTagItem* destination) {
+  if (IsReadOnly()) return FALSE;
+  if (CanDropCustomData(data, destination)) return TRUE;
+  return CanDropOwnData(data, destination);
+}
+
+BOOL COPCDocument::HasAllClipboardFormats(IClipboardData& data) {
+  const std::vector<std::string> formats = data.GetFormats();
+  for (const std::string& name : {GetDescriptorFormatName(), GetDataFormatName(), GetDummyFormatName()}) {
+    if (std::find(formats.begin(), formats.end(), name) == formats.end()) return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL COPCDocument::CanDropOwnData(IClipboardData& data, CTagItem* destination) {
+  if (!HasAllClipboardFormats(data)) return FALSE;
+  std::vector<BYTE> bytes;
+  if (!data.GetData(GetDescriptorFormatName(), bytes)) return FALSE;
+  std::unique_ptr<CDescDataStorage> description = CDescDataStorage::Read(bytes.data(), bytes.size());
+  return description != nullptr && description->CanDropOn(destination) ? TRUE : FALSE;
+}
+
+BOOL COPCDocument::PasteFromClipboard(CTagItem* destination) {
+  IDocumentUIServices* services = GetDocumentUIServices();
+  std::unique_ptr<IClipboardData> data = services != nullptr ? services->GetClipboard() : nullptr;
+  if (data == nullptr || destination == nullptr) return FALSE;
+  return DoPasteItems(*data, destination->GetHandle());
+}
+
+std::unique_ptr<CDataStorage> COPCDocument::ReadStorage(IClipboardData& data) {
+  std::vector<BYTE> bytes;
+  std::unique_ptr<CDataStorage> storage;
+  if (data.GetData(GetDataFormatName(), bytes)) storage = CDataStorage::Read(bytes.data(), bytes.size());
+  if (storage == nullptr) m_lastError = DatabaseString(50236);
+  return storage;
+}
+
+BOOL COPCDocument::DoPasteItems(IClipboardData& data, DWORD destination) {
+  CDocumentWaitCursor waitCursor;
+  CTagLevel* level = m_dbAccess.FindLevel(destination);
+  if (level == nullptr) return FALSE;
+  CTransactionOb scope(this, CTransactionOb::kPaste);
+  std::map<std::string, DWORD> pasted;
+  const BOOL own = CanDropOwnData(data, level);
+  if (own) {
+    std::unique_ptr<CDataStorage> storage = ReadStorage(data);
+    if (storage == nullptr) return FALSE;
+    m_pastedObjects = &pasted;
+    const BOOL inserted = InsertStorage(*storage, level);
+    m_pastedObjects = nullptr;
+    if (inserted && storage->IsCut()) ConfirmCutPasted(data);
+  }
+  return DoCustomPasteItems(data, level, own ? &pasted : nullptr);
+}
+
+BOOL COPCDocument::DoDrop(IClipboardData& data, DWORD destination, int dropEffect) {
+  CTagLevel* level = m_dbAccess.FindLevel(destination);
+  if (level == nullptr) return FALSE;
+  UpdateAllViews(nullptr, kHintTransactionBegin, nullptr);
+  std::map<std::string, DWORD> pasted;
+  BOOL result = FALSE;
+  const BOOL own = CanDropOwnData(data, level);
+  if (own) {
+    std::unique_ptr<CDataStorage> storage = ReadStorage(data);
+    if (storage == nullptr) return FALSE;
+    storage->SetCut(dropEffect == kDropEffectMove);
+    m_pastedObjects = &pasted;
+    result = InsertStorage(*storage, level);
+    m_pastedObjects = nullptr;
+    if (!result) return FALSE;
+  }
+  if (!DoCustomDropItems(data, level, own ? &pasted : nullptr, dropEffect)) return FALSE;
+  return result;
+}
+
+void COPCDocument::ConfirmCutPasted(IClipboardData& data) {
+  std::vector<BYTE> bytes;
+  if (!data.GetData(GetDummyFormatName(), bytes)) return;
+  std::istringstream text(std::string(bytes.begin(), bytes.end()));
+  std::string token;
+  std::string socketName;
+  if (text >> token >> socketName) CCutNotifier::Instance().SendPasted(socketName, token);
+}
+
+void COPCDocument::MarkCutItems(const CDataStorage& storage) {
+  for (const auto& item : storage.GetItems()) SetItemCutMark(m_dbAccess.FindItem(item->GetSourceHandle()), TRUE);
+  for (const auto& level : storage.GetLevels()) SetItemCutMark(m_dbAccess.FindItem(level->GetSourceHandle()), TRUE);
+}
+
+void COPCDocument::ClearCutItems() {
+  m_cutToken.clear();
+  while (!m_cutItems.empty()) SetItemCutMark(m_cutItems.front(), FALSE);
+}
+
+void COPCDocument::DeleteCutItems() {
+  m_cutToken.clear();
+  CTransactionOb scope(this, CTransactionOb::kDelete, !m_transactions.IsOpen());
+  // Deleting a level also destroys cut objects below it, which then leave the list.
+  while (!m_cutItems.empty()) {
+    CTagItem* item = m_cutItems.front();
+    SetItemCutMark(item, FALSE);
+    DeleteItem(item, nullptr, FALSE);
+  }
+}
+
+void COPCDocument::OnCutPasted(const std::string& token) {
+  if (!token.empty() && token == m_cutToken) DeleteCutItems();
+}

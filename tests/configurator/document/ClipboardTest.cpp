@@ -1,0 +1,161 @@
+// Copy, cut, paste and drop through the clipboard: a cut's objects go only when a paste confirms
+// that it took them, by the token of the current cut; reading the clipboard, a refused paste or
+// malformed data deletes nothing.
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "configurator/document/CutNotifier.h"
+#include "configurator/document/DataStorage.h"
+#include "tests/configurator/document/DocumentFixture.h"
+
+namespace quarnel::test {
+namespace {
+
+class ClipboardTest : public DocumentFixture {
+ protected:
+  void SetUp() override {
+    DocumentFixture::SetUp();
+    device_ = PortAndDevice();
+    ASSERT_NE(device_, nullptr);
+    subfolder_ = FolderAndSubfolder(device_);
+    ASSERT_NE(subfolder_, nullptr);
+    folder_F_ = subfolder_->GetParent();
+    ASSERT_NE(Add(folder_F_, 203, {{"Name", CComVariant(L"Level")}}), nullptr);
+    other_ = AddLevel(device_->GetParent(), 201, {{"Name", CComVariant(L"Other")}});
+    ASSERT_NE(other_, nullptr);
+  }
+  std::string Folders() { return Rows("SELECT ParentID || ':' || Name FROM Folders WHERE RecursiveParentID IS NULL"); }
+  // What a clipboard manager does: every format read.
+  void ReadEveryFormat() {
+    auto data = services_.GetClipboard();
+    for (const std::string& format : data->GetFormats()) {
+      std::vector<BYTE> bytes;
+      EXPECT_TRUE(data->GetData(format, bytes)) << format;
+    }
+  }
+
+  CTagLevel* device_ = nullptr;
+  CTagLevel* folder_F_ = nullptr;
+  CTagLevel* subfolder_ = nullptr;
+  CTagLevel* other_ = nullptr;
+};
+
+TEST_F(ClipboardTest, ACutGoesOnlyOnceAPasteTookItAndASecondPasteCopies) {
+  ASSERT_TRUE(document_.CanCopyItem(folder_F_));
+  ASSERT_TRUE(document_.CopyItemsToClipboard(folder_F_, TRUE));
+  EXPECT_TRUE(folder_F_->IsCutMarked());
+  EXPECT_EQ(log_.Of(11), (std::vector<std::string>{"11 F"}));
+  EXPECT_EQ(services_.clipboard->GetFormats(),
+            (std::vector<std::string>{document_.GetDescriptorFormatName(), document_.GetDataFormatName(),
+                                      document_.GetDummyFormatName()}));
+  ReadEveryFormat();
+  EXPECT_EQ(Folders(), "1:F;");
+
+  ASSERT_TRUE(document_.CanPaste(other_));
+  EXPECT_FALSE(document_.CanPaste(device_->GetParent()));  // a port takes no folder
+  ASSERT_TRUE(document_.PasteFromClipboard(other_)) << services_.Shown();
+  EXPECT_EQ(Folders(), "2:F;");
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM DataItems"), "1;");
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM DeletedObjects WHERE ID = 1"), "1;");
+  EXPECT_TRUE(document_.GetCutItems().empty());
+
+  ASSERT_TRUE(document_.PasteFromClipboard(other_));
+  EXPECT_EQ(Folders(), "2:F;2:Copy_of_F;");
+}
+
+TEST_F(ClipboardTest, ARefusedPasteAndAnOldCutDeleteNothing) {
+  ASSERT_TRUE(document_.CopyItemsToClipboard(folder_F_, TRUE));
+  // Into its own subtree: refused, the cut stays marked.
+  EXPECT_TRUE(document_.PasteFromClipboard(subfolder_));
+  EXPECT_EQ(Folders(), "1:F;");
+  EXPECT_TRUE(folder_F_->IsCutMarked());
+  ASSERT_EQ(services_.boxes.size(), 1u);
+  EXPECT_NE(services_.boxes[0].text.find("The destination item is a subitem of source item."), std::string::npos);
+
+  // A copy replaces the cut: its marks go, and a paste of the old data only copies.
+  const std::shared_ptr<CClipboardOffer> oldCut = services_.clipboard;
+  ASSERT_TRUE(document_.CopyItemsToClipboard(other_, FALSE));
+  EXPECT_FALSE(folder_F_->IsCutMarked());
+  CClipboardReader old(oldCut);
+  ASSERT_TRUE(document_.DoPasteItems(old, other_->GetHandle()));
+  EXPECT_EQ(Folders(), "1:F;2:F;");
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM DeletedObjects"), "0;");
+}
+
+TEST_F(ClipboardTest, MalformedOrForeignDataIsRefusedBeforeAnyInsert) {
+  ASSERT_TRUE(document_.CopyItemsToClipboard(folder_F_, FALSE));
+  std::vector<BYTE> description;
+  std::vector<BYTE> data;
+  ASSERT_TRUE(services_.clipboard->GetData(document_.GetDescriptorFormatName(), description));
+  ASSERT_TRUE(services_.clipboard->GetData(document_.GetDataFormatName(), data));
+  const auto offer = [&](std::vector<BYTE> descriptor, std::vector<BYTE> copied, const std::string& suffix) {
+    auto made = std::make_shared<CClipboardOffer>();
+    made->SetData(document_.GetDescriptorFormatName() + suffix, std::move(descriptor));
+    made->SetData(document_.GetDataFormatName() + suffix, std::move(copied));
+    made->SetData(document_.GetDummyFormatName() + suffix, {});
+    return made;
+  };
+  const std::string before = Everything();
+  CClipboardReader truncated(offer(description, std::vector<BYTE>(data.begin(), data.end() - 3), ""));
+  EXPECT_TRUE(document_.CanDropData(truncated, other_));
+  EXPECT_FALSE(document_.DoPasteItems(truncated, other_->GetHandle()));
+  EXPECT_EQ(document_.GetLastErrorText(), "The copied data cannot be read.");
+  CClipboardReader badDescription(offer(std::vector<BYTE>(description.begin(), description.end() - 1), data, ""));
+  EXPECT_FALSE(document_.CanDropData(badDescription, other_));
+  // Another product's configurator names its formats apart.
+  CClipboardReader foreign(offer(description, data, "x"));
+  EXPECT_FALSE(document_.CanDropData(foreign, other_));
+  EXPECT_EQ(Everything(), before);
+}
+
+TEST_F(ClipboardTest, AnotherProcessConfirmsByTheTokenOfTheCurrentCut) {
+  ASSERT_TRUE(document_.CopyItemsToClipboard(folder_F_, TRUE));
+  CCutNotifier& notifier = CCutNotifier::Instance();
+  ASSERT_FALSE(notifier.GetSocketPath().empty());
+  const auto send = [&](const std::string& message) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, notifier.GetSocketPath().c_str(), sizeof(address.sun_path) - 1);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(write(fd, message.data(), message.size()), static_cast<ssize_t>(message.size()));
+    close(fd);
+  };
+  send("pasted 0123");
+  send("deleted " + document_.GetCutToken());
+  notifier.Poll();
+  EXPECT_EQ(Folders(), "1:F;");
+  // Names from the clipboard reach only sockets this program makes.
+  EXPECT_FALSE(notifier.SendPasted("../configurator-1.sock", document_.GetCutToken()));
+  EXPECT_FALSE(notifier.SendPasted("quarnel.sock", document_.GetCutToken()));
+  EXPECT_EQ(Folders(), "1:F;");
+
+  send("pasted " + document_.GetCutToken());
+  notifier.Poll();
+  EXPECT_EQ(Folders(), "");
+  EXPECT_TRUE(document_.GetCutItems().empty());
+}
+
+TEST_F(ClipboardTest, ADragRendersItsSubtreeOnlyWhenDroppedAndAMoveIntoItselfIsRefused) {
+  auto storage = std::make_shared<CDataStorage>(&document_, FALSE, FALSE);
+  ASSERT_TRUE(storage->AddLevel(folder_F_, FALSE, nullptr));
+  auto drag = std::make_shared<CClipboardOffer>();
+  document_.RenderDataSource(*drag, storage, FALSE);
+  drag->SetData(document_.GetDummyFormatName(), {});
+  EXPECT_FALSE(storage->GetLevels().front()->IsComplete());
+  CClipboardReader dropped(drag);
+  EXPECT_FALSE(document_.DoDrop(dropped, subfolder_->GetHandle(), COPCDocument::kDropEffectMove));
+  EXPECT_TRUE(storage->GetLevels().front()->IsComplete());
+  EXPECT_FALSE(document_.DoDrop(dropped, folder_F_->GetChildItems().front()->GetHandle(),
+                                COPCDocument::kDropEffectCopy));  // no level
+  ASSERT_TRUE(document_.DoDrop(dropped, other_->GetHandle(), COPCDocument::kDropEffectCopy));
+  EXPECT_EQ(Folders(), "1:F;2:F;");
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM DataItems"), "2;");
+}
+
+}  // namespace
+}  // namespace quarnel::test
