@@ -39,4 +39,5 @@ class CConfiguratorUIServices : public IDatabaseUIServices, public IDocumentUISe
   void PostCommand(UINT command, ECommandTarget target) override;
   void ResetDynaMenus(const std::string& tableName, BOOL rebuild) override;
   void InitialUpdateFrame(CDocument* document, BOOL makeVisible) override;
+  std::unique_ptr<IProgressWindow> CreateProgressWindow() override;
 };

@@ -1,5 +1,6 @@
-#include "configurator/ui/ProgressDlg.h"
+#include "configurator/ui/ProgressWindow.h"
 
+#include <QApplication>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QProgressBar>
@@ -7,44 +8,42 @@
 #include <QVBoxLayout>
 
 #include "configurator/database/DatabaseStrings.h"
-#include "configurator/database/UserException.h"
 #include "configurator/ui/ProgressHost.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/WaitCursor.h"
 #include "platform/ui/core/framework.h"
 
-CProgressDlg::CProgressDlg(QWidget* parent, IProgressHost* host)
-    : m_host(host != nullptr ? *host : IProgressHost::System()), m_createdTick(m_host.GetTickCount()) {
-  m_params.parent = parent;
+CProgressWindow::CProgressWindow(QWidget* parent, IProgressHost* host)
+    : m_host(host != nullptr ? *host : IProgressHost::System()), m_parent(parent),
+      m_createdTick(m_host.GetTickCount()) {
   BeginWaitCursor();
   m_waitCursor = TRUE;
 }
 
-CProgressDlg::~CProgressDlg() { Close(); }
+CProgressWindow::~CProgressWindow() { Close(); }
 
-void CProgressDlg::SetParams(const CProgressDlgParams& params) {
+void CProgressWindow::Start(const CProgressDlgParams& params) {
   m_params = params;
   m_position = 0;
   m_cancelled = FALSE;
 }
 
-void CProgressDlg::SetTextFormat(int step, UINT stringId, const std::string& first, const std::string& second) {
-  Step(step, FormatDatabaseString(stringId, {first, second}));
-}
-
-void CProgressDlg::Step(int step, const std::string& text) {
+bool CProgressWindow::Update(const std::string& text, DWORD position) {
   ShowIfDue();
   m_textValue = text;
-  m_position = std::max(0, m_position + step);
+  // A position that went below zero on the unsigned counter stays at zero.
+  m_position = static_cast<int32_t>(position) < 0 ? 0 : position;
+  bool cancelled = false;
   if (m_window) {
     UpdateControls();
     PumpIfDue();
-    if (m_cancelled) throw CUserException();
+    cancelled = m_cancelled != FALSE;
   }
   m_host.Sleep(0);
+  return cancelled;
 }
 
-void CProgressDlg::PumpIfDue() {
+void CProgressWindow::PumpIfDue() {
   const DWORD now = m_host.GetTickCount();
   if (m_pumped && now - m_pumpTick <= kPumpInterval) return;
   m_host.PumpMessages();
@@ -53,20 +52,22 @@ void CProgressDlg::PumpIfDue() {
   m_pumped = TRUE;
 }
 
-void CProgressDlg::UpdateControls() {
+void CProgressWindow::UpdateControls() {
   const QString text = QString::fromStdString(m_textValue);
   if (m_text->text() != text) m_text->setText(text);
-  if (m_params.range > 0 && m_bar->value() != m_position) m_bar->setValue(std::min(m_position, m_params.range));
+  const auto value = static_cast<int>(std::min(m_position, m_params.total));
+  if (m_params.total > 0 && m_bar->value() != value) m_bar->setValue(value);
 }
 
-void CProgressDlg::ShowIfDue() {
-  if (m_window || IsBefore(m_host.GetTickCount(), m_createdTick + m_params.showDelay)) return;
-  m_owner = m_params.parent != nullptr ? m_params.parent->window() : nullptr;
+void CProgressWindow::ShowIfDue() {
+  if (m_window || IsBefore(m_host.GetTickCount(), m_createdTick + m_params.showDelayMs)) return;
+  QWidget* parent = m_parent != nullptr ? m_parent : QApplication::activeWindow();
+  m_owner = parent != nullptr ? parent->window() : nullptr;
   if (m_owner != nullptr && m_owner->isEnabled()) {
     m_owner->setEnabled(false);
     m_ownerDisabled = TRUE;
   }
-  m_window = std::make_unique<CDialog>(m_params.templateId, m_params.parent);
+  m_window = std::make_unique<CDialog>(m_params.templateId, parent);
   m_window->setWindowFlag(Qt::Dialog);
   std::string caption;
   if (m_params.captionId != 0) LoadDatabaseString(m_params.captionId, caption);
@@ -84,8 +85,8 @@ void CProgressDlg::ShowIfDue() {
   QObject::connect(buttons, &QDialogButtonBox::rejected, m_window.get(), &QDialog::reject);
   // Cancel and Esc: the next step throws.
   QObject::connect(m_window.get(), &QDialog::rejected, [this] { m_cancelled = TRUE; });
-  if (m_params.range > 0)
-    m_bar->setRange(0, m_params.range);
+  if (m_params.total > 0)
+    m_bar->setRange(0, static_cast<int>(m_params.total));
   else
     m_bar->hide();
   m_window->show();
@@ -93,9 +94,9 @@ void CProgressDlg::ShowIfDue() {
   EndWaitCursor();
 }
 
-void CProgressDlg::Close() {
+void CProgressWindow::Close() {
   if (m_window) {
-    while (m_window->isVisible() && IsBefore(m_host.GetTickCount(), m_shownTick + m_params.minimumDisplay)) {
+    while (m_window->isVisible() && IsBefore(m_host.GetTickCount(), m_shownTick + m_params.minimumDisplayMs)) {
       m_host.PumpMessages();
       m_host.Sleep(100);
     }
@@ -104,19 +105,19 @@ void CProgressDlg::Close() {
   EndWaitCursor();
 }
 
-void CProgressDlg::DestroyWindow() {
+void CProgressWindow::DestroyWindow() {
   ReenableOwner();
   m_window.reset();
   m_text = nullptr;
   m_bar = nullptr;
 }
 
-void CProgressDlg::ReenableOwner() {
+void CProgressWindow::ReenableOwner() {
   if (m_ownerDisabled && m_owner != nullptr) m_owner->setEnabled(true);
   m_ownerDisabled = FALSE;
 }
 
-void CProgressDlg::EndWaitCursor() {
+void CProgressWindow::EndWaitCursor() {
   if (!m_waitCursor) return;
   m_waitCursor = FALSE;
   ::EndWaitCursor();

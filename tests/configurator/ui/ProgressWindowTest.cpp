@@ -1,4 +1,4 @@
-// The progress dialog driven by a clock of the test's own: when it shows, how long it stays, how
+// The progress window driven by a clock of the test's own: when it shows, how long it stays, how
 // often it lets events run, and how Cancel ends the operation.
 
 #include <gtest/gtest.h>
@@ -9,8 +9,7 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "configurator/database/UserException.h"
-#include "configurator/ui/ProgressDlg.h"
+#include "configurator/ui/ProgressWindow.h"
 #include "configurator/ui/ProgressHost.h"
 #include "platform/ui/Dialog.h"
 
@@ -31,17 +30,22 @@ class CTestClock : public IProgressHost {
   std::vector<DWORD> pumps;
 };
 
-CProgressDlgParams Params(int range, QWidget* parent = nullptr) {
-  return CProgressDlgParams(range, 0, 0, 0, parent, 500, 1000);
+CProgressDlgParams Params(DWORD total) {
+  CProgressDlgParams params;
+  params.total = total;
+  params.templateId = 24604;
+  params.showDelayMs = 500;
+  params.minimumDisplayMs = 1000;
+  return params;
 }
 
-TEST(ProgressDlgTest, AnOperationShorterThanTheDelayShowsNoWindowOnlyTheWaitCursor) {
+TEST(ProgressWindowTest, AnOperationShorterThanTheDelayShowsNoWindowOnlyTheWaitCursor) {
   CTestClock clock;
-  CProgressDlg progress(nullptr, &clock);
-  progress.SetParams(Params(10));
+  CProgressWindow progress(nullptr, &clock);
+  progress.Start(Params(10));
   for (DWORD at : {100u, 200u, 300u}) {
     clock.now = at;
-    progress.Step(1, "Updating");
+    EXPECT_FALSE(progress.Update("Updating", at / 100));
     EXPECT_EQ(progress.GetWindow(), nullptr);
     EXPECT_NE(QApplication::overrideCursor(), nullptr);
   }
@@ -51,14 +55,14 @@ TEST(ProgressDlgTest, AnOperationShorterThanTheDelayShowsNoWindowOnlyTheWaitCurs
   EXPECT_TRUE(clock.pumps.empty());
 }
 
-TEST(ProgressDlgTest, ShownAtTheFirstStepAfterTheDelayItStaysTheMinimumTime) {
+TEST(ProgressWindowTest, ShownAtTheFirstUpdateAfterTheDelayItStaysTheMinimumTime) {
   QWidget owner;
   owner.show();
   CTestClock clock;
-  CProgressDlg progress(nullptr, &clock);
-  progress.SetParams(Params(10, &owner));
+  CProgressWindow progress(&owner, &clock);
+  progress.Start(Params(10));
   clock.now = 600;
-  progress.Step(1, "Updating 'Tank'");
+  progress.Update("Updating 'Tank'", 1);
   ASSERT_NE(progress.GetWindow(), nullptr);
   EXPECT_TRUE(progress.GetWindow()->isVisible());
   EXPECT_FALSE(owner.isEnabled()) << "the owner is disabled while the dialog is up";
@@ -76,65 +80,61 @@ TEST(ProgressDlgTest, ShownAtTheFirstStepAfterTheDelayItStaysTheMinimumTime) {
   EXPECT_EQ(clock.now, 1600u);
 }
 
-TEST(ProgressDlgTest, EventsRunAtMostEvery100MillisecondsHoweverOftenItSteps) {
+TEST(ProgressWindowTest, EventsRunAtMostEvery100MillisecondsHoweverOftenItUpdates) {
   CTestClock clock;
-  CProgressDlg progress(nullptr, &clock);
-  progress.SetParams(Params(0));
-  for (clock.now = 500; clock.now < 1500; clock.now += 10) progress.Step(1, "x");
+  CProgressWindow progress(nullptr, &clock);
+  progress.Start(Params(0));
+  for (clock.now = 500; clock.now < 1500; clock.now += 10) progress.Update("x", 1);
   ASSERT_GE(clock.pumps.size(), 9u);
   for (size_t i = 1; i < clock.pumps.size(); ++i) EXPECT_GT(clock.pumps[i] - clock.pumps[i - 1], 100u);
-  EXPECT_TRUE(progress.GetWindow()->findChild<QProgressBar*>("1156")->isHidden()) << "range 0 hides the bar";
+  EXPECT_TRUE(progress.GetWindow()->findChild<QProgressBar*>("1156")->isHidden()) << "a total of 0 hides the bar";
 }
 
-TEST(ProgressDlgTest, ThePositionNeverGoesBelowZeroAndTheBarFollowsIt) {
+TEST(ProgressWindowTest, TheBarFollowsThePositionNeverBelowZeroNorBeyondTheTotal) {
   CTestClock clock(1000);
-  CProgressDlg progress(nullptr, &clock);
-  progress.SetParams(Params(4));
-  progress.Step(-1, "");
-  EXPECT_EQ(progress.GetPosition(), 0);
+  CProgressWindow progress(nullptr, &clock);
+  progress.Start(Params(4));
   clock.now = 2000;
-  progress.Step(3, "");
-  progress.Step(-1, "");
-  EXPECT_EQ(progress.GetPosition(), 2);
+  progress.Update("", 0xFFFFFFFFu);  // one step back from 0
+  EXPECT_EQ(progress.GetPosition(), 0u);
   auto* bar = progress.GetWindow()->findChild<QProgressBar*>("1156");
   EXPECT_FALSE(bar->isHidden());
   EXPECT_EQ(bar->maximum(), 4);
+  progress.Update("", 2);
   EXPECT_EQ(bar->value(), 2);
+  progress.Update("", 9);
+  EXPECT_EQ(bar->value(), 4);
 }
 
-TEST(ProgressDlgTest, TheDelayCountsOnTheWrappingTick) {
+TEST(ProgressWindowTest, TheDelayCountsOnTheWrappingTick) {
   CTestClock clock(0xFFFFFF00u);
-  CProgressDlg progress(nullptr, &clock);
-  progress.SetParams(Params(0));
+  CProgressWindow progress(nullptr, &clock);
+  progress.Start(Params(0));
   clock.now = 0xFFFFFF00u + 496;  // past the wrap, still inside the delay
-  progress.Step(1, "");
+  progress.Update("", 1);
   EXPECT_EQ(progress.GetWindow(), nullptr);
   clock.now = 0xFFFFFF00u + 600;
-  progress.Step(1, "");
+  progress.Update("", 2);
   EXPECT_NE(progress.GetWindow(), nullptr);
 }
 
-TEST(ProgressDlgTest, CancelOrEscapeMakesTheNextStepThrowAndTheOwnerComesBack) {
+TEST(ProgressWindowTest, CancelOrEscapeIsReportedAtTheNextUpdateAndTheOwnerComesBack) {
   for (bool escape : {false, true}) {
     QWidget owner;
     owner.show();
     CTestClock clock;
-    bool thrown = false;
-    try {
-      CProgressDlg progress(nullptr, &clock);
-      progress.SetParams(Params(10, &owner));
+    {
+      CProgressWindow progress(&owner, &clock);
+      progress.Start(Params(10));
       clock.now = 600;
-      progress.Step(1, "");
+      EXPECT_FALSE(progress.Update("", 1));
       if (escape)
         QTest::keyClick(progress.GetWindow(), Qt::Key_Escape);
       else
         QTest::mouseClick(progress.GetWindow()->findChild<QPushButton*>("2"), Qt::LeftButton);
       clock.now = 800;
-      progress.Step(1, "");
-    } catch (const CUserException&) {
-      thrown = true;
+      EXPECT_TRUE(progress.Update("", 2)) << (escape ? "Esc" : "Cancel");
     }
-    EXPECT_TRUE(thrown) << (escape ? "Esc" : "Cancel");
     EXPECT_TRUE(owner.isEnabled());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
   }

@@ -1,14 +1,14 @@
 #pragma once
-// The progress of a long operation on the user-interface thread: the dialog comes up only when
+// The window of a long operation's progress on the user-interface thread: it comes up only when
 // the operation outlasts the show delay, then stays at least the minimum time so that it does not
 // flash; it keeps the program responsive by letting waiting events run (at most every 100 ms)
-// while the operation steps, disables its owner while it is up, and turns a click on Cancel into
-// a CUserException thrown by the next step. Lives on the operation's stack.
+// while the operation steps, disables its owner while it is up, and reports a click on Cancel
+// (or Esc) at the next update, where the document's progress turns it into CUserException.
 
 #include <memory>
 #include <string>
 
-#include "configurator/ui/ProgressDlgParams.h"
+#include "configurator/document/ProgressDlg.h"
 #include "platform/kernel/types.h"
 
 class CDialog;
@@ -17,28 +17,26 @@ class QLabel;
 class QProgressBar;
 class QWidget;
 
-class CProgressDlg {
+class CProgressWindow : public IProgressWindow {
  public:
   static constexpr int kTextId = 1155;
   static constexpr int kBarId = 1156;
   static constexpr DWORD kPumpInterval = 100;
 
-  explicit CProgressDlg(QWidget* parent = nullptr, IProgressHost* host = nullptr);
-  ~CProgressDlg();
-  CProgressDlg(const CProgressDlg&) = delete;
-  CProgressDlg& operator=(const CProgressDlg&) = delete;
+  // Owned by parent's window (none: the active window when the dialog shows).
+  explicit CProgressWindow(QWidget* parent = nullptr, IProgressHost* host = nullptr);
+  ~CProgressWindow() override;
+  CProgressWindow(const CProgressWindow&) = delete;
+  CProgressWindow& operator=(const CProgressWindow&) = delete;
 
-  void SetParams(const CProgressDlgParams& params);
-  // The string with %1 and %2 filled, as the step's text.
-  void SetTextFormat(int step, UINT stringId, const std::string& first = {}, const std::string& second = {});
-  // Throws CUserException once the user has cancelled.
-  void Step(int step, const std::string& text);
+  void Start(const CProgressDlgParams& params) override;
+  bool Update(const std::string& text, DWORD position) override;
   // Waits out the minimum display time; safe to call again.
-  void Close();
+  void Close() override;
 
   // The window while it exists (null before the show delay and after Close).
   CDialog* GetWindow() const { return m_window.get(); }
-  int GetPosition() const { return m_position; }
+  DWORD GetPosition() const { return m_position; }
   BOOL IsWaitCursorShown() const { return m_waitCursor; }
 
  private:
@@ -53,11 +51,12 @@ class CProgressDlg {
 
   IProgressHost& m_host;
   CProgressDlgParams m_params;
+  QWidget* m_parent;
   std::unique_ptr<CDialog> m_window;
   QLabel* m_text = nullptr;
   QProgressBar* m_bar = nullptr;
   std::string m_textValue;
-  int m_position = 0;
+  DWORD m_position = 0;
   DWORD m_createdTick;
   DWORD m_shownTick = 0;
   DWORD m_pumpTick = 0;
