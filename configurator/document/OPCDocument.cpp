@@ -55,6 +55,7 @@ COPCDocument::COPCDocument() {
 }
 
 COPCDocument::~COPCDocument() {
+  if (m_columnProfile && m_columns.IsBuilt()) m_columns.SaveSettings(*m_columnProfile);
   CloseConnection();
   DeleteRoot();
   if (GetOpenDocument() == this) SetOpenDocument(nullptr);
@@ -371,7 +372,7 @@ void COPCDocument::ReportItemWriteError(CTagItem* item, UINT messageId, const st
 // ---- menus and views ----
 
 CListViewColDefinition& COPCDocument::GetColumnDefinitions() {
-  if (!m_columns.IsBuilt()) m_columns.Init(m_dbAccess.GetSchema());
+  if (!m_columns.IsBuilt()) m_columns.Init(m_dbAccess.GetSchema(), m_columnProfile ? &*m_columnProfile : nullptr);
   return m_columns;
 }
 

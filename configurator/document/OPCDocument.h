@@ -28,6 +28,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,12 +39,14 @@
 #include "configurator/database/RowSavepoint.h"
 #include "configurator/database/TransactionObjectsManager.h"
 #include "configurator/document/EnumConversions.h"
+#include "configurator/document/ListSortSupport.h"
 #include "configurator/document/ListViewColDefinition.h"
 #include "configurator/document/MonitorConnection.h"
 #include "configurator/document/QuarnelConfiguratorDBAccess.h"
 #include "configurator/document/RootLevel.h"
 #include "configurator/document/SearchKinds.h"
 #include "platform/ui/core/Document.h"
+#include "platform/ui/core/ProfileStore.h"
 
 class CCmdUI;
 class CViewBase;
@@ -171,6 +174,10 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
   BOOL ToggleListColumn(int columnId);
   BOOL SortListByColumn(int columnId);
   CListViewColDefinition& GetColumnDefinitions();
+  // Where the column layout is loaded from and saved back to when the document ends; without one
+  // the layout lives only as long as the document.
+  void SetColumnSettingsProfile(const CProfileStore& profile) { m_columnProfile = profile; }
+  CListSortSupport& GetListSortSupport() { return m_sortSupport; }
   void SetItemCutMark(CTagItem* item, BOOL marked);
   const std::vector<CTagItem*>& GetCutItems() const { return m_cutItems; }
 
@@ -590,6 +597,8 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
   void StepHistory(int step, CViewBase* view);
 
   CListViewColDefinition m_columns;
+  std::optional<CProfileStore> m_columnProfile;
+  CListSortSupport m_sortSupport{this};
   UINT m_formats[3] = {0, 0, 0};
   CRootLevel* m_root = nullptr;
   DWORD m_currentLevel = 0;

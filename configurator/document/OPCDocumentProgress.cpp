@@ -1,6 +1,7 @@
 // Progress of long operations: the dialog prepared by the operation kind, one line per object.
 
 #include "configurator/database/DatabaseStrings.h"
+#include "configurator/document/CommonUtilities.h"
 #include "configurator/document/OPCDocument.h"
 #include "configurator/document/ProgressDlg.h"
 
@@ -33,27 +34,6 @@ constexpr SProgressKind kKinds[] = {
 };
 constexpr int kKindCount = static_cast<int>(std::size(kKinds));
 constexpr int kLineWidth = 60;
-
-// Keeps the beginning up to the first separator after the prefix, "..." and as many trailing
-// components as fit; when not even the last one fits, only the text's tail.
-std::string CompactPathText(const std::string& text, size_t maximum, const std::string& prefix,
-                            const std::string& separator) {
-  if (text.size() <= maximum) return text;
-  const std::string ellipsis = "...";
-  const size_t start = text.compare(0, prefix.size(), prefix) == 0 ? prefix.size() : 0;
-  const size_t headEnd = text.find(separator, start);
-  if (headEnd != std::string::npos) {
-    const std::string head = text.substr(0, headEnd + separator.size()) + ellipsis;
-    std::string best;
-    for (size_t at = text.rfind(separator); at != std::string::npos && at > headEnd;
-         at = text.rfind(separator, at - 1)) {
-      if (head.size() + text.size() - at > maximum) break;
-      best = text.substr(at);
-    }
-    if (!best.empty()) return head + best;
-  }
-  return text.substr(text.size() - maximum);
-}
 
 }  // namespace
 
@@ -113,7 +93,10 @@ int COPCDocument::GetPlaceholderRoom(UINT messageId, int placeholder, int width)
 
 std::string COPCDocument::ShortenPathForProgress(const std::string& text, int room) {
   if (room < 0 || text.size() <= static_cast<size_t>(room)) return text;
-  return CompactPathText(text, static_cast<size_t>(room), GetEscapedPathSeparator(), GetPathSeparator());
+  std::string shortened = text;
+  const std::string separator = GetPathSeparator();
+  if (!separator.empty()) CompactPathText(shortened, room, GetEscapedPathSeparator(), separator.front());
+  return shortened;
 }
 
 long COPCDocument::CountObjects(int objectTypeId) {

@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include "configurator/database/DatabaseStrings.h"
+#include "configurator/document/CommonUtilities.h"
 #include "configurator/document/ConfigurationExchange.h"
 #include "platform/kernel/text.h"
 #include "platform/ui/core/CmdUI.h"
@@ -19,9 +20,6 @@ constexpr int kFolderType = 40502;
 
 // The object types of the CSV commands, in the order of their command ids.
 constexpr int kCsvKinds[] = {40503, 207, 40504, kPortType, kDeviceType, kFolderType, kDataItemType, 40501, 40500};
-
-constexpr char kNameFirstCharSet[] = "_abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
-constexpr char kNameCharSet[] = "_abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 ";
 
 bool IsDataItem(const CTagItem* item) {
   const int type = item != nullptr ? item->GetObjectType() : 0;
@@ -81,7 +79,7 @@ BOOL CQuarnelConfiguratorDoc::ValidateItemName(CTagItem* item) {
     GetItemName(item, name, TRUE);
     for (size_t i = 0; i < name.size(); ++i) {
       // Byte by byte: a byte of a character beyond ASCII is in neither set.
-      const char* set = i == 0 ? kNameFirstCharSet : kNameCharSet;
+      const char* set = i == 0 ? GetNameFirstCharSet() : GetNameCharSet();
       if (name[i] == '\0' || std::strchr(set, name[i]) == nullptr) return FALSE;
     }
   }

@@ -10,6 +10,15 @@ void AddConfiguratorStrings() {
       {IDR_MAINFRAME,
        L"QuarnelConfigurator\n\nQuarnelConfigurator\n\n\nQuarnelConfigurator.Document\nQuarnelConfigurator Document"},
       {IDP_OLE_INIT_FAILED, L"OLE initialization failed. Make sure that the OLE libraries are the correct version."},
+      {40014, L"Nothing to insert.\nNothing"},
+      {40015, L"(nothing)"},
+      {40100, L"Sort Icons by '%1'.\nSort by '%1'."},
+      {40101, L"Show or hide column '%1'.\nToggle column."},
+      {40102, L"Insert New '%1'.\nNew '%1'"},
+      {50000, L"An error occurred. However, no specific error information was available."},
+      {50010, L"Unspecified error"},
+      {50201, L"&Details <<"},
+      {50202, L"&Details >>"},
   };
   CStringTable::Instance().Add(kStrings);
 }

@@ -1,6 +1,7 @@
 #include "configurator/ui/ConfiguratorUIServices.h"
 
 #include "configurator/ui/HKLMCommonOpt.h"
+#include "configurator/ui/ProgressWindow.h"
 #include "configurator/ui/MainFrame.h"
 #include "configurator/ui/OptionSections.h"
 #include "configurator/ui/SettingsOpt.h"
@@ -157,4 +158,8 @@ void CConfiguratorUIServices::ResetDynaMenus(const std::string&, BOOL) {}
 
 void CConfiguratorUIServices::InitialUpdateFrame(CDocument*, BOOL) {
   if (CWinApp* app = AfxGetApp(); app != nullptr && app->GetMainWnd() != nullptr) app->GetMainWnd()->InitialUpdateFrame();
+}
+
+std::unique_ptr<IProgressWindow> CConfiguratorUIServices::CreateProgressWindow() {
+  return std::make_unique<CProgressWindow>();
 }

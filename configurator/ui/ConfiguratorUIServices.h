@@ -42,4 +42,5 @@ class CConfiguratorUIServices : public IDatabaseUIServices, public IDocumentUISe
   bool SetClipboard(const std::shared_ptr<CClipboardOffer>& offer) override;
   std::unique_ptr<IClipboardData> GetClipboard() override;
   void InitialUpdateFrame(CDocument* document, BOOL makeVisible) override;
+  std::unique_ptr<IProgressWindow> CreateProgressWindow() override;
 };

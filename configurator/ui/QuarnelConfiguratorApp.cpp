@@ -44,7 +44,13 @@ BOOL CQuarnelConfiguratorApp::InitInstance() {
   m_bOptionsLoaded = true;
 
   AddDocTemplate(std::make_unique<CSingleDocTemplate>(
-      IDR_MAINFRAME, [] { return std::make_unique<CQuarnelConfiguratorDoc>(); }, [] { return new CMainFrame; },
+      IDR_MAINFRAME,
+      [this] {
+        auto document = std::make_unique<CQuarnelConfiguratorDoc>();
+        document->SetColumnSettingsProfile(GetUserProfile());
+        return document;
+      },
+      [] { return new CMainFrame; },
       [] { return new CLeftView; }));
 
   CCommandLineInfo cmdInfo;

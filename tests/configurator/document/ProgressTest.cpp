@@ -78,11 +78,11 @@ TEST_F(ProgressTest, LongPathsKeepTheirBeginningAndLastComponentsWithinTheLine) 
 
   const std::string path = "\\\\Address Space\\Line 1\\Compressor station north\\Pumps and valves\\Inlet\\Flow";
   const std::string shortened = document_.ShortenPathForProgress(path, 52);
-  EXPECT_EQ(shortened, "\\\\Address Space\\...\\Pumps and valves\\Inlet\\Flow");
+  EXPECT_EQ(shortened, "\\\\Address Space\\Line 1\\...\\Inlet\\Flow");
   EXPECT_LE(shortened.size(), 52u);
   EXPECT_EQ(document_.ShortenPathForProgress("\\\\A\\B", 52), "\\\\A\\B");
-  // Not even the last component fits: its tail.
-  EXPECT_EQ(document_.ShortenPathForProgress("\\\\A\\" + std::string(70, 'x'), 52), std::string(52, 'x'));
+  // Not even the last component fits: the last component whole.
+  EXPECT_EQ(document_.ShortenPathForProgress("\\\\A\\" + std::string(70, 'x'), 52), std::string(70, 'x'));
 
   const std::string line = Line(COPCDocument::kProgressCopy, path, path + "\\Copy");
   const size_t lineFeed = line.find('\n');
