@@ -85,7 +85,10 @@ tsan_pid=""
   export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:halt_on_error=1}
   export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
   cd build-asan
-  ctest --output-on-failure -j "$(nproc)" "$@"
+  # Most tests wait on lines, sockets and child processes: on a small machine run more than one per core.
+  jobs=$(nproc)
+  ((jobs >= 4)) || jobs=4
+  ctest --output-on-failure -j "$jobs" "$@"
 )
 took "the tests"
 
