@@ -118,11 +118,6 @@ CLookupName::CLookupName(LPCWSTR text) {
   });
 }
 
-char16_t CNameOrder::Fold(char16_t unit) const {
-  if (!m_caseSensitive && unit >= u'A' && unit <= u'Z') return static_cast<char16_t>(unit + (u'a' - u'A'));
-  return unit;
-}
-
 int CNameOrder::Compare(std::u16string_view a, std::u16string_view b) const {
   const size_t common = a.size() < b.size() ? a.size() : b.size();
   for (size_t i = 0; i < common; ++i) {

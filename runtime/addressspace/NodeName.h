@@ -80,7 +80,10 @@ class CNameOrder {
   bool operator()(std::u16string_view a, const CNodeName& b) const { return Compare(a, b.View()) < 0; }
 
  private:
-  char16_t Fold(char16_t unit) const;
+  char16_t Fold(char16_t unit) const {
+    if (!m_caseSensitive && unit >= u'A' && unit <= u'Z') return static_cast<char16_t>(unit + (u'a' - u'A'));
+    return unit;
+  }
 
   bool m_caseSensitive;
 };
