@@ -1,8 +1,9 @@
 #pragma once
 // The children of one kind of a branch, ordered by name: a sorted run of small sorted blocks, so
 // that a child costs its entry (a shared name and one counted pointer) and a lookup costs a binary
-// search over the blocks and one inside a block. Branches of a million leaves stay compact and
-// their lookups logarithmic.
+// search over the blocks and one inside a block. The blocks' last names are also kept as packed
+// prefixes in one array, so that the search over the blocks rarely reaches a name's characters:
+// branches of a million leaves stay compact and their lookups logarithmic.
 //
 // Entries are reached by name, never kept across a change: an insertion may move them. Used under
 // the address-space lock only.
@@ -26,8 +27,10 @@ class CChildIndex {
 
   explicit CChildIndex(CNameOrder order) : m_order(order) {}
   ~CChildIndex() { Clear(); }
-  CChildIndex(CChildIndex&& other) noexcept : m_blocks(std::move(other.m_blocks)), m_order(other.m_order) {
+  CChildIndex(CChildIndex&& other) noexcept
+      : m_blocks(std::move(other.m_blocks)), m_fences(std::move(other.m_fences)), m_order(other.m_order) {
     other.m_blocks.clear();
+    other.m_fences.clear();
   }
   CChildIndex& operator=(CChildIndex&&) = delete;
   CChildIndex(const CChildIndex&) = delete;
@@ -61,6 +64,7 @@ class CChildIndex {
       m_blocks.emplace_back();
       m_blocks.back().reserve(kBlockSize);
       m_blocks.back().push_back(Entry{key, node});
+      m_fences.push_back(m_order.MakePrefix(key.View()));
       return;
     }
     auto [block, index] = Locate(key.View(), false);
@@ -79,6 +83,7 @@ class CChildIndex {
     }
     std::vector<Entry>& entries = m_blocks[block];
     entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(index), Entry{key, node});
+    if (index + 1 == entries.size()) m_fences[block] = m_order.MakePrefix(key.View());
   }
 
   template <class F>
@@ -98,6 +103,7 @@ class CChildIndex {
   void Clear() {
     std::vector<std::vector<Entry>> blocks = std::move(m_blocks);
     m_blocks.clear();
+    m_fences.clear();
     for (std::vector<Entry>& entries : blocks) {
       for (Entry& entry : entries) T::ReleaseNode(entry.node);
     }
@@ -114,11 +120,15 @@ class CChildIndex {
       return upper ? order <= 0 : order < 0;
     };
     // The first block whose last entry is not before name holds the place.
-    const auto block = std::partition_point(m_blocks.begin(), m_blocks.end(),
-                                            [&](const std::vector<Entry>& entries) { return before(entries.back()); });
-    if (block == m_blocks.end()) return {m_blocks.size(), 0};
-    const auto entry = std::partition_point(block->begin(), block->end(), before);
-    return {static_cast<size_t>(block - m_blocks.begin()), static_cast<size_t>(entry - block->begin())};
+    const CNameOrder::Prefix prefix = m_order.MakePrefix(name);
+    const auto fence = std::partition_point(m_fences.begin(), m_fences.end(), [&](const CNameOrder::Prefix& last) {
+      if (last != prefix) return last < prefix;
+      return before(m_blocks[static_cast<size_t>(&last - m_fences.data())].back());
+    });
+    const size_t block = static_cast<size_t>(fence - m_fences.begin());
+    if (block == m_blocks.size()) return {block, 0};
+    const std::vector<Entry>& entries = m_blocks[block];
+    return {block, static_cast<size_t>(std::partition_point(entries.begin(), entries.end(), before) - entries.begin())};
   }
 
   void Split(size_t block) {
@@ -128,9 +138,11 @@ class CChildIndex {
     const auto middle = lower.begin() + static_cast<std::ptrdiff_t>(lower.size() / 2);
     std::move(middle, lower.end(), std::back_inserter(upper));
     lower.erase(middle, lower.end());
+    m_fences.insert(m_fences.begin() + static_cast<std::ptrdiff_t>(block), m_order.MakePrefix(lower.back().key.View()));
     m_blocks.insert(m_blocks.begin() + static_cast<std::ptrdiff_t>(block) + 1, std::move(upper));
   }
 
   std::vector<std::vector<Entry>> m_blocks;  // each sorted and not empty; in order
+  std::vector<CNameOrder::Prefix> m_fences;  // the prefix of each block's last key
   CNameOrder m_order;
 };

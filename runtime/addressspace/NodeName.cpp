@@ -121,14 +121,19 @@ CLookupName::CLookupName(LPCWSTR text) {
 int CNameOrder::Compare(std::u16string_view a, std::u16string_view b) const {
   const size_t common = a.size() < b.size() ? a.size() : b.size();
   for (size_t i = 0; i < common; ++i) {
-    char16_t x = a[i];
-    char16_t y = b[i];
-    if (!m_caseSensitive) {
-      if (x >= u'A' && x <= u'Z') x = static_cast<char16_t>(x + (u'a' - u'A'));
-      if (y >= u'A' && y <= u'Z') y = static_cast<char16_t>(y + (u'a' - u'A'));
-    }
+    const char16_t x = Fold(a[i]);
+    const char16_t y = Fold(b[i]);
     if (x != y) return x < y ? -1 : 1;
   }
   if (a.size() == b.size()) return 0;
   return a.size() < b.size() ? -1 : 1;
+}
+
+CNameOrder::Prefix CNameOrder::MakePrefix(std::u16string_view text) const {
+  // Units past the end count as 0: a text then sorts after its own beginning, and the one case
+  // this cannot tell apart (a 0 unit against the end) has equal prefixes.
+  Prefix prefix{};
+  const size_t length = text.size() < prefix.size() * 4 ? text.size() : prefix.size() * 4;
+  for (size_t i = 0; i < length; ++i) prefix[i / 4] |= static_cast<uint64_t>(Fold(text[i])) << (48 - 16 * (i % 4));
+  return prefix;
 }

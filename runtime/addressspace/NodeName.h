@@ -3,6 +3,7 @@
 // a node and the map entry that holds it keep one copy of the characters, and an empty text costs
 // no allocation. Names compare as UTF-16 code units; CNameOrder applies the process-wide case rule.
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -70,10 +71,19 @@ class CNameOrder {
   explicit CNameOrder(bool caseSensitive) : m_caseSensitive(caseSensitive) {}
 
   int Compare(std::u16string_view a, std::u16string_view b) const;
+  // The first code units of text under the rule, packed so that prefixes of different texts
+  // compare as the texts do; equal prefixes leave the order to Compare.
+  using Prefix = std::array<uint64_t, 4>;
+  Prefix MakePrefix(std::u16string_view text) const;
   bool operator()(const CNodeName& a, const CNodeName& b) const { return Compare(a.View(), b.View()) < 0; }
   bool operator()(const CNodeName& a, std::u16string_view b) const { return Compare(a.View(), b) < 0; }
   bool operator()(std::u16string_view a, const CNodeName& b) const { return Compare(a, b.View()) < 0; }
 
  private:
+  char16_t Fold(char16_t unit) const {
+    if (!m_caseSensitive && unit >= u'A' && unit <= u'Z') return static_cast<char16_t>(unit + (u'a' - u'A'));
+    return unit;
+  }
+
   bool m_caseSensitive;
 };

@@ -1,0 +1,76 @@
+// The child index against an ordered map under both case rules: names long enough and alike enough
+// that their packed prefixes tie, in random order, so that blocks split and lookups fall between
+// blocks.
+
+#include "runtime/addressspace/ChildIndex.h"
+
+#include "platform/kernel/winerror.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <string>
+
+namespace {
+
+struct CountedNode {
+  int references = 0;
+  int value = 0;
+  static void AddRefNode(CountedNode* node) { ++node->references; }
+  static void ReleaseNode(CountedNode* node) { --node->references; }
+};
+
+std::u16string Name(std::mt19937& random) {
+  // A long shared beginning (past the packed prefix) in mixed case, then a few varying units,
+  // sometimes none, "_" sorting before the letters.
+  static const std::u16string kStems[] = {u"Plant", u"PLANT", u"Plant.Area1.Line2.Motor", u"plant.area1.line2.motor_"};
+  static const char16_t kTails[] = u"aAbB_09";
+  std::u16string name = kStems[random() % 4];
+  const size_t tail = random() % 4;
+  for (size_t i = 0; i < tail; ++i) name += kTails[random() % 7];
+  return name;
+}
+
+TEST(ChildIndexTest, FindsAndOrdersAsAMapUnderBothCaseRules) {
+  for (bool caseSensitive : {false, true}) {
+    SCOPED_TRACE(caseSensitive ? "case sensitive" : "case insensitive");
+    const CNameOrder order(caseSensitive);
+    auto less = [&](const std::u16string& a, const std::u16string& b) { return order.Compare(a, b) < 0; };
+    std::map<std::u16string, CountedNode*, decltype(less)> model(less);
+    std::vector<CountedNode> nodes(3000);
+    CChildIndex<CountedNode> index(order);
+    std::mt19937 random(11);
+    for (size_t i = 0; i < nodes.size(); ++i) {
+      const std::u16string text = Name(random);
+      CNodeName key;
+      ASSERT_EQ(S_OK, CNodeName::Create(text, &key));
+      nodes[i].value = static_cast<int>(i);
+      CountedNode* replaced = nullptr;
+      index.Set(key, &nodes[i], &replaced);
+      auto [place, added] = model.try_emplace(text, &nodes[i]);
+      EXPECT_EQ(added ? nullptr : place->second, replaced);
+      if (replaced != nullptr) CountedNode::ReleaseNode(replaced);
+      place->second = &nodes[i];
+    }
+    ASSERT_EQ(model.size(), index.Size());
+    for (int probe = 0; probe < 2000; ++probe) {
+      const std::u16string text = Name(random);
+      const auto found = model.find(text);
+      const auto* entry = index.Find(text);
+      ASSERT_EQ(found == model.end(), entry == nullptr);
+      if (entry != nullptr) EXPECT_EQ(found->second, entry->node);
+    }
+    // Walking by After visits every entry in the model's order.
+    const CNodeName* key = nullptr;
+    for (const auto& [text, node] : model) {
+      const auto* entry = index.After(key);
+      ASSERT_NE(nullptr, entry);
+      EXPECT_EQ(node, entry->node);
+      key = &entry->key;
+    }
+    EXPECT_EQ(nullptr, index.After(key));
+  }
+}
+
+}  // namespace
