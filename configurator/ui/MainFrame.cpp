@@ -1,16 +1,42 @@
 #include "configurator/ui/MainFrame.h"
 
+#include <QToolBar>
+
+#include "configurator/ui/MonitorView.h"
 #include "configurator/ui/Pictures.h"
-#include "configurator/ui/PositionOpt.h"
-#include "configurator/ui/OptionSections.h"
+#include "configurator/ui/QuarnelConfiguratorView.h"
 #include "configurator/ui/resource.h"
 #include "platform/ui/core/framework.h"
 
+namespace {
+
+// The first four are the New menu's object kinds.
+const COPCMainFrame::ToolButton kDataButtons[] = {
+    {ID_NEW_PORT, L"New Port"},
+    {ID_NEW_DEVICE, L"New Device"},
+    {ID_NEW_FOLDER, L"New Folder"},
+    {ID_NEW_DATA_ITEM, L"New Data Item"},
+    {ID_SEPARATOR, nullptr},
+    {ID_EDIT_MULTIPLY, L"Multiply"},
+    {ID_SEPARATOR, nullptr},
+    {ID_EDIT_DELETE, L"Delete"},
+};
+
+}  // namespace
+
 CMainFrame::CMainFrame() {
   setWindowIcon(LoadBitmapResource(IDR_MAINFRAME));
-  const CPositionOpt& position = GetPositionOpt();
-  setGeometry(position.XPos, position.YPos, position.XSize, position.YSize);
 }
+
+void CMainFrame::CreateToolBars() {
+  COPCMainFrame::CreateToolBars();
+  m_pDataBar = MakeToolBar(ID_VIEW_DATA_MANIPULATION, L"Data Manipulation Buttons", kDataButtons);
+  m_pDataBar->hide();
+}
+
+const CViewClass* CMainFrame::GetListViewClass() const { return ViewClassOf<CQuarnelConfiguratorView>(); }
+
+const CViewClass* CMainFrame::GetMonitorViewClass() const { return ViewClassOf<CMonitorView>(); }
 
 std::vector<CMenuItem> CMainFrame::LoadMenuResource(UINT resourceId) {
   if (resourceId != IDR_MAINFRAME) return {};

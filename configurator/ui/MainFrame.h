@@ -1,14 +1,19 @@
 #pragma once
 // The configurator's main window: its title, the File menu (New, Open, the recent files, Exit)
-// and the Help menu (About), around the view.
+// and the Help menu (About), the list and monitor views, and the second toolbar with the buttons
+// that make and remove objects (hidden until the user shows it).
 
 #include <vector>
 
-#include "platform/ui/FrameWnd.h"
+#include "configurator/ui/OPCMainFrame.h"
 
-class CMainFrame : public CFrameWnd {
+class CMainFrame : public COPCMainFrame {
  public:
   CMainFrame();
+
+  const CViewClass* GetListViewClass() const override;
+  const CViewClass* GetMonitorViewClass() const override;
+  QToolBar* GetDataManipulationBar() const { return m_pDataBar; }
 
   // Applies the user-interface language stored in the registry; the language support is not there
   // yet, so the interface stays English.
@@ -16,4 +21,8 @@ class CMainFrame : public CFrameWnd {
 
  protected:
   std::vector<CMenuItem> LoadMenuResource(UINT resourceId) override;
+  void CreateToolBars() override;
+
+ private:
+  QToolBar* m_pDataBar = nullptr;
 };

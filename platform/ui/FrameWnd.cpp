@@ -165,6 +165,11 @@ void CFrameWnd::OnUpdateFrameTitle() {
   if (windowTitle().toStdWString() != title) setWindowTitle(ToQString(title));
 }
 
+void CFrameWnd::OnCreateClient(CView* view) {
+  setCentralWidget(view);
+  SetActiveView(view);
+}
+
 void CFrameWnd::InitialUpdateFrame() {
   if (m_pActiveView) m_pActiveView->OnInitialUpdate();
   OnUpdateFrameTitle();

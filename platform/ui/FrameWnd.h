@@ -44,6 +44,8 @@ class CFrameWnd : public QMainWindow, public CCmdTarget {
   void UpdateMenu(QMenu* menu);
   void OnIdleUpdateCmdUI();
   virtual void OnUpdateFrameTitle();
+  // Places the template's view in the window and makes it the active view.
+  virtual void OnCreateClient(CView* view);
   // The document is ready: the view's initial update, then the title.
   void InitialUpdateFrame();
 

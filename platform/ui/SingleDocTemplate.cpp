@@ -79,9 +79,7 @@ CDocument* CSingleDocTemplate::OpenDocumentFile(LPCWSTR pathName) {
 void CSingleDocTemplate::CreateFrame() {
   CFrameWnd* frame = m_frameFactory();
   frame->LoadFrame(m_nResourceId);
-  CView* view = m_viewFactory();
-  frame->setCentralWidget(view);
-  frame->SetActiveView(view);
+  frame->OnCreateClient(m_viewFactory());
   m_pFrame = frame;
 }
 

@@ -122,15 +122,16 @@ TEST_F(StartupTest, ExitAndClosingTheWindowSaveTheOptionsCloseTheDocumentAndEndW
     const TempRegistry registry;
     SetActive("FileName", line1);  // the runtime's own: closing it asks nothing
     const int code = RunWith({line1}, [&] {
-      GetPositionOpt().XPos = 77;
+      // One the window does not take over when it is destroyed.
+      GetPositionOpt().RghtSpltYSize = 77;
       c.end(*app_.GetMainWnd());
       EXPECT_EQ(app_.GetDocTemplate()->GetDocument(), nullptr) << "closed with the window";
     });
     EXPECT_EQ(code, 0);
-    EXPECT_EQ(ReadDword(HKEY_CURRENT_USER, kUserKey + "\\AppSizeAndPosition", "XPos"), 77u);
+    EXPECT_EQ(ReadDword(HKEY_CURRENT_USER, kUserKey + "\\AppSizeAndPosition", "RghtSpltYSize"), 77u);
     EXPECT_EQ(ReadText(HKEY_CURRENT_USER, kUserKey + "\\Recent File List", "File1"), platform::text::ToUtf8(line1));
     EXPECT_EQ(platform::oledb::CDatabaseFile::Compact(line1), S_OK) << "the database is no longer open";
-    GetPositionOpt().XPos = 50;
+    GetPositionOpt().RghtSpltYSize = 50;
   }
   EXPECT_TRUE(boxes_.Boxes().empty());
 }

@@ -1,0 +1,377 @@
+#include "configurator/ui/OPCMainFrame.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QLabel>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QWindowStateChangeEvent>
+
+#include "configurator/document/OPCDocument.h"
+#include "configurator/ui/MonitorSplitterWnd.h"
+#include "configurator/ui/OptionSections.h"
+#include "configurator/ui/PositionOpt.h"
+#include "configurator/ui/RightSplitterWnd.h"
+#include "configurator/ui/resource.h"
+#include "platform/ui/WinApp.h"
+#include "platform/ui/core/CmdUI.h"
+#include "platform/ui/core/framework.h"
+
+namespace {
+
+constexpr QEvent::Type kShowRightPane = static_cast<QEvent::Type>(QEvent::User + 0x8001);
+constexpr QEvent::Type kLevelSelected = static_cast<QEvent::Type>(QEvent::User + 0x8002);
+constexpr int kBarStateVersion = 1;
+const wchar_t* const kBarStateSection = L"BarState";
+const wchar_t* const kBarStateEntry = L"Bars";
+
+class ShowRightPaneEvent : public QEvent {
+ public:
+  ShowRightPaneEvent(const CViewClass* top, const CViewClass* bottom)
+      : QEvent(kShowRightPane), top(top), bottom(bottom) {}
+  const CViewClass* top;
+  const CViewClass* bottom;
+};
+
+const COPCMainFrame::ToolButton kStandardButtons[] = {
+    {ID_FILE_NEW, L"New"},
+    {ID_FILE_OPEN, L"Open"},
+    {ID_SEPARATOR, nullptr},
+    {ID_CSV_IMPORT_ALL, L"Import All"},
+    {ID_CSV_EXPORT_ALL, L"Export All"},
+    {ID_SEPARATOR, nullptr},
+    {ID_GO_BACK, L"Back"},
+    {ID_GO_FORWARD, L"Forward"},
+    {ID_GO_UP, L"Up One Level"},
+    {ID_SEPARATOR, nullptr},
+    {ID_EDIT_CUT, L"Cut"},
+    {ID_EDIT_COPY, L"Copy"},
+    {ID_EDIT_PASTE, L"Paste"},
+    {ID_SEPARATOR, nullptr},
+    {ID_VIEW_LARGEICON, L"Large Icons"},
+    {ID_VIEW_SMALLICON, L"Small Icons"},
+    {ID_VIEW_LIST, L"List"},
+    {ID_VIEW_DETAILS, L"Details"},
+    {ID_DIALOG_VIEW, L"Dialog view"},
+    {ID_SEPARATOR, nullptr},
+    {ID_GLOBAL_REFRESH, L"Global Refresh"},
+    {ID_SEPARATOR, nullptr},
+    {ID_MONITOR_VIEW, L"Monitor view"},
+    {ID_SEPARATOR, nullptr},
+    {ID_APP_ABOUT, L"About"},
+};
+
+const wchar_t* IndicatorText(UINT id) {
+  switch (id) {
+    case ID_INDICATOR_CAPS:
+      return L"CAP";
+    case ID_INDICATOR_NUM:
+      return L"NUM";
+    case ID_INDICATOR_SCRL:
+      return L"SCRL";
+    default:
+      return L"";
+  }
+}
+
+}  // namespace
+
+COPCMainFrame::COPCMainFrame() {
+  const CPositionOpt& position = GetPositionOpt();
+  setGeometry(position.XPos, position.YPos, position.XSize, position.YSize);
+  CreateStatusBar();
+
+  auto* next = new QAction(this);
+  next->setShortcut(Qt::Key_F6);
+  connect(next, &QAction::triggered, this, [this] { ExecuteCommand(ID_NEXT_PANE); });
+  auto* previous = new QAction(this);
+  previous->setShortcut(Qt::SHIFT | Qt::Key_F6);
+  connect(previous, &QAction::triggered, this, [this] { ExecuteCommand(ID_PREV_PANE); });
+  addActions({next, previous});
+
+  const auto paneUpdate = [this](CCmdUI& ui) { ui.Enable(PositionOfActiveView() >= 0); };
+  MapCommand(ID_NEXT_PANE, [this] { ActivateNextPane(PositionOfActiveView(), false); });
+  MapUpdate(ID_NEXT_PANE, paneUpdate);
+  MapCommand(ID_PREV_PANE, [this] { ActivateNextPane(PositionOfActiveView(), true); });
+  MapUpdate(ID_PREV_PANE, paneUpdate);
+}
+
+COPCMainFrame::~COPCMainFrame() {
+  SaveWindowPlacement();
+  SaveBarState();
+}
+
+void COPCMainFrame::CreateToolBars() {
+  m_pToolBar = MakeToolBar(AFX_IDW_TOOLBAR, L"Standard Buttons", kStandardButtons);
+}
+
+QToolBar* COPCMainFrame::MakeToolBar(UINT id, const wchar_t* title, std::span<const ToolButton> buttons) {
+  auto* bar = new QToolBar(QString::fromWCharArray(title), this);
+  bar->setObjectName(QString::number(id));
+  for (const ToolButton& button : buttons) {
+    if (button.id == ID_SEPARATOR) {
+      bar->addSeparator();
+      continue;
+    }
+    const UINT command = button.id;
+    QAction* action = GetAction(command);
+    if (action == nullptr) {
+      action = new QAction(bar);
+      action->setData(command);
+      action->setObjectName(QString::number(command));
+      connect(action, &QAction::triggered, this, [this, command] { ExecuteCommand(command); });
+    }
+    action->setIconText(QString::fromWCharArray(button.text));
+    bar->addAction(action);
+  }
+  addToolBar(Qt::TopToolBarArea, bar);
+  return bar;
+}
+
+void COPCMainFrame::CreateStatusBar() {
+  QStatusBar* bar = statusBar();
+  bar->setObjectName(QString::number(AFX_IDW_STATUS_BAR));
+  for (UINT id : GetIndicatorIds()) {
+    // The separator is the message area the status bar has of itself.
+    if (id == ID_SEPARATOR) continue;
+    auto* pane = new QLabel(QString::fromWCharArray(IndicatorText(id)), bar);
+    pane->setObjectName(QString::number(id));
+    pane->setFrameShape(QFrame::Panel);
+    pane->setFrameShadow(QFrame::Sunken);
+    // The object count's pane is as wide as its longest text.
+    if (id == ID_INDICATOR_OBJECTS)
+      pane->setMinimumWidth(pane->fontMetrics().horizontalAdvance(QStringLiteral("999999 Object(s) selected ")));
+    bar->addPermanentWidget(pane);
+  }
+}
+
+QLabel* COPCMainFrame::GetIndicatorPane(UINT id) const {
+  return statusBar()->findChild<QLabel*>(QString::number(id), Qt::FindDirectChildrenOnly);
+}
+
+void COPCMainFrame::OnCreateClient(CView* treeView) {
+  m_pMonitorSplitter = new CMonitorSplitterWnd(this);
+  m_pMonitorSplitter->setObjectName(QString::number(AFX_IDW_PANE_FIRST));
+  m_pMainSplitter = new QSplitter(Qt::Horizontal, m_pMonitorSplitter);
+  m_pMainSplitter->setChildrenCollapsible(false);
+  m_pMonitorSplitter->addWidget(m_pMainSplitter);
+  treeView->setMinimumSize(10, 10);
+  m_pMainSplitter->addWidget(treeView);
+  m_pRightSplitter = new CRightSplitterWnd(m_pMainSplitter);
+  m_pMainSplitter->addWidget(m_pRightSplitter);
+  setCentralWidget(m_pMonitorSplitter);
+  SetActiveView(treeView);
+  m_pRightSplitter->CreateWithInitialView(GetListViewClass());
+
+  // The tree keeps its width when the window grows or shrinks; the right-hand side takes the rest.
+  m_pMainSplitter->setStretchFactor(0, 0);
+  m_pMainSplitter->setStretchFactor(1, 1);
+  const LONG treeWidth = GetPositionOpt().SpltXSize;
+  m_pMainSplitter->setSizes({static_cast<int>(treeWidth), std::max(width() - static_cast<int>(treeWidth), 10)});
+  connect(m_pMainSplitter, &QSplitter::splitterMoved, this, [](int pos, int) { GetPositionOpt().SpltXSize = pos; });
+  CreateToolBars();
+  RestoreBarState();
+}
+
+CView* COPCMainFrame::GetTreeView() const {
+  return m_pMainSplitter ? dynamic_cast<CView*>(m_pMainSplitter->widget(0)) : nullptr;
+}
+
+CView* COPCMainFrame::GetListView() const {
+  if (!m_pRightSplitter) return nullptr;
+  const CViewClass* list = GetListViewClass();
+  for (int row = 0; row < m_pRightSplitter->GetRowCount(); ++row)
+    if (list->isKindOf(m_pRightSplitter->GetPane(row))) return m_pRightSplitter->GetPane(row);
+  return nullptr;
+}
+
+CView* COPCMainFrame::GetMonitorView() const {
+  return m_pMonitorSplitter ? m_pMonitorSplitter->GetMonitorView() : nullptr;
+}
+
+void COPCMainFrame::ShowRightPaneViews(const CViewClass* top, const CViewClass* bottom) {
+  if (!m_pRightSplitter) return;
+  if (top == nullptr) std::swap(top, bottom);
+  if (top == nullptr) return;
+  CRightSplitterWnd& right = *m_pRightSplitter;
+  if (bottom == nullptr) {
+    if (right.GetRowCount() == 2) {
+      if (top->isKindOf(right.GetPane(0))) {
+        right.DeleteRow(1);
+        return;
+      }
+      right.DeleteRow(0);
+    }
+    right.ShowView(top, 0, 0);
+    return;
+  }
+  if (right.GetRowCount() == 1) {
+    const int remembered = static_cast<int>(GetPositionOpt().RghtSpltYSize);
+    const CView* upper = right.GetPane(0);
+    int height = remembered;
+    if (upper->height() - GetMinLowerPaneHeight() < remembered || upper->minimumHeight() > remembered)
+      height = GetMinLowerPaneHeight();
+    right.SplitRowWithView(height, bottom);
+  } else {
+    right.ShowView(bottom, 1, 0);
+  }
+  right.ShowView(top, 0, 0);
+}
+
+void COPCMainFrame::PostShowRightPane(const CViewClass* top, const CViewClass* bottom) {
+  QCoreApplication::postEvent(this, new ShowRightPaneEvent(top, bottom));
+}
+
+void COPCMainFrame::PostLevelSelected() { QCoreApplication::postEvent(this, new QEvent(kLevelSelected)); }
+
+bool COPCMainFrame::event(QEvent* event) {
+  if (event->type() == kShowRightPane) {
+    const auto* show = static_cast<ShowRightPaneEvent*>(event);
+    ShowRightPaneViews(show->top, show->bottom);
+    PumpPendingMessages(false);
+    if (auto* document = dynamic_cast<COPCDocument*>(GetActiveDocument()); document != nullptr)
+      document->UpdateAllViews(nullptr, COPCDocument::kHintCurrentItemChanged, document->GetCurrentItem());
+    return true;
+  }
+  if (event->type() == kLevelSelected) {
+    if (CView* form = GetDialogView(); form != nullptr) ActivateView(form);
+    return true;
+  }
+  return CFrameWnd::event(event);
+}
+
+CView* COPCMainFrame::GetDialogView() const {
+  if (!m_pRightSplitter) return nullptr;
+  const CViewClass* list = GetListViewClass();
+  for (int row = 0; row < m_pRightSplitter->GetRowCount(); ++row)
+    if (!list->isKindOf(m_pRightSplitter->GetPane(row))) return m_pRightSplitter->GetPane(row);
+  return nullptr;
+}
+
+void COPCMainFrame::ActivateView(CView* view) {
+  // The list is made before the document is opened, and only the tree is given it then.
+  if (view->GetDocument() == nullptr)
+    if (CDocument* document = GetActiveDocument(); document != nullptr) view->SetDocument(document);
+  SetActiveView(view);
+  view->setFocus(Qt::OtherFocusReason);
+}
+
+void COPCMainFrame::ShowMonitorPane() {
+  if (!m_pMonitorSplitter || m_pMonitorSplitter->GetRowCount() == 2) return;
+  const QWidget* upper = m_pMonitorSplitter->widget(0);
+  const int remembered = static_cast<int>(GetPositionOpt().SpltYSize);
+  int height = remembered;
+  if (upper->height() - GetMinMonitorHeight() < remembered || upper->minimumHeight() > remembered)
+    height = upper->height() - GetMinMonitorHeight();
+  m_pMonitorSplitter->SplitRow(height, GetMonitorViewClass());
+}
+
+void COPCMainFrame::HideMonitorPane() {
+  if (!m_pMonitorSplitter || m_pMonitorSplitter->GetRowCount() != 2) return;
+  if (GetActiveView() == m_pMonitorSplitter->GetMonitorView() && GetTreeView() != nullptr) ActivateView(GetTreeView());
+  m_pMonitorSplitter->DeleteRow(1);
+}
+
+CView* COPCMainFrame::ViewAtPosition(int position) const {
+  switch (position) {
+    case 0:
+      return GetTreeView();
+    case 1:
+    case 2:
+      return m_pRightSplitter ? m_pRightSplitter->GetPane(position - 1) : nullptr;
+    default:
+      return GetMonitorView();
+  }
+}
+
+int COPCMainFrame::PositionOfActiveView() const {
+  const CView* active = GetActiveView();
+  if (active == nullptr) return -1;
+  for (int position = 0; position < 4; ++position)
+    if (ViewAtPosition(position) == active) return position;
+  return -1;
+}
+
+void COPCMainFrame::ActivateNextPane(int from, bool previous) {
+  if (from < 0) return;
+  int position = from;
+  // Four steps reach every position; a closed one is passed over.
+  for (int step = 0; step < 4; ++step) {
+    position = previous ? (position + 3) % 4 : (position + 1) % 4;
+    if (CView* view = ViewAtPosition(position); view != nullptr) {
+      ActivateView(view);
+      return;
+    }
+  }
+}
+
+void COPCMainFrame::PumpPendingMessages(bool disableCommands) {
+  const bool wasDisabled = m_bCommandsDisabled;
+  if (disableCommands) m_bCommandsDisabled = true;
+  QCoreApplication::processEvents();
+  m_bCommandsDisabled = wasDisabled;
+}
+
+BOOL COPCMainFrame::OnCmdMsg(UINT id, Call call, CCmdUI* ui) {
+  if (m_bCommandsDisabled && call == Call::Update && ui != nullptr) {
+    ui->Enable(FALSE);
+    return TRUE;
+  }
+  return CFrameWnd::OnCmdMsg(id, call, ui);
+}
+
+void COPCMainFrame::moveEvent(QMoveEvent* event) {
+  CFrameWnd::moveEvent(event);
+  if (isMinimized() || isMaximized()) return;
+  CPositionOpt& position = GetPositionOpt();
+  position.XPos = geometry().x();
+  position.YPos = geometry().y();
+}
+
+void COPCMainFrame::resizeEvent(QResizeEvent* event) {
+  CFrameWnd::resizeEvent(event);
+  if (isMinimized() || isMaximized()) return;
+  CPositionOpt& position = GetPositionOpt();
+  position.XSize = width();
+  position.YSize = height();
+}
+
+void COPCMainFrame::changeEvent(QEvent* event) {
+  CFrameWnd::changeEvent(event);
+  if (event->type() != QEvent::WindowStateChange) return;
+  CPositionOpt& position = GetPositionOpt();
+  position.Maximized = isMaximized() ? 1 : 0;
+  position.Minimized = isMinimized() ? 1 : 0;
+}
+
+void COPCMainFrame::SaveWindowPlacement() {
+  CPositionOpt& position = GetPositionOpt();
+  const QRect normal = isMinimized() || isMaximized() ? normalGeometry() : geometry();
+  if (normal.isValid()) {
+    position.XPos = normal.x();
+    position.YPos = normal.y();
+    position.XSize = normal.width();
+    position.YSize = normal.height();
+  }
+  position.Minimized = isMinimized() ? 1 : 0;
+  position.Maximized = isMaximized() ? 1 : 0;
+}
+
+void COPCMainFrame::SaveBarState() {
+  CWinApp* app = AfxGetApp();
+  if (app == nullptr) return;
+  const QByteArray state = saveState(kBarStateVersion).toBase64();
+  app->WriteProfileString(kBarStateSection, kBarStateEntry, QString::fromLatin1(state).toStdWString().c_str());
+}
+
+void COPCMainFrame::RestoreBarState() {
+  CWinApp* app = AfxGetApp();
+  if (app == nullptr) return;
+  const std::wstring stored = app->GetProfileString(kBarStateSection, kBarStateEntry);
+  if (!stored.empty())
+    restoreState(QByteArray::fromBase64(QString::fromStdWString(stored).toLatin1()), kBarStateVersion);
+}
+
+std::vector<UINT> COPCMainFrame::GetIndicatorIds() const {
+  return {ID_SEPARATOR, ID_INDICATOR_OBJECTS, ID_INDICATOR_CAPS, ID_INDICATOR_NUM, ID_INDICATOR_SCRL};
+}
