@@ -21,6 +21,7 @@
 #include "configurator/ui/RightSplitterWnd.h"
 #include "configurator/ui/resource.h"
 #include "platform/ui/core/CmdUI.h"
+#include "tests/configurator/ui/ConfiguratorFixture.h"
 
 namespace quarnel::test {
 namespace {
@@ -295,6 +296,32 @@ TEST_F(MainFrameTest, StatusBarAndToolbars) {
   for (QAction* action : frame_->GetDataManipulationBar()->actions())
     data.push_back(action->isSeparator() ? 0 : action->data().toUInt());
   EXPECT_EQ(data, (std::vector<UINT>{200, 201, 40502, 203, 0, 40001, 0, 40000}));
+}
+
+class MainFrameProgramTest : public ConfiguratorTest {};
+
+TEST_F(MainFrameProgramTest, TheToolbarsAreShownAsTheUserLeftThem) {
+  const std::wstring line1 = folder_.Database("line1.mdb");
+  const auto bars = [this] {
+    auto& frame = static_cast<CMainFrame&>(*app_.GetMainWnd());
+    return std::pair{frame.GetStandardToolBar(), frame.GetDataManipulationBar()};
+  };
+  EXPECT_EQ(RunWith({line1}, [&] {
+              auto [standard, data] = bars();
+              EXPECT_TRUE(standard->isVisible());
+              EXPECT_FALSE(data->isVisible());
+              // The menu item and the button are one action.
+              EXPECT_EQ(app_.GetMainWnd()->GetAction(ID_FILE_NEW), standard->actions().front());
+              standard->hide();
+              data->show();
+            }),
+            0);
+  EXPECT_EQ(RunWith({line1}, [&] {
+              auto [standard, data] = bars();
+              EXPECT_FALSE(standard->isVisible());
+              EXPECT_TRUE(data->isVisible());
+            }),
+            0);
 }
 
 }  // namespace
