@@ -32,6 +32,7 @@ void CMainFrame::CreateToolBars() {
   COPCMainFrame::CreateToolBars();
   m_pDataBar = MakeToolBar(ID_VIEW_DATA_MANIPULATION, L"Data Manipulation Buttons", kDataButtons);
   m_pDataBar->hide();
+  MapBarToggle(ID_VIEW_DATA_MANIPULATION, m_pDataBar);
 }
 
 const CViewClass* CMainFrame::GetListViewClass() const { return ViewClassOf<CQuarnelConfiguratorView>(); }
@@ -49,6 +50,16 @@ std::vector<CMenuItem> CMainFrame::LoadMenuResource(UINT resourceId) {
                            CMenuItem::Command(ID_FILE_MRU_FILE1, L"Recent File"),
                            CMenuItem::Separator(),
                            CMenuItem::Command(ID_APP_EXIT, L"E&xit"),
+                       }),
+      CMenuItem::Popup(L"&View",
+                       {
+                           CMenuItem::Popup(L"Toolbars",
+                                            {
+                                                CMenuItem::Command(ID_VIEW_TOOLBAR, L"&Standard Buttons"),
+                                                CMenuItem::Command(ID_VIEW_DATA_MANIPULATION,
+                                                                   L"&Data Manipulation Buttons"),
+                                            }),
+                           CMenuItem::Command(ID_VIEW_STATUS_BAR, L"&Status Bar"),
                        }),
       CMenuItem::Popup(L"&Help", {CMenuItem::Command(ID_APP_ABOUT, L"&About Application...")}),
   };

@@ -103,6 +103,13 @@ COPCMainFrame::~COPCMainFrame() {
 
 void COPCMainFrame::CreateToolBars() {
   m_pToolBar = MakeToolBar(AFX_IDW_TOOLBAR, L"Standard Buttons", kStandardButtons);
+  MapBarToggle(ID_VIEW_TOOLBAR, m_pToolBar);
+  MapBarToggle(ID_VIEW_STATUS_BAR, statusBar());
+}
+
+void COPCMainFrame::MapBarToggle(UINT id, QWidget* bar) {
+  MapCommand(id, [bar] { bar->setVisible(bar->isHidden()); });
+  MapUpdate(id, [bar](CCmdUI& ui) { ui.SetCheck(bar->isHidden() ? 0 : 1); });
 }
 
 QToolBar* COPCMainFrame::MakeToolBar(UINT id, const wchar_t* title, std::span<const ToolButton> buttons) {

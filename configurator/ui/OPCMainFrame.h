@@ -70,6 +70,8 @@ class COPCMainFrame : public CFrameWnd {
  protected:
   // Made once the menu is there, so a button and its menu item are one action.
   virtual void CreateToolBars();
+  // Command id shows and hides bar; its menu item is checked while the bar is visible.
+  void MapBarToggle(UINT id, QWidget* bar);
   // A toolbar at the top whose buttons run their commands through the frame.
   QToolBar* MakeToolBar(UINT id, const wchar_t* title, std::span<const ToolButton> buttons);
   bool event(QEvent* event) override;

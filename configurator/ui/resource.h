@@ -14,6 +14,8 @@ inline constexpr const wchar_t* kVersionText = L"Version 1.0";
 // The main window's bars, panes and the commands of their buttons.
 inline constexpr UINT IDR_DATA_MANIPULATION = 148;  // the second toolbar
 inline constexpr UINT ID_VIEW_DATA_MANIPULATION = 32815;
+inline constexpr UINT ID_VIEW_TOOLBAR = 59392;
+inline constexpr UINT ID_VIEW_STATUS_BAR = 59393;
 inline constexpr UINT AFX_IDW_TOOLBAR = 0xE800;
 inline constexpr UINT AFX_IDW_STATUS_BAR = 0xE801;
 inline constexpr UINT AFX_IDW_PANE_FIRST = 0xE900;

@@ -296,6 +296,27 @@ TEST_F(MainFrameTest, StatusBarAndToolbars) {
   for (QAction* action : frame_->GetDataManipulationBar()->actions())
     data.push_back(action->isSeparator() ? 0 : action->data().toUInt());
   EXPECT_EQ(data, (std::vector<UINT>{200, 201, 40502, 203, 0, 40001, 0, 40000}));
+
+  // The View menu's items show and hide the bars and are checked while they are visible.
+  const auto checked = [this](UINT id) {
+    CCmdUI ui(id);
+    ui.DoUpdate(frame_, TRUE);
+    return ui.m_checked.value_or(-1);
+  };
+  struct Bar {
+    UINT id;
+    QWidget* widget;
+  };
+  for (const Bar& bar : {Bar{ID_VIEW_TOOLBAR, frame_->GetStandardToolBar()},
+                         Bar{ID_VIEW_DATA_MANIPULATION, frame_->GetDataManipulationBar()},
+                         Bar{ID_VIEW_STATUS_BAR, frame_->statusBar()}}) {
+    SCOPED_TRACE(bar.id);
+    const bool before = bar.widget->isVisible();
+    EXPECT_EQ(checked(bar.id), before ? 1 : 0);
+    EXPECT_TRUE(frame_->ExecuteCommand(bar.id));
+    EXPECT_EQ(bar.widget->isVisible(), !before);
+    EXPECT_EQ(checked(bar.id), before ? 0 : 1);
+  }
 }
 
 class MainFrameProgramTest : public ConfiguratorTest {};
