@@ -10,6 +10,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 scripts/install-deps.sh
+# Paths inside the clone taken as relative: a fresh clone elsewhere reuses what ccache kept of the last one.
+export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=true
 
 # The test programs whose tests run threads; add a program here when its tests start threads.
 tsan_programs=(
