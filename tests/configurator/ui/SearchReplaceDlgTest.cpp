@@ -246,6 +246,24 @@ TEST_F(SearchReplaceDlgTest, TheWindowKeepsItsMinimumSizeCloseOnlyHidesAndItsCho
   EXPECT_TRUE(dialog->GetKinds()[1].ticked);
 }
 
+TEST_F(SearchReplaceDlgTest, CurrentSelectionOnAnItemWorksOnThatItemAloneAndSaysSo) {
+  CTagLevel* device = SearchPlant();
+  CTagItem* item = device->GetChildItems().front();
+  document_.SelectHandle(item->GetHandle(), nullptr);
+  ASSERT_EQ(document_.GetCurrentItem(), item);
+  auto dialog = Open();
+  Control<QRadioButton>(*dialog, CSearchReplaceDlg::kCurrentSelection)->setChecked(true);
+  Type(*dialog, CSearchReplaceDlg::kFindText, "x");
+  Click(*dialog, CSearchReplaceDlg::kFind);
+  EXPECT_EQ(ListRows(*dialog), "\\\\xLine\\xPlc\\xDI|Name;");
+  Type(*dialog, CSearchReplaceDlg::kReplaceText, "q");
+  Click(*dialog, CSearchReplaceDlg::kReplaceAll);
+  ASSERT_EQ(boxes_.Boxes().size(), 1u);
+  EXPECT_EQ(boxes_.Boxes()[0].text, L"1 values replaced in current selection.");
+  EXPECT_EQ(DocumentFixture::Rows("SELECT Name FROM DataItemsRoot"), "qDI;");
+  EXPECT_EQ(DocumentFixture::Rows("SELECT Name FROM Folders ORDER BY ID"), "xF;xS;");
+}
+
 // The document's services making the real window, counting what they made.
 struct WindowServices : CFakeDocumentServices {
   std::unique_ptr<IFindReplaceWindow> CreateFindReplaceWindow(COPCDocument& document) override {
