@@ -1,6 +1,7 @@
 // The Find And Replace window on a document that declares searchable kinds: ticks, Find, Goto
 // Next, Replace with its backup question, the count messages, size, Close and the kept settings.
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -8,11 +9,13 @@
 #include <QRadioButton>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 #include <deque>
 
 #include "configurator/ui/ConfigurationBackup.h"
 #include "configurator/ui/SearchReplaceDlg.h"
+#include "configurator/ui/YesToAllMsgBox.h"
 #include "tests/configurator/document/DocumentFixture.h"
 #include "platform/ui/core/CmdUI.h"
 #include "tests/support/ui/MessageBoxRecorder.h"
@@ -215,6 +218,30 @@ TEST_F(SearchReplaceDlgTest, EachReplaceAsksForABackupUntilNeverCancelStopsAndYe
   Type(*dialog, CSearchReplaceDlg::kReplaceText, "");
   Click(*dialog, CSearchReplaceDlg::kReplaceAll);
   EXPECT_EQ(boxes_.Boxes().size(), 2u);
+}
+
+TEST_F(SearchReplaceDlgTest, TheBackupQuestionIsTheYesNoNeverBoxAndItsCancelChangesNothing) {
+  SearchPlant();
+  CSearchReplaceDlg dialog(document_, &backup_, nullptr);
+  Control<QRadioButton>(dialog, CSearchReplaceDlg::kAllItems)->setChecked(true);
+  Type(dialog, CSearchReplaceDlg::kFindText, "xF");
+  Type(dialog, CSearchReplaceDlg::kReplaceText, "yF");
+  const std::string before = Everything();
+  std::string caption;
+  std::string text;
+  QTimer::singleShot(0, [&] {
+    QWidget* box = QApplication::activeModalWidget();
+    ASSERT_NE(box, nullptr);
+    caption = box->windowTitle().toStdString();
+    text = box->findChild<QLabel*>(QString::number(CYesToAllMsgBox::kMessageId))->text().toStdString();
+    for (QPushButton* button : box->findChildren<QPushButton*>())
+      if (button->text() == "&Cancel") button->click();
+  });
+  Click(dialog, CSearchReplaceDlg::kReplaceAll);
+  EXPECT_EQ(caption, "Find And Replace Backup Configuration");
+  EXPECT_EQ(text, "Replace cannot be undone. Do you want to backup your configuration into CSV file?");
+  EXPECT_EQ(Everything(), before);
+  EXPECT_TRUE(boxes_.Boxes().empty());
 }
 
 TEST_F(SearchReplaceDlgTest, TheWindowKeepsItsMinimumSizeCloseOnlyHidesAndItsChoicesComeBack) {
