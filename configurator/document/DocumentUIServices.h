@@ -22,6 +22,17 @@ class IProgressWindow;
 class CClipboardOffer;
 class CMultiplyDlg;
 class IClipboardData;
+class COPCDocument;
+
+// The document's modeless Find And Replace window.
+class IFindReplaceWindow {
+ public:
+  virtual ~IFindReplaceWindow() = default;
+  virtual void Show() = 0;
+  virtual void Hide() = 0;
+  // The document's current level changed.
+  virtual void OnLevelChanged() = 0;
+};
 
 // The options ("Settings") the document reads.
 enum class EDocumentSetting {
@@ -78,6 +89,8 @@ class IDocumentUIServices {
   virtual std::unique_ptr<IClipboardData> GetClipboard();
   // The modal Multiply dialog over the values; TRUE on OK. None (the default) answers Cancel.
   virtual BOOL RunMultiplyDialog(CMultiplyDlg& dialog);
+  // The Find And Replace window of the document; null (the default) when none can be made.
+  virtual std::unique_ptr<IFindReplaceWindow> CreateFindReplaceWindow(COPCDocument&) { return nullptr; }
 
  protected:
   ~IDocumentUIServices() = default;

@@ -55,6 +55,7 @@ COPCDocument::COPCDocument() {
 }
 
 COPCDocument::~COPCDocument() {
+  DestroyFindDialog();
   if (m_columnProfile && m_columns.IsBuilt()) m_columns.SaveSettings(*m_columnProfile);
   CloseConnection();
   DeleteRoot();
@@ -69,6 +70,7 @@ void COPCDocument::MapDocumentCommands() {
   MapUpdate(kCommandMakeActive, [this](CCmdUI& ui) { ui.Enable(IsConnected() && !IsActiveDatabase()); });
   MapRefreshCommands();
   MapFileCommands();
+  MapFindCommands();
 }
 
 // ---- connection and lifecycle ----

@@ -38,6 +38,7 @@
 #include "configurator/database/ModifiedSequences.h"
 #include "configurator/database/RowSavepoint.h"
 #include "configurator/database/TransactionObjectsManager.h"
+#include "configurator/document/DocumentUIServices.h"
 #include "configurator/document/EnumConversions.h"
 #include "configurator/document/ListSortSupport.h"
 #include "configurator/document/ListViewColDefinition.h"
@@ -104,6 +105,7 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
     kCommandMakeActive = 40045,
     kCommandGlobalRefresh = 40040,
     kCommandSubtreeRefresh = 40041,
+    kCommandFindReplace = 40111,
     kCommandRename = 40003,
     kCommandRenameContextItem = 40013,
     kMenuMainEdit = 24620,
@@ -478,8 +480,15 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
   // "Can't compact database '<path>':" and the message's text on the next line.
   std::string FormatCompactError(const std::string& path, UINT messageId, const std::string& insert);
 
-  // ---- the find dialog: kept by a later part ----
-  virtual void OnCurrentLevelChanged(DWORD, DWORD, DWORD) {}
+  // ---- the Find And Replace window ----
+  virtual void OnCurrentLevelChanged(DWORD oldParent, DWORD oldLevel, DWORD handle);
+  void OnFindReplace() { ShowFindDialog(); }
+  void OnUpdateFindReplace(CCmdUI& ui);
+  void ShowFindDialog();
+  // TRUE when the window exists; made by the user services on first use.
+  BOOL CreateFindDialog();
+  void DestroyFindDialog();
+  IFindReplaceWindow* GetFindDialog() const { return m_findDialog.get(); }
 
   // ---- progress of long operations ----
   enum EProgressKind {
@@ -571,6 +580,7 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
   // The product's commands are mapped by the product document; the base maps its own.
   void MapDocumentCommands();
   void MapRefreshCommands();
+  void MapFindCommands();
   void MapFileCommands();
   BOOL WriteItem(CTagItem* item, BOOL& written, CViewBase* view);
   void BuildLookupRoots();
@@ -628,6 +638,7 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
   bool m_goingForward = false;
   std::unique_ptr<IMonitorConnection> m_monitor;
   const SearchKindEntry* m_searchKinds = nullptr;
+  std::unique_ptr<IFindReplaceWindow> m_findDialog;
   UINT m_searchKindCount = 0;
   enum class EAdmitted { kNothing, kRootTable, kColumns };
   // The column positions of the item's table that the kinds admit (every column without kinds).

@@ -2,6 +2,7 @@
 
 #include "configurator/ui/HKLMCommonOpt.h"
 #include "configurator/ui/ProgressWindow.h"
+#include "configurator/ui/SearchReplaceDlg.h"
 #include "configurator/ui/MainFrame.h"
 #include "configurator/ui/OptionSections.h"
 #include "configurator/ui/SettingsOpt.h"
@@ -162,4 +163,9 @@ void CConfiguratorUIServices::InitialUpdateFrame(CDocument*, BOOL) {
 
 std::unique_ptr<IProgressWindow> CConfiguratorUIServices::CreateProgressWindow() {
   return std::make_unique<CProgressWindow>();
+}
+
+std::unique_ptr<IFindReplaceWindow> CConfiguratorUIServices::CreateFindReplaceWindow(COPCDocument& document) {
+  CWinApp* app = AfxGetApp();
+  return std::make_unique<CSearchReplaceDlg>(document, m_backup, app != nullptr ? app->GetMainWnd() : nullptr);
 }

@@ -6,6 +6,8 @@
 #include "configurator/database/DatabaseUIServices.h"
 #include "configurator/document/DocumentUIServices.h"
 
+class IConfigurationBackup;
+
 class CConfiguratorUIServices : public IDatabaseUIServices, public IDocumentUIServices {
  public:
   CConfiguratorUIServices();
@@ -43,4 +45,10 @@ class CConfiguratorUIServices : public IDatabaseUIServices, public IDocumentUISe
   std::unique_ptr<IClipboardData> GetClipboard() override;
   void InitialUpdateFrame(CDocument* document, BOOL makeVisible) override;
   std::unique_ptr<IProgressWindow> CreateProgressWindow() override;
+  // Under the main window; its backup goes through the export set here (none: nothing exported).
+  std::unique_ptr<IFindReplaceWindow> CreateFindReplaceWindow(COPCDocument& document) override;
+  void SetConfigurationBackup(IConfigurationBackup* backup) { m_backup = backup; }
+
+ private:
+  IConfigurationBackup* m_backup = nullptr;
 };

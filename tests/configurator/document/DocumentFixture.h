@@ -112,6 +112,18 @@ class DocumentFixture : public ::testing::Test {
     return top != nullptr ? AddLevel(top, 40502, {{"Name", CComVariant(subfolder)}}) : nullptr;
   }
 
+  // For searching: xLine/xPlc with folder xF (subfolder xS holding xSI), xFI in xF, xDI below the device.
+  CTagLevel* SearchPlant() {
+    CTagLevel* port = AddLevel(AddressSpace(), 200, {{"Name", CComVariant(L"xLine")}});
+    CTagLevel* device = AddLevel(port, 201, {{"Name", CComVariant(L"xPlc")}});
+    CTagLevel* folder = AddLevel(device, 40502, {{"Name", CComVariant(L"xF")}});
+    CTagLevel* subfolder = AddLevel(folder, 40502, {{"Name", CComVariant(L"xS")}});
+    Add(subfolder, 203, {{"Name", CComVariant(L"xSI")}, {"Description", CComVariant(L"x")}});
+    Add(folder, 203, {{"Name", CComVariant(L"xFI")}});
+    Add(device, 203, {{"Name", CComVariant(L"xDI")}});
+    return device;
+  }
+
   TempRegistry registry_;
   TempFolder folder_;
   CFakeUIServices database_;

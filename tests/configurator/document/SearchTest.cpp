@@ -115,21 +115,10 @@ class SearchTest : public DocumentFixture {
     }
     return text;
   }
-  // Line/xPlc with folder xF (subfolder xS holding xSI), xFI in xF, xDI below the device.
-  CTagLevel* Plant() {
-    CTagLevel* port = AddLevel(AddressSpace(), 200, {{"Name", CComVariant(L"xLine")}});
-    CTagLevel* device = AddLevel(port, 201, {{"Name", CComVariant(L"xPlc")}});
-    CTagLevel* folder = AddLevel(device, 40502, {{"Name", CComVariant(L"xF")}});
-    CTagLevel* subfolder = AddLevel(folder, 40502, {{"Name", CComVariant(L"xS")}});
-    Add(subfolder, 203, {{"Name", CComVariant(L"xSI")}, {"Description", CComVariant(L"x")}});
-    Add(folder, 203, {{"Name", CComVariant(L"xFI")}});
-    Add(device, 203, {{"Name", CComVariant(L"xDI")}});
-    return device;
-  }
 };
 
 TEST_F(SearchTest, TheProductDeclaresNothingSoNothingIsFoundOrChanged) {
-  CTagLevel* device = Plant();
+  CTagLevel* device = SearchPlant();
   const std::string before = Everything();
   CSearchItemList kinds = Kinds();
   EXPECT_TRUE(kinds.empty());
@@ -142,7 +131,7 @@ TEST_F(SearchTest, TheProductDeclaresNothingSoNothingIsFoundOrChanged) {
 
 TEST_F(SearchTest, ResultsComeDepthFirstAsTheKindsAndColumnsAdmit) {
   document_.SetSearchKinds(kKinds, 2);
-  CTagLevel* device = Plant();
+  CTagLevel* device = SearchPlant();
   CSearchItemList all = Kinds();
   ASSERT_EQ(all.size(), 2u);
   // "Monitor" has caption 0: not offered.
@@ -181,7 +170,7 @@ TEST_F(SearchTest, ResultsComeDepthFirstAsTheKindsAndColumnsAdmit) {
 
 TEST_F(SearchTest, ReplaceWritesEachItemAtOnceAndCountsPerPattern) {
   document_.SetSearchKinds(kKinds, 2);
-  CTagLevel* device = Plant();
+  CTagLevel* device = SearchPlant();
   CSearchItemList kinds = Kinds();
   std::vector<DWORD> counts;
   ASSERT_TRUE(document_.ReplaceLevels(nullptr, device, {"x", "Y"}, {"yy", "z"}, counts, TRUE, FALSE, &kinds, FALSE))
@@ -230,7 +219,7 @@ TEST_F(SearchTest, AFailedSaveStopsTheWalkKeepingWhatWasSavedAndThePendingEdit) 
 
 TEST_F(SearchTest, ACancelKeepsWhatWasFoundOrSavedAndLeavesTheItemInHandAsItWas) {
   document_.SetSearchKinds(kKinds, 2);
-  CTagLevel* device = Plant();
+  CTagLevel* device = SearchPlant();
   CSearchItemList kinds = Kinds();
   kinds[0].ticked = FALSE;
   // Lines: xSI Name, xSI Description, xFI Name, xFI Description.
