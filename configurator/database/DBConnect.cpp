@@ -561,6 +561,9 @@ bool CDBConnect::SaveAs() {
 CComPtr<IDBInitialize> CDBConnect::DetachDataSource() {
   CComPtr<IDBInitialize> dataSource = m_dataSource.m_spInit;
   Close();
+  // The allocator holds a session of its own, which would keep the data source from being
+  // initialised again when it is attached.
+  m_idAllocator.reset();
   return dataSource;
 }
 

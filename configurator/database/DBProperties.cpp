@@ -44,6 +44,13 @@ std::string GetProviderName(IDBInitialize* dataSource) {
   return name;
 }
 
+std::string GetProviderFileName(IDBInitialize* dataSource) {
+  CComPtr<IDBProperties> properties = PropertiesOf(dataSource);
+  std::string name;
+  if (properties) ReadInfoText(properties, DBPROP_PROVIDERNAME, name);
+  return name;
+}
+
 HRESULT GetDBPropertyInfo(IDBInitialize* dataSource, ULONG idSetCount, const DBPROPIDSET idSets[],
                           ULONG* infoSetCount, DBPROPINFOSET** infoSets, OLECHAR** descriptions) {
   CComPtr<IDBProperties> properties = PropertiesOf(dataSource);

@@ -8,6 +8,8 @@
 
 // The provider's friendly name (else its file name), with ", " and its version when it has one.
 std::string GetProviderName(IDBInitialize* dataSource);
+// The provider's own name (DBPROP_PROVIDERNAME); empty when it cannot be read.
+std::string GetProviderFileName(IDBInitialize* dataSource);
 // IDBProperties::GetPropertyInfo of the data source; the caller frees the results.
 HRESULT GetDBPropertyInfo(IDBInitialize* dataSource, ULONG idSetCount, const DBPROPIDSET idSets[],
                           ULONG* infoSetCount, DBPROPINFOSET** infoSets, OLECHAR** descriptions);

@@ -9,6 +9,7 @@
 // every box answers as its default button would, nothing is shown and there is no frame, so that
 // the document also runs headless.
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,6 +33,17 @@ class IFindReplaceWindow {
   virtual void Hide() = 0;
   // The document's current level changed.
   virtual void OnLevelChanged() = 0;
+};
+
+// The compact/repair dialog's answer. The password lives only here and in the dialog.
+struct SCompactRepairChoice {
+  bool connectedOffered = false;  // set by the document: a writable database is connected
+  int mode = 0;                   // 0 the connected database, 1 another file
+  std::string path;               // the other file
+  std::string userName;
+  std::string password;  // empty for a blank password
+  bool backup = true;
+  ~SCompactRepairChoice() { std::fill(password.begin(), password.end(), '\0'); }
 };
 
 // The options ("Settings") the document reads.
@@ -89,6 +101,10 @@ class IDocumentUIServices {
   virtual std::unique_ptr<IClipboardData> GetClipboard();
   // The modal Multiply dialog over the values; TRUE on OK. None (the default) answers Cancel.
   virtual BOOL RunMultiplyDialog(CMultiplyDlg& dialog);
+  // The modal compact/repair dialog; IDOK with the choice filled. None (the default) answers Cancel.
+  virtual int RunCompactRepairDialog(SCompactRepairChoice& choice);
+  // The modal connection properties of the data source, shown under the display name.
+  virtual void ShowConnectionProperties(IDBInitialize*, const std::string&) {}
   // The Find And Replace window of the document; null (the default) when none can be made.
   virtual std::unique_ptr<IFindReplaceWindow> CreateFindReplaceWindow(COPCDocument&) { return nullptr; }
 

@@ -70,6 +70,7 @@ void COPCDocument::MapDocumentCommands() {
   MapUpdate(kCommandMakeActive, [this](CCmdUI& ui) { ui.Enable(IsConnected() && !IsActiveDatabase()); });
   MapRefreshCommands();
   MapFileCommands();
+  MapMaintenanceCommands();
   MapFindCommands();
 }
 

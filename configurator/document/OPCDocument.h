@@ -106,6 +106,8 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
     kCommandGlobalRefresh = 40040,
     kCommandSubtreeRefresh = 40041,
     kCommandFindReplace = 40111,
+    kCommandConnectionProperties = 40047,
+    kCommandCompactRepair = 40107,
     kCommandRename = 40003,
     kCommandRenameContextItem = 40013,
     kMenuMainEdit = 24620,
@@ -479,6 +481,19 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
   void ReportCompactResult(const SCompactSizes& sizes, const std::string& path);
   // "Can't compact database '<path>':" and the message's text on the next line.
   std::string FormatCompactError(const std::string& path, UINT messageId, const std::string& insert);
+  // The command: the dialog, then the connected database (detached while it is compacted and
+  // attached again whatever the result) or another file. TRUE when a compaction succeeded.
+  BOOL RunCompactRepair();
+  void OnCompactRepair() { RunCompactRepair(); }
+  // Whether the data source's provider keeps its database in a file this program can compact.
+  virtual BOOL SupportsCompaction(IDBInitialize* dataSource);
+  // A new empty file, made exclusively with the prefix in the system's temporary folder, and the
+  // free space of that folder's drive when asked; FALSE when either cannot be had.
+  BOOL MakeTempFileName(std::string& name, const std::string& prefix, uint64_t* freeBytes);
+  // Copies the file; on failure the error text is the system's, or "Unspecified error".
+  static BOOL CopyFileReportingError(const std::string& source, const std::string& destination, BOOL failIfExists,
+                                     std::string& error);
+  void OnConnectionProperties();
 
   // ---- the Find And Replace window ----
   virtual void OnCurrentLevelChanged(DWORD oldParent, DWORD oldLevel, DWORD handle);
@@ -582,6 +597,7 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
   void MapRefreshCommands();
   void MapFindCommands();
   void MapFileCommands();
+  void MapMaintenanceCommands();
   BOOL WriteItem(CTagItem* item, BOOL& written, CViewBase* view);
   void BuildLookupRoots();
   // The copy made below the destination and saved; null with the refusal's id.

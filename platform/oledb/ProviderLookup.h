@@ -12,6 +12,8 @@
 namespace platform::oledb {
 
 inline constexpr const wchar_t* kJetProviderName = L"Microsoft.Jet.OLEDB.4.0";
+// What that provider's data sources report as their provider name.
+inline constexpr const wchar_t* kSQLiteProviderName = L"libsqlite3";
 
 // A new, uninitialised data source of the named provider.
 HRESULT CreateProvider(LPCOLESTR providerName, REFIID riid, void** ppv);

@@ -9,6 +9,7 @@
 #include "platform/kernel/text.h"
 #include "platform/oledb/ErrorRecords.h"
 #include "platform/oledb/PropertyTable.h"
+#include "platform/oledb/ProviderLookup.h"
 #include "platform/oledb/SQLiteConnection.h"
 #include "platform/oledb/SQLiteSession.h"
 
@@ -148,7 +149,7 @@ HRESULT CSQLiteDataSource::ReadValue(REFGUID set, DBPROPID id, VARIANT* value) {
   if (set == DBPROPSET_DBINIT) return VariantCopy(value, &init_[id]);
   switch (id) {
     case DBPROP_PROVIDERNAME:
-      return SetText(value, L"libsqlite3");
+      return SetText(value, kSQLiteProviderName);
     case DBPROP_PROVIDERFRIENDLYNAME:
       return SetText(value, L"SQLite");
     default:

@@ -3,12 +3,16 @@
 
 #include <sqlite3.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <optional>
 
 #include "configurator/database/DatabaseStrings.h"
 #include "configurator/document/DocumentStrings.h"
 #include "configurator/document/QuarnelConfiguratorDoc.h"
+#include "platform/kernel/text.h"
+#include "platform/ui/core/CmdUI.h"
 #include "platform/ui/core/framework.h"
 #include "tests/configurator/document/DocumentTestSupport.h"
 #include "tests/support/TempRegistry.h"
@@ -29,8 +33,12 @@ class CCompactDocument : public CQuarnelConfiguratorDoc {
     size = *fileSize;
     return TRUE;
   }
+  BOOL SupportsCompaction(IDBInitialize* dataSource) override {
+    return supports ? *supports : COPCDocument::SupportsCompaction(dataSource);
+  }
   std::optional<uint64_t> freeSpace;
   std::optional<uint64_t> fileSize;
+  std::optional<BOOL> supports;
 };
 
 constexpr uint64_t kMB = 1024 * 1024;
@@ -49,6 +57,28 @@ class CompactTest : public ::testing::Test {
     sqlite3_close(db);
   }
   std::string Backup() const { return folder_.File("Plant.~db"); }
+  // Rows deleted from a grown table, so that a compaction has something to give back.
+  void Bloat(const std::string& path) {
+    const std::string kept = path_;
+    path_ = path;
+    Sql("CREATE TABLE Filler (Text TEXT);"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20) "
+        "INSERT INTO Filler SELECT zeroblob(65536) FROM n;"
+        "DELETE FROM Filler;");
+    path_ = kept;
+  }
+  // The dialog answers OK with the choice; what it was offered is kept.
+  void AnswerDialog(int mode, const std::string& other, bool backup) {
+    services_.compactRepair = [this, mode, other, backup](SCompactRepairChoice& choice) {
+      offered_.push_back(choice.connectedOffered);
+      choice.mode = mode;
+      choice.path = other;
+      choice.password = "secret";
+      choice.backup = backup;
+      return IDOK;
+    };
+  }
+  std::vector<bool> offered_;
 
   TempRegistry registry_;
   TempFolder folder_;
@@ -101,9 +131,7 @@ TEST_F(CompactTest, TheBackupAsksWhenTheDriveLacksATenthMoreThanTheFile) {
 }
 
 TEST_F(CompactTest, ACompactionShrinksTheFileKeepsItsRowsAndLeavesTheOldOneAsBackup) {
-  Sql("CREATE TABLE Filler (Text TEXT)");
-  for (int i = 0; i < 20; ++i) Sql("INSERT INTO Filler VALUES (zeroblob(65536))");
-  Sql("DELETE FROM Filler");
+  Bloat(path_);
   Sql("INSERT INTO Ports (ID, ParentID, Name, Sequence) VALUES (7, 1, 'Line', 3)");
   const std::string rows = Rows(path_, "SELECT ID, Name, Sequence FROM Ports");
   // A backup left by an earlier run, whatever it holds, is replaced.
@@ -151,6 +179,132 @@ TEST_F(CompactTest, EveryFailureIsToldAnswersFalseAndLeavesTheDatabaseAsItWas) {
     EXPECT_EQ(FileBytes(path_), before);
     CopyTemplateFile(path_);
   }
+}
+
+TEST_F(CompactTest, TheConnectedDatabaseIsDetachedCompactedAndAttachedAgain) {
+  Bloat(path_);
+  ASSERT_TRUE(document_.OnOpenDocument(platform::text::ToWide(path_).c_str())) << services_.Shown();
+  CHintLog log(document_);
+  const uint64_t before = std::filesystem::file_size(path_);
+  AnswerDialog(0, "/ignored.mdb", true);
+  ASSERT_TRUE(document_.RunCompactRepair()) << services_.Shown();
+  EXPECT_EQ(offered_, std::vector<bool>{true});
+  EXPECT_LT(std::filesystem::file_size(path_), before);
+  EXPECT_TRUE(std::filesystem::exists(Backup()));
+  EXPECT_TRUE(document_.IsConnected()) << services_.Shown();
+  EXPECT_EQ(platform::text::ToUtf8(document_.GetPathName()), path_);
+  ASSERT_NE(document_.GetRoot(), nullptr);
+  EXPECT_FALSE(document_.GetRoot()->GetChildLevels().empty());
+  EXPECT_FALSE(log.Of(COPCDocument::kHintTreeCleared).empty());
+  ASSERT_EQ(services_.boxes.size(), 1u);
+  EXPECT_EQ(services_.boxes[0].text.rfind("Database '" + path_ + "' has been successfuly compacted/repaired.", 0), 0u);
+  EXPECT_EQ(services_.waitCursor, 0);
+}
+
+TEST_F(CompactTest, TheCommandRefusesOrLeavesTheConnectedDatabaseAlone) {
+  const std::string other = folder_.File("Other.mdb");
+  struct Case {
+    const char* name;
+    bool answers;  // the dialog answers OK
+    int mode;
+    std::optional<BOOL> supports;
+    BOOL result;
+    const char* box;  // the start of the one box shown; null: none
+    bool otherCompacted;
+  } cases[] = {
+      {"dialog cancelled", false, 0, std::nullopt, FALSE, nullptr, false},
+      {"provider without compaction", true, 0, FALSE, FALSE,
+       "Can't compact configuration database. Details:\nOLEDB Provider 'SQLite, 3.", false},
+      {"another file", true, 1, std::nullopt, TRUE, "Database '", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CopyTemplateFile(other);
+    Bloat(other);
+    const uint64_t otherBefore = std::filesystem::file_size(other);
+    ASSERT_TRUE(document_.OnOpenDocument(platform::text::ToWide(path_).c_str())) << services_.Shown();
+    CHintLog log(document_);
+    const std::string bytes = FileBytes(path_);
+    services_.boxes.clear();
+    services_.compactRepair = nullptr;
+    if (c.answers) AnswerDialog(c.mode, other, false);
+    document_.supports = c.supports;
+    EXPECT_EQ(document_.RunCompactRepair(), c.result);
+    ASSERT_EQ(services_.boxes.size(), c.box != nullptr ? 1u : 0u) << services_.Shown();
+    if (c.box != nullptr) {
+      EXPECT_EQ(services_.boxes[0].text.rfind(c.box, 0), 0u) << services_.boxes[0].text;
+    }
+    EXPECT_TRUE(document_.IsConnected());
+    EXPECT_TRUE(log.Of(COPCDocument::kHintTreeCleared).empty());
+    EXPECT_EQ(FileBytes(path_), bytes);
+    EXPECT_EQ(std::filesystem::file_size(other) < otherBefore, c.otherCompacted);
+    EXPECT_FALSE(std::filesystem::exists(folder_.File("Other.~db")));
+  }
+
+  // A read-only or unconnected document offers only another file.
+  offered_.clear();
+  AnswerDialog(1, folder_.File("Missing.mdb"), false);
+  document_.OnNewDocument();
+  services_.boxes.clear();
+  EXPECT_FALSE(document_.RunCompactRepair());
+  EXPECT_EQ(offered_, std::vector<bool>{false});
+  EXPECT_EQ(services_.boxes.size(), 1u);
+}
+
+TEST_F(CompactTest, ThePropertiesAndCompactionCommandsAndWhenTheyAreEnabled) {
+  auto enabled = [this](UINT command) {
+    CCmdUI ui(command);
+    document_.OnCmdMsg(command, CCmdTarget::Call::Update, &ui);
+    return ui.m_bEnabled != FALSE;
+  };
+  EXPECT_FALSE(enabled(COPCDocument::kCommandConnectionProperties));
+  EXPECT_TRUE(enabled(COPCDocument::kCommandCompactRepair));
+  document_.OnCmdMsg(COPCDocument::kCommandConnectionProperties, CCmdTarget::Call::Execute, nullptr);
+  EXPECT_TRUE(services_.properties.empty());
+
+  ASSERT_TRUE(document_.OnOpenDocument(platform::text::ToWide(path_).c_str())) << services_.Shown();
+  EXPECT_TRUE(enabled(COPCDocument::kCommandConnectionProperties));
+  EXPECT_TRUE(enabled(COPCDocument::kCommandCompactRepair));
+  document_.OnCmdMsg(COPCDocument::kCommandConnectionProperties, CCmdTarget::Call::Execute, nullptr);
+  ASSERT_EQ(services_.properties.size(), 1u);
+  EXPECT_NE(services_.properties[0].first, nullptr);
+  EXPECT_EQ(services_.properties[0].second, path_);
+  EXPECT_TRUE(document_.SupportsCompaction(services_.properties[0].first));
+  EXPECT_FALSE(document_.SupportsCompaction(nullptr));
+
+  AnswerDialog(1, path_, false);
+  EXPECT_TRUE(document_.OnCmdMsg(COPCDocument::kCommandCompactRepair, CCmdTarget::Call::Execute, nullptr));
+  EXPECT_EQ(offered_, std::vector<bool>{true});
+}
+
+TEST_F(CompactTest, TemporaryFilesAreNewAndPrivateAndCopiesTellWhyTheyFailed) {
+  std::string made;
+  uint64_t freeBytes = 0;
+  document_.freeSpace = 12345;
+  ASSERT_TRUE(document_.MakeTempFileName(made, "MDB", &freeBytes));
+  EXPECT_EQ(freeBytes, 12345u);
+  EXPECT_EQ(std::filesystem::path(made).filename().string().rfind("MDB", 0), 0u);
+  struct stat info {};
+  ASSERT_EQ(stat(made.c_str(), &info), 0);
+  EXPECT_EQ(info.st_size, 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  std::string second;
+  ASSERT_TRUE(document_.MakeTempFileName(second, "MDB", nullptr));
+  EXPECT_NE(second, made);
+  std::filesystem::remove(made);
+  std::filesystem::remove(second);
+
+  const std::string target = folder_.File("Target.mdb");
+  std::ofstream(target) << "kept";
+  std::string error;
+  EXPECT_FALSE(COPCDocument::CopyFileReportingError(path_, target, TRUE, error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(FileBytes(target), "kept");
+  EXPECT_TRUE(COPCDocument::CopyFileReportingError(path_, target, FALSE, error));
+  EXPECT_TRUE(error.empty());
+  EXPECT_EQ(FileBytes(target), FileBytes(path_));
+  EXPECT_FALSE(COPCDocument::CopyFileReportingError(folder_.File("None.mdb"), target, FALSE, error));
+  EXPECT_FALSE(error.empty());
 }
 
 }  // namespace

@@ -110,6 +110,13 @@ class CFakeDocumentServices : public IDocumentUIServices {
   }
   // The Multiply dialog: the test's answer, Cancel without one.
   BOOL RunMultiplyDialog(CMultiplyDlg& dialog) override { return multiply ? multiply(dialog) : FALSE; }
+  // The compact/repair dialog: the test's answer, Cancel without one.
+  int RunCompactRepairDialog(SCompactRepairChoice& choice) override {
+    return compactRepair ? compactRepair(choice) : IDCANCEL;
+  }
+  void ShowConnectionProperties(IDBInitialize* dataSource, const std::string& displayName) override {
+    properties.push_back({dataSource, displayName});
+  }
   std::unique_ptr<IProgressWindow> CreateProgressWindow() override {
     return std::make_unique<CFakeProgressWindow>(progress);
   }
@@ -139,6 +146,8 @@ class CFakeDocumentServices : public IDocumentUIServices {
   SProgressLog progress;
   std::shared_ptr<CClipboardOffer> clipboard;
   std::function<BOOL(CMultiplyDlg&)> multiply;
+  std::function<int(SCompactRepairChoice&)> compactRepair;
+  std::vector<std::pair<IDBInitialize*, std::string>> properties;
 };
 
 // A view that keeps the hints it hears, with the name of the object each concerns.

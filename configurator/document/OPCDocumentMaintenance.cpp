@@ -1,0 +1,106 @@
+// The maintenance commands: connection properties and compact/repair of the connected database or
+// another file. The connected database is detached while it is compacted, so that no connection of
+// this program holds the file, and attached again under the same path whatever the result.
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "configurator/database/DBProperties.h"
+#include "configurator/database/DatabaseStrings.h"
+#include "configurator/document/DocumentUIServices.h"
+#include "configurator/document/OPCDocument.h"
+#include "platform/kernel/text.h"
+#include "platform/oledb/ProviderLookup.h"
+#include "platform/ui/core/CmdUI.h"
+#include "platform/ui/core/framework.h"
+
+int IDocumentUIServices::RunCompactRepairDialog(SCompactRepairChoice&) { return IDCANCEL; }
+
+void COPCDocument::MapMaintenanceCommands() {
+  MapCommand(kCommandConnectionProperties, [this] { OnConnectionProperties(); });
+  MapUpdate(kCommandConnectionProperties, [this](CCmdUI& ui) { ui.Enable(IsConnected()); });
+  MapCommand(kCommandCompactRepair, [this] { OnCompactRepair(); });
+  MapUpdate(kCommandCompactRepair, [](CCmdUI& ui) { ui.Enable(TRUE); });
+}
+
+void COPCDocument::OnConnectionProperties() {
+  IDocumentUIServices* services = GetDocumentUIServices();
+  if (services == nullptr || !IsConnected()) return;
+  services->ShowConnectionProperties(m_dbAccess.GetDataSource().m_spInit, platform::text::ToUtf8(GetPathName()));
+}
+
+BOOL COPCDocument::SupportsCompaction(IDBInitialize* dataSource) {
+  return GetProviderFileName(dataSource) == platform::text::ToUtf8(platform::oledb::kSQLiteProviderName) ? TRUE
+                                                                                                         : FALSE;
+}
+
+BOOL COPCDocument::MakeTempFileName(std::string& name, const std::string& prefix, uint64_t* freeBytes) {
+  name.clear();
+  std::error_code error;
+  const std::string folder = std::filesystem::temp_directory_path(error).string();
+  if (error) return FALSE;
+  std::string pattern = folder + "/" + prefix + "XXXXXX";
+  const int file = mkostemp(pattern.data(), O_CLOEXEC);
+  if (file < 0) return FALSE;
+  close(file);
+  if (freeBytes != nullptr && !GetDiskFreeSpaceOfPath(folder, *freeBytes)) {
+    unlink(pattern.c_str());
+    return FALSE;
+  }
+  name = pattern;
+  return TRUE;
+}
+
+BOOL COPCDocument::CopyFileReportingError(const std::string& source, const std::string& destination,
+                                          BOOL failIfExists, std::string& error) {
+  error.clear();
+  std::error_code failure;
+  const auto options = failIfExists ? std::filesystem::copy_options::none
+                                    : std::filesystem::copy_options::overwrite_existing;
+  if (std::filesystem::copy_file(source, destination, options, failure)) return TRUE;
+  error = failure ? failure.message() : DatabaseString(50010);
+  return FALSE;
+}
+
+BOOL COPCDocument::RunCompactRepair() {
+  IDocumentUIServices* services = GetDocumentUIServices();
+  const std::string keptPath = platform::text::ToUtf8(GetPathName());
+  SCompactRepairChoice choice;
+  choice.connectedOffered = IsConnected() && !IsReadOnly();
+  if (services == nullptr || services->RunCompactRepairDialog(choice) != IDOK) return FALSE;
+
+  CComPtr<IDBInitialize> detached;
+  std::string path = choice.path;
+  if (choice.mode == 0 && choice.connectedOffered) {
+    IDBInitialize* source = m_dbAccess.GetDataSource().m_spInit;
+    if (!SupportsCompaction(source)) {
+      DocumentMessageBox(FormatDatabaseString(50082, {GetProviderName(source)}), MB_OK | MB_ICONERROR);
+      return FALSE;
+    }
+    if (!SaveModified()) return FALSE;
+    if (!m_dbAccess.GetDataSourcePath(path)) path = keptPath;
+    detached = m_dbAccess.DetachDataSource();
+    DeleteContents();
+    // Attaching initialises it again; until then the file is not held open.
+    detached->Uninitialize();
+  }
+
+  SCompactSizes sizes;
+  BOOL compacted = FALSE;
+  {
+    const CDocumentWaitCursor wait;
+    compacted = CompactDatabaseFile(path, &sizes, choice.backup ? TRUE : FALSE);
+  }
+  if (detached) {
+    AttachDataSource(detached, keptPath);
+    ResetDocument(TRUE);
+    RefreshFrame(TRUE);
+  }
+  if (compacted) ReportCompactResult(sizes, path);
+  return compacted;
+}
