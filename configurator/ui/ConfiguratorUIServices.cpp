@@ -1,6 +1,9 @@
 #include "configurator/ui/ConfiguratorUIServices.h"
 
+#include "configurator/database/CompactRepairDlg.h"
+#include "configurator/database/DBPropertiesDlg.h"
 #include "configurator/ui/HKLMCommonOpt.h"
+#include "configurator/ui/MultiplyDialog.h"
 #include "configurator/ui/ProgressWindow.h"
 #include "configurator/ui/SearchReplaceDlg.h"
 #include "configurator/ui/MainFrame.h"
@@ -17,6 +20,12 @@ namespace {
 
 std::wstring Wide(const std::string& text) { return platform::text::ToWide(text); }
 std::string Narrow(const std::wstring& text) { return platform::text::ToUtf8(text); }
+
+// The parent of the services' dialogs and windows.
+QWidget* MainWindow() {
+  CWinApp* app = AfxGetApp();
+  return app != nullptr ? app->GetMainWnd() : nullptr;
+}
 
 }  // namespace
 
@@ -165,7 +174,29 @@ std::unique_ptr<IProgressWindow> CConfiguratorUIServices::CreateProgressWindow()
   return std::make_unique<CProgressWindow>();
 }
 
+int CConfiguratorUIServices::RunCompactRepairDialog(SCompactRepairChoice& choice) {
+  CCompactRepairDlg dialog(MainWindow());
+  dialog.m_connected = choice.connectedOffered;
+  const int answer = dialog.DoModalRemembered();
+  if (answer != IDOK) return answer;
+  choice.mode = dialog.Choice();
+  choice.path = dialog.OtherPath();
+  choice.userName = dialog.UserName();
+  choice.password = dialog.Password();
+  choice.backup = dialog.Backup();
+  return answer;
+}
+
+BOOL CConfiguratorUIServices::RunMultiplyDialog(CMultiplyDlg& values) {
+  CMultiplyDialog dialog(values, MainWindow());
+  return dialog.DoModalRemembered() == IDOK ? TRUE : FALSE;
+}
+
+void CConfiguratorUIServices::ShowConnectionProperties(IDBInitialize* dataSource, const std::string& displayName) {
+  CDBPropertiesDlg dialog(MainWindow());
+  dialog.ShowForDataSource(dataSource, displayName);
+}
+
 std::unique_ptr<IFindReplaceWindow> CConfiguratorUIServices::CreateFindReplaceWindow(COPCDocument& document) {
-  CWinApp* app = AfxGetApp();
-  return std::make_unique<CSearchReplaceDlg>(document, m_backup, app != nullptr ? app->GetMainWnd() : nullptr);
+  return std::make_unique<CSearchReplaceDlg>(document, m_backup, MainWindow());
 }

@@ -45,6 +45,9 @@ class CConfiguratorUIServices : public IDatabaseUIServices, public IDocumentUISe
   std::unique_ptr<IClipboardData> GetClipboard() override;
   void InitialUpdateFrame(CDocument* document, BOOL makeVisible) override;
   std::unique_ptr<IProgressWindow> CreateProgressWindow() override;
+  int RunCompactRepairDialog(SCompactRepairChoice& choice) override;
+  BOOL RunMultiplyDialog(CMultiplyDlg& dialog) override;
+  void ShowConnectionProperties(IDBInitialize* dataSource, const std::string& displayName) override;
   // Under the main window; its backup goes through the export set here (none: nothing exported).
   std::unique_ptr<IFindReplaceWindow> CreateFindReplaceWindow(COPCDocument& document) override;
   void SetConfigurationBackup(IConfigurationBackup* backup) { m_backup = backup; }
