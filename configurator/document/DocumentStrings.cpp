@@ -83,6 +83,7 @@ void AddDocumentStrings() {
       {50081, L"Can't create backup copy of database '%1'. Details:"},
       {50082, L"Can't compact configuration database. Details:\nOLEDB Provider '%1' doesn't support compaction "
                L"capability."},
+      {50317, L"Can't export data:\n"},
       {50210, L"Yes"},
       {50211, L"No"},
       {50212, L"No active database has been set. Active database is the database that the server will load when "

@@ -107,6 +107,7 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
     kCommandSubtreeRefresh = 40041,
     kCommandFindReplace = 40111,
     kCommandConnectionProperties = 40047,
+    kCommandExportCE = 40046,
     kCommandCompactRepair = 40107,
     kCommandRename = 40003,
     kCommandRenameContextItem = 40013,
@@ -494,6 +495,11 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
   static BOOL CopyFileReportingError(const std::string& source, const std::string& destination, BOOL failIfExists,
                                      std::string& error);
   void OnConnectionProperties();
+  // Every table but the root's and the recursive clones into one text file for embedded targets,
+  // through the exchange layer's file.
+  void OnExportCE();
+  // The title with everything from its last "." replaced by ".txt"; unchanged without one.
+  static std::string MakeExportFileName(const std::string& title);
 
   // ---- the Find And Replace window ----
   virtual void OnCurrentLevelChanged(DWORD oldParent, DWORD oldLevel, DWORD handle);

@@ -1,6 +1,7 @@
-// The maintenance commands: connection properties and compact/repair of the connected database or
-// another file. The connected database is detached while it is compacted, so that no connection of
-// this program holds the file, and attached again under the same path whatever the result.
+// The maintenance commands: connection properties, the export for embedded targets, and
+// compact/repair of the connected database or another file. The connected database is detached
+// while it is compacted, so that no connection of this program holds the file, and attached again
+// under the same path whatever the result.
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -12,8 +13,11 @@
 
 #include "configurator/database/DBProperties.h"
 #include "configurator/database/DatabaseStrings.h"
+#include "configurator/database/UserException.h"
+#include "configurator/document/ConfigurationExchange.h"
 #include "configurator/document/DocumentUIServices.h"
 #include "configurator/document/OPCDocument.h"
+#include "configurator/document/ProgressDlg.h"
 #include "platform/kernel/text.h"
 #include "platform/oledb/ProviderLookup.h"
 #include "platform/ui/core/CmdUI.h"
@@ -24,6 +28,8 @@ int IDocumentUIServices::RunCompactRepairDialog(SCompactRepairChoice&) { return 
 void COPCDocument::MapMaintenanceCommands() {
   MapCommand(kCommandConnectionProperties, [this] { OnConnectionProperties(); });
   MapUpdate(kCommandConnectionProperties, [this](CCmdUI& ui) { ui.Enable(IsConnected()); });
+  MapCommand(kCommandExportCE, [this] { OnExportCE(); });
+  MapUpdate(kCommandExportCE, [this](CCmdUI& ui) { ui.Enable(IsConnected()); });
   MapCommand(kCommandCompactRepair, [this] { OnCompactRepair(); });
   MapUpdate(kCommandCompactRepair, [](CCmdUI& ui) { ui.Enable(TRUE); });
 }
@@ -32,6 +38,53 @@ void COPCDocument::OnConnectionProperties() {
   IDocumentUIServices* services = GetDocumentUIServices();
   if (services == nullptr || !IsConnected()) return;
   services->ShowConnectionProperties(m_dbAccess.GetDataSource().m_spInit, platform::text::ToUtf8(GetPathName()));
+}
+
+std::string COPCDocument::MakeExportFileName(const std::string& title) {
+  const size_t dot = title.rfind('.');
+  return dot == std::string::npos ? title : title.substr(0, dot) + ".txt";
+}
+
+void COPCDocument::OnExportCE() {
+  IConfigurationExchange* exchange = GetConfigurationExchange();
+  if (!IsConnected() || exchange == nullptr) return;
+  const std::unique_ptr<IEmbeddedExportFile> file = exchange->CreateEmbeddedExportFile();
+  if (!file) return;
+  // Each table once: recursive clones read the rows of the table they copy.
+  std::vector<CDataAccessBase*> tables;
+  for (CDataAccessBase* table : m_dbAccess.GetSchema().Tables)
+    if (table->Kind != CDataAccessBase::kKindRoot && !table->IsClone()) tables.push_back(table);
+  const auto failed = [](const std::string& error) {
+    DocumentMessageBox(DatabaseString(50317) + error.substr(0, 1024), MB_OK | MB_ICONERROR);
+  };
+  try {
+    DWORD total = 0;
+    {
+      const CDocumentWaitCursor wait;
+      for (CDataAccessBase* table : tables) {
+        const long count = table->GetRecordCount(m_dbAccess.GetSession());
+        if (count > 0) total += static_cast<DWORD>(count);
+      }
+    }
+    CProgressDlg progress;
+    StartProgress(kProgressExport, progress, total);
+    std::string error;
+    if (!file->OpenFile(MakeExportFileName(platform::text::ToUtf8(GetTitle())), error)) {
+      if (!error.empty()) failed(error);
+      return;
+    }
+    for (CDataAccessBase* table : tables) {
+      if (!file->ExportTable(*table, m_dbAccess.GetSession(), progress, error)) {
+        failed(error);
+        return;
+      }
+    }
+    progress.Close();
+  } catch (COLEDBException& exception) {
+    ReportOleDbException(nullptr, exception);
+  } catch (const CUserException&) {
+    file->Discard();
+  }
 }
 
 BOOL COPCDocument::SupportsCompaction(IDBInitialize* dataSource) {
