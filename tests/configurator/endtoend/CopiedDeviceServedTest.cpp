@@ -3,8 +3,8 @@
 // their folders and their simulation signals found again by path.
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
-#include "configurator/database/TransactionOb.h"
 #include "configurator/document/DataStorage.h"
 #include "tests/configurator/document/DocumentFixture.h"
 #include "tests/configurator/endtoend/EndToEndSupport.h"
@@ -25,29 +25,31 @@ TEST_F(CopiedDeviceServedTest, TheRuntimeServesTheItemsCopiedIntoAnotherDatabase
   ASSERT_NE(port, nullptr);
   CTagLevel* device = AddLevel(port, 201, {{"Name", CComVariant(L"Plc")}, {"Simulate", CComVariant(true)}});
   ASSERT_NE(device, nullptr);
-  {
-    CTransactionOb scope(&document_, CTransactionOb::kPaste);
-    for (int f = 0; f < 10; ++f) {
-      CTagLevel* folder =
-          AddLevel(device, 40502, {{"Name", CComVariant(platform::text::ToWide("F" + std::to_string(f)).c_str())}});
-      ASSERT_NE(folder, nullptr);
-      for (int i = 0; i < 100; ++i) {
-        ASSERT_NE(Add(folder, 203,
-                      {{"Name", CComVariant(platform::text::ToWide("I" + std::to_string(i)).c_str())},
-                       {"Simulate", CComVariant(true)},
-                       {"SimulationSignal", CComVariant(LONG{106})},
-                       {"UseConversion", CComVariant(false)},
-                       {"ModbusType", CComVariant(LONG{3})}},
-                      TRUE),
-                  nullptr);
-      }
-    }
-  }
+  for (int f = 0; f < 10; ++f)
+    ASSERT_NE(AddLevel(device, 40502, {{"Name", CComVariant(platform::text::ToWide("F" + std::to_string(f)).c_str())}}),
+              nullptr);
+  // The items go straight into the file (a thousand saves through the document would only slow the
+  // test down); the document reads them when it opens the file again.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
+  const int inserted = sqlite3_exec(
+      db,
+      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 999) "
+      "INSERT INTO DataItems (ID, ParentID, Name, Sequence, Simulate, SimulationSignal, UseConversion, ModbusType) "
+      "SELECT 100000 + i, f.ID, 'I' || (i % 100), i % 100, -1, 106, 0, 3 FROM n JOIN Folders f ON f.Name = 'F' || (i / 100)",
+      nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  ASSERT_EQ(inserted, SQLITE_OK);
+  ASSERT_TRUE(document_.OnOpenDocument(platform::text::ToWide(path_).c_str()));
+  device = static_cast<CTagLevel*>(document_.FindItemByLocationPath("\\\\Address Space\\Line\\Plc", "Devices"));
+  ASSERT_NE(device, nullptr);
+
   CDataStorage storage(&document_, FALSE, FALSE);
   storage.AddLevel(device, TRUE, nullptr);
   const std::vector<BYTE> bytes = storage.Render();
   const std::unique_ptr<CDataStorage> copy = CDataStorage::Read(bytes.data(), bytes.size());
   ASSERT_NE(copy, nullptr);
+  ASSERT_EQ(copy->CountObjects(), 1011u);  // the device, its folders and items read in from the file
 
   const std::string other = folder_.File("Other.mdb");
   database_.files.push_back(other);
