@@ -9,3 +9,12 @@ CRITICAL_SECTION* GetAddressSpaceLock() {
   }();
   return lock;
 }
+
+std::atomic<std::uint64_t>& AddressSpaceChangeNumber() {
+  // Its own cache line: every device read loads it, the lock's holders write it seldom.
+  struct alignas(64) Line {
+    std::atomic<std::uint64_t> number{0};
+  };
+  static Line line;
+  return line.number;
+}

@@ -4,6 +4,14 @@
 // operations take it again freely. Node operations take it each for themselves; no caller holds it
 // across a whole browse or item-ID resolution.
 
+#include <atomic>
+#include <cstdint>
+
 #include "platform/kernel/sync.h"
 
 CRITICAL_SECTION* GetAddressSpaceLock();
+
+// Raised, under the lock, by every change of a node's record id (a reload or a removal). A tag
+// that saw the same number before has the same path ids and need not ask its nodes, which takes
+// the lock once per node. The tree's lock is one for the process, and so is this number.
+std::atomic<std::uint64_t>& AddressSpaceChangeNumber();

@@ -163,6 +163,7 @@ STDMETHODIMP COPCMemoryNode::SetAddressSpace(IKeldaMemoryAS* addressSpace) {
 void COPCMemoryNode::SetId(LONG id) {
   CWriteLock lock(GetAddressSpaceLock());
   m_id = id;
+  AddressSpaceChangeNumber().fetch_add(1, std::memory_order_release);
 }
 
 void COPCMemoryNode::Orphan(const COPCMemoryBranch* parent) {
@@ -176,4 +177,5 @@ void COPCMemoryNode::MarkRemoved() {
   CWriteLock lock(GetAddressSpaceLock());
   m_id = -1;
   m_removed.store(1, std::memory_order_release);
+  AddressSpaceChangeNumber().fetch_add(1, std::memory_order_release);
 }

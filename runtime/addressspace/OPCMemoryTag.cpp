@@ -1,5 +1,6 @@
 #include "runtime/addressspace/OPCMemoryTag.h"
 
+#include "runtime/addressspace/AddressSpaceLock.h"
 #include "runtime/addressspace/IKeldaMemoryAS.h"
 #include "runtime/addressspace/IKeldaMemoryBranch.h"
 #include "runtime/addressspace/IKeldaMemoryLeaf.h"
@@ -40,6 +41,7 @@ STDMETHODIMP COPCMemoryTag::Initialize(IKeldaAddressSpace* addressSpace, DWORD c
   m_pathNodes = std::move(nodes);
   m_dataItem = CComQIPtr<IKeldaMemoryDataItem>(leafNode);
   m_branchName = name.Text();
+  m_changeNumber = AddressSpaceChangeNumber().load(std::memory_order_acquire);
   m_pathIdSum = GetPathIdSum();
   CopyLeafAttributes();
   // The address space applies the item's manual setting to a new tag itself.
@@ -58,6 +60,9 @@ LONG COPCMemoryTag::GetPathIdSum() {
 
 STDMETHODIMP COPCMemoryTag::RefreshLeafSettings() {
   if (m_pathIdSum == kRemovedId) return E_ABORT;
+  // Taken before the sum: a change after it raises the number again and is seen next time.
+  const std::uint64_t changeNumber = AddressSpaceChangeNumber().load(std::memory_order_acquire);
+  if (changeNumber == m_changeNumber.load(std::memory_order_acquire)) return S_OK;
   const LONG sum = GetPathIdSum();
   if (sum == kRemovedId) {
     Invalidate();
@@ -68,6 +73,7 @@ STDMETHODIMP COPCMemoryTag::RefreshLeafSettings() {
     LoadLeafSettings();
     m_pathIdSum = sum;
   }
+  m_changeNumber.store(changeNumber, std::memory_order_release);
   return S_OK;
 }
 

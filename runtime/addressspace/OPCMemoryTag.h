@@ -5,6 +5,7 @@
 // tag reloads its simulation, conversion and manual setting from the leaf's data item).
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -44,6 +45,8 @@ class COPCMemoryTag : public COPCTag {
   CComPtr<IKeldaMemoryDataItem> m_dataItem;
   std::wstring m_branchName;
   std::atomic<LONG> m_pathIdSum{0};
+  // The address-space change number taken before the sum was last computed.
+  std::atomic<std::uint64_t> m_changeNumber{0};
   // The copy is used only while m_attributesCopied is set; each field is read on its own.
   std::atomic<DWORD> m_accessRights{0};
   std::atomic<VARTYPE> m_canonicalType{VT_EMPTY};

@@ -1,40 +1,36 @@
 #include "runtime/core/TagStatistics.h"
 
-#include <atomic>
+#include "runtime/core/StripedCount.h"
 
 namespace {
 
-// Statistics take no lock: relaxed atomic words, counted on every cache update.
+// Counted on every device read and cache update by every channel worker: each count keeps a cache
+// line per thread, so the workers do not pass one line around.
 struct SAtomicTagStatistics {
-  std::atomic<DWORD> requestedTotal{0};
-  std::atomic<DWORD> releasedTotal{0};
-  std::atomic<DWORD> deviceReads{0};
-  std::atomic<DWORD> deviceWrites{0};
-  std::atomic<DWORD> cacheUpdates{0};
+  CStripedCount requestedTotal;
+  CStripedCount releasedTotal;
+  CStripedCount deviceReads;
+  CStripedCount deviceWrites;
+  CStripedCount cacheUpdates;
 };
 
 SAtomicTagStatistics g_statistics;
 
-void Count(std::atomic<DWORD>& count) { count.fetch_add(1, std::memory_order_relaxed); }
-
 }  // namespace
 
 STagStatistics GetTagStatistics() {
-  return {g_statistics.requestedTotal.load(std::memory_order_relaxed),
-          g_statistics.releasedTotal.load(std::memory_order_relaxed),
-          g_statistics.deviceReads.load(std::memory_order_relaxed),
-          g_statistics.deviceWrites.load(std::memory_order_relaxed),
-          g_statistics.cacheUpdates.load(std::memory_order_relaxed)};
+  return {g_statistics.requestedTotal.Load(), g_statistics.releasedTotal.Load(), g_statistics.deviceReads.Load(),
+          g_statistics.deviceWrites.Load(), g_statistics.cacheUpdates.Load()};
 }
 
-void CountTagRequested() { Count(g_statistics.requestedTotal); }
-void CountTagReleased() { Count(g_statistics.releasedTotal); }
-void CountTagDeviceRead() { Count(g_statistics.deviceReads); }
-void CountTagDeviceWrite() { Count(g_statistics.deviceWrites); }
-void CountTagCacheUpdate() { Count(g_statistics.cacheUpdates); }
+void CountTagRequested() { g_statistics.requestedTotal.Raise(); }
+void CountTagReleased() { g_statistics.releasedTotal.Raise(); }
+void CountTagDeviceRead() { g_statistics.deviceReads.Raise(); }
+void CountTagDeviceWrite() { g_statistics.deviceWrites.Raise(); }
+void CountTagCacheUpdate() { g_statistics.cacheUpdates.Raise(); }
 
 void ClearTagPerformanceCounts() {
-  g_statistics.deviceReads.store(0, std::memory_order_relaxed);
-  g_statistics.deviceWrites.store(0, std::memory_order_relaxed);
-  g_statistics.cacheUpdates.store(0, std::memory_order_relaxed);
+  g_statistics.deviceReads.Clear();
+  g_statistics.deviceWrites.Clear();
+  g_statistics.cacheUpdates.Clear();
 }

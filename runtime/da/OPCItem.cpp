@@ -41,58 +41,60 @@ COPCItem::~COPCItem() {
   ObjectCount(kObjectItem).Lower();
 }
 
-HRESULT COPCItem::ToRequestedType(const VARIANT* value, VARIANT* converted) const {
-  if (m_requestedType != VT_EMPTY && value->vt != m_requestedType)
-    return ChangeVariantType(converted, value, CHANGETYPE_BOOL_AS_ONE, m_requestedType);
-  return VariantCopy(converted, value);
-}
-
 STDMETHODIMP COPCItem::UpdateValue(HRESULT* error, FILETIME, FILETIME valueTime, WORD* quality,
                                    const VARIANT* value) {
   if (error == nullptr || quality == nullptr || value == nullptr) return E_INVALIDARG;
-  LONG euType = 0;
-  BOOL forceUpdate = FALSE;
-  FLOAT deadband = 0.0f;
-  double euSpan = 0.0;
-  IKeldaSubscription* subscription = nullptr;
-  {
-    CWriteLock lock(&m_lock);
-    euType = m_euType;
-    forceUpdate = m_forceUpdate;
-    deadband = m_itemDeadband;
-    euSpan = m_euSpan;
-    subscription = m_subscription;
-  }
-  // The group's deadband is its subscription's. Asked there directly: the tag calls in holding its
-  // client lock, which comes after the group's state lock.
-  if (euType == kEUAnalog && deadband == kNoItemDeadband) {
-    const HRESULT hr = subscription != nullptr ? subscription->GetPercentDeadband(&deadband) : E_FAIL;
-    if (FAILED(hr)) return hr;
-  }
   SPushedChange pushed;
+  IKeldaSubscription* subscription = nullptr;
+  SChangeSettings settings;
+  HRESULT stored = S_OK;
   {
     CWriteLock lock(&m_lock);
-    const HRESULT hr = StoreValue(error, valueTime, quality, value, euType, forceUpdate, deadband, euSpan);
-    if (hr != S_OK) return SUCCEEDED(hr) ? S_OK : hr;
-    TakePushedChange(&pushed);
+    settings = {m_euType, m_forceUpdate, m_itemDeadband, m_euSpan};
+    subscription = m_subscription;
+    // Without the group's deadband the value is stored under this one lock.
+    if (!NeedsGroupDeadband(settings)) stored = StoreChange(error, valueTime, quality, value, settings, &pushed);
   }
+  if (NeedsGroupDeadband(settings)) {
+    // The group's deadband is its subscription's. Asked there directly: the tag calls in holding
+    // its client lock, which comes after the group's state lock.
+    const HRESULT hr = subscription != nullptr ? subscription->GetPercentDeadband(&settings.deadband) : E_FAIL;
+    if (FAILED(hr)) return hr;
+    CWriteLock lock(&m_lock);
+    stored = StoreChange(error, valueTime, quality, value, settings, &pushed);
+  }
+  if (stored != S_OK) return SUCCEEDED(stored) ? S_OK : stored;
   pushed.Push();
   return S_OK;
 }
 
-HRESULT COPCItem::StoreValue(HRESULT* error, FILETIME valueTime, WORD* quality, const VARIANT* value, LONG euType,
-                             BOOL forceUpdate, FLOAT deadband, double euSpan) {
+bool COPCItem::NeedsGroupDeadband(const SChangeSettings& settings) {
+  return settings.euType == kEUAnalog && settings.deadband == kNoItemDeadband;
+}
+
+HRESULT COPCItem::StoreChange(HRESULT* error, FILETIME valueTime, WORD* quality, const VARIANT* value,
+                              const SChangeSettings& settings, SPushedChange* pushed) {
+  const HRESULT hr = StoreValue(error, valueTime, quality, value, settings);
+  if (hr == S_OK) TakePushedChange(pushed);
+  return hr;
+}
+
+HRESULT COPCItem::StoreValue(HRESULT* error, FILETIME valueTime, WORD* quality, const VARIANT* value,
+                             const SChangeSettings& settings) {
   if (m_timestampAlways) m_timeStamp = valueTime;
+  // Only a value of another type is copied to compare it: an unchanged one costs no copy.
   CComVariant converted;
-  const HRESULT conversion = ToRequestedType(value, &converted);
+  const VARIANT* incoming = value;
   if (m_requestedType != VT_EMPTY && value->vt != m_requestedType) {
-    *error = conversion;
-    if (FAILED(conversion)) *quality = kQualityBad;
+    *error = ChangeVariantType(&converted, value, CHANGETYPE_BOOL_AS_ONE, m_requestedType);
+    if (FAILED(*error)) *quality = kQualityBad;
+    incoming = &converted;
   }
-  bool changed = forceUpdate || *error != m_error || *quality != m_quality;
+  bool changed = settings.forceUpdate || *error != m_error || *quality != m_quality;
   if (!changed && SUCCEEDED(*error) && !IsQualityBad(*quality)) {
-    changed = euType == kEUAnalog ? IsOutsideDeadband(euType, deadband, euSpan, &m_value, &converted) == S_OK
-                                  : VariantValuesDiffer(&m_value, &converted);
+    changed = settings.euType == kEUAnalog
+                  ? IsOutsideDeadband(settings.euType, settings.deadband, settings.euSpan, &m_value, incoming) == S_OK
+                  : VariantValuesDiffer(&m_value, incoming);
   }
   if (!changed) return S_FALSE;
   m_timeStamp = valueTime;
@@ -102,7 +104,7 @@ HRESULT COPCItem::StoreValue(HRESULT* error, FILETIME valueTime, WORD* quality, 
     VariantClear(&m_value);
   } else {
     m_quality = *quality;
-    const HRESULT copied = VariantCopy(&m_value, &converted);
+    const HRESULT copied = incoming == value ? VariantCopy(&m_value, value) : converted.Detach(&m_value);
     if (FAILED(copied)) {
       VariantClear(&m_value);
       m_value.vt = VT_ERROR;

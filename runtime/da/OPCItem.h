@@ -84,16 +84,26 @@ class COPCItem : public CComObjectRootEx<CComMultiThreadModel>, public IKeldaDAI
     void Push();
   };
 
+  // What change detection needs of the item, taken under the lock.
+  struct SChangeSettings {
+    LONG euType = 0;
+    BOOL forceUpdate = FALSE;
+    FLOAT deadband = 0.0f;
+    double euSpan = 0.0;
+  };
+  // Whether the item takes its deadband from its group (an analog item without its own).
+  static bool NeedsGroupDeadband(const SChangeSettings& settings);
   // Under the lock: change detection and storage of a new value; S_OK when it is a change,
   // S_FALSE when not, or the failure of storing it.
-  HRESULT StoreValue(HRESULT* error, FILETIME valueTime, WORD* quality, const VARIANT* value, LONG euType,
-                     BOOL forceUpdate, FLOAT deadband, double euSpan);
+  HRESULT StoreValue(HRESULT* error, FILETIME valueTime, WORD* quality, const VARIANT* value,
+                     const SChangeSettings& settings);
+  // Under the lock: StoreValue, and for a change the change for the subscription.
+  HRESULT StoreChange(HRESULT* error, FILETIME valueTime, WORD* quality, const VARIANT* value,
+                      const SChangeSettings& settings, SPushedChange* pushed);
   // Under the lock: the cached value as a change for the subscription, when it keeps changes.
   void TakePushedChange(SPushedChange* pushed);
   // Under the lock: the tag's cache entry becomes the cached value.
   HRESULT LoadFromTag();
-  // The value converted to the requested type (or copied); the conversion's result.
-  HRESULT ToRequestedType(const VARIANT* value, VARIANT* converted) const;
 
   IKeldaDAGroup* m_group = nullptr;
   LCID m_locale = 0;

@@ -1,5 +1,6 @@
 // The tags that the memory address space makes for its data items, alone and through the scanner.
 #include <cmath>
+#include <functional>
 #include <tuple>
 
 #include "runtime/addressspace/OPCMemoryDataItem.h"
@@ -213,6 +214,46 @@ TEST_F(MemoryTagTest, AReloadedItemsManualSettingReachesItsTag) {
     reload();
     EXPECT_EQ(manualFlag(), step.expectManual);
     EXPECT_EQ(cached(), step.expectCached);
+  }
+}
+
+// Only a greater sum of the path's record ids reloads the tag; renames and changes elsewhere in
+// the tree (which raise the change number too) leave it as it is, also when refreshed again.
+TEST_F(MemoryTagTest, RecordIdChangesAcrossReloadsAndRenames) {
+  CComPtr<IKeldaMemoryLeaf> other = MakeNode<COPCMemoryDataItem, IKeldaMemoryLeaf>(L"Other");
+  ASSERT_EQ(m_folder->AddLeaf(other), S_OK);
+  ASSERT_EQ(m_item->SetAccessRights(OPC_READABLE), S_OK);
+  CComPtr<IKeldaTag> tag = Create(L"COM1.Level");
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    bool reloads;
+  };
+  const Step steps[] = {
+      {"nothing", [] {}, false},
+      {"leaf renamed", [&] { ASSERT_EQ(dynamic_cast<COPCMemoryNode*>(m_item)->SetName(L"Renamed"), S_OK); }, false},
+      {"folder renamed", [&] { ASSERT_EQ(dynamic_cast<COPCMemoryNode*>(m_folder.p)->SetName(L"COM2"), S_OK); }, false},
+      {"another leaf reloaded", [&] { SetId(other.p, 99); }, false},
+      {"leaf reloaded", [&] { SetId(m_item, 21); }, true},
+      {"folder id lower", [&] { SetId(m_folder.p, 9); }, false},
+      {"folder id back to the same sum", [&] { SetId(m_folder.p, 10); }, false},
+      {"folder reloaded", [&] { SetId(m_folder.p, 12); }, true},
+  };
+  DWORD rights = OPC_READABLE;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    const DWORD before = rights;
+    rights ^= OPC_WRITEABLE;
+    ASSERT_EQ(m_item->SetAccessRights(rights), S_OK);
+    step.change();
+    for (int refresh = 0; refresh < 2; ++refresh) {
+      ASSERT_EQ(tag->RefreshLeafSettings(), S_OK);
+      DWORD seen = 0;
+      ASSERT_EQ(tag->GetAccessRights(0, &seen), S_OK);
+      EXPECT_EQ(seen, step.reloads ? rights : before);
+    }
+    if (!step.reloads) rights = before;
+    ASSERT_EQ(m_item->SetAccessRights(rights), S_OK);
   }
 }
 

@@ -1,11 +1,14 @@
 // Counter ids and names, the counter array, and the counters as the component manager answers them.
 #include <cmath>
+#include <thread>
+#include <vector>
 
 #include "platform/automation/oleauto.h"
 #include "platform/com/ComBstr.h"
 #include "runtime/core/CreateComObject.h"
 #include "runtime/core/FileTimeClock.h"
 #include "runtime/core/OPCInternalCounterTag.h"
+#include "runtime/core/StripedCount.h"
 #include "runtime/core/TagStatistics.h"
 #include "runtime/core/TimeUtils.h"
 #include "tests/runtime/core/ComponentTestSupport.h"
@@ -88,6 +91,25 @@ class ComponentManagerTest : public ComponentFixture {
   CComPtr<IKeldaSubcomponent> m_da;
   CComPtr<IKeldaComponentManager> m_manager;
 };
+
+// Each thread counts on a line of its own (more threads than lines share some): the reading adds
+// them up exactly, and a clearing empties every line.
+TEST(StripedCountTest, CountsOfManyThreadsAddUpAndClearTogether) {
+  CStripedCount count;
+  constexpr int kThreads = 20;
+  constexpr int kEach = 1000;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&count] {
+      for (int i = 0; i < kEach; ++i) count.Raise();
+    });
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(count.Load(), DWORD{kThreads * kEach});
+  count.Clear();
+  EXPECT_EQ(count.Load(), 0u);
+  count.Raise();
+  EXPECT_EQ(count.Load(), 1u);
+}
 
 TEST_F(ComponentManagerTest, CountersByIdFromTheirOwners) {
   m_component->CountCall(44);
