@@ -248,6 +248,35 @@ TEST_F(TreeViewTest, CopyCutAndPasteChangeExactlyTheRowsOfTheObject) {
   EXPECT_TRUE(Children(Expand({AddressSpaceName(), "Line"})).empty());
 }
 
+TEST_F(TreeViewTest, TheContextMenuActsOnTheClickedObject) {
+  PortAndDevice();
+  Restart();
+  const QModelIndex plc = Expand({AddressSpaceName(), "Line", "Plc"});
+  std::vector<std::string> offered;
+  view_->SetMenuTracker([&offered](QMenu& menu, QPoint) -> QAction* {
+    QAction* remove = nullptr;
+    for (QAction* action : menu.actions()) {
+      if (action->isSeparator() || !action->isVisible()) continue;
+      offered.push_back(action->text().toStdString() + (action->isEnabled() ? "" : " (off)"));
+      if (action->text() == "&Delete") remove = action;
+    }
+    return remove;
+  });
+  services_.answers = {IDYES};
+  view_->OnContextMenu(Tree()->visualRect(plc).center());
+  EXPECT_EQ(document_.GetContextItem(), nullptr) << "the clicked object is gone";
+  ASSERT_GE(offered.size(), 7u);
+  EXPECT_EQ(std::vector<std::string>(offered.begin(), offered.begin() + 7),
+            (std::vector<std::string>{"New", "&Rename", "&Multiply...", "&Delete", "Cu&t", "&Copy", "&Paste (off)"}));
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM Devices"), "0;");
+  EXPECT_TRUE(Children(Expand({AddressSpaceName(), "Line"})).empty());
+
+  // Nothing under the mouse: no menu.
+  offered.clear();
+  view_->OnContextMenu(QPoint(5, Tree()->viewport()->height() - 2));
+  EXPECT_TRUE(offered.empty());
+}
+
 // Drags: the tree's drag hands its data to a drop on another of its items, as a window system would.
 class TreeDragTest : public TreeViewTest {
  protected:
