@@ -492,6 +492,31 @@ TEST_F(TreeDragTest, APayloadThatIsNotWhatAViewWritesIsNeverDropped) {
   EXPECT_EQ(DropOn(*good, Expand({AddressSpaceName(), "Two"}), Qt::ControlModifier), CDragDropScrollSupport::kEffectCopy);
 }
 
+TEST_F(TreeDragTest, APressedButtonMovedFarEnoughStartsTheDrag) {
+  const QModelIndex plc = Expand({AddressSpaceName(), "Line", "Plc"});
+  const QPoint start = Tree()->visualRect(plc).center();
+  const QString right = CClipboardMimeData::MimeType("RightClickDragDrop");
+  for (Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton}) {
+    std::vector<bool> drags;
+    view_->SetDragRunner([&](std::unique_ptr<QMimeData> data, const QPixmap&) {
+      drags.push_back(data->hasFormat(right));
+      return CDragDropScrollSupport::kEffectNone;
+    });
+    QWidget* viewport = Tree()->viewport();
+    const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons held) {
+      QMouseEvent event(type, at, viewport->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : button, held,
+                        Qt::NoModifier);
+      QApplication::sendEvent(viewport, &event);
+    };
+    send(QEvent::MouseButtonPress, start, button);
+    send(QEvent::MouseMove, start + QPoint(1, 0), button);
+    EXPECT_TRUE(drags.empty()) << "within the drag distance";
+    send(QEvent::MouseMove, start + QPoint(QApplication::startDragDistance() + 1, 0), button);
+    EXPECT_EQ(drags, std::vector<bool>{button == Qt::RightButton});
+    send(QEvent::MouseButtonRelease, start, Qt::NoButton);
+  }
+}
+
 TEST_F(TreeDragTest, ResizingTheTreeRemembersItsWidth) {
   view_->resize(234, 300);
   EXPECT_EQ(GetPositionOpt().SpltXSize, 234);
