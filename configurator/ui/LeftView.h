@@ -1,6 +1,6 @@
 #pragma once
-// The view of the main window; an empty pane until the configuration tree comes.
+// The tree pane of the main window.
 
-#include "platform/ui/View.h"
+#include "configurator/ui/OPCTreeView.h"
 
-class CLeftView : public CView {};
+class CLeftView : public COPCTreeView {};

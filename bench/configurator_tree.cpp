@@ -1,0 +1,104 @@
+// The configurator's tree pane on a database made from the template: expanding a level of 10,000
+// data items (a device), from a fresh tree whose level was never read, to the items shown in order.
+
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <QApplication>
+#include <QTreeView>
+
+#include <filesystem>
+#include <string>
+
+#include "configurator/database/TransactionOb.h"
+#include "configurator/document/OPCDocument.h"
+#include "configurator/document/TagLevel.h"
+#include "configurator/ui/OPCTreeModel.h"
+#include "configurator/ui/OPCTreeView.h"
+#include "platform/kernel/text.h"
+
+namespace {
+
+QApplication& Application() {
+  static int argc = 1;
+  static char name[] = "bench_configurator_tree";
+  static char* argv[] = {name, nullptr};
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  static QApplication application(argc, argv);
+  return application;
+}
+
+// A copy of the template in a folder of its own, with port 1, device 1 and its data items.
+class CTreeBenchDocument : public COPCDocument {
+ public:
+  explicit CTreeBenchDocument(int items) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "quarnel-bench-XXXXXX").string();
+    m_folder = mkdtemp(pattern.data());
+    setenv("QUARNEL_REGISTRY_DIR", m_folder.c_str(), 1);
+    const std::string path = m_folder + "/Plant.mdb";
+    std::filesystem::copy_file(QUARNEL_TEMPLATE_DATABASE, path);
+    GetDBAccess().OpenFileWithDefaultLogin(path);
+    CTransactionOb scope(this, CTransactionOb::kPaste);
+    Write("Ports", "Line");
+    Write("Devices", "Plc");
+    for (int i = 0; i < items; ++i) Write("DataItemsRoot", "Item" + std::to_string(items - i));
+  }
+  ~CTreeBenchDocument() override {
+    std::error_code error;
+    std::filesystem::remove_all(m_folder, error);
+  }
+
+ private:
+  void Write(const char* tableName, const std::string& name) {
+    CDataAccessBase& table = *GetDBAccess().GetSchema().FindTable(tableName);
+    const CRowValues defaults = NewRowValues(table);
+    CRowValues row = defaults;
+    int position = -1;
+    table.FindColumn("Name", &position);
+    row[position] = CComVariant(platform::text::ToWide(name).c_str());
+    table.FindColumn("ParentID", &position);
+    row[position] = CComVariant(LONG{1});
+    WriteRow(table, defaults, row, true);
+  }
+
+  std::string m_folder;
+};
+
+// The shown address space, expanded.
+QModelIndex ExpandAddressSpace(COPCTreeView& view, COPCDocument& document) {
+  for (CTagLevel* level : document.GetRoot()->GetChildLevels()) {
+    if (level->GetTable()->TableName != "AddressSpaceRoot") continue;
+    const QModelIndex index = view.IndexOf(level->GetHandle());
+    view.GetTreeCtrl()->expand(index);
+    return index;
+  }
+  return {};
+}
+
+void BM_ExpandLevelOf10000Items(benchmark::State& state) {
+  Application();
+  CTreeBenchDocument document(10000);
+  COPCTreeView view;
+  view.SetDocument(&document);
+  view.resize(300, 600);
+  view.show();
+  QTreeView& tree = *view.GetTreeCtrl();
+  for (auto _ : state) {
+    state.PauseTiming();
+    document.DeleteContents();
+    view.OnInitialUpdate();
+    const QModelIndex port = tree.model()->index(0, 0, ExpandAddressSpace(view, document));
+    tree.expand(port);
+    const QModelIndex device = tree.model()->index(0, 0, port);
+    state.ResumeTiming();
+    tree.expand(device);
+    tree.doItemsLayout();
+    state.PauseTiming();
+    if (tree.model()->rowCount(device) != 10000) state.SkipWithError("not 10,000 rows");
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * 10000);
+}
+BENCHMARK(BM_ExpandLevelOf10000Items)->Unit(benchmark::kMillisecond);
+
+}  // namespace
