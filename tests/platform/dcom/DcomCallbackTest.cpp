@@ -288,7 +288,8 @@ TEST_F(DcomCallbackTest, AnExporterThatCannotBeReachedIsDeadAndLaterCallsFailAtO
             S_OK);
   ASSERT_EQ(proxy->Notify(1), S_OK);
   const auto oxid = CDcomRemoteObjects::Instance().FindOxid(kSinkOxid);
-  ASSERT_TRUE(quarnel::test::Eventually([&] { return oxid->Dead(); }));
+  // The sender marks it dead before it leaves the failed call: only then may a sweep forget it.
+  ASSERT_TRUE(quarnel::test::Eventually([&] { return oxid->Dead() && oxid->Pending() == 0; }));
   EXPECT_EQ(proxy->Notify(2), RPC_E_DISCONNECTED);
   EXPECT_TRUE(sink->Values().empty());
   CDcomRemoteObjects::Instance().Sweep();

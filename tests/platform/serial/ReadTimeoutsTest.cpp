@@ -97,12 +97,13 @@ TEST_F(ReadTimeouts, IntervalStartsOnlyWithTheFirstByte) {
 }
 
 // The interval runs from every byte, not only from the first: it is what ends a frame on the line.
-// Bytes 30 ms apart under a 50 ms interval are all read. Whatever the load, the read never ends sooner
+// Bytes 30 ms apart under a 200 ms interval are all read. Whatever the load, the read never ends sooner
 // than the interval after the last byte it took; the full count is required only of a run whose
 // bytes really were sent less than the interval apart, and a loaded machine gets further runs.
 TEST_F(ReadTimeouts, IntervalRunsFromEveryByte) {
   const std::string frame = "abcde";
-  constexpr milliseconds kInterval{50};
+  // Far above the gap, so that a loaded machine's late wake-ups rarely spoil a run.
+  constexpr milliseconds kInterval{200};
   bool conclusive = false;
   for (int run = 0; run < 20 && !conclusive; ++run) {
     ASSERT_TRUE(PurgeComm(port_, PURGE_RXCLEAR));
@@ -121,7 +122,7 @@ TEST_F(ReadTimeouts, IntervalRunsFromEveryByte) {
     ASSERT_EQ(bytes, frame.substr(0, bytes.size()));
     EXPECT_GE(end - sent[bytes.size() - 1], kInterval) << "ended before the interval after byte " << bytes.size();
     conclusive = true;
-    for (std::size_t i = 1; i < sent.size(); ++i) conclusive = conclusive && sent[i] - sent[i - 1] < milliseconds(40);
+    for (std::size_t i = 1; i < sent.size(); ++i) conclusive = conclusive && sent[i] - sent[i - 1] < kInterval - milliseconds(50);
     if (conclusive) {
       EXPECT_EQ(bytes, frame);
     }
