@@ -28,6 +28,10 @@ foreach(line IN LISTS lines)
 endforeach()
 
 get_filename_component(folder "${PROGRAM}" DIRECTORY)
+# Programs may share a suite's name: the test is named after both (test_platform_ui, WinAppTest ->
+# platform_ui.WinAppTest).
+get_filename_component(program_name "${PROGRAM}" NAME)
+string(REGEX REPLACE "^test_" "" program_name "${program_name}")
 set(content "")
 foreach(suite IN LISTS suites)
   # Ctest's time-out is a back-stop against hangs: a suite may take its tests' back-stops added up,
@@ -38,8 +42,8 @@ foreach(suite IN LISTS suites)
   endif()
   math(EXPR limit "${TIMEOUT} * ${count}")
   string(APPEND content
-    "add_test([=[${suite}]=] [==[${PROGRAM}]==] [==[--gtest_filter=${suite}.*]==])\n"
-    "set_tests_properties([=[${suite}]=] PROPERTIES WORKING_DIRECTORY [==[${folder}]==] TIMEOUT ${limit}")
+    "add_test([=[${program_name}.${suite}]=] [==[${PROGRAM}]==] [==[--gtest_filter=${suite}.*]==])\n"
+    "set_tests_properties([=[${program_name}.${suite}]=] PROPERTIES WORKING_DIRECTORY [==[${folder}]==] TIMEOUT ${limit}")
   if(ENVIRONMENT)
     string(APPEND content " ENVIRONMENT [==[${ENVIRONMENT}]==]")
   endif()
