@@ -9,17 +9,33 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
 #include <string>
 #include <vector>
 
+#include "platform/com/connectionpoint.h"
 #include "platform/com/objbase.h"
+#include "platform/dcom/DcomObjectServices.h"
+#include "platform/dcom/DcomRemoteObjects.h"
+#include "platform/dcom/DcomServer.h"
+#include "platform/dcom/ObjectResolver.h"
+#include "platform/dcom/RemoteActivationClient.h"
+#include "platform/kernel/sync.h"
 #include "platform/registry/registry.h"
+#include "platform/kernel/text.h"
+#include "platform/rpc/WireLimits.h"
+#include "runtime/opc/OpcInterfaces.h"
 #include "runtime/quarnel.h"
+#include "tests/platform/dcom/TestAccounts.h"
+#include "tests/runtime/da/RecordingDataSink.h"
 #include "tests/runtime/configload/ConfigurationTestSupport.h"
 #include "tests/runtime/activation/ServerProcesses.h"
 #include "tests/runtime/activation/SimulatedLine.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Eventually.h"
+#include "tests/support/Signal.h"
 #include "tests/support/TempRegistry.h"
 #include "tests/support/TempRuntimeFolder.h"
 
@@ -93,6 +109,58 @@ ULONGLONG DateStamp(const std::string& line) {
   const std::size_t at = line.find("time=", line.find("vt=7 value="));
   return at == std::string::npos ? 0 : std::stoull(line.substr(at + 5));
 }
+
+// The client side of a client of our own on the DCOM layer: its objects (sinks) are exported on an
+// endpoint of its own, named by a resolver of its own on a test port, to the runtime's callback
+// account; the runtime's objects are activated and called as that account.
+class CSinkHost {
+ public:
+  ~CSinkHost() {
+    platform::dcom::CDcomRemoteObjects::Instance().CloseAll();
+    platform::dcom::CDcomRemoteObjects::Instance().SetLocalExporter(nullptr, {}, {});
+    resolverServer_.Stop();
+    server_.Stop();
+  }
+
+  bool Start(const std::wstring& user, const std::wstring& password, BYTE level) {
+    using namespace platform::dcom;
+    auth_ = {level, user, L"", NtHash(password)};
+    CDcomRemoteObjects::Instance().Configure({auth_, {}, 10000, 10000, 0});
+    const SDcomSecurity security{test::OneAccount(user, password), false};
+    services_ = std::make_shared<CDcomObjectServices>(CDcomObjectServices::SSettings{});
+    auto resolver = std::make_shared<CObjectResolver>(std::make_shared<CPingSets>(
+        CPingSets::kDefaultPeriodMs, [] { return static_cast<ULONGLONG>(GetTickCount64()); },
+        [](const std::string&, const std::vector<ULONGLONG>&) {}));
+    std::string error;
+    if (server_.Start("127.0.0.1", 0, services_, security, &error) != S_OK ||
+        resolverServer_.Start("127.0.0.1", 0, resolver, security, &error) != S_OK) {
+      ADD_FAILURE() << error;
+      return false;
+    }
+    resolver->Register(services_->Oxid(), {server_.Port(), MakeIpid(services_->Oxid(), platform::rpc::kRemUnknownIpid),
+                                           level});
+    CDcomRemoteObjects::Instance().SetLocalExporter(
+        services_, platform::text::ToUtf8(user) + "@127.0.0.1",
+        DualStringArray({L"127.0.0.1[" + std::to_wstring(resolverServer_.Port()) + L"]"}));
+    return true;
+  }
+
+  HRESULT Activate(WORD resolverPort, REFCLSID clsid, REFIID iid, IUnknown** object) {
+    std::vector<CComPtr<IUnknown>> objects;
+    std::vector<HRESULT> results;
+    const HRESULT hr = platform::dcom::CRemoteActivationClient::CreateInstance(
+        "127.0.0.1", resolverPort, auth_, 10000, clsid, {iid}, &objects, &results);
+    if (FAILED(hr)) return hr;
+    *object = objects.front().Detach();
+    return results.front();
+  }
+
+ private:
+  platform::dcom::SClientAuth auth_;
+  std::shared_ptr<platform::dcom::CDcomObjectServices> services_;
+  platform::dcom::CDcomServer server_;
+  platform::dcom::CDcomServer resolverServer_;
+};
 
 class RemoteAccessTest : public ::testing::Test {
  protected:
@@ -231,6 +299,141 @@ TEST_F(RemoteAccessTest, AKilledClientsObjectsGoAfterThePingTimeOut) {
   // Its server, group and lock are released after three missed pings: the runtime, left without
   // a client, ends by itself.
   EXPECT_TRUE(quarnel::test::Eventually([this] { return ServerProcesses().empty(); }));
+}
+
+// What a client of our own holds of one subscription: the runtime's server and group, the sine
+// item, and its sink's advise.
+struct SSubscription {
+  CComPtr<IOPCServer> server;
+  CComPtr<IOPCItemMgt> items;
+  OPCHANDLE item = 0;
+  CComPtr<IConnectionPoint> point;
+  DWORD cookie = 0;
+};
+
+constexpr OPCHANDLE kClientGroup = 7;
+constexpr OPCHANDLE kClientItem = 11;
+
+// Activates the runtime at the resolver on port, adds an active group of the sine item and advises
+// sink on it.
+void Subscribe(CSinkHost& host, WORD port, IUnknown* sink, SSubscription* subscription) {
+  CComPtr<IUnknown> server;
+  ASSERT_EQ(host.Activate(port, CLSID_QuarnelServer, IID_IOPCServer, &server), S_OK);
+  ASSERT_EQ(server->QueryInterface(IID_IOPCServer, reinterpret_cast<void**>(&subscription->server)), S_OK);
+  OPCHANDLE group = 0;
+  DWORD rate = 0;
+  CComPtr<IUnknown> items;
+  ASSERT_EQ(subscription->server->AddGroup(L"remote", TRUE, 50, kClientGroup, nullptr, nullptr, 0, &group, &rate,
+                                           IID_IOPCItemMgt, &items),
+            S_OK);
+  ASSERT_EQ(items->QueryInterface(IID_IOPCItemMgt, reinterpret_cast<void**>(&subscription->items)), S_OK);
+  OPCITEMDEF def{};
+  def.szItemID = const_cast<LPWSTR>(L"Line.Plc.Level");
+  def.bActive = TRUE;
+  def.hClient = kClientItem;
+  OPCITEMRESULT* added = nullptr;
+  HRESULT* errors = nullptr;
+  ASSERT_EQ(subscription->items->AddItems(1, &def, &added, &errors), S_OK);
+  subscription->item = added[0].hServer;
+  CoTaskMemFree(added);
+  CoTaskMemFree(errors);
+  subscription->cookie = quarnel::test::AdviseDataCallback(subscription->items, sink, &subscription->point);
+  ASSERT_NE(subscription->cookie, 0u);
+}
+
+constexpr char kClientChild[] = "QUARNEL_REMOTE_CLIENT_PORT";
+constexpr char kSubscribed[] = "SUBSCRIBED";
+
+// A client of our own activates the runtime over TCP at privacy, subscribes to a sine item and
+// receives OnDataChange with changing values at its own endpoint, then reads asynchronously.
+TEST_F(RemoteAccessTest, OurOwnClientReceivesDataChangesAndReadCompletionsOverTcp) {
+  SetText(kSettings, "CallbackUser", "operator");
+  StartResolver();
+  RegisterOpcInterfaceDescriptions();
+  quarnel::test::CSignal readDone;  // set by the sink, so it outlives the host's endpoint
+  CSinkHost host;
+  ASSERT_TRUE(host.Start(L"operator", L"Plant-0perator", platform::dcom::kAuthLevelPrivacy));
+  quarnel::test::CRecordingDataSink* sink = nullptr;
+  CComPtr<IUnknown> sinkUnknown = quarnel::test::CRecordingDataSink::Make(&sink);
+  SSubscription subscription;
+  ASSERT_NO_FATAL_FAILURE(Subscribe(host, port_, sinkUnknown, &subscription));
+  ASSERT_TRUE(sink->WaitFor(3));
+  std::vector<double> levels;
+  for (const auto& record : sink->Records()) {
+    EXPECT_EQ(record.kind, quarnel::test::ECallback::DataChange);
+    EXPECT_EQ(record.group, kClientGroup);
+    ASSERT_EQ(record.handles, std::vector<OPCHANDLE>{kClientItem});
+    CComVariant value;
+    ASSERT_EQ(value.ChangeType(VT_R8, &record.values.front()), S_OK);
+    levels.push_back(value.dblVal);
+  }
+  EXPECT_NE(levels[1], levels[2]) << "a sine changes between updates";
+
+  sink->SetAction([&readDone](const quarnel::test::SCallbackRecord& record) {
+    if (record.kind == quarnel::test::ECallback::ReadComplete && record.transactionID == 42 &&
+        record.handles == std::vector<OPCHANDLE>{kClientItem})
+      readDone.Set();
+  });
+  CComQIPtr<IOPCAsyncIO2> async(subscription.items);
+  ASSERT_TRUE(async);
+  DWORD cancel = 0;
+  OPCHANDLE handles[] = {subscription.item};
+  HRESULT* errors = nullptr;
+  ASSERT_EQ(async->Read(1, handles, 42, &cancel, &errors), S_OK);
+  CoTaskMemFree(errors);
+  ASSERT_TRUE(readDone.WaitFor());
+  EXPECT_EQ(subscription.point->Unadvise(subscription.cookie), S_OK);
+}
+
+// Another client process of our own, stopped and then killed with SIGKILL, holds up none of this
+// client's data changes.
+TEST_F(RemoteAccessTest, AStoppedOrKilledClientHoldsUpNoOtherClientsDataChanges) {
+  SetText(kSettings, "CallbackUser", "operator");
+  StartResolver();
+  RegisterOpcInterfaceDescriptions();
+  CSinkHost host;
+  ASSERT_TRUE(host.Start(L"operator", L"Plant-0perator", platform::dcom::kAuthLevelPrivacy));
+  quarnel::test::CChildProcess other;
+  setenv(kClientChild, std::to_string(port_).c_str(), 1);
+  ASSERT_TRUE(other.Start({std::filesystem::read_symlink("/proc/self/exe").string(),
+                           "--gtest_filter=RemoteClientProcess.Serve"}));
+  unsetenv(kClientChild);
+  std::string line;
+  while (!(line = other.ReadLine()).empty() && line != kSubscribed) {
+  }
+  ASSERT_EQ(line, kSubscribed);
+
+  quarnel::test::CRecordingDataSink* sink = nullptr;
+  CComPtr<IUnknown> sinkUnknown = quarnel::test::CRecordingDataSink::Make(&sink);
+  SSubscription subscription;
+  ASSERT_NO_FATAL_FAILURE(Subscribe(host, port_, sinkUnknown, &subscription));
+  ASSERT_TRUE(sink->WaitFor(1));
+  other.Signal(SIGSTOP);
+  ASSERT_TRUE(quarnel::test::Eventually([&other] { return other.Stopped(); }));
+  EXPECT_TRUE(sink->WaitFor(sink->Count() + 5)) << "data changes go on while the other client is stopped";
+  other.Signal(SIGKILL);
+  other.Finish();
+  EXPECT_TRUE(sink->WaitFor(sink->Count() + 5)) << "and after it was killed";
+  EXPECT_EQ(subscription.point->Unadvise(subscription.cookie), S_OK);
+}
+
+// The client process of the test above; skipped in an ordinary run. It reports once its sink has
+// its first data change, then holds its subscription until its input closes.
+TEST(RemoteClientProcess, Serve) {
+  const char* port = std::getenv(kClientChild);
+  if (port == nullptr) GTEST_SKIP() << "runs only as the other client of the stopped-client test";
+  RegisterOpcInterfaceDescriptions();
+  CSinkHost host;
+  ASSERT_TRUE(host.Start(L"operator", L"Plant-0perator", platform::dcom::kAuthLevelPrivacy));
+  quarnel::test::CRecordingDataSink* sink = nullptr;
+  CComPtr<IUnknown> sinkUnknown = quarnel::test::CRecordingDataSink::Make(&sink);
+  SSubscription subscription;
+  ASSERT_NO_FATAL_FAILURE(Subscribe(host, static_cast<WORD>(std::stoi(port)), sinkUnknown, &subscription));
+  ASSERT_TRUE(sink->WaitFor(1));
+  std::cout << kSubscribed << std::endl;
+  std::string rest;
+  while (std::getline(std::cin, rest)) {
+  }
 }
 
 }  // namespace
