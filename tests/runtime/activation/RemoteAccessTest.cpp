@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "platform/com/connectionpoint.h"
+#include "platform/com/dataobject.h"
+#include "platform/com/global.h"
 #include "platform/com/objbase.h"
 #include "platform/dcom/DcomObjectServices.h"
 #include "platform/dcom/DcomRemoteObjects.h"
@@ -29,6 +31,7 @@
 #include "runtime/opc/OpcInterfaces.h"
 #include "runtime/quarnel.h"
 #include "tests/platform/dcom/TestAccounts.h"
+#include "tests/runtime/da/CountingAdviseSink.h"
 #include "tests/runtime/da/RecordingDataSink.h"
 #include "tests/runtime/configload/ConfigurationTestSupport.h"
 #include "tests/runtime/activation/ServerProcesses.h"
@@ -314,9 +317,8 @@ struct SSubscription {
 constexpr OPCHANDLE kClientGroup = 7;
 constexpr OPCHANDLE kClientItem = 11;
 
-// Activates the runtime at the resolver on port, adds an active group of the sine item and advises
-// sink on it.
-void Subscribe(CSinkHost& host, WORD port, IUnknown* sink, SSubscription* subscription) {
+// Activates the runtime at the resolver on port and adds an active group of the sine item.
+void AddSineGroup(CSinkHost& host, WORD port, SSubscription* subscription) {
   CComPtr<IUnknown> server;
   ASSERT_EQ(host.Activate(port, CLSID_QuarnelServer, IID_IOPCServer, &server), S_OK);
   ASSERT_EQ(server->QueryInterface(IID_IOPCServer, reinterpret_cast<void**>(&subscription->server)), S_OK);
@@ -337,20 +339,44 @@ void Subscribe(CSinkHost& host, WORD port, IUnknown* sink, SSubscription* subscr
   subscription->item = added[0].hServer;
   CoTaskMemFree(added);
   CoTaskMemFree(errors);
+}
+
+// The same, with sink advised on the group's IOPCDataCallback.
+void Subscribe(CSinkHost& host, WORD port, IUnknown* sink, SSubscription* subscription) {
+  ASSERT_NO_FATAL_FAILURE(AddSineGroup(host, port, subscription));
   subscription->cookie = quarnel::test::AdviseDataCallback(subscription->items, sink, &subscription->point);
   ASSERT_NE(subscription->cookie, 0u);
 }
+
+// A DA 1.0 sink: counts the streams that carry this client's group and its one item.
+class CStreamSink : public quarnel::test::CCountingAdviseSink {
+ public:
+  STDMETHOD_(void, OnDataChange)(FORMATETC* format, STGMEDIUM* medium) override {
+    if (format == nullptr || medium == nullptr || medium->tymed != TYMED_HGLOBAL) return;
+    const SIZE_T size = GlobalSize(medium->hGlobal);
+    const auto* header = static_cast<const OPCGROUPHEADER*>(GlobalLock(medium->hGlobal));
+    const bool ours = header != nullptr && size >= sizeof(OPCGROUPHEADER) && header->dwSize == size &&
+                      header->hClientGroup == kClientGroup && header->dwItemCount == 1 &&
+                      format->cfFormat == RegisterClipboardFormatA(OPCSTMFORMATDATATIME);
+    if (header != nullptr) GlobalUnlock(medium->hGlobal);
+    if (ours && ++notifications == 2) twoStreams.Set();
+  }
+
+  quarnel::test::CSignal twoStreams;
+};
 
 constexpr char kClientChild[] = "QUARNEL_REMOTE_CLIENT_PORT";
 constexpr char kSubscribed[] = "SUBSCRIBED";
 
 // A client of our own activates the runtime over TCP at privacy, subscribes to a sine item and
-// receives OnDataChange with changing values at its own endpoint, then reads asynchronously.
+// receives OnDataChange with changing values at its own endpoint, then reads and writes
+// asynchronously and is told of each completion.
 TEST_F(RemoteAccessTest, OurOwnClientReceivesDataChangesAndReadCompletionsOverTcp) {
   SetText(kSettings, "CallbackUser", "operator");
   StartResolver();
   RegisterOpcInterfaceDescriptions();
-  quarnel::test::CSignal readDone;  // set by the sink, so it outlives the host's endpoint
+  quarnel::test::CSignal readDone;  // set by the sink, so they outlive the host's endpoint
+  quarnel::test::CSignal writeDone;
   CSinkHost host;
   ASSERT_TRUE(host.Start(L"operator", L"Plant-0perator", platform::dcom::kAuthLevelPrivacy));
   quarnel::test::CRecordingDataSink* sink = nullptr;
@@ -369,10 +395,10 @@ TEST_F(RemoteAccessTest, OurOwnClientReceivesDataChangesAndReadCompletionsOverTc
   }
   EXPECT_NE(levels[1], levels[2]) << "a sine changes between updates";
 
-  sink->SetAction([&readDone](const quarnel::test::SCallbackRecord& record) {
-    if (record.kind == quarnel::test::ECallback::ReadComplete && record.transactionID == 42 &&
-        record.handles == std::vector<OPCHANDLE>{kClientItem})
-      readDone.Set();
+  sink->SetAction([&readDone, &writeDone](const quarnel::test::SCallbackRecord& record) {
+    if (record.handles != std::vector<OPCHANDLE>{kClientItem}) return;
+    if (record.kind == quarnel::test::ECallback::ReadComplete && record.transactionID == 42) readDone.Set();
+    if (record.kind == quarnel::test::ECallback::WriteComplete && record.transactionID == 43) writeDone.Set();
   });
   CComQIPtr<IOPCAsyncIO2> async(subscription.items);
   ASSERT_TRUE(async);
@@ -381,8 +407,34 @@ TEST_F(RemoteAccessTest, OurOwnClientReceivesDataChangesAndReadCompletionsOverTc
   HRESULT* errors = nullptr;
   ASSERT_EQ(async->Read(1, handles, 42, &cancel, &errors), S_OK);
   CoTaskMemFree(errors);
-  ASSERT_TRUE(readDone.WaitFor());
+  EXPECT_TRUE(readDone.WaitFor());
+  CComVariant value(12.5);
+  ASSERT_EQ(async->Write(1, handles, &value, 43, &cancel, &errors), S_OK);
+  CoTaskMemFree(errors);
+  EXPECT_TRUE(writeDone.WaitFor());
   EXPECT_EQ(subscription.point->Unadvise(subscription.cookie), S_OK);
+}
+
+// A DA 1.0 advise through IDataObject by a client of our own over TCP receives its streams.
+TEST_F(RemoteAccessTest, OurOwnClientReceivesDataAccess10StreamsOverTcp) {
+  SetText(kSettings, "CallbackUser", "operator");
+  StartResolver();
+  RegisterOpcInterfaceDescriptions();
+  CComObject<CStreamSink>* sink = nullptr;
+  ASSERT_EQ(CComObject<CStreamSink>::CreateInstance(&sink), S_OK);
+  CComPtr<IAdviseSink> sinkHolder(sink);  // outlives the host's endpoint
+  CSinkHost host;
+  ASSERT_TRUE(host.Start(L"operator", L"Plant-0perator", platform::dcom::kAuthLevelPrivacy));
+  SSubscription subscription;
+  ASSERT_NO_FATAL_FAILURE(AddSineGroup(host, port_, &subscription));
+  CComQIPtr<IDataObject> data(subscription.items);
+  ASSERT_TRUE(data);
+  FORMATETC format{static_cast<CLIPFORMAT>(RegisterClipboardFormatA(OPCSTMFORMATDATATIME)), nullptr,
+                   DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+  DWORD connection = 0;
+  ASSERT_EQ(data->DAdvise(&format, 0, sinkHolder, &connection), S_OK);
+  EXPECT_TRUE(sink->twoStreams.WaitFor());
+  EXPECT_EQ(data->DUnadvise(connection), S_OK);
 }
 
 // Another client process of our own, stopped and then killed with SIGKILL, holds up none of this
