@@ -29,6 +29,7 @@
 #include "platform/kernel/text.h"
 #include "platform/rpc/WireLimits.h"
 #include "runtime/opc/OpcInterfaces.h"
+#include "runtime/opc/opc_ae.h"
 #include "runtime/quarnel.h"
 #include "tests/platform/dcom/TestAccounts.h"
 #include "tests/runtime/da/CountingAdviseSink.h"
@@ -435,6 +436,77 @@ TEST_F(RemoteAccessTest, OurOwnClientReceivesDataAccess10StreamsOverTcp) {
   ASSERT_EQ(data->DAdvise(&format, 0, sinkHolder, &connection), S_OK);
   EXPECT_TRUE(sink->twoStreams.WaitFor());
   EXPECT_EQ(data->DUnadvise(connection), S_OK);
+}
+
+// An A&E sink: signals the first tracking event of a write to the sine item, and the last batch of
+// a refresh.
+class CEventSink : public CComObjectRootEx<CComMultiThreadModel>, public IOPCEventSink {
+ public:
+  BEGIN_COM_MAP(CEventSink)
+  COM_INTERFACE_ENTRY(IOPCEventSink)
+  END_COM_MAP()
+
+  STDMETHOD(OnEvent)(OPCHANDLE subscription, BOOL refresh, BOOL lastRefresh, DWORD count,
+                     ONEVENTSTRUCT* events) override {
+    if (subscription != kClientSubscription) return S_OK;
+    if (refresh && lastRefresh) refreshed.Set();
+    for (DWORD i = 0; i < count && !refresh; ++i) {
+      if (events[i].dwEventType == OPC_TRACKING_EVENT && events[i].szSource != nullptr &&
+          std::wstring(events[i].szSource) == L"Line.Plc.Level")
+        tracked.Set();
+    }
+    return S_OK;
+  }
+
+  static constexpr OPCHANDLE kClientSubscription = 77;
+  quarnel::test::CSignal tracked;
+  quarnel::test::CSignal refreshed;
+};
+
+// A&E over TCP with a client of our own: a DA write tracked by the runtime reaches the client's
+// IOPCEventSink as a tracking event, and a Refresh ends with its last batch.
+TEST_F(RemoteAccessTest, OurOwnClientReceivesTrackedWriteEventsAndARefreshOverTcp) {
+  SetText(kSettings, "CallbackUser", "operator");
+  SetDword("TrackingWrites", 3);
+  StartResolver();
+  RegisterOpcInterfaceDescriptions();
+  CComObject<CEventSink>* sink = nullptr;
+  ASSERT_EQ(CComObject<CEventSink>::CreateInstance(&sink), S_OK);
+  CComPtr<IOPCEventSink> sinkHolder(sink);  // outlives the host's endpoint
+  CSinkHost host;
+  ASSERT_TRUE(host.Start(L"operator", L"Plant-0perator", platform::dcom::kAuthLevelPrivacy));
+  CComPtr<IUnknown> unknown;
+  ASSERT_EQ(host.Activate(port_, CLSID_QuarnelEventServer, IID_IOPCEventServer, &unknown), S_OK);
+  CComQIPtr<IOPCEventServer> events(unknown);
+  ASSERT_TRUE(events);
+  CComPtr<IUnknown> subscription;
+  DWORD bufferTime = 0;
+  DWORD maxSize = 0;
+  ASSERT_EQ(events->CreateEventSubscription(TRUE, 50, 10, CEventSink::kClientSubscription,
+                                            IID_IOPCEventSubscriptionMgt, &subscription, &bufferTime, &maxSize),
+            S_OK);
+  CComQIPtr<IConnectionPointContainer> container(subscription);
+  ASSERT_TRUE(container);
+  CComPtr<IConnectionPoint> point;
+  ASSERT_EQ(container->FindConnectionPoint(IID_IOPCEventSink, &point), S_OK);
+  DWORD cookie = 0;
+  ASSERT_EQ(point->Advise(sinkHolder, &cookie), S_OK);
+
+  SSubscription data;
+  ASSERT_NO_FATAL_FAILURE(AddSineGroup(host, port_, &data));
+  CComQIPtr<IOPCSyncIO> io(data.items);
+  ASSERT_TRUE(io);
+  CComVariant value(12.5);
+  HRESULT* errors = nullptr;
+  io->Write(1, &data.item, &value, &errors);
+  CoTaskMemFree(errors);
+  EXPECT_TRUE(sink->tracked.WaitFor());
+
+  CComQIPtr<IOPCEventSubscriptionMgt> mgt(subscription);
+  ASSERT_TRUE(mgt);
+  ASSERT_EQ(mgt->Refresh(cookie), S_OK);
+  EXPECT_TRUE(sink->refreshed.WaitFor());
+  EXPECT_EQ(point->Unadvise(cookie), S_OK);
 }
 
 // Another client process of our own, stopped and then killed with SIGKILL, holds up none of this
