@@ -126,8 +126,11 @@ class CSinkHost {
     server_.Stop();
   }
 
-  bool Start(const std::wstring& user, const std::wstring& password, BYTE level) {
+  // As the remote user the fixture sets up, who is also the runtime's callback account.
+  bool Start(BYTE level = platform::dcom::kAuthLevelPrivacy) {
     using namespace platform::dcom;
+    const std::wstring user = L"operator";
+    const std::wstring password = platform::text::ToWide(kPassword);
     auth_ = {level, user, L"", NtHash(password)};
     CDcomRemoteObjects::Instance().Configure({auth_, {}, 10000, 10000, 0});
     const SDcomSecurity security{test::OneAccount(user, password), false};
@@ -194,6 +197,13 @@ class RemoteAccessTest : public ::testing::Test {
     for (pid_t pid : ServerProcesses()) kill(pid, SIGKILL);
     resolver_.Signal(SIGTERM);
     resolver_.CloseOutput();
+  }
+
+  // The resolver, for clients of our own (whose sinks the runtime calls as the operator).
+  void StartForOwnClients() {
+    SetText(kSettings, "CallbackUser", "operator");
+    StartResolver();
+    RegisterOpcInterfaceDescriptions();
   }
 
   void StartResolver() {
@@ -373,13 +383,11 @@ constexpr char kSubscribed[] = "SUBSCRIBED";
 // receives OnDataChange with changing values at its own endpoint, then reads and writes
 // asynchronously and is told of each completion.
 TEST_F(RemoteAccessTest, OurOwnClientReceivesDataChangesAndReadCompletionsOverTcp) {
-  SetText(kSettings, "CallbackUser", "operator");
-  StartResolver();
-  RegisterOpcInterfaceDescriptions();
+  StartForOwnClients();
   quarnel::test::CSignal readDone;  // set by the sink, so they outlive the host's endpoint
   quarnel::test::CSignal writeDone;
   CSinkHost host;
-  ASSERT_TRUE(host.Start(L"operator", L"Plant-0perator", platform::dcom::kAuthLevelPrivacy));
+  ASSERT_TRUE(host.Start());
   quarnel::test::CRecordingDataSink* sink = nullptr;
   CComPtr<IUnknown> sinkUnknown = quarnel::test::CRecordingDataSink::Make(&sink);
   SSubscription subscription;
@@ -418,14 +426,12 @@ TEST_F(RemoteAccessTest, OurOwnClientReceivesDataChangesAndReadCompletionsOverTc
 
 // A DA 1.0 advise through IDataObject by a client of our own over TCP receives its streams.
 TEST_F(RemoteAccessTest, OurOwnClientReceivesDataAccess10StreamsOverTcp) {
-  SetText(kSettings, "CallbackUser", "operator");
-  StartResolver();
-  RegisterOpcInterfaceDescriptions();
+  StartForOwnClients();
   CComObject<CStreamSink>* sink = nullptr;
   ASSERT_EQ(CComObject<CStreamSink>::CreateInstance(&sink), S_OK);
   CComPtr<IAdviseSink> sinkHolder(sink);  // outlives the host's endpoint
   CSinkHost host;
-  ASSERT_TRUE(host.Start(L"operator", L"Plant-0perator", platform::dcom::kAuthLevelPrivacy));
+  ASSERT_TRUE(host.Start());
   SSubscription subscription;
   ASSERT_NO_FATAL_FAILURE(AddSineGroup(host, port_, &subscription));
   CComQIPtr<IDataObject> data(subscription.items);
@@ -466,15 +472,13 @@ class CEventSink : public CComObjectRootEx<CComMultiThreadModel>, public IOPCEve
 // A&E over TCP with a client of our own: a DA write tracked by the runtime reaches the client's
 // IOPCEventSink as a tracking event, and a Refresh ends with its last batch.
 TEST_F(RemoteAccessTest, OurOwnClientReceivesTrackedWriteEventsAndARefreshOverTcp) {
-  SetText(kSettings, "CallbackUser", "operator");
   SetDword("TrackingWrites", 3);
-  StartResolver();
-  RegisterOpcInterfaceDescriptions();
+  StartForOwnClients();
   CComObject<CEventSink>* sink = nullptr;
   ASSERT_EQ(CComObject<CEventSink>::CreateInstance(&sink), S_OK);
   CComPtr<IOPCEventSink> sinkHolder(sink);  // outlives the host's endpoint
   CSinkHost host;
-  ASSERT_TRUE(host.Start(L"operator", L"Plant-0perator", platform::dcom::kAuthLevelPrivacy));
+  ASSERT_TRUE(host.Start());
   CComPtr<IUnknown> unknown;
   ASSERT_EQ(host.Activate(port_, CLSID_QuarnelEventServer, IID_IOPCEventServer, &unknown), S_OK);
   CComQIPtr<IOPCEventServer> events(unknown);
@@ -512,11 +516,9 @@ TEST_F(RemoteAccessTest, OurOwnClientReceivesTrackedWriteEventsAndARefreshOverTc
 // Another client process of our own, stopped and then killed with SIGKILL, holds up none of this
 // client's data changes.
 TEST_F(RemoteAccessTest, AStoppedOrKilledClientHoldsUpNoOtherClientsDataChanges) {
-  SetText(kSettings, "CallbackUser", "operator");
-  StartResolver();
-  RegisterOpcInterfaceDescriptions();
+  StartForOwnClients();
   CSinkHost host;
-  ASSERT_TRUE(host.Start(L"operator", L"Plant-0perator", platform::dcom::kAuthLevelPrivacy));
+  ASSERT_TRUE(host.Start());
   quarnel::test::CChildProcess other;
   setenv(kClientChild, std::to_string(port_).c_str(), 1);
   ASSERT_TRUE(other.Start({std::filesystem::read_symlink("/proc/self/exe").string(),
@@ -548,7 +550,7 @@ TEST(RemoteClientProcess, Serve) {
   if (port == nullptr) GTEST_SKIP() << "runs only as the other client of the stopped-client test";
   RegisterOpcInterfaceDescriptions();
   CSinkHost host;
-  ASSERT_TRUE(host.Start(L"operator", L"Plant-0perator", platform::dcom::kAuthLevelPrivacy));
+  ASSERT_TRUE(host.Start());
   quarnel::test::CRecordingDataSink* sink = nullptr;
   CComPtr<IUnknown> sinkUnknown = quarnel::test::CRecordingDataSink::Make(&sink);
   SSubscription subscription;
