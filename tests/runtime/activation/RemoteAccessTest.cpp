@@ -34,6 +34,7 @@
 #include "tests/platform/dcom/TestAccounts.h"
 #include "tests/runtime/da/CountingAdviseSink.h"
 #include "tests/runtime/da/RecordingDataSink.h"
+#include "tests/runtime/da/ShutdownSignalSink.h"
 #include "tests/runtime/configload/ConfigurationTestSupport.h"
 #include "tests/runtime/activation/ServerProcesses.h"
 #include "tests/runtime/activation/SimulatedLine.h"
@@ -381,11 +382,14 @@ constexpr char kSubscribed[] = "SUBSCRIBED";
 
 // A client of our own activates the runtime over TCP at privacy, subscribes to a sine item and
 // receives OnDataChange with changing values at its own endpoint, then reads and writes
-// asynchronously and is told of each completion.
-TEST_F(RemoteAccessTest, OurOwnClientReceivesDataChangesAndReadCompletionsOverTcp) {
+// asynchronously and is told of each completion; the runtime's stop gives it ShutdownRequest.
+TEST_F(RemoteAccessTest, OurOwnClientReceivesDataChangesCompletionsAndTheShutdownNoticeOverTcp) {
   StartForOwnClients();
   quarnel::test::CSignal readDone;  // set by the sink, so they outlive the host's endpoint
   quarnel::test::CSignal writeDone;
+  CComObject<quarnel::test::CShutdownSignalSink>* shutdown = nullptr;
+  ASSERT_EQ(CComObject<quarnel::test::CShutdownSignalSink>::CreateInstance(&shutdown), S_OK);
+  CComPtr<IOPCShutdown> shutdownHolder(shutdown);
   CSinkHost host;
   ASSERT_TRUE(host.Start());
   quarnel::test::CRecordingDataSink* sink = nullptr;
@@ -422,6 +426,18 @@ TEST_F(RemoteAccessTest, OurOwnClientReceivesDataChangesAndReadCompletionsOverTc
   CoTaskMemFree(errors);
   EXPECT_TRUE(writeDone.WaitFor());
   EXPECT_EQ(subscription.point->Unadvise(subscription.cookie), S_OK);
+
+  // The runtime's stop, asked for by a local administrator through its manager, reaches the
+  // remote client's shutdown sink.
+  CComQIPtr<IConnectionPointContainer> container(subscription.server);
+  ASSERT_TRUE(container);
+  CComPtr<IConnectionPoint> shutdownPoint;
+  ASSERT_EQ(container->FindConnectionPoint(IID_IOPCShutdown, &shutdownPoint), S_OK);
+  DWORD shutdownCookie = 0;
+  ASSERT_EQ(shutdownPoint->Advise(shutdownHolder, &shutdownCookie), S_OK);
+  EXPECT_EQ(quarnel::test::RequestShutdownThroughManager(L"maintenance"), S_OK);
+  ASSERT_TRUE(shutdown->received.WaitFor());
+  EXPECT_EQ(shutdown->reason, L"maintenance");
 }
 
 // A DA 1.0 advise through IDataObject by a client of our own over TCP receives its streams.
