@@ -219,7 +219,10 @@ HRESULT CDcomRemoteObjects::Resolve(const SObjRef& objref, const std::string& fr
     TraceRefusal(fromAddress, "its exporter names no TCP/IP endpoint this process calls for it");
     return CONNECT_E_CANNOTCONNECT;
   }
-  if (ntlm) auth.level = static_cast<BYTE>(std::clamp<DWORD>(resolved.authnHint, kAuthLevelConnect, kAuthLevelPrivacy));
+  if (ntlm) {
+    const DWORD asked = std::max<DWORD>(resolved.authnHint, settings.account.level);
+    auth.level = static_cast<BYTE>(std::clamp<DWORD>(asked, kAuthLevelConnect, kAuthLevelPrivacy));
+  }
   SOxidEndpoint endpoint{objref.std.oxid,     endpoints.front().first, endpoints.front().second,
                          resolved.remUnknown,  auth,                    settings.timeoutMs,
                          settings.queueBound, resolvedAt.first,        resolvedAt.second};

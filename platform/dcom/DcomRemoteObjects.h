@@ -4,8 +4,9 @@
 // becomes a proxy on that exporter, one exporter (and one connection) per OXID. Only TCP/IP
 // bindings whose numeric address is allowed are called: by default just the address the
 // reference came from, so that a peer cannot make this process connect to a third machine.
-// Calls authenticate as the configured account with NTLM at the level the exporter asks for, never
-// below connect, or without authentication when its bindings offer only that.
+// Calls authenticate as the configured account with NTLM at the level the exporter asks for (or the
+// account's own level, when higher), never below connect, or without authentication when its
+// bindings offer only that.
 
 #include <map>
 #include <memory>
@@ -24,7 +25,7 @@ namespace platform::dcom {
 class CDcomObjectServices;
 
 struct SRemoteObjectSettings {
-  SClientAuth account;                       // its level is ignored: the exporter asks for one
+  SClientAuth account;  // its level: the least one called at (the exporter may ask for more)
   std::vector<std::string> callbackAddresses;  // address prefixes; empty: the reference's own peer
   DWORD timeoutMs = 10000;
   std::size_t queueBound = 10000;

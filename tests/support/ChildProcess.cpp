@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
+
 extern char** environ;
 
 namespace quarnel::test {
@@ -69,6 +71,14 @@ void CChildProcess::CloseOutput() {
 
 void CChildProcess::Signal(int signal) {
   if (pid_ > 0) kill(pid_, signal);
+}
+
+bool CChildProcess::Stopped() const {
+  std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const std::size_t name = line.rfind(')');
+  return name != std::string::npos && name + 2 < line.size() && line[name + 2] == 'T';
 }
 
 int CChildProcess::Finish(std::vector<std::string>* lines) {

@@ -28,6 +28,8 @@ class CChildProcess {
   // Closes the output unread (a grandchild may hold it open for ever).
   void CloseOutput();
   void Signal(int signal);
+  // Whether the child has stopped (a stop signal takes effect some time after kill returns).
+  bool Stopped() const;
   // Reads the output to its end (its non-empty lines into lines) and waits: the exit status, or -1
   // when a signal ended the child.
   int Finish(std::vector<std::string>* lines = nullptr);

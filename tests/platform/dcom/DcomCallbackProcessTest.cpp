@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -68,15 +67,6 @@ std::vector<BYTE> FromHex(const std::string& text) {
   return bytes;
 }
 
-// Whether the process has stopped (a stop signal takes effect some time after kill returns).
-bool Stopped(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(stat, line);
-  const std::size_t name = line.rfind(')');
-  return name != std::string::npos && name + 2 < line.size() && line[name + 2] == 'T';
-}
-
 // A client process: its sink's reference, then waits until its input closes.
 struct SClient {
   quarnel::test::CChildProcess process;
@@ -123,7 +113,7 @@ TEST_F(DcomCallbackProcessTest, AStoppedOrKilledClientHoldsUpNoOtherClient) {
   ASSERT_TRUE(stalled.oxid->Drain(quarnel::test::kBackstopMs));
 
   stalled.process.Signal(SIGSTOP);
-  ASSERT_TRUE(quarnel::test::Eventually([&] { return Stopped(stalled.process.Pid()); }));
+  ASSERT_TRUE(quarnel::test::Eventually([&] { return stalled.process.Stopped(); }));
   for (LONG i = 1; i <= 500; ++i) {
     ASSERT_EQ(stalled.sink->Notify(i), S_OK);
     ASSERT_EQ(other.sink->Notify(i), S_OK);

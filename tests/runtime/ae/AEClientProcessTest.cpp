@@ -20,6 +20,7 @@
 #include "tests/runtime/ae/AlarmDatabase.h"
 #include "tests/runtime/ae/ItemWriter.h"
 #include "tests/runtime/ae/ServedProgram.h"
+#include "tests/runtime/da/ShutdownSignalSink.h"
 #include "tests/support/PymodbusSlave.h"
 #include "tests/support/Signal.h"
 #include "tests/support/TempRuntimeFolder.h"
@@ -29,20 +30,6 @@ namespace {
 
 constexpr char kChildVariable[] = "QUARNEL_AE_CLIENT_CHILD";
 constexpr char kHolding[] = "AE CLIENT HOLDS";
-
-class CShutdownSignalSink : public CComObjectRootEx<CComMultiThreadModel>, public IOPCShutdown {
- public:
-  BEGIN_COM_MAP(CShutdownSignalSink)
-  COM_INTERFACE_ENTRY(IOPCShutdown)
-  END_COM_MAP()
-  STDMETHOD(ShutdownRequest)(LPCWSTR szReason) override {
-    reason = szReason != nullptr ? szReason : L"";
-    received.Set();
-    return S_OK;
-  }
-  std::wstring reason;
-  CSignal received;
-};
 
 HRESULT SetFilter(IOPCEventSubscriptionMgt* subscription, DWORD eventType, std::vector<DWORD> categories, DWORD low,
                   std::vector<LPCWSTR> areas, std::vector<LPCWSTR> sources) {
@@ -257,29 +244,9 @@ TEST_F(AEClientProcessTest, QueriesAreasSubscriptionsTrackedWritesRefreshRelease
   // The runtime's shutdown reaches the shutdown sinks of the A&E clients.
   auto shutdown = MakeAEObject<CShutdownSignalSink>();
   ASSERT_NE(AdviseShutdown(witnessServer, shutdown), 0u);
-  CComPtr<IDispatch> manager;
-  ASSERT_EQ(CoCreateInstance(CLSID_QuarnelManager, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch,
-                             reinterpret_cast<void**>(&manager)),
-            S_OK);
-  VARIANT result;
-  VariantInit(&result);
-  DISPPARAMS none{nullptr, nullptr, 0, 0};
-  ASSERT_EQ(manager->Invoke(1, IID_NULL, 0, DISPATCH_METHOD, &none, &result, nullptr, nullptr), S_OK);
-  ASSERT_EQ(result.vt, VT_DISPATCH);
-  CComPtr<IDispatch> component(result.pdispVal);
-  VariantClear(&result);
-  VARIANT reason;
-  VariantInit(&reason);
-  reason.vt = VT_BSTR;
-  reason.bstrVal = SysAllocString(L"maintenance");
-  DISPPARAMS arguments{&reason, nullptr, 1, 0};
-  EXPECT_EQ(component->Invoke(8, IID_NULL, 0, DISPATCH_METHOD, &arguments, nullptr, nullptr, nullptr), S_OK)
-      << m_program.Output();
-  VariantClear(&reason);
+  EXPECT_EQ(RequestShutdownThroughManager(L"maintenance"), S_OK) << m_program.Output();
   ASSERT_TRUE(shutdown->received.WaitFor());
   EXPECT_EQ(shutdown->reason, L"maintenance");
-  component.Release();
-  manager.Release();
   EXPECT_EQ(m_program.End(kBackstopMs), 0) << m_program.Output();
 }
 
