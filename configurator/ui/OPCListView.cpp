@@ -1,6 +1,7 @@
 #include "configurator/ui/OPCListView.h"
 
 #include <QAbstractItemDelegate>
+#include <QDropEvent>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListView>
@@ -17,6 +18,7 @@
 #include "configurator/document/OPCDocument.h"
 #include "configurator/document/ProgressDlg.h"
 #include "configurator/document/TagLevel.h"
+#include "configurator/ui/ClipboardMimeData.h"
 #include "configurator/ui/OptionSections.h"
 #include "configurator/ui/SettingsOpt.h"
 #include "platform/ui/core/CmdUI.h"
@@ -76,6 +78,8 @@ COPCListView::COPCListView() {
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view->setDragEnabled(true);
     view->setAcceptDrops(true);
+    view->viewport()->setAcceptDrops(true);
+    view->viewport()->installEventFilter(this);
     connect(view->itemDelegate(), &QAbstractItemDelegate::closeEditor, this,
             [this](QWidget* editor, QAbstractItemDelegate::EndEditHint hint) { OnEditorClosed(editor, hint); });
     connect(view, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
@@ -128,7 +132,9 @@ COPCListView::COPCListView() {
 
 COPCListView::~COPCListView() {
   if (Document() != nullptr) StoreColumnLayout();
-  // Gone before the pane, so that no signal of theirs reaches a pane half destroyed.
+  // Gone before the pane, so that no signal or event of theirs reaches a pane half destroyed.
+  m_icons->viewport()->removeEventFilter(this);
+  m_details->viewport()->removeEventFilter(this);
   delete m_icons;
   delete m_details;
 }
@@ -641,6 +647,58 @@ void COPCListView::OnUpdateSelectionCommand(CCmdUI& ui, bool needsCopy) {
     }
   }
   ui.Enable(enabled);
+}
+
+CTagItem* COPCListView::DropTarget(QAbstractItemView* view, const QPoint& at) {
+  const QModelIndex hit = view->indexAt(at);
+  if (hit.isValid()) return ItemOf(m_model->GetHandle(hit.row()));
+  return Document() != nullptr ? Document()->GetCurrentItem() : nullptr;
+}
+
+int COPCListView::GetDropEffect(const QMimeData* data, QAbstractItemView* view, const QPoint& at,
+                                Qt::KeyboardModifiers keys) {
+  CTagItem* target = DropTarget(view, at);
+  if (data == nullptr || target == nullptr) return 0;
+  CMimeDataReader reader(data);
+  if (!Document()->CanDropData(reader, target)) return 0;
+  return (keys & Qt::ControlModifier) ? COPCDocument::kDropEffectCopy : COPCDocument::kDropEffectMove;
+}
+
+bool COPCListView::eventFilter(QObject* watched, QEvent* event) {
+  QAbstractItemView* view = watched == m_details->viewport() ? static_cast<QAbstractItemView*>(m_details)
+                            : watched == m_icons->viewport() ? m_icons
+                                                             : nullptr;
+  if (view == nullptr) return CView::eventFilter(watched, event);
+  switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+      auto* move = static_cast<QDropEvent*>(event);
+      const int effect = GetDropEffect(move->mimeData(), view, move->position().toPoint(), move->modifiers());
+      if (effect == 0) {
+        move->ignore();
+        return true;
+      }
+      move->setDropAction(effect == COPCDocument::kDropEffectCopy ? Qt::CopyAction : Qt::MoveAction);
+      move->accept();
+      return true;
+    }
+    case QEvent::Drop: {
+      auto* drop = static_cast<QDropEvent*>(event);
+      const QPoint at = drop->position().toPoint();
+      const int effect = GetDropEffect(drop->mimeData(), view, at, drop->modifiers());
+      CTagItem* target = DropTarget(view, at);
+      CMimeDataReader reader(drop->mimeData());
+      if (effect == 0 || target == nullptr || !Document()->DoDrop(reader, target->GetHandle(), effect)) {
+        drop->ignore();
+        return true;
+      }
+      drop->setDropAction(effect == COPCDocument::kDropEffectCopy ? Qt::CopyAction : Qt::MoveAction);
+      drop->accept();
+      return true;
+    }
+    default:
+      return CView::eventFilter(watched, event);
+  }
 }
 
 QMenu* COPCListView::RebuildDynamicMenu(CDynaMenuBase& menu, QMenu& holder, const std::string& tableName) {

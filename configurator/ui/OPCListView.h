@@ -17,6 +17,7 @@
 #include "platform/ui/View.h"
 
 class QAbstractItemView;
+class QMimeData;
 class QListView;
 class QStackedLayout;
 class QTimer;
@@ -72,6 +73,10 @@ class COPCListView : public CView {
   void SendCommand(UINT command);
   // The main window, or the pane itself when there is none.
   CCmdTarget* CommandTarget();
+  // What a drop of data at a point of a view's viewport would do: the document's drop effect
+  // (copy with Ctrl, else move) onto the row's object or, off the rows, the current level; 0 when
+  // the target cannot take the data.
+  int GetDropEffect(const QMimeData* data, QAbstractItemView* view, const QPoint& at, Qt::KeyboardModifiers keys);
   // Header sort indicator, -1 when none.
   int GetArrowColumn() const { return m_arrowColumn; }
 
@@ -81,6 +86,7 @@ class COPCListView : public CView {
   std::vector<DWORD> GetSelectedHandles() const;
 
  protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
   // Hover selection and the extended look, from the options.
   virtual void ApplyExtendedStyle();
 
@@ -99,6 +105,7 @@ class COPCListView : public CView {
   BOOL SortBy(int columnId, BOOL ascending);
   void ShowColumn(int columnId, BOOL visible);
   void OnEditorClosed(QWidget* editor, int hint);
+  CTagItem* DropTarget(QAbstractItemView* view, const QPoint& at);
   void DeleteRows(const std::vector<DWORD>& handles);
   void MapListCommands();
   void OnUpdateSelectionCommand(CCmdUI& ui, bool needsCopy);

@@ -2,6 +2,7 @@
 // in the column sets, sorting, rename, delete and the clipboard, driven through the real widgets.
 
 #include <QApplication>
+#include <QDropEvent>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListView>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "configurator/ui/ClipboardMimeData.h"
 #include "configurator/ui/ConfiguratorStrings.h"
 #include "configurator/ui/OPCListView.h"
 #include "platform/ui/core/CmdUI.h"
@@ -75,6 +77,19 @@ class ListViewTest : public DocumentFixture {
     for (QLineEdit* editor : view_->GetDetailsView()->viewport()->findChildren<QLineEdit*>())
       if (editor->isVisible()) return editor;
     return nullptr;
+  }
+  // The data items of the folder of that name, by name.
+  std::string ItemsIn(const char* folder) {
+    return Rows(std::string("SELECT d.Name FROM DataItems d JOIN Folders f ON d.ParentID = f.ID WHERE f.Name = '") +
+                folder + "' ORDER BY d.Name");
+  }
+  QPoint RowPoint(const std::string& name) const {
+    const CListRowModel& model = view_->GetModel();
+    for (int row = 0; row < model.rowCount(); ++row)
+      if (model.data(model.index(row, 0), Qt::DisplayRole).toString().toStdString() == name)
+        return view_->GetDetailsView()->visualRect(model.index(row, 0)).center();
+    ADD_FAILURE() << "no row " << name;
+    return {};
   }
   int HeaderOf(int columnId) const { return view_->GetModel().FindColumn(columnId); }
 
@@ -279,10 +294,6 @@ TEST_F(ListViewTest, CopyAndCutOfSelectedRowsPasteIntoTheCurrentLevel) {
   ASSERT_NE(device, nullptr);
   CTagLevel* target = AddLevel(device, 40502, {{"Name", CComVariant(L"Target")}});
   for (const wchar_t* name : {L"a", L"b", L"c"}) Add(device, 203, {{"Name", CComVariant(name)}});
-  const auto itemsIn = [&](const char* parent) {
-    return Rows(std::string("SELECT d.Name FROM DataItems d JOIN Folders f ON d.ParentID = f.ID WHERE f.Name = '") +
-                parent + "' ORDER BY d.Name");
-  };
   MakeView();
   Select(device);
 
@@ -292,7 +303,7 @@ TEST_F(ListViewTest, CopyAndCutOfSelectedRowsPasteIntoTheCurrentLevel) {
   Select(target);
   ASSERT_TRUE(Enabled(57637));
   Command(57637);
-  EXPECT_EQ(itemsIn("Target"), "a;b;");
+  EXPECT_EQ(ItemsIn("Target"), "a;b;");
   EXPECT_EQ(Names(), "a;b;");
   EXPECT_EQ(Rows("SELECT Name FROM DataItemsRoot ORDER BY Name"), "a;b;c;");
 
@@ -302,7 +313,7 @@ TEST_F(ListViewTest, CopyAndCutOfSelectedRowsPasteIntoTheCurrentLevel) {
   EXPECT_TRUE(view_->GetModel().IsCut(view_->GetModel().FindRow(view_->GetSelectedHandles().front())));
   Select(target);
   Command(57637);
-  EXPECT_EQ(itemsIn("Target"), "a;b;c;");
+  EXPECT_EQ(ItemsIn("Target"), "a;b;c;");
   EXPECT_EQ(Rows("SELECT Name FROM DataItemsRoot ORDER BY Name"), "a;b;");
   Select(device);
   EXPECT_EQ(Names(), "Target;a;b;");
@@ -470,6 +481,46 @@ INSTANTIATE_TEST_SUITE_P(
         if (c == ' ') c = '_';
       return name;
     });
+
+TEST_F(ListViewTest, ADropGoesToTheRowUnderThePointAndARefusedOneChangesNothing) {
+  CTagLevel* device = PortAndDevice();
+  ASSERT_NE(device, nullptr);
+  AddLevel(device, 40502, {{"Name", CComVariant(L"Target")}});
+  for (const wchar_t* name : {L"a", L"b"}) Add(device, 203, {{"Name", CComVariant(name)}});
+  MakeView();
+  Select(device);
+  SelectRows({"a"});
+  Command(57634);
+  ASSERT_NE(services_.clipboard, nullptr);
+  CClipboardMimeData dragged(services_.clipboard);
+  QWidget* viewport = view_->GetDetailsView()->viewport();
+  const std::string before = Everything();
+  // As a drag does it: entering the pane, then the event at the row; its answer and action.
+  const auto drag = [&](QEvent::Type type, const std::string& row, Qt::KeyboardModifiers keys) {
+    QDragEnterEvent enter(RowPoint(row), Qt::CopyAction | Qt::MoveAction, &dragged, Qt::LeftButton, keys);
+    QApplication::sendEvent(viewport, &enter);
+    std::unique_ptr<QDropEvent> event;
+    if (type == QEvent::DragMove)
+      event = std::make_unique<QDragMoveEvent>(RowPoint(row), Qt::CopyAction | Qt::MoveAction, &dragged, Qt::LeftButton,
+                                               keys);
+    else
+      event = std::make_unique<QDropEvent>(RowPoint(row), Qt::CopyAction | Qt::MoveAction, &dragged, Qt::LeftButton,
+                                           keys);
+    QApplication::sendEvent(viewport, event.get());
+    return std::make_pair(event->isAccepted(), event->dropAction());
+  };
+
+  // A data item takes nothing.
+  EXPECT_FALSE(drag(QEvent::DragMove, "b", Qt::ControlModifier).first);
+  EXPECT_FALSE(drag(QEvent::Drop, "b", Qt::ControlModifier).first);
+  EXPECT_EQ(Everything(), before);
+
+  // Over the folder: a move without Ctrl, a copy with it.
+  EXPECT_EQ(drag(QEvent::DragMove, "Target", Qt::NoModifier), std::make_pair(true, Qt::MoveAction));
+  EXPECT_EQ(drag(QEvent::Drop, "Target", Qt::ControlModifier), std::make_pair(true, Qt::CopyAction));
+  EXPECT_EQ(ItemsIn("Target"), "a;");
+  EXPECT_EQ(Rows("SELECT Name FROM DataItemsRoot ORDER BY Name"), "a;b;");
+}
 
 }  // namespace
 }  // namespace quarnel::test
