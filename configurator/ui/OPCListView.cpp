@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListView>
+#include <QKeyEvent>
 #include <QStackedLayout>
 #include <QTimer>
 #include <QTreeView>
@@ -80,6 +81,7 @@ COPCListView::COPCListView() {
     view->setAcceptDrops(true);
     view->viewport()->setAcceptDrops(true);
     view->viewport()->installEventFilter(this);
+    view->installEventFilter(this);
     connect(view->itemDelegate(), &QAbstractItemDelegate::closeEditor, this,
             [this](QWidget* editor, QAbstractItemDelegate::EndEditHint hint) { OnEditorClosed(editor, hint); });
     connect(view, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
@@ -133,6 +135,8 @@ COPCListView::COPCListView() {
 COPCListView::~COPCListView() {
   if (Document() != nullptr) StoreColumnLayout();
   // Gone before the pane, so that no signal or event of theirs reaches a pane half destroyed.
+  m_icons->removeEventFilter(this);
+  m_details->removeEventFilter(this);
   m_icons->viewport()->removeEventFilter(this);
   m_details->viewport()->removeEventFilter(this);
   delete m_icons;
@@ -665,6 +669,15 @@ int COPCListView::GetDropEffect(const QMimeData* data, QAbstractItemView* view, 
 }
 
 bool COPCListView::eventFilter(QObject* watched, QEvent* event) {
+  if ((watched == m_details || watched == m_icons) && event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    // The plain Delete key posts the delete command, so it runs after the key's own handling.
+    if (key->key() == Qt::Key_Delete && key->modifiers() == Qt::NoModifier) {
+      QTimer::singleShot(0, this, [this] { SendCommand(kDelete); });
+      return true;
+    }
+    return CView::eventFilter(watched, event);
+  }
   QAbstractItemView* view = watched == m_details->viewport() ? static_cast<QAbstractItemView*>(m_details)
                             : watched == m_icons->viewport() ? m_icons
                                                              : nullptr;

@@ -280,10 +280,13 @@ TEST_F(ListViewTest, DeletingSeveralRowsAsksOnceAndNoDeletesNothing) {
   EXPECT_EQ(services_.progress.lines.size(), 3u);
   EXPECT_EQ(services_.progress.closes, 1);
 
-  // One row: the document's own question (answered Yes).
+  // One row, by the Delete key: the document's own question (answered Yes).
   SelectRows({"i3"});
   services_.answers = {IDYES};
-  Command(40000);
+  view_->GetDetailsView()->setFocus();
+  QTest::keyClick(view_->GetDetailsView(), Qt::Key_Delete);
+  EXPECT_EQ(Names(), "i3;");  // posted, not run inside the key's handling
+  QCoreApplication::processEvents();
   EXPECT_EQ(Rows("SELECT COUNT(*) FROM DataItemsRoot"), "0;");
   EXPECT_EQ(Names(), "");
   EXPECT_FALSE(Enabled(40000));
