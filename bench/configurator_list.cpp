@@ -89,6 +89,7 @@ QApplication& Application() {
 
 // The pane in details mode on the document, shown; port and device found.
 struct SListBench {
+  QApplication& application = Application();
   CListBenchDatabase database;
   CListBenchDocument document{database.path};
   COPCListView view;
@@ -96,7 +97,6 @@ struct SListBench {
   CTagLevel* device = nullptr;
 
   SListBench() {
-    Application();
     port = document.Child(document.Child(document.GetRoot(), "AddressSpaceRoot"), "Ports");
     device = port != nullptr && document.LoadSubItems(port) && !port->GetChildLevels().empty()
                  ? port->GetChildLevels().front()
@@ -108,6 +108,11 @@ struct SListBench {
     view.show();
   }
   ~SListBench() { view.SetDocument(nullptr); }
+  // The level becomes current and the pane hears of it as the frame tells it (hint 2).
+  void Select(CTagLevel* level) {
+    document.SetCurrentLevel(level->GetHandle(), nullptr, TRUE);
+    document.UpdateAllViews(nullptr, COPCDocument::kHintCurrentItemChanged, document.GetCurrentItem());
+  }
 };
 
 void BM_SelectDeviceToSortedDetails(benchmark::State& state) {
@@ -118,10 +123,10 @@ void BM_SelectDeviceToSortedDetails(benchmark::State& state) {
   }
   for (auto _ : state) {
     state.PauseTiming();
-    bench.document.SetCurrentLevel(bench.port->GetHandle(), nullptr, TRUE);
+    bench.Select(bench.port);
     QApplication::processEvents();
     state.ResumeTiming();
-    bench.document.SetCurrentLevel(bench.device->GetHandle(), nullptr, TRUE);
+    bench.Select(bench.device);
     QApplication::processEvents();
     if (bench.view.GetModel().rowCount() != kItems) state.SkipWithError("not 10,000 rows");
   }
@@ -134,7 +139,8 @@ void BM_HeaderClickResort(benchmark::State& state) {
     state.SkipWithError("no device");
     return;
   }
-  bench.document.SetCurrentLevel(bench.device->GetHandle(), nullptr, TRUE);
+  bench.Select(bench.device);
+  if (bench.view.GetModel().rowCount() != kItems) state.SkipWithError("not 10,000 rows");
   for (auto _ : state) {
     bench.view.OnColumnClick(0);
     QApplication::processEvents();
