@@ -19,6 +19,7 @@ void AddConfiguratorStrings() {
       {50010, L"Unspecified error"},
       {50201, L"&Details <<"},
       {50202, L"&Details >>"},
+      {50206, L"Are you sure you want to delete these %1 items?"},
   };
   CStringTable::Instance().Add(kStrings);
 }

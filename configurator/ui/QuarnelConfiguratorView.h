@@ -1,6 +1,6 @@
 #pragma once
-// The list of the current level's objects; an empty pane until the list comes.
+// The product's list pane: the list of the current level's objects as the frame makes it.
 
-#include "platform/ui/View.h"
+#include "configurator/ui/OPCListView.h"
 
-class CQuarnelConfiguratorView : public CView {};
+class CQuarnelConfiguratorView : public COPCListView {};
