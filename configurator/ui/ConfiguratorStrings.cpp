@@ -19,6 +19,11 @@ void AddConfiguratorStrings() {
       {50010, L"Unspecified error"},
       {50201, L"&Details <<"},
       {50202, L"&Details >>"},
+      {50237, L"%1 Object(s)"},
+      {50238, L"%1 Object(s) selected"},
+      {50241,
+       L"Document data is being edited and language support requests reloading them. Do you want to load new "
+       L"language and lose the changes?"},
   };
   CStringTable::Instance().Add(kStrings);
 }
