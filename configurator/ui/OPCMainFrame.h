@@ -25,6 +25,7 @@ class CMonitorSplitterWnd;
 class COPCDocument;
 class CRightSplitterWnd;
 class IListViewStyle;
+class QAction;
 class QLabel;
 class QShortcut;
 class QToolBar;
@@ -147,6 +148,10 @@ class COPCMainFrame : public CFrameWnd {
   void MapFrameCommands();
   // The insert, columns and sort menus; the columns menu first when asked.
   std::array<CDynaMenuBase*, 3> DynaMenus(bool columnsFirst) const;
+  // The status-bar prompt (before the line break) and tooltip (after it, at most 80 characters)
+  // of a dynamic menu's command.
+  static void SetPrompt(QAction& action, const CDynaMenuBase& menu);
+  static void ApplyDynaPrompts(const CDynaMenuBase& menu);
   void MapTreeNavigation();
   void MapListStyles();
   COPCDocument* GetOPCDocument() const;

@@ -318,10 +318,32 @@ void COPCMainFrame::InitDynaMenus() {
       QMenu* popup = menu->GetPopup();
       connect(popup, &QMenu::aboutToShow, this, [this, popup] { UpdateMenu(popup); });
       connect(popup, &QMenu::triggered, this, [this](QAction* action) { ExecuteCommand(action->data().toUInt()); });
+      // The popup is no child of the frame: its prompts are shown here.
+      connect(popup, &QMenu::hovered, this, [this](QAction* action) { statusBar()->showMessage(action->statusTip()); });
     }
     menu->Build();
+    ApplyDynaPrompts(*menu);
   }
+  // A toolbar button whose id a dynamic menu can offer takes that menu's prompt.
+  for (QToolBar* bar : findChildren<QToolBar*>())
+    for (QAction* action : bar->actions())
+      if (CDynaMenuBase* owner = CDynaMenuBase::FindKnownIdMenu(action->data().toUInt()); owner != nullptr)
+        SetPrompt(*action, *owner);
   m_bDynaMenusBound = true;
+}
+
+void COPCMainFrame::SetPrompt(QAction& action, const CDynaMenuBase& menu) {
+  std::string prompt;
+  if (!menu.GetItemPrompt(action.data().toUInt(), prompt)) return;
+  const QString text = QString::fromStdString(prompt);
+  const qsizetype split = text.indexOf('\n');
+  action.setStatusTip(text.left(split));
+  if (split >= 0) action.setToolTip(text.mid(split + 1).left(80));
+}
+
+void COPCMainFrame::ApplyDynaPrompts(const CDynaMenuBase& menu) {
+  if (menu.GetPopup() == nullptr) return;
+  for (QAction* action : menu.GetPopup()->actions()) SetPrompt(*action, menu);
 }
 
 void COPCMainFrame::ResetDynaMenus(const std::string& tableName, BOOL rebuild) {
@@ -332,6 +354,7 @@ void COPCMainFrame::ResetDynaMenus(const std::string& tableName, BOOL rebuild) {
   for (CDynaMenuBase* menu : DynaMenus(true)) {
     menu->Clear();
     menu->Build();
+    ApplyDynaPrompts(*menu);
   }
 }
 

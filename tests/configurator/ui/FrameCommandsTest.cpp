@@ -309,6 +309,11 @@ TEST_F(FrameProgramTest, TheMenusFollowTheDocumentAndItsEntriesReachIt) {
     QMenu* newMenu = edit->actions().front()->menu();
     ASSERT_FALSE(newMenu->actions().isEmpty());
     const UINT entry = newMenu->actions().front()->data().toUInt();
+    // Under a port a device is made; its prompt is the anchor's, filled with the kind: the status
+    // bar's part, then the tooltip.
+    EXPECT_EQ(entry, ID_NEW_DEVICE);
+    EXPECT_EQ(newMenu->actions().front()->statusTip(), "Insert New 'Device'.");
+    EXPECT_EQ(newMenu->actions().front()->toolTip(), "New 'Device'");
     QMetaObject::invokeMethod(
         frame,
         [&] {
