@@ -8,7 +8,6 @@
 # tree.png        the tree expanded down to the data items
 # details.png     the list in details (F10)
 # large-icons.png the list in large icons (F7)
-# edit-menu.png   the Edit menu with its New popup
 # about.png       the About box
 # missing.png     the box for a database on the command line that cannot be opened
 # It uses a registry folder of its own, so the user's options stay as they are.
@@ -76,11 +75,6 @@ grab details.png
 keys "$main" F7
 sleep 1
 grab large-icons.png
-keys "$main" alt+e
-sleep 1
-grab edit-menu.png
-xdotool key Escape Escape
-sleep 0.5
 keys "$main" alt+h a
 about=$(window "About QuarnelConfigurator")
 sleep 1
@@ -88,6 +82,10 @@ grab about.png "$about"
 xdotool key Return
 sleep 0.5
 keys "$main" alt+f x
+# Closing a database that is not the runtime's offers to make it so: declined.
+offer=$(window "^QuarnelConfigurator$")
+sleep 1
+keys "$offer" alt+n
 wait "$pid"
 
 "$program" /nowhere/missing.mdb &
