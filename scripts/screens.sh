@@ -3,7 +3,11 @@
 # states, for people to look at (not part of CI):
 #   scripts/screens.sh [folder]        (default: build-run/screens)
 # splash.png      the splash window over the main window, just after the start
-# window.png      the main window with a database made from the template
+# window.png      the main window on a sample database made from the template (a port, two devices,
+#                 a folder and data items)
+# tree.png        the tree expanded down to the data items
+# details.png     the list in details (F10)
+# large-icons.png the list in large icons (F7)
 # about.png       the About box
 # missing.png     the box for a database on the command line that cannot be opened
 # It uses a registry folder of its own, so the user's options stay as they are.
@@ -19,6 +23,23 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$out" "$work/registry"
 cp "$root/build-run/schema/QuarnelTemplate.mdb" "$work/plant.mdb"
+# The sample objects, each table's ID sequence moved past them.
+python3 - "$work/plant.mdb" <<'SAMPLE'
+import sqlite3, sys
+db = sqlite3.connect(sys.argv[1])
+db.executescript("""
+INSERT INTO Ports (ID, ParentID, Name, Sequence) VALUES (1, 1, 'Line1', 0);
+INSERT INTO Devices (ID, ParentID, Name, Sequence, Address) VALUES (1, 1, 'Boiler', 0, 1), (2, 1, 'Pumps', 1, 2);
+INSERT INTO Folders (ID, ParentID, Name, Sequence) VALUES (1, 1, 'Tanks', 0);
+INSERT INTO DataItemsRoot (ID, ParentID, Name, Sequence) VALUES (1, 1, 'Pressure', 0), (2, 1, 'Temperature', 1),
+  (3, 1, 'Running', 2);
+INSERT INTO DataItems (ID, ParentID, Name, Sequence) VALUES (1, 1, 'Level', 0), (2, 1, 'Flow', 1);
+UPDATE IDSequences SET ID = 2 WHERE SeqName IN ('Ports', '$Ports', 'Folders', '$Folders');
+UPDATE IDSequences SET ID = 3 WHERE SeqName IN ('Devices', '$Devices', 'DataItems', '$DataItems');
+UPDATE IDSequences SET ID = 4 WHERE SeqName IN ('DataItemsRoot', '$DataItemsRoot');
+""")
+db.commit()
+SAMPLE
 
 cat >"$work/session.sh" <<'SESSION'
 #!/usr/bin/env bash
@@ -44,6 +65,16 @@ main=$(window "plant.mdb - QuarnelConfigurator")
 grab splash.png
 sleep 4  # the splash stays 3 s
 grab window.png
+# The tree: from its first item, every level below it expanded.
+keys "$main" alt+Home asterisk
+sleep 1
+grab tree.png
+keys "$main" F10
+sleep 1
+grab details.png
+keys "$main" F7
+sleep 1
+grab large-icons.png
 keys "$main" alt+h a
 about=$(window "About QuarnelConfigurator")
 sleep 1
@@ -51,6 +82,10 @@ grab about.png "$about"
 xdotool key Return
 sleep 0.5
 keys "$main" alt+f x
+# Closing a database that is not the runtime's offers to make it so: declined.
+offer=$(window "^QuarnelConfigurator$")
+sleep 1
+keys "$offer" alt+n
 wait "$pid"
 
 "$program" /nowhere/missing.mdb &

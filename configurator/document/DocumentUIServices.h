@@ -91,6 +91,8 @@ class IDocumentUIServices {
   virtual void InitialUpdateFrame(CDocument* document, BOOL makeVisible) = 0;
   // Makes the tree view the frame's active view.
   virtual void ActivateTreeView() {}
+  // The program's list of recently opened databases; none (the default) keeps no list.
+  virtual void AddToRecentFileList(const std::string&) {}
   // A new, unconnected link to the server for the monitor; null where there is none.
   virtual std::unique_ptr<IMonitorConnection> CreateMonitorConnection() { return nullptr; }
   // The window of a progress display; none (the default) runs it unseen and never cancelled.

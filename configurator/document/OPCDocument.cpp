@@ -136,7 +136,7 @@ BOOL COPCDocument::ExecuteStatement(const std::string& text, DBROWCOUNT* rowsAff
   }
 }
 
-BOOL COPCDocument::ResetDocument(BOOL) {
+BOOL COPCDocument::ResetDocument(BOOL addToRecentFiles) {
   if (IsConnected()) {
     std::string path;
     m_dbAccess.GetDataSourcePath(path);
@@ -144,6 +144,8 @@ BOOL COPCDocument::ResetDocument(BOOL) {
     std::error_code error;
     const std::filesystem::path full = std::filesystem::absolute(path, error);
     SetPathName(platform::text::ToWide(error ? path : full.lexically_normal().string()));
+    if (IDocumentUIServices* services = GetDocumentUIServices(); services != nullptr && addToRecentFiles)
+      services->AddToRecentFileList(platform::text::ToUtf8(GetPathName()));
   } else {
     SetPathName(L"");
     SetTitle(LoadResString(AFX_IDS_UNTITLED));

@@ -20,6 +20,11 @@ void AddConfiguratorStrings() {
       {50201, L"&Details <<"},
       {50202, L"&Details >>"},
       {50206, L"Are you sure you want to delete these %1 items?"},
+      {50237, L"%1 Object(s)"},
+      {50238, L"%1 Object(s) selected"},
+      {50241,
+       L"Document data is being edited and language support requests reloading them. Do you want to load new "
+       L"language and lose the changes?"},
   };
   CStringTable::Instance().Add(kStrings);
 }

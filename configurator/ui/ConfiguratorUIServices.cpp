@@ -8,6 +8,7 @@
 #include "configurator/ui/SearchReplaceDlg.h"
 #include "configurator/ui/MainFrame.h"
 #include "configurator/ui/OptionSections.h"
+#include "configurator/ui/RightSplitterWnd.h"
 #include "configurator/ui/SettingsOpt.h"
 #include "platform/kernel/text.h"
 #include "platform/ui/WaitCursor.h"
@@ -25,6 +26,11 @@ std::string Narrow(const std::wstring& text) { return platform::text::ToUtf8(tex
 QWidget* MainWindow() {
   CWinApp* app = AfxGetApp();
   return app != nullptr ? app->GetMainWnd() : nullptr;
+}
+
+COPCMainFrame* MainFrame() {
+  const CWinApp* app = AfxGetApp();
+  return app != nullptr ? dynamic_cast<COPCMainFrame*>(app->GetMainWnd()) : nullptr;
 }
 
 }  // namespace
@@ -143,28 +149,66 @@ void CConfiguratorUIServices::SetSetting(EDocumentSetting setting, int value) {
   }
 }
 
-bool CConfiguratorUIServices::HasMainFrame() {
-  const CWinApp* app = AfxGetApp();
-  return app != nullptr && dynamic_cast<CMainFrame*>(app->GetMainWnd()) != nullptr;
+bool CConfiguratorUIServices::HasMainFrame() { return MainFrame() != nullptr; }
+
+bool CConfiguratorUIServices::IsFrameBusy() {
+  const COPCMainFrame* frame = MainFrame();
+  return frame != nullptr && frame->AreCommandsDisabled();
 }
 
-// The frame has no progress display, form view or right pane yet: nothing is busy, nothing shown
-// there, and nothing is posted to panes that do not exist.
-bool CConfiguratorUIServices::IsFrameBusy() { return false; }
+bool CConfiguratorUIServices::HasTagView() {
+  const COPCMainFrame* frame = MainFrame();
+  return frame != nullptr && frame->GetDialogView() != nullptr;
+}
 
-bool CConfiguratorUIServices::HasTagView() { return false; }
-
+// The forms write their own objects; until they exist there is nothing to apply.
 BOOL CConfiguratorUIServices::ApplyTagViewChanges() { return FALSE; }
 
-std::string CConfiguratorUIServices::GetRightPaneViewClass() { return std::string(); }
+std::string CConfiguratorUIServices::GetRightPaneViewClass() {
+  const COPCMainFrame* frame = MainFrame();
+  if (frame == nullptr || frame->GetRightSplitter() == nullptr) return std::string();
+  return frame->GetViewClassName(frame->GetRightSplitter()->GetPane(0));
+}
 
-void CConfiguratorUIServices::PostShowRightPane(const std::string&, const std::string&) {}
+void CConfiguratorUIServices::PostShowRightPane(const std::string& upperClass, const std::string& lowerClass) {
+  // A class the frame cannot make (a form still to come) gives its place to the other.
+  if (COPCMainFrame* frame = MainFrame(); frame != nullptr)
+    frame->PostShowRightPane(frame->FindViewClass(upperClass), frame->FindViewClass(lowerClass));
+}
 
-void CConfiguratorUIServices::PostLevelSelected() {}
+void CConfiguratorUIServices::PostLevelSelected() {
+  if (COPCMainFrame* frame = MainFrame(); frame != nullptr) frame->PostLevelSelected();
+}
 
-void CConfiguratorUIServices::PostCommand(UINT, ECommandTarget) {}
+void CConfiguratorUIServices::PostCommand(UINT command, ECommandTarget target) {
+  COPCMainFrame* frame = MainFrame();
+  if (frame == nullptr) return;
+  CView* view = nullptr;
+  switch (target) {
+    case ECommandTarget::kTreeView:
+      view = frame->GetTreeView();
+      break;
+    case ECommandTarget::kListView:
+      view = frame->GetListView();
+      break;
+    case ECommandTarget::kActiveView:
+      view = frame->GetActiveView() != nullptr ? frame->GetActiveView() : frame->GetListView();
+      break;
+  }
+  if (view != nullptr) frame->PostCommandTo(view, command);
+}
 
-void CConfiguratorUIServices::ResetDynaMenus(const std::string&, BOOL) {}
+void CConfiguratorUIServices::ResetDynaMenus(const std::string& tableName, BOOL rebuild) {
+  if (COPCMainFrame* frame = MainFrame(); frame != nullptr) frame->ResetDynaMenus(tableName, rebuild);
+}
+
+void CConfiguratorUIServices::ActivateTreeView() {
+  if (COPCMainFrame* frame = MainFrame(); frame != nullptr) frame->ActivateTreeView();
+}
+
+void CConfiguratorUIServices::AddToRecentFileList(const std::string& path) {
+  if (CWinApp* app = AfxGetApp(); app != nullptr) app->AddToRecentFileList(Wide(path));
+}
 
 void CConfiguratorUIServices::InitialUpdateFrame(CDocument*, BOOL) {
   if (CWinApp* app = AfxGetApp(); app != nullptr && app->GetMainWnd() != nullptr) app->GetMainWnd()->InitialUpdateFrame();

@@ -15,10 +15,6 @@ class CMainFrame : public COPCMainFrame {
   const CViewClass* GetMonitorViewClass() const override;
   QToolBar* GetDataManipulationBar() const { return m_pDataBar; }
 
-  // Applies the user-interface language stored in the registry; the language support is not there
-  // yet, so the interface stays English.
-  void ReloadLanguage() {}
-
  protected:
   std::vector<CMenuItem> LoadMenuResource(UINT resourceId) override;
   void CreateToolBars() override;

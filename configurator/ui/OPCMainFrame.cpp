@@ -8,6 +8,9 @@
 #include <QWindowStateChangeEvent>
 
 #include "configurator/document/OPCDocument.h"
+#include "configurator/ui/DMArrangeColumns.h"
+#include "configurator/ui/DMArrangeIcons.h"
+#include "configurator/ui/DMInsert.h"
 #include "configurator/ui/MonitorSplitterWnd.h"
 #include "configurator/ui/OptionSections.h"
 #include "configurator/ui/PositionOpt.h"
@@ -81,19 +84,12 @@ COPCMainFrame::COPCMainFrame() {
   setGeometry(position.XPos, position.YPos, position.XSize, position.YSize);
   CreateStatusBar();
 
-  auto* next = new QAction(this);
-  next->setShortcut(Qt::Key_F6);
-  connect(next, &QAction::triggered, this, [this] { ExecuteCommand(ID_NEXT_PANE); });
-  auto* previous = new QAction(this);
-  previous->setShortcut(Qt::SHIFT | Qt::Key_F6);
-  connect(previous, &QAction::triggered, this, [this] { ExecuteCommand(ID_PREV_PANE); });
-  addActions({next, previous});
-
   const auto paneUpdate = [this](CCmdUI& ui) { ui.Enable(PositionOfActiveView() >= 0); };
   MapCommand(ID_NEXT_PANE, [this] { ActivateNextPane(PositionOfActiveView(), false); });
   MapUpdate(ID_NEXT_PANE, paneUpdate);
   MapCommand(ID_PREV_PANE, [this] { ActivateNextPane(PositionOfActiveView(), true); });
   MapUpdate(ID_PREV_PANE, paneUpdate);
+  MapFrameCommands();
 }
 
 COPCMainFrame::~COPCMainFrame() {
@@ -317,14 +313,6 @@ void COPCMainFrame::PumpPendingMessages(bool disableCommands) {
   if (disableCommands) m_bCommandsDisabled = true;
   QCoreApplication::processEvents();
   m_bCommandsDisabled = wasDisabled;
-}
-
-BOOL COPCMainFrame::OnCmdMsg(UINT id, Call call, CCmdUI* ui) {
-  if (m_bCommandsDisabled && call == Call::Update && ui != nullptr) {
-    ui->Enable(FALSE);
-    return TRUE;
-  }
-  return CFrameWnd::OnCmdMsg(id, call, ui);
 }
 
 void COPCMainFrame::moveEvent(QMoveEvent* event) {

@@ -7,16 +7,29 @@
 // remembered.
 
 #include <QSplitter>
+#include <array>
+#include <map>
+#include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "configurator/ui/ViewClass.h"
 #include "platform/ui/FrameWnd.h"
 
+class CDMArrangeColumns;
+class CDMArrangeIcons;
+class CDMInsert;
+class CDynaMenuBase;
 class CMonitorSplitterWnd;
+class COPCDocument;
 class CRightSplitterWnd;
+class IListViewStyle;
+class QAction;
 class QLabel;
+class QShortcut;
 class QToolBar;
+class QTreeView;
 
 class COPCMainFrame : public CFrameWnd {
  public:
@@ -67,6 +80,42 @@ class COPCMainFrame : public CFrameWnd {
   void OnCreateClient(CView* view) override;
   void SaveWindowPlacement();
 
+  // ---- commands, menus and keys ----
+  // The document's current table changed (or its contents were cleared): the columns, sort and
+  // New menus offer that table's entries; rebuilt at once when rebuild is set.
+  void ResetDynaMenus(const std::string& tableName, BOOL rebuild);
+  // Binds the dynamic menus to the document's schema and column sets; done on the first routed
+  // command once the document exists.
+  void InitDynaMenus();
+  bool AreDynaMenusBound() const { return m_bDynaMenusBound; }
+  // Puts key table id in the place of the current one and answers the one it replaced; an id
+  // that names no table changes nothing and answers 0.
+  UINT SetAcceleratorTable(UINT id);
+  UINT GetAcceleratorTable() const { return m_acceleratorTable; }
+  // The right-hand views the document names by class name.
+  void RegisterViewClass(const std::string& name, const CViewClass* viewClass);
+  const CViewClass* FindViewClass(const std::string& name) const;
+  std::string GetViewClassName(const CView* view) const;
+  // The status bar's object count as the idle update sets it.
+  std::wstring GetObjectCountText() const;
+  void OnIdleUpdateCmdUI() override;
+  void OnUpdateFrameTitle() override;
+
+  // Runs command id on view once the current event is done (nothing when the view is gone by then).
+  void PostCommandTo(CView* view, UINT id);
+  void ActivateTreeView();
+
+  // ---- language ----
+  static const wchar_t* GetLocaleSection() { return L"OEM Information"; }
+  static const wchar_t* GetLocaleEntry() { return L"Default Locale ID"; }
+  static LCID GetDefaultLocale() { return 1033; }
+  LCID GetUILanguage() const;
+  void SetUILanguage(LCID locale);
+  // Applies the language stored for the machine when it is not the one shown.
+  void ReloadLanguage();
+  // Menus, title, dynamic menus, forms and status bar made again in the current language.
+  void ReloadResources();
+
  protected:
   // Made once the menu is there, so a button and its menu item are one action.
   virtual void CreateToolBars();
@@ -74,6 +123,15 @@ class COPCMainFrame : public CFrameWnd {
   void MapBarToggle(UINT id, QWidget* bar);
   // A toolbar at the top whose buttons run their commands through the frame.
   QToolBar* MakeToolBar(UINT id, const wchar_t* title, std::span<const ToolButton> buttons);
+  // The language's resources for requested; current is the locale then in use. None yet: the
+  // language stays as it is.
+  virtual BOOL LoadLanguageResources(LCID requested, LCID& current);
+  // The options sheet; TRUE when it ended with OK. None yet.
+  virtual BOOL RunOptionsSheet() { return FALSE; }
+  // The locale dialog; TRUE with the chosen locale when it ended with OK. None yet.
+  virtual BOOL RunLanguageDialog(LCID& chosen);
+  // The forms' common class, made anew after a language change; null while there are none.
+  virtual const CViewClass* GetFormViewClass() const { return nullptr; }
   bool event(QEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
@@ -87,10 +145,35 @@ class COPCMainFrame : public CFrameWnd {
   void ActivateView(CView* view);
   CView* ViewAtPosition(int position) const;
 
+  void MapFrameCommands();
+  // The insert, columns and sort menus; the columns menu first when asked.
+  std::array<CDynaMenuBase*, 3> DynaMenus(bool columnsFirst) const;
+  // The status-bar prompt (before the line break) and tooltip (after it, at most 80 characters)
+  // of a dynamic menu's command.
+  static void SetPrompt(QAction& action, const CDynaMenuBase& menu);
+  static void ApplyDynaPrompts(const CDynaMenuBase& menu);
+  void MapTreeNavigation();
+  void MapListStyles();
+  COPCDocument* GetOPCDocument() const;
+  IListViewStyle* GetListStyleView() const;
+  QTreeView* GetTreeControl() const;
+  bool CanNavigateTree() const;
+  void OnListStyle(UINT id, int style);
+  void OnMonitorView();
+  void OnSelectLanguage();
+
   // Children of the frame: they live as long as it does.
   CMonitorSplitterWnd* m_pMonitorSplitter = nullptr;
   QSplitter* m_pMainSplitter = nullptr;
   CRightSplitterWnd* m_pRightSplitter = nullptr;
   QToolBar* m_pToolBar = nullptr;
   bool m_bCommandsDisabled = false;
+  std::unique_ptr<CDMInsert> m_pInsertMenu;
+  std::unique_ptr<CDMArrangeColumns> m_pColumnsMenu;
+  std::unique_ptr<CDMArrangeIcons> m_pSortMenu;
+  bool m_bDynaMenusBound = false;
+  bool m_bListStyleReposted = false;
+  UINT m_acceleratorTable = 0;
+  std::vector<QShortcut*> m_shortcuts;
+  std::map<std::string, const CViewClass*> m_viewClasses;
 };

@@ -39,7 +39,9 @@ CFrameWnd::~CFrameWnd() {
   CWinApp* app = AfxGetApp();
   if (app != nullptr && app->GetMainWnd() == this) {
     app->SetMainWnd(nullptr);
-    QCoreApplication::exit(0);
+    // Outside the run's loop there is nothing to end; an exit then would end every later loop
+    // (a modal box's too) as soon as it starts.
+    if (app->IsRunning()) QCoreApplication::exit(0);
   }
 }
 

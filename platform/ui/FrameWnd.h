@@ -42,7 +42,7 @@ class CFrameWnd : public QMainWindow, public CCmdTarget {
   BOOL ExecuteCommand(UINT id);
   // Updates the items of menu (the recent files first).
   void UpdateMenu(QMenu* menu);
-  void OnIdleUpdateCmdUI();
+  virtual void OnIdleUpdateCmdUI();
   virtual void OnUpdateFrameTitle();
   // Places the template's view in the window and makes it the active view.
   virtual void OnCreateClient(CView* view);

@@ -109,7 +109,9 @@ int CWinApp::Run(const std::vector<std::wstring>& arguments) {
                    [this] { OnIdle(); });
 
   if (InitInstance()) {
+    m_bRunning = true;
     m_exitCode = QApplication::exec();
+    m_bRunning = false;
   } else {
     m_exitCode = 1;
   }

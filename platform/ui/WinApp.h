@@ -53,6 +53,8 @@ class CWinApp : public CCmdTarget {
   virtual BOOL PreTranslateMessage(const MSG& msg);
   virtual void OnIdle();
 
+  // While Run's event loop runs.
+  bool IsRunning() const { return m_bRunning; }
   std::wstring GetAppName() const;
   CFrameWnd* GetMainWnd() const;
   void SetMainWnd(CFrameWnd* frame);
@@ -108,6 +110,7 @@ class CWinApp : public CCmdTarget {
   CFrameWnd* m_pMainWnd = nullptr;
   bool m_apartment = false;
   int m_exitCode = 0;
+  bool m_bRunning = false;
 };
 
 // The running application, or null.

@@ -177,9 +177,10 @@ TEST_F(StartupTest, TheFileAndHelpMenusOfTheWindow) {
   ScriptedFileChooser chooser;
   const int code = RunWith({line1}, [&] {
     CFrameWnd& frame = *app_.GetMainWnd();
+    // New asks where to make the new database; given no place, the open one stays.
     frame.GetAction(ID_FILE_NEW)->trigger();
-    EXPECT_FALSE(Document()->IsConnected());
-    EXPECT_EQ(Title(), L"Untitled - QuarnelConfigurator");
+    EXPECT_TRUE(Document()->IsConnected());
+    EXPECT_EQ(Title(), L"line1.mdb - QuarnelConfigurator");
 
     chooser.next = line2;
     frame.GetAction(ID_FILE_OPEN)->trigger();

@@ -1,7 +1,9 @@
 // The single-document template: document, frame and view on first use; titles; refusals.
 
 #include <QDir>
+#include <QEventLoop>
 #include <QMenu>
+#include <QTimer>
 
 #include "tests/platform/ui/FrameworkFixture.h"
 
@@ -20,6 +22,17 @@ TEST_F(SingleDocTemplateTest, ANewDocumentIsUntitledAndItsFrameBecomesTheHiddenM
   EXPECT_EQ(Title(app_.Frame()), L"Untitled - Frame");
   EXPECT_EQ(app_.Frame()->objectName(), QString::number(kFrameResource));
   EXPECT_EQ(app_.View()->GetDocument(), app_.Document());
+}
+
+TEST(SingleDocTemplateEndTest, AMainWindowThatEndsOutsideTheRunLeavesLaterLoopsRunning) {
+  {
+    Log log;
+    TestApp app(log);
+    ASSERT_NE(app.OpenDocumentFile(nullptr), nullptr);
+  }
+  QEventLoop loop;
+  QTimer::singleShot(0, &loop, [&loop] { loop.exit(7); });
+  EXPECT_EQ(loop.exec(), 7);
 }
 
 TEST_F(SingleDocTemplateTest, AnOpenedPathBecomesTheTitleAndARecentFile) {

@@ -18,12 +18,9 @@ void WhenRunning(std::function<void()> step) { QTimer::singleShot(0, std::move(s
 TEST_F(WinAppTest, AFailedStartEndsWithCodeOneAfterExitInstance) {
   app_.init = [] { return FALSE; };
   bool looped = false;
-  // The test's own timer: this run never loops, and a one-shot left pending would fire in the next
-  // test, on this test's gone stack.
-  QTimer timer;
-  timer.setSingleShot(true);
-  QObject::connect(&timer, &QTimer::timeout, [&] { looped = true; });
-  timer.start(0);
+  // The step goes with the test: no later loop may run it once looped is gone.
+  QObject scope;
+  QTimer::singleShot(0, &scope, [&] { looped = true; });
   EXPECT_EQ(app_.Run({}), 1);
   EXPECT_FALSE(looped);
   EXPECT_EQ(log_, (Log{"exit"}));
