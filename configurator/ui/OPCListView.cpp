@@ -182,6 +182,15 @@ void COPCListView::SetMode(EMode mode) {
   m_stack->setCurrentWidget(GetActiveItemView());
 }
 
+void COPCListView::SetListStyle(int style) {
+  static_assert(kLargeIcons == kIcon && kDetails == kReport && kSmallIcons == kSmallIcon && kList == IListViewStyle::kList);
+  if (style >= kLargeIcons && style <= kList) SetMode(static_cast<EMode>(style));
+}
+
+int COPCListView::GetItemCount() const { return m_model->rowCount(); }
+
+int COPCListView::GetSelectedCount() const { return static_cast<int>(GetSelectedHandles().size()); }
+
 void COPCListView::ApplyExtendedStyle() {
   const CSettingsOpt& options = GetSettingsOpt();
   const bool hover = options.EnableHoverSelection != FALSE;

@@ -14,6 +14,7 @@
 #include "configurator/ui/DMInsertList.h"
 #include "configurator/ui/DynaMenuArrange.h"
 #include "configurator/ui/ListRowModel.h"
+#include "configurator/ui/ListViewStyle.h"
 #include "platform/ui/View.h"
 
 class QAbstractItemView;
@@ -26,7 +27,7 @@ class CCmdUI;
 class COPCDocument;
 class CTagItem;
 
-class COPCListView : public CView {
+class COPCListView : public CView, public IListViewStyle {
  public:
   // The header's "Show/hide columns": the column menu of the header's popup, not of the main menu.
   class CLVShowHideCols : public CDynaMenuArrange {
@@ -51,6 +52,11 @@ class COPCListView : public CView {
 
   EMode GetMode() const { return m_mode; }
   void SetMode(EMode mode);
+  // The frame's View menu and status bar.
+  int GetListStyle() const override { return m_mode; }
+  void SetListStyle(int style) override;
+  int GetItemCount() const override;
+  int GetSelectedCount() const override;
   // The view of the current mode, and the two views behind it.
   QAbstractItemView* GetActiveItemView() const;
   QTreeView* GetDetailsView() const { return m_details; }
