@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QBuffer>
+#include <QDrag>
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QImage>
@@ -45,7 +46,14 @@ int ToEffects(Qt::DropActions actions) {
 }  // namespace
 
 CDragDropScrollSupport::CDragDropScrollSupport()
-    : m_tick([] { return GetTickCount(); }), m_tracker([](QMenu& menu, QPoint at) { return menu.exec(at); }) {
+    : m_tick([] { return GetTickCount(); }),
+      m_tracker([](QMenu& menu, QPoint at) { return menu.exec(at); }),
+      m_dragRunner([this](std::unique_ptr<QMimeData> data, const QPixmap& image) {
+        auto* drag = new QDrag(GetDropViewport());
+        drag->setMimeData(data.release());
+        if (!image.isNull()) drag->setPixmap(image);
+        return ToEffect(drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction));
+      }) {
   m_scrollTimer.setInterval(static_cast<int>(kDefaultScrollInterval));
 }
 
