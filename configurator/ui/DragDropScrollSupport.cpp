@@ -249,9 +249,10 @@ BOOL CDragDropScrollSupport::DispatchViewportEvent(QAbstractItemView& view, QEve
     case QEvent::MouseMove: {
       auto* mouse = static_cast<QMouseEvent*>(event);
       if (m_pressButton == Qt::NoButton || !(mouse->buttons() & m_pressButton)) return FALSE;
-      if ((mouse->position().toPoint() - m_pressPoint).manhattanLength() < QApplication::startDragDistance())
-        return FALSE;
       const QModelIndex index = view.indexAt(m_pressPoint);
+      // A press on an item starts a drag, never a selection sweep that would drop the other selected rows.
+      if ((mouse->position().toPoint() - m_pressPoint).manhattanLength() < QApplication::startDragDistance())
+        return index.isValid();
       const BOOL right = m_pressButton == Qt::RightButton;
       m_pressButton = Qt::NoButton;
       if (index.isValid()) BeginDrag(index, right);
