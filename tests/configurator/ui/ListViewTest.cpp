@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListView>
+#include <QScrollBar>
 #include <QTest>
 #include <QTreeView>
 #include <cstdio>
@@ -650,11 +651,19 @@ TEST_F(ListDragTest, APressOnASelectedRowMovedFarEnoughDragsEverySelectedRow) {
   }
   EXPECT_EQ(DeviceItems(), "a;b;c;");
 
-  // The row a drag rests on is highlighted, and only until the drag leaves.
-  SelectRows({"a"});
+}
+
+TEST_F(ListDragTest, TheRowUnderTheDragIsHighlightedAndAnEdgeScrollsAfterItsDelay) {
+  for (int i = 0; i < 60; ++i)
+    Add(device_, 203, {{"Name", CComVariant(platform::text::ToWide("r" + std::to_string(100 + i)).c_str())}});
+  Select(device_);
+  DWORD now = 1000;
+  view_->SetTickSource([&now] { return now; });
+  SelectRows({"c"});
   Command(57634);
   ASSERT_NE(services_.clipboard, nullptr);
   CClipboardMimeData data(services_.clipboard);
+  QWidget* viewport = view_->GetDetailsView()->viewport();
   const auto hilited = [&] {
     std::string rows;
     const CListRowModel& model = view_->GetModel();
@@ -663,14 +672,28 @@ TEST_F(ListDragTest, APressOnASelectedRowMovedFarEnoughDragsEverySelectedRow) {
         rows += model.data(model.index(row, 0), Qt::DisplayRole).toString().toStdString() + ";";
     return rows;
   };
-  QDragEnterEvent enter(RowPoint("a"), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+  const auto move = [&](QPoint at) {
+    QDragMoveEvent event(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &event);
+  };
+  QDragEnterEvent enter(RowPoint("c"), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(viewport, &enter);
-  EXPECT_EQ(hilited(), "a;");
-  for (const char* over : {"Left", "Right"}) {
-    QDragMoveEvent move(RowPoint(over), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(viewport, &move);
-    EXPECT_EQ(hilited(), std::string(over) + ";");
-  }
+  EXPECT_EQ(hilited(), "c;");
+  move(RowPoint("r101"));
+  EXPECT_EQ(hilited(), "r101;");
+
+  // Resting at the bottom: no step within the first delay, one after it.
+  QScrollBar* bar = view_->GetDetailsView()->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0);
+  const QPoint bottom(20, viewport->height() - 2);
+  move(bottom);
+  now += 50;
+  move(bottom);
+  EXPECT_EQ(bar->value(), 0);
+  now += 1;
+  move(bottom);
+  EXPECT_EQ(bar->value(), 1);
+
   QDragLeaveEvent leave;
   QApplication::sendEvent(viewport, &leave);
   EXPECT_EQ(hilited(), "");
