@@ -5,13 +5,12 @@
 // (SetListCtrl), decides the effect (OnDragOver) and does the drop (OnDrop). List drags carry no
 // image.
 
+#include <QAbstractItemView>
 #include <QPointer>
 
 #include "configurator/ui/DragDropScrollSupport.h"
 #include "platform/ui/View.h"
 
-class QAbstractItemView;
-class QMimeData;
 
 class CDragDropListView : public CView, public CDragDropScrollSupport {
  public:

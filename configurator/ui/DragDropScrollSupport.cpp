@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QBuffer>
+#include <QDrag>
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QImage>
@@ -45,7 +46,14 @@ int ToEffects(Qt::DropActions actions) {
 }  // namespace
 
 CDragDropScrollSupport::CDragDropScrollSupport()
-    : m_tick([] { return GetTickCount(); }), m_tracker([](QMenu& menu, QPoint at) { return menu.exec(at); }) {
+    : m_tick([] { return GetTickCount(); }),
+      m_tracker([](QMenu& menu, QPoint at) { return menu.exec(at); }),
+      m_dragRunner([this](std::unique_ptr<QMimeData> data, const QPixmap& image) {
+        auto* drag = new QDrag(GetDropViewport());
+        drag->setMimeData(data.release());
+        if (!image.isNull()) drag->setPixmap(image);
+        return ToEffect(drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction));
+      }) {
   m_scrollTimer.setInterval(static_cast<int>(kDefaultScrollInterval));
 }
 
@@ -241,9 +249,10 @@ BOOL CDragDropScrollSupport::DispatchViewportEvent(QAbstractItemView& view, QEve
     case QEvent::MouseMove: {
       auto* mouse = static_cast<QMouseEvent*>(event);
       if (m_pressButton == Qt::NoButton || !(mouse->buttons() & m_pressButton)) return FALSE;
-      if ((mouse->position().toPoint() - m_pressPoint).manhattanLength() < QApplication::startDragDistance())
-        return FALSE;
       const QModelIndex index = view.indexAt(m_pressPoint);
+      // A press on an item starts a drag, never a selection sweep that would drop the other selected rows.
+      if ((mouse->position().toPoint() - m_pressPoint).manhattanLength() < QApplication::startDragDistance())
+        return index.isValid();
       const BOOL right = m_pressButton == Qt::RightButton;
       m_pressButton = Qt::NoButton;
       if (index.isValid()) BeginDrag(index, right);

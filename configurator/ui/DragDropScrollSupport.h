@@ -8,11 +8,13 @@
 // makes the whole drag undroppable here.
 
 #include <QByteArray>
+#include <QMimeData>
 #include <QPixmap>
 #include <QPoint>
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -23,7 +25,6 @@ class QAbstractScrollArea;
 class QAction;
 class QEvent;
 class QMenu;
-class QMimeData;
 class QModelIndex;
 class QWidget;
 
@@ -44,6 +45,8 @@ class CDragDropScrollSupport {
   enum : int { kEffectNone = 0, kEffectCopy = 1, kEffectMove = 2 };
 
   using TickSource = std::function<DWORD()>;
+  // Runs a drag of the data and answers the effect it ended with.
+  using DragRunner = std::function<int(std::unique_ptr<QMimeData>, const QPixmap&)>;
   // Shows the drop menu at the screen point and answers the chosen action (null: dismissed).
   using MenuTracker = std::function<QAction*(QMenu&, QPoint)>;
 
@@ -95,6 +98,7 @@ class CDragDropScrollSupport {
 
   void SetTickSource(TickSource source) { m_tick = std::move(source); }
   void SetMenuTracker(MenuTracker tracker) { m_tracker = std::move(tracker); }
+  void SetDragRunner(DragRunner runner) { m_dragRunner = std::move(runner); }
   DWORD Now() const { return m_tick(); }
   // Every popup of the view goes through the tracker.
   QAction* TrackMenu(QMenu& menu, QPoint screen) const { return m_tracker(menu, screen); }
@@ -106,6 +110,8 @@ class CDragDropScrollSupport {
   // The events HandleViewportEvent acts on; others pass without the view being touched.
   static bool IsViewportEvent(const QEvent& event);
   void StopDragScroll();
+  // The drag of a source, copy and move allowed; the effect it ended with.
+  int RunDrag(std::unique_ptr<QMimeData> data, const QPixmap& image) const { return m_dragRunner(std::move(data), image); }
   // Where the last left or right button went down: in the viewport, and on the screen.
   QPoint GetButtonPoint() const { return m_pressPoint; }
   QPoint GetRightButtonPoint() const { return m_rightButtonPoint; }
@@ -123,6 +129,7 @@ class CDragDropScrollSupport {
   QPoint m_hotSpot;
   TickSource m_tick;
   MenuTracker m_tracker;
+  DragRunner m_dragRunner;
   BOOL m_dragRefused = FALSE;
   QPoint m_pressPoint;
   QPoint m_rightButtonPoint;

@@ -26,8 +26,9 @@ class CListRowModel : public QAbstractTableModel {
   QVariant data(const QModelIndex& index, int role) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
   Qt::ItemFlags flags(const QModelIndex& index) const override;
-  // Edits are read from the editor when it closes; the model keeps nothing of them.
-  bool setData(const QModelIndex&, const QVariant&, int) override { return false; }
+  // Edits are read from the editor when it closes; the model keeps nothing of them. Only the drop
+  // highlight (the background of a row) is kept, on the row's object.
+  bool setData(const QModelIndex& index, const QVariant& value, int role) override;
 
   const std::vector<int>& GetColumnIds() const { return m_columnIds; }
   // Logical index of the column, -1 when it is not shown.
@@ -57,4 +58,6 @@ class CListRowModel : public QAbstractTableModel {
   std::vector<int> m_columnIds;
   std::vector<QString> m_headers;
   DWORD m_editable = 0;
+  DWORD m_hilited = 0;
+  QVariant m_hiliteBrush;
 };

@@ -1,7 +1,7 @@
 #include "configurator/ui/OPCListView.h"
 
 #include <QAbstractItemDelegate>
-#include <QDropEvent>
+#include <QPixmap>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListView>
@@ -15,6 +15,7 @@
 #include "configurator/database/DatabaseStrings.h"
 #include "configurator/database/TransactionOb.h"
 #include "configurator/database/UserException.h"
+#include "configurator/document/ClipboardOffer.h"
 #include "configurator/document/DataStorage.h"
 #include "configurator/document/OPCDocument.h"
 #include "configurator/document/ProgressDlg.h"
@@ -38,8 +39,8 @@ constexpr UINT kRowPaste = 40020;
 constexpr UINT kCopy = 57634;
 constexpr UINT kCut = 57635;
 constexpr UINT kPaste = 57637;
-constexpr UINT kSelectAll = 40105;
-constexpr UINT kInvertSelection = 40106;
+constexpr UINT kSelectAll = CDragDropListView::kCommandSelectAll;
+constexpr UINT kInvertSelection = CDragDropListView::kCommandInvertSelection;
 constexpr UINT kConfirmDeleteSeveral = 50206;
 constexpr UINT kSmallIconsCommand = 59408;
 constexpr UINT kLargeIconsCommand = 59409;
@@ -77,10 +78,6 @@ COPCListView::COPCListView() {
   for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(m_icons), static_cast<QAbstractItemView*>(m_details)}) {
     view->setSelectionMode(QAbstractItemView::ExtendedSelection);
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    view->setDragEnabled(true);
-    view->setAcceptDrops(true);
-    view->viewport()->setAcceptDrops(true);
-    view->viewport()->installEventFilter(this);
     view->installEventFilter(this);
     connect(view->itemDelegate(), &QAbstractItemDelegate::closeEditor, this,
             [this](QWidget* editor, QAbstractItemDelegate::EndEditHint hint) { OnEditorClosed(editor, hint); });
@@ -137,8 +134,7 @@ COPCListView::~COPCListView() {
   // Gone before the pane, so that no signal or event of theirs reaches a pane half destroyed.
   m_icons->removeEventFilter(this);
   m_details->removeEventFilter(this);
-  m_icons->viewport()->removeEventFilter(this);
-  m_details->viewport()->removeEventFilter(this);
+  SetListCtrl(nullptr);
   delete m_icons;
   delete m_details;
 }
@@ -180,6 +176,8 @@ void COPCListView::SetMode(EMode mode) {
     m_icons->setMovement(QListView::Static);
   }
   m_stack->setCurrentWidget(GetActiveItemView());
+  // Drags start from, and drop onto, the view shown.
+  SetListCtrl(GetActiveItemView());
 }
 
 void COPCListView::SetListStyle(int style) {
@@ -640,14 +638,6 @@ void COPCListView::OnPaste() {
     document->PasteFromClipboard(document->GetCurrentItem());
 }
 
-void COPCListView::SelectAll() { GetActiveItemView()->selectAll(); }
-
-void COPCListView::InvertSelection() {
-  if (m_model->rowCount() == 0) return;
-  QItemSelection all(m_model->index(0, 0), m_model->index(m_model->rowCount() - 1, m_model->columnCount() - 1));
-  m_details->selectionModel()->select(all, QItemSelectionModel::Toggle);
-}
-
 void COPCListView::OnUpdateSelectionCommand(CCmdUI& ui, bool needsCopy) {
   COPCDocument* document = Document();
   const std::vector<DWORD> handles = GetSelectedHandles();
@@ -662,19 +652,57 @@ void COPCListView::OnUpdateSelectionCommand(CCmdUI& ui, bool needsCopy) {
   ui.Enable(enabled);
 }
 
-CTagItem* COPCListView::DropTarget(QAbstractItemView* view, const QPoint& at) {
-  const QModelIndex hit = view->indexAt(at);
+CTagItem* COPCListView::DropTarget(QPoint point) {
+  const QModelIndex hit = GetListCtrl() != nullptr ? GetListCtrl()->indexAt(point) : QModelIndex();
   if (hit.isValid()) return ItemOf(m_model->GetHandle(hit.row()));
   return Document() != nullptr ? Document()->GetCurrentItem() : nullptr;
 }
 
-int COPCListView::GetDropEffect(const QMimeData* data, QAbstractItemView* view, const QPoint& at,
-                                Qt::KeyboardModifiers keys) {
-  CTagItem* target = DropTarget(view, at);
-  if (data == nullptr || target == nullptr) return 0;
-  CMimeDataReader reader(data);
-  if (!Document()->CanDropData(reader, target)) return 0;
-  return (keys & Qt::ControlModifier) ? COPCDocument::kDropEffectCopy : COPCDocument::kDropEffectMove;
+int COPCListView::OnDragOver(const QMimeData& data, Qt::KeyboardModifiers keys, QPoint point) {
+  CDragDropListView::OnDragOver(data, keys, point);
+  CTagItem* target = DropTarget(point);
+  if (target == nullptr) return kEffectNone;
+  CMimeDataReader reader(&data);
+  if (!Document()->CanDropData(reader, target)) return kEffectNone;
+  return (keys & Qt::ControlModifier) ? kEffectCopy : kEffectMove;
+}
+
+BOOL COPCListView::OnDrop(const QMimeData& data, int effect, QPoint point) {
+  CTagItem* target = DropTarget(point);
+  if (target == nullptr) return FALSE;
+  COPCDocument* document = Document();
+  CMimeDataReader reader(&data);
+  const BOOL dropped = document->DoDrop(reader, target->GetHandle(), effect);
+  // A drop refused before any change announced a transaction that never ends; the pane would stay
+  // frozen.
+  if (!m_redrawOn && !document->GetTransactionManager().IsOpen())
+    OnUpdate(nullptr, COPCDocument::kHintTransactionEnd, nullptr);
+  return dropped;
+}
+
+BOOL COPCListView::BeginDrag(const QModelIndex&, BOOL rightButton) {
+  COPCDocument* document = Document();
+  const std::vector<DWORD> handles = GetSelectedHandles();
+  if (document == nullptr || handles.empty()) return FALSE;
+  auto storage = std::make_shared<CDataStorage>(document, FALSE, FALSE);
+  for (DWORD handle : handles) {
+    CTagItem* item = ItemOf(handle);
+    if (item == nullptr || !document->CanCopyItem(item)) return FALSE;
+    const BOOL added = item->IsLevel() ? storage->AddLevel(static_cast<CTagLevel*>(item), FALSE, nullptr)
+                                       : storage->AddItem(item, nullptr);
+    if (!added) return FALSE;
+  }
+  auto offer = std::make_shared<CClipboardOffer>();
+  document->RenderDataSource(*offer, storage, FALSE);
+  // A drag names no cut to confirm.
+  offer->SetData(document->GetDummyFormatName(), {});
+  if (rightButton) offer->SetData(GetRightDragFormatName(), {});
+  CTransactionOb scope(document, CTransactionOb::kPaste);
+  // The views keep drawing while the drag runs.
+  document->UpdateAllViews(nullptr, COPCDocument::kHintTransactionEnd);
+  if (RunDrag(std::make_unique<CClipboardMimeData>(offer), QPixmap()) == kEffectMove) DeleteRows(handles);
+  scope.End();
+  return TRUE;
 }
 
 bool COPCListView::eventFilter(QObject* watched, QEvent* event) {
@@ -685,42 +713,8 @@ bool COPCListView::eventFilter(QObject* watched, QEvent* event) {
       QTimer::singleShot(0, this, [this] { SendCommand(kDelete); });
       return true;
     }
-    return CView::eventFilter(watched, event);
   }
-  QAbstractItemView* view = watched == m_details->viewport() ? static_cast<QAbstractItemView*>(m_details)
-                            : watched == m_icons->viewport() ? m_icons
-                                                             : nullptr;
-  if (view == nullptr) return CView::eventFilter(watched, event);
-  switch (event->type()) {
-    case QEvent::DragEnter:
-    case QEvent::DragMove: {
-      auto* move = static_cast<QDropEvent*>(event);
-      const int effect = GetDropEffect(move->mimeData(), view, move->position().toPoint(), move->modifiers());
-      if (effect == 0) {
-        move->ignore();
-        return true;
-      }
-      move->setDropAction(effect == COPCDocument::kDropEffectCopy ? Qt::CopyAction : Qt::MoveAction);
-      move->accept();
-      return true;
-    }
-    case QEvent::Drop: {
-      auto* drop = static_cast<QDropEvent*>(event);
-      const QPoint at = drop->position().toPoint();
-      const int effect = GetDropEffect(drop->mimeData(), view, at, drop->modifiers());
-      CTagItem* target = DropTarget(view, at);
-      CMimeDataReader reader(drop->mimeData());
-      if (effect == 0 || target == nullptr || !Document()->DoDrop(reader, target->GetHandle(), effect)) {
-        drop->ignore();
-        return true;
-      }
-      drop->setDropAction(effect == COPCDocument::kDropEffectCopy ? Qt::CopyAction : Qt::MoveAction);
-      drop->accept();
-      return true;
-    }
-    default:
-      return CView::eventFilter(watched, event);
-  }
+  return CDragDropListView::eventFilter(watched, event);
 }
 
 QMenu* COPCListView::RebuildDynamicMenu(CDynaMenuBase& menu, QMenu& holder, const std::string& tableName) {
@@ -847,8 +841,4 @@ void COPCListView::MapListCommands() {
   MapUpdate(kPaste, [this](CCmdUI& ui) {
     ui.Enable(Document() != nullptr && Document()->CanPaste(Document()->GetCurrentItem()));
   });
-  MapCommand(kSelectAll, [this] { SelectAll(); });
-  MapUpdate(kSelectAll, [this](CCmdUI& ui) { ui.Enable(m_model->rowCount() > 0); });
-  MapCommand(kInvertSelection, [this] { InvertSelection(); });
-  MapUpdate(kInvertSelection, [this](CCmdUI& ui) { ui.Enable(!GetSelectedHandles().empty()); });
 }

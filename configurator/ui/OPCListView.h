@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "configurator/ui/DMInsertList.h"
+#include "configurator/ui/DragDropListView.h"
 #include "configurator/ui/DynaMenuArrange.h"
 #include "configurator/ui/ListRowModel.h"
 #include "configurator/ui/ListViewStyle.h"
-#include "platform/ui/View.h"
 
 class QAbstractItemView;
 class QMimeData;
@@ -27,7 +27,7 @@ class CCmdUI;
 class COPCDocument;
 class CTagItem;
 
-class COPCListView : public CView, public IListViewStyle {
+class COPCListView : public CDragDropListView, public IListViewStyle {
  public:
   // The header's "Show/hide columns": the column menu of the header's popup, not of the main menu.
   class CLVShowHideCols : public CDynaMenuArrange {
@@ -68,8 +68,6 @@ class COPCListView : public CView, public IListViewStyle {
   void OnDelete();
   void OnCopy(BOOL cut);
   void OnPaste();
-  void SelectAll();
-  void InvertSelection();
   // Sorting as a click on the column's header does it.
   void OnColumnClick(int logicalIndex);
   // The context menu at a point of the pane's views (global), built as the pane shows it; the
@@ -79,10 +77,12 @@ class COPCListView : public CView, public IListViewStyle {
   void SendCommand(UINT command);
   // The main window, or the pane itself when there is none.
   CCmdTarget* CommandTarget();
-  // What a drop of data at a point of a view's viewport would do: the document's drop effect
-  // (copy with Ctrl, else move) onto the row's object or, off the rows, the current level; 0 when
-  // the target cannot take the data.
-  int GetDropEffect(const QMimeData* data, QAbstractItemView* view, const QPoint& at, Qt::KeyboardModifiers keys);
+  // A drag of the selected rows; the point's row only started it.
+  BOOL BeginDrag(const QModelIndex& index, BOOL rightButton) override;
+  // The target is the row's object under the point or, off the rows, the current level: copy with
+  // Ctrl, else move, when the document can drop the data there.
+  int OnDragOver(const QMimeData& data, Qt::KeyboardModifiers keys, QPoint point) override;
+  BOOL OnDrop(const QMimeData& data, int effect, QPoint point) override;
   // Header sort indicator, -1 when none.
   int GetArrowColumn() const { return m_arrowColumn; }
 
@@ -111,7 +111,7 @@ class COPCListView : public CView, public IListViewStyle {
   BOOL SortBy(int columnId, BOOL ascending);
   void ShowColumn(int columnId, BOOL visible);
   void OnEditorClosed(QWidget* editor, int hint);
-  CTagItem* DropTarget(QAbstractItemView* view, const QPoint& at);
+  CTagItem* DropTarget(QPoint point);
   void DeleteRows(const std::vector<DWORD>& handles);
   void MapListCommands();
   void OnUpdateSelectionCommand(CCmdUI& ui, bool needsCopy);

@@ -2,7 +2,6 @@
 
 #include <QAbstractItemDelegate>
 #include <QAction>
-#include <QDrag>
 #include <QFont>
 #include <QFontMetrics>
 #include <QMenu>
@@ -91,13 +90,6 @@ COPCTreeView::COPCTreeView() {
   tree->setContextMenuPolicy(Qt::CustomContextMenu);
   QObject::connect(tree, &QWidget::customContextMenuRequested, this,
                    [this](const QPoint& point) { OnContextMenu(point); });
-  m_dragRunner = [this](std::unique_ptr<QMimeData> data, const QPixmap& image) {
-    auto* drag = new QDrag(GetTreeCtrl());
-    drag->setMimeData(data.release());
-    drag->setPixmap(image);
-    const Qt::DropAction action = drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
-    return action == Qt::MoveAction ? kEffectMove : action == Qt::CopyAction ? kEffectCopy : kEffectNone;
-  };
   MapCommands();
 }
 
@@ -616,7 +608,7 @@ BOOL COPCTreeView::BeginDrag(const QModelIndex& index, BOOL rightButton) {
   offer->SetData(GetBitmapFormatName(), std::vector<BYTE>(payload.begin(), payload.end()));
   CTransactionOb scope(document, CTransactionOb::kPaste);
   document->UpdateAllViews(nullptr, COPCDocument::kHintTransactionEnd);
-  const int effect = m_dragRunner(std::make_unique<CClipboardMimeData>(offer), image);
+  const int effect = RunDrag(std::make_unique<CClipboardMimeData>(offer), image);
   if (effect == kEffectMove) DeleteObject(FindObject(handle), document, FALSE);
   scope.End();
   return TRUE;

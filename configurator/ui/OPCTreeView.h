@@ -40,8 +40,6 @@ class COPCTreeView : public CDragDropTreeView {
     kCommandCut = 57635,
     kCommandPaste = 57637,
   };
-  // Runs a drag of the data and answers the effect it ended with.
-  using DragRunner = std::function<int(std::unique_ptr<QMimeData>, const QPixmap&)>;
 
   COPCTreeView();
   ~COPCTreeView() override;
@@ -79,7 +77,6 @@ class COPCTreeView : public CDragDropTreeView {
   QModelIndex IndexOf(DWORD handle) const;
   BOOL IsFilled(DWORD handle) const { return m_map.IsFilled(handle); }
   COPCTreeModel* GetModel() const { return m_model.get(); }
-  void SetDragRunner(DragRunner runner) { m_dragRunner = std::move(runner); }
   static QPixmap MakeDragImage(const QString& text);
 
  protected:
@@ -109,5 +106,4 @@ class COPCTreeView : public CDragDropTreeView {
   // Parents by handle, 0 the root.
   std::vector<DWORD> m_pendingSorts;
   DWORD m_editHandle = 0;
-  DragRunner m_dragRunner;
 };

@@ -6,18 +6,22 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListView>
+#include <QScrollBar>
 #include <QTest>
 #include <QTreeView>
 #include <cstdio>
 #include <optional>
 
+#include "configurator/database/TransactionOb.h"
 #include "configurator/ui/ClipboardMimeData.h"
 #include "configurator/ui/ConfiguratorStrings.h"
+#include "configurator/ui/LeftView.h"
 #include "configurator/ui/OPCListView.h"
 #include "platform/ui/core/CmdUI.h"
 #include "platform/ui/core/ProfileStore.h"
 #include "platform/ui/core/framework.h"
 #include "tests/configurator/document/DocumentFixture.h"
+#include "tests/configurator/ui/DragEvents.h"
 
 namespace quarnel::test {
 namespace {
@@ -523,6 +527,176 @@ TEST_F(ListViewTest, ADropGoesToTheRowUnderThePointAndARefusedOneChangesNothing)
   EXPECT_EQ(drag(QEvent::Drop, "Target", Qt::ControlModifier), std::make_pair(true, Qt::CopyAction));
   EXPECT_EQ(ItemsIn("Target"), "a;");
   EXPECT_EQ(Rows("SELECT Name FROM DataItemsRoot ORDER BY Name"), "a;b;");
+}
+
+// Drags of the list's selected rows onto a folder of the list or of the tree beside it, the drop
+// side driven by the events a window system sends.
+class ListDragTest : public ListViewTest {
+ protected:
+  void SetUp() override {
+    ListViewTest::SetUp();
+    device_ = PortAndDevice();
+    ASSERT_NE(device_, nullptr);
+    Add(device_, 203, {{"Name", CComVariant(L"c")}});
+    MakeView();
+    view_->SetMenuTracker(menu_.Tracker());
+    tree_ = std::make_unique<CLeftView>();
+    tree_->SetDocument(doc_);
+    tree_->resize(300, 400);
+    tree_->show();
+    tree_->OnInitialUpdate();
+    tree_->SetMenuTracker(menu_.Tracker());
+  }
+  // Where a drop onto the folder lands in the list, or in the tree.
+  std::pair<QWidget*, QPoint> DropPoint(CTagLevel* folder, const std::string& name, bool inTree) {
+    if (!inTree) return {view_->GetDetailsView()->viewport(), RowPoint(name)};
+    EXPECT_TRUE(tree_->SelectByHandle(folder->GetHandle()));
+    QTreeView* tree = tree_->GetTreeCtrl();
+    const QModelIndex index = tree_->IndexOf(folder->GetHandle());
+    tree->scrollTo(index);
+    return {tree->viewport(), tree->visualRect(index).center()};
+  }
+  std::string DeviceItems() { return Rows("SELECT Name FROM DataItemsRoot ORDER BY Name"); }
+
+  CTagLevel* device_ = nullptr;
+  std::unique_ptr<CLeftView> tree_;
+  SMenuScript menu_;
+};
+
+TEST_F(ListDragTest, TwoRowsDroppedOnAFolderMoveOrCopyExactlyThemAndAFailedDropDeletesNothing) {
+  enum EResult { kMoved, kCopied, kNothing };
+  const struct {
+    const char* name;
+    bool inTree;
+    bool ontoItem;
+    BOOL right;
+    Qt::KeyboardModifiers keys;
+    const char* choice;
+    std::vector<std::string> offered;
+    EResult result;
+  } cases[] = {
+      {"list, left", false, false, FALSE, Qt::NoModifier, "", {}, kMoved},
+      {"list, left with Ctrl", false, false, FALSE, Qt::ControlModifier, "", {}, kCopied},
+      {"tree, left", true, false, FALSE, Qt::NoModifier, "", {}, kMoved},
+      {"tree, left with Ctrl", true, false, FALSE, Qt::ControlModifier, "", {}, kCopied},
+      {"tree, right, Move Here", true, false, TRUE, Qt::NoModifier, "&Move Here", {"&Move Here*", "&Copy Here", "Cancel"}, kMoved},
+      {"list, right, Copy Here", false, false, TRUE, Qt::ControlModifier, "&Copy Here", {"&Move Here", "&Copy Here*", "Cancel"},
+       kCopied},
+      {"list, right, Cancel", false, false, TRUE, Qt::NoModifier, "Cancel", {"&Move Here*", "&Copy Here", "Cancel"}, kNothing},
+      {"tree, right, dismissed", true, false, TRUE, Qt::NoModifier, "", {"&Move Here*", "&Copy Here", "Cancel"}, kNothing},
+      {"onto a data item", false, true, FALSE, Qt::NoModifier, "", {}, kNothing},
+  };
+  const int paste = CTransactionOb::kPaste;
+  int number = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string n = std::to_string(++number);
+    const std::string folderName = "T" + n, first = "a" + n, second = "b" + n;
+    CTagLevel* folder = AddLevel(device_, 40502, {{"Name", CComVariant(platform::text::ToWide(folderName).c_str())}});
+    ASSERT_NE(folder, nullptr);
+    for (const std::string& name : {first, second})
+      ASSERT_NE(Add(device_, 203, {{"Name", CComVariant(platform::text::ToWide(name).c_str())}}), nullptr);
+    Select(device_);
+    const std::string itemsBefore = DeviceItems();
+    SelectRows({first, second});
+    menu_ = {c.choice, {}};
+    bool ran = false;
+    view_->SetDragRunner([&](std::unique_ptr<QMimeData> data, const QPixmap& image) {
+      ran = true;
+      EXPECT_TRUE(image.isNull());
+      // A scope of its own is open, and the views draw while the drag runs.
+      EXPECT_TRUE(document_.GetTransactionManager().IsKindOpen(&paste, 1));
+      EXPECT_TRUE(view_->updatesEnabled());
+      EXPECT_TRUE(tree_->updatesEnabled());
+      const auto [viewport, at] = c.ontoItem ? std::make_pair(view_->GetDetailsView()->viewport(), RowPoint("c"))
+                                             : DropPoint(folder, folderName, c.inTree);
+      return SendDrop(viewport, at, *data, c.keys);
+    });
+    ASSERT_TRUE(view_->BeginDrag(QModelIndex(), c.right));
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(menu_.offered, c.offered);
+    EXPECT_FALSE(document_.GetTransactionManager().IsOpen());
+    EXPECT_EQ(ItemsIn(folderName.c_str()), c.result == kNothing ? "" : first + ";" + second + ";");
+    std::string itemsAfter = itemsBefore;
+    if (c.result == kMoved)
+      for (const std::string& name : {first, second}) itemsAfter.erase(itemsAfter.find(name + ";"), name.size() + 1);
+    EXPECT_EQ(DeviceItems(), itemsAfter);
+    EXPECT_EQ((";" + Names()).find(";" + first + ";") != std::string::npos, c.result != kMoved);
+  }
+}
+
+TEST_F(ListDragTest, APressOnASelectedRowMovedFarEnoughDragsEverySelectedRow) {
+  for (const wchar_t* name : {L"Left", L"Right"}) AddLevel(device_, 40502, {{"Name", CComVariant(name)}});
+  for (const wchar_t* name : {L"a", L"b"}) Add(device_, 203, {{"Name", CComVariant(name)}});
+  Select(device_);
+  const QString rightFormat = CClipboardMimeData::MimeType("RightClickDragDrop");
+  QWidget* viewport = view_->GetDetailsView()->viewport();
+  for (Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton}) {
+    const char* target = button == Qt::LeftButton ? "Left" : "Right";
+    SCOPED_TRACE(target);
+    SelectRows({"a", "b"});
+    std::vector<bool> drags;
+    view_->SetDragRunner([&](std::unique_ptr<QMimeData> data, const QPixmap&) {
+      drags.push_back(data->hasFormat(rightFormat));
+      QMimeData plain;
+      // The copy shows what the drag carried; the menu of a right drag is not the point here.
+      for (const QString& format : data->formats())
+        if (format != rightFormat) plain.setData(format, data->data(format));
+      return SendDrop(viewport, RowPoint(target), plain, Qt::ControlModifier);
+    });
+    const QPoint start = RowPoint("b");
+    PressAndDrag(viewport, start, button, [&] { EXPECT_TRUE(drags.empty()) << "within the drag distance"; });
+    EXPECT_EQ(drags, std::vector<bool>{button == Qt::RightButton});
+    EXPECT_EQ(ItemsIn(target), "a;b;");
+  }
+  EXPECT_EQ(DeviceItems(), "a;b;c;");
+
+}
+
+TEST_F(ListDragTest, TheRowUnderTheDragIsHighlightedAndAnEdgeScrollsAfterItsDelay) {
+  for (int i = 0; i < 60; ++i)
+    Add(device_, 203, {{"Name", CComVariant(platform::text::ToWide("r" + std::to_string(100 + i)).c_str())}});
+  Select(device_);
+  DWORD now = 1000;
+  view_->SetTickSource([&now] { return now; });
+  SelectRows({"c"});
+  Command(57634);
+  ASSERT_NE(services_.clipboard, nullptr);
+  CClipboardMimeData data(services_.clipboard);
+  QWidget* viewport = view_->GetDetailsView()->viewport();
+  const auto hilited = [&] {
+    std::string rows;
+    const CListRowModel& model = view_->GetModel();
+    for (int row = 0; row < model.rowCount(); ++row)
+      if (model.data(model.index(row, 1), Qt::BackgroundRole).isValid())
+        rows += model.data(model.index(row, 0), Qt::DisplayRole).toString().toStdString() + ";";
+    return rows;
+  };
+  const auto move = [&](QPoint at) {
+    QDragMoveEvent event(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &event);
+  };
+  QDragEnterEvent enter(RowPoint("c"), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(viewport, &enter);
+  EXPECT_EQ(hilited(), "c;");
+  move(RowPoint("r101"));
+  EXPECT_EQ(hilited(), "r101;");
+
+  // Resting at the bottom: no step within the first delay, one after it.
+  QScrollBar* bar = view_->GetDetailsView()->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0);
+  const QPoint bottom(20, viewport->height() - 2);
+  move(bottom);
+  now += 50;
+  move(bottom);
+  EXPECT_EQ(bar->value(), 0);
+  now += 1;
+  move(bottom);
+  EXPECT_EQ(bar->value(), 1);
+
+  QDragLeaveEvent leave;
+  QApplication::sendEvent(viewport, &leave);
+  EXPECT_EQ(hilited(), "");
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "configurator/ui/OPCTreeModel.h"
 #include "configurator/ui/OptionSections.h"
 #include "configurator/ui/PositionOpt.h"
+#include "tests/configurator/ui/DragEvents.h"
 #include "tests/configurator/document/DocumentFixture.h"
 
 namespace quarnel::test {
@@ -286,38 +287,12 @@ class TreeDragTest : public TreeViewTest {
     ASSERT_NE(device, nullptr);
     AddLevel(device->GetParent()->GetParent(), 200, {{"Name", CComVariant(L"Two")}});
     Restart();
-    view_->SetMenuTracker([this](QMenu& menu, QPoint) -> QAction* {
-      offered_.clear();
-      QAction* chosen = nullptr;
-      for (QAction* action : menu.actions()) {
-        if (action->isSeparator()) continue;
-        offered_.push_back(action->text().toStdString() + (menu.defaultAction() == action ? "*" : ""));
-        if (action->text().toStdString() == choice_) chosen = action;
-      }
-      return chosen;
-    });
+    view_->SetMenuTracker(menu_.Tracker());
   }
   std::string Devices() { return Rows("SELECT ParentID || ':' || Name FROM Devices ORDER BY ParentID, Name"); }
   // Enter, move and drop at the target; the effect the drop answered.
   int DropOn(const QMimeData& data, const QModelIndex& target, Qt::KeyboardModifiers keys) {
-    const QPoint at = Tree()->visualRect(target).center();
-    QWidget* viewport = Tree()->viewport();
-    QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, keys);
-    QApplication::sendEvent(viewport, &enter);
-    QDragMoveEvent move(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, keys);
-    QApplication::sendEvent(viewport, &move);
-    if (!move.isAccepted()) {
-      QDragLeaveEvent leave;
-      QApplication::sendEvent(viewport, &leave);
-      return CDragDropScrollSupport::kEffectNone;
-    }
-    QDropEvent drop(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, keys);
-    drop.setDropAction(move.dropAction());
-    QApplication::sendEvent(viewport, &drop);
-    if (!drop.isAccepted()) return CDragDropScrollSupport::kEffectNone;
-    return drop.dropAction() == Qt::MoveAction   ? CDragDropScrollSupport::kEffectMove
-           : drop.dropAction() == Qt::CopyAction ? CDragDropScrollSupport::kEffectCopy
-                                                 : CDragDropScrollSupport::kEffectNone;
+    return SendDrop(Tree()->viewport(), Tree()->visualRect(target).center(), data, keys);
   }
   // The data of a drag of Plc, as the drag would carry it.
   std::unique_ptr<QMimeData> DragData(BOOL right) {
@@ -331,8 +306,7 @@ class TreeDragTest : public TreeViewTest {
     return copy;
   }
 
-  std::string choice_;
-  std::vector<std::string> offered_;
+  SMenuScript menu_;
 };
 
 TEST_F(TreeDragTest, ADropCopiesOrMovesAndAFailedOneDeletesNothing) {
@@ -361,15 +335,15 @@ TEST_F(TreeDragTest, ADropCopiesOrMovesAndAFailedOneDeletesNothing) {
     auto* line = dynamic_cast<CTagLevel*>(Object(Expand({AddressSpaceName(), "Line"})));
     ASSERT_NE(line, nullptr);
     ASSERT_NE(AddLevel(line, 201, {{"Name", CComVariant(platform::text::ToWide(name).c_str())}}), nullptr);
-    choice_ = c.choice;
-    offered_.clear();
+    menu_.choice = c.choice;
+    menu_.offered.clear();
     view_->SetDragRunner([&](std::unique_ptr<QMimeData> data, const QPixmap& image) {
       EXPECT_FALSE(image.isNull());
       return DropOn(*data, c.ontoTwo ? Expand({AddressSpaceName(), "Two"}) : Expand({AddressSpaceName(), "Line", name}),
                     c.keys);
     });
     view_->BeginDrag(Expand({AddressSpaceName(), "Line", name}), c.right);
-    EXPECT_EQ(offered_, c.offered);
+    EXPECT_EQ(menu_.offered, c.offered);
     EXPECT_EQ(Rows("SELECT ParentID FROM Devices WHERE Name = '" + name + "' ORDER BY ParentID"), c.parents);
   }
 }
@@ -385,11 +359,11 @@ TEST_F(TreeDragTest, TheDropMenuOffersWhatTheDragAllows) {
       {CDragDropScrollSupport::kEffectNone, 3, {"&Move Here", "&Copy Here", "Cancel*"}},
   };
   for (const auto& c : cases) {
-    choice_ = "Cancel";
+    menu_.choice = "Cancel";
     EXPECT_EQ(view_->ChooseRightDropEffect({}, c.defaultEffect, c.allowed), CDragDropScrollSupport::kEffectNone);
-    EXPECT_EQ(offered_, c.offered);
+    EXPECT_EQ(menu_.offered, c.offered);
   }
-  choice_ = "&Copy Here";
+  menu_.choice = "&Copy Here";
   EXPECT_EQ(view_->ChooseRightDropEffect({}, 1, 3), CDragDropScrollSupport::kEffectCopy);
 }
 
@@ -503,17 +477,8 @@ TEST_F(TreeDragTest, APressedButtonMovedFarEnoughStartsTheDrag) {
       return CDragDropScrollSupport::kEffectNone;
     });
     QWidget* viewport = Tree()->viewport();
-    const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons held) {
-      QMouseEvent event(type, at, viewport->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : button, held,
-                        Qt::NoModifier);
-      QApplication::sendEvent(viewport, &event);
-    };
-    send(QEvent::MouseButtonPress, start, button);
-    send(QEvent::MouseMove, start + QPoint(1, 0), button);
-    EXPECT_TRUE(drags.empty()) << "within the drag distance";
-    send(QEvent::MouseMove, start + QPoint(QApplication::startDragDistance() + 1, 0), button);
+    PressAndDrag(viewport, start, button, [&] { EXPECT_TRUE(drags.empty()) << "within the drag distance"; });
     EXPECT_EQ(drags, std::vector<bool>{button == Qt::RightButton});
-    send(QEvent::MouseButtonRelease, start, Qt::NoButton);
   }
 }
 
