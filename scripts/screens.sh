@@ -51,8 +51,16 @@ grab() {
   if [ $# -gt 1 ]; then xwd -silent -frame -id "$2"; else xwd -silent -root; fi | xwdtopnm 2>/dev/null | pnmtopng >"$out/$1"
   echo "saved $out/$1"
 }
-# The id of the first window whose name matches, waiting up to 30 s for it.
-window() { timeout 30 xdotool search --sync --onlyvisible --name "$1" | head -n 1; }
+# The id of the first window whose name matches, waiting up to 30 s for it. A search fails when a
+# window (the splash) goes while it walks the tree: it is simply asked again.
+window() {
+  local id="" deadline=$((SECONDS + 30))
+  while [ -z "$id" ] && ((SECONDS < deadline)); do
+    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1) || true
+    [ -n "$id" ] || sleep 0.2
+  done
+  [ -n "$id" ] && echo "$id"
+}
 keys() { xdotool windowfocus --sync "$1"; shift; xdotool key --delay 200 "$@"; }
 
 # A window manager draws the title bars and keeps the splash on top.

@@ -43,7 +43,11 @@ CDocument* CSingleDocTemplate::OpenDocumentFile(LPCWSTR pathName) {
   }
   const bool newFrame = !m_pFrame;
   if (newFrame) CreateFrame();
-  if (CView* view = m_pFrame->GetActiveView(); view != nullptr) view->SetDocument(m_pDocument.get());
+  // Every view of the frame shows the one document, not only the active one: the others must follow
+  // its update hints too.
+  // (CView has no meta-object of its own, so qobject_cast cannot pick its widgets out.)
+  for (QWidget* child : m_pFrame->findChildren<QWidget*>())
+    if (auto* view = dynamic_cast<CView*>(child); view != nullptr) view->SetDocument(m_pDocument.get());
 
   BOOL ready;
   if (pathName == nullptr) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
+#include <QSplitter>
 #include <QVBoxLayout>
 #include <functional>
 #include <memory>
@@ -80,7 +81,18 @@ class TestView : public CView {
 
 class TestFrame : public CFrameWnd {
  public:
-  explicit TestFrame(Log& log) : log_(log) {}
+  explicit TestFrame(Log& log, bool twoViews = false) : log_(log), twoViews_(twoViews) {}
+  // With two views, the second one beside the active view.
+  TestView* SecondView() const { return second_; }
+  void OnCreateClient(CView* view) override {
+    if (!twoViews_) return CFrameWnd::OnCreateClient(view);
+    auto* splitter = new QSplitter(this);
+    splitter->addWidget(view);
+    second_ = new TestView(log_);
+    splitter->addWidget(second_);
+    setCentralWidget(splitter);
+    SetActiveView(view);
+  }
   void Map(UINT id) {
     MapCommand(id, [this, id] { log_.push_back("frame " + std::to_string(id)); });
   }
@@ -105,6 +117,8 @@ class TestFrame : public CFrameWnd {
 
  private:
   Log& log_;
+  bool twoViews_;
+  TestView* second_ = nullptr;
 };
 
 class TestApp : public CWinApp {
@@ -115,7 +129,7 @@ class TestApp : public CWinApp {
     SetRegistryKey(L"Maker");
     AddDocTemplate(std::make_unique<CSingleDocTemplate>(
         kFrameResource, [this] { return std::make_unique<TestDocument>(log_); },
-        [this] { return new TestFrame(log_); }, [this] { return new TestView(log_); }));
+        [this] { return new TestFrame(log_, twoViews); }, [this] { return new TestView(log_); }));
     MapCommand(ID_FILE_NEW, [this] { OnFileNew(); });
   }
   void Map(UINT id) {
@@ -135,6 +149,7 @@ class TestApp : public CWinApp {
 
   std::function<BOOL()> init;
   std::function<bool(const MSG&)> consume;
+  bool twoViews = false;
 
  private:
   Log& log_;

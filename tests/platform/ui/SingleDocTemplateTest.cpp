@@ -24,6 +24,14 @@ TEST_F(SingleDocTemplateTest, ANewDocumentIsUntitledAndItsFrameBecomesTheHiddenM
   EXPECT_EQ(app_.View()->GetDocument(), app_.Document());
 }
 
+TEST_F(SingleDocTemplateTest, EveryViewOfTheFrameShowsTheDocumentNotOnlyTheActiveOne) {
+  app_.twoViews = true;
+  ASSERT_NE(app_.OpenDocumentFile(nullptr), nullptr);
+  ASSERT_NE(app_.Frame()->SecondView(), nullptr);
+  EXPECT_EQ(app_.View()->GetDocument(), app_.Document());
+  EXPECT_EQ(app_.Frame()->SecondView()->GetDocument(), app_.Document());
+}
+
 TEST(SingleDocTemplateEndTest, AMainWindowThatEndsOutsideTheRunLeavesLaterLoopsRunning) {
   {
     Log log;
