@@ -2,6 +2,7 @@
 
 #include "configurator/database/CompactRepairDlg.h"
 #include "configurator/database/DBPropertiesDlg.h"
+#include "configurator/ui/ErrorsDialog.h"
 #include "configurator/ui/HKLMCommonOpt.h"
 #include "configurator/ui/MultiplyDialog.h"
 #include "configurator/ui/ProgressWindow.h"
@@ -10,6 +11,7 @@
 #include "configurator/ui/OptionSections.h"
 #include "configurator/ui/RightSplitterWnd.h"
 #include "configurator/ui/SettingsOpt.h"
+#include "configurator/ui/YesNoNeverMsgBox.h"
 #include "platform/kernel/text.h"
 #include "platform/ui/WaitCursor.h"
 #include "platform/ui/WinApp.h"
@@ -104,11 +106,16 @@ std::string CConfiguratorUIServices::GetApplicationName() {
 }
 
 void CConfiguratorUIServices::ShowErrorsDialog(const std::string& message, const std::vector<COleDBErrorInfo>& records) {
-  // One box until the errors dialog has its window: the message, then each record's text.
-  std::string text = message;
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  for (const COleDBErrorInfo& record : records) text += "\n" + record.description;
-  AfxMessageBox(Wide(text), MB_OK | MB_ICONERROR);
+  CErrorsDialog dialog(message, records, MainWindow());
+  dialog.DoModal();
+}
+
+int CConfiguratorUIServices::AskYesToAll(UINT captionId, UINT messageId) {
+  return ShowYesToAllMessageBox(captionId, messageId, MainWindow());
+}
+
+int CConfiguratorUIServices::AskYesNoNever(UINT captionId, UINT messageId) {
+  return ShowYesNoNeverMessageBox(captionId, messageId, MainWindow());
 }
 
 int CConfiguratorUIServices::GetSetting(EDocumentSetting setting) {
