@@ -82,7 +82,7 @@ class IDocumentUIServices {
   virtual bool HasTagView() = 0;
   // Validates the form view's controls and writes its object through the document.
   virtual BOOL ApplyTagViewChanges() = 0;
-  // The class name of the view the upper right pane shows (empty for none).
+  // The class name of the list, the upper right pane's view (empty for none).
   virtual std::string GetRightPaneViewClass() = 0;
   // Message 0x8001: show these views in the right pane (empty: none).
   virtual void PostShowRightPane(const std::string& upperClass, const std::string& lowerClass) = 0;

@@ -9,7 +9,6 @@
 #include "configurator/ui/SearchReplaceDlg.h"
 #include "configurator/ui/MainFrame.h"
 #include "configurator/ui/OptionSections.h"
-#include "configurator/ui/RightSplitterWnd.h"
 #include "configurator/ui/SettingsOpt.h"
 #include "configurator/ui/YesNoNeverMsgBox.h"
 #include "platform/kernel/text.h"
@@ -172,9 +171,9 @@ bool CConfiguratorUIServices::HasTagView() {
 BOOL CConfiguratorUIServices::ApplyTagViewChanges() { return FALSE; }
 
 std::string CConfiguratorUIServices::GetRightPaneViewClass() {
+  // The list's, whatever the upper pane shows now: the class the right-hand side returns to.
   const COPCMainFrame* frame = MainFrame();
-  if (frame == nullptr || frame->GetRightSplitter() == nullptr) return std::string();
-  return frame->GetViewClassName(frame->GetRightSplitter()->GetPane(0));
+  return frame != nullptr ? frame->GetViewClassName(frame->GetListViewClass()) : std::string();
 }
 
 void CConfiguratorUIServices::PostShowRightPane(const std::string& upperClass, const std::string& lowerClass) {
