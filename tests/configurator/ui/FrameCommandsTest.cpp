@@ -19,6 +19,7 @@
 #include "configurator/ui/LeftView.h"
 #include "configurator/ui/ListViewStyle.h"
 #include "configurator/ui/MainFrame.h"
+#include "configurator/ui/OPCTreeModel.h"
 #include "configurator/ui/OptionSections.h"
 #include "configurator/ui/RightSplitterWnd.h"
 #include "configurator/ui/SettingsOpt.h"
@@ -362,6 +363,11 @@ class FrameViewsTest : public ConfiguratorTest {
       ASSERT_TRUE(Document()->SetCurrentLevel(object->GetHandle(), nullptr, FALSE));
     QCoreApplication::sendPostedEvents();
   }
+  BOOL Enabled(UINT id) const {
+    CCmdUI ui(id);
+    ui.DoUpdate(&Frame(), TRUE);
+    return ui.m_bEnabled;
+  }
   std::vector<CView*> RightPanes() const {
     std::vector<CView*> panes;
     for (int row = 0; row < Frame().GetRightSplitter()->GetRowCount(); ++row)
@@ -424,6 +430,57 @@ TEST_F(FrameViewsTest, EachObjectShowsItsFormAndTheListAsTheOptionsSayAndReturni
       EXPECT_TRUE(RightPanes().back()->isVisible());
     }
     EXPECT_EQ(Frame().GetListView(), list);
+  });
+  EXPECT_EQ(code, 0);
+}
+
+TEST_F(FrameViewsTest, TreeStepsMoveTheCurrentObjectAndAreOffWhereTheyLeadNowhere) {
+  const std::wstring line1 = folder_.Database("line1.mdb");
+  boxes_.Answer(IDNO);  // not made the runtime's database on the way out
+  const int code = RunWith({line1}, [&] {
+    auto* tree = Frame().GetTreeView()->findChild<QTreeView*>();
+    ASSERT_NE(tree, nullptr);
+    const QAbstractItemModel& model = *tree->model();
+    // Each step makes its target the document's current object, as a click would.
+    const auto at = [&] {
+      const CTagItem* current = Document()->GetCurrentItem();
+      EXPECT_TRUE(current != nullptr &&
+                  current->GetHandle() == tree->currentIndex().data(COPCTreeModel::kHandleRole).toUInt());
+      return tree->currentIndex().data().toString().toStdString();
+    };
+    const auto run = [&](UINT id) {
+      EXPECT_TRUE(Enabled(id)) << id;
+      Frame().ExecuteCommand(id);
+      QCoreApplication::sendPostedEvents();
+    };
+
+    // A conversion made current by the document: the tree opens its way to it.
+    CTagLevel* conversions = RootRow("ConversionsRoot");
+    ASSERT_TRUE(Document()->LoadSubItems(conversions));
+    ASSERT_FALSE(conversions->GetChildItems().empty());
+    Select(conversions->GetChildItems().front());
+    run(ID_GO_UP);
+    const std::string conversionsName = at();
+    EXPECT_EQ(Document()->GetCurrentItem(), conversions);
+    const std::string first = model.index(0, 0, tree->currentIndex()).data().toString().toStdString();
+    run(ID_GO_NEXT_ITEM);
+    EXPECT_EQ(at(), first);
+    run(ID_GO_PREVIOUS_ITEM);
+    EXPECT_EQ(at(), conversionsName);
+    run(ID_GO_PREVIOUS_ITEM);
+    at();
+    EXPECT_FALSE(Enabled(ID_GO_UP)) << "a top object has no parent";
+    // At the first and the last object there is nothing above or below.
+    tree->setCurrentIndex(model.index(0, 0));
+    at();
+    EXPECT_FALSE(Enabled(ID_GO_PREVIOUS_ITEM));
+    EXPECT_TRUE(Enabled(ID_GO_NEXT_ITEM));
+    QModelIndex last = model.index(model.rowCount() - 1, 0);
+    while (tree->isExpanded(last) && model.rowCount(last) > 0) last = model.index(model.rowCount(last) - 1, 0, last);
+    tree->setCurrentIndex(last);
+    at();
+    EXPECT_FALSE(Enabled(ID_GO_NEXT_ITEM));
+    EXPECT_TRUE(Enabled(ID_GO_PREVIOUS_ITEM));
   });
   EXPECT_EQ(code, 0);
 }
