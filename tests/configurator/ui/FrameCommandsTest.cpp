@@ -1,6 +1,7 @@
 // The main window's commands on real widgets: its key tables and their swaps, the main menu, the
 // list styles and the object count, and, in the running program, the title of a read-only
-// database and the menus that follow the document.
+// database, the menus that follow the document, the right-hand views each object asks for, and
+// the tree steps.
 
 #include <gtest/gtest.h>
 
