@@ -64,6 +64,10 @@ class IDocumentUIServices {
   virtual int MessageBox(const std::string& text, UINT type) = 0;
   // The errors dialog: the message, then the provider's records.
   virtual void ShowErrorsDialog(const std::string& message, const std::vector<COleDBErrorInfo>& records) = 0;
+  // The questions of the caption and message strings: Yes (6), Yes to All (4), No (7), and 2 for
+  // Esc; Yes (6), No (7), Never (4), Cancel (2). None (the default) answers the default button, Yes.
+  virtual int AskYesToAll(UINT captionId, UINT messageId);
+  virtual int AskYesNoNever(UINT captionId, UINT messageId);
   // The wait cursor; nests.
   virtual void BeginWaitCursor() = 0;
   virtual void EndWaitCursor() = 0;
@@ -78,7 +82,7 @@ class IDocumentUIServices {
   virtual bool HasTagView() = 0;
   // Validates the form view's controls and writes its object through the document.
   virtual BOOL ApplyTagViewChanges() = 0;
-  // The class name of the view the upper right pane shows (empty for none).
+  // The class name of the list, the upper right pane's view (empty for none).
   virtual std::string GetRightPaneViewClass() = 0;
   // Message 0x8001: show these views in the right pane (empty: none).
   virtual void PostShowRightPane(const std::string& upperClass, const std::string& lowerClass) = 0;

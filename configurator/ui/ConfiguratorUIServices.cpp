@@ -2,14 +2,15 @@
 
 #include "configurator/database/CompactRepairDlg.h"
 #include "configurator/database/DBPropertiesDlg.h"
+#include "configurator/ui/ErrorsDialog.h"
 #include "configurator/ui/HKLMCommonOpt.h"
 #include "configurator/ui/MultiplyDialog.h"
 #include "configurator/ui/ProgressWindow.h"
 #include "configurator/ui/SearchReplaceDlg.h"
 #include "configurator/ui/MainFrame.h"
 #include "configurator/ui/OptionSections.h"
-#include "configurator/ui/RightSplitterWnd.h"
 #include "configurator/ui/SettingsOpt.h"
+#include "configurator/ui/YesNoNeverMsgBox.h"
 #include "platform/kernel/text.h"
 #include "platform/ui/WaitCursor.h"
 #include "platform/ui/WinApp.h"
@@ -104,11 +105,16 @@ std::string CConfiguratorUIServices::GetApplicationName() {
 }
 
 void CConfiguratorUIServices::ShowErrorsDialog(const std::string& message, const std::vector<COleDBErrorInfo>& records) {
-  // One box until the errors dialog has its window: the message, then each record's text.
-  std::string text = message;
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  for (const COleDBErrorInfo& record : records) text += "\n" + record.description;
-  AfxMessageBox(Wide(text), MB_OK | MB_ICONERROR);
+  CErrorsDialog dialog(message, records, MainWindow());
+  dialog.DoModal();
+}
+
+int CConfiguratorUIServices::AskYesToAll(UINT captionId, UINT messageId) {
+  return ShowYesToAllMessageBox(captionId, messageId, MainWindow());
+}
+
+int CConfiguratorUIServices::AskYesNoNever(UINT captionId, UINT messageId) {
+  return ShowYesNoNeverMessageBox(captionId, messageId, MainWindow());
 }
 
 int CConfiguratorUIServices::GetSetting(EDocumentSetting setting) {
@@ -165,9 +171,9 @@ bool CConfiguratorUIServices::HasTagView() {
 BOOL CConfiguratorUIServices::ApplyTagViewChanges() { return FALSE; }
 
 std::string CConfiguratorUIServices::GetRightPaneViewClass() {
+  // The list's, whatever the upper pane shows now: the class the right-hand side returns to.
   const COPCMainFrame* frame = MainFrame();
-  if (frame == nullptr || frame->GetRightSplitter() == nullptr) return std::string();
-  return frame->GetViewClassName(frame->GetRightSplitter()->GetPane(0));
+  return frame != nullptr ? frame->GetViewClassName(frame->GetListViewClass()) : std::string();
 }
 
 void CConfiguratorUIServices::PostShowRightPane(const std::string& upperClass, const std::string& lowerClass) {

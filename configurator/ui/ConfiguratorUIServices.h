@@ -29,6 +29,8 @@ class CConfiguratorUIServices : public IDatabaseUIServices, public IDocumentUISe
 
   // IDocumentUIServices
   void ShowErrorsDialog(const std::string& message, const std::vector<COleDBErrorInfo>& records) override;
+  int AskYesToAll(UINT captionId, UINT messageId) override;
+  int AskYesNoNever(UINT captionId, UINT messageId) override;
   int GetSetting(EDocumentSetting setting) override;
   void SetSetting(EDocumentSetting setting, int value) override;
   bool HasMainFrame() override;

@@ -95,7 +95,7 @@ class COPCMainFrame : public CFrameWnd {
   // The right-hand views the document names by class name.
   void RegisterViewClass(const std::string& name, const CViewClass* viewClass);
   const CViewClass* FindViewClass(const std::string& name) const;
-  std::string GetViewClassName(const CView* view) const;
+  std::string GetViewClassName(const CViewClass* viewClass) const;
   // The status bar's object count as the idle update sets it.
   std::wstring GetObjectCountText() const;
   void OnIdleUpdateCmdUI() override;

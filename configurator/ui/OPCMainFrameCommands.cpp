@@ -389,9 +389,9 @@ const CViewClass* COPCMainFrame::FindViewClass(const std::string& name) const {
   return found != m_viewClasses.end() ? found->second : nullptr;
 }
 
-std::string COPCMainFrame::GetViewClassName(const CView* view) const {
-  for (const auto& [name, viewClass] : m_viewClasses)
-    if (viewClass->isExactly(view)) return name;
+std::string COPCMainFrame::GetViewClassName(const CViewClass* viewClass) const {
+  for (const auto& [name, registered] : m_viewClasses)
+    if (registered == viewClass) return name;
   return std::string();
 }
 

@@ -1,10 +1,21 @@
 #include "platform/ui/Dialog.h"
 
+#include <atomic>
+
 #include "platform/ui/core/framework.h"
+
+namespace {
+
+std::atomic<IDialogPresenter*> g_presenter{nullptr};
+
+}  // namespace
+
+IDialogPresenter* SetDialogPresenter(IDialogPresenter* presenter) { return g_presenter.exchange(presenter); }
 
 CDialog::CDialog(UINT templateId, QWidget* parent) : QDialog(parent) { setObjectName(QString::number(templateId)); }
 
 int CDialog::DoModal() {
+  if (IDialogPresenter* presenter = g_presenter.load(); presenter != nullptr) return presenter->Run(*this);
   const int result = exec();
   return result == QDialog::Rejected ? IDCANCEL : result;
 }

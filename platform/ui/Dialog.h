@@ -2,10 +2,24 @@
 // A modal dialog: DoModal runs it and answers the id it was ended with (IDOK, IDCANCEL, or a
 // button's own id); Escape and closing answer IDCANCEL. The dialog's objectName is its template
 // id, and its controls carry their control ids the same way.
+//
+// While a presenter is installed every modal run goes to it instead (tests answer dialogs so).
 
 #include <QDialog>
 
 #include "platform/kernel/types.h"
+
+class CDialog;
+
+class IDialogPresenter {
+ public:
+  virtual ~IDialogPresenter() = default;
+  // Answers in place of the modal run of a dialog that is built but not shown.
+  virtual int Run(CDialog& dialog) = 0;
+};
+
+// Installs presenter (null: none) and answers the one it replaces.
+IDialogPresenter* SetDialogPresenter(IDialogPresenter* presenter);
 
 class CDialog : public QDialog {
  public:

@@ -1,6 +1,7 @@
 #include "platform/ui/SingleDocTemplate.h"
 
 #include <filesystem>
+#include <vector>
 
 #include "platform/ui/FrameWnd.h"
 #include "platform/ui/View.h"
@@ -92,8 +93,10 @@ BOOL CSingleDocTemplate::SaveAllModified() { return m_pDocument ? m_pDocument->S
 void CSingleDocTemplate::CloseAllDocuments() {
   if (!m_pDocument) return;
   m_pDocument->OnCloseDocument();
-  if (m_pFrame)
-    if (CView* view = m_pFrame->GetActiveView(); view != nullptr) view->SetDocument(nullptr);
+  // Views the frame keeps hidden outlive the document too, and must not reach it as they go.
+  const std::vector<CViewBase*> views = m_pDocument->GetViews();
+  for (CViewBase* view : views)
+    if (auto* shown = dynamic_cast<CView*>(view); shown != nullptr) shown->SetDocument(nullptr);
   m_pDocument.reset();
 }
 

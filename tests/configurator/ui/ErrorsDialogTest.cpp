@@ -14,11 +14,15 @@
 #include <functional>
 
 #include "configurator/ui/ConfiguratorStrings.h"
+#include "configurator/ui/ConfiguratorUIServices.h"
 #include "configurator/ui/ErrorsDialog.h"
 #include "configurator/ui/OptionSections.h"
 #include "configurator/ui/SettingsOpt.h"
 #include "configurator/ui/YesNoNeverMsgBox.h"
 #include "configurator/ui/YesToAllMsgBox.h"
+#include "platform/ui/core/StringTable.h"
+#include "platform/ui/core/framework.h"
+#include "tests/support/ui/DialogRecorder.h"
 
 namespace quarnel::test {
 namespace {
@@ -136,6 +140,39 @@ TEST_F(ErrorsDialogTest, EachButtonAnswersItsIdAndEscAnswersTwo) {
   CYesNoNeverMsgBox box("Find And Replace Backup Configuration", "Replace cannot be undone.");
   EXPECT_EQ(box.windowTitle(), "Find And Replace Backup Configuration");
   EXPECT_EQ(box.findChild<QWidget*>("1008")->property("text").toString(), "Replace cannot be undone.");
+}
+
+TEST_F(ErrorsDialogTest, TheDocumentsServicesRunTheseDialogsAndAnswerWhatTheyAnswer) {
+  static constexpr CStringTable::Entry kStrings[] = {
+      {50052, L"Confirm CSV import proceeding"},
+      {50311, L"An error occured. Do you want to proceed with import?"},
+  };
+  CStringTable::Instance().Add(kStrings);
+  CConfiguratorUIServices services;
+  DialogRecorder dialogs;
+  dialogs.Answer(IDOK);
+  services.ShowErrorsDialog("Can't insert Port 'Line'.",
+                            {Record("SQLite", "UNIQUE constraint failed", 1), Record("Provider", "second", 2)});
+  // The box's own button gives the answer.
+  dialogs.Answer([](CDialog& box) {
+    box.findChild<QPushButton*>("4")->click();
+    return box.result();
+  });
+  EXPECT_EQ(services.AskYesToAll(50052, 50311), 4);
+  dialogs.Answer(IDCANCEL);
+  EXPECT_EQ(services.AskYesNoNever(50052, 50311), IDCANCEL);
+
+  const auto& shown = dialogs.Dialogs();
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_EQ(shown[0].templateId, CErrorsDialog::kTemplateId);
+  EXPECT_EQ(shown[0].texts.at(CErrorsDialog::kMessageId), L"Can't insert Port 'Line'.");
+  EXPECT_EQ(shown[0].texts.at(CErrorsDialog::kSourceId), L"SQLite\nProvider");
+  EXPECT_EQ(shown[1].templateId, CYesToAllMsgBox::kTemplateId);
+  EXPECT_EQ(shown[2].templateId, CYesNoNeverMsgBox::kTemplateId);
+  for (size_t i = 1; i < shown.size(); ++i) {
+    EXPECT_EQ(shown[i].title, L"Confirm CSV import proceeding");
+    EXPECT_EQ(shown[i].texts.at(CYesToAllMsgBox::kMessageId), L"An error occured. Do you want to proceed with import?");
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The main window's commands on real widgets: its key tables and their swaps, the main menu, the
 // list styles and the object count, and, in the running program, the title of a read-only
-// database and the menus that follow the document.
+// database, the menus that follow the document, the right-hand views each object asks for, and
+// the tree steps.
 
 #include <gtest/gtest.h>
 
@@ -9,13 +10,17 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
+#include <QTreeView>
 #include <sys/stat.h>
+
+#include <map>
 
 #include "configurator/ui/AcceleratorTable.h"
 #include "configurator/ui/ConfiguratorStrings.h"
 #include "configurator/ui/LeftView.h"
 #include "configurator/ui/ListViewStyle.h"
 #include "configurator/ui/MainFrame.h"
+#include "configurator/ui/OPCTreeModel.h"
 #include "configurator/ui/OptionSections.h"
 #include "configurator/ui/RightSplitterWnd.h"
 #include "configurator/ui/SettingsOpt.h"
@@ -323,6 +328,160 @@ TEST_F(FrameProgramTest, TheMenusFollowTheDocumentAndItsEntriesReachIt) {
         },
         Qt::QueuedConnection);
     frame->PumpPendingMessages(true);
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// Forms in place of the ones the tables name, so that the frame can make them.
+template <int>
+class StandInForm : public CView {};
+
+class FrameViewsTest : public ConfiguratorTest {
+ protected:
+  COPCMainFrame& Frame() const { return *static_cast<COPCMainFrame*>(app_.GetMainWnd()); }
+  CTagLevel* RootRow(const std::string& table) const {
+    for (CTagLevel* level : Document()->GetRoot()->GetChildLevels())
+      if (level->GetTable()->TableName == table) return level;
+    return nullptr;
+  }
+  CTagItem* Add(CTagLevel* parent, int type, const wchar_t* name) const {
+    if (parent == nullptr) return nullptr;
+    CTagItem* item = Document()->InsertNewItem(parent, type);
+    if (item == nullptr || !Document()->SetItemValueByName(item, "Name", CComVariant(name), FALSE) ||
+        !Document()->SaveItemEdit(item, nullptr, TRUE))
+      return nullptr;
+    return item;
+  }
+  CTagLevel* AddLevel(CTagLevel* parent, int type, const wchar_t* name) const {
+    return dynamic_cast<CTagLevel*>(Add(parent, type, name));
+  }
+  // Makes object current as a click in the tree does (the current one asks for its panes again,
+  // as a changed option does), and lets the frame arrange them.
+  void Select(CTagItem* object) const {
+    if (Document()->GetCurrentItem() == object)
+      Document()->UpdateRightPane();
+    else
+      ASSERT_TRUE(Document()->SetCurrentLevel(object->GetHandle(), nullptr, FALSE));
+    QCoreApplication::sendPostedEvents();
+  }
+  BOOL Enabled(UINT id) const {
+    CCmdUI ui(id);
+    ui.DoUpdate(&Frame(), TRUE);
+    return ui.m_bEnabled;
+  }
+  std::vector<CView*> RightPanes() const {
+    std::vector<CView*> panes;
+    for (int row = 0; row < Frame().GetRightSplitter()->GetRowCount(); ++row)
+      panes.push_back(Frame().GetRightSplitter()->GetPane(row));
+    return panes;
+  }
+};
+
+TEST_F(FrameViewsTest, EachObjectShowsItsFormAndTheListAsTheOptionsSayAndReturningReusesThem) {
+  const std::wstring line1 = folder_.Database("line1.mdb");
+  boxes_.Answer(IDNO);  // not made the runtime's database on the way out
+  const int code = RunWith({line1}, [&] {
+    Frame().RegisterViewClass("CPortView", ViewClassOf<StandInForm<200>>());
+    Frame().RegisterViewClass("CDeviceView", ViewClassOf<StandInForm<201>>());
+    Frame().RegisterViewClass("CFolder1View", ViewClassOf<StandInForm<40502>>());
+    Frame().RegisterViewClass("CConversionView", ViewClassOf<StandInForm<40503>>());
+    CTagLevel* port = AddLevel(RootRow("AddressSpaceRoot"), 200, L"Line");
+    CTagLevel* device = AddLevel(port, 201, L"Plc");
+    CTagLevel* folder = AddLevel(device, 40502, L"Tanks");
+    CTagItem* conversion = Add(RootRow("ConversionsRoot"), 40503, L"Scale");
+    ASSERT_NE(folder, nullptr);
+    ASSERT_NE(conversion, nullptr);
+    CView* list = Frame().GetListView();
+    ASSERT_NE(list, nullptr);
+
+    const struct {
+      const char* name;
+      CTagItem* object;
+      DWORD listView, detailsView;
+      bool listShown;
+      const CViewClass* form;  // null: none
+    } cases[] = {
+        {"port, both", port, 1, 1, true, ViewClassOf<StandInForm<200>>()},
+        {"port, form alone", port, 0, 1, false, ViewClassOf<StandInForm<200>>()},
+        {"port, list alone", port, 1, 0, true, nullptr},
+        {"port, neither: the list", port, 0, 0, true, nullptr},
+        {"device", device, 1, 1, true, ViewClassOf<StandInForm<201>>()},
+        {"folder", folder, 1, 1, true, ViewClassOf<StandInForm<40502>>()},
+        {"conversion: its form alone", conversion, 1, 1, false, ViewClassOf<StandInForm<40503>>()},
+        {"a table without a form: the list", RootRow("ConversionsRoot"), 0, 1, true, nullptr},
+    };
+    std::map<const CViewClass*, CView*> madeForms;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      GetSettingsOpt().ListView = c.listView;
+      GetSettingsOpt().DetailsView = c.detailsView;
+      Select(c.object);
+      std::vector<CView*> expected;
+      if (c.listShown) expected.push_back(list);
+      if (c.form != nullptr) {
+        const std::vector<CView*> panes = RightPanes();
+        ASSERT_FALSE(panes.empty());
+        ASSERT_TRUE(c.form->isExactly(panes.back()));
+        // The first of its class is kept, hidden, and shown again.
+        const auto [made, first] = madeForms.emplace(c.form, panes.back());
+        EXPECT_TRUE(first || made->second == panes.back());
+        expected.push_back(made->second);
+      }
+      EXPECT_EQ(RightPanes(), expected);
+      EXPECT_TRUE(RightPanes().back()->isVisible());
+    }
+    EXPECT_EQ(Frame().GetListView(), list);
+  });
+  EXPECT_EQ(code, 0);
+}
+
+TEST_F(FrameViewsTest, TreeStepsMoveTheCurrentObjectAndAreOffWhereTheyLeadNowhere) {
+  const std::wstring line1 = folder_.Database("line1.mdb");
+  boxes_.Answer(IDNO);  // not made the runtime's database on the way out
+  const int code = RunWith({line1}, [&] {
+    auto* tree = Frame().GetTreeView()->findChild<QTreeView*>();
+    ASSERT_NE(tree, nullptr);
+    const QAbstractItemModel& model = *tree->model();
+    // Each step makes its target the document's current object, as a click would.
+    const auto at = [&] {
+      const CTagItem* current = Document()->GetCurrentItem();
+      EXPECT_TRUE(current != nullptr &&
+                  current->GetHandle() == tree->currentIndex().data(COPCTreeModel::kHandleRole).toUInt());
+      return tree->currentIndex().data().toString().toStdString();
+    };
+    const auto run = [&](UINT id) {
+      EXPECT_TRUE(Enabled(id)) << id;
+      Frame().ExecuteCommand(id);
+      QCoreApplication::sendPostedEvents();
+    };
+
+    // A conversion made current by the document: the tree opens its way to it.
+    CTagLevel* conversions = RootRow("ConversionsRoot");
+    ASSERT_TRUE(Document()->LoadSubItems(conversions));
+    ASSERT_FALSE(conversions->GetChildItems().empty());
+    Select(conversions->GetChildItems().front());
+    run(ID_GO_UP);
+    const std::string conversionsName = at();
+    EXPECT_EQ(Document()->GetCurrentItem(), conversions);
+    const std::string first = model.index(0, 0, tree->currentIndex()).data().toString().toStdString();
+    run(ID_GO_NEXT_ITEM);
+    EXPECT_EQ(at(), first);
+    run(ID_GO_PREVIOUS_ITEM);
+    EXPECT_EQ(at(), conversionsName);
+    run(ID_GO_PREVIOUS_ITEM);
+    at();
+    EXPECT_FALSE(Enabled(ID_GO_UP)) << "a top object has no parent";
+    // At the first and the last object there is nothing above or below.
+    tree->setCurrentIndex(model.index(0, 0));
+    at();
+    EXPECT_FALSE(Enabled(ID_GO_PREVIOUS_ITEM));
+    EXPECT_TRUE(Enabled(ID_GO_NEXT_ITEM));
+    QModelIndex last = model.index(model.rowCount() - 1, 0);
+    while (tree->isExpanded(last) && model.rowCount(last) > 0) last = model.index(model.rowCount(last) - 1, 0, last);
+    tree->setCurrentIndex(last);
+    at();
+    EXPECT_FALSE(Enabled(ID_GO_NEXT_ITEM));
+    EXPECT_TRUE(Enabled(ID_GO_PREVIOUS_ITEM));
   });
   EXPECT_EQ(code, 0);
 }

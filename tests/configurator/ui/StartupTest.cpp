@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QPushButton>
 
+#include "configurator/ui/ErrorsDialog.h"
 #include "configurator/ui/OptionSections.h"
 #include "configurator/ui/PositionOpt.h"
 #include "configurator/ui/SplashWnd.h"
@@ -12,6 +13,7 @@
 #include "platform/ui/core/FileChooser.h"
 #include "platform/ui/core/framework.h"
 #include "tests/configurator/ui/ConfiguratorFixture.h"
+#include "tests/support/ui/DialogRecorder.h"
 
 namespace quarnel::test {
 namespace {
@@ -78,15 +80,15 @@ TEST_F(StartupTest, ADatabaseOnTheCommandLineThatCannotBeOpenedEndsTheProgram) {
     std::string name;
     std::wstring path;
     std::wstring shown;
-    UINT type;
+    UINT type;                // the box's; 0: the errors dialog's message
+    std::wstring description;  // the errors dialog's first record
   };
   const std::wstring missing = folder_.Path("missing.mdb");
   const std::wstring text = folder_.File("notes.mdb", "only text\n");
   const Case cases[] = {
       {"missing", missing, L"No such file or directory", MB_OK | MB_ICONSTOP},
       {"no database", text,
-       L"Can't connect to data source '" + text + L"'.\nThe file '" + text + L"' is not a database.",
-       MB_OK | MB_ICONERROR},
+       L"Can't connect to data source '" + text + L"'.\r\n", 0, L"The file '" + text + L"' is not a database."},
   };
   SetActive("FileName", folder_.Database("line1.mdb"));
   for (const Case& c : cases) {
@@ -94,17 +96,27 @@ TEST_F(StartupTest, ADatabaseOnTheCommandLineThatCannotBeOpenedEndsTheProgram) {
     // A value equal to its default: saving the options deletes it.
     WriteDword(HKEY_CURRENT_USER, kUserKey + "\\AppSizeAndPosition", "XPos", 50);
     const std::string before = ReadFileBytes(c.path);
+    const size_t boxesBefore = boxes_.Boxes().size();
+    const DialogRecorder dialogs;
     bool looked = false;
     EXPECT_EQ(RunWith({c.path}, [&] { looked = true; }), 1);
     EXPECT_FALSE(looked);
     EXPECT_EQ(app_.GetMainWnd(), nullptr);
-    ASSERT_FALSE(boxes_.Boxes().empty());
-    EXPECT_EQ(boxes_.Boxes().back().text, c.shown);
-    EXPECT_EQ(boxes_.Boxes().back().type, c.type);
+    if (c.type == 0) {
+      EXPECT_EQ(boxes_.Boxes().size(), boxesBefore);
+      ASSERT_EQ(dialogs.Dialogs().size(), 1u);
+      EXPECT_EQ(dialogs.Dialogs()[0].templateId, CErrorsDialog::kTemplateId);
+      EXPECT_EQ(dialogs.Dialogs()[0].texts.at(CErrorsDialog::kMessageId), c.shown);
+      EXPECT_EQ(dialogs.Dialogs()[0].texts.at(CErrorsDialog::kDescriptionId), c.description);
+    } else {
+      EXPECT_TRUE(dialogs.Dialogs().empty());
+      ASSERT_EQ(boxes_.Boxes().size(), boxesBefore + 1);
+      EXPECT_EQ(boxes_.Boxes().back().text, c.shown);
+      EXPECT_EQ(boxes_.Boxes().back().type, c.type);
+    }
     EXPECT_FALSE(ReadValue(HKEY_CURRENT_USER, kUserKey + "\\AppSizeAndPosition", "XPos")) << "options saved";
     EXPECT_EQ(ReadFileBytes(c.path), before);
   }
-  EXPECT_EQ(boxes_.Boxes().size(), 2u);
 }
 
 TEST_F(StartupTest, ExitAndClosingTheWindowSaveTheOptionsCloseTheDocumentAndEndWithZero) {

@@ -43,6 +43,16 @@ TEST(SingleDocTemplateEndTest, AMainWindowThatEndsOutsideTheRunLeavesLaterLoopsR
   EXPECT_EQ(loop.exec(), 7);
 }
 
+TEST_F(SingleDocTemplateTest, ClosingTheDocumentLetsEveryViewOfItGo) {
+  ASSERT_NE(app_.OpenDocumentFile(nullptr), nullptr);
+  // Not the frame's active view: one kept hidden, say; it goes after the document.
+  CView other;
+  other.SetDocument(app_.Document());
+  app_.CloseAllDocuments();
+  EXPECT_EQ(other.GetDocument(), nullptr);
+  EXPECT_EQ(app_.View()->GetDocument(), nullptr);
+}
+
 TEST_F(SingleDocTemplateTest, AnOpenedPathBecomesTheTitleAndARecentFile) {
   app_.LoadStdProfileSettings(4);
   ASSERT_NE(app_.OpenDocumentFile(L"plant.mdb"), nullptr);
