@@ -545,9 +545,11 @@ TEST_F(RemoteAccessTest, AStoppedOrKilledClientHoldsUpNoOtherClientsDataChanges)
   ASSERT_TRUE(host.Start());
   quarnel::test::CChildProcess other;
   setenv(kClientChild, std::to_string(port_).c_str(), 1);
-  ASSERT_TRUE(other.Start({std::filesystem::read_symlink("/proc/self/exe").string(),
-                           "--gtest_filter=RemoteClientProcess.Serve"}));
+  // Unset before the check: left set, it would make this program's own RemoteClientProcess.Serve run.
+  const bool started = other.Start({std::filesystem::read_symlink("/proc/self/exe").string(),
+                                    "--gtest_filter=RemoteClientProcess.Serve"});
   unsetenv(kClientChild);
+  ASSERT_TRUE(started);
   std::string line;
   while (!(line = other.ReadLine()).empty() && line != kSubscribed) {
   }
