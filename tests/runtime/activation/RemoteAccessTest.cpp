@@ -447,9 +447,7 @@ TEST_F(RemoteAccessTest, OurOwnClientReceivesDataChangesCompletionsAndTheShutdow
 }
 
 // A DA 1.0 advise through IDataObject by a client of our own over TCP receives its streams.
-// Disabled: about one run in six, DAdvise answers RPC_E_DISCONNECTED (the runtime ends the
-// connection during the call); the cause is open.
-TEST_F(RemoteAccessTest, DISABLED_OurOwnClientReceivesDataAccess10StreamsOverTcp) {
+TEST_F(RemoteAccessTest, OurOwnClientReceivesDataAccess10StreamsOverTcp) {
   StartForOwnClients();
   CComObject<CStreamSink>* sink = nullptr;
   ASSERT_EQ(CComObject<CStreamSink>::CreateInstance(&sink), S_OK);
