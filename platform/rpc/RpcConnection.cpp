@@ -258,8 +258,10 @@ HRESULT CRpcConnection::WriteObjRef(CRpcWriter& writer, IUnknown* object, REFIID
   }
   CProxyManager* manager = dynamic_cast<CProxyManager*>(object);
   if (manager == nullptr) {
+    // A proxy of a remote DCOM client (a sink passed on to another process) has a manager of
+    // another kind: it is exported like any object of this process.
     if (auto* proxy = dynamic_cast<CInterfaceProxyBase*>(object); proxy != nullptr)
-      manager = static_cast<CProxyManager*>(proxy->manager);
+      manager = dynamic_cast<CProxyManager*>(proxy->manager);
   }
   if (manager != nullptr && manager->Connection() == this) {
     ULONGLONG ipid = 0;

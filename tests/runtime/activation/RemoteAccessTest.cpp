@@ -447,9 +447,7 @@ TEST_F(RemoteAccessTest, OurOwnClientReceivesDataChangesCompletionsAndTheShutdow
 }
 
 // A DA 1.0 advise through IDataObject by a client of our own over TCP receives its streams.
-// Disabled: about one run in six, DAdvise answers RPC_E_DISCONNECTED (the runtime ends the
-// connection during the call); the cause is open.
-TEST_F(RemoteAccessTest, DISABLED_OurOwnClientReceivesDataAccess10StreamsOverTcp) {
+TEST_F(RemoteAccessTest, OurOwnClientReceivesDataAccess10StreamsOverTcp) {
   StartForOwnClients();
   CComObject<CStreamSink>* sink = nullptr;
   ASSERT_EQ(CComObject<CStreamSink>::CreateInstance(&sink), S_OK);
@@ -545,9 +543,11 @@ TEST_F(RemoteAccessTest, AStoppedOrKilledClientHoldsUpNoOtherClientsDataChanges)
   ASSERT_TRUE(host.Start());
   quarnel::test::CChildProcess other;
   setenv(kClientChild, std::to_string(port_).c_str(), 1);
-  ASSERT_TRUE(other.Start({std::filesystem::read_symlink("/proc/self/exe").string(),
-                           "--gtest_filter=RemoteClientProcess.Serve"}));
+  // Unset before the check: left set, it would make this program's own RemoteClientProcess.Serve run.
+  const bool started = other.Start({std::filesystem::read_symlink("/proc/self/exe").string(),
+                                    "--gtest_filter=RemoteClientProcess.Serve"});
   unsetenv(kClientChild);
+  ASSERT_TRUE(started);
   std::string line;
   while (!(line = other.ReadLine()).empty() && line != kSubscribed) {
   }
