@@ -289,8 +289,11 @@ TEST_F(AlarmStartTest, AReloadedLimitActsAtTheNextValueAndASeverityAtTheNextStar
   ASSERT_TRUE(WaitForValue(kLevelSource, kConditionLimitExceeded, 75));
   EXPECT_EQ(severity(), 500u);
 
-  // The next start reads the severity, and finds the new item.
+  // The next start reads the severity, and finds the new item. It is a new start only once the
+  // last one has stopped: its items and condition states gone.
   m_server.Release();
+  ASSERT_TRUE(Eventually([] { return COPCAlarmItemBase::Count().Live() == 0; }));
+  ASSERT_TRUE(Eventually([] { return Events()->GetConditionStateCount() == 0; }));
   m_server = CreateEventServer();
   EXPECT_EQ(ClientHandles().size(), 7u);
   ASSERT_TRUE(WaitForValue(kLevelSource, kConditionLimitExceeded, 75));

@@ -339,7 +339,8 @@ TEST_F(SubscriptionUpdatesTest, KeepAliveTurnedOffInsideItsCallbackEnds) {
   MakeGroup();
   Start({0});
   CComQIPtr<IOPCGroupStateMgt2> state(m_group);
-  m_sink->SetAction([&](const SCallbackRecord& record) {
+  // The action holds the group itself: a keep-alive already queued may still call it after the test.
+  m_sink->SetAction([state](const SCallbackRecord& record) {
     DWORD revised = 1;
     if (record.handles.empty()) {
       EXPECT_EQ(state->SetKeepAlive(0, &revised), S_OK);
@@ -347,7 +348,9 @@ TEST_F(SubscriptionUpdatesTest, KeepAliveTurnedOffInsideItsCallbackEnds) {
   });
   DWORD revised = 0;
   ASSERT_EQ(state->SetKeepAlive(5, &revised), S_OK);
-  ASSERT_TRUE(m_sink->WaitFor(2));
+  const bool called = m_sink->WaitFor(2);
+  m_sink->SetAction({});  // lets the group go with the fixture
+  ASSERT_TRUE(called);
   DWORD keepAlive = 1;
   EXPECT_EQ(state->GetKeepAlive(&keepAlive), S_OK);
   EXPECT_EQ(keepAlive, 0u);
