@@ -1,7 +1,6 @@
 #include "configurator/database/CompactRepairDlg.h"
 
 #include <QCheckBox>
-#include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -81,12 +80,7 @@ CCompactRepairDlg::CCompactRepairDlg(QWidget* parent) : CDialog(kTemplateId, par
   note->setWordWrap(true);
   warning->addWidget(note, 1);
   layout->addLayout(warning);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-  SetControlId(buttons->button(QDialogButtonBox::Ok), 1);
-  SetControlId(buttons->button(QDialogButtonBox::Cancel), 2);
-  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-  layout->addWidget(buttons);
+  AddOkCancelButtons(layout);
   for (QAbstractButton* button : {static_cast<QAbstractButton*>(m_connectedChoice),
                                   static_cast<QAbstractButton*>(m_otherChoice),
                                   static_cast<QAbstractButton*>(m_blankPassword)})

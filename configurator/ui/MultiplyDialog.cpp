@@ -1,7 +1,6 @@
 #include "configurator/ui/MultiplyDialog.h"
 
 #include <QCheckBox>
-#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -60,12 +59,7 @@ CMultiplyDialog::CMultiplyDialog(CMultiplyDlg& values, QWidget* parent) : CDialo
   m_withSubtree->setChecked(values.m_withSubtree);
   m_withSubtree->setVisible(!values.m_noLevel);
   layout->addWidget(m_withSubtree);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-  SetControlId(buttons->button(QDialogButtonBox::Ok), 1);
-  SetControlId(buttons->button(QDialogButtonBox::Cancel), 2);
-  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-  layout->addWidget(buttons);
+  AddOkCancelButtons(layout);
 }
 
 int CMultiplyDialog::DoModalRemembered() {

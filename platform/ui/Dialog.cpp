@@ -1,5 +1,8 @@
 #include "platform/ui/Dialog.h"
 
+#include <QDialogButtonBox>
+#include <QLayout>
+#include <QPushButton>
 #include <atomic>
 
 #include "platform/ui/core/framework.h"
@@ -21,3 +24,12 @@ int CDialog::DoModal() {
 }
 
 void CDialog::SetControlId(QWidget* control, int id) { control->setObjectName(QString::number(id)); }
+
+void CDialog::AddOkCancelButtons(QLayout* layout) {
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  SetControlId(buttons->button(QDialogButtonBox::Ok), IDOK);
+  SetControlId(buttons->button(QDialogButtonBox::Cancel), IDCANCEL);
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  layout->addWidget(buttons);
+}

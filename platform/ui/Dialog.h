@@ -29,4 +29,8 @@ class CDialog : public QDialog {
   void EndDialog(int result) { done(result); }
 
   static void SetControlId(QWidget* control, int id);
+
+ protected:
+  // OK (IDOK) and Cancel (IDCANCEL) at the foot of layout, ending the dialog with their ids.
+  void AddOkCancelButtons(QLayout* layout);
 };
