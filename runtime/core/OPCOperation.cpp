@@ -1,5 +1,8 @@
 #include "runtime/core/OPCOperation.h"
 
+#include <algorithm>
+#include <functional>
+
 #include "runtime/core/ReadLock.h"
 #include "runtime/core/WriteLock.h"
 
@@ -17,7 +20,7 @@ void COPCOperation::Reset() {
   m_errors.clear();
   m_source.Release();
   m_localeID = 0;
-  m_entries.clear();
+  ClearEntries();
 }
 
 STDMETHODIMP COPCOperation::SetScanner(IKeldaScanner* scanner) {
@@ -47,16 +50,44 @@ HRESULT COPCOperation::GetLocale(LCID* locale) {
   return S_OK;
 }
 
-std::vector<DWORD>* COPCOperation::FindOrAddEntry(IKeldaTag* tag, DWORD key) {
-  STagEntry& entry = m_entries[tag];
-  if (!entry.tag) entry.tag = tag;
-  return &entry.keys[key];
+void COPCOperation::ClearEntries() {
+  m_added.clear();
+  m_entries.clear();
+  m_positions.clear();
+  m_sorted = true;
+}
+
+void COPCOperation::Add(IKeldaTag* tag, DWORD key, DWORD position) {
+  m_added.push_back({CComPtr<IKeldaTag>(tag), key, position});
+  m_sorted = false;
+}
+
+const std::vector<COPCOperation::SEntry>& COPCOperation::Entries() {
+  if (m_sorted) return m_entries;
+  // Stable: the positions of one key stay in the order added.
+  std::stable_sort(m_added.begin(), m_added.end(), [](const SAdded& a, const SAdded& b) {
+    if (a.tag.p != b.tag.p) return std::less<IKeldaTag*>()(a.tag.p, b.tag.p);
+    return a.key < b.key;
+  });
+  m_entries.clear();
+  m_positions.clear();
+  for (const SAdded& added : m_added) {
+    if (m_entries.empty() || m_entries.back().tag != added.tag.p || m_entries.back().key != added.key) {
+      const auto end = static_cast<DWORD>(m_positions.size());
+      m_entries.push_back({added.tag.p, added.key, end, end});
+    }
+    if (added.position == kNoPosition) continue;
+    m_positions.push_back(added.position);
+    ++m_entries.back().end;
+  }
+  m_sorted = true;
+  return m_entries;
 }
 
 STDMETHODIMP COPCOperation::AddEntry(IKeldaTag* tag, DWORD key) {
   if (tag == nullptr) return E_INVALIDARG;
   CWriteLock lock(&m_lock);
-  FindOrAddEntry(tag, key);
+  Add(tag, key, kNoPosition);
   return S_OK;
 }
 
@@ -70,7 +101,7 @@ STDMETHODIMP COPCOperation::AddPosition(DWORD index, IKeldaItem* item) {
   hr = item->GetCacheKey(&key);
   if (FAILED(hr)) return hr;
   CWriteLock lock(&m_lock);
-  FindOrAddEntry(tag, key)->push_back(index);
+  Add(tag, key, index);
   return S_OK;
 }
 
@@ -98,7 +129,7 @@ HRESULT COPCOperation::Collect(IKeldaGroup* source, DWORD count, const DWORD* se
   m_localeID = 0;
   if (source != nullptr) {
     source->GetLocaleID(&m_localeID);
-    m_entries.clear();
+    ClearEntries();
   }
   m_clientHandles.assign(count, 0);
   m_items.resize(count);
@@ -123,15 +154,21 @@ STDMETHODIMP COPCOperation::Prepare(IKeldaGroup* source, DWORD count, const DWOR
   CWriteLock lock(&m_lock);
   HRESULT result = Collect(source, count, serverHandles, items);
   if (FAILED(result)) return result;
-  for (auto& [pointer, entry] : m_entries) {
-    std::vector<DWORD> keys;
-    for (const auto& [key, positions] : entry.keys) keys.push_back(key);
-    const HRESULT hr = PrepareTag(entry.tag, static_cast<DWORD>(keys.size()), keys.data());
-    if (SUCCEEDED(hr)) continue;
-    for (const auto& [key, positions] : entry.keys)
-      for (DWORD p : positions)
-        if (SUCCEEDED(m_errors[p])) m_errors[p] = hr;
-    result = S_FALSE;
+  const std::vector<SEntry>& entries = Entries();
+  std::vector<DWORD> keys;
+  for (size_t first = 0; first < entries.size();) {
+    IKeldaTag* tag = entries[first].tag;
+    size_t end = first;
+    keys.clear();
+    for (; end < entries.size() && entries[end].tag == tag; ++end) keys.push_back(entries[end].key);
+    const HRESULT hr = PrepareTag(tag, static_cast<DWORD>(keys.size()), keys.data());
+    if (FAILED(hr)) {
+      for (size_t i = first; i < end; ++i)
+        for (DWORD p : Positions(entries[i]))
+          if (SUCCEEDED(m_errors[p])) m_errors[p] = hr;
+      result = S_FALSE;
+    }
+    first = end;
   }
   return result;
 }

@@ -4,7 +4,7 @@
 // the order added). The lock is held for a whole Prepare and execution, so an operation serves one
 // request at a time; tag calls made under it take the tags' own locks.
 
-#include <map>
+#include <span>
 #include <vector>
 
 #include "platform/com/ComObject.h"
@@ -30,20 +30,26 @@ class COPCOperation : public CComObjectRootEx<CComMultiThreadModel>, public IKel
   STDMETHOD(Prepare)(IKeldaGroup* source, DWORD count, const DWORD* serverHandles, IKeldaItem** items) override;
   STDMETHOD(ResetEntries)(DWORD count, IKeldaTag** tags, const DWORD* keys) override;
 
-  // The positions of (tag, key), created empty when absent.
-  std::vector<DWORD>* FindOrAddEntry(IKeldaTag* tag, DWORD key);
   // The class-specific preparation of one tag with its keys.
   virtual HRESULT PrepareTag(IKeldaTag* tag, DWORD count, const DWORD* keys) = 0;
   // Asks the source for every position; without a source the entries are kept.
   virtual HRESULT Collect(IKeldaGroup* source, DWORD count, const DWORD* serverHandles, IKeldaItem** items);
 
  protected:
-  struct STagEntry {
-    CComPtr<IKeldaTag> tag;
-    std::map<DWORD, std::vector<DWORD>> keys;
+  // One (tag, key) with its positions, a range of m_positions.
+  struct SEntry {
+    IKeldaTag* tag;
+    DWORD key;
+    DWORD first;
+    DWORD end;
   };
 
   void Reset();
+  // Under the lock: the entries in order, sorted again only after something was added.
+  const std::vector<SEntry>& Entries();
+  std::span<const DWORD> Positions(const SEntry& entry) const {
+    return {m_positions.data() + entry.first, m_positions.data() + entry.end};
+  }
   HRESULT GetLocale(LCID* locale);
   IKeldaScanner* Scanner() const { return m_scanner; }
 
@@ -54,6 +60,23 @@ class COPCOperation : public CComObjectRootEx<CComMultiThreadModel>, public IKel
   std::vector<HRESULT> m_errors;
   IUnknown* m_runSource = nullptr;  // only stored and answered
   LCID m_localeID = 0;
-  std::map<IKeldaTag*, STagEntry> m_entries;
   CRITICAL_SECTION m_lock;
+
+ private:
+  static constexpr DWORD kNoPosition = 0xFFFFFFFF;
+  // What was added, in order; it holds the tags. kNoPosition: an entry without a position.
+  struct SAdded {
+    CComPtr<IKeldaTag> tag;
+    DWORD key;
+    DWORD position;
+  };
+
+  void Add(IKeldaTag* tag, DWORD key, DWORD position);
+  void ClearEntries();
+
+  // Flat rather than a map per tag and key: a scan walks every entry on each run.
+  std::vector<SAdded> m_added;
+  std::vector<SEntry> m_entries;
+  std::vector<DWORD> m_positions;
+  bool m_sorted = true;
 };

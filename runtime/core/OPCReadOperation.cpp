@@ -64,34 +64,32 @@ HRESULT COPCReadOperation::CompleteRead(DWORD count, DWORD* clientHandles, FILET
     errors[i] = m_errors[i];
     if (FAILED(errors[i])) result = S_FALSE;
   }
-  for (auto& [pointer, entry] : m_entries) {
-    for (const auto& [key, positions] : entry.keys) {
-      FILETIME stamp = g_ftNull;
-      WORD quality = 0;
-      CComVariant value;
-      const HRESULT outcome = CompleteReadItem(entry.tag, key, &stamp, &quality, &value);
-      if (SUCCEEDED(outcome) || outcome == OPC_E_BADRIGHTS)
-        entry.tag->UpdateCacheEntry(key, now, stamp, quality, &value, outcome);
-      for (DWORD p : positions) {
-        CComVariant converted;
-        HRESULT hr = outcome;
-        if (SUCCEEDED(hr)) {
-          VARTYPE requested = VT_EMPTY;
-          hr = converted.Copy(&value);
-          if (SUCCEEDED(hr) && m_items[p]) hr = m_items[p]->GetRequestedType(&requested);
-          if (SUCCEEDED(hr)) hr = entry.tag->ConvertToRequested(&converted, requested);
-        }
-        const bool ok = SUCCEEDED(hr);
-        timeStamps[p] = ok ? stamp : now;
-        qualities[p] = ok ? quality : 0;
-        VariantClear(&values[p]);
-        if (ok) {
-          const HRESULT copied = VariantCopy(&values[p], &converted);
-          if (FAILED(copied)) hr = copied;
-        }
-        if (SUCCEEDED(m_errors[p])) errors[p] = hr;
-        if (FAILED(errors[p])) result = S_FALSE;
+  for (const SEntry& entry : Entries()) {
+    FILETIME stamp = g_ftNull;
+    WORD quality = 0;
+    CComVariant value;
+    const HRESULT outcome = CompleteReadItem(entry.tag, entry.key, &stamp, &quality, &value);
+    if (SUCCEEDED(outcome) || outcome == OPC_E_BADRIGHTS)
+      entry.tag->UpdateCacheEntry(entry.key, now, stamp, quality, &value, outcome);
+    for (DWORD p : Positions(entry)) {
+      CComVariant converted;
+      HRESULT hr = outcome;
+      if (SUCCEEDED(hr)) {
+        VARTYPE requested = VT_EMPTY;
+        hr = converted.Copy(&value);
+        if (SUCCEEDED(hr) && m_items[p]) hr = m_items[p]->GetRequestedType(&requested);
+        if (SUCCEEDED(hr)) hr = entry.tag->ConvertToRequested(&converted, requested);
       }
+      const bool ok = SUCCEEDED(hr);
+      timeStamps[p] = ok ? stamp : now;
+      qualities[p] = ok ? quality : 0;
+      VariantClear(&values[p]);
+      if (ok) {
+        const HRESULT copied = VariantCopy(&values[p], &converted);
+        if (FAILED(copied)) hr = copied;
+      }
+      if (SUCCEEDED(m_errors[p])) errors[p] = hr;
+      if (FAILED(errors[p])) result = S_FALSE;
     }
   }
   return result;

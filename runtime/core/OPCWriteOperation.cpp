@@ -110,41 +110,40 @@ HRESULT COPCWriteOperation::CompleteWrite(DWORD count, const VARIANT* values, HR
     errors[i] = m_errors[i];
     if (FAILED(errors[i])) result = S_FALSE;
   }
-  for (auto& [pointer, entry] : m_entries) {
+  for (const SEntry& entry : Entries()) {
     IKeldaTag* tag = entry.tag;
-    for (const auto& [key, positions] : entry.keys) {
-      VARTYPE canonical = VT_EMPTY;
-      const HRESULT start = tag->GetValueCanonicalType(key, &canonical);
-      bool keyFailed = FAILED(start);
-      for (DWORD p : positions) {
-        const bool hasQuality = m_qualityPresent[p] != 0;
-        const bool hasStamp = m_timeStampPresent[p] != 0;
-        const WORD quality = hasQuality ? m_qualities[p] : kQualityGood;
-        const FILETIME stamp = hasStamp ? m_timeStamps[p] : now;
-        HRESULT outcome = start;
-        if (FAILED(m_errors[p])) {
-          FireWriteEvents(tag, kErrorSpecified, m_errors[p]);
-          outcome = m_errors[p];
-        } else if (values[p].vt == VT_EMPTY && !hasQuality && !hasStamp) {
-          FireWriteEvents(tag, kEmptyValue, OPC_E_BADTYPE);
-          outcome = OPC_E_BADTYPE;
-        } else if (!IsWritableValueType(values[p].vt)) {
-          FireWriteEvents(tag, kNoCanonicalType, OPC_E_BADTYPE);
-          outcome = OPC_E_BADTYPE;
-        } else if (SUCCEEDED(outcome)) {
-          CComVariant copy;
-          outcome = copy.Copy(&values[p]);
-          if (SUCCEEDED(outcome) && copy.vt != VT_EMPTY) {
-            outcome = tag->ConvertFromRequested(&copy, canonical);
-            if (FAILED(outcome)) FireWriteEvents(tag, kNoCanonicalType, outcome);
-          }
-          if (SUCCEEDED(outcome)) outcome = CompleteWriteItem(tag, key, stamp, quality, &copy);
+    const DWORD key = entry.key;
+    VARTYPE canonical = VT_EMPTY;
+    const HRESULT start = tag->GetValueCanonicalType(key, &canonical);
+    bool keyFailed = FAILED(start);
+    for (DWORD p : Positions(entry)) {
+      const bool hasQuality = m_qualityPresent[p] != 0;
+      const bool hasStamp = m_timeStampPresent[p] != 0;
+      const WORD quality = hasQuality ? m_qualities[p] : kQualityGood;
+      const FILETIME stamp = hasStamp ? m_timeStamps[p] : now;
+      HRESULT outcome = start;
+      if (FAILED(m_errors[p])) {
+        FireWriteEvents(tag, kErrorSpecified, m_errors[p]);
+        outcome = m_errors[p];
+      } else if (values[p].vt == VT_EMPTY && !hasQuality && !hasStamp) {
+        FireWriteEvents(tag, kEmptyValue, OPC_E_BADTYPE);
+        outcome = OPC_E_BADTYPE;
+      } else if (!IsWritableValueType(values[p].vt)) {
+        FireWriteEvents(tag, kNoCanonicalType, OPC_E_BADTYPE);
+        outcome = OPC_E_BADTYPE;
+      } else if (SUCCEEDED(outcome)) {
+        CComVariant copy;
+        outcome = copy.Copy(&values[p]);
+        if (SUCCEEDED(outcome) && copy.vt != VT_EMPTY) {
+          outcome = tag->ConvertFromRequested(&copy, canonical);
+          if (FAILED(outcome)) FireWriteEvents(tag, kNoCanonicalType, outcome);
         }
-        errors[p] = outcome;
-        keyFailed |= FAILED(outcome);
+        if (SUCCEEDED(outcome)) outcome = CompleteWriteItem(tag, key, stamp, quality, &copy);
       }
-      if (keyFailed) result = S_FALSE;
+      errors[p] = outcome;
+      keyFailed |= FAILED(outcome);
     }
+    if (keyFailed) result = S_FALSE;
   }
   return result;
 }

@@ -38,6 +38,10 @@ struct IKeldaDAItem : IKeldaItem {
   // The value to deliver, once: the cached value or, after SetValid(FALSE), an empty value of
   // quality 0x04; clears the changed flag.
   STDMETHOD(TakeVQT)(VARIANT* value, WORD* quality, FILETIME* timeStamp, HRESULT* error) PURE;
+  // A delivery pass's one call per item: when all is set or the item changed, its client handle
+  // and what TakeVQT gives; S_FALSE, nothing taken, when all is not set and it did not change.
+  STDMETHOD(TakeChange)(BOOL all, DWORD* clientHandle, VARIANT* value, WORD* quality, FILETIME* timeStamp,
+                        HRESULT* error) PURE;
   // The tag's cache entry becomes the item's cached value (initial load).
   STDMETHOD(RefreshFromTag)() PURE;
   // The tag's engineering-unit type and, for an analog item, the span of its range.

@@ -345,6 +345,20 @@ STDMETHODIMP COPCItem::ReadVQT(VARIANT* value, WORD* quality, FILETIME* timeStam
 STDMETHODIMP COPCItem::TakeVQT(VARIANT* value, WORD* quality, FILETIME* timeStamp, HRESULT* error) {
   if (value == nullptr || quality == nullptr || timeStamp == nullptr || error == nullptr) return E_INVALIDARG;
   CWriteLock lock(&m_lock);
+  return TakeLocked(value, quality, timeStamp, error);
+}
+
+STDMETHODIMP COPCItem::TakeChange(BOOL all, DWORD* clientHandle, VARIANT* value, WORD* quality,
+                                  FILETIME* timeStamp, HRESULT* error) {
+  if (clientHandle == nullptr || value == nullptr || quality == nullptr || timeStamp == nullptr || error == nullptr)
+    return E_INVALIDARG;
+  CWriteLock lock(&m_lock);
+  if (!all && !m_changed) return S_FALSE;
+  *clientHandle = m_clientHandle;
+  return TakeLocked(value, quality, timeStamp, error);
+}
+
+HRESULT COPCItem::TakeLocked(VARIANT* value, WORD* quality, FILETIME* timeStamp, HRESULT* error) {
   if (m_configError) {
     VariantClear(value);
     *quality = kQualityConfigError;

@@ -59,6 +59,8 @@ class COPCItem : public CComObjectRootEx<CComMultiThreadModel>, public IKeldaDAI
   STDMETHOD(SetItemDeadband)(FLOAT deadband) override;
   STDMETHOD(ReadVQT)(VARIANT* value, WORD* quality, FILETIME* timeStamp, HRESULT* error) override;
   STDMETHOD(TakeVQT)(VARIANT* value, WORD* quality, FILETIME* timeStamp, HRESULT* error) override;
+  STDMETHOD(TakeChange)(BOOL all, DWORD* clientHandle, VARIANT* value, WORD* quality, FILETIME* timeStamp,
+                        HRESULT* error) override;
   STDMETHOD(RefreshFromTag)() override;
   STDMETHOD(UpdateEURange)() override;
   STDMETHOD(GetAttributes)(OPCITEMATTRIBUTES* attributes) override;
@@ -91,6 +93,8 @@ class COPCItem : public CComObjectRootEx<CComMultiThreadModel>, public IKeldaDAI
     FLOAT deadband = 0.0f;
     double euSpan = 0.0;
   };
+  // Under the lock: TakeVQT's work.
+  HRESULT TakeLocked(VARIANT* value, WORD* quality, FILETIME* timeStamp, HRESULT* error);
   // Whether the item takes its deadband from its group (an analog item without its own).
   static bool NeedsGroupDeadband(const SChangeSettings& settings);
   // Under the lock: change detection and storage of a new value; S_OK when it is a change,

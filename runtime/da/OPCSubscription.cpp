@@ -461,18 +461,13 @@ DWORD COPCSubscription::UpdatePass(BOOL all, BOOL inDelay) {
   {
     CReadLock items(&m_itemLock);
     for (IKeldaDAItem* item : m_items) {
-      if (!all) {
-        BOOL changed = FALSE;
-        if (FAILED(item->GetChanged(&changed)) || !changed) continue;
-      }
       DWORD handle = 0;
-      if (FAILED(item->GetClientHandle(&handle))) continue;
       VARIANT value;
       VariantInit(&value);
       WORD quality = 0;
       FILETIME timeStamp{};
       HRESULT error = S_OK;
-      if (FAILED(item->TakeVQT(&value, &quality, &timeStamp, &error))) continue;
+      if (item->TakeChange(all, &handle, &value, &quality, &timeStamp, &error) != S_OK) continue;
       // Before every item has a good value, the initial update is held back while the window lasts.
       if (inDelay && (FAILED(error) || !IsQualityGood(quality))) {
         VariantClear(&value);

@@ -109,6 +109,31 @@ TEST_F(OperationTest, SameItemTwiceIsReadOnceAndConvertedPerPosition) {
   EXPECT_EQ(CachedValue(), 21.0);  // the cache holds the engineering value in the canonical type
 }
 
+TEST_F(OperationTest, PositionsOfTwoTagsAndKeysAddedInAnyOrderEachGetTheirOwnEntry) {
+  const auto other = MakeBoundTag<CDeviceTag>(m_space, m_scanner, L"Dev.Other");
+  other->deviceValue = 7;
+  AddItem(1, 3);
+  AddItem(2, 0, VT_I4)->tag = other;
+  AddItem(3, 0, VT_BSTR);
+  AddItem(4, 3)->tag = other;
+  AddItem(5, 0, VT_I4);
+  AddItem(6, 0, VT_I4)->tag = other;
+  for (int run = 0; run < 2; ++run) {
+    m_tag->deviceReads = other->deviceReads = 0;
+    const SReadResults r = ReadAll({5, 2, 4, 1, 6, 3});
+    EXPECT_EQ(r.result, S_OK);
+    EXPECT_EQ(r.handles, (std::vector<DWORD>{5, 2, 4, 1, 6, 3}));
+    EXPECT_EQ(m_tag->deviceReads, 2);  // keys 0 and 3, once each
+    EXPECT_EQ(other->deviceReads, 2);
+    EXPECT_EQ(r.values[0]->lVal, 21);
+    EXPECT_EQ(r.values[1]->lVal, 7);
+    EXPECT_EQ(r.values[2]->iVal, 0xC0);  // the quality of the other tag
+    EXPECT_EQ(r.values[3]->iVal, 0xC0);
+    EXPECT_EQ(r.values[4]->lVal, 7);
+    EXPECT_EQ(Text(r.values[5]->bstrVal), L"21");
+  }
+}
+
 TEST_F(OperationTest, QualityTimeStampBadQualityAndRights) {
   AddItem(1, 3);
   AddItem(2, 4);

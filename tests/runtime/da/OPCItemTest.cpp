@@ -61,5 +61,37 @@ TEST_F(OPCItemChangeTest, QualityOrErrorChangesButAStampAloneDoesNot) {
   EXPECT_TRUE(Update(7, 0xC0, 7, OPC_E_BADRIGHTS));
 }
 
+TEST_F(OPCItemChangeTest, TakeChangeTakesAChangedItemOnceAndEveryItemWhenAllAreAsked) {
+  m_item->SetClientHandle(42);
+  DWORD handle = 0;
+  CComVariant value;
+  WORD quality = 0;
+  FILETIME stamp{};
+  HRESULT error = E_FAIL;
+  EXPECT_EQ(m_item->TakeChange(FALSE, &handle, &value, &quality, &stamp, &error), S_FALSE);
+  EXPECT_EQ(handle, 0u);  // nothing taken
+  EXPECT_EQ(error, E_FAIL);
+
+  CComVariant next(LONG{5});
+  HRESULT nextError = S_OK;
+  WORD nextQuality = 0xC0;
+  const FILETIME nextStamp{9, 0};
+  m_item->UpdateValue(&nextError, nextStamp, nextStamp, &nextQuality, &next);
+  EXPECT_EQ(m_item->TakeChange(FALSE, &handle, &value, &quality, &stamp, &error), S_OK);
+  EXPECT_EQ(handle, 42u);
+  EXPECT_EQ(value.lVal, 5);
+  EXPECT_EQ(quality, 0xC0);
+  EXPECT_EQ(stamp.dwLowDateTime, 9u);
+  EXPECT_EQ(error, S_OK);
+  EXPECT_EQ(m_item->TakeChange(FALSE, &handle, &value, &quality, &stamp, &error), S_FALSE);  // taken once
+
+  handle = 0;
+  value.Clear();
+  EXPECT_EQ(m_item->TakeChange(TRUE, &handle, &value, &quality, &stamp, &error), S_OK);
+  EXPECT_EQ(handle, 42u);
+  EXPECT_EQ(value.lVal, 5);
+  EXPECT_EQ(m_item->TakeChange(TRUE, nullptr, &value, &quality, &stamp, &error), E_INVALIDARG);
+}
+
 }  // namespace
 }  // namespace quarnel::test
