@@ -86,9 +86,44 @@ COPCTag::~COPCTag() {
 
 // --- clients and channels ---
 
+COPCTag::SClientEntry& COPCTag::SClientEntry::operator=(SClientEntry&& other) noexcept {
+  std::swap(key, other.key);
+  std::swap(rate, other.rate);
+  std::swap(activations, other.activations);
+  std::swap(items, other.items);
+  return *this;
+}
+
+COPCTag::SClientEntry::~SClientEntry() {
+  for (IKeldaItem* item : items.View()) item->Release();
+}
+
+bool COPCTag::SClientEntry::AddItem(IKeldaItem* item) {
+  if (items.Count(item) != 0) return false;
+  items.Insert(item);
+  item->AddRef();
+  return true;
+}
+
+bool COPCTag::SClientEntry::RemoveItem(IKeldaItem* item) {
+  if (!items.Erase(item)) return false;
+  item->Release();
+  return true;
+}
+
+std::vector<COPCTag::SClientEntry>::iterator COPCTag::ClientsFrom(DWORD key) {
+  return std::lower_bound(m_clients.begin(), m_clients.end(), key,
+                          [](const SClientEntry& entry, DWORD wanted) { return entry.key < wanted; });
+}
+
+COPCTag::SClientEntry* COPCTag::FindClients(DWORD key) {
+  const auto found = ClientsFrom(key);
+  return found != m_clients.end() && found->key == key ? &*found : nullptr;
+}
+
 DWORD COPCTag::ShortestRate(const SClientEntry& entry) {
   DWORD shortest = kNoRate;
-  for (IKeldaActivation* activation : entry.activations) {
+  for (IKeldaActivation* activation : entry.activations.View()) {
     DWORD rate = kNoRate;
     if (SUCCEEDED(activation->GetUpdateRate(&rate))) shortest = std::min(shortest, rate);
   }
@@ -97,19 +132,21 @@ DWORD COPCTag::ShortestRate(const SClientEntry& entry) {
 
 void COPCTag::RecomputeTagRate() {
   m_rate = kNoRate;
-  for (const auto& [key, entry] : m_clients) m_rate = std::min(m_rate, entry.rate);
-  const auto value = m_clients.find(0);
-  m_valueKeyRate = value == m_clients.end() ? kNoRate : value->second.rate;
+  for (const SClientEntry& entry : m_clients) m_rate = std::min(m_rate, entry.rate);
+  const SClientEntry* value = FindClients(0);
+  m_valueKeyRate = value == nullptr ? kNoRate : value->rate;
 }
 
 STDMETHODIMP COPCTag::AddClientItem(IKeldaActivation* activation, DWORD key, IKeldaItem* item) {
   if (activation == nullptr || item == nullptr) return E_INVALIDARG;
   CWriteLock lock(&m_clientLock);
   const bool hadClients = !m_clients.empty();
-  auto [found, isNewKey] = m_clients.try_emplace(key);
-  SClientEntry& entry = found->second;
-  entry.activations.insert(activation);
-  entry.items.try_emplace(item, item);
+  auto found = ClientsFrom(key);
+  const bool isNewKey = found == m_clients.end() || found->key != key;
+  if (isNewKey) found = m_clients.emplace(found, key);
+  SClientEntry& entry = *found;
+  entry.activations.Insert(activation);
+  entry.AddItem(item);
   m_hasItems.store(true, std::memory_order_release);
   DWORD rate = kNoRate;
   if (SUCCEEDED(activation->GetUpdateRate(&rate)) && rate < entry.rate) entry.rate = rate;
@@ -138,17 +175,15 @@ STDMETHODIMP COPCTag::AddClientItem(IKeldaActivation* activation, DWORD key, IKe
 STDMETHODIMP COPCTag::RemoveClientItem(IKeldaActivation* activation, DWORD key, IKeldaItem* item) {
   if (activation == nullptr || item == nullptr) return E_INVALIDARG;
   CWriteLock lock(&m_clientLock);
-  const auto found = m_clients.find(key);
-  if (found == m_clients.end()) return E_INVALIDARG;
-  SClientEntry& entry = found->second;
-  const auto registered = entry.activations.find(activation);
-  if (registered == entry.activations.end() || entry.items.erase(item) == 0) return E_INVALIDARG;
-  entry.activations.erase(registered);
-  const bool keyRemoved = entry.items.empty();
+  SClientEntry* const entry = FindClients(key);
+  if (entry == nullptr) return E_INVALIDARG;
+  if (entry->activations.Count(activation) == 0 || !entry->RemoveItem(item)) return E_INVALIDARG;
+  entry->activations.Erase(activation);
+  const bool keyRemoved = entry->items.Empty();
   if (keyRemoved)
-    m_clients.erase(found);
+    m_clients.erase(m_clients.begin() + (entry - m_clients.data()));
   else
-    entry.rate = ShortestRate(entry);
+    entry->rate = ShortestRate(*entry);
   m_hasItems.store(!m_clients.empty(), std::memory_order_release);
   RecomputeTagRate();
   if (activation->IsForegroundClient() == S_OK && m_foreground > 0 && --m_foreground == 0)
@@ -174,8 +209,8 @@ STDMETHODIMP COPCTag::RemoveClientItem(IKeldaActivation* activation, DWORD key, 
 
 STDMETHODIMP COPCTag::ChangeClientItemRate(IKeldaActivation* activation, DWORD rate) {
   CWriteLock lock(&m_clientLock);
-  for (auto& [key, entry] : m_clients) {
-    if (entry.activations.count(activation) == 0) continue;
+  for (SClientEntry& entry : m_clients) {
+    if (entry.activations.Count(activation) == 0) continue;
     entry.rate = rate < entry.rate ? rate : ShortestRate(entry);
   }
   RecomputeTagRate();
@@ -197,8 +232,8 @@ bool COPCTag::UpdateChannel() {
 }
 
 bool COPCTag::JoinWithAllKeys(IKeldaChannel* channel) {
-  for (const auto& [key, entry] : m_clients)
-    if (channel->AddItem(this, key) == E_ABORT) return false;
+  for (const SClientEntry& entry : m_clients)
+    if (channel->AddItem(this, entry.key) == E_ABORT) return false;
   return true;
 }
 
@@ -251,8 +286,8 @@ STDMETHODIMP COPCTag::SetChannel(IKeldaChannel* channel) {
 STDMETHODIMP COPCTag::GetClientItemCount(DWORD key, DWORD* count) {
   if (count == nullptr) return E_POINTER;
   CReadLock lock(&m_clientLock);
-  const auto found = m_clients.find(key);
-  *count = found == m_clients.end() ? 0 : static_cast<DWORD>(found->second.activations.size());
+  const SClientEntry* found = FindClients(key);
+  *count = found == nullptr ? 0 : static_cast<DWORD>(found->activations.View().size());
   return S_OK;
 }
 
@@ -260,15 +295,15 @@ STDMETHODIMP COPCTag::GetTotalClientItemCount(DWORD* count) {
   if (count == nullptr) return E_POINTER;
   CReadLock lock(&m_clientLock);
   *count = 0;
-  for (const auto& [key, entry] : m_clients) *count += static_cast<DWORD>(entry.activations.size());
+  for (const SClientEntry& entry : m_clients) *count += static_cast<DWORD>(entry.activations.View().size());
   return S_OK;
 }
 
 STDMETHODIMP COPCTag::GetKeyRate(DWORD key, DWORD* rate) {
   if (rate == nullptr) return E_POINTER;
   CReadLock lock(&m_clientLock);
-  const auto found = m_clients.find(key);
-  *rate = found == m_clients.end() ? kNoRate : found->second.rate;
+  const SClientEntry* found = FindClients(key);
+  *rate = found == nullptr ? kNoRate : found->rate;
   return S_OK;
 }
 
@@ -320,8 +355,8 @@ STDMETHODIMP COPCTag::IsForeground() {
 
 HRESULT COPCTag::NotifySettingsChanged(BOOL valid) {
   CReadLock lock(&m_clientLock);
-  for (const auto& [key, entry] : m_clients)
-    for (const auto& [pointer, item] : entry.items) item->SetValid(valid);
+  for (const SClientEntry& entry : m_clients)
+    for (IKeldaItem* item : entry.items.View()) item->SetValid(valid);
   return S_OK;
 }
 
@@ -385,10 +420,8 @@ STDMETHODIMP COPCTag::UpdateCacheEntry(DWORD key, FILETIME updateTime, FILETIME 
   // Most tags have no item to tell; an item registering meanwhile reads the cache itself.
   if (m_hasItems.load(std::memory_order_acquire)) {
     CReadLock lock(&m_clientLock);
-    const auto found = m_clients.find(key);
-    if (found != m_clients.end())
-      for (const auto& [pointer, item] : found->second.items)
-        item->UpdateValue(&error, updateTime, valueTime, &quality, value);
+    if (const SClientEntry* found = FindClients(key))
+      for (IKeldaItem* item : found->items.View()) item->UpdateValue(&error, updateTime, valueTime, &quality, value);
   }
   CWriteLock lock(&m_cacheLock);
   SCacheEntry* const stored = MakeCacheEntry(key);

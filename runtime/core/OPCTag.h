@@ -13,8 +13,8 @@
 #include <atomic>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
+#include <vector>
 
 #include "platform/com/ComObject.h"
 #include "platform/com/ComVariant.h"
@@ -27,6 +27,7 @@
 #include "runtime/core/IKeldaScanner.h"
 #include "runtime/core/IKeldaSignal.h"
 #include "runtime/core/IKeldaTag.h"
+#include "runtime/core/PointerList.h"
 
 class COPCTag : public CComObjectRootEx<CComMultiThreadModel>, public IKeldaTag {
  public:
@@ -146,14 +147,30 @@ class COPCTag : public CComObjectRootEx<CComMultiThreadModel>, public IKeldaTag 
     HRESULT error = S_OK;
     WORD quality = 0;
   };
+  // One key's clients: every registration's activation (repeats kept; not counted: the
+  // activation outlives its items) and its items, each once and counted.
   struct SClientEntry {
-    std::multiset<IKeldaActivation*> activations;  // not counted: the activation outlives its items
-    std::map<IKeldaItem*, CComPtr<IKeldaItem>> items;
+    explicit SClientEntry(DWORD clientKey) : key(clientKey) {}
+    SClientEntry(SClientEntry&& other) noexcept = default;
+    // Swaps, so that the items that were here are released with the other entry.
+    SClientEntry& operator=(SClientEntry&& other) noexcept;
+    ~SClientEntry();
+    // False when the item is already there.
+    bool AddItem(IKeldaItem* item);
+    bool RemoveItem(IKeldaItem* item);
+
+    DWORD key;
     DWORD rate = kNoRate;
+    CPointerList<IKeldaActivation> activations;
+    CPointerList<IKeldaItem> items;
   };
 
   // Under the client lock.
   static DWORD ShortestRate(const SClientEntry& entry);
+  // The first entry of a key not below key.
+  std::vector<SClientEntry>::iterator ClientsFrom(DWORD key);
+  // The entry of a key, null when it has none.
+  SClientEntry* FindClients(DWORD key);
   void RecomputeTagRate();
   // Moves the tag to the channel of its rate; true when the tag joined a channel with every key.
   bool UpdateChannel();
@@ -203,6 +220,6 @@ class COPCTag : public CComObjectRootEx<CComMultiThreadModel>, public IKeldaTag 
   CRITICAL_SECTION m_cacheLock;
   SCacheEntry m_valueEntry;
   std::unique_ptr<std::map<DWORD, SCacheEntry>> m_propertyEntries;
-  std::map<DWORD, SClientEntry> m_clients;
+  std::vector<SClientEntry> m_clients;  // by key
   CRITICAL_SECTION m_clientLock;
 };

@@ -89,6 +89,42 @@ TEST_F(TagTest, FirstClientWaitsAndALaterOneGetsTheCachedEntryAtOnce) {
   m_tag->RemoveClientItem(activation, 0, first);
 }
 
+TEST_F(TagTest, AKeyGoesFromOneClientToSeveralAndBack) {
+  auto slow = Activation(1000);
+  auto fast = Activation(500);
+  auto a = MakeObject<CFakeItem>();
+  auto b = MakeObject<CFakeItem>();
+  auto c = MakeObject<CFakeItem>();
+  const auto counts = [&] {
+    DWORD key = 0, total = 0, rate = 0;
+    m_tag->GetClientItemCount(0, &key);
+    m_tag->GetTotalClientItemCount(&total);
+    m_tag->GetKeyRate(0, &rate);
+    return std::vector<DWORD>{key, total, rate};
+  };
+  EXPECT_EQ(m_tag->AddClientItem(slow, 0, a), S_OK);
+  EXPECT_EQ(m_tag->AddClientItem(fast, 0, b), S_FALSE);
+  EXPECT_EQ(m_tag->AddClientItem(slow, 0, c), S_FALSE);
+  EXPECT_EQ(counts(), (std::vector<DWORD>{3, 3, 500}));
+  Store(1.0);
+  EXPECT_EQ(std::vector<int>({a->updates, b->updates, c->updates}), std::vector<int>({1, 1, 1}));
+
+  EXPECT_EQ(m_tag->RemoveClientItem(fast, 0, b), S_FALSE);
+  EXPECT_EQ(counts(), (std::vector<DWORD>{2, 2, 1000}));
+  EXPECT_EQ(m_tag->RemoveClientItem(fast, 0, a), E_INVALIDARG);  // fast has no registration left
+  EXPECT_EQ(m_tag->RemoveClientItem(slow, 0, b), E_INVALIDARG);  // b is gone
+  EXPECT_EQ(m_tag->RemoveClientItem(slow, 1, a), E_INVALIDARG);  // no such key
+  Store(2.0);
+  EXPECT_EQ(std::vector<int>({a->updates, b->updates, c->updates}), std::vector<int>({2, 1, 2}));
+
+  EXPECT_EQ(m_tag->RemoveClientItem(slow, 0, c), S_FALSE);
+  EXPECT_EQ(counts(), (std::vector<DWORD>{1, 1, 1000}));
+  Store(3.0);
+  EXPECT_EQ(std::vector<int>({a->updates, b->updates, c->updates}), std::vector<int>({3, 1, 2}));
+  EXPECT_EQ(m_tag->RemoveClientItem(slow, 0, a), S_OK);
+  EXPECT_EQ(counts(), (std::vector<DWORD>{0, 0, kNoRate}));
+}
+
 TEST_F(TagTest, CacheEntriesAsStoredAndRead) {
   FILETIME updateTime{}, valueTime{};
   WORD quality = 0xFF;
