@@ -21,6 +21,14 @@ void CCallPool::Post(std::function<void()> work) {
   std::thread(&CCallPool::Serve, this).detach();
 }
 
+bool CCallPool::PostToIdle(std::function<void()>& work) {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (idle_ <= queue_.size()) return false;
+  queue_.push_back(std::move(work));
+  ready_.notify_one();
+  return true;
+}
+
 void CCallPool::Serve() {
   std::unique_lock<std::mutex> guard(lock_);
   for (;;) {

@@ -14,6 +14,9 @@ class CCallPool {
  public:
   static CCallPool& Instance();
   void Post(std::function<void()> work);
+  // Posts only when an idle thread will take the work at once (never a new thread, never a wait
+  // behind the cap); false, work untouched, otherwise.
+  bool PostToIdle(std::function<void()>& work);
 
  private:
   static constexpr unsigned kMaxThreads = 512;

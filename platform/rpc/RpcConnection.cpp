@@ -50,7 +50,7 @@ void WriteExported(CRpcWriter& writer, ULONGLONG oid, ULONGLONG ipid, REFIID iid
 CRpcConnection* CurrentCaller() { return t_caller; }
 
 CRpcConnection::CRpcConnection(int fd, SPeerCredentials peer)
-    : fd_(fd), peer_(std::move(peer)), id_(++g_lastConnectionId) {}
+    : fd_(fd), frames_(fd), peer_(std::move(peer)), id_(++g_lastConnectionId) {}
 
 CRpcConnection::~CRpcConnection() { close(fd_); }
 
@@ -68,11 +68,17 @@ void CRpcConnection::WaitClosed() {
 }
 
 void CRpcConnection::ReadLoop() {
-  CFrameReader frames(fd_);
   SFrameHeader header;
   std::vector<BYTE> body;
-  while (frames.Read(header, body)) {
+  while (frames_.Read(header, body)) {
     if (header.kind == EFrameKind::kRequest && header.callId != 0) {
+      // An idle thread takes over the reading and this one serves the call: the call does not wait
+      // for a thread to wake up. Without one the reading stays here, so a reply is never stuck.
+      std::function<void()> reading = [self = shared_from_this()] { self->ReadLoop(); };
+      if (CCallPool::Instance().PostToIdle(reading)) {
+        ServeRequest(header.callId, body);
+        return;
+      }
       CCallPool::Instance().Post(
           [self = shared_from_this(), callId = header.callId, request = std::move(body)] {
             self->ServeRequest(callId, request);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/com/callcontext.h"
+#include "platform/rpc/Frame.h"
 #include "platform/rpc/RpcReader.h"
 #include "platform/rpc/RpcWriter.h"
 
@@ -79,6 +80,7 @@ class CRpcConnection : public std::enable_shared_from_this<CRpcConnection> {
   bool Send(int kind, DWORD callId, const std::vector<BYTE>& body);
 
   const int fd_;
+  CFrameReader frames_;  // used by the one thread that reads at a time
   const SPeerCredentials peer_;
   const ULONGLONG id_;
   std::atomic<bool> closed_{false};
