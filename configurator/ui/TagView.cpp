@@ -20,6 +20,7 @@
 #include "configurator/database/UserException.h"
 #include "configurator/document/OPCDocument.h"
 #include "configurator/document/TagItem.h"
+#include "configurator/ui/AcceleratorTable.h"
 #include "configurator/ui/DBExchange.h"
 #include "configurator/ui/OPCMainFrame.h"
 #include "configurator/ui/resource.h"
@@ -102,6 +103,33 @@ CTagView::CTagView(UINT templateId) : m_templateId(templateId) {
     QApplication::sendEvent(focus, &release);
   });
   MapEditCommands();
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget* previous, QWidget* now) {
+    const bool was = previous != nullptr && isAncestorOf(previous);
+    const bool is = now != nullptr && isAncestorOf(now);
+    if (was != is) OnActivate(is);
+  });
+}
+
+CTagView::~CTagView() {
+  disconnect(qApp, nullptr, this, nullptr);
+  OnActivate(false);
+}
+
+void CTagView::OnActivate(bool active) {
+  auto* frame = dynamic_cast<COPCMainFrame*>(window());
+  if (frame == nullptr) return;
+  if (active && m_savedAccelerators == 0) {
+    frame->SetActiveView(this);
+    m_savedAccelerators = frame->SetAcceleratorTable(CAcceleratorTable::kForm);
+  } else if (!active && m_savedAccelerators != 0) {
+    frame->SetAcceleratorTable(m_savedAccelerators);
+    m_savedAccelerators = 0;
+  }
+}
+
+void CTagView::hideEvent(QHideEvent* event) {
+  OnActivate(false);
+  CView::hideEvent(event);
 }
 
 // ---- building ----

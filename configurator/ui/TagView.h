@@ -39,6 +39,7 @@ class CTagView : public CView {
   };
 
   explicit CTagView(UINT templateId = 0);
+  ~CTagView() override;
 
   UINT GetTemplateId() const { return m_templateId; }
   // The handle of the item the form holds, 0 for none.
@@ -80,6 +81,7 @@ class CTagView : public CView {
 
  protected:
   virtual void DoDataExchange(CDataExchange*) {}
+  void hideEvent(QHideEvent* event) override;
   COPCDocument* GetOPCDocument() const;
 
  private:
@@ -91,6 +93,9 @@ class CTagView : public CView {
   void FocusFirstControl();
   CTagItem* GetShownTagItem() const;
   void MapEditCommands();
+  // The focus came into the form (or left it): the form is the frame's active view and its key
+  // table stands in for the frame's, which comes back when the focus leaves.
+  void OnActivate(bool active);
 
   UINT m_templateId;
   QGridLayout* m_pBody = nullptr;
@@ -104,4 +109,6 @@ class CTagView : public CView {
   BOOL m_bReadOnlyNoticeShown = FALSE;
   // Set while the form itself writes its controls.
   BOOL m_bLoading = FALSE;
+  // The frame's key table while the form's is in force; 0 otherwise.
+  UINT m_savedAccelerators = 0;
 };

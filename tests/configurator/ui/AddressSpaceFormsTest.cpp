@@ -206,6 +206,26 @@ TEST_F(AddressSpaceFormsTest, ANameLongerThanItsColumnCannotBeTypedNorApplied) {
   EXPECT_EQ(Everything(), before);
 }
 
+TEST_F(AddressSpaceFormsTest, AStoredValueOutOfRangeInADisabledControlIsShownWhereItCanBeCorrected) {
+  // Another program stored a base the form refuses, and no template is used, so its edit is off.
+  Write("UPDATE Devices SET StartingAddressBase = 70000");
+  document_.DeleteContents();
+  ASSERT_TRUE(document_.LoadSubItems(AddressSpace()));
+  CTagLevel* port = AddressSpace()->GetChildLevels().at(0);
+  ASSERT_TRUE(document_.LoadSubItems(port));
+  Show<CDeviceView>(port->GetChildLevels().at(0));
+  ASSERT_FALSE(Enabled(T::kBaseEdit));
+  Type(CDeviceView::kAddress, "3");
+  Click(CTagView::kApplyButton);
+  EXPECT_EQ(LastBox(), L"Enter an integer between 0 and 65535.");
+  EXPECT_TRUE(Enabled(T::kBaseEdit));
+  EXPECT_EQ(FocusId(), T::kBaseEdit);
+  Type(T::kBaseEdit, "7");
+  Click(CTagView::kApplyButton);
+  EXPECT_EQ(Rows("SELECT Address, StartingAddressBase FROM Devices"), "3|7;");
+  EXPECT_FALSE(Enabled(T::kBaseEdit)) << "the rule holds again once applied";
+}
+
 TEST_F(AddressSpaceFormsTest, ATemplateIsRefusedOnlyForNotAssignedWhereverItSorts) {
   Show<CDeviceView>(device_);
   Click(T::kUseTemplate);

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include "configurator/ui/AcceleratorTable.h"
 #include "configurator/ui/DeviceView.h"
 #include "configurator/ui/OPCMainFrame.h"
 #include "configurator/ui/PortView.h"
@@ -64,11 +65,23 @@ TEST_F(FormsInFrameTest, TheSelectedObjectsFormShowsItAndAppliesWhenTheSelection
     address->setFocus();
     address->selectAll();
     QTest::keyClicks(address, "42");
+    EXPECT_EQ(Frame().GetAcceleratorTable(), CAcceleratorTable::kForm) << "the form's keys while it has the focus";
+    EXPECT_EQ(Frame().GetActiveView(), Frame().GetDialogView());
 
     Select(port);
     EXPECT_EQ(Document()->GetCurrentItem(), port);
     EXPECT_EQ(Rows(platform::text::ToUtf8(line1), "SELECT Address FROM Devices"), "42;");
     EXPECT_EQ(NameShown(), "Line");
+
+    // Esc of the form's keys resets it; the frame's keys come back with the focus outside.
+    auto* name = qobject_cast<QLineEdit*>(FindControl(Frame().GetDialogView(), CTagView::kNameControl));
+    name->setFocus();
+    QTest::keyClicks(name, "X");
+    QTest::keyClick(name, Qt::Key_Escape);
+    EXPECT_EQ(NameShown(), "Line");
+    EXPECT_FALSE(Document()->IsModified());
+    Frame().GetTreeView()->setFocus();
+    EXPECT_EQ(Frame().GetAcceleratorTable(), CAcceleratorTable::kFrame);
   });
   EXPECT_EQ(code, 0);
   ASSERT_FALSE(boxes_.Boxes().empty());

@@ -4,8 +4,12 @@
 
 #include <sys/stat.h>
 
+#include <QClipboard>
+
 #include "configurator/ui/DeviceView.h"
 #include "configurator/ui/PortView.h"
+#include "configurator/ui/resource.h"
+#include "platform/ui/core/CmdUI.h"
 #include "tests/configurator/ui/FormFixture.h"
 
 namespace quarnel::test {
@@ -168,6 +172,34 @@ TEST_F(TagViewTest, AddNewSelectsANewObjectReadyToBeNamedAndResetDropsIt) {
   Click(CTagView::kResetButton);
   EXPECT_EQ(AddressSpace()->GetChildLevels().size(), 1u);
   EXPECT_EQ(Rows("SELECT COUNT(*) FROM Ports"), "1;");
+}
+
+TEST_F(TagViewTest, EditCommandsWorkOnTheFocusedEditsText) {
+  CTagLevel* port = AddPort();
+  Show<CPortView>(port);
+  const auto enabled = [this](UINT id) {
+    CCmdUI ui(id);
+    ui.DoUpdate(form_.get(), TRUE);
+    return ui.m_bEnabled;
+  };
+  auto* name = ControlAs<QLineEdit>(CTagView::kNameControl);
+  name->setFocus();
+  name->deselect();
+  EXPECT_FALSE(enabled(ID_EDIT_COPY)) << "nothing selected";
+  name->setSelection(0, 2);
+  EXPECT_TRUE(enabled(ID_EDIT_COPY));
+  form_->OnCmdMsg(ID_EDIT_COPY, CCmdTarget::Call::Execute, nullptr);
+  EXPECT_EQ(QApplication::clipboard()->text(), "Li");
+  ControlAs<QLineEdit>(CPortView::kFileName)->setFocus();
+  ControlAs<QLineEdit>(CPortView::kFileName)->selectAll();
+  EXPECT_TRUE(enabled(ID_EDIT_PASTE));
+  form_->OnCmdMsg(ID_EDIT_PASTE, CCmdTarget::Call::Execute, nullptr);
+  EXPECT_EQ(Shown(CPortView::kFileName), "Li");
+  EXPECT_EQ(Buttons(), "110") << "a paste is the user's change";
+
+  // Elsewhere the commands are the object's, as the tree has them.
+  Control(CPortView::kSimulate)->setFocus();
+  EXPECT_EQ(enabled(ID_EDIT_COPY), document_.CanCopyItem(port));
 }
 
 class LookupComboTest : public TagViewTest {
