@@ -209,11 +209,9 @@ TEST_F(AddressSpaceFormsTest, ANameLongerThanItsColumnCannotBeTypedNorApplied) {
 TEST_F(AddressSpaceFormsTest, AStoredValueOutOfRangeInADisabledControlIsShownWhereItCanBeCorrected) {
   // Another program stored a base the form refuses, and no template is used, so its edit is off.
   Write("UPDATE Devices SET StartingAddressBase = 70000");
-  document_.DeleteContents();
-  ASSERT_TRUE(document_.LoadSubItems(AddressSpace()));
-  CTagLevel* port = AddressSpace()->GetChildLevels().at(0);
-  ASSERT_TRUE(document_.LoadSubItems(port));
-  Show<CDeviceView>(port->GetChildLevels().at(0));
+  CTagLevel* device = ReloadFirstDevice();
+  ASSERT_NE(device, nullptr);
+  Show<CDeviceView>(device);
   ASSERT_FALSE(Enabled(T::kBaseEdit));
   Type(CDeviceView::kAddress, "3");
   Click(CTagView::kApplyButton);

@@ -68,6 +68,16 @@ class FormFixture : public DocumentFixture {
     sqlite3_close(db);
   }
 
+  // The first device of the first port as the document reads it anew (after a Write); every
+  // object pointer taken before is gone.
+  CTagLevel* ReloadFirstDevice() {
+    document_.DeleteContents();
+    if (!document_.LoadSubItems(AddressSpace()) || AddressSpace()->GetChildLevels().empty()) return nullptr;
+    CTagLevel* port = AddressSpace()->GetChildLevels().front();
+    if (!document_.LoadSubItems(port) || port->GetChildLevels().empty()) return nullptr;
+    return port->GetChildLevels().front();
+  }
+
   QWidget* Control(int id) const { return FindControl(form_.get(), id); }
   template <typename T>
   T* ControlAs(int id) const {

@@ -242,11 +242,8 @@ TEST_F(LookupComboTest, NoReferenceShowsNotAssignedAndChoosingItClearsTheReferen
 TEST_F(LookupComboTest, AReferenceToAnUnknownObjectShowsNoChoiceAndSurvivesApply) {
   // Written past the document, which then reads the device again.
   Write("UPDATE Devices SET Type = 0, Parameters = 9999");
-  document_.DeleteContents();
-  ASSERT_TRUE(document_.LoadSubItems(AddressSpace()));
-  CTagLevel* port = AddressSpace()->GetChildLevels().at(0);
-  ASSERT_TRUE(document_.LoadSubItems(port));
-  device_ = port->GetChildLevels().at(0);
+  device_ = ReloadFirstDevice();
+  ASSERT_NE(device_, nullptr);
   Show<CDeviceView>(device_);
   EXPECT_EQ(ControlAs<QComboBox>(CDeviceView::kParameters)->currentIndex(), -1);
   Type(CDeviceView::kAddress, "17");
