@@ -9,7 +9,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
+#include <QContextMenuEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -36,6 +38,19 @@
 namespace {
 
 constexpr UINT kReadOnlyMessage = 50245;
+constexpr UINT kCommandNew = 40102;
+
+// Menu 24624 "DialogPopupMenu"; 0 is a separator.
+constexpr struct {
+  UINT id;
+  const char* text;
+} kContextMenu[] = {
+    {kCommandNew, "New"},        {0, nullptr},           {ID_EDIT_RENAME, "&Rename"}, {ID_EDIT_MULTIPLY, "&Multiply..."},
+    {0, nullptr},                {ID_EDIT_DELETE, "&Delete"}, {0, nullptr},       {ID_EDIT_CUT, "Cu&t"},
+    {ID_EDIT_COPY, "&Copy"},     {ID_EDIT_PASTE, "&Paste"}, {0, nullptr},        {59409, "Lar&ge Icons\tF7"},
+    {59408, "Sm&all Icons\tF8"}, {59410, "&List\tF9"},  {59411, "&Details\tF10"}, {0, nullptr},
+    {40042, "D&ialog view\tF11"}, {40043, "&Monitor view\tF12"},
+};
 constexpr UINT kReloadQuestion = 50209;
 
 // A form whose flag guards its loading for as long as it lives.
@@ -125,6 +140,40 @@ void CTagView::OnActivate(bool active) {
     frame->SetAcceleratorTable(m_savedAccelerators);
     m_savedAccelerators = 0;
   }
+}
+
+void CTagView::contextMenuEvent(QContextMenuEvent* event) {
+  ShowContextMenu(event->reason() == QContextMenuEvent::Keyboard ? QPoint(-1, -1) : event->pos());
+}
+
+void CTagView::ShowContextMenu(QPoint point) {
+  COPCDocument* document = GetOPCDocument();
+  CTagItem* item = GetShownTagItem();
+  auto* frame = dynamic_cast<CFrameWnd*>(window());
+  if (document == nullptr || item == nullptr || item->GetTable() == nullptr || frame == nullptr) return;
+  QMenu menu;
+  for (const auto& entry : kContextMenu) {
+    if (entry.id == 0) {
+      menu.addSeparator();
+      continue;
+    }
+    QAction* action = menu.addAction(QString::fromUtf8(entry.text));
+    action->setData(entry.id);
+    action->setObjectName(QString::number(entry.id));
+    CCmdUI ui(entry.id);
+    ui.DoUpdate(frame, TRUE);
+    action->setEnabled(ui.m_bEnabled != FALSE);
+  }
+  m_insertMenu.UnregisterIds();
+  m_insertMenu.DestroyPopup();
+  m_insertMenu.CreatePopup();
+  m_insertMenu.Attach(&menu);
+  m_insertMenu.SetTableName(item->GetTable()->TableName.c_str());
+  m_insertMenu.SetSchema(&document->GetDBAccess().GetSchema());
+  m_insertMenu.Build();
+  const QPoint at = mapToGlobal(point == QPoint(-1, -1) ? QPoint(0, 0) : point);
+  QAction* chosen = m_tracker ? m_tracker(menu, at) : menu.exec(at);
+  if (chosen != nullptr && chosen->data().isValid()) frame->ExecuteCommand(chosen->data().toUInt());
 }
 
 void CTagView::hideEvent(QHideEvent* event) {

@@ -10,10 +10,13 @@
 // signals that only the user raises (an edit's textEdited, a button's clicked, a combo's
 // activated), and the form's loading runs with a guard besides.
 
+#include <QPoint>
 #include <QString>
+#include <functional>
 #include <initializer_list>
 #include <utility>
 
+#include "configurator/ui/DMInsertList.h"
 #include "platform/ui/View.h"
 
 class CDBExchange;
@@ -26,7 +29,9 @@ class QGridLayout;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPushButton;
+class QAction;
 
 class CTagView : public CView {
  public:
@@ -67,6 +72,12 @@ class CTagView : public CView {
   void OnInitialUpdate() override;
   void OnUpdate(CViewBase* sender, LONG_PTR hint, CObject* hintObject) override;
 
+  // The context menu (24624) at point of the form, (-1, -1) from the keyboard; its commands go to
+  // the main frame. Tracking is replaceable (tests choose an entry or none).
+  void ShowContextMenu(QPoint point);
+  using MenuTracker = std::function<QAction*(QMenu&, QPoint)>;
+  void SetMenuTracker(MenuTracker tracker) { m_tracker = std::move(tracker); }
+
   // ---- building the form ----
   // Where a form puts its controls, below the name.
   QGridLayout* GetBody() const { return m_pBody; }
@@ -82,6 +93,7 @@ class CTagView : public CView {
  protected:
   virtual void DoDataExchange(CDataExchange*) {}
   void hideEvent(QHideEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
   COPCDocument* GetOPCDocument() const;
 
  private:
@@ -109,6 +121,8 @@ class CTagView : public CView {
   BOOL m_bReadOnlyNoticeShown = FALSE;
   // Set while the form itself writes its controls.
   BOOL m_bLoading = FALSE;
+  CDMInsertList m_insertMenu;
+  MenuTracker m_tracker;
   // The frame's key table while the form's is in force; 0 otherwise.
   UINT m_savedAccelerators = 0;
 };

@@ -3,12 +3,14 @@
 
 #include <QCoreApplication>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTest>
 
 #include "configurator/ui/AcceleratorTable.h"
 #include "configurator/ui/DeviceView.h"
 #include "configurator/ui/OPCMainFrame.h"
 #include "configurator/ui/PortView.h"
+#include "configurator/ui/resource.h"
 #include "configurator/ui/SplashWnd.h"
 #include "platform/ui/DataExchange.h"
 #include "tests/configurator/database/DatabaseTestSupport.h"
@@ -53,9 +55,25 @@ TEST_F(FormsInFrameTest, TheSelectedObjectsFormShowsItAndAppliesWhenTheSelection
     ASSERT_NE(device, nullptr);
 
     Select(port);
-    ASSERT_NE(dynamic_cast<CPortView*>(Frame().GetDialogView()), nullptr);
+    auto* portForm = dynamic_cast<CPortView*>(Frame().GetDialogView());
+    ASSERT_NE(portForm, nullptr);
     EXPECT_NE(Frame().GetListView(), nullptr) << "the form is below the list";
     EXPECT_EQ(NameShown(), "Line");
+
+    // The context menu: New offers what the port can hold; Rename reaches the name through the frame.
+    QStringList newEntries;
+    portForm->SetMenuTracker([&newEntries](QMenu& menu, QPoint) -> QAction* {
+      for (QAction* action : menu.actions())
+        if (action->menu() != nullptr)
+          for (QAction* entry : action->menu()->actions()) newEntries << entry->text();
+      return menu.findChild<QAction*>(QString::number(ID_EDIT_RENAME));
+    });
+    FindControl(portForm, CPortView::kSimulate)->setFocus();  // as the right click does
+    portForm->ShowContextMenu(QPoint(-1, -1));
+    EXPECT_FALSE(newEntries.isEmpty());
+    auto* portName = qobject_cast<QLineEdit*>(FindControl(portForm, CTagView::kNameControl));
+    EXPECT_EQ(portForm->focusWidget(), portName);
+    EXPECT_EQ(portName->selectedText(), "Line");
 
     Select(device);
     ASSERT_NE(dynamic_cast<CDeviceView*>(Frame().GetDialogView()), nullptr);
