@@ -6,6 +6,7 @@
 
 #include <QClipboard>
 
+#include "configurator/ui/DBExchange.h"
 #include "configurator/ui/DeviceView.h"
 #include "configurator/ui/PortView.h"
 #include "configurator/ui/resource.h"
@@ -200,6 +201,25 @@ TEST_F(TagViewTest, EditCommandsWorkOnTheFocusedEditsText) {
   // Elsewhere the commands are the object's, as the tree has them.
   Control(CPortView::kSimulate)->setFocus();
   EXPECT_EQ(enabled(ID_EDIT_COPY), document_.CanCopyItem(port));
+}
+
+// A form that names a column its table lacks.
+class CMisnamedForm : public CPortView {
+ public:
+  void DBExchange(CDBExchange& dbx) override {
+    int value = 0;
+    DBX_LookupCombo(&dbx, "NoSuchLookup", nullptr);
+    DBX_Int(&dbx, "NoSuchColumn", value, TRUE);
+    CPortView::DBExchange(dbx);
+  }
+};
+
+TEST_F(TagViewTest, AColumnTheTableLacksIsNamedAndTheFormLoadsNothing) {
+  ASSERT_NE(AddPort(), nullptr);
+  Show<CMisnamedForm>(AddressSpace()->GetChildLevels().at(0));
+  ASSERT_EQ(boxes_.Boxes().size(), 1u);
+  EXPECT_EQ(LastBox(), L"Can't find field 'NoSuchColumn' in the table 'Ports'.");
+  EXPECT_EQ(Shown(CTagView::kNameControl), "");
 }
 
 class LookupComboTest : public TagViewTest {
