@@ -45,11 +45,24 @@ constexpr struct {
   UINT id;
   const char* text;
 } kContextMenu[] = {
-    {kCommandNew, "New"},        {0, nullptr},           {ID_EDIT_RENAME, "&Rename"}, {ID_EDIT_MULTIPLY, "&Multiply..."},
-    {0, nullptr},                {ID_EDIT_DELETE, "&Delete"}, {0, nullptr},       {ID_EDIT_CUT, "Cu&t"},
-    {ID_EDIT_COPY, "&Copy"},     {ID_EDIT_PASTE, "&Paste"}, {0, nullptr},        {59409, "Lar&ge Icons\tF7"},
-    {59408, "Sm&all Icons\tF8"}, {59410, "&List\tF9"},  {59411, "&Details\tF10"}, {0, nullptr},
-    {40042, "D&ialog view\tF11"}, {40043, "&Monitor view\tF12"},
+    {kCommandNew, "New"},
+    {0, nullptr},
+    {ID_EDIT_RENAME, "&Rename"},
+    {ID_EDIT_MULTIPLY, "&Multiply..."},
+    {0, nullptr},
+    {ID_EDIT_DELETE, "&Delete"},
+    {0, nullptr},
+    {ID_EDIT_CUT, "Cu&t"},
+    {ID_EDIT_COPY, "&Copy"},
+    {ID_EDIT_PASTE, "&Paste"},
+    {0, nullptr},
+    {59409, "Lar&ge Icons\tF7"},
+    {59408, "Sm&all Icons\tF8"},
+    {59410, "&List\tF9"},
+    {59411, "&Details\tF10"},
+    {0, nullptr},
+    {40042, "D&ialog view\tF11"},
+    {40043, "&Monitor view\tF12"},
 };
 constexpr UINT kReloadQuestion = 50209;
 

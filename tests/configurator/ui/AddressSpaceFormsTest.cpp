@@ -224,6 +224,24 @@ TEST_F(AddressSpaceFormsTest, AStoredValueOutOfRangeInADisabledControlIsShownWhe
   EXPECT_FALSE(Enabled(T::kBaseEdit)) << "the rule holds again once applied";
 }
 
+TEST_F(AddressSpaceFormsTest, StoredTemplateFlagsChooseTheKindAndTheParameterizedOneWins) {
+  const struct {
+    LONG simple, parameterized;
+    bool use, simpleChosen, parameterizedChosen;
+  } cases[] = {{0, 0, false, false, false}, {-1, 0, true, true, false}, {0, -1, true, false, true},
+               {-1, -1, true, false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.simple) + " " + std::to_string(c.parameterized));
+    ASSERT_TRUE(Edit(folder_,
+                     {{"UseTemplateSimple", CComVariant(c.simple)}, {"UseTemplateParam", CComVariant(c.parameterized)}},
+                     TRUE));
+    Show<CFolder1View>(folder_);
+    EXPECT_EQ(Checked(T::kUseTemplate), c.use);
+    EXPECT_EQ(Checked(T::kSimple), c.simpleChosen);
+    EXPECT_EQ(Checked(T::kParameterized), c.parameterizedChosen);
+  }
+}
+
 TEST_F(AddressSpaceFormsTest, ATemplateIsRefusedOnlyForNotAssignedWhereverItSorts) {
   Show<CDeviceView>(device_);
   Click(T::kUseTemplate);
