@@ -1,5 +1,4 @@
 #pragma once
-// The failure that the user has already been told about (or that needs no message): callers
-// catch it and show nothing more.
+// One exception for "already told" across the framework and the configurator.
 
-class CUserException {};
+#include "platform/ui/core/UserException.h"

@@ -10,6 +10,7 @@ void AddConfiguratorStrings() {
       {IDR_MAINFRAME,
        L"QuarnelConfigurator\n\nQuarnelConfigurator\n\n\nQuarnelConfigurator.Document\nQuarnelConfigurator Document"},
       {IDP_OLE_INIT_FAILED, L"OLE initialization failed. Make sure that the OLE libraries are the correct version."},
+      {1116, L"No template is selected. Please choose a template and try again."},
       {40014, L"Nothing to insert.\nNothing"},
       {40015, L"(nothing)"},
       {40100, L"Sort Icons by '%1'.\nSort by '%1'."},
@@ -17,14 +18,17 @@ void AddConfiguratorStrings() {
       {40102, L"Insert New '%1'.\nNew '%1'"},
       {50000, L"An error occurred. However, no specific error information was available."},
       {50010, L"Unspecified error"},
+      {50020, L"Can't find field '%1' in the table '%2'."},
       {50201, L"&Details <<"},
       {50202, L"&Details >>"},
       {50206, L"Are you sure you want to delete these %1 items?"},
+      {50209, L"Edited Item has been changed outside of dialog view. Do you want to reload new data?"},
       {50237, L"%1 Object(s)"},
       {50238, L"%1 Object(s) selected"},
       {50241,
        L"Document data is being edited and language support requests reloading them. Do you want to load new "
        L"language and lose the changes?"},
+      {50380, L"<Not Assigned>"},
   };
   CStringTable::Instance().Add(kStrings);
 }

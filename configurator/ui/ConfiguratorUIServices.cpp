@@ -7,6 +7,7 @@
 #include "configurator/ui/MultiplyDialog.h"
 #include "configurator/ui/ProgressWindow.h"
 #include "configurator/ui/SearchReplaceDlg.h"
+#include "configurator/ui/TagView.h"
 #include "configurator/ui/MainFrame.h"
 #include "configurator/ui/OptionSections.h"
 #include "configurator/ui/SettingsOpt.h"
@@ -167,8 +168,11 @@ bool CConfiguratorUIServices::HasTagView() {
   return frame != nullptr && frame->GetDialogView() != nullptr;
 }
 
-// The forms write their own objects; until they exist there is nothing to apply.
-BOOL CConfiguratorUIServices::ApplyTagViewChanges() { return FALSE; }
+BOOL CConfiguratorUIServices::ApplyTagViewChanges() {
+  const COPCMainFrame* frame = MainFrame();
+  auto* form = frame != nullptr ? dynamic_cast<CTagView*>(frame->GetDialogView()) : nullptr;
+  return form != nullptr ? form->ApplyChanges() : FALSE;
+}
 
 std::string CConfiguratorUIServices::GetRightPaneViewClass() {
   // The list's, whatever the upper pane shows now: the class the right-hand side returns to.

@@ -2,9 +2,14 @@
 
 #include <QToolBar>
 
+#include "configurator/ui/DeviceView.h"
+#include "configurator/ui/Folder1View.h"
 #include "configurator/ui/MonitorView.h"
 #include "configurator/ui/Pictures.h"
+#include "configurator/ui/PortView.h"
 #include "configurator/ui/QuarnelConfiguratorView.h"
+#include "configurator/ui/TemplateFolderRootView.h"
+#include "configurator/ui/TemplateFolderView.h"
 #include "configurator/ui/resource.h"
 #include "platform/ui/core/framework.h"
 
@@ -47,6 +52,11 @@ CMainFrame::CMainFrame() {
   setWindowIcon(LoadBitmapResource(IDR_MAINFRAME));
   RegisterViewClass("CQuarnelConfiguratorView", GetListViewClass());
   RegisterViewClass("CMonitorView", GetMonitorViewClass());
+  RegisterViewClass("CPortView", ViewClassOf<CPortView>());
+  RegisterViewClass("CDeviceView", ViewClassOf<CDeviceView>());
+  RegisterViewClass("CFolder1View", ViewClassOf<CFolder1View>());
+  RegisterViewClass("CTemplateFolderRootView", ViewClassOf<CTemplateFolderRootView>());
+  RegisterViewClass("CTemplateFolderView", ViewClassOf<CTemplateFolderView>());
 }
 
 void CMainFrame::CreateToolBars() {
@@ -59,6 +69,8 @@ void CMainFrame::CreateToolBars() {
 const CViewClass* CMainFrame::GetListViewClass() const { return ViewClassOf<CQuarnelConfiguratorView>(); }
 
 const CViewClass* CMainFrame::GetMonitorViewClass() const { return ViewClassOf<CMonitorView>(); }
+
+const CViewClass* CMainFrame::GetFormViewClass() const { return ViewClassOf<CTagView>(); }
 
 std::vector<CMenuItem> CMainFrame::LoadMenuResource(UINT resourceId) {
   if (resourceId != IDR_MAINFRAME) return {};

@@ -13,6 +13,7 @@ class CMainFrame : public COPCMainFrame {
 
   const CViewClass* GetListViewClass() const override;
   const CViewClass* GetMonitorViewClass() const override;
+  const CViewClass* GetFormViewClass() const override;
   QToolBar* GetDataManipulationBar() const { return m_pDataBar; }
 
  protected:

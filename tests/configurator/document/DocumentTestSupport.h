@@ -89,8 +89,8 @@ class CFakeDocumentServices : public IDocumentUIServices {
   void SetSetting(EDocumentSetting setting, int value) override { settings[setting] = value; }
   bool HasMainFrame() override { return hasFrame; }
   bool IsFrameBusy() override { return busy; }
-  bool HasTagView() override { return false; }
-  BOOL ApplyTagViewChanges() override { return FALSE; }
+  bool HasTagView() override { return static_cast<bool>(applyTagView); }
+  BOOL ApplyTagViewChanges() override { return applyTagView ? applyTagView() : FALSE; }
   std::string GetRightPaneViewClass() override { return std::string(); }
   void PostShowRightPane(const std::string& upper, const std::string& lower) override {
     posts.push_back("0x8001 " + upper + "|" + lower);
@@ -142,6 +142,8 @@ class CFakeDocumentServices : public IDocumentUIServices {
                                               {EDocumentSetting::kLevelHashTableSize, 2111}};
   int waitCursor = 0;
   bool hasFrame = false;
+  // The form below the list, when a test shows one.
+  std::function<BOOL()> applyTagView;
   bool busy = false;
   SProgressLog progress;
   std::shared_ptr<CClipboardOffer> clipboard;

@@ -1,0 +1,120 @@
+// Data exchange between members and controls found by their ids: what each kind of member takes
+// back from its control, the framework's messages for what it refuses, and where the focus goes.
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <functional>
+#include <string>
+
+#include "platform/ui/DataExchange.h"
+#include "platform/ui/core/UserException.h"
+#include "tests/support/ui/MessageBoxRecorder.h"
+
+namespace quarnel::test {
+namespace {
+
+class DataExchangeTest : public ::testing::Test {
+ protected:
+  DataExchangeTest() {
+    auto* layout = new QVBoxLayout(&form_);
+    for (int id : {1, 2}) {
+      auto* edit = new QLineEdit(&form_);
+      edit->setObjectName(QString::number(id));
+      layout->addWidget(edit);
+    }
+    for (int id : {10, 11, 12}) {
+      auto* radio = new QRadioButton(&form_);
+      radio->setObjectName(QString::number(id));
+      layout->addWidget(radio);
+    }
+    form_.show();
+  }
+  QLineEdit* Edit(int id) { return qobject_cast<QLineEdit*>(FindControl(&form_, id)); }
+  // Runs a saving exchange; the message shown, empty when none.
+  std::wstring Save(const std::function<void(CDataExchange*)>& exchange) {
+    CDataExchange dx(&form_, TRUE);
+    const size_t before = boxes_.Boxes().size();
+    try {
+      exchange(&dx);
+    } catch (const CUserException&) {
+      EXPECT_GT(boxes_.Boxes().size(), before) << "refused without a word";
+    }
+    return boxes_.Boxes().size() > before ? boxes_.Boxes().back().text : std::wstring();
+  }
+
+  MessageBoxRecorder boxes_;
+  QWidget form_;
+};
+
+TEST_F(DataExchangeTest, NumbersAreTakenWholeOrRefusedWithTheFrameworksMessage) {
+  const struct {
+    const char* text;
+    const wchar_t* asInt;    // message, or empty when taken
+    const wchar_t* asUInt;
+    const wchar_t* asDouble;
+  } cases[] = {
+      {"42", L"", L"", L""},
+      {" 7 ", L"", L"", L""},
+      {"-1", L"", L"Enter a positive integer.", L""},
+      {"4294967296", L"Enter an integer.", L"Enter a positive integer.", L""},
+      {"12abc", L"Enter an integer.", L"Enter a positive integer.", L"Enter a number."},
+      {"abc", L"Enter an integer.", L"Enter a positive integer.", L"Enter a number."},
+      {"", L"Enter an integer.", L"Enter a positive integer.", L"Enter a number."},
+      {"2.5", L"Enter an integer.", L"Enter a positive integer.", L""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Edit(1)->setText(c.text);
+    int i = 0;
+    UINT u = 0;
+    double d = 0;
+    EXPECT_EQ(Save([&](CDataExchange* dx) { DDX_Text(dx, 1, i); }), c.asInt);
+    EXPECT_EQ(Save([&](CDataExchange* dx) { DDX_Text(dx, 1, u); }), c.asUInt);
+    EXPECT_EQ(Save([&](CDataExchange* dx) { DDX_Text(dx, 1, d); }), c.asDouble);
+  }
+}
+
+TEST_F(DataExchangeTest, ALimitFailureNamesTheLimitsAndFocusesTheControlEvenWhenItWasDisabled) {
+  Edit(2)->setText("70000");
+  Edit(2)->setEnabled(false);
+  int value = 0;
+  EXPECT_EQ(Save([&](CDataExchange* dx) {
+              DDX_Text(dx, 2, value);
+              DDV_MinMaxInt(dx, value, 0, 65535);
+            }),
+            L"Enter an integer between 0 and 65535.");
+  EXPECT_TRUE(Edit(2)->isEnabled());
+  EXPECT_EQ(form_.focusWidget(), Edit(2));
+  EXPECT_EQ(Edit(2)->selectedText(), "70000");
+
+  std::wstring text(6, L'x');
+  Edit(1)->setText("abcdef");
+  EXPECT_EQ(Save([&](CDataExchange* dx) {
+              DDX_Text(dx, 1, text);
+              DDV_MaxChars(dx, text, 5);
+            }),
+            L"Enter no more than 5 characters.");
+}
+
+TEST_F(DataExchangeTest, LoadingShowsNumbersAndRadioIndexesAndNoIndexClearsTheGroup) {
+  CDataExchange load(&form_, FALSE);
+  double d = 3.14159265358979311;
+  DDX_Text(&load, 1, d);
+  EXPECT_EQ(Edit(1)->text(), "3.14159265358979");
+  int index = 1;
+  DDX_Radio(&load, {10, 11, 12}, index);
+  index = -1;
+  DDX_Radio(&load, {10, 11, 12}, index);
+  CDataExchange save(&form_, TRUE);
+  int chosen = 5;
+  DDX_Radio(&save, {10, 11, 12}, chosen);
+  EXPECT_EQ(chosen, -1);
+}
+
+}  // namespace
+}  // namespace quarnel::test
