@@ -9,6 +9,10 @@ CStringTable::CStringTable() {
       {AFX_IDS_OPENFILE, L"Open"},
       {AFX_IDS_ALLFILTER, L"All Files (*)"},
       {AFX_IDS_UNTITLED, L"Untitled"},
+      {AFX_IDP_PARSE_INT, L"Enter an integer."},
+      {AFX_IDP_PARSE_INT_RANGE, L"Enter an integer between %1 and %2."},
+      {AFX_IDP_PARSE_STRING_SIZE, L"Enter no more than %1 characters."},
+      {AFX_IDP_PARSE_UINT, L"Enter a positive integer."},
   });
 }
 
