@@ -38,7 +38,6 @@ CDataItemMultiplyDialog::CDataItemMultiplyDialog(CDataItemMultiplyDlg& values, Q
   layout->addWidget(m_firstAddress, 0, 1);
   layout->addWidget(increment, 0, 2);
   layout->addWidget(m_addressIncrement, 0, 3);
-  setTabOrder(m_firstAddress, m_addressIncrement);
 }
 
 int CDataItemMultiplyDialog::Run() {

@@ -123,17 +123,22 @@ CMultiplyDialog::CMultiplyDialog(CMultiplyDlg& values, QWidget* parent, QWidget*
 }
 
 void CMultiplyDialog::PlaceChild(QVBoxLayout* layout) {
-  // Below the fields, where the placeholder lies, so that the item name moves down by its height
-  // and its controls follow the base text in tab order.
+  // Below the fields, where the placeholder lies, so that the item name moves down by its height.
   m_child->setParent(this);
   layout->insertWidget(layout->indexOf(m_placeholder) + 1, m_child);
+  m_child->show();
+}
+
+void CMultiplyDialog::ChainChildTabOrder() {
+  // The child's controls follow the base text.
   QWidget* previous = m_baseText;
   for (QWidget* control : m_child->findChildren<QWidget*>()) {
-    if ((control->focusPolicy() & Qt::TabFocus) == 0) continue;
+    // A number edit's own line edit goes with it.
+    if ((control->focusPolicy() & Qt::TabFocus) == 0 || qobject_cast<QAbstractSpinBox*>(control->parentWidget()))
+      continue;
     setTabOrder(previous, control);
     previous = control;
   }
-  m_child->show();
 }
 
 int CMultiplyDialog::Run() {
@@ -148,6 +153,7 @@ void CMultiplyDialog::OnInitDialog() {
   m_values.m_numberOfItems = options.NumberOfItems;
   DoDataExchange(false);
   m_includingSubtree->setVisible(!m_values.m_hideSubtree);
+  if (m_child != nullptr) ChainChildTabOrder();
 }
 
 bool CMultiplyDialog::DoDataExchange(bool save) {

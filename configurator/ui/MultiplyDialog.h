@@ -64,6 +64,7 @@ class CMultiplyDialog : public CDialog {
   void OnInitDialog();
   bool Refuse(QWidget* control, const std::wstring& text);
   void PlaceChild(QVBoxLayout* layout);
+  void ChainChildTabOrder();
 
   CMultiplyDlg& m_values;
   QWidget* m_child;

@@ -82,6 +82,12 @@ TEST_F(MultiplyDialogTest, ADataItemsDialogShowsItsPresetsAndHandsBackWhatWasTyp
     const int address = Control<QWidget>(shown, CDataItemMultiplyDialog::kFirstAddress)->mapTo(shown, QPoint()).y();
     EXPECT_GT(address, Control<QWidget>(shown, CMultiplyDialog::kBaseText)->mapTo(shown, QPoint()).y());
     EXPECT_GT(Control<QWidget>(shown, CMultiplyDialog::kItemLabel)->mapTo(shown, QPoint()).y(), address);
+    // Tab goes from the base text into the child.
+    Control<QWidget>(shown, CMultiplyDialog::kBaseText)->setFocus();
+    QTest::keyClick(shown->focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(shown->focusWidget(), Control<QWidget>(shown, CDataItemMultiplyDialog::kFirstAddress));
+    QTest::keyClick(shown->focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(shown->focusWidget(), Control<QWidget>(shown, CDataItemMultiplyDialog::kAddressIncrement));
     // The arrows stay within the places' range.
     Type(shown, CMultiplyDialog::kNumericPlaces, "40");
     QTest::keyClick(Control<QSpinBox>(shown, CMultiplyDialog::kNumericPlaces), Qt::Key_Up);
