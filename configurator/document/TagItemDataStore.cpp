@@ -1,14 +1,6 @@
 #include "configurator/document/TagItemDataStore.h"
 
-namespace {
-
-// As many buckets as the document's item map: a table's rows may hang under that many objects.
-constexpr size_t kBuckets = 263111;
-
-}  // namespace
-
 void CTagItemDataStore::AddValue(LONG key, std::unique_ptr<CRowValues> row) {
-  if (m_groups.empty()) m_groups.reserve(kBuckets);
   std::unique_ptr<CItemData>& group = m_groups[key];
   if (!group) group = std::make_unique<CItemData>();
   group->Add(std::move(row));

@@ -1,7 +1,9 @@
 #pragma once
 // Rows of one table grouped by a 32-bit key (the ID of the object they belong under), so that a
 // whole table is read once and each group handed to its object. The store owns its groups until a
-// group's key is removed.
+// group's key is removed. Its hash table grows with the keys: a table is refreshed for every level
+// loaded, most often with few rows, and a table sized for the largest tree up front cost more
+// than the refresh itself.
 
 #include <memory>
 #include <unordered_map>

@@ -3,7 +3,8 @@
 #include <locale.h>
 #include <wctype.h>
 
-#include <cwchar>
+#include <cstring>
+#include <type_traits>
 
 #include "platform/kernel/text.h"
 
@@ -21,42 +22,94 @@ locale_t UnicodeCtype() {
   return locale;
 }
 
-std::wstring UpperCased(const std::wstring& text) {
-  const locale_t locale = UnicodeCtype();
-  std::wstring upper = text;
-  for (wchar_t& c : upper) {
-    if (locale != static_cast<locale_t>(nullptr)) {
-      c = static_cast<wchar_t>(towupper_l(static_cast<wint_t>(c), locale));
-    } else if (c >= L'a' && c <= L'z') {
-      c = static_cast<wchar_t>(c - L'a' + L'A');
-    }
+template <class Char>
+bool IsAscii(Char c) {
+  return static_cast<std::make_unsigned_t<Char>>(c) < 0x80;
+}
+
+bool IsAscii(const std::string& text) {
+  for (const char c : text) {
+    if (!IsAscii(c)) return false;
   }
+  return true;
+}
+
+// Text of ASCII characters only is matched as it stands, as its upper case is ASCII too and no
+// other character upper-cases into ASCII there; any other text is matched as wide characters.
+template <class Char>
+Char UpperChar(Char c) {
+  if constexpr (std::is_same_v<Char, wchar_t>) {
+    const locale_t locale = UnicodeCtype();
+    if (locale != static_cast<locale_t>(nullptr)) return static_cast<wchar_t>(towupper_l(static_cast<wint_t>(c), locale));
+  }
+  return c >= 'a' && c <= 'z' ? static_cast<Char>(c - 'a' + 'A') : c;
+}
+
+template <class Text>
+Text UpperCased(const Text& text) {
+  Text upper = text;
+  for (auto& c : upper) c = UpperChar(c);
   return upper;
 }
 
-bool IsDelimiter(wchar_t c) { return c != L'\0' && std::wcschr(L" \t\n\r.,:;()'\"?!`-+", c) != nullptr; }
+template <class Char>
+bool IsDelimiter(Char c) {
+  return c != 0 && IsAscii(c) && std::strchr(" \t\n\r.,:;()'\"?!`-+", static_cast<char>(c)) != nullptr;
+}
 
-bool IsSpace(wchar_t c) { return c == L' ' || c == L'\t' || c == L'\n' || c == L'\v' || c == L'\f' || c == L'\r'; }
+template <class Char>
+bool IsSpace(Char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+template <class Text>
+bool WholeWordAt(const Text& text, size_t length, size_t position) {
+  if (length == text.size()) return true;
+  if (position > 0 && !IsDelimiter(text[position - 1])) return false;
+  return position + length >= text.size() || IsDelimiter(text[position + length]);
+}
 
 // The first accepted occurrence at or after from; npos for none. upperText and upperPattern are
 // the upper-cased copies of text and pattern.
-size_t FindAccepted(const std::wstring& text, const std::wstring& upperText, const std::wstring& pattern,
-                    const std::wstring& upperPattern, size_t from, BOOL matchCase, BOOL wholeWord) {
-  for (size_t at = upperText.find(upperPattern, from); at != std::wstring::npos;
-       at = at < upperText.size() ? upperText.find(upperPattern, at + 1) : std::wstring::npos) {
+template <class Text>
+size_t FindAccepted(const Text& text, const Text& upperText, const Text& pattern, const Text& upperPattern, size_t from,
+                    BOOL matchCase, BOOL wholeWord) {
+  for (size_t at = upperText.find(upperPattern, from); at != Text::npos;
+       at = at < upperText.size() ? upperText.find(upperPattern, at + 1) : Text::npos) {
     if (matchCase && text.compare(at, pattern.size(), pattern) != 0) continue;
-    if (wholeWord && !IsWholeWordAt(text, pattern, at)) continue;
+    if (wholeWord && !WholeWordAt(text, pattern.size(), at)) continue;
     return at;
   }
-  return std::wstring::npos;
+  return Text::npos;
+}
+
+template <class Text>
+bool Find(const Text& text, const Text& pattern, BOOL matchCase, BOOL wholeWord) {
+  size_t first = 0;
+  size_t last = pattern.size();
+  while (first < last && IsSpace(pattern[first])) ++first;
+  while (last > first && IsSpace(pattern[last - 1])) --last;
+  const Text trimmed = pattern.substr(first, last - first);
+  return FindAccepted(text, UpperCased(text), trimmed, UpperCased(trimmed), 0, matchCase, wholeWord) != Text::npos;
+}
+
+template <class Text>
+int Replace(Text& text, const Text& pattern, const Text& replacement, BOOL matchCase, BOOL wholeWord) {
+  const Text upperPattern = UpperCased(pattern);
+  int count = 0;
+  for (size_t at = FindAccepted(text, UpperCased(text), pattern, upperPattern, 0, matchCase, wholeWord);
+       at != Text::npos;) {
+    text.replace(at, pattern.size(), replacement);
+    ++count;
+    at = FindAccepted(text, UpperCased(text), pattern, upperPattern, at + replacement.size(), matchCase, wholeWord);
+  }
+  return count;
 }
 
 }  // namespace
 
 BOOL IsWholeWordAt(const std::wstring& text, const std::wstring& part, size_t position) {
-  if (part.size() == text.size()) return TRUE;
-  if (position > 0 && !IsDelimiter(text[position - 1])) return FALSE;
-  return position + part.size() >= text.size() || IsDelimiter(text[position + part.size()]) ? TRUE : FALSE;
+  return WholeWordAt(text, part.size(), position) ? TRUE : FALSE;
 }
 
 BOOL IsTextVarType(WORD type) {
@@ -65,35 +118,19 @@ BOOL IsTextVarType(WORD type) {
 }
 
 BOOL FindTextInString(const std::string& text, const std::string& pattern, BOOL matchCase, BOOL wholeWord) {
-  const std::wstring wide = platform::text::ToWide(pattern);
-  size_t first = 0;
-  size_t last = wide.size();
-  while (first < last && IsSpace(wide[first])) ++first;
-  while (last > first && IsSpace(wide[last - 1])) --last;
-  const std::wstring trimmed = wide.substr(first, last - first);
-  const std::wstring wideText = platform::text::ToWide(text);
-  return FindAccepted(wideText, UpperCased(wideText), trimmed, UpperCased(trimmed), 0, matchCase, wholeWord) !=
-                 std::wstring::npos
-             ? TRUE
-             : FALSE;
+  if (IsAscii(text) && IsAscii(pattern)) return Find(text, pattern, matchCase, wholeWord) ? TRUE : FALSE;
+  return Find(platform::text::ToWide(text), platform::text::ToWide(pattern), matchCase, wholeWord) ? TRUE : FALSE;
 }
 
 int ReplaceTextInString(std::string& text, const std::string& pattern, const std::string& replacement, BOOL matchCase,
                         BOOL wholeWord) {
   if (pattern.empty()) return 0;
-  const std::wstring widePattern = platform::text::ToWide(pattern);
-  const std::wstring upperPattern = UpperCased(widePattern);
-  const std::wstring wideReplacement = platform::text::ToWide(replacement);
-  std::wstring wideText = platform::text::ToWide(text);
-  int count = 0;
-  for (size_t at = FindAccepted(wideText, UpperCased(wideText), widePattern, upperPattern, 0, matchCase, wholeWord);
-       at != std::wstring::npos;) {
-    wideText.replace(at, widePattern.size(), wideReplacement);
-    ++count;
-    at = FindAccepted(wideText, UpperCased(wideText), widePattern, upperPattern, at + wideReplacement.size(),
-                      matchCase, wholeWord);
-  }
+  if (IsAscii(text) && IsAscii(pattern) && IsAscii(replacement))
+    return Replace(text, pattern, replacement, matchCase, wholeWord);
+  std::wstring wide = platform::text::ToWide(text);
+  const int count = Replace(wide, platform::text::ToWide(pattern), platform::text::ToWide(replacement), matchCase,
+                            wholeWord);
   // Untouched text keeps its bytes, even ones that are not UTF-8.
-  if (count > 0) text = platform::text::ToUtf8(wideText);
+  if (count > 0) text = platform::text::ToUtf8(wide);
   return count;
 }

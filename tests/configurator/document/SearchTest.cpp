@@ -39,6 +39,8 @@ TEST(TextSearchTest, FindFoldsCaseTrimsThePatternAndKnowsWords) {
       // A dotless i upper-cases to a one-byte I; the word test still looks at the right characters.
       {"\xc4\xb1x level", "LEVEL", FALSE, TRUE, TRUE},
       {"Stra\xc3\x9f" "e", "STRASSE", FALSE, FALSE, FALSE},
+      // Plain ASCII text is matched by the upper case of a pattern beyond ASCII (long s to S).
+      {"Sun", "\xc5\xbfun", FALSE, FALSE, TRUE},
       // An empty pattern, also one empty after trimming, is found everywhere.
       {"anything", "", FALSE, FALSE, TRUE},
       {"anything", "   ", FALSE, FALSE, TRUE},
@@ -79,6 +81,7 @@ TEST(TextSearchTest, ReplaceLandsOnTheCharactersFoundAndNeverInsideItsOwnReplace
       {"\xc4\xb1\xc4\xb1 tank \xc3\xa9", "TANK", "pump", FALSE, FALSE, "\xc4\xb1\xc4\xb1 pump \xc3\xa9", 1},
       {"\xc9\x90 T\xc3\xbcr 1", "T\xc3\x9cR", "Tor", FALSE, FALSE, "\xc9\x90 Tor 1", 1},
       {"\xc3\xa9tage \xc3\x89TAGE", "\xc3\x89tage", "x", FALSE, TRUE, "x x", 2},
+      {"tank TANK", "tank", "T\xc3\xbcr", FALSE, FALSE, "T\xc3\xbcr T\xc3\xbcr", 2},
   };
   for (const Case& c : cases) {
     std::string text = c.text;
