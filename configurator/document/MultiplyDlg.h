@@ -1,7 +1,8 @@
 #pragma once
-// The values of the Multiply dialog, which the user services show: the copies are named base
-// text + the number (first number + i) zero-padded to the places; a product dialog for data items
-// adds a first address and its increment.
+// What the Multiply dialog asks and the document reads after OK: copy i (from 0) is named the base
+// text followed by (first number + i) zero-padded to the numeric places. A product dialog may embed
+// a child of its own below the fields (GetChildDialogID). The user services show it; this object
+// is the document's side of it.
 
 #include <string>
 
@@ -10,23 +11,31 @@
 class CMultiplyDlg {
  public:
   static constexpr size_t kMaximumBaseText = 50;
-  static constexpr LONG kMaximumCount = 100000;
-  static constexpr int kMaximumPlaces = 40;
+  static constexpr LONG kMaximumNumberOfItems = 100000;
+  static constexpr LONG kMaximumNumericPlaces = 40;
 
+  virtual ~CMultiplyDlg() = default;
+
+  // The template of the child embedded below the fields; 0 for none.
+  virtual UINT GetChildDialogID() const { return 0; }
   // Whether the values lie within the dialog's limits.
-  bool IsValid() const {
-    return m_baseText.size() <= kMaximumBaseText && m_count >= 1 && m_count <= kMaximumCount && m_places >= 1 &&
-           m_places <= kMaximumPlaces;
+  virtual bool IsValid() const {
+    return Characters(m_baseText) <= kMaximumBaseText && m_numberOfItems >= 1 && m_numberOfItems <= kMaximumNumberOfItems &&
+           m_numericPlaces >= 1 && m_numericPlaces <= kMaximumNumericPlaces;
+  }
+
+  // The characters of UTF-8 text (its bytes that start one).
+  static size_t Characters(const std::string& text) {
+    size_t count = 0;
+    for (const char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+    return count;
   }
 
   std::string m_baseText;
-  LONG m_firstNumber = 1;
-  LONG m_count = 1;
-  int m_places = 3;
-  std::string m_itemName;  // shown only
-  BOOL m_withSubtree = FALSE;
-  BOOL m_noLevel = FALSE;  // hides the subtree choice
-  BOOL m_withAddress = FALSE;
-  LONG m_firstAddress = 0;
-  LONG m_addressIncrement = 1;
+  LONG m_firstNumber = 0;
+  LONG m_numberOfItems = 0;
+  LONG m_numericPlaces = 0;
+  std::string m_itemText;  // the object's location path, shown only
+  BOOL m_includingSubtree = TRUE;
+  BOOL m_hideSubtree = FALSE;  // the object is no level
 };

@@ -23,22 +23,22 @@ BOOL COPCDocument::MultiplyItem(CTagItem* item) {
   std::unique_ptr<CMultiplyDlg> dialog = item != nullptr ? CreateMultiplyDialog(item) : nullptr;
   if (dialog == nullptr || IsItemReadOnly(item) || !CanMultiply(item)) return FALSE;
   GetItemName(item, dialog->m_baseText, FALSE);
-  dialog->m_itemName = GetItemLocationPath(item);
+  dialog->m_itemText = GetItemLocationPath(item);
   CTagLevel* level = m_dbAccess.FindLevel(item->GetHandle());
-  dialog->m_noLevel = level == nullptr ? TRUE : FALSE;
+  dialog->m_hideSubtree = level == nullptr ? TRUE : FALSE;
   if (!RunMultiplyDialog(item, *dialog) || !dialog->IsValid()) return FALSE;
-  const BOOL withSubtree = level != nullptr && dialog->m_withSubtree;
+  const BOOL withSubtree = level != nullptr && dialog->m_includingSubtree;
 
   LONG inserted = 0;
   LONG errors = 0;
   {
     CTransactionOb scope(this, CTransactionOb::kMultiply);
     CProgressDlg progress;
-    scope.ReserveChildIDs(item->GetParent(), item->GetObjectType(), dialog->m_count);
-    const LONG total = dialog->m_count * (withSubtree ? CountSubtree(level) + 1 : 1);
+    scope.ReserveChildIDs(item->GetParent(), item->GetObjectType(), dialog->m_numberOfItems);
+    const LONG total = dialog->m_numberOfItems * (withSubtree ? CountSubtree(level) + 1 : 1);
     StartProgress(kProgressMultiply, progress, static_cast<DWORD>(total));
     try {
-      for (LONG i = 0; i < dialog->m_count; ++i) {
+      for (LONG i = 0; i < dialog->m_numberOfItems; ++i) {
         CTagItem* copy = DuplicateItem(item, nullptr, nullptr);
         if (copy == nullptr) return FALSE;
         CNewItemGuard guard(*this, copy);
@@ -66,13 +66,13 @@ BOOL COPCDocument::MultiplyItem(CTagItem* item) {
     progress.Close();
     CDocumentWaitCursor waitCursor;
   }
-  ReportMultiplyResult(item, dialog->m_count, inserted, errors);
+  ReportMultiplyResult(item, dialog->m_numberOfItems, inserted, errors);
   return TRUE;
 }
 
 std::string COPCDocument::MakeMultiplyName(LONG index, const CMultiplyDlg& dialog) {
   char number[64];
-  std::snprintf(number, sizeof(number), "%0*ld", dialog.m_places, static_cast<long>(dialog.m_firstNumber) + index);
+  std::snprintf(number, sizeof(number), "%0*ld", static_cast<int>(dialog.m_numericPlaces), static_cast<long>(dialog.m_firstNumber) + index);
   return dialog.m_baseText + number;
 }
 
@@ -150,7 +150,7 @@ BOOL COPCDocument::RunMultiplyDialog(CTagItem*, CMultiplyDlg& dialog) {
 
 BOOL COPCDocument::AskContinueMultiply(CTagItem*, CTagItem* failed, const CMultiplyDlg& dialog, LONG index) {
   std::string text = FormatDatabaseString(50217, {GetItemLocationPath(failed)});
-  if (index < dialog.m_count - 1)
+  if (index < dialog.m_numberOfItems - 1)
     return DocumentMessageBox(text + DatabaseString(50218), MB_YESNO | MB_ICONQUESTION) == IDYES ? TRUE : FALSE;
   DocumentMessageBox(text, MB_OK | MB_ICONSTOP);
   return TRUE;

@@ -3,7 +3,6 @@
 // objects already in memory.
 
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "configurator/database/DABLeaf.h"
@@ -11,14 +10,12 @@
 #include "configurator/database/OLEDBException.h"
 #include "configurator/document/DocumentUIServices.h"
 #include "configurator/document/OPCDocument.h"
+#include "configurator/document/TagItemDataStore.h"
 #include "platform/com/ComVariant.h"
 #include "platform/ui/core/CmdUI.h"
 #include "platform/ui/core/framework.h"
 
 namespace {
-
-// Rows of one table grouped by the ID of the object they belong under.
-using CRowStore = std::unordered_map<LONG, std::vector<std::unique_ptr<CRowValues>>>;
 
 bool IsTableOrClone(CDataAccessBase* candidate, CDataAccessBase* table) {
   return candidate == table || (candidate->IsClone() && candidate->GetBaseTableName() == table->GetBaseTableName());
@@ -28,11 +25,11 @@ bool IsCloneOf(CDataAccessBase* candidate, CDataAccessBase* table) {
   return candidate != table && candidate->IsClone() && candidate->GetBaseTableName() == table->GetBaseTableName();
 }
 
-void FileRow(CRowStore& store, const CComVariant& key, std::unique_ptr<CRowValues> row) {
+void FileRow(CTagItemDataStore& store, const CComVariant& key, std::unique_ptr<CRowValues> row) {
   CComVariant id;
   // A row without a parent can hang under nothing in memory.
   if (key.vt == VT_EMPTY || key.vt == VT_NULL || FAILED(VariantChangeType(&id, &key, 0, VT_I4))) return;
-  store[id.lVal].push_back(std::move(row));
+  store.AddValue(id.lVal, std::move(row));
 }
 
 }  // namespace
@@ -148,31 +145,31 @@ namespace {
 
 // Hangs the store's rows under the loaded objects of the node's parent table that have not read
 // the node's table; every entry whose object was found leaves the store.
-void AttachRows(CRowStore& store, const CDABLeaf* node, CDBAccess& objects) {
+void AttachRows(CTagItemDataStore& store, const CDABLeaf* node, CDBAccess& objects) {
   if (node->Parent() == nullptr) return;
   const CItemHandleMap::CIDIndex* parents = objects.GetIDIndex(node->Parent()->Definition()->TableName);
   if (parents == nullptr) return;
   CDataAccessBase* table = node->Definition();
-  for (auto entry = store.begin(); entry != store.end();) {
-    const auto found = parents->find(entry->first);
-    if (found == parents->end()) {
-      ++entry;
-      continue;
-    }
+  for (CTagItemDataStore::Position position = store.GetStartPosition(); !store.IsEndPosition(position);) {
+    LONG key = 0;
+    CItemData* group = nullptr;
+    store.GetNextAssoc(position, key, group);
+    const auto found = parents->find(key);
+    if (found == parents->end()) continue;
     auto* level = dynamic_cast<CTagLevel*>(found->second);
-    if (level != nullptr && !level->IsTableLoaded(table)) level->AdoptRows(entry->second, table);
-    entry = store.erase(entry);
+    if (level != nullptr && !level->IsTableLoaded(table)) level->AdoptRows(group->Rows(), table);
+    store.RemoveKey(key);
   }
 }
 
 template <class Matching>
-void AttachRowsInTree(CRowStore& store, const CDABLeaf* node, CDBAccess& objects, const Matching& matching) {
+void AttachRowsInTree(CTagItemDataStore& store, const CDABLeaf* node, CDBAccess& objects, const Matching& matching) {
   const auto* branch = dynamic_cast<const CDABBranch*>(node);
   if (branch == nullptr) return;
   for (const auto& child : branch->Children()) {
-    if (store.empty()) return;
+    if (store.IsEmpty()) return;
     if (matching(child->Definition())) AttachRows(store, child.get(), objects);
-    if (child->IsBranch() && !store.empty()) AttachRowsInTree(store, child.get(), objects, matching);
+    if (child->IsBranch() && !store.IsEmpty()) AttachRowsInTree(store, child.get(), objects, matching);
   }
 }
 
@@ -199,8 +196,8 @@ void COPCDocument::RefreshTable(const CDABLeaf* node) {
   int recursiveColumn = -1;
   table->GetParentIDColumn(&parentColumn);
   const bool recursive = table->GetRecursiveParentIDColumn(&recursiveColumn) != nullptr;
-  CRowStore parents;
-  CRowStore recursiveParents;
+  CTagItemDataStore parents;
+  CTagItemDataStore recursiveParents;
   try {
     for (bool more = table->OpenTopLevel(m_dbAccess.GetSession()); more; more = table->MoveNext()) {
       auto row = std::make_unique<CRowValues>();
@@ -222,13 +219,13 @@ void COPCDocument::RefreshTable(const CDABLeaf* node) {
   }
   table->CloseRowset();
   const CDABLeaf* root = FindTableLeaf(m_root->GetTable()->TableName);
-  if (!parents.empty() && root != nullptr) {
+  if (!parents.IsEmpty() && root != nullptr) {
     // The top rows of a recursive table belong under the objects of its own parent table only: a
     // clone's parent is the table itself, whose IDs are not the parents' IDs.
     AttachRowsInTree(parents, root, m_dbAccess, [table, recursive](CDataAccessBase* candidate) {
       return recursive ? candidate == table : IsTableOrClone(candidate, table);
     });
-    if (!recursiveParents.empty())
+    if (!recursiveParents.IsEmpty())
       AttachRowsInTree(recursiveParents, root, m_dbAccess,
                        [table](CDataAccessBase* candidate) { return IsCloneOf(candidate, table); });
     if (node->IsBranch() && table->IsRecursive()) MarkRecursiveTableLoaded(m_root, table);

@@ -1,7 +1,7 @@
 // The product's Multiply of data items: the dialog starts at the item's address and each copy
 // takes the next one.
 
-#include "configurator/document/MultiplyDlg.h"
+#include "configurator/document/DataItemMultiplyDlg.h"
 #include "configurator/document/QuarnelConfiguratorDoc.h"
 
 namespace {
@@ -17,23 +17,26 @@ const char* AddressColumn(CTagItem* item) {
 }  // namespace
 
 std::unique_ptr<CMultiplyDlg> CQuarnelConfiguratorDoc::CreateMultiplyDialog(CTagItem* item) {
-  auto dialog = COPCDocument::CreateMultiplyDialog(item);
-  dialog->m_withAddress = AddressColumn(item) != nullptr ? TRUE : FALSE;
-  return dialog;
+  if (AddressColumn(item) != nullptr) return std::make_unique<CDataItemMultiplyDlg>();
+  return COPCDocument::CreateMultiplyDialog(item);
 }
 
 BOOL CQuarnelConfiguratorDoc::RunMultiplyDialog(CTagItem* item, CMultiplyDlg& dialog) {
-  if (const char* column = AddressColumn(item)) {
+  auto* dataItem = dynamic_cast<CDataItemMultiplyDlg*>(&dialog);
+  const char* column = AddressColumn(item);
+  if (dataItem != nullptr && column != nullptr) {
     CComVariant address;
     GetItemValueByName(item, column, address, TRUE);
-    dialog.m_firstAddress = SUCCEEDED(VariantChangeType(&address, &address, 0, VT_I4)) ? address.lVal : 0;
+    dataItem->m_firstAddress =
+        SUCCEEDED(VariantChangeType(&address, &address, 0, VT_I4)) ? static_cast<DWORD>(address.lVal) : 0;
   }
   return COPCDocument::RunMultiplyDialog(item, dialog);
 }
 
 void CQuarnelConfiguratorDoc::OnItemMultiplied(CTagItem*, CTagItem* copy, CMultiplyDlg& dialog) {
+  auto* dataItem = dynamic_cast<CDataItemMultiplyDlg*>(&dialog);
   const char* column = AddressColumn(copy);
-  if (column == nullptr) return;
-  SetItemValueByName(copy, column, CComVariant(dialog.m_firstAddress), TRUE);
-  dialog.m_firstAddress += dialog.m_addressIncrement;
+  if (dataItem == nullptr || column == nullptr) return;
+  SetItemValueByName(copy, column, CComVariant(static_cast<LONG>(dataItem->m_firstAddress)), TRUE);
+  dataItem->m_firstAddress += dataItem->m_addressIncrement;
 }

@@ -2,6 +2,8 @@
 
 #include "configurator/database/CompactRepairDlg.h"
 #include "configurator/database/DBPropertiesDlg.h"
+#include "configurator/document/DataItemMultiplyDlg.h"
+#include "configurator/ui/DataItemMultiplyDialog.h"
 #include "configurator/ui/ErrorsDialog.h"
 #include "configurator/ui/HKLMCommonOpt.h"
 #include "configurator/ui/MultiplyDialog.h"
@@ -242,8 +244,13 @@ int CConfiguratorUIServices::RunCompactRepairDialog(SCompactRepairChoice& choice
 }
 
 BOOL CConfiguratorUIServices::RunMultiplyDialog(CMultiplyDlg& values) {
-  CMultiplyDialog dialog(values, MainWindow());
-  return dialog.DoModalRemembered() == IDOK ? TRUE : FALSE;
+  // The dialog by the values' kind: a data item's has the address child.
+  std::unique_ptr<CMultiplyDialog> dialog;
+  if (auto* dataItem = dynamic_cast<CDataItemMultiplyDlg*>(&values))
+    dialog = std::make_unique<CDataItemMultiplyDialog>(*dataItem, MainWindow());
+  else
+    dialog = std::make_unique<CMultiplyDialog>(values, MainWindow());
+  return dialog->Run() == IDOK ? TRUE : FALSE;
 }
 
 void CConfiguratorUIServices::ShowConnectionProperties(IDBInitialize* dataSource, const std::string& displayName) {

@@ -18,6 +18,7 @@
 #include "configurator/database/UserException.h"
 #include "configurator/document/OPCDocument.h"
 #include "configurator/document/ProgressDlg.h"
+#include "configurator/document/TextSearch.h"
 #include "configurator/ui/ConfigurationBackup.h"
 #include "configurator/ui/YesNoNeverMsgBox.h"
 #include "platform/kernel/text.h"
@@ -59,11 +60,6 @@ std::string Counted(UINT format, unsigned long count) {
 }
 
 QString Text(const std::string& text) { return QString::fromStdString(text); }
-
-bool IsTextType(DBTYPE type) {
-  const DBTYPE base = type & ~DBTYPE_BYREF;
-  return base == DBTYPE_BSTR || base == DBTYPE_STR || base == DBTYPE_WSTR;
-}
 
 // A control with its text and id.
 template <class T>
@@ -313,7 +309,7 @@ void CSearchReplaceDlg::SetTicks(int mode) {
       root->setCheckState(0, kind.ticked ? Qt::Checked : Qt::Unchecked);
     DAColumnDesc* columns = kind.table->GetColumns();
     for (CItemColumn& column : kind.columns) {
-      apply(column.ticked, IsTextType(columns[column.position].wType));
+      apply(column.ticked, IsTextVarType(columns[column.position].wType) != FALSE);
       if (auto* node = static_cast<QTreeWidgetItem*>(column.treeItem))
         node->setCheckState(0, column.ticked ? Qt::Checked : Qt::Unchecked);
     }

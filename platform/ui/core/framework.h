@@ -18,12 +18,12 @@ inline constexpr UINT AFX_IDS_APP_TITLE = 0xE000;  // 57344: the application's n
 inline constexpr UINT AFX_IDS_OPENFILE = 0xF000;
 inline constexpr UINT AFX_IDS_ALLFILTER = 0xF002;
 inline constexpr UINT AFX_IDS_UNTITLED = 0xF003;
-// What the form's data exchange says of a value it refuses.
-inline constexpr UINT AFX_IDP_PARSE_INT = 0xF110;
-inline constexpr UINT AFX_IDP_PARSE_REAL = 0xF111;
-inline constexpr UINT AFX_IDP_PARSE_INT_RANGE = 0xF112;
-inline constexpr UINT AFX_IDP_PARSE_STRING_SIZE = 0xF114;
-inline constexpr UINT AFX_IDP_PARSE_UINT = 0xF11B;
+// What dialog data exchange says of a value it refuses.
+inline constexpr UINT AFX_IDP_PARSE_INT = 0xF110;          // 61712
+inline constexpr UINT AFX_IDP_PARSE_REAL = 0xF111;         // 61713
+inline constexpr UINT AFX_IDP_PARSE_INT_RANGE = 0xF112;    // 61714
+inline constexpr UINT AFX_IDP_PARSE_STRING_SIZE = 0xF114;  // 61716
+inline constexpr UINT AFX_IDP_PARSE_UINT = 0xF117;         // 61719
 
 // Message boxes: buttons, icons and default button of the style, and the answers.
 inline constexpr UINT MB_OK = 0x0;

@@ -3,6 +3,9 @@
 
 #include <sys/stat.h>
 
+#include <optional>
+
+#include "configurator/document/DataItemMultiplyDlg.h"
 #include "tests/configurator/document/DocumentFixture.h"
 
 namespace quarnel::test {
@@ -18,12 +21,14 @@ class MultiplyTest : public DocumentFixture {
   // The dialog answered OK with these values; what it was preset with is kept.
   void Answer(LONG first, LONG count, int places, LONG increment = 1, BOOL subtree = FALSE) {
     services_.multiply = [=, this](CMultiplyDlg& dialog) {
+      auto* dataItem = dynamic_cast<CDataItemMultiplyDlg*>(&dialog);
       preset_ = dialog;
+      presetAddress_ = dataItem != nullptr ? std::optional<DWORD>(dataItem->m_firstAddress) : std::nullopt;
+      if (dataItem != nullptr) dataItem->m_addressIncrement = static_cast<DWORD>(increment);
       dialog.m_firstNumber = first;
-      dialog.m_count = count;
-      dialog.m_places = places;
-      dialog.m_addressIncrement = increment;
-      dialog.m_withSubtree = subtree;
+      dialog.m_numberOfItems = count;
+      dialog.m_numericPlaces = places;
+      dialog.m_includingSubtree = subtree;
       return TRUE;
     };
   }
@@ -31,6 +36,7 @@ class MultiplyTest : public DocumentFixture {
 
   CTagLevel* device_ = nullptr;
   CMultiplyDlg preset_;
+  std::optional<DWORD> presetAddress_;  // set for the data items' dialog
 };
 
 TEST_F(MultiplyTest, DataItemsAreNumberedAtRunningAddressesInOneScope) {
@@ -40,10 +46,9 @@ TEST_F(MultiplyTest, DataItemsAreNumberedAtRunningAddressesInOneScope) {
   log_.hints.clear();
   ASSERT_TRUE(document_.MultiplyItem(pump));
   EXPECT_EQ(preset_.m_baseText, "Pump");
-  EXPECT_EQ(preset_.m_itemName, "\\\\Address Space\\Line\\Plc\\Pump");
-  EXPECT_EQ(preset_.m_firstAddress, 100);
-  EXPECT_TRUE(preset_.m_noLevel);
-  EXPECT_TRUE(preset_.m_withAddress);
+  EXPECT_EQ(preset_.m_itemText, "\\\\Address Space\\Line\\Plc\\Pump");
+  EXPECT_EQ(presetAddress_, 100u);
+  EXPECT_TRUE(preset_.m_hideSubtree);
   EXPECT_EQ(Items(), "Pump 100;Pump001 100;Pump002 102;Pump003 104;");
   EXPECT_EQ(log_.Of(13).size(), 1u);
   EXPECT_EQ(log_.Of(14).size(), 1u);

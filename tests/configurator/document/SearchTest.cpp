@@ -8,67 +8,96 @@
 namespace quarnel::test {
 namespace {
 
-TEST(TextSearchTest, FindFoldsAsciiOnlyTrimsThePatternAndKnowsWords) {
+TEST(TextSearchTest, FindFoldsCaseTrimsThePatternAndKnowsWords) {
   struct Case {
     const char* text;
     const char* pattern;
     BOOL matchCase;
-    BOOL wholeWords;
+    BOOL wholeWord;
     BOOL found;
   } cases[] = {
-      {"Tank Level", "level", FALSE, FALSE, TRUE},
-      {"Tank Level", "level", TRUE, FALSE, FALSE},
+      {"Tank level", "LEVEL", FALSE, FALSE, TRUE},
+      {"Tank level", "LEVEL", TRUE, FALSE, FALSE},
       {"Tank Level", "Level", TRUE, FALSE, TRUE},
-      {"Tank Level", "  level\t", FALSE, FALSE, TRUE},
+      {"Tank level", "  level ", FALSE, FALSE, TRUE},
+      {"Tank level", "  level\t", FALSE, TRUE, TRUE},
       {"TankLevel", "level", FALSE, TRUE, FALSE},
-      {"Tank.Level", "level", FALSE, TRUE, TRUE},
       {"Levels", "level", FALSE, TRUE, FALSE},
+      {"level-2", "level", FALSE, TRUE, TRUE},
       // A rejected occurrence does not end the search.
       {"levels level", "level", FALSE, TRUE, TRUE},
       {"level level", "Level", TRUE, FALSE, FALSE},
       {"(level)", "level", FALSE, TRUE, TRUE},
-      {"a+level-b", "level", FALSE, TRUE, TRUE},
+      {"a+level`b", "level", FALSE, TRUE, TRUE},
+      {"a_level", "level", FALSE, TRUE, FALSE},
       {"level", "level", FALSE, TRUE, TRUE},
+      // Letters beyond ASCII fold one to one.
+      {"T\xc3\xbcr 1", "T\xc3\x9cR", FALSE, FALSE, TRUE},
+      {"T\xc3\xbcr 1", "T\xc3\x9cR", TRUE, FALSE, FALSE},
+      {"\xce\xa3\xce\xbf\xcf\x86\xce\xaf\xce\xb1", "\xcf\x83\xce\xbf\xcf\x86", FALSE, TRUE, FALSE},
+      {"\xce\xa3\xce\xbf\xcf\x86", "\xcf\x83\xce\xbf\xcf\x86", FALSE, TRUE, TRUE},
+      // A dotless i upper-cases to a one-byte I; the word test still looks at the right characters.
+      {"\xc4\xb1x level", "LEVEL", FALSE, TRUE, TRUE},
+      {"Stra\xc3\x9f" "e", "STRASSE", FALSE, FALSE, FALSE},
+      // Plain ASCII text is matched by the upper case of a pattern beyond ASCII (long s to S).
+      {"Sun", "\xc5\xbfun", FALSE, FALSE, TRUE},
+      // An empty pattern, also one empty after trimming, is found everywhere.
       {"anything", "", FALSE, FALSE, TRUE},
       {"anything", "   ", FALSE, FALSE, TRUE},
+      {"", "", FALSE, TRUE, TRUE},
+      {"ab", "", FALSE, TRUE, FALSE},
+      {"a  b", " ", FALSE, TRUE, TRUE},
       {"", "x", FALSE, FALSE, FALSE},
-      // Only ASCII letters fold.
-      {"\xc3\xa9tage", "\xc3\x89TAGE", FALSE, FALSE, FALSE},
-      {"\xc3\xa9tage", "TAGE", FALSE, FALSE, TRUE},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(FindTextInString(c.text, c.pattern, c.matchCase, c.wholeWords), c.found)
-        << "'" << c.text << "' '" << c.pattern << "' " << c.matchCase << c.wholeWords;
+    EXPECT_EQ(FindTextInString(c.text, c.pattern, c.matchCase, c.wholeWord), c.found)
+        << "'" << c.text << "' '" << c.pattern << "' " << c.matchCase << c.wholeWord;
   }
 }
 
-TEST(TextSearchTest, ReplaceLandsOnTheBytesFoundAndNeverInsideItsOwnReplacement) {
+TEST(TextSearchTest, ReplaceLandsOnTheCharactersFoundAndNeverInsideItsOwnReplacement) {
   struct Case {
     const char* text;
     const char* pattern;
     const char* replacement;
     BOOL matchCase;
-    BOOL wholeWords;
+    BOOL wholeWord;
     const char* result;
     int count;
   } cases[] = {
       {"Tank tank TANK", "tank", "Pump", FALSE, FALSE, "Pump Pump Pump", 3},
       {"Tank tank TANK", "tank", "Pump", TRUE, FALSE, "Tank Pump TANK", 1},
       {"tank tanker", "TANK", "x", FALSE, TRUE, "x tanker", 1},
-      {"aaa", "a", "aa", FALSE, FALSE, "aaaaaa", 3},
+      {"aXa", "a", "aa", FALSE, FALSE, "aaXaa", 2},
+      {"ABC abc", "abc", "", TRUE, FALSE, "ABC ", 1},
       {"same", "same", "same", FALSE, FALSE, "same", 1},
+      // An empty pattern replaces nothing (it would be found again after every replacement).
       {"text", "", "x", FALSE, FALSE, "text", 0},
+      {"", "", "x", FALSE, FALSE, "", 0},
       // The pattern is not trimmed.
       {"a b", " b", "c", FALSE, FALSE, "ac", 1},
-      // Multibyte letters before an occurrence keep its position.
-      {"\xc3\xa9\xc3\xa9 tank \xc3\xa9", "TANK", "pump", FALSE, FALSE, "\xc3\xa9\xc3\xa9 pump \xc3\xa9", 1},
-      {"\xc3\xa9tage", "\xc3\x89TAGE", "x", FALSE, FALSE, "\xc3\xa9tage", 0},
+      {"level", "  level ", "x", FALSE, FALSE, "level", 0},
+      // Letters whose upper case is shorter or longer in UTF-8 keep the positions right.
+      {"\xc4\xb1\xc4\xb1 tank \xc3\xa9", "TANK", "pump", FALSE, FALSE, "\xc4\xb1\xc4\xb1 pump \xc3\xa9", 1},
+      {"\xc9\x90 T\xc3\xbcr 1", "T\xc3\x9cR", "Tor", FALSE, FALSE, "\xc9\x90 Tor 1", 1},
+      {"\xc3\xa9tage \xc3\x89TAGE", "\xc3\x89tage", "x", FALSE, TRUE, "x x", 2},
+      {"tank TANK", "tank", "T\xc3\xbcr", FALSE, FALSE, "T\xc3\xbcr T\xc3\xbcr", 2},
   };
   for (const Case& c : cases) {
     std::string text = c.text;
-    EXPECT_EQ(ReplaceTextInString(text, c.pattern, c.replacement, c.matchCase, c.wholeWords), c.count) << c.text;
+    EXPECT_EQ(ReplaceTextInString(text, c.pattern, c.replacement, c.matchCase, c.wholeWord), c.count) << c.text;
     EXPECT_EQ(text, c.result) << c.text;
   }
+}
+
+TEST(TextSearchTest, TextTypesAndWholeWordsOnTheirOwn) {
+  for (WORD type : {8, 129, 130, 0x4008, 0x4081, 0x4082}) EXPECT_TRUE(IsTextVarType(type)) << type;
+  for (WORD type : {0, 1, 3, 5, 7, 11, 12, 128, 131, 0x2008, 0x4003, 0x6008}) EXPECT_FALSE(IsTextVarType(type)) << type;
+  EXPECT_TRUE(IsWholeWordAt(L"abc", L"abc", 0));
+  EXPECT_TRUE(IsWholeWordAt(L"x-abc", L"abc", 2));
+  EXPECT_FALSE(IsWholeWordAt(L"xabc", L"abc", 1));
+  EXPECT_FALSE(IsWholeWordAt(L"abcx", L"abc", 0));
+  EXPECT_TRUE(IsWholeWordAt(L"abc!", L"abc", 0));
 }
 
 const SearchKindColumn kItemColumns[] = {{"Name", 1}, {"Description", 2}, {"Monitor", 0}};
