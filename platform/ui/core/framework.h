@@ -18,6 +18,9 @@ inline constexpr UINT AFX_IDS_APP_TITLE = 0xE000;  // 57344: the application's n
 inline constexpr UINT AFX_IDS_OPENFILE = 0xF000;
 inline constexpr UINT AFX_IDS_ALLFILTER = 0xF002;
 inline constexpr UINT AFX_IDS_UNTITLED = 0xF003;
+// The data exchange's refusals of a number box.
+inline constexpr UINT AFX_IDP_PARSE_INT_RANGE = 0xF112;
+inline constexpr UINT AFX_IDP_PARSE_UINT = 0xF117;
 
 // Message boxes: buttons, icons and default button of the style, and the answers.
 inline constexpr UINT MB_OK = 0x0;
