@@ -284,6 +284,22 @@ TEST_F(LanguageTest, OkRefusesALocaleWithoutUsableResourcesAndStays) {
   }
 }
 
+TEST_F(LanguageTest, OkOnTheLocaleInUseLoadsNothingAndStillStoresIt) {
+  TempRegistry registry;
+  Put("DEU", Catalog::German);
+  CLanguageListDlgEx dialog(nullptr, kGerman, TRUE, CLanguageListDlgEx::kTemplateId);
+  auto* list = dialog.findChild<QListWidget*>("1010");
+  ASSERT_EQ(list->currentItem(), LineOf(list, kGerman));
+  bool accepted = false;
+  QObject::connect(&dialog, &QDialog::accepted, [&] { accepted = true; });
+  dialog.findChild<QPushButton*>("1")->click();
+  EXPECT_TRUE(accepted);
+  EXPECT_EQ(dialog.GetSelectedLocale(), kGerman);
+  EXPECT_EQ(ActiveCatalogFile(), L"");
+  EXPECT_EQ(ReadDword(HKEY_LOCAL_MACHINE, kOemInformation, "Default Locale ID"), kGerman);
+  EXPECT_TRUE(boxes_.Boxes().empty());
+}
+
 // The running program: the dialog's OK stores the locale and the window switches at once.
 class LanguageProgramTest : public ConfiguratorTest {
  protected:
