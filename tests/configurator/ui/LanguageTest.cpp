@@ -73,6 +73,7 @@ class LanguageTest : public ::testing::Test {
   void SetUp() override {
     AddConfiguratorStrings();
     SetProgramModulePath(folder_.Path("QuarnelConfigurator"));
+    app_.SetRegistryKey(L"Brevant");
   }
   void TearDown() override {
     AfxSetResourceCatalog(nullptr);
@@ -84,6 +85,9 @@ class LanguageTest : public ::testing::Test {
   }
 
   const LCID locale_ = GetSettingsOpt().UILocale;
+  // Where the chosen locale is stored: the application's machine profile.
+  TempRegistry registry_;
+  CQuarnelConfiguratorApp app_;
   DatabaseFolder folder_;
   MessageBoxRecorder boxes_;
 };
@@ -260,7 +264,6 @@ TEST_F(LanguageTest, OkRefusesALocaleWithoutUsableResourcesAndStays) {
       {"none", std::nullopt, {40300}},
       {"another version", Catalog::Old, {40301, 40300}},
   };
-  TempRegistry registry;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     DatabaseFolder folder;
@@ -285,7 +288,6 @@ TEST_F(LanguageTest, OkRefusesALocaleWithoutUsableResourcesAndStays) {
 }
 
 TEST_F(LanguageTest, OkOnTheLocaleInUseLoadsNothingAndStillStoresIt) {
-  TempRegistry registry;
   Put("DEU", Catalog::German);
   CLanguageListDlgEx dialog(nullptr, kGerman, TRUE, CLanguageListDlgEx::kTemplateId);
   auto* list = dialog.findChild<QListWidget*>("1010");
