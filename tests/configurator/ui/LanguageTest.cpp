@@ -334,6 +334,7 @@ TEST_F(LanguageProgramTest, GermanFromTheDialogSwitchesMenusAndTitleAndEnglishSw
     EXPECT_EQ(frame->GetUILanguage(), kGerman);
     EXPECT_EQ(ReadDword(HKEY_LOCAL_MACHINE, kOemInformation, "Default Locale ID"), kGerman);
     EXPECT_EQ(frame->menuBar()->actions()[0]->text(), "&Datei");
+    EXPECT_EQ(frame->menuBar()->actions()[0]->menu()->actions()[7]->text(), "CSV-Export");
     EXPECT_EQ(frame->GetAction(ID_APP_EXIT)->text(), "&Beenden");
     EXPECT_EQ(frame->GetAction(ID_FILE_OPEN)->text(), "&Open...\tCtrl+O");  // not in the catalog
     frame->OnIdleUpdateCmdUI();
