@@ -85,11 +85,14 @@ std::shared_ptr<CLanguageCatalog> OpenFirstOf(const std::vector<std::wstring>& p
 }
 
 // The catalog files for locale in the order they are tried: its own abbreviation, its primary
-// language's, then the pattern with '?' as the third letter. Empty when the locale has no abbreviation.
+// language's, then the pattern with '?' as the third letter. None when the locale has no abbreviation
+// or the program's path is unknown.
 std::vector<std::vector<std::wstring>> CatalogCandidates(LCID locale) {
-  const std::wstring prefix = GetModuleLongPath(TRUE, FALSE) + L"_";
+  const std::wstring program = GetModuleLongPath(TRUE, FALSE);
   std::wstring lang;
-  if (!GetLocaleAbbreviation(locale, lang)) return {};
+  // Without the program's path a name would be looked up in the working folder.
+  if (program.empty() || !GetLocaleAbbreviation(locale, lang)) return {};
+  const std::wstring prefix = program + L"_";
   std::vector<std::vector<std::wstring>> steps{{prefix + lang + kCatalogExtension}};
   if (std::wstring primary; GetLocaleAbbreviation(PrimaryLocale(locale), primary)) {
     lang = primary;
@@ -186,10 +189,9 @@ BOOL LoadLanguageResources(LCID requested, LCID& current) {
     current = kEnglishUS;
     return TRUE;
   }
-  const auto steps = CatalogCandidates(requested);
-  if (steps.empty()) return FALSE;
+  if (std::wstring lang; !GetLocaleAbbreviation(requested, lang)) return FALSE;
   std::shared_ptr<CLanguageCatalog> catalog;
-  for (const auto& step : steps)
+  for (const auto& step : CatalogCandidates(requested))
     if ((catalog = OpenFirstOf(step)) != nullptr) break;
   if (catalog == nullptr) {
     if (PrimaryLanguage(requested) != kLangEnglish) return FALSE;

@@ -78,7 +78,6 @@ OLanguageListDlg::OLanguageListDlg(QWidget* parent, LCID initialLocale, UINT)
   AddOkCancelButtons(side);
   layout->addLayout(side);
 
-  m_context = CLocaleListContext{};
   m_english->setChecked(true);
   m_installedOnly->setChecked(true);
   m_translationsOnly->setChecked(true);

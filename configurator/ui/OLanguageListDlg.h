@@ -42,8 +42,8 @@ class OLanguageListDlg : public CDialog {
  private:
   void SelectLine();
 
-  QListWidget* m_list;
-  QRadioButton* m_english;
-  QCheckBox* m_installedOnly;
-  QCheckBox* m_translationsOnly;
+  QListWidget* m_list = nullptr;
+  QRadioButton* m_english = nullptr;
+  QCheckBox* m_installedOnly = nullptr;
+  QCheckBox* m_translationsOnly = nullptr;
 };
