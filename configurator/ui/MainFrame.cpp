@@ -4,10 +4,15 @@
 
 #include "configurator/ui/DeviceView.h"
 #include "configurator/ui/Folder1View.h"
+#include "configurator/ui/LanguageListDlgEx.h"
+#include "configurator/ui/LanguageResources.h"
 #include "configurator/ui/MonitorView.h"
+#include "configurator/ui/OptionSections.h"
+#include "configurator/ui/OptionsSheet.h"
 #include "configurator/ui/Pictures.h"
 #include "configurator/ui/PortView.h"
 #include "configurator/ui/QuarnelConfiguratorView.h"
+#include "configurator/ui/SettingsOpt.h"
 #include "configurator/ui/TemplateFolderRootView.h"
 #include "configurator/ui/TemplateFolderView.h"
 #include "configurator/ui/resource.h"
@@ -64,6 +69,22 @@ void CMainFrame::CreateToolBars() {
   m_pDataBar = MakeToolBar(ID_VIEW_DATA_MANIPULATION, L"Data Manipulation Buttons", kDataButtons);
   m_pDataBar->hide();
   MapBarToggle(ID_VIEW_DATA_MANIPULATION, m_pDataBar);
+}
+
+BOOL CMainFrame::LoadLanguageResources(LCID requested, LCID& current) {
+  return ::LoadLanguageResources(requested, current);
+}
+
+BOOL CMainFrame::RunOptionsSheet() {
+  COptionsSheet sheet(IDS_OPTIONS, this, 0);
+  return sheet.EditSettings() == IDOK ? TRUE : FALSE;
+}
+
+BOOL CMainFrame::RunLanguageDialog(LCID& chosen) {
+  CLanguageListDlgEx dialog(nullptr, GetUILanguage(), GetSettingsOpt().SaveRegSettings, CLanguageListDlgEx::kTemplateId);
+  if (dialog.DoModal() != IDOK) return FALSE;
+  chosen = dialog.GetSelectedLocale();
+  return TRUE;
 }
 
 const CViewClass* CMainFrame::GetListViewClass() const { return ViewClassOf<CQuarnelConfiguratorView>(); }

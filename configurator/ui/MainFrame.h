@@ -19,6 +19,9 @@ class CMainFrame : public COPCMainFrame {
  protected:
   std::vector<CMenuItem> LoadMenuResource(UINT resourceId) override;
   void CreateToolBars() override;
+  BOOL LoadLanguageResources(LCID requested, LCID& current) override;
+  BOOL RunOptionsSheet() override;
+  BOOL RunLanguageDialog(LCID& chosen) override;
 
  private:
   QToolBar* m_pDataBar = nullptr;

@@ -461,8 +461,11 @@ void COPCMainFrame::OnSelectLanguage() {
 
 void COPCMainFrame::ReloadResources() {
   CWaitCursor wait;
-  // The bars keep their actions; the menu's own go with it.
+  // The bars keep their actions; the menu's own go with it. The old bar goes now, not later, so
+  // that its actions are free to go below and none of them is found in place of the new ones.
+  QMenuBar* old = menuBar();
   setMenuBar(new QMenuBar(this));
+  delete old;
   for (QAction* action : findChildren<QAction*>(Qt::FindDirectChildrenOnly))
     if (action->menu() == nullptr && action->associatedObjects().isEmpty()) delete action;
   LoadFrame(IDR_MAINFRAME);

@@ -4,6 +4,7 @@
 #include "platform/kernel/types.h"
 
 inline constexpr UINT IDR_MAINFRAME = 128;  // menu, frame title and document strings, program icon
+inline constexpr UINT IDS_OPTIONS = 2004;     // the Options sheet's caption
 inline constexpr UINT IDD_ABOUTBOX = 100;
 inline constexpr UINT IDP_OLE_INIT_FAILED = 101;
 inline constexpr UINT IDB_SPLASH = 24577;

@@ -10,6 +10,7 @@
 #include "platform/ui/core/CmdUI.h"
 #include "platform/ui/core/Document.h"
 #include "platform/ui/core/RecentFileList.h"
+#include "platform/ui/core/ResourceCatalog.h"
 #include "platform/ui/core/StringTable.h"
 #include "platform/ui/core/framework.h"
 
@@ -22,6 +23,21 @@ UINT CommandId(const QAction* action) { return action->data().toUInt(); }
 bool IsRecentFile(UINT id) { return id >= ID_FILE_MRU_FILE1 && id <= ID_FILE_MRU_LAST; }
 
 // "&" shows the mnemonic in a menu text; a file name keeps its own.
+// The menu's texts in the words of the resource catalog: commands by their ids, popups by their
+// positions.
+void TranslateMenu(const std::string& resource, const std::string& path, std::vector<CMenuItem>& items) {
+  for (size_t i = 0; i < items.size(); ++i) {
+    CMenuItem& item = items[i];
+    const std::string position = path.empty() ? std::to_string(i) : path + "." + std::to_string(i);
+    if (!item.popup.empty()) {
+      TranslateResourceText(resource, "popup " + position, item.text);
+      TranslateMenu(resource, position, item.popup);
+    } else if (!item.IsSeparator()) {
+      TranslateResourceText(resource, std::to_string(item.id), item.text);
+    }
+  }
+}
+
 std::wstring EscapeMnemonics(const std::wstring& text) {
   std::wstring escaped;
   for (wchar_t c : text) {
@@ -50,7 +66,9 @@ void CFrameWnd::LoadFrame(UINT resourceId) {
   m_strTitle = strings.substr(0, strings.find(L'\n'));
   setObjectName(QString::number(resourceId));
   menuBar()->clear();
-  AddItems(nullptr, LoadMenuResource(resourceId));
+  std::vector<CMenuItem> items = LoadMenuResource(resourceId);
+  TranslateMenu("MENU " + std::to_string(resourceId), {}, items);
+  AddItems(nullptr, items);
   OnUpdateFrameTitle();
 }
 

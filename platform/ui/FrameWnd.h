@@ -28,7 +28,7 @@ class CFrameWnd : public QMainWindow, public CCmdTarget {
   ~CFrameWnd() override;
 
   // The frame's title from the first part ("\n") of string resourceId, its menu from
-  // LoadMenuResource.
+  // LoadMenuResource, both in the words of the resource catalog.
   void LoadFrame(UINT resourceId);
   const std::wstring& GetFrameTitle() const { return m_strTitle; }
 

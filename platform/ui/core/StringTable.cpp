@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "platform/ui/core/ResourceCatalog.h"
 #include "platform/ui/core/framework.h"
 
 CStringTable::CStringTable() {
@@ -28,13 +29,17 @@ void CStringTable::Set(UINT id, std::wstring_view text) {
 }
 
 BOOL CStringTable::Load(UINT id, std::wstring& text) const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  const auto found = texts_.find(id);
-  if (found == texts_.end()) {
-    text.clear();
-    return FALSE;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto found = texts_.find(id);
+    if (found == texts_.end()) {
+      text.clear();
+      return FALSE;
+    }
+    text = found->second;
   }
-  text = found->second;
+  // Only a string the program has is translated: a catalog adds no texts of its own.
+  TranslateResourceText("STRINGTABLE", std::to_string(id), text);
   return TRUE;
 }
 

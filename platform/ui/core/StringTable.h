@@ -2,7 +2,8 @@
 // The string table: the program's texts keyed by their numeric ids, as its resources number them.
 // One table for the process; the framework's own strings are in it from the start, and each layer
 // of the program adds its texts once at start-up. A text added for an id that has one replaces it
-// (a program may word the framework's strings its own way).
+// (a program may word the framework's strings its own way). Loading gives a text in the words of
+// the installed resource catalog (ResourceCatalog.h) when it has one.
 //
 // Texts take inserts "%1" to "%9", filled by FormatString; a "%" not followed by the number of a
 // given insert stays as it is.
