@@ -22,11 +22,13 @@
 #include "configurator/document/TagLevel.h"
 #include "configurator/ui/ClipboardMimeData.h"
 #include "configurator/ui/OptionSections.h"
+#include "configurator/ui/Pictures.h"
 #include "configurator/ui/SettingsOpt.h"
 #include "platform/ui/core/CmdUI.h"
 #include "platform/ui/core/MessageBox.h"
 #include "platform/ui/WinApp.h"
 #include "platform/ui/FrameWnd.h"
+#include "platform/ui/ImageList.h"
 #include "platform/ui/core/framework.h"
 
 namespace {
@@ -67,6 +69,12 @@ bool IsListed(const CListViewColDefinition& columns, const std::string& set, int
 
 COPCListView::COPCListView() {
   m_model = new CListRowModel([this](DWORD handle, int columnId) { return CellText(handle, columnId); }, this);
+  m_model->SetRowIcon([this](DWORD handle, bool ghosted) -> QVariant {
+    COPCDocument* document = Document();
+    CTagItem* item = ItemOf(handle);
+    if (document == nullptr || item == nullptr) return {};
+    return m_objectIcons.Get(*document, *item, ghosted);
+  });
   m_icons = new QListView(this);
   m_details = new QTreeView(this);
   m_icons->setModel(m_model);
@@ -200,8 +208,19 @@ void COPCListView::ApplyExtendedStyle() {
   if (!hover) m_hoverTimer->stop();
 }
 
+void COPCListView::BuildImageLists() {
+  COPCDocument* document = Document();
+  if (document == nullptr || (m_smallImages != nullptr && m_largeImages != nullptr)) return;
+  const CBitmapDef& pictures = document->GetBitmapDef();
+  LoadImageListBitmap(m_smallImages, pictures.SmallBitmapId, pictures.SmallImageWidth, pictures.SmallMaskColor);
+  LoadImageListBitmap(m_largeImages, pictures.LargeBitmapId, pictures.LargeImageWidth, pictures.LargeMaskColor);
+  m_objectIcons.SetImageLists(m_smallImages.get(), m_largeImages.get());
+  if (m_smallImages != nullptr) m_details->setIconSize(m_smallImages->GetImageSize());
+}
+
 void COPCListView::Reset() {
   ApplyExtendedStyle();
+  BuildImageLists();
   m_model->SetRows({});
   m_model->SetColumns({}, {});
   m_setName.clear();

@@ -18,7 +18,9 @@
 #include "configurator/ui/OPCTreeModel.h"
 #include "configurator/ui/OptionSections.h"
 #include "configurator/ui/PositionOpt.h"
+#include "platform/ui/ImageList.h"
 #include "tests/configurator/ui/DragEvents.h"
+#include "tests/configurator/ui/IconProbe.h"
 #include "tests/configurator/document/DocumentFixture.h"
 
 namespace quarnel::test {
@@ -168,6 +170,59 @@ TEST_F(TreeViewTest, HintsKeepTheTreeInStepWithTheDocument) {
 
   document_.UpdateAllViews(nullptr, COPCDocument::kHintTreeCleared);
   EXPECT_EQ(view_->GetModel()->rowCount(), 0);
+}
+
+TEST_F(TreeViewTest, EachKindOfObjectShowsItsPictureGhostedWhileNew) {
+  CTagLevel* device = PortAndDevice();
+  ASSERT_NE(device, nullptr);
+  AddLevel(device, 40502, {{"Name", CComVariant(L"F")}});
+  CTagItem* level = Add(device, 203, {{"Name", CComVariant(L"level")}, {"ModbusType", CComVariant(LONG{10})}}, TRUE);
+  Add(device, 203, {{"Name", CComVariant(L"on")}, {"ModbusType", CComVariant(LONG{1})}}, TRUE);
+  Add(device, 203, {{"Name", CComVariant(L"text")}, {"ModbusType", CComVariant(LONG{16})}}, TRUE);
+  std::string conversions;
+  document_.GetItemName(RootRow("ConversionsRoot"), conversions, FALSE);
+  Restart();
+  ASSERT_NE(view_->GetImageList(), nullptr);
+  const CImageList& pictures = *view_->GetImageList();
+  EXPECT_EQ(Tree()->iconSize(), QSize(16, 16));
+
+  const struct {
+    std::vector<std::string> path;
+    int image, selected;
+  } cases[] = {
+      {{AddressSpaceName()}, 4, 4},
+      {{conversions}, 5, 5},
+      {{AddressSpaceName(), "Line"}, 0, 0},
+      {{AddressSpaceName(), "Line", "Plc"}, 1, 1},
+      {{AddressSpaceName(), "Line", "Plc", "F"}, 2, 14},  // a selected folder is open
+      {{AddressSpaceName(), "Line", "Plc", "level"}, 3, 3},
+      {{AddressSpaceName(), "Line", "Plc", "on"}, 16, 16},
+      {{AddressSpaceName(), "Line", "Plc", "text"}, 15, 15},
+  };
+  for (const auto& c : cases) {
+    const QModelIndex row = Find(c.path);
+    SCOPED_TRACE(c.path.back());
+    const QVariant icon = row.data(Qt::DecorationRole);
+    EXPECT_TRUE(ShowsImage(icon, pictures, c.image));
+    EXPECT_TRUE(ShowsImage(icon, pictures, c.selected, QIcon::Selected));
+  }
+
+  // A changed data format changes the picture (the restart made the objects anew).
+  level = Object(Find({AddressSpaceName(), "Line", "Plc", "level"}));
+  device = static_cast<CTagLevel*>(Object(Find({AddressSpaceName(), "Line", "Plc"})));
+  ASSERT_TRUE(Edit(level, {{"ModbusType", CComVariant(LONG{1})}}, TRUE));
+  EXPECT_TRUE(ShowsImage(Find({AddressSpaceName(), "Line", "Plc", "level"}).data(Qt::DecorationRole), pictures, 16));
+
+  // A new object is ghosted until it is stored.
+  CTagItem* fresh = New(device, 203, {{"Name", CComVariant(L"new")}, {"ModbusType", CComVariant(LONG{16})}}, TRUE);
+  ASSERT_NE(fresh, nullptr);
+  const QModelIndex row = At(fresh);
+  ASSERT_TRUE(row.isValid());
+  const QImage ghost = IconPixels(row.data(Qt::DecorationRole), pictures);
+  EXPECT_FALSE(ghost.isNull());
+  EXPECT_NE(ghost, Pixels(pictures.GetImage(15)));
+  ASSERT_TRUE(document_.SaveItemEdit(fresh, nullptr, TRUE));
+  EXPECT_TRUE(ShowsImage(At(fresh).data(Qt::DecorationRole), pictures, 15));
 }
 
 TEST_F(TreeViewTest, RenameStartsOnlyWhenAskedAndTheDocumentKeepsTheName) {
