@@ -90,6 +90,14 @@ COPCMainFrame::COPCMainFrame() {
   MapCommand(ID_PREV_PANE, [this] { ActivateNextPane(PositionOfActiveView(), true); });
   MapUpdate(ID_PREV_PANE, paneUpdate);
   MapFrameCommands();
+  if (QCoreApplication* application = QCoreApplication::instance()) application->installEventFilter(this);
+}
+
+bool COPCMainFrame::eventFilter(QObject* watched, QEvent* event) {
+  // A changed language setting is announced to the application as a locale change. Handled
+  // before the application passes it on to its windows, as a reload replaces some of them.
+  if (event->type() == QEvent::LocaleChange && watched == QCoreApplication::instance()) ReloadLanguage();
+  return CFrameWnd::eventFilter(watched, event);
 }
 
 COPCMainFrame::~COPCMainFrame() {
