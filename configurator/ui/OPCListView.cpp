@@ -807,7 +807,7 @@ std::unique_ptr<QMenu> COPCListView::MakeContextMenu(const QPoint& global, bool 
 void COPCListView::ShowContextMenu(const QPoint& global, bool onHeader) {
   std::unique_ptr<QMenu> menu = MakeContextMenu(global, onHeader);
   if (!menu) return;
-  QAction* chosen = menu->exec(global);
+  QAction* chosen = TrackMenu(*menu, global);
   if (chosen == nullptr) return;
   CDocumentWaitCursor wait;
   SendCommand(chosen->data().toUInt());

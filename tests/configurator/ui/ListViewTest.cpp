@@ -670,6 +670,27 @@ TEST_F(ListDragTest, TwoRowsDroppedOnAFolderMoveOrCopyExactlyThemAndAFailedDropD
   }
 }
 
+TEST_F(ListDragTest, TheRowMenuOpensAtTheRightButtonsReleaseAndNotAfterADrag) {
+  Select(device_);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(view_.get()));
+  int drags = 0;
+  view_->SetDragRunner([&drags](std::unique_ptr<QMimeData>, const QPixmap&) {
+    ++drags;
+    return CDragDropScrollSupport::kEffectNone;
+  });
+  const QPoint far(QApplication::startDragDistance() + 2, 0);
+  for (const QPoint offset : {QPoint(), far}) {
+    SCOPED_TRACE(offset.isNull() ? "click" : "drag");
+    menu_.offered.clear();
+    drags = 0;
+    RightButtonThroughWindow(view_->GetDetailsView()->viewport(), RowPoint("c"), offset,
+                             [&] { EXPECT_TRUE(menu_.offered.empty()); });
+    // The row's menu, not the level's.
+    EXPECT_EQ(std::count(menu_.offered.begin(), menu_.offered.end(), "&Rename"), offset.isNull() ? 1 : 0);
+    EXPECT_EQ(drags, offset.isNull() ? 0 : 1);
+  }
+}
+
 TEST_F(ListDragTest, APressOnASelectedRowMovedFarEnoughDragsEverySelectedRow) {
   for (const wchar_t* name : {L"Left", L"Right"}) AddLevel(device_, 40502, {{"Name", CComVariant(name)}});
   for (const wchar_t* name : {L"a", L"b"}) Add(device_, 203, {{"Name", CComVariant(name)}});

@@ -237,6 +237,8 @@ TEST_F(TreeViewTest, RenameStartsOnlyWhenAskedAndTheDocumentKeepsTheName) {
   const QPoint center = Tree()->visualRect(line).center();
   QTest::mouseClick(Tree()->viewport(), Qt::LeftButton, {}, center);
   QTest::mouseDClick(Tree()->viewport(), Qt::LeftButton, {}, center);
+  // A double click ends with the button's release; QTest would otherwise hold it down for later tests.
+  QTest::mouseRelease(Tree()->viewport(), Qt::LeftButton, {}, center);
   EXPECT_EQ(Tree()->indexWidget(line), nullptr);
 
   const struct {
@@ -401,6 +403,27 @@ TEST_F(TreeDragTest, ADropCopiesOrMovesAndAFailedOneDeletesNothing) {
     EXPECT_EQ(menu_.offered, c.offered);
     EXPECT_EQ(Rows("SELECT ParentID FROM Devices WHERE Name = '" + name + "' ORDER BY ParentID"), c.parents);
   }
+}
+
+TEST_F(TreeDragTest, TheRowMenuOpensAtTheRightButtonsReleaseAndNotAfterADrag) {
+  const QModelIndex plc = Expand({AddressSpaceName(), "Line", "Plc"});
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(view_.get()));
+  int drags = 0;
+  view_->SetDragRunner([&drags](std::unique_ptr<QMimeData>, const QPixmap&) {
+    ++drags;
+    return CDragDropScrollSupport::kEffectNone;
+  });
+  const QPoint at = Tree()->visualRect(plc).center();
+  const QPoint far(QApplication::startDragDistance() + 2, 0);
+  for (const QPoint offset : {QPoint(), far}) {
+    SCOPED_TRACE(offset.isNull() ? "click" : "drag");
+    menu_.offered.clear();
+    drags = 0;
+    RightButtonThroughWindow(Tree()->viewport(), at, offset, [&] { EXPECT_TRUE(menu_.offered.empty()); });
+    EXPECT_EQ(menu_.offered.empty(), !offset.isNull());
+    EXPECT_EQ(drags, offset.isNull() ? 0 : 1);
+  }
+  EXPECT_EQ(document_.GetContextItem(), Object(plc)) << "the clicked object";
 }
 
 TEST_F(TreeDragTest, TheDropMenuOffersWhatTheDragAllows) {
