@@ -18,6 +18,7 @@
 #include "configurator/ui/resource.h"
 #include "platform/ui/WinApp.h"
 #include "platform/ui/core/CmdUI.h"
+#include "platform/ui/core/StringTable.h"
 #include "platform/ui/core/framework.h"
 
 namespace {
@@ -149,9 +150,9 @@ void COPCMainFrame::CreateStatusBar() {
     pane->setObjectName(QString::number(id));
     pane->setFrameShape(QFrame::Panel);
     pane->setFrameShadow(QFrame::Sunken);
-    // The object count's pane is as wide as its longest text.
+    // The object count's pane is as wide as its string, its longest text.
     if (id == ID_INDICATOR_OBJECTS)
-      pane->setMinimumWidth(pane->fontMetrics().horizontalAdvance(QStringLiteral("999999 Object(s) selected ")));
+      pane->setMinimumWidth(pane->fontMetrics().horizontalAdvance(QString::fromStdWString(LoadResString(id))));
     bar->addPermanentWidget(pane);
   }
 }

@@ -15,6 +15,7 @@
 
 #include <map>
 
+#include "configurator/document/DocumentStrings.h"
 #include "configurator/ui/AcceleratorTable.h"
 #include "configurator/ui/ConfiguratorStrings.h"
 #include "configurator/ui/LeftView.h"
@@ -27,6 +28,7 @@
 #include "configurator/ui/SplashWnd.h"
 #include "configurator/ui/resource.h"
 #include "platform/ui/core/CmdUI.h"
+#include "platform/ui/core/StringTable.h"
 #include "tests/configurator/ui/ConfiguratorFixture.h"
 
 namespace quarnel::test {
@@ -72,7 +74,11 @@ class StyledListFrame : public CMainFrame {
 
 class FrameCommandsTest : public ::testing::Test {
  protected:
-  void SetUp() override { AddConfiguratorStrings(); }
+  // As the program adds them.
+  void SetUp() override {
+    AddConfiguratorStrings();
+    AddDocumentStrings();
+  }
   template <typename Frame>
   Frame* Open() {
     auto* frame = new Frame;
@@ -249,6 +255,10 @@ TEST_F(FrameCommandsTest, ListStylesFollowTheListAndTheStatusPaneCountsItsRows) 
     frame->OnIdleUpdateCmdUI();
     EXPECT_EQ(frame->GetIndicatorPane(ID_INDICATOR_OBJECTS)->text(), count.text);
   }
+  // As wide as its string; the document's strings, loaded too, have no other text of that id.
+  const QLabel* pane = frame->GetIndicatorPane(ID_INDICATOR_OBJECTS);
+  EXPECT_GE(pane->minimumWidth(), pane->fontMetrics().horizontalAdvance("999999 Object(s) selected "));
+  EXPECT_EQ(LoadResString(ID_INDICATOR_OBJECTS), L"999999 Object(s) selected ");
   EXPECT_TRUE(Update(ID_EDIT_INVERT_SELECTION).m_bEnabled);
 }
 
