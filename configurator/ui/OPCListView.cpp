@@ -21,6 +21,7 @@
 #include "configurator/document/ProgressDlg.h"
 #include "configurator/document/TagLevel.h"
 #include "configurator/ui/ClipboardMimeData.h"
+#include "configurator/ui/LabelTipDelegate.h"
 #include "configurator/ui/OptionSections.h"
 #include "configurator/ui/Pictures.h"
 #include "configurator/ui/SettingsOpt.h"
@@ -86,6 +87,7 @@ COPCListView::COPCListView() {
   for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(m_icons), static_cast<QAbstractItemView*>(m_details)}) {
     view->setSelectionMode(QAbstractItemView::ExtendedSelection);
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setItemDelegate(new CLabelTipDelegate(view));
     view->installEventFilter(this);
     connect(view->itemDelegate(), &QAbstractItemDelegate::closeEditor, this,
             [this](QWidget* editor, QAbstractItemDelegate::EndEditHint hint) { OnEditorClosed(editor, hint); });

@@ -19,6 +19,7 @@
 #include "configurator/document/OPCDocument.h"
 #include "configurator/document/TagLevel.h"
 #include "configurator/ui/ClipboardMimeData.h"
+#include "configurator/ui/LabelTipDelegate.h"
 #include "configurator/ui/OPCMainFrame.h"
 #include "configurator/ui/OPCTreeItem.h"
 #include "configurator/ui/OPCTreeModel.h"
@@ -81,6 +82,7 @@ COPCTreeView::COPCTreeView() {
   tree->setUniformRowHeights(true);
   tree->setSelectionMode(QAbstractItemView::SingleSelection);
   tree->setMouseTracking(GetSettingsOpt().EnableHoverSelection != FALSE);
+  tree->setItemDelegate(new CLabelTipDelegate(tree));
   m_map.SetBucketCount(static_cast<size_t>(std::max<LONG>(GetSettingsOpt().LevelHashTableSize, 1)));
   QObject::connect(tree->selectionModel(), &QItemSelectionModel::currentChanged, this,
                    [this](const QModelIndex& current, const QModelIndex& previous) {

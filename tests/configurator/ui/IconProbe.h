@@ -1,8 +1,12 @@
 #pragma once
-// Whether a row's icon shows a picture of an image list, pixel for pixel.
+// Whether a row's icon shows a picture of an image list, pixel for pixel; the tooltip a row shows.
 
 #include <QIcon>
 #include <QImage>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QVariant>
 
 #include "platform/ui/ImageList.h"
@@ -19,6 +23,14 @@ inline QImage IconPixels(const QVariant& decoration, const CImageList& list, QIc
 inline bool ShowsImage(const QVariant& decoration, const CImageList& list, int index, QIcon::Mode mode = QIcon::Normal) {
   const QPixmap expected = list.GetImage(index);
   return !expected.isNull() && IconPixels(decoration, list, mode) == Pixels(expected);
+}
+
+// The tooltip's text once the mouse rested on the row (what was shown before when it shows none).
+inline std::string TipAt(QAbstractItemView& view, const QModelIndex& row) {
+  const QPoint at = view.visualRect(row).center();
+  QHelpEvent help(QEvent::ToolTip, at, view.viewport()->mapToGlobal(at));
+  QApplication::sendEvent(view.viewport(), &help);
+  return QToolTip::text().toStdString();
 }
 
 }  // namespace quarnel::test

@@ -196,6 +196,29 @@ TEST_F(ListViewTest, RowsShowTheirPicturesAtBothSizesGhostedWhileNew) {
   EXPECT_TRUE(ShowsImage(freshIcon(), large, 15));
 }
 
+TEST_F(ListViewTest, ARowWhoseNameIsCutOffShowsItWholeAsItsTooltipInEachMode) {
+  CTagLevel* device = PortAndDevice();
+  ASSERT_NE(device, nullptr);
+  const std::string name = "an_item_with_a_rather_long_name";
+  Add(device, 203, {{"Name", CComVariant(platform::text::ToWide(name).c_str())}});
+  Add(device, 203, {{"Name", CComVariant(L"b")}});
+  MakeView();
+  Select(device);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(view_.get()));
+  view_->GetDetailsView()->header()->resizeSection(0, 60);
+  const CListRowModel& model = view_->GetModel();
+  const QModelIndex longRow = model.index(model.FindRow(device->GetChildItems().front()->GetHandle()), 0);
+  const QModelIndex shortRow = model.index(model.FindRow(device->GetChildItems().back()->GetHandle()), 0);
+  ASSERT_EQ(longRow.data().toString().toStdString(), name);
+  for (const COPCListView::EMode mode : {COPCListView::kDetails, COPCListView::kLargeIcons}) {
+    SCOPED_TRACE(mode);
+    view_->SetMode(mode);
+    QCoreApplication::processEvents();
+    EXPECT_NE(TipAt(*view_->GetActiveItemView(), shortRow), "b") << "a name shown whole has no tip";
+    EXPECT_EQ(TipAt(*view_->GetActiveItemView(), longRow), name);
+  }
+}
+
 TEST_F(ListViewTest, HeaderClicksToggleTheDirectionAndAnotherColumnStartsAscending) {
   CTagLevel* device = PortAndDevice();
   ASSERT_NE(device, nullptr);

@@ -225,6 +225,19 @@ TEST_F(TreeViewTest, EachKindOfObjectShowsItsPictureGhostedWhileNew) {
   EXPECT_TRUE(ShowsImage(At(fresh).data(Qt::DecorationRole), pictures, 15));
 }
 
+TEST_F(TreeViewTest, ARowWhoseNameIsCutOffShowsItWholeAsItsTooltip) {
+  const std::string name = "Port_with_a_rather_long_name";
+  AddLevel(AddressSpace(), 200, {{"Name", CComVariant(platform::text::ToWide(name).c_str())}});
+  AddLevel(AddressSpace(), 200, {{"Name", CComVariant(L"P")}});
+  Restart();
+  view_->resize(120, 300);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(view_.get()));
+  const QModelIndex longRow = Expand({AddressSpaceName(), name}, false);
+  const QModelIndex shortRow = Expand({AddressSpaceName(), "P"}, false);
+  EXPECT_NE(TipAt(*Tree(), shortRow), "P") << "a name shown whole has no tip";
+  EXPECT_EQ(TipAt(*Tree(), longRow), name);
+}
+
 TEST_F(TreeViewTest, RenameStartsOnlyWhenAskedAndTheDocumentKeepsTheName) {
   CTagLevel* port = AddLevel(AddressSpace(), 200, {{"Name", CComVariant(L"Line")}});
   ASSERT_NE(port, nullptr);
