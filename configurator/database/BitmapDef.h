@@ -1,6 +1,6 @@
 #pragma once
-// The image strips whose positions the table definitions' image indices select: bitmap 131, 21
-// images of 16 by 16 pixels, and bitmap 133, 17 images of 32 by 32, magenta marking transparency.
+// The image strips whose positions the table definitions' image indices select: bitmap 131 of 16
+// by 16 pixel images and bitmap 133 of 32 by 32, 21 images each, magenta marking transparency.
 
 class CBitmapDef {
  public:

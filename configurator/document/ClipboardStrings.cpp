@@ -42,8 +42,8 @@ void AddClipboardStrings() {
       {50231, L"\n\nDo you want to proceed with copying?"},
       {50232, L"Source database: '%1'\n"},
       {50234, L"The destination item is the same as the source item."},
+      {50233, L"The copied data cannot be read."},
       {50235, L"The destination item is a subitem of source item."},
-      {50236, L"The copied data cannot be read."},
       {50383, L"Pass #%1\nElement '%2'"},
   };
   CStringTable::Instance().Add(kStrings);

@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "configurator/database/BitmapDef.h"
 #include "configurator/database/DeletedObjects.h"
 #include "configurator/database/IDocumentHooks.h"
 #include "configurator/database/ModifiedSequences.h"
@@ -183,6 +184,8 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
   // the layout lives only as long as the document.
   void SetColumnSettingsProfile(const CProfileStore& profile) { m_columnProfile = profile; }
   CListSortSupport& GetListSortSupport() { return m_sortSupport; }
+  // The picture strips the tree and the list make their image lists from.
+  const CBitmapDef& GetBitmapDef() const { return m_bitmapDef; }
   void SetItemCutMark(CTagItem* item, BOOL marked);
   const std::vector<CTagItem*>& GetCutItems() const { return m_cutItems; }
 
@@ -631,6 +634,7 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
   CListViewColDefinition m_columns;
   std::optional<CProfileStore> m_columnProfile;
   CListSortSupport m_sortSupport{this};
+  CBitmapDef m_bitmapDef;
   UINT m_formats[3] = {0, 0, 0};
   CRootLevel* m_root = nullptr;
   DWORD m_currentLevel = 0;

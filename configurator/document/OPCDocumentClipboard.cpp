@@ -145,7 +145,7 @@ std::unique_ptr<CDataStorage> COPCDocument::ReadStorage(IClipboardData& data) {
   std::vector<BYTE> bytes;
   std::unique_ptr<CDataStorage> storage;
   if (data.GetData(GetDataFormatName(), bytes)) storage = CDataStorage::Read(bytes.data(), bytes.size());
-  if (storage == nullptr) m_lastError = DatabaseString(50236);
+  if (storage == nullptr) m_lastError = DatabaseString(50233);
   return storage;
 }
 

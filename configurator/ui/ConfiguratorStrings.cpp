@@ -26,6 +26,8 @@ void AddConfiguratorStrings() {
       {50202, L"&Details >>"},
       {50206, L"Are you sure you want to delete these %1 items?"},
       {50209, L"Edited Item has been changed outside of dialog view. Do you want to reload new data?"},
+      // The object count's pane: its widest text.
+      {50236, L"999999 Object(s) selected "},
       {50237, L"%1 Object(s)"},
       {50238, L"%1 Object(s) selected"},
       {50241,

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QBuffer>
+#include <QContextMenuEvent>
 #include <QDrag>
 #include <QDragMoveEvent>
 #include <QDropEvent>
@@ -210,6 +211,7 @@ bool CDragDropScrollSupport::IsViewportEvent(const QEvent& event) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
     case QEvent::MouseMove:
+    case QEvent::ContextMenu:
     case QEvent::DragEnter:
     case QEvent::DragMove:
     case QEvent::DragLeave:
@@ -240,12 +242,30 @@ BOOL CDragDropScrollSupport::DispatchViewportEvent(QAbstractItemView& view, QEve
       auto* mouse = static_cast<QMouseEvent*>(event);
       m_pressPoint = mouse->position().toPoint();
       m_pressButton = mouse->button();
+      m_menuOnRelease = FALSE;
       if (mouse->button() == Qt::RightButton) m_rightButtonPoint = mouse->globalPosition().toPoint();
       return FALSE;
     }
-    case QEvent::MouseButtonRelease:
+    case QEvent::ContextMenu:
+      // Where the window system asks for the menu as the right button goes down, it waits for
+      // the release: a right-button drag opens no menu.
+      if (static_cast<QContextMenuEvent*>(event)->reason() != QContextMenuEvent::Mouse || m_pressButton != Qt::RightButton)
+        return FALSE;
+      m_menuOnRelease = TRUE;
+      event->accept();
+      return TRUE;
+    case QEvent::MouseButtonRelease: {
+      auto* mouse = static_cast<QMouseEvent*>(event);
+      const bool menu = m_menuOnRelease && m_pressButton == Qt::RightButton && mouse->button() == Qt::RightButton;
       m_pressButton = Qt::NoButton;
+      m_menuOnRelease = FALSE;
+      if (menu) {
+        QContextMenuEvent context(QContextMenuEvent::Mouse, mouse->position().toPoint(),
+                                  mouse->globalPosition().toPoint(), mouse->modifiers());
+        QCoreApplication::sendEvent(view.viewport(), &context);
+      }
       return FALSE;
+    }
     case QEvent::MouseMove: {
       auto* mouse = static_cast<QMouseEvent*>(event);
       if (m_pressButton == Qt::NoButton || !(mouse->buttons() & m_pressButton)) return FALSE;
@@ -255,6 +275,7 @@ BOOL CDragDropScrollSupport::DispatchViewportEvent(QAbstractItemView& view, QEve
         return index.isValid();
       const BOOL right = m_pressButton == Qt::RightButton;
       m_pressButton = Qt::NoButton;
+      m_menuOnRelease = FALSE;
       if (index.isValid()) BeginDrag(index, right);
       return TRUE;
     }

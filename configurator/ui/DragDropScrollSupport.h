@@ -104,7 +104,7 @@ class CDragDropScrollSupport {
   QAction* TrackMenu(QMenu& menu, QPoint screen) const { return m_tracker(menu, screen); }
 
  protected:
-  // Routes the viewport's mouse and drag events to the protocol; TRUE when the event was used.
+  // Routes the viewport's mouse, menu and drag events to the protocol; TRUE when the event was used.
   // No exception leaves it: a drop that throws is refused.
   BOOL HandleViewportEvent(QAbstractItemView& view, QEvent* event);
   // The events HandleViewportEvent acts on; others pass without the view being touched.
@@ -134,6 +134,8 @@ class CDragDropScrollSupport {
   QPoint m_pressPoint;
   QPoint m_rightButtonPoint;
   int m_pressButton = 0;
+  // A menu asked for while the right button was down, shown at its release unless a drag began.
+  BOOL m_menuOnRelease = FALSE;
   QPoint m_lastDragPoint;
   QTimer m_scrollTimer;
 };

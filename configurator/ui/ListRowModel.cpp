@@ -27,6 +27,8 @@ QVariant CListRowModel::data(const QModelIndex& index, int role) const {
       if (index.column() < static_cast<int>(m_columnIds.size()) && m_columnIds[index.column()] > 0)
         return m_cellText(row.handle, m_columnIds[static_cast<size_t>(index.column())]);
       return {};
+    case Qt::DecorationRole:
+      return index.column() == 0 && m_rowIcon ? m_rowIcon(row.handle, row.cut) : QVariant();
     case Qt::ForegroundRole:
       // Cut and never-saved objects are drawn ghosted.
       if (row.cut) return QPalette().color(QPalette::Disabled, QPalette::Text);

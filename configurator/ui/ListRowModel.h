@@ -18,6 +18,8 @@ class CListRowModel : public QAbstractTableModel {
   };
   // The text of a cell other than the first, by the object's handle and the column's id.
   using CellText = std::function<QString(DWORD handle, int columnId)>;
+  // The icon of a row's object, ghosted for a cut or never-saved one.
+  using RowIcon = std::function<QVariant(DWORD handle, bool ghosted)>;
 
   explicit CListRowModel(CellText cellText, QObject* parent = nullptr);
 
@@ -49,11 +51,13 @@ class CListRowModel : public QAbstractTableModel {
   bool IsCut(int row) const { return m_rows[static_cast<size_t>(row)].cut; }
   // Only the row of this handle takes label editing (0: none).
   void SetEditableHandle(DWORD handle) { m_editable = handle; }
+  void SetRowIcon(RowIcon icon) { m_rowIcon = std::move(icon); }
   // Reorders the rows by less (on handles), keeping selections and editors on their objects.
   void Sort(const std::function<bool(DWORD, DWORD)>& less);
 
  private:
   CellText m_cellText;
+  RowIcon m_rowIcon;
   std::vector<SRow> m_rows;
   std::vector<int> m_columnIds;
   std::vector<QString> m_headers;

@@ -21,12 +21,15 @@
 #include "configurator/document/ProgressDlg.h"
 #include "configurator/document/TagLevel.h"
 #include "configurator/ui/ClipboardMimeData.h"
+#include "configurator/ui/LabelTipDelegate.h"
 #include "configurator/ui/OptionSections.h"
+#include "configurator/ui/Pictures.h"
 #include "configurator/ui/SettingsOpt.h"
 #include "platform/ui/core/CmdUI.h"
 #include "platform/ui/core/MessageBox.h"
 #include "platform/ui/WinApp.h"
 #include "platform/ui/FrameWnd.h"
+#include "platform/ui/ImageList.h"
 #include "platform/ui/core/framework.h"
 
 namespace {
@@ -67,6 +70,12 @@ bool IsListed(const CListViewColDefinition& columns, const std::string& set, int
 
 COPCListView::COPCListView() {
   m_model = new CListRowModel([this](DWORD handle, int columnId) { return CellText(handle, columnId); }, this);
+  m_model->SetRowIcon([this](DWORD handle, bool ghosted) -> QVariant {
+    COPCDocument* document = Document();
+    CTagItem* item = ItemOf(handle);
+    if (document == nullptr || item == nullptr) return {};
+    return m_objectIcons.Get(*document, *item, ghosted);
+  });
   m_icons = new QListView(this);
   m_details = new QTreeView(this);
   m_icons->setModel(m_model);
@@ -78,6 +87,7 @@ COPCListView::COPCListView() {
   for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(m_icons), static_cast<QAbstractItemView*>(m_details)}) {
     view->setSelectionMode(QAbstractItemView::ExtendedSelection);
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setItemDelegate(new CLabelTipDelegate(view));
     view->installEventFilter(this);
     connect(view->itemDelegate(), &QAbstractItemDelegate::closeEditor, this,
             [this](QWidget* editor, QAbstractItemDelegate::EndEditHint hint) { OnEditorClosed(editor, hint); });
@@ -200,8 +210,19 @@ void COPCListView::ApplyExtendedStyle() {
   if (!hover) m_hoverTimer->stop();
 }
 
+void COPCListView::BuildImageLists() {
+  COPCDocument* document = Document();
+  if (document == nullptr || (m_smallImages != nullptr && m_largeImages != nullptr)) return;
+  const CBitmapDef& pictures = document->GetBitmapDef();
+  LoadImageListBitmap(m_smallImages, pictures.SmallBitmapId, pictures.SmallImageWidth, pictures.SmallMaskColor);
+  LoadImageListBitmap(m_largeImages, pictures.LargeBitmapId, pictures.LargeImageWidth, pictures.LargeMaskColor);
+  m_objectIcons.SetImageLists(m_smallImages.get(), m_largeImages.get());
+  if (m_smallImages != nullptr) m_details->setIconSize(m_smallImages->GetImageSize());
+}
+
 void COPCListView::Reset() {
   ApplyExtendedStyle();
+  BuildImageLists();
   m_model->SetRows({});
   m_model->SetColumns({}, {});
   m_setName.clear();
@@ -788,7 +809,7 @@ std::unique_ptr<QMenu> COPCListView::MakeContextMenu(const QPoint& global, bool 
 void COPCListView::ShowContextMenu(const QPoint& global, bool onHeader) {
   std::unique_ptr<QMenu> menu = MakeContextMenu(global, onHeader);
   if (!menu) return;
-  QAction* chosen = menu->exec(global);
+  QAction* chosen = TrackMenu(*menu, global);
   if (chosen == nullptr) return;
   CDocumentWaitCursor wait;
   SendCommand(chosen->data().toUInt());

@@ -16,6 +16,7 @@
 #include "configurator/ui/DynaMenuArrange.h"
 #include "configurator/ui/ListRowModel.h"
 #include "configurator/ui/ListViewStyle.h"
+#include "configurator/ui/ObjectIconCache.h"
 
 class QAbstractItemView;
 class QMimeData;
@@ -24,6 +25,7 @@ class QStackedLayout;
 class QTimer;
 class QTreeView;
 class CCmdUI;
+class CImageList;
 class COPCDocument;
 class CTagItem;
 
@@ -62,6 +64,8 @@ class COPCListView : public CDragDropListView, public IListViewStyle {
   QTreeView* GetDetailsView() const { return m_details; }
   QListView* GetIconView() const { return m_icons; }
   CListRowModel& GetModel() const { return *m_model; }
+  const CImageList* GetSmallImageList() const { return m_smallImages.get(); }
+  const CImageList* GetLargeImageList() const { return m_largeImages.get(); }
 
   // The user's commands (also reachable through command ids).
   void OnRename();
@@ -100,6 +104,7 @@ class COPCListView : public CDragDropListView, public IListViewStyle {
   COPCDocument* Document() const;
   CTagItem* ItemOf(DWORD handle) const;
   void Reset();
+  void BuildImageLists();
   void ClearColumns();
   void SetUpColumns(const std::string& tableName);
   int ColumnWidth(const std::string& tableName, int columnId) const;
@@ -119,6 +124,9 @@ class COPCListView : public CDragDropListView, public IListViewStyle {
 
   QMenu* RebuildDynamicMenu(CDynaMenuBase& menu, QMenu& holder, const std::string& tableName);
 
+  std::unique_ptr<CImageList> m_smallImages;
+  std::unique_ptr<CImageList> m_largeImages;
+  CObjectIconCache m_objectIcons;
   CListRowModel* m_model = nullptr;
   CDMInsertList m_insertMenu;
   CLVShowHideCols m_columnsMenu;

@@ -18,6 +18,7 @@
 #include "configurator/ui/resource.h"
 #include "platform/ui/WinApp.h"
 #include "platform/ui/core/CmdUI.h"
+#include "platform/ui/core/StringTable.h"
 #include "platform/ui/core/framework.h"
 
 namespace {
@@ -90,6 +91,14 @@ COPCMainFrame::COPCMainFrame() {
   MapCommand(ID_PREV_PANE, [this] { ActivateNextPane(PositionOfActiveView(), true); });
   MapUpdate(ID_PREV_PANE, paneUpdate);
   MapFrameCommands();
+  if (QCoreApplication* application = QCoreApplication::instance()) application->installEventFilter(this);
+}
+
+bool COPCMainFrame::eventFilter(QObject* watched, QEvent* event) {
+  // A changed language setting is announced to the application as a locale change. Handled
+  // before the application passes it on to its windows, as a reload replaces some of them.
+  if (event->type() == QEvent::LocaleChange && watched == QCoreApplication::instance()) ReloadLanguage();
+  return CFrameWnd::eventFilter(watched, event);
 }
 
 COPCMainFrame::~COPCMainFrame() {
@@ -141,9 +150,9 @@ void COPCMainFrame::CreateStatusBar() {
     pane->setObjectName(QString::number(id));
     pane->setFrameShape(QFrame::Panel);
     pane->setFrameShadow(QFrame::Sunken);
-    // The object count's pane is as wide as its longest text.
+    // The object count's pane is as wide as its string, its longest text.
     if (id == ID_INDICATOR_OBJECTS)
-      pane->setMinimumWidth(pane->fontMetrics().horizontalAdvance(QStringLiteral("999999 Object(s) selected ")));
+      pane->setMinimumWidth(pane->fontMetrics().horizontalAdvance(QString::fromStdWString(LoadResString(id))));
     bar->addPermanentWidget(pane);
   }
 }

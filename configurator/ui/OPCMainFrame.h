@@ -133,6 +133,7 @@ class COPCMainFrame : public CFrameWnd {
   // The forms' common class, made anew after a language change; null while there are none.
   virtual const CViewClass* GetFormViewClass() const { return nullptr; }
   bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void changeEvent(QEvent* event) override;

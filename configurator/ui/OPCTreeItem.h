@@ -9,4 +9,6 @@ class COPCTreeItem : public QStandardItem {
  public:
   COPCTreeItem(const QString& text, DWORD handle, bool level);
   bool operator<(const QStandardItem& other) const override;
+  // Draws the item anew, its icon asked again.
+  void Refresh() { emitDataChanged(); }
 };

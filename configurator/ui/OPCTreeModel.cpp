@@ -1,5 +1,12 @@
 #include "configurator/ui/OPCTreeModel.h"
 
+QVariant COPCTreeModel::data(const QModelIndex& index, int role) const {
+  if (role == Qt::DecorationRole && m_owner.icon) {
+    if (const QStandardItem* item = itemFromIndex(index)) return m_owner.icon(HandleOf(item), item->data(kCutRole).toBool());
+  }
+  return QStandardItemModel::data(index, role);
+}
+
 bool COPCTreeModel::hasChildren(const QModelIndex& parent) const {
   const QStandardItem* item = itemFromIndex(parent);
   if (item == nullptr || item->rowCount() > 0) return QStandardItemModel::hasChildren(parent);

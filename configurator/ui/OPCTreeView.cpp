@@ -19,12 +19,15 @@
 #include "configurator/document/OPCDocument.h"
 #include "configurator/document/TagLevel.h"
 #include "configurator/ui/ClipboardMimeData.h"
+#include "configurator/ui/LabelTipDelegate.h"
 #include "configurator/ui/OPCMainFrame.h"
 #include "configurator/ui/OPCTreeItem.h"
 #include "configurator/ui/OPCTreeModel.h"
 #include "configurator/ui/OptionSections.h"
+#include "configurator/ui/Pictures.h"
 #include "configurator/ui/PositionOpt.h"
 #include "configurator/ui/SettingsOpt.h"
+#include "platform/ui/ImageList.h"
 #include "platform/ui/WaitCursor.h"
 #include "platform/ui/WinApp.h"
 #include "platform/ui/core/CmdUI.h"
@@ -68,12 +71,18 @@ COPCTreeView::COPCTreeView() {
     COPCDocument* document = GetOPCDocument();
     return document != nullptr ? CompareItemsCallback(first, second, document) : 0;
   };
+  owner.icon = [this](DWORD handle, bool ghosted) {
+    COPCDocument* document = GetOPCDocument();
+    CTagItem* object = FindObject(handle);
+    return document != nullptr && object != nullptr ? m_icons.Get(*document, *object, ghosted) : QIcon();
+  };
   m_model = std::make_unique<COPCTreeModel>(std::move(owner));
   QTreeView* tree = GetTreeCtrl();
   tree->setModel(m_model.get());
   tree->setUniformRowHeights(true);
   tree->setSelectionMode(QAbstractItemView::SingleSelection);
   tree->setMouseTracking(GetSettingsOpt().EnableHoverSelection != FALSE);
+  tree->setItemDelegate(new CLabelTipDelegate(tree));
   m_map.SetBucketCount(static_cast<size_t>(std::max<LONG>(GetSettingsOpt().LevelHashTableSize, 1)));
   QObject::connect(tree->selectionModel(), &QItemSelectionModel::currentChanged, this,
                    [this](const QModelIndex& current, const QModelIndex& previous) {
@@ -124,7 +133,17 @@ BOOL COPCTreeView::HasChildren(CTagLevel* level) { return level->HasVisibleChild
 
 // ---- filling ----
 
+void COPCTreeView::BuildImageList() {
+  COPCDocument* document = GetOPCDocument();
+  if (m_imageList != nullptr || document == nullptr) return;
+  const CBitmapDef& pictures = document->GetBitmapDef();
+  LoadImageListBitmap(m_imageList, pictures.SmallBitmapId, pictures.SmallImageWidth, pictures.SmallMaskColor);
+  m_icons.SetImageLists(m_imageList.get(), nullptr);
+  if (m_imageList != nullptr) GetTreeCtrl()->setIconSize(m_imageList->GetImageSize());
+}
+
 void COPCTreeView::DeleteAllItems() {
+  BuildImageList();
   m_quietSelection = TRUE;
   GetTreeCtrl()->selectionModel()->clear();
   m_quietSelection = FALSE;
@@ -362,6 +381,9 @@ void COPCTreeView::OnItemSaved(CTagItem* object) {
   if (item->text() != text) {
     item->setText(text);
     SortChildren(item->parent() != nullptr ? item->parent() : m_model->invisibleRootItem());
+  } else {
+    // A data item's picture follows its data format.
+    static_cast<COPCTreeItem*>(item)->Refresh();
   }
 }
 
@@ -376,6 +398,7 @@ void COPCTreeView::OnSubtreeReloaded(CTagItem* object) {
 
 void COPCTreeView::SetCutLook(QStandardItem* item, BOOL cut) {
   if (item == nullptr) return;
+  item->setData(cut != FALSE, COPCTreeModel::kCutRole);
   if (cut)
     item->setForeground(GetTreeCtrl()->palette().brush(QPalette::Disabled, QPalette::Text));
   else

@@ -15,10 +15,12 @@
 #include "configurator/ui/DMInsertTree.h"
 #include "configurator/ui/DocHToTreeHMap.h"
 #include "configurator/ui/DragDropTreeView.h"
+#include "configurator/ui/ObjectIconCache.h"
 
 class COPCDocument;
 class COPCTreeModel;
 class CTagItem;
+class CImageList;
 class CTagLevel;
 class QMenu;
 class QStandardItem;
@@ -53,6 +55,9 @@ class COPCTreeView : public CDragDropTreeView {
   void SelectQuietly(QStandardItem* item);
   BOOL SortChildren(QStandardItem* parent);
   void DeleteAllItems();
+  // The object pictures, made once for the life of the view.
+  void BuildImageList();
+  const CImageList* GetImageList() const { return m_imageList.get(); }
   BOOL DeleteObject(CTagItem* object, COPCDocument* document, BOOL confirm);
   void SelectNeighbour(QStandardItem* item, COPCDocument* document);
   BOOL RenameObject(CTagItem* object);
@@ -98,6 +103,8 @@ class COPCTreeView : public CDragDropTreeView {
   void RouteCommand(UINT id);
   BOOL IsListViewShown() const;
 
+  std::unique_ptr<CImageList> m_imageList;
+  CObjectIconCache m_icons;
   std::unique_ptr<COPCTreeModel> m_model;
   CDocHToTreeHMap m_map;
   CDMInsertTree m_insertMenu;

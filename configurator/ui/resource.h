@@ -8,6 +8,9 @@ inline constexpr UINT IDS_OPTIONS = 2004;     // the Options sheet's caption
 inline constexpr UINT IDD_ABOUTBOX = 100;
 inline constexpr UINT IDP_OLE_INIT_FAILED = 101;
 inline constexpr UINT IDB_SPLASH = 24577;
+// The object pictures of the tree and the list, 16 and 32 pixels square, in one strip each.
+inline constexpr UINT IDB_OBJECTS_SMALL = 131;
+inline constexpr UINT IDB_OBJECTS_LARGE = 133;
 
 // The program's version as the About box and the splash picture show it.
 inline constexpr const wchar_t* kVersionText = L"Version 1.0";

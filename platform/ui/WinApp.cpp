@@ -73,6 +73,9 @@ class CWinApp::CEventFilter : public QObject {
 
  protected:
   bool eventFilter(QObject* receiver, QEvent* event) override {
+    // Only input from the window system, as only queued messages are pre-translated: a key the
+    // program sends a control itself goes straight to it.
+    if (!event->spontaneous()) return false;
     const UINT message = MessageOf(*event);
     return message != WM_NULL && app_.PreTranslateMessage(MSG{receiver, message, event});
   }

@@ -1,6 +1,6 @@
 #pragma once
-// A drop as a window system delivers it to a view, and a scripted drop menu: what a drag runner
-// of a test does instead of the platform's drag loop.
+// A drop as a window system delivers it to a view, a right click as it delivers it, and a scripted
+// drop menu: what a drag runner of a test does instead of the platform's drag loop.
 
 #include <QAction>
 #include <QApplication>
@@ -8,6 +8,8 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QTest>
+#include <QWindow>
 #include <functional>
 #include <string>
 #include <vector>
@@ -50,6 +52,21 @@ inline void PressAndDrag(QWidget* viewport, QPoint start, Qt::MouseButton button
   withinDistance();
   send(QEvent::MouseMove, start + QPoint(QApplication::startDragDistance() + 1, 0), button);
   send(QEvent::MouseButtonRelease, start, Qt::NoButton);
+}
+
+// The right button pressed at the point of the viewport as the window system delivers it (with
+// the menu request the window system makes of a press), moved held by offset when it is not null
+// (whilePressed runs then), and released there.
+inline void RightButtonThroughWindow(QWidget* viewport, QPoint at, QPoint offset, const std::function<void()>& whilePressed) {
+  QWindow* window = viewport->window()->windowHandle();
+  const QPoint start = viewport->mapTo(viewport->window(), at);
+  QTest::mousePress(window, Qt::RightButton, {}, start);
+  if (!offset.isNull()) {
+    QTest::mouseMove(window, start + QPoint(1, 0));
+    QTest::mouseMove(window, start + offset);
+  }
+  whilePressed();
+  QTest::mouseRelease(window, Qt::RightButton, {}, start + offset);
 }
 
 // Answers a view's popups with the entry of the chosen text (none: dismissed) and keeps the texts

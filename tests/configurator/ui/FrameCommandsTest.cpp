@@ -1,7 +1,7 @@
 // The main window's commands on real widgets: its key tables and their swaps, the main menu, the
 // list styles and the object count, and, in the running program, the title of a read-only
 // database, the menus that follow the document, the right-hand views each object asks for, and
-// the tree steps.
+// the tree steps, also those sent to the tree as keys.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,7 @@
 
 #include <map>
 
+#include "configurator/document/DocumentStrings.h"
 #include "configurator/ui/AcceleratorTable.h"
 #include "configurator/ui/ConfiguratorStrings.h"
 #include "configurator/ui/LeftView.h"
@@ -24,8 +25,10 @@
 #include "configurator/ui/OptionSections.h"
 #include "configurator/ui/RightSplitterWnd.h"
 #include "configurator/ui/SettingsOpt.h"
+#include "configurator/ui/SplashWnd.h"
 #include "configurator/ui/resource.h"
 #include "platform/ui/core/CmdUI.h"
+#include "platform/ui/core/StringTable.h"
 #include "tests/configurator/ui/ConfiguratorFixture.h"
 
 namespace quarnel::test {
@@ -71,7 +74,11 @@ class StyledListFrame : public CMainFrame {
 
 class FrameCommandsTest : public ::testing::Test {
  protected:
-  void SetUp() override { AddConfiguratorStrings(); }
+  // As the program adds them.
+  void SetUp() override {
+    AddConfiguratorStrings();
+    AddDocumentStrings();
+  }
   template <typename Frame>
   Frame* Open() {
     auto* frame = new Frame;
@@ -248,6 +255,10 @@ TEST_F(FrameCommandsTest, ListStylesFollowTheListAndTheStatusPaneCountsItsRows) 
     frame->OnIdleUpdateCmdUI();
     EXPECT_EQ(frame->GetIndicatorPane(ID_INDICATOR_OBJECTS)->text(), count.text);
   }
+  // As wide as its string; the document's strings, loaded too, have no other text of that id.
+  const QLabel* pane = frame->GetIndicatorPane(ID_INDICATOR_OBJECTS);
+  EXPECT_GE(pane->minimumWidth(), pane->fontMetrics().horizontalAdvance("999999 Object(s) selected "));
+  EXPECT_EQ(LoadResString(ID_INDICATOR_OBJECTS), L"999999 Object(s) selected ");
   EXPECT_TRUE(Update(ID_EDIT_INVERT_SELECTION).m_bEnabled);
 }
 
@@ -483,6 +494,58 @@ TEST_F(FrameViewsTest, TreeStepsMoveTheCurrentObjectAndAreOffWhereTheyLeadNowher
     EXPECT_FALSE(Enabled(ID_GO_NEXT_ITEM));
     EXPECT_TRUE(Enabled(ID_GO_PREVIOUS_ITEM));
   });
+  EXPECT_EQ(code, 0);
+}
+
+// The steps sent to the tree as keys, from the first one on: the splash of the start is still up,
+// and a key the program sends itself is not a press of the user's that closes it.
+TEST_F(FrameViewsTest, KeyStepsActOnTheTreeFromTheFirstOne) {
+  const CSplashWnd::TickSource ticks = CSplashWnd::SetTickSource([]() -> DWORD { return 1000; });
+  const std::wstring line1 = folder_.Database("line1.mdb");
+  boxes_.Answer(IDNO);  // not made the runtime's database on the way out
+  const int code = RunWith({line1}, [&] {
+    ASSERT_NE(CSplashWnd::Instance(), nullptr);
+    auto* tree = Frame().GetTreeView()->findChild<QTreeView*>();
+    ASSERT_NE(tree, nullptr);
+    const QAbstractItemModel& model = *tree->model();
+    CTagLevel* port = AddLevel(RootRow("AddressSpaceRoot"), 200, L"Line");
+    AddLevel(port, 201, L"Plc");
+    AddLevel(RootRow("AddressSpaceRoot"), 200, L"Line2");
+    const QPersistentModelIndex space = model.index(0, 0);
+    tree->setCurrentIndex(space);
+    tree->collapse(space);
+    const std::string spaceName = space.data().toString().toStdString();
+    const std::string lastName = model.index(model.rowCount() - 1, 0).data().toString().toStdString();
+    ASSERT_NE(lastName, spaceName);
+
+    const struct {
+      UINT id;
+      const char* current;  // null: the address space's
+      bool spaceExpanded, lineExpanded;
+    } steps[] = {
+        {ID_GO_EXPAND, nullptr, true, false},    {ID_GO_EXPAND, "Line", true, false},
+        {ID_GO_EXPAND, "Line", true, true},      {ID_GO_COLLAPSE, "Line", true, false},
+        {ID_GO_COLLAPSE, nullptr, true, false},  {ID_GO_COLLAPSE, nullptr, false, false},
+        {ID_GO_END, lastName.c_str(), false, false}, {ID_GO_HOME, nullptr, false, false},
+        {ID_GO_PAGE_DOWN, lastName.c_str(), false, false}, {ID_GO_PAGE_UP, nullptr, false, false},
+    };
+    for (size_t step = 0; step < std::size(steps); ++step) {
+      SCOPED_TRACE(step);
+      ASSERT_TRUE(Enabled(steps[step].id));
+      Frame().ExecuteCommand(steps[step].id);
+      QCoreApplication::sendPostedEvents();
+      const std::string current = tree->currentIndex().data().toString().toStdString();
+      EXPECT_EQ(current, steps[step].current != nullptr ? steps[step].current : spaceName);
+      std::string documentCurrent;
+      ASSERT_NE(Document()->GetCurrentItem(), nullptr);
+      Document()->GetItemName(Document()->GetCurrentItem(), documentCurrent, FALSE);
+      EXPECT_EQ(documentCurrent, current) << "the document follows the tree";
+      EXPECT_EQ(tree->isExpanded(space), steps[step].spaceExpanded);
+      EXPECT_EQ(tree->isExpanded(model.index(0, 0, space)), steps[step].lineExpanded);
+    }
+    EXPECT_NE(CSplashWnd::Instance(), nullptr) << "the program's own keys leave the splash alone";
+  });
+  CSplashWnd::SetTickSource(ticks);
   EXPECT_EQ(code, 0);
 }
 

@@ -22,6 +22,7 @@
 #include "platform/ui/core/framework.h"
 #include "tests/configurator/document/DocumentFixture.h"
 #include "tests/configurator/ui/DragEvents.h"
+#include "tests/configurator/ui/IconProbe.h"
 
 namespace quarnel::test {
 namespace {
@@ -149,6 +150,73 @@ TEST_F(ListViewTest, EachLevelShowsItsChildrenWithItsColumnSetSortedAscendingByN
   EXPECT_TRUE(view_->GetSetName().empty());
   view_->show();
   EXPECT_EQ(Names(), "Deeper;");
+}
+
+TEST_F(ListViewTest, RowsShowTheirPicturesAtBothSizesGhostedWhileNew) {
+  CTagLevel* device = PortAndDevice();
+  ASSERT_NE(device, nullptr);
+  AddLevel(device, 40502, {{"Name", CComVariant(L"F")}});
+  Add(device, 203, {{"Name", CComVariant(L"level")}, {"ModbusType", CComVariant(LONG{10})}}, TRUE);
+  Add(device, 203, {{"Name", CComVariant(L"on")}, {"ModbusType", CComVariant(LONG{1})}}, TRUE);
+  Add(device, 203, {{"Name", CComVariant(L"text")}, {"ModbusType", CComVariant(LONG{16})}}, TRUE);
+  MakeView();
+  ASSERT_NE(view_->GetSmallImageList(), nullptr);
+  ASSERT_NE(view_->GetLargeImageList(), nullptr);
+  const CImageList& small = *view_->GetSmallImageList();
+  const CImageList& large = *view_->GetLargeImageList();
+  const CListRowModel& model = view_->GetModel();
+  const auto icon = [&](const std::string& name) {
+    for (int row = 0; row < model.rowCount(); ++row)
+      if (model.data(model.index(row, 0), Qt::DisplayRole).toString().toStdString() == name)
+        return model.data(model.index(row, 0), Qt::DecorationRole);
+    ADD_FAILURE() << "no row " << name;
+    return QVariant();
+  };
+
+  Select(device->GetParent()->GetParent());
+  EXPECT_TRUE(ShowsImage(icon("Line"), small, 0));
+  Select(device->GetParent());
+  EXPECT_TRUE(ShowsImage(icon("Plc"), large, 1));
+  Select(device);
+  const std::pair<const char*, int> rows[] = {{"F", 2}, {"level", 3}, {"on", 16}, {"text", 15}};
+  for (const auto& [name, image] : rows) {
+    EXPECT_TRUE(ShowsImage(icon(name), small, image)) << name;
+    EXPECT_TRUE(ShowsImage(icon(name), large, image)) << name;
+  }
+  EXPECT_FALSE(model.data(model.index(0, 1), Qt::DecorationRole).isValid()) << "only the first column has one";
+
+  CTagItem* fresh = New(device, 203, {{"Name", CComVariant(L"new")}, {"ModbusType", CComVariant(LONG{16})}}, TRUE);
+  ASSERT_NE(fresh, nullptr);
+  // Its row keeps the default name until it is stored.
+  const auto freshIcon = [&] { return model.data(model.index(model.FindRow(fresh->GetHandle()), 0), Qt::DecorationRole); };
+  const QImage ghost = IconPixels(freshIcon(), large);
+  EXPECT_FALSE(ghost.isNull());
+  EXPECT_NE(ghost, Pixels(large.GetImage(15)));
+  ASSERT_TRUE(document_.SaveItemEdit(fresh, nullptr, TRUE));
+  EXPECT_TRUE(ShowsImage(freshIcon(), large, 15));
+}
+
+TEST_F(ListViewTest, ARowWhoseNameIsCutOffShowsItWholeAsItsTooltipInEachMode) {
+  CTagLevel* device = PortAndDevice();
+  ASSERT_NE(device, nullptr);
+  const std::string name = "an_item_with_a_rather_long_name";
+  Add(device, 203, {{"Name", CComVariant(platform::text::ToWide(name).c_str())}});
+  Add(device, 203, {{"Name", CComVariant(L"b")}});
+  MakeView();
+  Select(device);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(view_.get()));
+  view_->GetDetailsView()->header()->resizeSection(0, 60);
+  const CListRowModel& model = view_->GetModel();
+  const QModelIndex longRow = model.index(model.FindRow(device->GetChildItems().front()->GetHandle()), 0);
+  const QModelIndex shortRow = model.index(model.FindRow(device->GetChildItems().back()->GetHandle()), 0);
+  ASSERT_EQ(longRow.data().toString().toStdString(), name);
+  for (const COPCListView::EMode mode : {COPCListView::kDetails, COPCListView::kLargeIcons}) {
+    SCOPED_TRACE(mode);
+    view_->SetMode(mode);
+    QCoreApplication::processEvents();
+    EXPECT_NE(TipAt(*view_->GetActiveItemView(), shortRow), "b") << "a name shown whole has no tip";
+    EXPECT_EQ(TipAt(*view_->GetActiveItemView(), longRow), name);
+  }
 }
 
 TEST_F(ListViewTest, HeaderClicksToggleTheDirectionAndAnotherColumnStartsAscending) {
@@ -622,6 +690,27 @@ TEST_F(ListDragTest, TwoRowsDroppedOnAFolderMoveOrCopyExactlyThemAndAFailedDropD
       for (const std::string& name : {first, second}) itemsAfter.erase(itemsAfter.find(name + ";"), name.size() + 1);
     EXPECT_EQ(DeviceItems(), itemsAfter);
     EXPECT_EQ((";" + Names()).find(";" + first + ";") != std::string::npos, c.result != kMoved);
+  }
+}
+
+TEST_F(ListDragTest, TheRowMenuOpensAtTheRightButtonsReleaseAndNotAfterADrag) {
+  Select(device_);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(view_.get()));
+  int drags = 0;
+  view_->SetDragRunner([&drags](std::unique_ptr<QMimeData>, const QPixmap&) {
+    ++drags;
+    return CDragDropScrollSupport::kEffectNone;
+  });
+  const QPoint far(QApplication::startDragDistance() + 2, 0);
+  for (const QPoint offset : {QPoint(), far}) {
+    SCOPED_TRACE(offset.isNull() ? "click" : "drag");
+    menu_.offered.clear();
+    drags = 0;
+    RightButtonThroughWindow(view_->GetDetailsView()->viewport(), RowPoint("c"), offset,
+                             [&] { EXPECT_TRUE(menu_.offered.empty()); });
+    // The row's menu, not the level's.
+    EXPECT_EQ(std::count(menu_.offered.begin(), menu_.offered.end(), "&Rename"), offset.isNull() ? 1 : 0);
+    EXPECT_EQ(drags, offset.isNull() ? 0 : 1);
   }
 }
 

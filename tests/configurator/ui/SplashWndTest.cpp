@@ -129,9 +129,8 @@ TEST_F(SplashAtStartUpTest, AKeyOrClickSoonAfterStartClosesItAndReachesNothingEl
       {"key", [](QWidget* target) { QTest::keyClick(target, Qt::Key_A); }},
       {"system key",
        [](QWidget* target) {
-         // Alt+F4 as one press: QTest would press Alt on its own first.
-         QKeyEvent press(QEvent::KeyPress, Qt::Key_F4, Qt::AltModifier);
-         QApplication::sendEvent(target, &press);
+         // Alt+F4 as one press from the window system: QTest::keyPress would press Alt on its own first.
+         QTest::simulateEvent(target, true, Qt::Key_F4, Qt::AltModifier, QString(), false);
        }},
       {"left click", [](QWidget* target) { QTest::mouseClick(target, Qt::LeftButton); }},
       {"right click", [](QWidget* target) { QTest::mouseClick(target, Qt::RightButton); }},

@@ -18,7 +18,9 @@
 #include "configurator/ui/OPCTreeModel.h"
 #include "configurator/ui/OptionSections.h"
 #include "configurator/ui/PositionOpt.h"
+#include "platform/ui/ImageList.h"
 #include "tests/configurator/ui/DragEvents.h"
+#include "tests/configurator/ui/IconProbe.h"
 #include "tests/configurator/document/DocumentFixture.h"
 
 namespace quarnel::test {
@@ -170,6 +172,72 @@ TEST_F(TreeViewTest, HintsKeepTheTreeInStepWithTheDocument) {
   EXPECT_EQ(view_->GetModel()->rowCount(), 0);
 }
 
+TEST_F(TreeViewTest, EachKindOfObjectShowsItsPictureGhostedWhileNew) {
+  CTagLevel* device = PortAndDevice();
+  ASSERT_NE(device, nullptr);
+  AddLevel(device, 40502, {{"Name", CComVariant(L"F")}});
+  CTagItem* level = Add(device, 203, {{"Name", CComVariant(L"level")}, {"ModbusType", CComVariant(LONG{10})}}, TRUE);
+  Add(device, 203, {{"Name", CComVariant(L"on")}, {"ModbusType", CComVariant(LONG{1})}}, TRUE);
+  Add(device, 203, {{"Name", CComVariant(L"text")}, {"ModbusType", CComVariant(LONG{16})}}, TRUE);
+  std::string conversions;
+  document_.GetItemName(RootRow("ConversionsRoot"), conversions, FALSE);
+  Restart();
+  ASSERT_NE(view_->GetImageList(), nullptr);
+  const CImageList& pictures = *view_->GetImageList();
+  EXPECT_EQ(Tree()->iconSize(), QSize(16, 16));
+
+  const struct {
+    std::vector<std::string> path;
+    int image, selected;
+  } cases[] = {
+      {{AddressSpaceName()}, 4, 4},
+      {{conversions}, 5, 5},
+      {{AddressSpaceName(), "Line"}, 0, 0},
+      {{AddressSpaceName(), "Line", "Plc"}, 1, 1},
+      {{AddressSpaceName(), "Line", "Plc", "F"}, 2, 14},  // a selected folder is open
+      {{AddressSpaceName(), "Line", "Plc", "level"}, 3, 3},
+      {{AddressSpaceName(), "Line", "Plc", "on"}, 16, 16},
+      {{AddressSpaceName(), "Line", "Plc", "text"}, 15, 15},
+  };
+  for (const auto& c : cases) {
+    const QModelIndex row = Find(c.path);
+    SCOPED_TRACE(c.path.back());
+    const QVariant icon = row.data(Qt::DecorationRole);
+    EXPECT_TRUE(ShowsImage(icon, pictures, c.image));
+    EXPECT_TRUE(ShowsImage(icon, pictures, c.selected, QIcon::Selected));
+  }
+
+  // A changed data format changes the picture (the restart made the objects anew).
+  level = Object(Find({AddressSpaceName(), "Line", "Plc", "level"}));
+  device = static_cast<CTagLevel*>(Object(Find({AddressSpaceName(), "Line", "Plc"})));
+  ASSERT_TRUE(Edit(level, {{"ModbusType", CComVariant(LONG{1})}}, TRUE));
+  EXPECT_TRUE(ShowsImage(Find({AddressSpaceName(), "Line", "Plc", "level"}).data(Qt::DecorationRole), pictures, 16));
+
+  // A new object is ghosted until it is stored.
+  CTagItem* fresh = New(device, 203, {{"Name", CComVariant(L"new")}, {"ModbusType", CComVariant(LONG{16})}}, TRUE);
+  ASSERT_NE(fresh, nullptr);
+  const QModelIndex row = At(fresh);
+  ASSERT_TRUE(row.isValid());
+  const QImage ghost = IconPixels(row.data(Qt::DecorationRole), pictures);
+  EXPECT_FALSE(ghost.isNull());
+  EXPECT_NE(ghost, Pixels(pictures.GetImage(15)));
+  ASSERT_TRUE(document_.SaveItemEdit(fresh, nullptr, TRUE));
+  EXPECT_TRUE(ShowsImage(At(fresh).data(Qt::DecorationRole), pictures, 15));
+}
+
+TEST_F(TreeViewTest, ARowWhoseNameIsCutOffShowsItWholeAsItsTooltip) {
+  const std::string name = "Port_with_a_rather_long_name";
+  AddLevel(AddressSpace(), 200, {{"Name", CComVariant(platform::text::ToWide(name).c_str())}});
+  AddLevel(AddressSpace(), 200, {{"Name", CComVariant(L"P")}});
+  Restart();
+  view_->resize(120, 300);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(view_.get()));
+  const QModelIndex longRow = Expand({AddressSpaceName(), name}, false);
+  const QModelIndex shortRow = Expand({AddressSpaceName(), "P"}, false);
+  EXPECT_NE(TipAt(*Tree(), shortRow), "P") << "a name shown whole has no tip";
+  EXPECT_EQ(TipAt(*Tree(), longRow), name);
+}
+
 TEST_F(TreeViewTest, RenameStartsOnlyWhenAskedAndTheDocumentKeepsTheName) {
   CTagLevel* port = AddLevel(AddressSpace(), 200, {{"Name", CComVariant(L"Line")}});
   ASSERT_NE(port, nullptr);
@@ -182,6 +250,8 @@ TEST_F(TreeViewTest, RenameStartsOnlyWhenAskedAndTheDocumentKeepsTheName) {
   const QPoint center = Tree()->visualRect(line).center();
   QTest::mouseClick(Tree()->viewport(), Qt::LeftButton, {}, center);
   QTest::mouseDClick(Tree()->viewport(), Qt::LeftButton, {}, center);
+  // A double click ends with the button's release; QTest would otherwise hold it down for later tests.
+  QTest::mouseRelease(Tree()->viewport(), Qt::LeftButton, {}, center);
   EXPECT_EQ(Tree()->indexWidget(line), nullptr);
 
   const struct {
@@ -346,6 +416,27 @@ TEST_F(TreeDragTest, ADropCopiesOrMovesAndAFailedOneDeletesNothing) {
     EXPECT_EQ(menu_.offered, c.offered);
     EXPECT_EQ(Rows("SELECT ParentID FROM Devices WHERE Name = '" + name + "' ORDER BY ParentID"), c.parents);
   }
+}
+
+TEST_F(TreeDragTest, TheRowMenuOpensAtTheRightButtonsReleaseAndNotAfterADrag) {
+  const QModelIndex plc = Expand({AddressSpaceName(), "Line", "Plc"});
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(view_.get()));
+  int drags = 0;
+  view_->SetDragRunner([&drags](std::unique_ptr<QMimeData>, const QPixmap&) {
+    ++drags;
+    return CDragDropScrollSupport::kEffectNone;
+  });
+  const QPoint at = Tree()->visualRect(plc).center();
+  const QPoint far(QApplication::startDragDistance() + 2, 0);
+  for (const QPoint offset : {QPoint(), far}) {
+    SCOPED_TRACE(offset.isNull() ? "click" : "drag");
+    menu_.offered.clear();
+    drags = 0;
+    RightButtonThroughWindow(Tree()->viewport(), at, offset, [&] { EXPECT_TRUE(menu_.offered.empty()); });
+    EXPECT_EQ(menu_.offered.empty(), !offset.isNull());
+    EXPECT_EQ(drags, offset.isNull() ? 0 : 1);
+  }
+  EXPECT_EQ(document_.GetContextItem(), Object(plc)) << "the clicked object";
 }
 
 TEST_F(TreeDragTest, TheDropMenuOffersWhatTheDragAllows) {

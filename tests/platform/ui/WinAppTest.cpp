@@ -74,6 +74,12 @@ TEST_F(WinAppTest, KeyAndButtonPressesPassThePreTranslationHookFirst) {
     EXPECT_EQ(edit->text(), "");
     // Alt itself, then B with Alt held.
     EXPECT_EQ(messages, (std::vector<UINT>{WM_KEYDOWN, WM_SYSKEYDOWN, WM_SYSKEYDOWN}));
+    // A key the program sends a control itself is no input to pre-translate.
+    QKeyEvent sent(QEvent::KeyPress, Qt::Key_D, Qt::NoModifier, "d");
+    QApplication::sendEvent(edit, &sent);
+    EXPECT_EQ(edit->text(), "d");
+    EXPECT_EQ(messages.size(), 3u);
+    edit->clear();
     swallow = false;
     QTest::keyClick(edit, Qt::Key_C);
     EXPECT_EQ(edit->text(), "c");

@@ -1,0 +1,16 @@
+#pragma once
+// Rows of the tree and the list draw as usual; a row whose label is cut off, by its column or by
+// the edge of the view, shows the whole label as its tooltip when the mouse rests on it. Other rows
+// show none.
+
+#include <QStyledItemDelegate>
+
+class CLabelTipDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+  bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                 const QModelIndex& index) override;
+  // Whether the label of the row does not show whole in the view.
+  bool IsLabelCut(const QAbstractItemView& view, const QStyleOptionViewItem& option, const QModelIndex& index) const;
+};
