@@ -115,6 +115,14 @@ ULONGLONG DateStamp(const std::string& line) {
   return at == std::string::npos ? 0 : std::stoull(line.substr(at + 5));
 }
 
+// Advises sink at object's connection point for iid.
+HRESULT AdviseAt(IUnknown* object, REFIID iid, IUnknown* sink, IConnectionPoint** point, DWORD* cookie) {
+  CComQIPtr<IConnectionPointContainer> container(object);
+  if (!container) return E_NOINTERFACE;
+  const HRESULT hr = container->FindConnectionPoint(iid, point);
+  return FAILED(hr) ? hr : (*point)->Advise(sink, cookie);
+}
+
 // The client side of a client of our own on the DCOM layer: its objects (sinks) are exported on an
 // endpoint of its own, named by a resolver of its own on a test port, to the runtime's callback
 // account; the runtime's objects are activated and called as that account.
@@ -127,14 +135,16 @@ class CSinkHost {
     server_.Stop();
   }
 
-  // As the remote user the fixture sets up, who is also the runtime's callback account.
+  // As the remote user the fixture sets up, who is also the runtime's callback account; at level
+  // none as nobody, admitting callers that do not authenticate.
   bool Start(BYTE level = platform::dcom::kAuthLevelPrivacy) {
     using namespace platform::dcom;
-    const std::wstring user = L"operator";
+    const bool anonymous = level == kAuthLevelNone;
     const std::wstring password = platform::text::ToWide(kPassword);
-    auth_ = {level, user, L"", NtHash(password)};
+    const std::wstring user = anonymous ? L"" : L"operator";
+    auth_ = anonymous ? SClientAuth{} : SClientAuth{level, user, L"", NtHash(password)};
     CDcomRemoteObjects::Instance().Configure({auth_, {}, 10000, 10000, 0});
-    const SDcomSecurity security{test::OneAccount(user, password), false};
+    const SDcomSecurity security{test::OneAccount(L"operator", password), anonymous};
     services_ = std::make_shared<CDcomObjectServices>(CDcomObjectServices::SSettings{});
     auto resolver = std::make_shared<CObjectResolver>(std::make_shared<CPingSets>(
         CPingSets::kDefaultPeriodMs, [] { return static_cast<ULONGLONG>(GetTickCount64()); },
@@ -148,7 +158,7 @@ class CSinkHost {
     resolver->Register(services_->Oxid(), {server_.Port(), MakeIpid(services_->Oxid(), platform::rpc::kRemUnknownIpid),
                                            level});
     CDcomRemoteObjects::Instance().SetLocalExporter(
-        services_, platform::text::ToUtf8(user) + "@127.0.0.1",
+        services_, platform::text::ToUtf8(user) + "@127.0.0.1",  // whom the runtime calls back as
         DualStringArray({L"127.0.0.1[" + std::to_wstring(resolverServer_.Port()) + L"]"}));
     return true;
   }
@@ -466,6 +476,34 @@ TEST_F(RemoteAccessTest, OurOwnClientReceivesDataAccess10StreamsOverTcp) {
   EXPECT_EQ(data->DUnadvise(connection), S_OK);
 }
 
+// Without a callback account, a client that calls at level none is called back at level none and
+// receives its data changes; one that authenticates is refused its advise, since it would be called
+// back unauthenticated.
+TEST_F(RemoteAccessTest, WithoutACallbackAccountOnlyAClientAtLevelNoneIsCalledBack) {
+  SetDword("AllowAnonymousRemote", 1);
+  StartResolver();
+  RegisterOpcInterfaceDescriptions();
+  quarnel::test::CRecordingDataSink* sink = nullptr;
+  CComPtr<IUnknown> sinkUnknown = quarnel::test::CRecordingDataSink::Make(&sink);
+  {
+    CSinkHost authenticated;
+    ASSERT_TRUE(authenticated.Start(platform::dcom::kAuthLevelConnect));
+    SSubscription subscription;
+    ASSERT_NO_FATAL_FAILURE(AddSineGroup(authenticated, port_, &subscription));
+    CComPtr<IConnectionPoint> point;
+    DWORD cookie = 0;
+    EXPECT_EQ(AdviseAt(subscription.items, IID_IOPCDataCallback, sinkUnknown, &point, &cookie),
+              CONNECT_E_CANNOTCONNECT);
+  }
+  CSinkHost anonymous;
+  ASSERT_TRUE(anonymous.Start(platform::dcom::kAuthLevelNone));
+  SSubscription subscription;
+  ASSERT_NO_FATAL_FAILURE(Subscribe(anonymous, port_, sinkUnknown, &subscription));
+  ASSERT_TRUE(sink->WaitFor(2));
+  EXPECT_EQ(sink->Records().front().handles, std::vector<OPCHANDLE>{kClientItem});
+  EXPECT_EQ(subscription.point->Unadvise(subscription.cookie), S_OK);
+}
+
 // An A&E sink: signals the first tracking event of a write to the sine item, and the last batch of
 // a refresh.
 class CEventSink : public CComObjectRootEx<CComMultiThreadModel>, public IOPCEventSink {
@@ -511,12 +549,9 @@ TEST_F(RemoteAccessTest, OurOwnClientReceivesTrackedWriteEventsAndARefreshOverTc
   ASSERT_EQ(events->CreateEventSubscription(TRUE, 50, 10, CEventSink::kClientSubscription,
                                             IID_IOPCEventSubscriptionMgt, &subscription, &bufferTime, &maxSize),
             S_OK);
-  CComQIPtr<IConnectionPointContainer> container(subscription);
-  ASSERT_TRUE(container);
   CComPtr<IConnectionPoint> point;
-  ASSERT_EQ(container->FindConnectionPoint(IID_IOPCEventSink, &point), S_OK);
   DWORD cookie = 0;
-  ASSERT_EQ(point->Advise(sinkHolder, &cookie), S_OK);
+  ASSERT_EQ(AdviseAt(subscription, IID_IOPCEventSink, sinkHolder, &point, &cookie), S_OK);
 
   SSubscription data;
   ASSERT_NO_FATAL_FAILURE(AddSineGroup(host, port_, &data));
