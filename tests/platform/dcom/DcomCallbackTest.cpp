@@ -290,11 +290,13 @@ TEST_F(DcomCallbackTest, AnExporterThatCannotBeReachedIsDeadAndLaterCallsFailAtO
                                 ResolverAt(Loopback(resolverServer_.Port()))),
                       uuidof<ITestCallback>(), reinterpret_cast<void**>(&proxy)),
             S_OK);
+  EXPECT_TRUE(CoIsHandlerConnected(proxy));
   ASSERT_EQ(proxy->Notify(1), S_OK);
   const auto oxid = CDcomRemoteObjects::Instance().FindOxid(kSinkOxid);
   // The sender marks it dead before it leaves the failed call: only then may a sweep forget it.
   ASSERT_TRUE(quarnel::test::Eventually([&] { return oxid->Dead() && oxid->Pending() == 0; }));
   EXPECT_EQ(proxy->Notify(2), RPC_E_DISCONNECTED);
+  EXPECT_FALSE(CoIsHandlerConnected(proxy));
   EXPECT_TRUE(sink->Values().empty());
   CDcomRemoteObjects::Instance().Sweep();
   EXPECT_EQ(CDcomRemoteObjects::Instance().FindOxid(kSinkOxid), nullptr) << "a dead exporter is forgotten";
