@@ -1,7 +1,9 @@
 // Clients on other machines: an independent DCOM client (impacket) activates the real runtime
 // through the resolver service on a loopback test port and runs the DA scenario; every way of
 // activating reaches the server; clients that cannot authenticate are refused; a killed client's
-// objects and server lock go after the ping time-out.
+// objects and server lock go after the ping time-out. Clients of our own receive callbacks over
+// TCP, at level none too, and are told when the runtime stops. A failed test shows the runtime's
+// output.
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -9,9 +11,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -91,6 +96,15 @@ bool Accepts(WORD port) {
   const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
   close(fd);
   return connected;
+}
+
+// The end of a file: enough for a sanitizer's report.
+std::string Tail(const std::string& path) {
+  constexpr std::streamoff kShown = 64 * 1024;
+  std::ifstream file(path, std::ios::binary | std::ios::ate);
+  const std::streamoff size = file ? static_cast<std::streamoff>(file.tellg()) : 0;
+  file.seekg(std::max<std::streamoff>(0, size - kShown));
+  return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
 // The line of a step, or empty.
@@ -203,12 +217,15 @@ class RemoteAccessTest : public ::testing::Test {
     SetText(kSettings, "RemoteAdminUsers", "Operator");
   }
 
-  // The runtime inherits the resolver's output: its pipe is closed, not read to its end.
+  // The runtime inherits the resolver's output, a file shown when the test failed (a sanitizer's
+  // report that stopped the runtime reaches the client only as a dropped connection).
   void TearDown() override {
     for (pid_t pid : ServerProcesses()) kill(pid, SIGKILL);
     resolver_.Signal(SIGTERM);
-    resolver_.CloseOutput();
+    if (HasFailure()) std::cout << "The resolver's and runtime's output:\n" << Tail(OutputFile()) << std::endl;
   }
+
+  std::string OutputFile() const { return runtime_.Path() + "/output.txt"; }
 
   // The resolver, for clients of our own (whose sinks the runtime calls as the operator).
   void StartForOwnClients() {
@@ -218,7 +235,7 @@ class RemoteAccessTest : public ::testing::Test {
   }
 
   void StartResolver() {
-    ASSERT_TRUE(resolver_.Start({kResolver}));
+    ASSERT_TRUE(resolver_.Start({kResolver}, OutputFile()));
     ASSERT_TRUE(quarnel::test::Eventually([this] { return Accepts(port_); }));
   }
 
@@ -454,6 +471,28 @@ TEST_F(RemoteAccessTest, OurOwnClientReceivesDataChangesCompletionsAndTheShutdow
   EXPECT_EQ(quarnel::test::RequestShutdownThroughManager(L"maintenance"), S_OK);
   ASSERT_TRUE(shutdown->received.WaitFor());
   EXPECT_EQ(shutdown->reason, L"maintenance");
+}
+
+// SIGTERM to the runtime tells a remote client, as a service's stop does, while its connection
+// still serves; the runtime then ends.
+TEST_F(RemoteAccessTest, SigtermTellsARemoteClientThatTheServiceStops) {
+  StartForOwnClients();
+  CComObject<quarnel::test::CShutdownSignalSink>* shutdown = nullptr;
+  ASSERT_EQ(CComObject<quarnel::test::CShutdownSignalSink>::CreateInstance(&shutdown), S_OK);
+  CComPtr<IOPCShutdown> shutdownHolder(shutdown);  // outlives the host's endpoint
+  CSinkHost host;
+  ASSERT_TRUE(host.Start());
+  CComPtr<IUnknown> server;
+  ASSERT_EQ(host.Activate(port_, CLSID_QuarnelServer, IID_IOPCServer, &server), S_OK);
+  CComPtr<IConnectionPoint> point;
+  DWORD cookie = 0;
+  ASSERT_EQ(AdviseAt(server, IID_IOPCShutdown, shutdownHolder, &point, &cookie), S_OK);
+  const std::vector<pid_t> servers = ServerProcesses();
+  ASSERT_EQ(servers.size(), 1u);
+  ASSERT_EQ(kill(servers.front(), SIGTERM), 0);
+  ASSERT_TRUE(shutdown->received.WaitFor());
+  EXPECT_EQ(shutdown->reason, L"Service being stopped");
+  EXPECT_TRUE(quarnel::test::Eventually([this] { return ServerProcesses().empty(); }));
 }
 
 // A DA 1.0 advise through IDataObject by a client of our own over TCP receives its streams.
