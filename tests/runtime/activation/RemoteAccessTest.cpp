@@ -18,6 +18,7 @@
 #include <iostream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/com/connectionpoint.h"
@@ -139,10 +140,14 @@ HRESULT AdviseAt(IUnknown* object, REFIID iid, IUnknown* sink, IConnectionPoint*
 
 // The client side of a client of our own on the DCOM layer: its objects (sinks) are exported on an
 // endpoint of its own, named by a resolver of its own on a test port, to the runtime's callback
-// account; the runtime's objects are activated and called as that account.
+// account; the runtime's objects are activated and called as that account, and pinged while it lives.
 class CSinkHost {
  public:
+  static constexpr int kPingMs = 500;
+
   ~CSinkHost() {
+    stopPinging_.Set();
+    if (pinger_.joinable()) pinger_.join();
     platform::dcom::CDcomRemoteObjects::Instance().CloseAll();
     platform::dcom::CDcomRemoteObjects::Instance().SetLocalExporter(nullptr, {}, {});
     resolverServer_.Stop();
@@ -174,6 +179,9 @@ class CSinkHost {
     CDcomRemoteObjects::Instance().SetLocalExporter(
         services_, platform::text::ToUtf8(user) + "@127.0.0.1",  // whom the runtime calls back as
         DualStringArray({L"127.0.0.1[" + std::to_wstring(resolverServer_.Port()) + L"]"}));
+    pinger_ = std::thread([this] {
+      while (!stopPinging_.WaitFor(kPingMs)) CDcomRemoteObjects::Instance().Sweep();
+    });
     return true;
   }
 
@@ -192,6 +200,8 @@ class CSinkHost {
   std::shared_ptr<platform::dcom::CDcomObjectServices> services_;
   platform::dcom::CDcomServer server_;
   platform::dcom::CDcomServer resolverServer_;
+  quarnel::test::CSignal stopPinging_;
+  std::thread pinger_;
 };
 
 class RemoteAccessTest : public ::testing::Test {
@@ -609,9 +619,53 @@ TEST_F(RemoteAccessTest, OurOwnClientReceivesTrackedWriteEventsAndARefreshOverTc
   EXPECT_EQ(point->Unadvise(cookie), S_OK);
 }
 
+// The runtime's count of live groups, read through an inactive group of the client's own.
+class CLiveGroups {
+ public:
+  explicit CLiveGroups(IOPCServer* server) {
+    CComPtr<IUnknown> items;
+    OPCHANDLE group = 0;
+    DWORD rate = 0;
+    if (server->AddGroup(L"counters", FALSE, 1000, 1, nullptr, nullptr, 0, &group, &rate, IID_IOPCItemMgt, &items) !=
+        S_OK)
+      return;
+    CComQIPtr<IOPCItemMgt> mgt(items);
+    OPCITEMDEF def{};
+    def.szItemID = const_cast<LPWSTR>(L"__Counters.CPP_object_counters.COPCGroup");
+    OPCITEMRESULT* added = nullptr;
+    HRESULT* errors = nullptr;
+    if (mgt && mgt->AddItems(1, &def, &added, &errors) == S_OK) {
+      item_ = added[0].hServer;
+      io_ = mgt;
+    }
+    CoTaskMemFree(added);
+    CoTaskMemFree(errors);
+  }
+
+  // -1 when it cannot be read.
+  LONG Read() {
+    OPCITEMSTATE* states = nullptr;
+    HRESULT* errors = nullptr;
+    LONG groups = -1;
+    if (io_ && io_->Read(OPC_DS_DEVICE, 1, &item_, &states, &errors) == S_OK) {
+      CComVariant value;
+      if (value.ChangeType(VT_I4, &states[0].vDataValue) == S_OK) groups = value.lVal;
+      VariantClear(&states[0].vDataValue);
+    }
+    CoTaskMemFree(states);
+    CoTaskMemFree(errors);
+    return groups;
+  }
+
+ private:
+  CComQIPtr<IOPCSyncIO> io_;
+  OPCHANDLE item_ = 0;
+};
+
 // Another client process of our own, stopped and then killed with SIGKILL, holds up none of this
-// client's data changes.
+// client's data changes; its group goes once its pings have stopped for the ping time-out.
 TEST_F(RemoteAccessTest, AStoppedOrKilledClientHoldsUpNoOtherClientsDataChanges) {
+  SetDword("PingPeriod", 4 * CSinkHost::kPingMs);
   StartForOwnClients();
   CSinkHost host;
   ASSERT_TRUE(host.Start());
@@ -632,12 +686,16 @@ TEST_F(RemoteAccessTest, AStoppedOrKilledClientHoldsUpNoOtherClientsDataChanges)
   SSubscription subscription;
   ASSERT_NO_FATAL_FAILURE(Subscribe(host, port_, sinkUnknown, &subscription));
   ASSERT_TRUE(sink->WaitFor(1));
+  CLiveGroups liveGroups(subscription.server);
+  const LONG groups = liveGroups.Read();
+  ASSERT_GE(groups, 3) << "the other client's, this client's and the counters' groups";
   other.Signal(SIGSTOP);
   ASSERT_TRUE(quarnel::test::Eventually([&other] { return other.Stopped(); }));
   EXPECT_TRUE(sink->WaitFor(sink->Count() + 5)) << "data changes go on while the other client is stopped";
   other.Signal(SIGKILL);
   other.Finish();
   EXPECT_TRUE(sink->WaitFor(sink->Count() + 5)) << "and after it was killed";
+  EXPECT_TRUE(quarnel::test::Eventually([&] { return liveGroups.Read() == groups - 1; }));
   EXPECT_EQ(subscription.point->Unadvise(subscription.cookie), S_OK);
 }
 
