@@ -158,7 +158,7 @@ int main(int argc, char** argv) {
   CDcomRemoteObjects::Instance().Configure({{kAuthLevelConnect, kUser, L"", NtHash(kPassword)}, {}, 10000, 10000, 0});
   SObjRef objref;
   if (!ParseObjRef(bytes, &objref) ||
-      FAILED(CDcomRemoteObjects::Instance().Unmarshal(objref, IID_IOPCDataCallback, "127.0.0.1",
+      FAILED(CDcomRemoteObjects::Instance().Unmarshal(objref, IID_IOPCDataCallback, "127.0.0.1", kAuthLevelConnect,
                                                       reinterpret_cast<void**>(&g_remote))))
     return 1;
   auto local = platform::rpc::CRpcConnection::Start(child.calls, {});

@@ -28,6 +28,7 @@ tsan_programs=(
   test_runtime_da
   test_runtime_configload
   test_runtime_resources
+  test_runtime_activation
   test_runtime_ae
   test_configurator_endtoend
   test_configurator_document

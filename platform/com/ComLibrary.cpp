@@ -5,6 +5,7 @@
 #include "platform/com/ComObject.h"
 #include "platform/com/objbase.h"
 #include "platform/rpc/ExportTable.h"
+#include "platform/rpc/ProxyIdentity.h"
 
 namespace {
 // Only the multithreaded apartment exists, so initialisation only counts per thread.
@@ -31,6 +32,16 @@ LPVOID CoTaskMemRealloc(LPVOID block, SIZE_T bytes) {
 }
 
 void CoTaskMemFree(LPVOID block) { std::free(block); }
+
+BOOL CoIsHandlerConnected(IUnknown* object) {
+  CComPtr<IUnknown> identity;
+  if (object == nullptr || FAILED(object->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity))))
+    return FALSE;
+  // The identities of the two transports' proxies.
+  if (auto* local = dynamic_cast<platform::rpc::CProxyIdentity<ULONGLONG>*>(identity.p)) return local->Connected();
+  if (auto* remote = dynamic_cast<platform::rpc::CProxyIdentity<GUID>*>(identity.p)) return remote->Connected();
+  return TRUE;
+}
 
 HRESULT CoDisconnectObject(IUnknown* object, DWORD) {
   if (object == nullptr) return E_INVALIDARG;

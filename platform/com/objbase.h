@@ -58,6 +58,9 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD clsContext, REFI
 HRESULT CoCreateInstanceEx(REFCLSID clsid, IUnknown* outer, DWORD clsContext, COSERVERINFO* serverInfo, DWORD count,
                            MULTI_QI* results);
 HRESULT CoDisconnectObject(IUnknown* object, DWORD reserved);
+// FALSE when object is a proxy whose process can no longer be reached; TRUE for a reachable one and
+// for an object of this process.
+BOOL CoIsHandlerConnected(IUnknown* object);
 ULONG CoAddRefServerProcess();
 ULONG CoReleaseServerProcess();
 

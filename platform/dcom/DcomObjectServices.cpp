@@ -55,7 +55,7 @@ class CDcomObjectServices::CCallObjRefs : public CObjRefContext {
     ULONGLONG oxid = 0;
     ULONGLONG ipid = 0;
     if (objref.std.oxid != services_.Oxid()) {
-      if (FAILED(CDcomRemoteObjects::Instance().Unmarshal(objref, iid, caller_.address, object))) refused = true;
+      if (FAILED(CDcomRemoteObjects::Instance().Unmarshal(objref, iid, caller_.address, caller_.authLevel, object))) refused = true;
       return true;
     }
     if (!SplitIpid(objref.std.ipid, &oxid, &ipid) || oxid != services_.Oxid()) return true;

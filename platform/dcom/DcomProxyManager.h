@@ -33,6 +33,7 @@ class CDcomProxyManager final : public rpc::CProxyIdentity<GUID>, public IDcomCh
 
   HRESULT Call(const rpc::CInterfaceProxyBase& proxy, DWORD method, CNdrWriter& request, SNdrReply* reply) override;
   CObjRefContext* ObjRefs() override { return objrefs_.get(); }
+  bool Connected() override { return !oxid_->Dead(); }
 
  private:
   ~CDcomProxyManager() override;

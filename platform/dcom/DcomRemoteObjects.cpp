@@ -70,7 +70,8 @@ HRESULT ResolveOxid2(CDcomClientConnection& resolver, ULONGLONG oxid, SResolved*
 // Interface pointers in calls to and answers from one exporter.
 class CDcomRemoteObjects::CObjRefs : public CObjRefContext {
  public:
-  CObjRefs(CDcomRemoteObjects& owner, std::string address) : owner_(owner), address_(std::move(address)) {}
+  CObjRefs(CDcomRemoteObjects& owner, std::string address, BYTE level)
+      : owner_(owner), address_(std::move(address)), level_(level) {}
 
   HRESULT Marshal(IUnknown* object, REFIID iid, std::vector<BYTE>* objref) override {
     std::shared_ptr<CDcomObjectServices> services;
@@ -94,13 +95,14 @@ class CDcomRemoteObjects::CObjRefs : public CObjRefContext {
     *object = nullptr;
     SObjRef objref;
     if (!ParseObjRef(bytes, &objref) || objref.flags != kObjRefStandard) return false;
-    owner_.Unmarshal(objref, iid, address_, object);
+    owner_.Unmarshal(objref, iid, address_, level_, object);
     return true;
   }
 
  private:
   CDcomRemoteObjects& owner_;
   const std::string address_;
+  const BYTE level_;  // what this process calls the exporter at
 };
 
 CDcomRemoteObjects& CDcomRemoteObjects::Instance() {
@@ -151,7 +153,7 @@ std::shared_ptr<CDcomOxid> CDcomRemoteObjects::FindOxid(ULONGLONG oxid) {
   return found == oxids_.end() ? nullptr : found->second;
 }
 
-HRESULT CDcomRemoteObjects::Resolve(const SObjRef& objref, const std::string& fromAddress,
+HRESULT CDcomRemoteObjects::Resolve(const SObjRef& objref, const std::string& fromAddress, BYTE fromLevel,
                                     std::shared_ptr<CDcomOxid>* oxid) {
   if (std::shared_ptr<CDcomOxid> known = FindOxid(objref.std.oxid); known && !known->Dead()) {
     if (!Allowed(known->Endpoint().address, fromAddress)) {
@@ -170,7 +172,10 @@ HRESULT CDcomRemoteObjects::Resolve(const SObjRef& objref, const std::string& fr
   std::vector<WORD> authn;
   if (!ParseDualStringArray(objref.resolver, &bindings, &authn)) return E_INVALIDARG;
   const bool ntlm = std::find(authn.begin(), authn.end(), kAuthnNtlm) != authn.end() && !settings.account.user.empty();
-  const bool none = authn.empty() || std::find(authn.begin(), authn.end(), kAuthnNone) != authn.end();
+  // A peer that itself called without authentication accepts calls back at that level, whatever
+  // services its resolver lists; one that authenticated expects to be called back authenticated.
+  const bool none = authn.empty() || std::find(authn.begin(), authn.end(), kAuthnNone) != authn.end() ||
+                    fromLevel == kAuthLevelNone;
   if (!ntlm && !none) {
     TraceRefusal(fromAddress, "it asks for an authentication this process cannot give");
     return CONNECT_E_CANNOTCONNECT;
@@ -234,12 +239,12 @@ HRESULT CDcomRemoteObjects::Resolve(const SObjRef& objref, const std::string& fr
 }
 
 HRESULT CDcomRemoteObjects::Unmarshal(const SObjRef& objref, REFIID iid, const std::string& fromAddress,
-                                      void** object) {
+                                      BYTE fromLevel, void** object) {
   *object = nullptr;
   std::shared_ptr<CDcomOxid> oxid;
   CDcomProxyManager* manager = nullptr;
   for (;;) {
-    const HRESULT hr = Resolve(objref, fromAddress, &oxid);
+    const HRESULT hr = Resolve(objref, fromAddress, fromLevel, &oxid);
     if (FAILED(hr)) return hr;
     std::lock_guard<std::mutex> guard(lock_);
     // A sweep may have forgotten an idle exporter since it was resolved: resolve it again.
@@ -248,7 +253,8 @@ HRESULT CDcomRemoteObjects::Unmarshal(const SObjRef& objref, REFIID iid, const s
     manager = oxid->FindManager(objref.std.oid);
     if (manager == nullptr) {
       manager = new CDcomProxyManager(oxid, objref.std.oid,
-                                      std::make_shared<CObjRefs>(*this, oxid->Endpoint().address),
+                                      std::make_shared<CObjRefs>(*this, oxid->Endpoint().address,
+                                                                 oxid->Endpoint().auth.level),
                                       [this](REFIID called, DWORD* dataChange) { return OneWay(called, dataChange); });
       oxid->AddManager(objref.std.oid, manager);
     }

@@ -5,8 +5,9 @@
 // bindings whose numeric address is allowed are called: by default just the address the
 // reference came from, so that a peer cannot make this process connect to a third machine.
 // Calls authenticate as the configured account with NTLM at the level the exporter asks for (or the
-// account's own level, when higher), never below connect, or without authentication when its
-// bindings offer only that.
+// account's own level, when higher), never below connect; without authentication when its
+// bindings offer only that, or when the reference came in a call that was not authenticated and no
+// account is configured.
 
 #include <map>
 #include <memory>
@@ -45,9 +46,10 @@ class CDcomRemoteObjects {
   void SetLocalExporter(std::shared_ptr<CDcomObjectServices> services, std::string exportPeer,
                         SDualStringArray resolverBindings);
 
-  // The interface iid of the object an OBJREF names, from a peer at fromAddress;
-  // CONNECT_E_CANNOTCONNECT when its bindings are refused or cannot be resolved.
-  HRESULT Unmarshal(const SObjRef& objref, REFIID iid, const std::string& fromAddress, void** object);
+  // The interface iid of the object an OBJREF names, from a peer at fromAddress that called (or was
+  // called) at fromLevel; CONNECT_E_CANNOTCONNECT when its bindings are refused or cannot be resolved.
+  HRESULT Unmarshal(const SObjRef& objref, REFIID iid, const std::string& fromAddress, BYTE fromLevel,
+                    void** object);
   // Waits until every exporter's queue is empty, at most timeoutMs in all.
   bool Drain(DWORD timeoutMs);
   // Pings, at each exporter's resolver, the objects this process holds there, and forgets the
@@ -63,7 +65,8 @@ class CDcomRemoteObjects {
  private:
   class CObjRefs;
   CDcomRemoteObjects();
-  HRESULT Resolve(const SObjRef& objref, const std::string& fromAddress, std::shared_ptr<CDcomOxid>* oxid);
+  HRESULT Resolve(const SObjRef& objref, const std::string& fromAddress, BYTE fromLevel,
+                  std::shared_ptr<CDcomOxid>* oxid);
   bool OneWay(REFIID iid, DWORD* dataChangeMethod);
 
   std::mutex pingLock_;  // one sweep at a time; taken before lock_

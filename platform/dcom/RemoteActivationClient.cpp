@@ -106,7 +106,7 @@ HRESULT CRemoteActivationClient::CreateInstance(const std::string& address, WORD
       (*results)[i] = RPC_E_INVALID_DATA;
       continue;
     }
-    (*results)[i] = CDcomRemoteObjects::Instance().Unmarshal(objref, iids[i], address,
+    (*results)[i] = CDcomRemoteObjects::Instance().Unmarshal(objref, iids[i], address, auth.level,
                                                              reinterpret_cast<void**>(&(*objects)[i]));
     any = any || SUCCEEDED((*results)[i]);
   }

@@ -23,6 +23,9 @@ struct SProxyEntry {
 template <class Ipid>
 class CProxyIdentity : public IUnknown {
  public:
+  // Whether calls can still reach the object: false once its transport has lost the peer.
+  virtual bool Connected() = 0;
+
   ULONG STDMETHODCALLTYPE AddRef() override {
     return static_cast<ULONG>(refs_.fetch_add(1, std::memory_order_acq_rel) + 1);
   }

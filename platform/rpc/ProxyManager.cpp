@@ -42,6 +42,8 @@ HRESULT CProxyManager::TakeReferenceToHandOn(ULONGLONG* ipid) {
   return S_OK;
 }
 
+bool CProxyManager::Connected() { return !connection_->IsClosed(); }
+
 HRESULT CProxyManager::QueryInterface(REFIID riid, void** ppv) {
   if (ppv == nullptr) return E_POINTER;
   *ppv = nullptr;

@@ -29,6 +29,7 @@ class CProxyManager final : public CProxyIdentity<ULONGLONG> {
   // asked for first when this proxy would be left without one.
   HRESULT TakeReferenceToHandOn(ULONGLONG* ipid);
   CRpcConnection* Connection() const { return connection_.get(); }
+  bool Connected() override;
 
  private:
   ~CProxyManager();

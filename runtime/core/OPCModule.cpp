@@ -95,6 +95,17 @@ HRESULT COPCModule::FindComponent(DWORD id, IKeldaComponent** component) {
   return found->second.CopyTo(component);
 }
 
+HRESULT COPCModule::ServiceControl(DWORD code) {
+  const LPCWSTR reason = code == kServiceStop       ? L"Service being stopped"
+                         : code == kServiceShutdown ? L"Service being shutdown"
+                                                    : nullptr;
+  if (reason == nullptr) return S_OK;
+  // Found outside the module lock: the broadcast waits for the clients to leave.
+  CComPtr<IKeldaComponent> component;
+  if (FAILED(FindComponent(0, &component))) return S_FALSE;
+  return component->BroadcastShutdown(reason);
+}
+
 HRESULT COPCModule::AcquireComponent(DWORD id, IKeldaComponent** component, DWORD kind,
                                      IKeldaSubcomponent** subcomponent) {
   if (component == nullptr || subcomponent == nullptr) return E_POINTER;

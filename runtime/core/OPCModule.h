@@ -41,6 +41,12 @@ class COPCModule {
   virtual HRESULT CreateComponent(DWORD id, IKeldaComponent** component);
 
   HRESULT FindComponent(DWORD id, IKeldaComponent** component);
+  // A service's stop (kServiceStop) or the system's shutdown (kServiceShutdown) tells component 0's
+  // clients with "Service being stopped" or "Service being shutdown" (BroadcastShutdown) and
+  // answers its result; S_FALSE when no component runs; other codes do nothing.
+  static constexpr DWORD kServiceStop = 1;
+  static constexpr DWORD kServiceShutdown = 5;
+  HRESULT ServiceControl(DWORD code);
   // S_OK when this call created the component, S_FALSE when it existed;
   // HRESULT_FROM_WIN32(ERROR_POSSIBLE_DEADLOCK) when the previous run is still ending.
   HRESULT AcquireComponent(DWORD id, IKeldaComponent** component, DWORD kind, IKeldaSubcomponent** subcomponent);

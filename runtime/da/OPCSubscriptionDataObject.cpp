@@ -201,6 +201,7 @@ STDMETHODIMP COPCSubscription::SendStreamToConnection(DWORD connection, CLIPFORM
     CClientCallScope call;
     advise.pAdvSink->OnDataChange(&advise.formatetc, &medium);
   }
+  if (!CoIsHandlerConnected(advise.pAdvSink) && m_adviseHolder) m_adviseHolder->Unadvise(connection);
   advise.pAdvSink->Release();
   CoTaskMemFree(advise.formatetc.ptd);
   return GlobalFree(medium.hGlobal) == nullptr ? S_OK : E_FAIL;

@@ -28,7 +28,7 @@ class CSIDataAdviseHolder : public CComObjectRootEx<CComMultiThreadModel>, publi
   STDMETHOD(Unadvise)(DWORD dwConnection) override;
   STDMETHOD(EnumAdvise)(IEnumSTATDATA** ppenumAdvise) override;
   // Each advise gets GetData in its own format; an advise whose data cannot be made, or whose
-  // sink fails, is skipped.
+  // sink fails, is skipped; one whose sink's client is gone is dropped.
   STDMETHOD(SendOnDataChange)(IDataObject* pDataObject, DWORD dwReserved, DWORD advf) override;
 
   // A copy of one advise (format copied, sink referenced), OLE_E_NOCONNECTION when none.

@@ -286,7 +286,10 @@ int QuarnelWinMain(LPCSTR commandLine) {
   return hr;
 }
 
-void QuarnelPostQuit() { g_serverModule.PostQuit(); }
+void QuarnelPostQuit() {
+  g_module.ServiceControl(COPCModule::kServiceStop);
+  g_serverModule.PostQuit();
+}
 
 void QuarnelSetIdleTimes(DWORD idleTimeout, DWORD revokePause) {
   g_serverModule.SetIdleTimes(idleTimeout, revokePause);

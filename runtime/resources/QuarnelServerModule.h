@@ -12,7 +12,9 @@
 // The main function of the program (the command line without the program's name); its exit code.
 int QuarnelWinMain(LPCSTR commandLine);
 
-// Ends a running server orderly (SIGTERM and SIGINT come here); safe from any thread.
+// Ends a running server orderly (SIGTERM and SIGINT come here): as a service's stop, it first tells
+// the clients (ShutdownRequest) and disconnects their objects after the pause it gives them, while
+// their connections still serve; safe from any thread.
 void QuarnelPostQuit();
 
 // Replaces the idle time-out (5000 ms) and the pause after revoking the class objects (1000 ms).

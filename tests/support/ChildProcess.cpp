@@ -21,14 +21,16 @@ CChildProcess::~CChildProcess() {
   }
 }
 
-bool CChildProcess::Start(const std::vector<std::string>& arguments) {
+bool CChildProcess::Start(const std::vector<std::string>& arguments, const std::string& outputFile) {
   std::vector<char*> argv;
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
   int in[2];
-  int out[2];
+  int out[2] = {-1, -1};
   if (pipe2(in, O_CLOEXEC) != 0) return false;
-  if (pipe2(out, O_CLOEXEC) != 0) {
+  const bool piped = outputFile.empty();
+  if (piped ? pipe2(out, O_CLOEXEC) != 0
+            : (out[1] = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600)) < 0) {
     close(in[0]);
     close(in[1]);
     return false;
@@ -43,7 +45,7 @@ bool CChildProcess::Start(const std::vector<std::string>& arguments) {
   close(in[0]);
   close(out[1]);
   input_ = in[1];
-  output_ = fdopen(out[0], "r");
+  if (piped) output_ = fdopen(out[0], "r");
   return pid_ > 0;
 }
 

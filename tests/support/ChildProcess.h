@@ -18,8 +18,10 @@ class CChildProcess {
   CChildProcess(const CChildProcess&) = delete;
   CChildProcess& operator=(const CChildProcess&) = delete;
 
-  // arguments[0] is the program's path; false when it cannot be started.
-  bool Start(const std::vector<std::string>& arguments);
+  // arguments[0] is the program's path; false when it cannot be started. With outputFile, the
+  // output and error are appended to that file instead, and ReadLine answers nothing: for a child
+  // whose own children may outlive it and hold a pipe open.
+  bool Start(const std::vector<std::string>& arguments, const std::string& outputFile = {});
   pid_t Pid() const { return pid_; }
   void Write(const std::string& text);
   void CloseInput();

@@ -81,7 +81,7 @@ struct SClient {
       SObjRef objref;
       if (!ParseObjRef(FromHex(line.substr(sizeof(kObjRefLine) - 1)), &objref) ||
           FAILED(CDcomRemoteObjects::Instance().Unmarshal(objref, uuidof<ITestCallback>(), "127.0.0.1",
-                                                          reinterpret_cast<void**>(&sink))))
+                                                          kAuthLevelConnect, reinterpret_cast<void**>(&sink))))
         return false;
       oxid = CDcomRemoteObjects::Instance().FindOxid(objref.std.oxid);
       return oxid != nullptr;

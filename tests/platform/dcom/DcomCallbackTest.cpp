@@ -2,7 +2,9 @@
 // proxies that call over loopback TCP at each authentication level; one-way callbacks are queued
 // per exporter, delivered in order, and past the bound lose their oldest data changes; an
 // exporter that cannot be reached is treated as dead; references that would make this process
-// call elsewhere, or that cannot be resolved, are refused without waiting past the time-out.
+// call elsewhere, or that cannot be resolved, are refused without waiting past the time-out; a
+// caller that did not authenticate is called back without authentication; a proxy handed on over
+// the local transport is exported as this process's own object.
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -111,7 +113,7 @@ class DcomCallbackTest : public ::testing::Test {
     rpc_test::RegisterTestInterfaces();
     services_ = std::make_shared<CDcomObjectServices>(CDcomObjectServices::SSettings{});
     std::string error;
-    const SDcomSecurity security{test::OneAccount(kUser, kPassword), false};
+    const SDcomSecurity security{test::OneAccount(kUser, kPassword), allowAnonymous_};
     ASSERT_EQ(server_.Start("127.0.0.1", 0, services_, security, &error), S_OK) << error;
     resolver_ = std::make_shared<CObjectResolver>(
         std::make_shared<CPingSets>(120000, [this] { return now_.load(); },
@@ -142,11 +144,12 @@ class DcomCallbackTest : public ::testing::Test {
                                MakeIpid(services_->Oxid(), rpc::kRemUnknownIpid), level});
   }
 
-  // A reference to object's interface iid, exported to the callers this process calls as, named
-  // by oxid and reached through the resolver bindings given.
-  std::vector<BYTE> Reference(IUnknown* object, REFIID iid, ULONGLONG oxid, const SDualStringArray& resolver) {
+  // A reference to object's interface iid, exported to the caller this process calls as (peer),
+  // named by oxid and reached through the resolver bindings given.
+  std::vector<BYTE> Reference(IUnknown* object, REFIID iid, ULONGLONG oxid, const SDualStringArray& resolver,
+                              const std::string& peer = "quarnel@127.0.0.1") {
     SStdObjRef std;
-    EXPECT_EQ(services_->ExportFor("quarnel@127.0.0.1", object, iid, &std), S_OK);
+    EXPECT_EQ(services_->ExportFor(peer, object, iid, &std), S_OK);
     exported_.push_back(object);
     std.oxid = oxid;
     return StandardObjRef(iid, std, resolver);
@@ -155,10 +158,10 @@ class DcomCallbackTest : public ::testing::Test {
   std::wstring Loopback(WORD port) { return L"127.0.0.1[" + std::to_wstring(port) + L"]"; }
 
   HRESULT Unmarshal(const std::vector<BYTE>& bytes, REFIID iid, void** object,
-                    const std::string& from = "127.0.0.1") {
+                    const std::string& from = "127.0.0.1", BYTE fromLevel = kAuthLevelConnect) {
     SObjRef objref;
     if (!ParseObjRef(bytes, &objref)) return E_INVALIDARG;
-    return CDcomRemoteObjects::Instance().Unmarshal(objref, iid, from, object);
+    return CDcomRemoteObjects::Instance().Unmarshal(objref, iid, from, fromLevel, object);
   }
 
   CComPtr<CRecordingSink> MakeSink() {
@@ -183,6 +186,7 @@ class DcomCallbackTest : public ::testing::Test {
     return pinged_;
   }
 
+  bool allowAnonymous_ = false;  // whether this process's endpoint and resolver admit unauthenticated callers
   std::atomic<ULONGLONG> now_{1};
   std::mutex pingLock_;
   std::vector<std::set<ULONGLONG>> pinged_;  // what each ping at the test resolver held
@@ -286,15 +290,32 @@ TEST_F(DcomCallbackTest, AnExporterThatCannotBeReachedIsDeadAndLaterCallsFailAtO
                                 ResolverAt(Loopback(resolverServer_.Port()))),
                       uuidof<ITestCallback>(), reinterpret_cast<void**>(&proxy)),
             S_OK);
+  EXPECT_TRUE(CoIsHandlerConnected(proxy));
   ASSERT_EQ(proxy->Notify(1), S_OK);
   const auto oxid = CDcomRemoteObjects::Instance().FindOxid(kSinkOxid);
   // The sender marks it dead before it leaves the failed call: only then may a sweep forget it.
   ASSERT_TRUE(quarnel::test::Eventually([&] { return oxid->Dead() && oxid->Pending() == 0; }));
   EXPECT_EQ(proxy->Notify(2), RPC_E_DISCONNECTED);
+  EXPECT_FALSE(CoIsHandlerConnected(proxy));
   EXPECT_TRUE(sink->Values().empty());
   CDcomRemoteObjects::Instance().Sweep();
   EXPECT_EQ(CDcomRemoteObjects::Instance().FindOxid(kSinkOxid), nullptr) << "a dead exporter is forgotten";
   EXPECT_TRUE(Pinged().empty()) << "and its objects are not pinged";
+}
+
+// A DCOM proxy handed on over the local transport (a remote client's sink passed to another
+// process) is exported as an object of this process: the other end's calls reach the remote sink.
+TEST_F(DcomCallbackTest, ADcomProxyHandedOnOverTheLocalTransportIsExportedAsAnObjectOfThisProcess) {
+  const CComPtr<CRecordingSink> sink = MakeSink();
+  const CComPtr<ITestCallback> remote = SinkProxy(sink);
+  ASSERT_TRUE(remote);
+  rpc_test::ConnectedPair pair;
+  CComPtr<ITestCallback> handedOn = pair.Import<ITestCallback>(remote);
+  ASSERT_TRUE(handedOn);
+  ASSERT_NE(handedOn.p, remote.p);
+  EXPECT_EQ(handedOn->Notify(7), S_OK);
+  EXPECT_TRUE(quarnel::test::Eventually([&] { return sink->Values() == std::vector<LONG>{7}; }));
+  handedOn.Release();
 }
 
 TEST_F(DcomCallbackTest, HeldObjectsArePingedAtTheirResolverUntilReleased) {
@@ -361,6 +382,44 @@ TEST_F(DcomCallbackTest, ReferencesThatWouldCallElsewhereOrCannotBeResolvedAreRe
                                 ResolverAt(Loopback(port))),
                       uuidof<ITestCallback>(), reinterpret_cast<void**>(&proxy), "192.168.7.9"),
             S_OK);
+}
+
+class DcomAnonymousCallbackTest : public DcomCallbackTest {
+ protected:
+  DcomAnonymousCallbackTest() { allowAnonymous_ = true; }
+};
+
+// Without an account, a reference whose resolver lists only NTLM is called back without
+// authentication when it came in a call that was not authenticated either; one that came
+// authenticated is refused. With an account, such a reference is called back authenticated.
+TEST_F(DcomAnonymousCallbackTest, AnUnauthenticatedCallersReferenceIsCalledBackWithoutAuthentication) {
+  CDcomRemoteObjects::Instance().Configure({{}, {}, 10000, 10000, 0});
+  const CComPtr<CRecordingSink> sink = MakeSink();
+  RegisterExporter(kSinkOxid, kAuthLevelNone);
+  const std::vector<BYTE> reference = Reference(static_cast<ITestCallback*>(sink.p), uuidof<ITestCallback>(),
+                                                kSinkOxid, ResolverAt(Loopback(resolverServer_.Port())), "@127.0.0.1");
+  for (BYTE level : {kAuthLevelConnect, kAuthLevelPrivacy}) {
+    CComPtr<ITestCallback> proxy;
+    EXPECT_EQ(Unmarshal(reference, uuidof<ITestCallback>(), reinterpret_cast<void**>(&proxy), "127.0.0.1", level),
+              CONNECT_E_CANNOTCONNECT)
+        << static_cast<int>(level);
+    EXPECT_FALSE(proxy);
+  }
+  CComPtr<ITestCallback> proxy;
+  ASSERT_EQ(Unmarshal(reference, uuidof<ITestCallback>(), reinterpret_cast<void**>(&proxy), "127.0.0.1",
+                      kAuthLevelNone),
+            S_OK);
+  EXPECT_EQ(CDcomRemoteObjects::Instance().FindOxid(kSinkOxid)->Endpoint().auth.level, kAuthLevelNone);
+  ASSERT_EQ(proxy->Notify(5), S_OK);
+  EXPECT_TRUE(quarnel::test::Eventually([&] { return sink->Values() == std::vector<LONG>{5}; }));
+  proxy.Release();
+
+  CDcomRemoteObjects::Instance().CloseAll();
+  Configure(10000, 10000);
+  ASSERT_EQ(Unmarshal(reference, uuidof<ITestCallback>(), reinterpret_cast<void**>(&proxy), "127.0.0.1",
+                      kAuthLevelNone),
+            S_OK);
+  EXPECT_EQ(CDcomRemoteObjects::Instance().FindOxid(kSinkOxid)->Endpoint().auth.level, kAuthLevelConnect);
 }
 
 }  // namespace

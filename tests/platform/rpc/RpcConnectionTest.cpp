@@ -139,11 +139,16 @@ TEST_F(RpcConnectionTest, ReleasingTheServerInsideACallbackDoesNotDeadlock) {
 }
 
 TEST_F(RpcConnectionTest, AGonePeerReleasesItsReferences) {
+  EXPECT_TRUE(CoIsHandlerConnected(proxy_));
+  EXPECT_TRUE(CoIsHandlerConnected(static_cast<ITestServer*>(serverObject_))) << "an object of this process";
   DropLocalReference();
   pair_.client->Close();
   EXPECT_TRUE(destroyed_.Wait());
   LONG echoed = 0;
   EXPECT_EQ(proxy_->Echo(1, &echoed), RPC_E_DISCONNECTED);
+  // A call may fail before the reader has seen the end; the proxy counts as gone once it has.
+  pair_.client->WaitClosed();
+  EXPECT_FALSE(CoIsHandlerConnected(proxy_));
 }
 
 TEST_F(RpcConnectionTest, DisconnectedObjectsAnswerDisconnected) {

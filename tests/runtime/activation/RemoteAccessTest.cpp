@@ -1,7 +1,9 @@
 // Clients on other machines: an independent DCOM client (impacket) activates the real runtime
 // through the resolver service on a loopback test port and runs the DA scenario; every way of
 // activating reaches the server; clients that cannot authenticate are refused; a killed client's
-// objects and server lock go after the ping time-out.
+// objects and server lock go after the ping time-out. Clients of our own receive callbacks over
+// TCP, at level none too, and are told when the runtime stops. A failed test shows the runtime's
+// output.
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -9,10 +11,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/com/connectionpoint.h"
@@ -93,6 +99,15 @@ bool Accepts(WORD port) {
   return connected;
 }
 
+// The end of a file: enough for a sanitizer's report.
+std::string Tail(const std::string& path) {
+  constexpr std::streamoff kShown = 64 * 1024;
+  std::ifstream file(path, std::ios::binary | std::ios::ate);
+  const std::streamoff size = file ? static_cast<std::streamoff>(file.tellg()) : 0;
+  file.seekg(std::max<std::streamoff>(0, size - kShown));
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
 // The line of a step, or empty.
 std::string Step(const std::vector<std::string>& lines, const std::string& name) {
   for (const std::string& line : lines) {
@@ -115,26 +130,40 @@ ULONGLONG DateStamp(const std::string& line) {
   return at == std::string::npos ? 0 : std::stoull(line.substr(at + 5));
 }
 
+// Advises sink at object's connection point for iid.
+HRESULT AdviseAt(IUnknown* object, REFIID iid, IUnknown* sink, IConnectionPoint** point, DWORD* cookie) {
+  CComQIPtr<IConnectionPointContainer> container(object);
+  if (!container) return E_NOINTERFACE;
+  const HRESULT hr = container->FindConnectionPoint(iid, point);
+  return FAILED(hr) ? hr : (*point)->Advise(sink, cookie);
+}
+
 // The client side of a client of our own on the DCOM layer: its objects (sinks) are exported on an
 // endpoint of its own, named by a resolver of its own on a test port, to the runtime's callback
-// account; the runtime's objects are activated and called as that account.
+// account; the runtime's objects are activated and called as that account, and pinged while it lives.
 class CSinkHost {
  public:
+  static constexpr int kPingMs = 500;
+
   ~CSinkHost() {
+    stopPinging_.Set();
+    if (pinger_.joinable()) pinger_.join();
     platform::dcom::CDcomRemoteObjects::Instance().CloseAll();
     platform::dcom::CDcomRemoteObjects::Instance().SetLocalExporter(nullptr, {}, {});
     resolverServer_.Stop();
     server_.Stop();
   }
 
-  // As the remote user the fixture sets up, who is also the runtime's callback account.
+  // As the remote user the fixture sets up, who is also the runtime's callback account; at level
+  // none as nobody, admitting callers that do not authenticate.
   bool Start(BYTE level = platform::dcom::kAuthLevelPrivacy) {
     using namespace platform::dcom;
-    const std::wstring user = L"operator";
+    const bool anonymous = level == kAuthLevelNone;
     const std::wstring password = platform::text::ToWide(kPassword);
-    auth_ = {level, user, L"", NtHash(password)};
+    const std::wstring user = anonymous ? L"" : L"operator";
+    auth_ = anonymous ? SClientAuth{} : SClientAuth{level, user, L"", NtHash(password)};
     CDcomRemoteObjects::Instance().Configure({auth_, {}, 10000, 10000, 0});
-    const SDcomSecurity security{test::OneAccount(user, password), false};
+    const SDcomSecurity security{test::OneAccount(L"operator", password), anonymous};
     services_ = std::make_shared<CDcomObjectServices>(CDcomObjectServices::SSettings{});
     auto resolver = std::make_shared<CObjectResolver>(std::make_shared<CPingSets>(
         CPingSets::kDefaultPeriodMs, [] { return static_cast<ULONGLONG>(GetTickCount64()); },
@@ -148,8 +177,11 @@ class CSinkHost {
     resolver->Register(services_->Oxid(), {server_.Port(), MakeIpid(services_->Oxid(), platform::rpc::kRemUnknownIpid),
                                            level});
     CDcomRemoteObjects::Instance().SetLocalExporter(
-        services_, platform::text::ToUtf8(user) + "@127.0.0.1",
+        services_, platform::text::ToUtf8(user) + "@127.0.0.1",  // whom the runtime calls back as
         DualStringArray({L"127.0.0.1[" + std::to_wstring(resolverServer_.Port()) + L"]"}));
+    pinger_ = std::thread([this] {
+      while (!stopPinging_.WaitFor(kPingMs)) CDcomRemoteObjects::Instance().Sweep();
+    });
     return true;
   }
 
@@ -168,6 +200,8 @@ class CSinkHost {
   std::shared_ptr<platform::dcom::CDcomObjectServices> services_;
   platform::dcom::CDcomServer server_;
   platform::dcom::CDcomServer resolverServer_;
+  quarnel::test::CSignal stopPinging_;
+  std::thread pinger_;
 };
 
 class RemoteAccessTest : public ::testing::Test {
@@ -193,12 +227,15 @@ class RemoteAccessTest : public ::testing::Test {
     SetText(kSettings, "RemoteAdminUsers", "Operator");
   }
 
-  // The runtime inherits the resolver's output: its pipe is closed, not read to its end.
+  // The runtime inherits the resolver's output, a file shown when the test failed (a sanitizer's
+  // report that stopped the runtime reaches the client only as a dropped connection).
   void TearDown() override {
     for (pid_t pid : ServerProcesses()) kill(pid, SIGKILL);
     resolver_.Signal(SIGTERM);
-    resolver_.CloseOutput();
+    if (HasFailure()) std::cout << "The resolver's and runtime's output:\n" << Tail(OutputFile()) << std::endl;
   }
+
+  std::string OutputFile() const { return runtime_.Path() + "/output.txt"; }
 
   // The resolver, for clients of our own (whose sinks the runtime calls as the operator).
   void StartForOwnClients() {
@@ -208,7 +245,7 @@ class RemoteAccessTest : public ::testing::Test {
   }
 
   void StartResolver() {
-    ASSERT_TRUE(resolver_.Start({kResolver}));
+    ASSERT_TRUE(resolver_.Start({kResolver}, OutputFile()));
     ASSERT_TRUE(quarnel::test::Eventually([this] { return Accepts(port_); }));
   }
 
@@ -446,6 +483,28 @@ TEST_F(RemoteAccessTest, OurOwnClientReceivesDataChangesCompletionsAndTheShutdow
   EXPECT_EQ(shutdown->reason, L"maintenance");
 }
 
+// SIGTERM to the runtime tells a remote client, as a service's stop does, while its connection
+// still serves; the runtime then ends.
+TEST_F(RemoteAccessTest, SigtermTellsARemoteClientThatTheServiceStops) {
+  StartForOwnClients();
+  CComObject<quarnel::test::CShutdownSignalSink>* shutdown = nullptr;
+  ASSERT_EQ(CComObject<quarnel::test::CShutdownSignalSink>::CreateInstance(&shutdown), S_OK);
+  CComPtr<IOPCShutdown> shutdownHolder(shutdown);  // outlives the host's endpoint
+  CSinkHost host;
+  ASSERT_TRUE(host.Start());
+  CComPtr<IUnknown> server;
+  ASSERT_EQ(host.Activate(port_, CLSID_QuarnelServer, IID_IOPCServer, &server), S_OK);
+  CComPtr<IConnectionPoint> point;
+  DWORD cookie = 0;
+  ASSERT_EQ(AdviseAt(server, IID_IOPCShutdown, shutdownHolder, &point, &cookie), S_OK);
+  const std::vector<pid_t> servers = ServerProcesses();
+  ASSERT_EQ(servers.size(), 1u);
+  ASSERT_EQ(kill(servers.front(), SIGTERM), 0);
+  ASSERT_TRUE(shutdown->received.WaitFor());
+  EXPECT_EQ(shutdown->reason, L"Service being stopped");
+  EXPECT_TRUE(quarnel::test::Eventually([this] { return ServerProcesses().empty(); }));
+}
+
 // A DA 1.0 advise through IDataObject by a client of our own over TCP receives its streams.
 TEST_F(RemoteAccessTest, OurOwnClientReceivesDataAccess10StreamsOverTcp) {
   StartForOwnClients();
@@ -464,6 +523,34 @@ TEST_F(RemoteAccessTest, OurOwnClientReceivesDataAccess10StreamsOverTcp) {
   ASSERT_EQ(data->DAdvise(&format, 0, sinkHolder, &connection), S_OK);
   EXPECT_TRUE(sink->twoStreams.WaitFor());
   EXPECT_EQ(data->DUnadvise(connection), S_OK);
+}
+
+// Without a callback account, a client that calls at level none is called back at level none and
+// receives its data changes; one that authenticates is refused its advise, since it would be called
+// back unauthenticated.
+TEST_F(RemoteAccessTest, WithoutACallbackAccountOnlyAClientAtLevelNoneIsCalledBack) {
+  SetDword("AllowAnonymousRemote", 1);
+  StartResolver();
+  RegisterOpcInterfaceDescriptions();
+  quarnel::test::CRecordingDataSink* sink = nullptr;
+  CComPtr<IUnknown> sinkUnknown = quarnel::test::CRecordingDataSink::Make(&sink);
+  {
+    CSinkHost authenticated;
+    ASSERT_TRUE(authenticated.Start(platform::dcom::kAuthLevelConnect));
+    SSubscription subscription;
+    ASSERT_NO_FATAL_FAILURE(AddSineGroup(authenticated, port_, &subscription));
+    CComPtr<IConnectionPoint> point;
+    DWORD cookie = 0;
+    EXPECT_EQ(AdviseAt(subscription.items, IID_IOPCDataCallback, sinkUnknown, &point, &cookie),
+              CONNECT_E_CANNOTCONNECT);
+  }
+  CSinkHost anonymous;
+  ASSERT_TRUE(anonymous.Start(platform::dcom::kAuthLevelNone));
+  SSubscription subscription;
+  ASSERT_NO_FATAL_FAILURE(Subscribe(anonymous, port_, sinkUnknown, &subscription));
+  ASSERT_TRUE(sink->WaitFor(2));
+  EXPECT_EQ(sink->Records().front().handles, std::vector<OPCHANDLE>{kClientItem});
+  EXPECT_EQ(subscription.point->Unadvise(subscription.cookie), S_OK);
 }
 
 // An A&E sink: signals the first tracking event of a write to the sine item, and the last batch of
@@ -511,12 +598,9 @@ TEST_F(RemoteAccessTest, OurOwnClientReceivesTrackedWriteEventsAndARefreshOverTc
   ASSERT_EQ(events->CreateEventSubscription(TRUE, 50, 10, CEventSink::kClientSubscription,
                                             IID_IOPCEventSubscriptionMgt, &subscription, &bufferTime, &maxSize),
             S_OK);
-  CComQIPtr<IConnectionPointContainer> container(subscription);
-  ASSERT_TRUE(container);
   CComPtr<IConnectionPoint> point;
-  ASSERT_EQ(container->FindConnectionPoint(IID_IOPCEventSink, &point), S_OK);
   DWORD cookie = 0;
-  ASSERT_EQ(point->Advise(sinkHolder, &cookie), S_OK);
+  ASSERT_EQ(AdviseAt(subscription, IID_IOPCEventSink, sinkHolder, &point, &cookie), S_OK);
 
   SSubscription data;
   ASSERT_NO_FATAL_FAILURE(AddSineGroup(host, port_, &data));
@@ -535,9 +619,53 @@ TEST_F(RemoteAccessTest, OurOwnClientReceivesTrackedWriteEventsAndARefreshOverTc
   EXPECT_EQ(point->Unadvise(cookie), S_OK);
 }
 
+// The runtime's count of live groups, read through an inactive group of the client's own.
+class CLiveGroups {
+ public:
+  explicit CLiveGroups(IOPCServer* server) {
+    CComPtr<IUnknown> items;
+    OPCHANDLE group = 0;
+    DWORD rate = 0;
+    if (server->AddGroup(L"counters", FALSE, 1000, 1, nullptr, nullptr, 0, &group, &rate, IID_IOPCItemMgt, &items) !=
+        S_OK)
+      return;
+    CComQIPtr<IOPCItemMgt> mgt(items);
+    OPCITEMDEF def{};
+    def.szItemID = const_cast<LPWSTR>(L"__Counters.CPP_object_counters.COPCGroup");
+    OPCITEMRESULT* added = nullptr;
+    HRESULT* errors = nullptr;
+    if (mgt && mgt->AddItems(1, &def, &added, &errors) == S_OK) {
+      item_ = added[0].hServer;
+      io_ = mgt;
+    }
+    CoTaskMemFree(added);
+    CoTaskMemFree(errors);
+  }
+
+  // -1 when it cannot be read.
+  LONG Read() {
+    OPCITEMSTATE* states = nullptr;
+    HRESULT* errors = nullptr;
+    LONG groups = -1;
+    if (io_ && io_->Read(OPC_DS_DEVICE, 1, &item_, &states, &errors) == S_OK) {
+      CComVariant value;
+      if (value.ChangeType(VT_I4, &states[0].vDataValue) == S_OK) groups = value.lVal;
+      VariantClear(&states[0].vDataValue);
+    }
+    CoTaskMemFree(states);
+    CoTaskMemFree(errors);
+    return groups;
+  }
+
+ private:
+  CComQIPtr<IOPCSyncIO> io_;
+  OPCHANDLE item_ = 0;
+};
+
 // Another client process of our own, stopped and then killed with SIGKILL, holds up none of this
-// client's data changes.
+// client's data changes; its group goes once its pings have stopped for the ping time-out.
 TEST_F(RemoteAccessTest, AStoppedOrKilledClientHoldsUpNoOtherClientsDataChanges) {
+  SetDword("PingPeriod", 4 * CSinkHost::kPingMs);
   StartForOwnClients();
   CSinkHost host;
   ASSERT_TRUE(host.Start());
@@ -558,12 +686,16 @@ TEST_F(RemoteAccessTest, AStoppedOrKilledClientHoldsUpNoOtherClientsDataChanges)
   SSubscription subscription;
   ASSERT_NO_FATAL_FAILURE(Subscribe(host, port_, sinkUnknown, &subscription));
   ASSERT_TRUE(sink->WaitFor(1));
+  CLiveGroups liveGroups(subscription.server);
+  const LONG groups = liveGroups.Read();
+  ASSERT_GE(groups, 3) << "the other client's, this client's and the counters' groups";
   other.Signal(SIGSTOP);
   ASSERT_TRUE(quarnel::test::Eventually([&other] { return other.Stopped(); }));
   EXPECT_TRUE(sink->WaitFor(sink->Count() + 5)) << "data changes go on while the other client is stopped";
   other.Signal(SIGKILL);
   other.Finish();
   EXPECT_TRUE(sink->WaitFor(sink->Count() + 5)) << "and after it was killed";
+  EXPECT_TRUE(quarnel::test::Eventually([&] { return liveGroups.Read() == groups - 1; }));
   EXPECT_EQ(subscription.point->Unadvise(subscription.cookie), S_OK);
 }
 

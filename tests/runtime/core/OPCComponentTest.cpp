@@ -207,6 +207,25 @@ TEST_F(OPCComponentTest, BroadcastShutdownReachesEverySubcomponent) {
   }
 }
 
+// A service's stop or the system's shutdown tells the running component's clients; other codes, or
+// no component, tell nobody.
+TEST_F(OPCComponentTest, AServiceStopOrShutdownTellsTheRunningComponentsClients) {
+  EXPECT_EQ(m_module.ServiceControl(COPCModule::kServiceStop), S_FALSE);
+  CComPtr<IKeldaComponent> component;
+  CComPtr<IKeldaSubcomponent> da;
+  ASSERT_EQ(Acquire(kClientKindDA, &component, &da), S_OK);
+  CTestComponent* test = AsTestComponent(component);
+  test->SetShutdownPause(10);
+  EXPECT_EQ(m_module.ServiceControl(2), S_OK);
+  EXPECT_TRUE(test->Fake(kClientKindDA)->Told().empty());
+  EXPECT_EQ(m_module.ServiceControl(COPCModule::kServiceStop), S_OK);
+  EXPECT_EQ(m_module.ServiceControl(COPCModule::kServiceShutdown), S_OK);
+  EXPECT_EQ(test->Fake(kClientKindDA)->Told(),
+            (std::vector<std::wstring>{L"notice: Service being stopped", L"disconnect", L"notice: Service being shutdown",
+                                       L"disconnect"}));
+  EXPECT_EQ(m_module.ReleaseComponent(0, component, kClientKindDA, da), S_OK);
+}
+
 TEST_F(OPCComponentTest, AfterAnOutOfMemoryResultTheStateStaysFailed) {
   CComPtr<IKeldaComponent> component;
   CComPtr<IKeldaSubcomponent> da;

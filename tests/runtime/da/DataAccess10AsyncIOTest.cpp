@@ -10,6 +10,7 @@
 #include "platform/com/global.h"
 #include "runtime/core/Counters.h"
 #include "runtime/da/ClipboardFormats.h"
+#include "tests/platform/rpc/RpcTestInterfaces.h"
 #include "tests/runtime/da/GroupIOFixture.h"
 
 namespace quarnel::test {
@@ -216,6 +217,33 @@ TEST_F(DataAccess10AsyncIOTest, ConnectionMustCarryAFormatTheCallSends) {
   DrainScheduler();
   EXPECT_TRUE(m_sink->Completions().empty());
   EXPECT_EQ(ObjectCount(kObjectAsyncRequest).Live(), 0u);
+}
+
+// A completion to a sink in another process whose connection has ended drops its advise: a later
+// call naming it has no connection. The group is inactive, so that no data change drops it first.
+TEST_F(DataAccess10AsyncIOTest, ACompletionToASinkWhoseClientIsGoneDropsItsAdvise) {
+  ASSERT_EQ(SetGroupActive(FALSE), S_OK);
+  rpc_test::ConnectedPair pair;
+  CComPtr<IAdviseSink> remote = pair.Import<IAdviseSink>(m_sinkHolder);
+  ASSERT_TRUE(remote);
+  FORMATETC wanted{static_cast<CLIPFORMAT>(g_cfOPCData), nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+  DWORD connection = 0;
+  ASSERT_EQ(m_data->DAdvise(&wanted, 0, remote, &connection), S_OK);
+  remote.Release();
+  std::vector<HRESULT> codes;
+  ASSERT_NE(Read(connection, OPC_DS_DEVICE, {m_handles[kCount]}, &codes), 0u);
+  DrainScheduler();
+  EXPECT_EQ(m_sink->Completions().size(), 1u) << "a sink still reached stays";
+
+  pair.client->Close();
+  pair.client->WaitClosed();
+  ASSERT_NE(Read(connection, OPC_DS_DEVICE, {m_handles[kCount]}, &codes), 0u);
+  DrainScheduler();
+  OPCHANDLE handle = m_handles[kCount];
+  DWORD transactionID = 0;
+  HRESULT* errors = nullptr;
+  EXPECT_EQ(m_async->Read(connection, OPC_DS_DEVICE, 1, &handle, &transactionID, &errors), CONNECT_E_NOCONNECTION);
+  EXPECT_EQ(errors, nullptr);
 }
 
 TEST_F(DataAccess10AsyncIOTest, CancelWithdrawsAQueuedRequestOnceWithoutAStream) {

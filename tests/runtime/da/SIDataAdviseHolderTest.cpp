@@ -1,5 +1,6 @@
 // The advise holder of the DA 1.0 data transfer and its enumerator: advise errors, connection
-// numbers, enumeration over a copy, and sending through the data object in each advise's format.
+// numbers, enumeration over a copy, sending through the data object in each advise's format, and
+// dropping the sinks of clients that are gone.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "runtime/core/CreateComObject.h"
 #include "runtime/da/ClipboardFormats.h"
 #include "runtime/da/SIDataAdviseHolder.h"
+#include "tests/platform/rpc/RpcTestInterfaces.h"
 #include "tests/runtime/da/CountingAdviseSink.h"
 
 namespace {
@@ -188,6 +190,32 @@ TEST_F(SIDataAdviseHolderTest, SendGivesEachAdviseItsOwnFormatAndFreesTheBlock) 
   EXPECT_EQ(m_holder->SendOnDataChange(source, 0, 0), S_OK);
   EXPECT_EQ(m_sinks[0]->received.size(), 1u);
   EXPECT_EQ(m_sinks[2]->received.size(), 2u);
+}
+
+// A sink in another process whose connection has ended is dropped at its first notification; the
+// other sinks stay.
+TEST_F(SIDataAdviseHolderTest, ASinkWhoseClientIsGoneIsDroppedAtItsFirstNotification) {
+  CComPtr<IDataObject> source;
+  ASSERT_EQ(CreateComObject<CFormatSource>(&source), S_OK);
+  FORMATETC data = Format(g_cfOPCData);
+  rpc_test::ConnectedPair pair;
+  CComPtr<IAdviseSink> remote = pair.Import<IAdviseSink>(static_cast<IAdviseSink*>(m_sinks[0]));
+  ASSERT_TRUE(remote);
+  DWORD connections[2] = {};
+  ASSERT_EQ(m_holder->Advise(source, &data, 0, remote, &connections[0]), S_OK);
+  ASSERT_EQ(m_holder->Advise(source, &data, 0, m_sinks[1], &connections[1]), S_OK);
+  remote.Release();
+  EXPECT_EQ(m_holder->SendOnDataChange(source, 0, 0), S_OK);
+  EXPECT_EQ(m_sinks[0]->received.size(), 1u);
+  EXPECT_EQ(Connections(), (std::vector<DWORD>{connections[0], connections[1]})) << "a sink still reached stays";
+
+  pair.client->Close();
+  pair.client->WaitClosed();
+  EXPECT_EQ(m_holder->SendOnDataChange(source, 0, 0), S_OK);
+  EXPECT_EQ(Connections(), std::vector<DWORD>{connections[1]});
+  EXPECT_EQ(m_sinks[1]->received.size(), 2u);
+  EXPECT_EQ(m_holder->SendOnDataChange(source, 0, 0), S_OK);
+  EXPECT_EQ(m_sinks[1]->received.size(), 3u);
 }
 
 TEST_F(SIDataAdviseHolderTest, AdvisesComeAndGoWhileDataIsSent) {
