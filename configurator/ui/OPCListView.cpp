@@ -191,7 +191,8 @@ void COPCListView::SetMode(EMode mode) {
 }
 
 void COPCListView::SetListStyle(int style) {
-  static_assert(kLargeIcons == kIcon && kDetails == kReport && kSmallIcons == kSmallIcon && kList == IListViewStyle::kList);
+  static_assert(int{kLargeIcons} == int{kIcon} && int{kDetails} == int{kReport} && int{kSmallIcons} == int{kSmallIcon} &&
+                int{kList} == int{IListViewStyle::kList});
   if (style >= kLargeIcons && style <= kList) SetMode(static_cast<EMode>(style));
 }
 

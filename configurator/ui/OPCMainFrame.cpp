@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QWindowStateChangeEvent>
@@ -240,7 +241,7 @@ bool COPCMainFrame::event(QEvent* event) {
   if (event->type() == kShowRightPane) {
     const auto* show = static_cast<ShowRightPaneEvent*>(event);
     ShowRightPaneViews(show->top, show->bottom);
-    PumpPendingMessages(false);
+    if (!PumpPendingMessages(false)) return true;
     if (auto* document = dynamic_cast<COPCDocument*>(GetActiveDocument()); document != nullptr)
       document->UpdateAllViews(nullptr, COPCDocument::kHintCurrentItemChanged, document->GetCurrentItem());
     return true;
@@ -317,11 +318,14 @@ void COPCMainFrame::ActivateNextPane(int from, bool previous) {
   }
 }
 
-void COPCMainFrame::PumpPendingMessages(bool disableCommands) {
+bool COPCMainFrame::PumpPendingMessages(bool disableCommands) {
   const bool wasDisabled = m_bCommandsDisabled;
   if (disableCommands) m_bCommandsDisabled = true;
+  const QPointer<COPCMainFrame> alive(this);
   QCoreApplication::processEvents();
+  if (alive.isNull()) return false;
   m_bCommandsDisabled = wasDisabled;
+  return true;
 }
 
 void COPCMainFrame::moveEvent(QMoveEvent* event) {

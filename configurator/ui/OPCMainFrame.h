@@ -73,7 +73,8 @@ class COPCMainFrame : public CFrameWnd {
   // Positions 0 the tree, 1 and 2 the right-hand rows, 3 the monitor; closed ones are skipped.
   void ActivateNextPane(int from, bool previous);
   // Runs the waiting events; with disableCommands no command can be chosen meanwhile.
-  void PumpPendingMessages(bool disableCommands);
+  // False when the frame itself went in the events it pumped.
+  [[nodiscard]] bool PumpPendingMessages(bool disableCommands);
   bool AreCommandsDisabled() const { return m_bCommandsDisabled; }
 
   BOOL OnCmdMsg(UINT id, Call call, CCmdUI* ui) override;

@@ -29,6 +29,7 @@
 #include "platform/kernel/text.h"
 #include "platform/ui/DataExchange.h"
 #include "platform/ui/Dialog.h"
+#include "platform/ui/DialogTexts.h"
 #include "platform/ui/WaitCursor.h"
 #include "platform/ui/core/CmdUI.h"
 #include "platform/ui/core/MessageBox.h"
@@ -277,6 +278,8 @@ BOOL CTagView::IsFormForItem(CTagItem* item, COPCDocument*) {
 }
 
 void CTagView::OnInitialUpdate() {
+  // Forms are made again when the language changes, so this is where their texts switch.
+  TranslateDialogTexts(*this);
   m_bInitialised = TRUE;
   ShowSelectedItem();
 }

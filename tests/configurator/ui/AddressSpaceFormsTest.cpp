@@ -2,7 +2,10 @@
 // refuses and where it puts the focus, the port's line and rate as stored by other means, and the
 // enable rules as sequences of clicks.
 
+#include <QAbstractButton>
+#include <QLabel>
 #include <functional>
+#include <memory>
 
 #include "configurator/ui/DeviceView.h"
 #include "configurator/ui/Folder1View.h"
@@ -10,6 +13,7 @@
 #include "configurator/ui/TemplateControls.h"
 #include "configurator/ui/TemplateFolderRootView.h"
 #include "configurator/ui/TemplateFolderView.h"
+#include "platform/ui/core/ResourceCatalog.h"
 #include "tests/configurator/ui/FormFixture.h"
 
 namespace quarnel::test {
@@ -346,6 +350,29 @@ TEST_F(AddressSpaceFormsTest, TheModelDecidesTheParametersAndTheTemplateChoicesT
     Click(step.click);
     EXPECT_EQ(state(), step.expected) << step.click;
   }
+}
+
+// A form made while a catalog is installed (as the frame makes them anew after a language change)
+// shows the catalog's words, by control id or by English text.
+TEST_F(AddressSpaceFormsTest, AFormMadeUnderACatalogShowsItsWords) {
+  struct Catalog : IResourceCatalog {
+    BOOL Translate(std::string_view resource, std::string_view key, std::wstring& text) const override {
+      if (resource != "DIALOG 132") return FALSE;
+      if (key == "&File name:") text = L"&Dateiname:";
+      else if (key == std::to_string(CPortView::kSimulate)) text = L"&Simulieren";
+      else return FALSE;
+      return TRUE;
+    }
+  };
+  const auto previous = AfxSetResourceCatalog(std::make_shared<Catalog>());
+  Show<CPortView>(port_);
+  AfxSetResourceCatalog(previous);
+  const auto* file = Control(CPortView::kFileName);
+  QString label;
+  for (const auto* text : file->parentWidget()->findChildren<QLabel*>())
+    if (text->buddy() == file) label = text->text();
+  EXPECT_EQ(label, "&Dateiname:");
+  EXPECT_EQ(ControlAs<QAbstractButton>(CPortView::kSimulate)->text(), "&Simulieren");
 }
 
 }  // namespace

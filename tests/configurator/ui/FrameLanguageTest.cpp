@@ -108,7 +108,9 @@ TEST_F(FrameLanguageTest, TheMachinesLocaleIsAppliedWhenItDiffersAndAPendingEdit
     EXPECT_EQ(boxes_.Boxes().size(), boxes + (c.answer != 0 ? 1 : 0));
     const bool asked = c.stored != kEnglish && (!c.modified || c.answer == IDYES);
     ASSERT_EQ(frame_->requests.size(), asked ? 1u : 0u);
-    if (asked) EXPECT_EQ(frame_->requests.front(), std::make_pair(kGerman, kEnglish));
+    if (asked) {
+      EXPECT_EQ(frame_->requests.front(), std::make_pair(kGerman, kEnglish));
+    }
     EXPECT_EQ(frame_->GetUILanguage(), c.applied ? kGerman : kEnglish);
     // Applied: a new menu, the form made anew in its place, the views told, nothing pending.
     EXPECT_EQ(frame_->menuBar() != menu, c.applied);

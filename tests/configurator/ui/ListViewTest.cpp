@@ -288,7 +288,7 @@ TEST_F(ListViewTest, ANewObjectRenamedInPlaceIsStoredAlsoWhenTheEditIsCancelled)
   AddLevel(space, 200, {{"Name", CComVariant(L"Z")}});
   MakeView();
   Select(space);
-  QTest::qWaitForWindowExposed(view_.get());
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(view_.get()));
 
   const auto renameNew = [&](const std::function<void(QLineEdit&)>& type) {
     CTagItem* port = document_.InsertNewItem(space, 200);

@@ -187,7 +187,9 @@ TEST_F(MainFrameTest, RememberedHeightsAreUsedWhileTheyFit) {
     ASSERT_EQ(monitor.GetRowCount(), 2);
     ASSERT_NE(frame_->GetMonitorView(), nullptr);
     EXPECT_EQ(monitor.widget(0)->height(), c.fits ? c.remembered : upperHeight - 100);
-    if (!c.fits) EXPECT_EQ(frame_->GetMonitorView()->height(), 100 - monitor.handleWidth());
+    if (!c.fits) {
+      EXPECT_EQ(frame_->GetMonitorView()->height(), 100 - monitor.handleWidth());
+    }
     delete frame_;
     frame_ = nullptr;
   }

@@ -106,15 +106,17 @@ TEST_F(OptionsSheetTest, NumberBoxesRefuseWhatIsOutOfRangeWithTheFocusOnThem) {
     if (c.message == nullptr) {
       EXPECT_EQ(result, IDOK);
       EXPECT_EQ(boxes_.Boxes().size(), boxes);
-      EXPECT_EQ(Current(), (Values{FALSE, c.hover ? TRUE : FALSE, FALSE, std::stoul(c.hoverTime),
-                                   std::stoul(c.updateRate)}));
+      EXPECT_EQ(Current(), (Values{FALSE, c.hover ? TRUE : FALSE, FALSE, static_cast<DWORD>(std::stoul(c.hoverTime)),
+                                   static_cast<DWORD>(std::stoul(c.updateRate))}));
     } else {
       EXPECT_EQ(result, IDCANCEL);
       ASSERT_EQ(boxes_.Boxes().size(), boxes + 1);
       EXPECT_EQ(boxes_.Boxes().back().text, c.message);
       EXPECT_EQ(focus, c.focus);
       // Whatever is refused can be corrected there, even the box that was off.
-      if (c.focus == 1063) EXPECT_TRUE(hoverBoxEnabled);
+      if (c.focus == 1063) {
+        EXPECT_TRUE(hoverBoxEnabled);
+      }
       EXPECT_EQ(Current(), (Values{FALSE, TRUE, FALSE, 500, 500}));
     }
   }

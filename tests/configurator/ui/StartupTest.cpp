@@ -65,9 +65,12 @@ TEST_F(StartupTest, TheCommandLineElseTheRuntimesDatabaseElseANewDocument) {
     EXPECT_EQ(code, 0);
     EXPECT_TRUE(looked);
     ASSERT_EQ(boxes_.Boxes().size(), boxesBefore + (c.failed.empty() ? 0 : 1) + (offered ? 1 : 0));
-    if (!c.failed.empty()) EXPECT_EQ(boxes_.Boxes()[boxesBefore].text, c.failed);
-    if (offered) EXPECT_TRUE(boxes_.Boxes().back().text.find(L"Do you want to set edited database as active") !=
-                             std::wstring::npos);
+    if (!c.failed.empty()) {
+      EXPECT_EQ(boxes_.Boxes()[boxesBefore].text, c.failed);
+    }
+    if (offered) {
+      EXPECT_NE(boxes_.Boxes().back().text.find(L"Do you want to set edited database as active"), std::wstring::npos);
+    }
     // The start changed nothing of the runtime's values.
     if (c.fileName != nullptr) {
       EXPECT_EQ(ReadText(HKEY_LOCAL_MACHINE, kRuntimeConfiguration, "FileName"), platform::text::ToUtf8(c.fileName));
