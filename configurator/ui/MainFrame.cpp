@@ -2,12 +2,17 @@
 
 #include <QToolBar>
 
+#include "configurator/ui/ConversionView.h"
+#include "configurator/ui/DeviceParametersView.h"
 #include "configurator/ui/DeviceView.h"
+#include "configurator/ui/DigitalAlarmView.h"
 #include "configurator/ui/Folder1View.h"
+#include "configurator/ui/LimitAlarmView.h"
 #include "configurator/ui/MonitorView.h"
 #include "configurator/ui/Pictures.h"
 #include "configurator/ui/PortView.h"
 #include "configurator/ui/QuarnelConfiguratorView.h"
+#include "configurator/ui/SignalView.h"
 #include "configurator/ui/TemplateFolderRootView.h"
 #include "configurator/ui/TemplateFolderView.h"
 #include "configurator/ui/resource.h"
@@ -57,6 +62,11 @@ CMainFrame::CMainFrame() {
   RegisterViewClass("CFolder1View", ViewClassOf<CFolder1View>());
   RegisterViewClass("CTemplateFolderRootView", ViewClassOf<CTemplateFolderRootView>());
   RegisterViewClass("CTemplateFolderView", ViewClassOf<CTemplateFolderView>());
+  RegisterViewClass("CDeviceParametersView", ViewClassOf<CDeviceParametersView>());
+  RegisterViewClass("CConversionView", ViewClassOf<CConversionView>());
+  RegisterViewClass("CSignalView", ViewClassOf<CSignalView>());
+  RegisterViewClass("CLimitAlarmView", ViewClassOf<CLimitAlarmView>());
+  RegisterViewClass("CDigitalAlarmView", ViewClassOf<CDigitalAlarmView>());
 }
 
 void CMainFrame::CreateToolBars() {

@@ -171,6 +171,16 @@ void DDX_CBIndex(CDataExchange* pDX, int id, int& index) {
   }
 }
 
+void DDX_CBStringExact(CDataExchange* pDX, int id, std::wstring& text) {
+  auto* combo = qobject_cast<QComboBox*>(pDX->PrepareCtrl(id));
+  if (combo == nullptr) return;
+  if (pDX->m_bSaveAndValidate) {
+    if (combo->currentIndex() >= 0) text = combo->currentText().toStdWString();
+  } else {
+    combo->setCurrentIndex(combo->findText(QString::fromStdWString(text), Qt::MatchFixedString));
+  }
+}
+
 void DDV_MinMaxShort(CDataExchange* pDX, short value, short minimum, short maximum) {
   DDV_MinMaxInt(pDX, value, minimum, maximum);
 }

@@ -47,6 +47,9 @@ void DDX_Check(CDataExchange* pDX, int id, int& value);
 void DDX_Radio(CDataExchange* pDX, std::initializer_list<int> ids, int& value);
 // The selected entry of a combo box, -1 for none.
 void DDX_CBIndex(CDataExchange* pDX, int id, int& index);
+// The entry of a drop-down list by its whole text (any case); loading a text the list lacks
+// selects none, and saving with none selected keeps text.
+void DDX_CBStringExact(CDataExchange* pDX, int id, std::wstring& text);
 
 // Checks the value just exchanged (only when saving).
 void DDV_MinMaxShort(CDataExchange* pDX, short value, short minimum, short maximum);
