@@ -3,6 +3,7 @@
 #include <QToolBar>
 
 #include "configurator/ui/ConversionView.h"
+#include "configurator/ui/DataItemView.h"
 #include "configurator/ui/DeviceParametersView.h"
 #include "configurator/ui/DeviceView.h"
 #include "configurator/ui/DigitalAlarmView.h"
@@ -13,6 +14,7 @@
 #include "configurator/ui/PortView.h"
 #include "configurator/ui/QuarnelConfiguratorView.h"
 #include "configurator/ui/SignalView.h"
+#include "configurator/ui/Template2DataItemView.h"
 #include "configurator/ui/TemplateFolderRootView.h"
 #include "configurator/ui/TemplateFolderView.h"
 #include "configurator/ui/resource.h"
@@ -62,6 +64,8 @@ CMainFrame::CMainFrame() {
   RegisterViewClass("CFolder1View", ViewClassOf<CFolder1View>());
   RegisterViewClass("CTemplateFolderRootView", ViewClassOf<CTemplateFolderRootView>());
   RegisterViewClass("CTemplateFolderView", ViewClassOf<CTemplateFolderView>());
+  RegisterViewClass("CDataItemView", ViewClassOf<CDataItemView>());
+  RegisterViewClass("CTemplate2DataItemView", ViewClassOf<CTemplate2DataItemView>());
   RegisterViewClass("CDeviceParametersView", ViewClassOf<CDeviceParametersView>());
   RegisterViewClass("CConversionView", ViewClassOf<CConversionView>());
   RegisterViewClass("CSignalView", ViewClassOf<CSignalView>());

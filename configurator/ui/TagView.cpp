@@ -368,13 +368,7 @@ BOOL CTagView::ExchangeWithItem(BOOL save, BOOL fillPass) {
 
 BOOL CTagView::UpdateFormData(BOOL save) {
   CLoadingGuard guard(m_bLoading);
-  CDataExchange exchange(this, save);
-  try {
-    DoDataExchange(&exchange);
-    return TRUE;
-  } catch (const CUserException&) {
-    return FALSE;
-  }
+  return RunDataExchange(this, save, [this](CDataExchange* pDX) { DoDataExchange(pDX); });
 }
 
 // ---- changes and buttons ----

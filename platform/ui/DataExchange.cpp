@@ -46,6 +46,16 @@ void CDataExchange::Fail(UINT messageId, std::initializer_list<std::wstring_view
   Fail();
 }
 
+BOOL RunDataExchange(QWidget* form, BOOL save, const std::function<void(CDataExchange*)>& exchange) {
+  CDataExchange dx(form, save);
+  try {
+    exchange(&dx);
+    return TRUE;
+  } catch (const CUserException&) {
+    return FALSE;
+  }
+}
+
 namespace {
 
 std::wstring EditText(CDataExchange* pDX, int id) {

@@ -5,6 +5,7 @@
 // (enabling it first, so the user can correct it) and throws CUserException.
 
 #include <QWidget>
+#include <functional>
 #include <initializer_list>
 #include <string>
 
@@ -35,6 +36,9 @@ class CDataExchange {
   QWidget* m_pLast = nullptr;
   bool m_lastIsEdit = false;
 };
+
+// One exchange over form's controls; FALSE when a value was refused (its message already shown).
+BOOL RunDataExchange(QWidget* form, BOOL save, const std::function<void(CDataExchange*)>& exchange);
 
 void DDX_Text(CDataExchange* pDX, int id, short& value);
 void DDX_Text(CDataExchange* pDX, int id, int& value);
