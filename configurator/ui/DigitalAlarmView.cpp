@@ -65,12 +65,11 @@ void CDigitalAlarmView::DoDataExchange(CDataExchange* pDX) {
   DDX_Check(pDX, kAckRequired, m_ackRequired);
   DDX_Check(pDX, kReturnToNormal, m_returnToNormal);
   DDX_MessageBody(pDX, kReturnToNormalMessage, m_returnToNormalMessage);
-}
-
-void CDigitalAlarmView::Refresh() {
-  CTagView::Refresh();
-  UpdateDigitalControls();
-  UpdateDigitalReturnToNormal();
+  // Also after an Apply, which may have enabled a refused control for its correction.
+  if (!pDX->m_bSaveAndValidate) {
+    UpdateDigitalControls();
+    UpdateDigitalReturnToNormal();
+  }
 }
 
 void CDigitalAlarmView::UpdateDigitalControls() {

@@ -23,7 +23,6 @@ class CDigitalAlarmView : public CTagView {
   CDigitalAlarmView();
   const char* GetFormClassName() const override { return "CDigitalAlarmView"; }
   void DBExchange(CDBExchange& dbx) override;
-  void Refresh() override;
 
  protected:
   void DoDataExchange(CDataExchange* pDX) override;

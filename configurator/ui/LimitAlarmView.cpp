@@ -97,12 +97,11 @@ void CLimitAlarmView::DoDataExchange(CDataExchange* pDX) {
   }
   DDX_Check(pDX, kReturnToNormal, m_returnToNormal);
   DDX_MessageBody(pDX, kReturnToNormalMessage, m_returnToNormalMessage);
-}
-
-void CLimitAlarmView::Refresh() {
-  CTagView::Refresh();
-  for (size_t i = 0; i < kLimits.size(); ++i) UpdateLimitRow(i);
-  UpdateReturnToNormal();
+  // Also after an Apply, which may have enabled a refused control for its correction.
+  if (!pDX->m_bSaveAndValidate) {
+    for (size_t i = 0; i < kLimits.size(); ++i) UpdateLimitRow(i);
+    UpdateReturnToNormal();
+  }
 }
 
 void CLimitAlarmView::UpdateLimitRow(size_t limit) {

@@ -29,7 +29,6 @@ class CLimitAlarmView : public CTagView {
   CLimitAlarmView();
   const char* GetFormClassName() const override { return "CLimitAlarmView"; }
   void DBExchange(CDBExchange& dbx) override;
-  void Refresh() override;
 
  protected:
   void DoDataExchange(CDataExchange* pDX) override;

@@ -265,6 +265,24 @@ TEST_F(ReferencedObjectFormsTest, LimitRowsAndReturnToNormalFollowTheirChecksAnd
   }
 }
 
+TEST_F(ReferencedObjectFormsTest, AStoredSeverityOutOfRangeInADisabledRowIsShownWhereItCanBeCorrected) {
+  // Rows stored before new definitions got a severity of 500 may hold 0 in a limit left off.
+  ASSERT_TRUE(Edit(limit_, {{"HiEnable", CComVariant(LONG{0})}, {"HiSeverity", CComVariant(LONG{0})}}, TRUE));
+  const int severity = L::kLimits[1].severity;
+  Show<CLimitAlarmView>(limit_);
+  ASSERT_FALSE(Enabled(severity));
+  Type(L::kDeadBand, "2");
+  Click(CTagView::kApplyButton);
+  EXPECT_EQ(LastBox(), L"Enter an integer between 1 and 1000.");
+  EXPECT_TRUE(Enabled(severity));
+  EXPECT_EQ(FocusId(), severity);
+  Type(severity, "400");
+  Click(CTagView::kApplyButton);
+  EXPECT_EQ(Rows("SELECT HiEnable, HiSeverity, Deadband FROM LimitAlarmDefinitions WHERE Name = 'Level'"),
+            "0|400|2.0;");
+  EXPECT_FALSE(Enabled(severity)) << "the row's rule holds again once applied";
+}
+
 TEST_F(ReferencedObjectFormsTest, ANewLimitAlarmDefinitionAppliedUntouchedIsStored) {
   Show<CLimitAlarmView>(limit_);
   Click(CTagView::kAddNewButton);
