@@ -34,6 +34,7 @@ void AddConfiguratorStrings() {
        L"Document data is being edited and language support requests reloading them. Do you want to load new "
        L"language and lose the changes?"},
       {50380, L"<Not Assigned>"},
+      {50414, L"Low EU >= High EU"},
   };
   CStringTable::Instance().Add(kStrings);
 }

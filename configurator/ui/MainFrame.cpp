@@ -2,10 +2,15 @@
 
 #include <QToolBar>
 
+#include "configurator/ui/ConversionView.h"
+#include "configurator/ui/DataItemView.h"
+#include "configurator/ui/DeviceParametersView.h"
 #include "configurator/ui/DeviceView.h"
+#include "configurator/ui/DigitalAlarmView.h"
 #include "configurator/ui/Folder1View.h"
 #include "configurator/ui/LanguageListDlgEx.h"
 #include "configurator/ui/LanguageResources.h"
+#include "configurator/ui/LimitAlarmView.h"
 #include "configurator/ui/MonitorView.h"
 #include "configurator/ui/OptionSections.h"
 #include "configurator/ui/OptionsSheet.h"
@@ -13,6 +18,8 @@
 #include "configurator/ui/PortView.h"
 #include "configurator/ui/QuarnelConfiguratorView.h"
 #include "configurator/ui/SettingsOpt.h"
+#include "configurator/ui/SignalView.h"
+#include "configurator/ui/Template2DataItemView.h"
 #include "configurator/ui/TemplateFolderRootView.h"
 #include "configurator/ui/TemplateFolderView.h"
 #include "configurator/ui/resource.h"
@@ -62,6 +69,13 @@ CMainFrame::CMainFrame() {
   RegisterViewClass("CFolder1View", ViewClassOf<CFolder1View>());
   RegisterViewClass("CTemplateFolderRootView", ViewClassOf<CTemplateFolderRootView>());
   RegisterViewClass("CTemplateFolderView", ViewClassOf<CTemplateFolderView>());
+  RegisterViewClass("CDataItemView", ViewClassOf<CDataItemView>());
+  RegisterViewClass("CTemplate2DataItemView", ViewClassOf<CTemplate2DataItemView>());
+  RegisterViewClass("CDeviceParametersView", ViewClassOf<CDeviceParametersView>());
+  RegisterViewClass("CConversionView", ViewClassOf<CConversionView>());
+  RegisterViewClass("CSignalView", ViewClassOf<CSignalView>());
+  RegisterViewClass("CLimitAlarmView", ViewClassOf<CLimitAlarmView>());
+  RegisterViewClass("CDigitalAlarmView", ViewClassOf<CDigitalAlarmView>());
 }
 
 void CMainFrame::CreateToolBars() {

@@ -257,6 +257,25 @@ void CTagView::Watch(QWidget* control) {
   }
 }
 
+void CTagView::OnClicks(std::initializer_list<int> ids, const std::function<void()>& rule) {
+  for (const int id : ids) {
+    if (auto* button = qobject_cast<QAbstractButton*>(Control(id))) connect(button, &QAbstractButton::clicked, this, rule);
+  }
+}
+
+bool CTagView::IsChecked(int id) const {
+  const auto* button = qobject_cast<const QAbstractButton*>(Control(id));
+  return button != nullptr && button->isChecked();
+}
+
+void CTagView::SetChecked(int id, bool checked) {
+  if (auto* button = qobject_cast<QAbstractButton*>(Control(id))) button->setChecked(checked);
+}
+
+void CTagView::EnableControl(int id, bool enabled) {
+  if (QWidget* control = Control(id)) control->setEnabled(enabled);
+}
+
 void CTagView::OnUserChange() {
   if (m_bInitialised && !m_bLoading) OnControlChanged();
 }
@@ -352,13 +371,7 @@ BOOL CTagView::ExchangeWithItem(BOOL save, BOOL fillPass) {
 
 BOOL CTagView::UpdateFormData(BOOL save) {
   CLoadingGuard guard(m_bLoading);
-  CDataExchange exchange(this, save);
-  try {
-    DoDataExchange(&exchange);
-    return TRUE;
-  } catch (const CUserException&) {
-    return FALSE;
-  }
+  return RunDataExchange(this, save, [this](CDataExchange* pDX) { DoDataExchange(pDX); });
 }
 
 // ---- changes and buttons ----

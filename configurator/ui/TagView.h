@@ -89,6 +89,14 @@ class CTagView : public CView {
   QGroupBox* AddRadioGroup(const QString& title, std::initializer_list<std::pair<int, const char*>> buttons);
   // Makes id's user changes count as changes of the form.
   void Watch(QWidget* control);
+  // Runs rule after each click on the buttons of ids (after the click counted as a change).
+  void OnClicks(std::initializer_list<int> ids, const std::function<void()>& rule);
+
+  // ---- enable rules ----
+  bool IsChecked(int id) const;
+  // Sets a check box or radio button as the form's own doing: no change of the form.
+  void SetChecked(int id, bool checked);
+  void EnableControl(int id, bool enabled);
 
  protected:
   virtual void DoDataExchange(CDataExchange*) {}

@@ -46,6 +46,16 @@ void CDataExchange::Fail(UINT messageId, std::initializer_list<std::wstring_view
   Fail();
 }
 
+BOOL RunDataExchange(QWidget* form, BOOL save, const std::function<void(CDataExchange*)>& exchange) {
+  CDataExchange dx(form, save);
+  try {
+    exchange(&dx);
+    return TRUE;
+  } catch (const CUserException&) {
+    return FALSE;
+  }
+}
+
 namespace {
 
 std::wstring EditText(CDataExchange* pDX, int id) {
@@ -168,6 +178,16 @@ void DDX_CBIndex(CDataExchange* pDX, int id, int& index) {
     index = combo->currentIndex();
   } else {
     combo->setCurrentIndex(index);
+  }
+}
+
+void DDX_CBStringExact(CDataExchange* pDX, int id, std::wstring& text) {
+  auto* combo = qobject_cast<QComboBox*>(pDX->PrepareCtrl(id));
+  if (combo == nullptr) return;
+  if (pDX->m_bSaveAndValidate) {
+    if (combo->currentIndex() >= 0) text = combo->currentText().toStdWString();
+  } else {
+    combo->setCurrentIndex(combo->findText(QString::fromStdWString(text), Qt::MatchFixedString));
   }
 }
 

@@ -5,6 +5,7 @@
 // (enabling it first, so the user can correct it) and throws CUserException.
 
 #include <QWidget>
+#include <functional>
 #include <initializer_list>
 #include <string>
 
@@ -36,6 +37,9 @@ class CDataExchange {
   bool m_lastIsEdit = false;
 };
 
+// One exchange over form's controls; FALSE when a value was refused (its message already shown).
+BOOL RunDataExchange(QWidget* form, BOOL save, const std::function<void(CDataExchange*)>& exchange);
+
 void DDX_Text(CDataExchange* pDX, int id, short& value);
 void DDX_Text(CDataExchange* pDX, int id, int& value);
 void DDX_Text(CDataExchange* pDX, int id, UINT& value);
@@ -47,6 +51,9 @@ void DDX_Check(CDataExchange* pDX, int id, int& value);
 void DDX_Radio(CDataExchange* pDX, std::initializer_list<int> ids, int& value);
 // The selected entry of a combo box, -1 for none.
 void DDX_CBIndex(CDataExchange* pDX, int id, int& index);
+// The entry of a drop-down list by its whole text (any case); loading a text the list lacks
+// selects none, and saving with none selected keeps text.
+void DDX_CBStringExact(CDataExchange* pDX, int id, std::wstring& text);
 
 // Checks the value just exchanged (only when saving).
 void DDV_MinMaxShort(CDataExchange* pDX, short value, short minimum, short maximum);

@@ -131,13 +131,7 @@ TEST_F(AddressSpaceFormsTest, ApplyStoresWhatTheControlsStandFor) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.query);
     CTagItem* item = ShowForm(c.form);
-    const std::string before = Rows(c.query);
-    c.act(*this);
-    EXPECT_EQ(Rows(c.query), before) << "nothing stored before Apply";
-    EXPECT_EQ(Buttons(), "110");
-    Click(CTagView::kApplyButton);
-    EXPECT_EQ(Rows(c.query), c.expected(*this)) << platform::text::ToUtf8(LastBox());
-    EXPECT_EQ(item->GetState(), CTagItem::kStored);
+    ExpectApplied(item, [&] { c.act(*this); }, c.query, c.expected(*this));
   }
 }
 
@@ -182,17 +176,7 @@ TEST_F(AddressSpaceFormsTest, ARefusalNamesTheLimitFocusesTheControlAndStoresNot
   for (const auto& c : cases) {
     SCOPED_TRACE(platform::text::ToUtf8(c.message));
     CTagItem* item = ShowForm(c.form);
-    const std::string before = Everything();
-    c.act(*this);
-    const size_t shown = boxes_.Boxes().size();
-    Click(CTagView::kApplyButton);
-    ASSERT_EQ(boxes_.Boxes().size(), shown + 1);
-    EXPECT_EQ(LastBox(), c.message);
-    EXPECT_EQ(FocusId(), c.focus);
-    EXPECT_EQ(Everything(), before);
-    EXPECT_EQ(item->GetState(), CTagItem::kEdited);
-    EXPECT_EQ(Buttons(), "110");
-    Click(CTagView::kResetButton);
+    ExpectRefused(item, [&] { c.act(*this); }, c.message, c.focus);
   }
 }
 
@@ -332,10 +316,7 @@ TEST_F(AddressSpaceFormsTest, TheModelDecidesTheParametersAndTheTemplateChoicesT
 
   // Enabled: the two kinds, the simple combo, the parameterized combo, the base edit.
   const auto state = [this] {
-    std::string s;
-    for (const int id : {T::kSimple, T::kParameterized, T::kSimpleCombo, T::kParameterizedCombo, T::kBaseEdit})
-      s += Enabled(id) ? '1' : '0';
-    return s;
+    return EnabledStates({T::kSimple, T::kParameterized, T::kSimpleCombo, T::kParameterizedCombo, T::kBaseEdit});
   };
   EXPECT_EQ(state(), "00000");
   const struct {

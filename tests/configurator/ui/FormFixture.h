@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -127,6 +128,12 @@ class FormFixture : public DocumentFixture {
     auto* button = qobject_cast<QAbstractButton*>(Control(id));
     return button != nullptr && button->isChecked();
   }
+  // Enabled states of the controls of ids, as "1010".
+  std::string EnabledStates(std::initializer_list<int> ids) const {
+    std::string state;
+    for (const int id : ids) state += Enabled(id) ? '1' : '0';
+    return state;
+  }
   // The control id of the form's focus, -1 for none.
   int FocusId() const {
     QWidget* focus = form_->focusWidget();
@@ -136,10 +143,34 @@ class FormFixture : public DocumentFixture {
   }
   // Apply, Reset and Add New enabled, as "110".
   std::string Buttons() const {
-    std::string state;
-    for (const int id : {CTagView::kApplyButton, CTagView::kResetButton, CTagView::kAddNewButton})
-      state += Enabled(id) ? '1' : '0';
-    return state;
+    return EnabledStates({CTagView::kApplyButton, CTagView::kResetButton, CTagView::kAddNewButton});
+  }
+  // A user's change (act) on the shown item leaves query's rows alone and enables Apply and Reset;
+  // Apply then stores what expected reads.
+  void ExpectApplied(CTagItem* item, const std::function<void()>& act, const std::string& query,
+                     const std::string& expected) {
+    const std::string before = Rows(query);
+    act();
+    EXPECT_EQ(Rows(query), before) << "nothing stored before Apply";
+    EXPECT_EQ(Buttons(), "110");
+    Click(CTagView::kApplyButton);
+    EXPECT_EQ(Rows(query), expected) << platform::text::ToUtf8(LastBox());
+    EXPECT_EQ(item->GetState(), CTagItem::kStored);
+  }
+  // Apply after act shows message, focuses the control of id focus, stores nothing and leaves the
+  // item in edit; Reset then.
+  void ExpectRefused(CTagItem* item, const std::function<void()>& act, const std::wstring& message, int focus) {
+    const std::string before = Everything();
+    act();
+    const size_t shown = boxes_.Boxes().size();
+    Click(CTagView::kApplyButton);
+    ASSERT_EQ(boxes_.Boxes().size(), shown + 1);
+    EXPECT_EQ(LastBox(), message);
+    EXPECT_EQ(FocusId(), focus);
+    EXPECT_EQ(Everything(), before);
+    EXPECT_EQ(item->GetState(), CTagItem::kEdited);
+    EXPECT_EQ(Buttons(), "110");
+    Click(CTagView::kResetButton);
   }
   std::wstring LastBox() const { return boxes_.Boxes().empty() ? std::wstring() : boxes_.Boxes().back().text; }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QVBoxLayout>
@@ -114,6 +115,26 @@ TEST_F(DataExchangeTest, LoadingShowsNumbersAndRadioIndexesAndNoIndexClearsTheGr
   int chosen = 5;
   DDX_Radio(&save, {10, 11, 12}, chosen);
   EXPECT_EQ(chosen, -1);
+}
+
+TEST_F(DataExchangeTest, AListEntryIsChosenByItsWholeTextAndNoChoiceKeepsTheMember) {
+  auto* list = new QComboBox(&form_);
+  list->setObjectName("20");
+  list->addItems({"False (0)", "True (1)"});
+  const struct {
+    std::wstring loaded;
+    int shown;
+    std::wstring saved;
+  } cases[] = {{L"True (1)", 1, L"True (1)"}, {L"false (0)", 0, L"False (0)"}, {L"True", -1, L"True"}, {L"", -1, L""}};
+  for (const auto& c : cases) {
+    std::wstring text = c.loaded;
+    CDataExchange load(&form_, FALSE);
+    DDX_CBStringExact(&load, 20, text);
+    EXPECT_EQ(list->currentIndex(), c.shown) << list->currentText().toStdString();
+    CDataExchange save(&form_, TRUE);
+    DDX_CBStringExact(&save, 20, text);
+    EXPECT_EQ(text, c.saved);
+  }
 }
 
 }  // namespace
