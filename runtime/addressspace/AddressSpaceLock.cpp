@@ -18,3 +18,5 @@ std::atomic<std::uint64_t>& AddressSpaceChangeNumber() {
   static Line line;
   return line.number;
 }
+
+void RaiseAddressSpaceChangeNumber() { AddressSpaceChangeNumber().fetch_add(1, std::memory_order_release); }

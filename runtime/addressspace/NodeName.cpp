@@ -65,9 +65,15 @@ std::u16string_view CNodeName::View() const {
 }
 
 std::wstring CNodeName::ToWide() const {
-  const std::u16string_view units = View();
   std::wstring wide;
-  wide.reserve(units.size());
+  AppendTo(&wide);
+  return wide;
+}
+
+void CNodeName::AppendTo(std::wstring* text) const {
+  const std::u16string_view units = View();
+  std::wstring& wide = *text;
+  wide.reserve(wide.size() + units.size());
   for (size_t i = 0; i < units.size(); ++i) {
     const char32_t unit = units[i];
     if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000) {
@@ -76,7 +82,6 @@ std::wstring CNodeName::ToWide() const {
       wide += static_cast<wchar_t>(unit);
     }
   }
-  return wide;
 }
 
 HRESULT CNodeName::CopyTo(LPWSTR* text) const { return CopyToTaskMemString(ToWide().c_str(), text, FALSE); }

@@ -28,6 +28,8 @@ class CNodeName {
   std::u16string_view View() const;
   bool Empty() const { return m_buffer == nullptr; }
   std::wstring ToWide() const;
+  // The same appended to text, without a string of its own.
+  void AppendTo(std::wstring* text) const;
   // A task-allocator copy; E_OUTOFMEMORY (counted) when it cannot be made.
   HRESULT CopyTo(LPWSTR* text) const;
 

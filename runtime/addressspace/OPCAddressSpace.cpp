@@ -11,6 +11,7 @@
 #include "platform/automation/oleauto.h"
 #include "platform/kernel/system.h"
 #include "platform/com/ComVariant.h"
+#include "runtime/addressspace/AddressSpaceLock.h"
 #include "runtime/addressspace/IKeldaMemoryNode.h"
 #include "runtime/addressspace/TaskMemText.h"
 #include "runtime/core/CoreUtils.h"
@@ -19,6 +20,7 @@
 #include "runtime/core/MatchPattern.h"
 #include "runtime/core/OPCStructUtils.h"
 #include "runtime/core/OPCTag.h"
+#include "runtime/core/ResolvedItemPath.h"
 #include "runtime/core/VariantUtils.h"
 
 void COPCAddressSpace::FinalRelease() { m_configuration.Release(); }
@@ -662,9 +664,16 @@ STDMETHODIMP COPCAddressSpace::ResolveBranchPath(LPCWSTR itemID, DWORD* count, C
 }
 
 STDMETHODIMP COPCAddressSpace::ResolveItemID(LPCWSTR itemID, LPWSTR* canonicalItemID, DWORD* propertyId) {
+  return ResolveItemIDPath(itemID, canonicalItemID, propertyId, nullptr);
+}
+
+STDMETHODIMP COPCAddressSpace::ResolveItemIDPath(LPCWSTR itemID, LPWSTR* canonicalItemID, DWORD* propertyId,
+                                                 CResolvedItemPath* resolved) {
   if (canonicalItemID == nullptr || propertyId == nullptr) return E_POINTER;
   *canonicalItemID = nullptr;
   *propertyId = 0;
+  // Read before the parse: a change of the tree during it makes the kept path stale.
+  const std::uint64_t changeNumber = AddressSpaceChangeNumber().load(std::memory_order_acquire);
   DWORD count = 0;
   COPCBranchPos** path = nullptr;
   COPCLeafPos* leaf = nullptr;
@@ -682,6 +691,11 @@ STDMETHODIMP COPCAddressSpace::ResolveItemID(LPCWSTR itemID, LPWSTR* canonicalIt
     FreeBranchPosition(base);
   }
   if (FAILED(hr)) *propertyId = 0;
+  // A property's path ends below its item, not where the canonical ID leads.
+  if (SUCCEEDED(hr) && resolved != nullptr && leaf->inTree) {
+    resolved->Hold(this, changeNumber, count, path, leaf);
+    return hr;
+  }
   FreeLeafPos(leaf);
   FreePositionArray(count, path);
   return hr;
@@ -699,6 +713,19 @@ STDMETHODIMP COPCAddressSpace::GetLeafPosFlags(COPCLeafPos* position, DWORD mask
 STDMETHODIMP COPCAddressSpace::CreateTag(IKeldaScanner* scanner, LPCWSTR accessPath, LPCWSTR itemID,
                                          IKeldaTag** tag) {
   return CreateTagForItemID(scanner, accessPath, itemID, tag);
+}
+
+STDMETHODIMP COPCAddressSpace::CreateTagOnPath(IKeldaScanner* scanner, LPCWSTR accessPath, LPCWSTR itemID,
+                                               CResolvedItemPath* resolved, IKeldaTag** tag) {
+  if (tag == nullptr) return E_POINTER;
+  *tag = nullptr;
+  DWORD count = 0;
+  COPCBranchPos** path = nullptr;
+  COPCLeafPos* leaf = nullptr;
+  if (resolved == nullptr ||
+      !resolved->Take(this, AddressSpaceChangeNumber().load(std::memory_order_acquire), &count, &path, &leaf))
+    return CreateTag(scanner, accessPath, itemID, tag);
+  return CreateTagForLeafPos(scanner, accessPath, itemID, count, path, leaf, tag);
 }
 
 HRESULT COPCAddressSpace::CreateTagForItemID(IKeldaScanner* scanner, LPCWSTR accessPath, LPCWSTR itemID,

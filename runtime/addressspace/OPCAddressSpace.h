@@ -101,6 +101,10 @@ class COPCAddressSpace : public CComObjectRootEx<CComMultiThreadModel>, public I
   STDMETHOD(Initialize)() override;
   STDMETHOD(GetLeafPosEUType)(COPCLeafPos* position, LONG* type) override;
   STDMETHOD(GetLeafPosEUInfo)(COPCLeafPos* position, VARIANT* info) override;
+  STDMETHOD(ResolveItemIDPath)(LPCWSTR itemID, LPWSTR* canonicalItemID, DWORD* propertyId,
+                               CResolvedItemPath* resolved) override;
+  STDMETHOD(CreateTagOnPath)(IKeldaScanner* scanner, LPCWSTR accessPath, LPCWSTR itemID, CResolvedItemPath* resolved,
+                             IKeldaTag** tag) override;
 
   // The same with the property's value read into value when withValue is TRUE; a value that cannot be
   // read stays empty and does not fail the call.

@@ -244,6 +244,7 @@ STDMETHODIMP COPCMemoryAS::Initialize() {
     CWriteLock lock(GetAddressSpaceLock());
     previous = std::move(m_root);
     m_root = root;
+    RaiseAddressSpaceChangeNumber();
   }
   if (previous) previous->RemoveAll();
   return BuildCounters();

@@ -86,6 +86,7 @@ HRESULT COPCMemoryBranch::SetChild(const CNodeName& name, I* child) {
   typename CChildClass<I>::Type* replaced = nullptr;
   CWriteLock lock(GetAddressSpaceLock());
   Children<I>().Set(name, node, &replaced);
+  RaiseAddressSpaceChangeNumber();
   // Released only after the entry holds the new child.
   if (replaced != nullptr) ReleaseNode(replaced);
   return S_OK;
@@ -230,6 +231,7 @@ STDMETHODIMP COPCMemoryBranch::SetClassBranch(IKeldaClassBranch* classBranch) {
   CWriteLock lock(GetAddressSpaceLock());
   previous = std::move(m_classBranch);
   m_classBranch = branch;
+  RaiseAddressSpaceChangeNumber();
   return S_OK;
 }
 
@@ -280,6 +282,7 @@ STDMETHODIMP COPCMemoryBranch::RemoveAll() {
   });
   CChildren<IKeldaMemoryBranch> branches(std::move(m_branches));
   CChildren<IKeldaMemoryLeaf> leaves(std::move(m_leaves));
+  RaiseAddressSpaceChangeNumber();
   branches.ForEach([this](const auto& entry) { entry.node->Orphan(this); });
   leaves.ForEach([this](const auto& entry) { entry.node->Orphan(this); });
   return S_OK;

@@ -84,7 +84,7 @@ HRESULT COPCMemoryNode::BuildItemID(COPCTreePos* parentPosition, COPCTreePos* ba
   hr = AppendText(parent, asBranch ? &IKeldaMemoryBranch::GetBranchNamePrefix : &IKeldaMemoryBranch::GetLeafNamePrefix,
                   &text);
   if (FAILED(hr)) return hr;
-  text += m_name.ToWide();
+  m_name.AppendTo(&text);
   hr = AppendText(parent, asBranch ? &IKeldaMemoryBranch::GetBranchNameSuffix : &IKeldaMemoryBranch::GetLeafNameSuffix,
                   &text);
   if (FAILED(hr)) return hr;
@@ -112,6 +112,7 @@ STDMETHODIMP COPCMemoryNode::SetName(LPCWSTR name) {
   if (FAILED(hr)) return hr;
   CWriteLock lock(GetAddressSpaceLock());
   m_name = std::move(created);
+  RaiseAddressSpaceChangeNumber();
   return S_OK;
 }
 
@@ -163,7 +164,7 @@ STDMETHODIMP COPCMemoryNode::SetAddressSpace(IKeldaMemoryAS* addressSpace) {
 void COPCMemoryNode::SetId(LONG id) {
   CWriteLock lock(GetAddressSpaceLock());
   m_id = id;
-  AddressSpaceChangeNumber().fetch_add(1, std::memory_order_release);
+  RaiseAddressSpaceChangeNumber();
 }
 
 void COPCMemoryNode::Orphan(const COPCMemoryBranch* parent) {
@@ -177,5 +178,5 @@ void COPCMemoryNode::MarkRemoved() {
   CWriteLock lock(GetAddressSpaceLock());
   m_id = -1;
   m_removed.store(1, std::memory_order_release);
-  AddressSpaceChangeNumber().fetch_add(1, std::memory_order_release);
+  RaiseAddressSpaceChangeNumber();
 }

@@ -16,6 +16,7 @@ class COPCTreePos;
 struct IKeldaConfiguration;
 struct IKeldaScanner;
 struct IKeldaTag;
+class CResolvedItemPath;
 
 struct IKeldaAddressSpace : IUnknown {
   QUARNEL_INTERFACE_ID(0x1D500906, 0xF62A, 0x4F86, 0xAB, 0x41, 0x3C, 0x7E, 0xAF, 0xE5, 0xFE, 0x02);
@@ -90,6 +91,14 @@ struct IKeldaAddressSpace : IUnknown {
   STDMETHOD(Initialize)() PURE;
   STDMETHOD(GetLeafPosEUType)(COPCLeafPos* position, LONG* type) PURE;
   STDMETHOD(GetLeafPosEUInfo)(COPCLeafPos* position, VARIANT* info) PURE;
+  // ResolveItemID that also keeps, in resolved (may be null), the path of an ID naming an item of
+  // the tree for CreateTagOnPath.
+  STDMETHOD(ResolveItemIDPath)(LPCWSTR itemID, LPWSTR* canonicalItemID, DWORD* propertyId,
+                               CResolvedItemPath* resolved) PURE;
+  // CreateTag for the canonical ID that ResolveItemIDPath answered with resolved, on the path kept
+  // there; the ID is parsed again when there is none or the tree changed since.
+  STDMETHOD(CreateTagOnPath)(IKeldaScanner* scanner, LPCWSTR accessPath, LPCWSTR itemID, CResolvedItemPath* resolved,
+                             IKeldaTag** tag) PURE;
 
  protected:
   ~IKeldaAddressSpace() = default;

@@ -13,6 +13,7 @@ struct IKeldaReadOperation;
 struct IKeldaWriteOperation;
 struct IKeldaConfiguration;
 struct IKeldaTag;
+class CResolvedItemPath;
 
 // One value for UpdateTagsByItemId: what a device delivered for an item's cache key.
 struct SKeldaTagUpdate {
@@ -39,6 +40,10 @@ struct IKeldaScanner : IUnknown {
   // reference handed out and gives it back with ReleaseTag. requester: the asking subscription, or
   // null; not used here.
   STDMETHOD(RequestTag)(LPCWSTR accessPath, LPCWSTR itemID, IUnknown* requester, IKeldaTag** tag) PURE;
+  // The same for a canonical ID that the address space's ResolveItemIDPath answered with resolved
+  // (may be null): a new tag is made on the path kept there.
+  STDMETHOD(RequestResolvedTag)(LPCWSTR accessPath, LPCWSTR itemID, IUnknown* requester, CResolvedItemPath* resolved,
+                                IKeldaTag** tag) PURE;
   // E_FAIL for a tag that is not in the cache.
   STDMETHOD(ReleaseTag)(IUnknown* requester, IKeldaTag* tag) PURE;
   STDMETHOD(RequestTagPublic)(LPCWSTR accessPath, LPCWSTR itemID, IKeldaTag** tag) PURE;

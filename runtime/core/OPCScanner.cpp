@@ -152,7 +152,7 @@ HRESULT COPCScanner::FindTag(LPCWSTR, LPCWSTR itemID, IKeldaTag** tag) {
   *tag = nullptr;
   if (itemID == nullptr) return E_INVALIDARG;
   CWriteLock lock(&m_lock);
-  const auto [first, last] = m_tags.equal_range(itemID);
+  const auto [first, last] = m_tags.equal_range(std::wstring_view(itemID));
   for (auto entry = first; entry != last; ++entry) {
     if (entry->second->IsInvalidated() == S_OK) continue;
     return entry->second.CopyTo(tag);
@@ -161,11 +161,17 @@ HRESULT COPCScanner::FindTag(LPCWSTR, LPCWSTR itemID, IKeldaTag** tag) {
 }
 
 HRESULT COPCScanner::CreateTag(LPCWSTR accessPath, LPCWSTR itemID, IKeldaTag** tag) {
+  return CreateTagOnPath(accessPath, itemID, nullptr, tag);
+}
+
+HRESULT COPCScanner::CreateTagOnPath(LPCWSTR accessPath, LPCWSTR itemID, CResolvedItemPath* resolved,
+                                     IKeldaTag** tag) {
   if (tag == nullptr) return E_POINTER;
   *tag = nullptr;
   CWriteLock lock(&m_lock);
   if (!m_addressSpace) return E_FAIL;
-  const HRESULT hr = m_addressSpace->CreateTag(this, accessPath, itemID, tag);
+  const HRESULT hr = resolved != nullptr ? m_addressSpace->CreateTagOnPath(this, accessPath, itemID, resolved, tag)
+                                         : m_addressSpace->CreateTag(this, accessPath, itemID, tag);
   if (FAILED(hr)) return hr;
   return *tag != nullptr ? S_OK : E_FAIL;
 }
@@ -183,7 +189,12 @@ HRESULT COPCScanner::GetDormantTime(IKeldaTag*, DWORD* milliseconds) {
 
 HRESULT COPCScanner::OnTagReleased(LPCWSTR, IKeldaTag* tag) { return tag->CountRelease(); }
 
-STDMETHODIMP COPCScanner::RequestTag(LPCWSTR accessPath, LPCWSTR itemID, IUnknown*, IKeldaTag** tag) {
+STDMETHODIMP COPCScanner::RequestTag(LPCWSTR accessPath, LPCWSTR itemID, IUnknown* requester, IKeldaTag** tag) {
+  return RequestResolvedTag(accessPath, itemID, requester, nullptr, tag);
+}
+
+STDMETHODIMP COPCScanner::RequestResolvedTag(LPCWSTR accessPath, LPCWSTR itemID, IUnknown*,
+                                             CResolvedItemPath* resolved, IKeldaTag** tag) {
   if (tag == nullptr) return E_POINTER;
   if (itemID == nullptr) return E_INVALIDARG;
   CWriteLock lock(&m_lock);
@@ -191,9 +202,9 @@ STDMETHODIMP COPCScanner::RequestTag(LPCWSTR accessPath, LPCWSTR itemID, IUnknow
   if (FAILED(hr)) return hr;
   const bool found = hr == S_OK;
   if (!found) {
-    hr = CreateTag(accessPath, itemID, tag);
+    hr = resolved != nullptr ? CreateTagOnPath(accessPath, itemID, resolved, tag) : CreateTag(accessPath, itemID, tag);
     if (FAILED(hr)) return hr;
-    m_tags.emplace_hint(m_tags.upper_bound(itemID), itemID, *tag);
+    m_tags.emplace_hint(m_tags.upper_bound(std::wstring_view(itemID)), itemID, *tag);
     (*tag)->OnMapped();
   }
   LONG clients = 0;

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -64,6 +65,8 @@ class COPCScanner : public CComObjectRootEx<CComMultiThreadModel>, public IKelda
   STDMETHOD(GetConfiguration)(IKeldaConfiguration** configuration) override;
   STDMETHOD(GetComponent)(IKeldaComponent** component) override;
   STDMETHOD(RequestTag)(LPCWSTR accessPath, LPCWSTR itemID, IUnknown* requester, IKeldaTag** tag) override;
+  STDMETHOD(RequestResolvedTag)(LPCWSTR accessPath, LPCWSTR itemID, IUnknown* requester, CResolvedItemPath* resolved,
+                                IKeldaTag** tag) override;
   STDMETHOD(ReleaseTag)(IUnknown* requester, IKeldaTag* tag) override;
   STDMETHOD(RequestTagPublic)(LPCWSTR accessPath, LPCWSTR itemID, IKeldaTag** tag) override;
   STDMETHOD(ReleaseTagPublic)(IKeldaTag* tag) override;
@@ -105,6 +108,8 @@ class COPCScanner : public CComObjectRootEx<CComMultiThreadModel>, public IKelda
   virtual HRESULT FindTag(LPCWSTR accessPath, LPCWSTR itemID, IKeldaTag** tag);
   // Under the scanner lock: a new tag from the address space.
   virtual HRESULT CreateTag(LPCWSTR accessPath, LPCWSTR itemID, IKeldaTag** tag);
+  // The same on a path that the address space resolved; resolved may be null.
+  HRESULT CreateTagOnPath(LPCWSTR accessPath, LPCWSTR itemID, CResolvedItemPath* resolved, IKeldaTag** tag);
   virtual HRESULT OnTagRemoved(LPCWSTR itemID, IKeldaTag* tag);
   virtual HRESULT OnTagActivated(LPCWSTR itemID, IKeldaTag* tag);
   virtual HRESULT GetDormantTime(IKeldaTag* tag, DWORD* milliseconds);
@@ -183,7 +188,8 @@ class COPCScanner : public CComObjectRootEx<CComMultiThreadModel>, public IKelda
     CSemaphoreHandle semaphore;
   };
 
-  using TagMap = std::multimap<std::wstring, CComPtr<IKeldaTag>>;
+  // Looked up by a view of the caller's text: no key copy per lookup.
+  using TagMap = std::multimap<std::wstring, CComPtr<IKeldaTag>, std::less<>>;
 
   static DWORD DormantCollectionCallback(void* context);
   // Under the scanner lock: OnTagRemoved and the entry's erasure; the map's reference goes to

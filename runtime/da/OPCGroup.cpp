@@ -12,6 +12,7 @@
 #include "runtime/core/Counters.h"
 #include "runtime/core/OPCStructUtils.h"
 #include "runtime/core/ReadLock.h"
+#include "runtime/core/ResolvedItemPath.h"
 #include "runtime/core/WriteLock.h"
 #include "runtime/da/ClientArray.h"
 #include "runtime/da/IKeldaDAItem.h"
@@ -753,7 +754,7 @@ STDMETHODIMP COPCGroup::AddPropertyItems(LPCWSTR itemID, DWORD count, const DWOR
   definition.szItemID = const_cast<LPWSTR>(L"");
   LONG accepted = 0;
   return AddEach(count, true, results, errors, &accepted, [&](DWORD index, OPCITEMRESULT* result) {
-    return AddItem(false, definition, canonical.Text(), propertyIds[index], result);
+    return AddItem(false, definition, canonical.Text(), propertyIds[index], nullptr, result);
   });
 }
 
@@ -761,20 +762,23 @@ HRESULT COPCGroup::AddOneItem(bool validate, const OPCITEMDEF& definition, OPCIT
   if (!m_addressSpace) return E_FAIL;
   CTaskMemText canonical;
   DWORD propertyId = 0;
-  const HRESULT hr = m_addressSpace->ResolveItemID(definition.szItemID != nullptr ? definition.szItemID : L"",
-                                                    &canonical.p, &propertyId);
+  // The path found here makes the tag when the cache has none, so the ID is parsed once.
+  CResolvedItemPath resolved;
+  const HRESULT hr = m_addressSpace->ResolveItemIDPath(definition.szItemID != nullptr ? definition.szItemID : L"",
+                                                        &canonical.p, &propertyId, &resolved);
   if (FAILED(hr)) return hr;
-  return AddItem(validate, definition, canonical.Text(), propertyId, result);
+  return AddItem(validate, definition, canonical.Text(), propertyId, &resolved, result);
 }
 
 HRESULT COPCGroup::AddItem(bool validate, const OPCITEMDEF& definition, LPCWSTR canonicalItemID, DWORD propertyId,
-                           OPCITEMRESULT* result) {
+                           CResolvedItemPath* resolved, OPCITEMRESULT* result) {
   *result = OPCITEMRESULT{};
   CComPtr<IKeldaDAItem> item;
   HRESULT hr = CreateItemObject(&item);
   if (FAILED(hr)) return hr;
   CComPtr<IKeldaTag> tag;
-  hr = RequestTag(validate, definition.szAccessPath != nullptr ? definition.szAccessPath : L"", canonicalItemID, &tag);
+  hr = RequestTag(validate, definition.szAccessPath != nullptr ? definition.szAccessPath : L"", canonicalItemID,
+                  resolved, &tag);
   if (FAILED(hr)) return hr;
   hr = CreateItem(item, definition, tag, propertyId, result);
   if (validate) return hr;
@@ -817,10 +821,11 @@ HRESULT COPCGroup::CreateItem(IKeldaDAItem* item, const OPCITEMDEF& definition, 
 
 HRESULT COPCGroup::CreateItemObject(IKeldaDAItem** item) { return COPCItem::Create(item); }
 
-HRESULT COPCGroup::RequestTag(bool validate, LPCWSTR accessPath, LPCWSTR itemID, IKeldaTag** tag) {
-  if (validate) return m_addressSpace->CreateTag(m_scanner, accessPath, itemID, tag);
+HRESULT COPCGroup::RequestTag(bool validate, LPCWSTR accessPath, LPCWSTR itemID, CResolvedItemPath* resolved,
+                              IKeldaTag** tag) {
+  if (validate) return m_addressSpace->CreateTagOnPath(m_scanner, accessPath, itemID, resolved, tag);
   if (!m_scanner) return E_FAIL;
-  return m_scanner->RequestTag(accessPath, itemID, m_subscription, tag);
+  return m_scanner->RequestResolvedTag(accessPath, itemID, m_subscription, resolved, tag);
 }
 
 HRESULT COPCGroup::ReleaseTag(IKeldaTag* tag) {

@@ -279,13 +279,14 @@ class COPCGroup : public CComObjectRootEx<CComMultiThreadModel>,
   HRESULT AddEach(DWORD count, bool batch, OPCITEMRESULT** results, HRESULT** errors, LONG* accepted, AddOne addOne);
   // One definition of AddItems or ValidateItems, its item ID resolved by the address space.
   HRESULT AddOneItem(bool validate, const OPCITEMDEF& definition, OPCITEMRESULT* result);
+  // resolved: the path that resolved canonicalItemID, or null.
   HRESULT AddItem(bool validate, const OPCITEMDEF& definition, LPCWSTR canonicalItemID, DWORD propertyId,
-                  OPCITEMRESULT* result);
+                  CResolvedItemPath* resolved, OPCITEMRESULT* result);
   // Binds a new item to its group, subscription, tag and settings; fills the result's type and rights.
   HRESULT CreateItem(IKeldaDAItem* item, const OPCITEMDEF& definition, IKeldaTag* tag, DWORD propertyId,
                      OPCITEMRESULT* result);
   // The tag of an item: shared through the scanner for a group item, stand-alone for a validation.
-  HRESULT RequestTag(bool validate, LPCWSTR accessPath, LPCWSTR itemID, IKeldaTag** tag);
+  HRESULT RequestTag(bool validate, LPCWSTR accessPath, LPCWSTR itemID, CResolvedItemPath* resolved, IKeldaTag** tag);
   HRESULT ReleaseTag(IKeldaTag* tag);
   // Takes the item out of the handle table, the subscription and the item set and releases its tag.
   HRESULT RemoveItem(OPCHANDLE serverHandle);

@@ -6,6 +6,7 @@
 #include "runtime/addressspace/OPCMemoryDataItem.h"
 #include "runtime/addressspace/OPCMemoryTag.h"
 #include "runtime/core/ConversionFactory.h"
+#include "runtime/core/ResolvedItemPath.h"
 #include "runtime/core/SignalFactory.h"
 #include "tests/platform/automation/AutomationTestSupport.h"
 #include "tests/runtime/addressspace/MemoryASTestSupport.h"
@@ -129,6 +130,45 @@ TEST_F(MemoryTagTest, CreationFailsForUnknownAndRemovedItems) {
   ASSERT_EQ(m_folder->Invalidate(1, 1), S_OK);
   EXPECT_EQ(m_as->CreateTag(m_scanner, L"", L"COM1.Level", &tag), OPC_E_UNKNOWNITEMID);
   EXPECT_EQ(tag.p, nullptr);
+}
+
+// A tag made on the path that resolved its ID is bound where a fresh resolution would lead, however
+// the tree changed in between.
+TEST_F(MemoryTagTest, ATagOnAResolvedPathFollowsTheTreeChangedSinceTheResolution) {
+  struct Case {
+    const char* name;
+    std::function<void(IKeldaMemoryBranch* folder)> change;
+    HRESULT created;
+    VARTYPE type;  // of the leaf the tag is bound to
+  };
+  const Case cases[] = {
+      {"unchanged", [](IKeldaMemoryBranch*) {}, S_OK, VT_R8},
+      {"branch emptied", [](IKeldaMemoryBranch* folder) { EXPECT_EQ(folder->RemoveAll(), S_OK); },
+       OPC_E_UNKNOWNITEMID, VT_EMPTY},
+      {"leaf replaced",
+       [](IKeldaMemoryBranch* folder) {
+         CComPtr<IKeldaMemoryLeaf> leaf = MakeNode<COPCMemoryDataItem, IKeldaMemoryLeaf>(L"Level");
+         EXPECT_EQ(leaf->SetDataType(FALSE, VT_I2), S_OK);
+         EXPECT_EQ(folder->AddLeaf(leaf), S_OK);
+       },
+       S_OK, VT_I2},
+  };
+  for (const Case& c : cases) {
+    CComPtr<IKeldaMemoryBranch> folder;
+    COPCMemoryDataItem* item = nullptr;
+    auto space = MakeMemoryAS(folder, item);
+    LPWSTR canonical = nullptr;
+    DWORD propertyId = 0;
+    CResolvedItemPath resolved;
+    ASSERT_EQ(space->ResolveItemIDPath(L"com1.level", &canonical, &propertyId, &resolved), S_OK) << c.name;
+    const std::wstring itemID = WStringFromTaskMem(canonical);
+    c.change(folder);
+    CComPtr<IKeldaTag> tag;
+    EXPECT_EQ(space->CreateTagOnPath(m_scanner, L"", itemID.c_str(), &resolved, &tag), c.created) << c.name;
+    VARTYPE type = VT_EMPTY;
+    if (tag) EXPECT_EQ(tag->GetCanonicalType(0, &type), S_OK) << c.name;
+    EXPECT_EQ(type, c.type) << c.name;
+  }
 }
 
 TEST_F(MemoryTagTest, ReloadedItemGivesItsNewSettingsToTheTag) {

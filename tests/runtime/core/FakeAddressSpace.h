@@ -72,6 +72,10 @@ class CFakeAddressSpace : public CComObjectRootEx<CComMultiThreadModel>, public 
   STDMETHOD(Initialize)() override { return E_NOTIMPL; }
   STDMETHOD(GetLeafPosEUType)(COPCLeafPos*, LONG*) override { return E_NOTIMPL; }
   STDMETHOD(GetLeafPosEUInfo)(COPCLeafPos*, VARIANT*) override { return E_NOTIMPL; }
+  STDMETHOD(ResolveItemIDPath)(LPCWSTR, LPWSTR*, DWORD*, CResolvedItemPath*) override { return E_NOTIMPL; }
+  STDMETHOD(CreateTagOnPath)(IKeldaScanner*, LPCWSTR, LPCWSTR, CResolvedItemPath*, IKeldaTag**) override {
+    return E_NOTIMPL;
+  }
 };
 
 }  // namespace quarnel::test
