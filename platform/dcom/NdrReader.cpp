@@ -2,14 +2,6 @@
 
 namespace platform::dcom {
 
-bool CNdrReader::Align(std::size_t alignment) {
-  if (failed_) return false;
-  const std::size_t padding = (alignment - Position() % alignment) % alignment;
-  if (Remaining() < padding) return Fail();
-  at_ += padding;
-  return true;
-}
-
 bool CNdrReader::GetRaw(void* data, std::size_t length) {
   if (failed_ || Remaining() < length) return Fail();
   if (length != 0) std::memcpy(data, at_, length);

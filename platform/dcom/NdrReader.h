@@ -25,7 +25,14 @@ class CNdrReader {
   CNdrReader(const BYTE* data, std::size_t length, bool bigEndian = false)
       : begin_(data), at_(data), end_(data + length), bigEndian_(bigEndian) {}
 
-  bool Align(std::size_t alignment);
+  // alignment is 1, 2, 4 or 8: a mask, with no division on the way of every value.
+  bool Align(std::size_t alignment) {
+    if (failed_) return false;
+    const std::size_t padding = (0 - Position()) & (alignment - 1);
+    if (Remaining() < padding) return Fail();
+    at_ += padding;
+    return true;
+  }
   template <class T>
     requires std::is_arithmetic_v<T>
   bool Get(T& value) {

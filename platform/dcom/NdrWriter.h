@@ -24,9 +24,10 @@ class CNdrWriter {
   // Writes into buffer, emptied first: a caller's buffer keeps the capacity it has grown to.
   explicit CNdrWriter(std::vector<BYTE> buffer) : bytes_(std::move(buffer)) { bytes_.clear(); }
 
+  // alignment is 1, 2, 4, 8 or 16.
   void Align(std::size_t alignment) {
-    const std::size_t padding = (alignment - bytes_.size() % alignment) % alignment;
-    bytes_.resize(bytes_.size() + padding, 0);
+    const std::size_t padding = (0 - bytes_.size()) & (alignment - 1);
+    if (padding != 0) bytes_.resize(bytes_.size() + padding, 0);
   }
   template <class T>
     requires std::is_arithmetic_v<T>
