@@ -2,6 +2,19 @@
 
 namespace platform::dcom {
 
+namespace {
+thread_local std::vector<BYTE> t_kept;
+}
+
+CNdrWriter::CNdrWriter() {
+  bytes_.swap(t_kept);
+  bytes_.clear();
+}
+
+CNdrWriter::~CNdrWriter() {
+  if (bytes_.capacity() > t_kept.capacity() && bytes_.capacity() <= kKeptBytes) t_kept.swap(bytes_);
+}
+
 void CNdrWriter::PutRaw(const void* data, std::size_t length) {
   const std::size_t at = bytes_.size();
   bytes_.resize(at + length);

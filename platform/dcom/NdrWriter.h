@@ -20,9 +20,16 @@ class CObjRefContext;
 
 class CNdrWriter {
  public:
-  CNdrWriter() = default;
+  // Writes into the buffer the calling thread's last writer left (see ~CNdrWriter).
+  CNdrWriter();
   // Writes into buffer, emptied first: a caller's buffer keeps the capacity it has grown to.
   explicit CNdrWriter(std::vector<BYTE> buffer) : bytes_(std::move(buffer)) { bytes_.clear(); }
+  // Leaves the buffer to the thread's next writer, up to kKeptBytes: a message per call then grows,
+  // and faults its pages in, only once.
+  ~CNdrWriter();
+  CNdrWriter(const CNdrWriter&) = delete;
+  CNdrWriter& operator=(const CNdrWriter&) = delete;
+  static constexpr std::size_t kKeptBytes = 1024 * 1024;
 
   // alignment is 1, 2, 4, 8 or 16.
   void Align(std::size_t alignment) {
