@@ -31,10 +31,10 @@ bool CNdrReader::GetPointer(bool& present) {
 bool CNdrReader::FlushDeferred() {
   if (!Enter()) return false;
   while (!failed_ && !deferred_.empty()) {
-    std::deque<std::function<bool()>> level;
+    std::deque<SDeferred> level;
     level.swap(deferred_);
-    for (std::function<bool()>& read : level) {
-      if (!read() || !FlushDeferred()) {
+    for (const SDeferred& read : level) {
+      if (!read(*this) || !FlushDeferred()) {
         deferred_.clear();
         Leave();
         return Fail();

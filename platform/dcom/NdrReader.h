@@ -54,7 +54,10 @@ class CNdrReader {
   // A unique pointer's referent id: present tells a referent follows (deferred).
   bool GetPointer(bool& present);
 
-  void Defer(std::function<bool()> read) { deferred_.push_back(std::move(read)); }
+  void Defer(std::function<bool()> read) { deferred_.push_back({nullptr, nullptr, std::move(read)}); }
+  // A deferral without a std::function of its own, for what is read many times a message.
+  using ReadDeferred = bool (*)(CNdrReader& reader, void* context);
+  void Defer(ReadDeferred read, void* context) { deferred_.push_back({read, context, {}}); }
   bool FlushDeferred();
   bool Enter();
   void Leave() { --depth_; }
@@ -78,7 +81,13 @@ class CNdrReader {
   bool bigEndian_;
   bool failed_ = false;
   int depth_ = 0;
-  std::deque<std::function<bool()>> deferred_;
+  struct SDeferred {
+    ReadDeferred read;  // or, when null, function
+    void* context;
+    std::function<bool()> function;
+    bool operator()(CNdrReader& reader) const { return read != nullptr ? read(reader, context) : function(); }
+  };
+  std::deque<SDeferred> deferred_;
 };
 
 }  // namespace platform::dcom

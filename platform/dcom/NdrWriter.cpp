@@ -44,10 +44,10 @@ void CNdrWriter::PutPointer(bool present, std::function<void()> referent) {
 
 void CNdrWriter::FlushDeferred() {
   while (!deferred_.empty()) {
-    std::deque<std::function<void()>> level;
+    std::deque<SDeferred> level;
     level.swap(deferred_);
-    for (std::function<void()>& write : level) {
-      write();
+    for (const SDeferred& write : level) {
+      write(*this);
       FlushDeferred();
     }
   }

@@ -54,7 +54,10 @@ class CNdrWriter {
   DWORD NextReferent() { return nextReferent_ += 4; }
   // Writes a unique pointer's id (0 for null) and defers its referent.
   void PutPointer(bool present, std::function<void()> referent);
-  void Defer(std::function<void()> write) { deferred_.push_back(std::move(write)); }
+  void Defer(std::function<void()> write) { deferred_.push_back({nullptr, nullptr, std::move(write)}); }
+  // A deferral without a std::function of its own, for what is written many times a message.
+  using WriteDeferred = void (*)(CNdrWriter& writer, const void* context);
+  void Defer(WriteDeferred write, const void* context) { deferred_.push_back({write, context, {}}); }
   void FlushDeferred();
 
   // The first value that cannot travel; the message is then not sent and the call fails with it.
@@ -70,8 +73,19 @@ class CNdrWriter {
   const std::vector<BYTE>& Bytes() const { return bytes_; }
 
  private:
+  struct SDeferred {
+    WriteDeferred write;  // or, when null, function
+    const void* context;
+    std::function<void()> function;
+    void operator()(CNdrWriter& writer) const {
+      if (write != nullptr)
+        write(writer, context);
+      else
+        function();
+    }
+  };
   std::vector<BYTE> bytes_;
-  std::deque<std::function<void()>> deferred_;  // grows without moving what it holds
+  std::deque<SDeferred> deferred_;  // grows without moving what it holds
   DWORD nextReferent_ = 0x0001FFFC;
   HRESULT error_ = S_OK;
 };
