@@ -20,6 +20,7 @@ constexpr std::size_t kRequestFixed = 8;   // alloc hint, context id, opnum
 constexpr std::size_t kResponseFixed = 8;  // alloc hint, context id, cancel count, reserved
 constexpr std::size_t kVerifierAlignment = 16;
 constexpr DWORD kAuthContext = 1;
+static_assert(sizeof(GUID) == 16, "a GUID is copied to the wire as it lies in memory (little-endian)");
 
 BYTE NormalisedLevel(BYTE level) {
   if (level == kAuthLevelCall || level == kAuthLevelPacket) return kAuthLevelIntegrity;
@@ -180,48 +181,52 @@ HRESULT CDcomClientConnection::ContextFor(REFIID iid, WORD* context) {
   return hr;
 }
 
+// Every fragment is made in one buffer kept between calls and sent at once.
 HRESULT CDcomClientConnection::SendRequest(DWORD callId, WORD context, WORD opnum, const GUID* object,
                                            const std::vector<BYTE>& stub) {
-  const std::size_t overhead = kPduHeaderBytes + kRequestFixed + (object != nullptr ? 16 : 0) +
-                               (Protected() ? kSecTrailerBytes + kNtlmSignatureBytes + kVerifierAlignment : 0);
-  std::size_t room = serverRecv_ - overhead;
+  const std::size_t stubStart = kPduHeaderBytes + kRequestFixed + (object != nullptr ? 16 : 0);
+  const std::size_t verifier = Protected() ? kSecTrailerBytes + kNtlmSignatureBytes : 0;
+  std::size_t room = serverRecv_ - stubStart - verifier - (Protected() ? kVerifierAlignment : 0);
   room -= room % kVerifierAlignment;
+  const std::size_t fragments = std::max<std::size_t>(1, (stub.size() + room - 1) / room);
+  std::vector<BYTE>& bytes = sendBuffer_;
+  bytes.clear();
+  bytes.reserve(stub.size() + fragments * (stubStart + verifier + kVerifierAlignment));
   std::size_t offset = 0;
-  std::vector<BYTE> pdu;
   do {
     const std::size_t length = std::min(room, stub.size() - offset);
     BYTE flags = object != nullptr ? kPfcObjectUuid : 0;
     if (offset == 0) flags |= kPfcFirstFragment;
     if (offset + length == stub.size()) flags |= kPfcLastFragment;
-    CNdrWriter writer(std::move(pdu));
-    writer.PutRaw(std::vector<BYTE>(kPduHeaderBytes, 0).data(), kPduHeaderBytes);
-    writer.Put<DWORD>(static_cast<DWORD>(stub.size() - offset));
-    writer.Put<WORD>(context);
-    writer.Put<WORD>(opnum);
-    if (object != nullptr) writer.PutGuid(*object);
-    const std::size_t stubStart = writer.Bytes().size();
-    writer.PutRaw(stub.data() + offset, length);
-    pdu = std::move(writer.Bytes());
-    WORD authLength = 0;
+    const std::size_t pad = Protected() ? (kVerifierAlignment - length % kVerifierAlignment) % kVerifierAlignment : 0;
+    const std::size_t pduLength = stubStart + length + pad + verifier;
+    const std::size_t at = bytes.size();
+    bytes.resize(at + pduLength, 0);
+    BYTE* pdu = bytes.data() + at;
+    const WORD authLength = Protected() ? static_cast<WORD>(kNtlmSignatureBytes) : 0;
+    EncodePduHeader({EPduType::kRequest, flags, false, static_cast<WORD>(pduLength), authLength, callId}, pdu);
+    const DWORD allocHint = static_cast<DWORD>(stub.size() - offset);
+    std::memcpy(pdu + kPduHeaderBytes, &allocHint, sizeof(allocHint));
+    std::memcpy(pdu + kPduHeaderBytes + 4, &context, sizeof(context));
+    std::memcpy(pdu + kPduHeaderBytes + 6, &opnum, sizeof(opnum));
+    if (object != nullptr) std::memcpy(pdu + kPduHeaderBytes + kRequestFixed, object, sizeof(GUID));
+    if (length != 0) std::memcpy(pdu + stubStart, stub.data() + offset, length);
     if (Protected()) {
-      const std::size_t pad = (kVerifierAlignment - length % kVerifierAlignment) % kVerifierAlignment;
-      pdu.resize(pdu.size() + pad, 0);
-      CNdrWriter trailer;
-      WriteSecTrailer(trailer, {kAuthTypeNtlm, auth_.level, static_cast<BYTE>(pad), kAuthContext});
-      pdu.insert(pdu.end(), trailer.Bytes().begin(), trailer.Bytes().end());
-      pdu.resize(pdu.size() + kNtlmSignatureBytes, 0);
-      authLength = kNtlmSignatureBytes;
-      Finish(pdu, EPduType::kRequest, flags, callId, authLength);
-      const std::size_t signedLength = pdu.size() - kNtlmSignatureBytes;
-      session_->Protect(pdu.data(), signedLength, stubStart, length + pad, auth_.level == kAuthLevelPrivacy,
-                        pdu.data() + signedLength);
-    } else {
-      Finish(pdu, EPduType::kRequest, flags, callId, authLength);
+      BYTE* trailer = pdu + stubStart + length + pad;
+      trailer[0] = kAuthTypeNtlm;
+      trailer[1] = auth_.level;
+      trailer[2] = static_cast<BYTE>(pad);
+      trailer[3] = 0;
+      std::memcpy(trailer + 4, &kAuthContext, sizeof(kAuthContext));
+      const std::size_t signedLength = pduLength - kNtlmSignatureBytes;
+      session_->Protect(pdu, signedLength, stubStart, length + pad, auth_.level == kAuthLevelPrivacy,
+                        pdu + signedLength);
     }
-    if (!Send(pdu)) return Break(RPC_E_DISCONNECTED);
     offset += length;
   } while (offset < stub.size());
-  return S_OK;
+  const bool sent = Send(bytes);
+  if (bytes.capacity() > kKeptSendBytes) std::vector<BYTE>().swap(bytes);
+  return sent ? S_OK : Break(RPC_E_DISCONNECTED);
 }
 
 HRESULT CDcomClientConnection::ReadAnswer(DWORD callId, SNdrReply* reply) {

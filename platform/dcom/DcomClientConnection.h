@@ -31,6 +31,7 @@ class CDcomClientConnection {
   static constexpr WORD kMaxFragment = 5840;
   // An answer larger than this breaks the connection.
   static constexpr std::size_t kMaxAnswerBytes = 64u * 1024 * 1024;
+  static constexpr std::size_t kKeptSendBytes = 1024 * 1024;
 
   // Connects to address (numeric IPv4 or IPv6) and port within timeoutMs; every later send and
   // read must also finish within it.
@@ -68,6 +69,7 @@ class CDcomClientConnection {
   WORD serverRecv_ = kMinFragmentBytes;
   DWORD callId_ = 0;
   std::unique_ptr<CNtlmSession> session_;
+  std::vector<BYTE> sendBuffer_;  // a call's fragments; kept up to kKeptSendBytes
   CPduReceiver receiver_;
 };
 

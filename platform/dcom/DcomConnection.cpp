@@ -445,6 +445,8 @@ bool CDcomConnection::HandleRequest(const SPduHeader& header, std::span<BYTE> pd
       return false;
     }
     SPartialCall call;
+    call.stub.swap(spareStub_);
+    call.stub.clear();
     call.contextId = contextId;
     call.opnum = opnum;
     call.hasObject = hasObject;
@@ -513,6 +515,9 @@ void CDcomConnection::Run(DWORD callId, SPartialCall call) {
     SendResponse(callId, call.contextId, call.authContextId, out.Bytes());
   }
   KeepBuffer(t_keptReply, std::move(out.Bytes()));
+  std::lock_guard<std::mutex> guard(lock_);
+  if (call.stub.capacity() > spareStub_.capacity() && call.stub.capacity() <= kKeptBufferBytes)
+    spareStub_.swap(call.stub);
 }
 
 // Every fragment is made in one buffer and sent at once: the sending sequence numbers follow the

@@ -119,6 +119,7 @@ class CDcomConnection : public std::enable_shared_from_this<CDcomConnection> {
   std::map<WORD, SSyntax> contexts_;
   std::map<DWORD, std::unique_ptr<SAuthContext>> auth_;
   std::map<DWORD, SPartialCall> partial_;
+  std::vector<BYTE> spareStub_;  // a stub buffer a call is done with, for the next call's fragments
   ULONGLONG lastCall_ = 0;
   std::atomic<ULONGLONG> inlineCall_{0};  // written under lock_
   bool spare_ = false;     // a thread waits to read again

@@ -13,6 +13,9 @@ namespace {
 
 // Traced: the first data change dropped, then every this many.
 constexpr std::size_t kDropTraceEvery = 1000;
+// Sent stubs kept for the callers' next ones, up to this many bytes: a burst of updates finds
+// its buffers grown already.
+constexpr std::size_t kSpareBytes = 4 * 1024 * 1024;
 
 }  // namespace
 
@@ -87,7 +90,7 @@ HRESULT CDcomOxid::Call(REFIID iid, WORD opnum, const GUID& ipid, const std::vec
   return Send(iid, opnum, ipid, stub, reply);
 }
 
-HRESULT CDcomOxid::Queue(REFIID iid, WORD opnum, const GUID& ipid, std::vector<BYTE> stub, bool dataChange) {
+HRESULT CDcomOxid::Queue(REFIID iid, WORD opnum, const GUID& ipid, std::vector<BYTE>& stub, bool dataChange) {
   std::lock_guard<std::mutex> guard(lock_);
   if (dead_ || closing_) return RPC_E_DISCONNECTED;
   if (queue_.size() >= endpoint_.queueBound) {
@@ -101,6 +104,12 @@ HRESULT CDcomOxid::Queue(REFIID iid, WORD opnum, const GUID& ipid, std::vector<B
                   " data change(s) dropped, the oldest first");
   }
   queue_.push_back({iid, opnum, ipid, std::move(stub), dataChange});
+  stub.clear();
+  if (!spares_.empty()) {
+    stub.swap(spares_.back());
+    spares_.pop_back();
+    spareBytes_ -= stub.capacity();
+  }
   if (!sender_.joinable()) sender_ = std::thread([this] { SendQueued(); });
   changed_.notify_all();
   return S_OK;
@@ -118,6 +127,10 @@ void CDcomOxid::SendQueued() {
     SNdrReply reply;
     Send(call.iid, call.opnum, call.ipid, call.stub, &reply);
     guard.lock();
+    if (spareBytes_ + call.stub.capacity() <= kSpareBytes) {
+      spareBytes_ += call.stub.capacity();
+      spares_.push_back(std::move(call.stub));
+    }
     sending_ = false;
     changed_.notify_all();
   }
@@ -164,7 +177,7 @@ void CDcomOxid::RemRelease(const GUID& ipid, DWORD refs) {
   request.PutGuid(ipid);
   request.Put<DWORD>(refs);
   request.Put<DWORD>(0);
-  Queue(IID_IRemUnknown, CDcomObjectServices::kRemRelease, endpoint_.remUnknown, std::move(request.Bytes()), false);
+  Queue(IID_IRemUnknown, CDcomObjectServices::kRemRelease, endpoint_.remUnknown, request.Bytes(), false);
 }
 
 CDcomProxyManager* CDcomOxid::FindManager(ULONGLONG oid) {

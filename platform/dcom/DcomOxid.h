@@ -46,7 +46,8 @@ class CDcomOxid {
   const SOxidEndpoint& Endpoint() const { return endpoint_; }
   HRESULT Call(REFIID iid, WORD opnum, const GUID& ipid, const std::vector<BYTE>& stub, SNdrReply* reply);
   // A call sent later, in order; dataChange marks one that may be dropped when the queue is full.
-  HRESULT Queue(REFIID iid, WORD opnum, const GUID& ipid, std::vector<BYTE> stub, bool dataChange);
+  // Takes stub, and leaves in it the buffer of a call already sent, for the caller's next one.
+  HRESULT Queue(REFIID iid, WORD opnum, const GUID& ipid, std::vector<BYTE>& stub, bool dataChange);
   // Waits until the queue is empty (sent or failed); false after timeoutMs.
   bool Drain(DWORD timeoutMs);
   HRESULT RemQueryInterface(const GUID& ipid, REFIID iid, SStdObjRef* std);
@@ -82,6 +83,8 @@ class CDcomOxid {
   std::mutex lock_;  // guards what follows
   std::condition_variable changed_;
   std::deque<SQueued> queue_;
+  std::vector<std::vector<BYTE>> spares_;  // stubs sent, to be written again
+  std::size_t spareBytes_ = 0;             // their capacity
   bool sending_ = false;  // the sender holds a call taken off the queue
   bool dead_ = false;
   bool closing_ = false;

@@ -58,7 +58,7 @@ HRESULT CDcomProxyManager::Call(const rpc::CInterfaceProxyBase& proxy, DWORD met
   const WORD opnum = static_cast<WORD>(method + 3);
   DWORD dataChange = ~0u;
   if (oneWay_ && oneWay_(proxy.Iid(), &dataChange)) {
-    const HRESULT hr = oxid_->Queue(proxy.Iid(), opnum, ipid, std::move(request.Bytes()), method == dataChange);
+    const HRESULT hr = oxid_->Queue(proxy.Iid(), opnum, ipid, request.Bytes(), method == dataChange);
     return FAILED(hr) ? hr : kCallQueued;
   }
   return oxid_->Call(proxy.Iid(), opnum, ipid, request.Bytes(), reply);

@@ -2,14 +2,6 @@
 
 namespace platform::dcom {
 
-bool CNdrReader::Align(std::size_t alignment) {
-  if (failed_) return false;
-  const std::size_t padding = (alignment - Position() % alignment) % alignment;
-  if (Remaining() < padding) return Fail();
-  at_ += padding;
-  return true;
-}
-
 bool CNdrReader::GetRaw(void* data, std::size_t length) {
   if (failed_ || Remaining() < length) return Fail();
   if (length != 0) std::memcpy(data, at_, length);
@@ -39,10 +31,10 @@ bool CNdrReader::GetPointer(bool& present) {
 bool CNdrReader::FlushDeferred() {
   if (!Enter()) return false;
   while (!failed_ && !deferred_.empty()) {
-    std::deque<std::function<bool()>> level;
+    std::deque<SDeferred> level;
     level.swap(deferred_);
-    for (std::function<bool()>& read : level) {
-      if (!read() || !FlushDeferred()) {
+    for (const SDeferred& read : level) {
+      if (!read(*this) || !FlushDeferred()) {
         deferred_.clear();
         Leave();
         return Fail();

@@ -25,7 +25,14 @@ class CNdrReader {
   CNdrReader(const BYTE* data, std::size_t length, bool bigEndian = false)
       : begin_(data), at_(data), end_(data + length), bigEndian_(bigEndian) {}
 
-  bool Align(std::size_t alignment);
+  // alignment is 1, 2, 4 or 8: a mask, with no division on the way of every value.
+  bool Align(std::size_t alignment) {
+    if (failed_) return false;
+    const std::size_t padding = (0 - Position()) & (alignment - 1);
+    if (Remaining() < padding) return Fail();
+    at_ += padding;
+    return true;
+  }
   template <class T>
     requires std::is_arithmetic_v<T>
   bool Get(T& value) {
@@ -47,7 +54,10 @@ class CNdrReader {
   // A unique pointer's referent id: present tells a referent follows (deferred).
   bool GetPointer(bool& present);
 
-  void Defer(std::function<bool()> read) { deferred_.push_back(std::move(read)); }
+  void Defer(std::function<bool()> read) { deferred_.push_back({nullptr, nullptr, std::move(read)}); }
+  // A deferral without a std::function of its own, for what is read many times a message.
+  using ReadDeferred = bool (*)(CNdrReader& reader, void* context);
+  void Defer(ReadDeferred read, void* context) { deferred_.push_back({read, context, {}}); }
   bool FlushDeferred();
   bool Enter();
   void Leave() { --depth_; }
@@ -71,7 +81,13 @@ class CNdrReader {
   bool bigEndian_;
   bool failed_ = false;
   int depth_ = 0;
-  std::deque<std::function<bool()>> deferred_;
+  struct SDeferred {
+    ReadDeferred read;  // or, when null, function
+    void* context;
+    std::function<bool()> function;
+    bool operator()(CNdrReader& reader) const { return read != nullptr ? read(reader, context) : function(); }
+  };
+  std::deque<SDeferred> deferred_;
 };
 
 }  // namespace platform::dcom

@@ -312,6 +312,69 @@ bool ReadBstr(CNdrReader& reader, BSTR& text) {
   return true;
 }
 
+namespace {
+
+void WriteVariantBody(CNdrWriter& writer, const void* context) {
+  const VARIANT& value = *static_cast<const VARIANT*>(context);
+  const VARTYPE vt = value.vt;
+  writer.Align(8);
+  const std::size_t start = writer.Bytes().size();
+  const std::size_t size = writer.Reserve32();
+  writer.Put<DWORD>(0);
+  writer.Put<USHORT>(vt);
+  writer.Put<USHORT>(0);
+  writer.Put<USHORT>(0);
+  writer.Put<USHORT>(0);
+  writer.Put<DWORD>(vt);  // the union's discriminant; each arm aligns itself
+  if ((vt & VT_ARRAY) != 0) {
+    SAFEARRAY* array = value.parray;
+    const VARTYPE base = vt & VT_TYPEMASK;
+    writer.PutPointer(array != nullptr, [&writer, array, base] {
+      writer.PutPointer(true, [&writer, array, base] { WriteSafeArrayBody(writer, base, array); });
+    });
+  } else {
+    WriteArm(writer, value);
+  }
+  writer.Patch32(size, static_cast<DWORD>((writer.Bytes().size() - start + 7) / 8));
+}
+
+bool ReadVariantBody(CNdrReader& reader, void* context) {
+  VARIANT& value = *static_cast<VARIANT*>(context);
+  DWORD size = 0;
+  DWORD reserved = 0;
+  VARTYPE vt = 0;
+  USHORT reserved1 = 0, reserved2 = 0, reserved3 = 0;
+  DWORD discriminant = 0;
+  if (!reader.Align(8) || !reader.Get(size) || !reader.Get(reserved) || !reader.Get(vt) || !reader.Get(reserved1) ||
+      !reader.Get(reserved2) || !reader.Get(reserved3) || !reader.Get(discriminant))
+    return false;
+  // Peers name an array's arm by the whole type or by VT_ARRAY alone.
+  const bool isArray = (vt & VT_ARRAY) != 0;
+  if ((vt & VT_BYREF) != 0 || !automation::IsValidVariantType(vt) ||
+      (discriminant != vt && !(isArray && discriminant == VT_ARRAY)))
+    return reader.Fail();
+  if (!isArray) {
+    if (!ReadArm(reader, vt, value)) return false;
+    value.vt = vt;  // after the value: a DECIMAL overlays the type field
+    return true;
+  }
+  value.vt = vt;
+  value.parray = nullptr;
+  bool outer = false;
+  if (!reader.GetPointer(outer)) return false;
+  if (outer) {
+    reader.Defer([&reader, &value] {
+      bool inner = false;
+      if (!reader.GetPointer(inner)) return false;
+      if (inner) reader.Defer([&reader, &value] { return ReadSafeArrayBody(reader, value.parray); });
+      return true;
+    });
+  }
+  return true;
+}
+
+}  // namespace
+
 void WriteVariant(CNdrWriter& writer, const VARIANT& value) {
   const VARTYPE vt = value.vt;
   if ((vt & VT_BYREF) != 0 || !automation::IsValidVariantType(vt)) {
@@ -319,29 +382,8 @@ void WriteVariant(CNdrWriter& writer, const VARIANT& value) {
     writer.Put<DWORD>(0);
     return;
   }
-  // Two references: small enough for the deferral to need no allocation of its own.
-  writer.PutPointer(true, [&writer, &value] {
-    const VARTYPE vt = value.vt;
-    writer.Align(8);
-    const std::size_t start = writer.Bytes().size();
-    const std::size_t size = writer.Reserve32();
-    writer.Put<DWORD>(0);
-    writer.Put<USHORT>(vt);
-    writer.Put<USHORT>(0);
-    writer.Put<USHORT>(0);
-    writer.Put<USHORT>(0);
-    writer.Put<DWORD>(vt);  // the union's discriminant; each arm aligns itself
-    if ((vt & VT_ARRAY) != 0) {
-      SAFEARRAY* array = value.parray;
-      const VARTYPE base = vt & VT_TYPEMASK;
-      writer.PutPointer(array != nullptr, [&writer, array, base] {
-        writer.PutPointer(true, [&writer, array, base] { WriteSafeArrayBody(writer, base, array); });
-      });
-    } else {
-      WriteArm(writer, value);
-    }
-    writer.Patch32(size, static_cast<DWORD>((writer.Bytes().size() - start + 7) / 8));
-  });
+  writer.Put<DWORD>(writer.NextReferent());
+  writer.Defer(&WriteVariantBody, &value);
 }
 
 bool ReadVariant(CNdrReader& reader, VARIANT& value) {
@@ -349,39 +391,7 @@ bool ReadVariant(CNdrReader& reader, VARIANT& value) {
   bool present = false;
   if (!reader.GetPointer(present)) return false;
   if (!present) return reader.Fail();  // a VARIANT is never null
-  reader.Defer([&reader, &value] {
-    DWORD size = 0;
-    DWORD reserved = 0;
-    VARTYPE vt = 0;
-    USHORT reserved1 = 0, reserved2 = 0, reserved3 = 0;
-    DWORD discriminant = 0;
-    if (!reader.Align(8) || !reader.Get(size) || !reader.Get(reserved) || !reader.Get(vt) || !reader.Get(reserved1) ||
-        !reader.Get(reserved2) || !reader.Get(reserved3) || !reader.Get(discriminant))
-      return false;
-    // Peers name an array's arm by the whole type or by VT_ARRAY alone.
-    const bool isArray = (vt & VT_ARRAY) != 0;
-    if ((vt & VT_BYREF) != 0 || !automation::IsValidVariantType(vt) ||
-        (discriminant != vt && !(isArray && discriminant == VT_ARRAY)))
-      return reader.Fail();
-    if (!isArray) {
-      if (!ReadArm(reader, vt, value)) return false;
-      value.vt = vt;  // after the value: a DECIMAL overlays the type field
-      return true;
-    }
-    value.vt = vt;
-    value.parray = nullptr;
-    bool outer = false;
-    if (!reader.GetPointer(outer)) return false;
-    if (outer) {
-      reader.Defer([&reader, &value] {
-        bool inner = false;
-        if (!reader.GetPointer(inner)) return false;
-        if (inner) reader.Defer([&reader, &value] { return ReadSafeArrayBody(reader, value.parray); });
-        return true;
-      });
-    }
-    return true;
-  });
+  reader.Defer(&ReadVariantBody, &value);
   return true;
 }
 

@@ -2,6 +2,19 @@
 
 namespace platform::dcom {
 
+namespace {
+thread_local std::vector<BYTE> t_kept;
+}
+
+CNdrWriter::CNdrWriter() {
+  bytes_.swap(t_kept);
+  bytes_.clear();
+}
+
+CNdrWriter::~CNdrWriter() {
+  if (bytes_.capacity() > t_kept.capacity() && bytes_.capacity() <= kKeptBytes) t_kept.swap(bytes_);
+}
+
 void CNdrWriter::PutRaw(const void* data, std::size_t length) {
   const std::size_t at = bytes_.size();
   bytes_.resize(at + length);
@@ -31,10 +44,10 @@ void CNdrWriter::PutPointer(bool present, std::function<void()> referent) {
 
 void CNdrWriter::FlushDeferred() {
   while (!deferred_.empty()) {
-    std::deque<std::function<void()>> level;
+    std::deque<SDeferred> level;
     level.swap(deferred_);
-    for (std::function<void()>& write : level) {
-      write();
+    for (const SDeferred& write : level) {
+      write(*this);
       FlushDeferred();
     }
   }

@@ -20,13 +20,21 @@ class CObjRefContext;
 
 class CNdrWriter {
  public:
-  CNdrWriter() = default;
+  // Writes into the buffer the calling thread's last writer left (see ~CNdrWriter).
+  CNdrWriter();
   // Writes into buffer, emptied first: a caller's buffer keeps the capacity it has grown to.
   explicit CNdrWriter(std::vector<BYTE> buffer) : bytes_(std::move(buffer)) { bytes_.clear(); }
+  // Leaves the buffer to the thread's next writer, up to kKeptBytes: a message per call then grows,
+  // and faults its pages in, only once.
+  ~CNdrWriter();
+  CNdrWriter(const CNdrWriter&) = delete;
+  CNdrWriter& operator=(const CNdrWriter&) = delete;
+  static constexpr std::size_t kKeptBytes = 1024 * 1024;
 
+  // alignment is 1, 2, 4, 8 or 16.
   void Align(std::size_t alignment) {
-    const std::size_t padding = (alignment - bytes_.size() % alignment) % alignment;
-    bytes_.resize(bytes_.size() + padding, 0);
+    const std::size_t padding = (0 - bytes_.size()) & (alignment - 1);
+    if (padding != 0) bytes_.resize(bytes_.size() + padding, 0);
   }
   template <class T>
     requires std::is_arithmetic_v<T>
@@ -46,7 +54,10 @@ class CNdrWriter {
   DWORD NextReferent() { return nextReferent_ += 4; }
   // Writes a unique pointer's id (0 for null) and defers its referent.
   void PutPointer(bool present, std::function<void()> referent);
-  void Defer(std::function<void()> write) { deferred_.push_back(std::move(write)); }
+  void Defer(std::function<void()> write) { deferred_.push_back({nullptr, nullptr, std::move(write)}); }
+  // A deferral without a std::function of its own, for what is written many times a message.
+  using WriteDeferred = void (*)(CNdrWriter& writer, const void* context);
+  void Defer(WriteDeferred write, const void* context) { deferred_.push_back({write, context, {}}); }
   void FlushDeferred();
 
   // The first value that cannot travel; the message is then not sent and the call fails with it.
@@ -62,8 +73,19 @@ class CNdrWriter {
   const std::vector<BYTE>& Bytes() const { return bytes_; }
 
  private:
+  struct SDeferred {
+    WriteDeferred write;  // or, when null, function
+    const void* context;
+    std::function<void()> function;
+    void operator()(CNdrWriter& writer) const {
+      if (write != nullptr)
+        write(writer, context);
+      else
+        function();
+    }
+  };
   std::vector<BYTE> bytes_;
-  std::deque<std::function<void()>> deferred_;  // grows without moving what it holds
+  std::deque<SDeferred> deferred_;  // grows without moving what it holds
   DWORD nextReferent_ = 0x0001FFFC;
   HRESULT error_ = S_OK;
 };
