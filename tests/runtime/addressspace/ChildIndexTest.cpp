@@ -59,7 +59,9 @@ TEST(ChildIndexTest, FindsAndOrdersAsAMapUnderBothCaseRules) {
       const auto found = model.find(text);
       const auto* entry = index.Find(text);
       ASSERT_EQ(found == model.end(), entry == nullptr);
-      if (entry != nullptr) EXPECT_EQ(found->second, entry->node);
+      if (entry != nullptr) {
+        EXPECT_EQ(found->second, entry->node);
+      }
     }
     // Walking by After visits every entry in the model's order.
     const CNodeName* key = nullptr;

@@ -166,7 +166,9 @@ TEST_F(MemoryTagTest, ATagOnAResolvedPathFollowsTheTreeChangedSinceTheResolution
     CComPtr<IKeldaTag> tag;
     EXPECT_EQ(space->CreateTagOnPath(m_scanner, L"", itemID.c_str(), &resolved, &tag), c.created) << c.name;
     VARTYPE type = VT_EMPTY;
-    if (tag) EXPECT_EQ(tag->GetCanonicalType(0, &type), S_OK) << c.name;
+    if (tag) {
+      EXPECT_EQ(tag->GetCanonicalType(0, &type), S_OK) << c.name;
+    }
     EXPECT_EQ(type, c.type) << c.name;
   }
 }
