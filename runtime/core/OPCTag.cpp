@@ -700,9 +700,13 @@ STDMETHODIMP COPCTag::ConvertFromRequested(VARIANT* value, VARTYPE requested) {
 HRESULT COPCTag::ConvertFor(DWORD key, const VARIANT* in, VARIANT* out, bool toDevice) {
   if (in == nullptr || out == nullptr) return E_POINTER;
   CComVariant converted;
-  {
+  // Without a conversion nothing of the tag's hooks is needed: the tag lock is left to the reads.
+  if (key != 0 || !m_useConversion.load(std::memory_order_acquire)) {
+    const HRESULT hr = converted.Copy(in);
+    if (FAILED(hr)) return hr;
+  } else {
     CReadLock lock(&m_tagLock);
-    const bool convert = m_useConversion && key == 0 && !(toDevice && m_simulate);
+    const bool convert = m_useConversion && !(toDevice && m_simulate);
     if (convert && !m_conversion) return E_FAIL;
     const HRESULT hr = convert ? (toDevice ? m_conversion->EUToRaw(in, &converted)
                                            : m_conversion->RawToEU(in, &converted))

@@ -187,7 +187,7 @@ class COPCTag : public CComObjectRootEx<CComMultiThreadModel>, public IKeldaTag 
   SCacheEntry* MakeCacheEntry(DWORD key);
 
   // Small members first (beside m_simulate), then the larger ones: a tag packs without holes.
-  BOOL m_useConversion = FALSE;
+  std::atomic<BOOL> m_useConversion{FALSE};  // written under the tag lock, read without it too
   DWORD m_readFlags = 0;
   DWORD m_writeFlags = 0;
   BOOL m_manual = FALSE;

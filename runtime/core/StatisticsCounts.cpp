@@ -1,5 +1,5 @@
 #include "runtime/core/StatisticsCounts.h"
 
-CInstanceCount g_readLockCount;
-CInstanceCount g_writeLockCount;
-CInstanceCount g_schedulerTaskCount;
+constinit CInstanceCount g_readLockCount;
+constinit CInstanceCount g_writeLockCount;
+constinit CInstanceCount g_schedulerTaskCount;

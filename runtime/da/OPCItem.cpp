@@ -352,6 +352,9 @@ STDMETHODIMP COPCItem::TakeChange(BOOL all, DWORD* clientHandle, VARIANT* value,
                                   FILETIME* timeStamp, HRESULT* error) {
   if (clientHandle == nullptr || value == nullptr || quality == nullptr || timeStamp == nullptr || error == nullptr)
     return E_INVALIDARG;
+  // Most items of a pass have not changed: those cost no lock. A change stored meanwhile is
+  // taken by the next pass, as if this one had come first.
+  if (!all && !m_changed.load(std::memory_order_acquire)) return S_FALSE;
   CWriteLock lock(&m_lock);
   if (!all && !m_changed) return S_FALSE;
   *clientHandle = m_clientHandle;

@@ -7,6 +7,7 @@
 // One lock guards the attributes and the cached value; the group's and the subscription's locks
 // are never taken under it, so tags may call in while they hold their own locks.
 
+#include <atomic>
 #include <string>
 
 #include "platform/automation/types.h"
@@ -127,7 +128,7 @@ class COPCItem : public CComObjectRootEx<CComMultiThreadModel>, public IKeldaDAI
   double m_euSpan = 0.0;
   FILETIME m_timeStamp{};
   WORD m_quality = 0x20;  // waiting for initial data
-  BOOL m_changed = FALSE;
+  std::atomic<BOOL> m_changed{FALSE};  // written under m_lock; TakeChange looks without it first
   BOOL m_configError = FALSE;
   HRESULT m_error = S_OK;
   VARIANT m_value;

@@ -8,6 +8,7 @@
 #include "runtime/core/CreateComObject.h"
 #include "runtime/core/FileTimeClock.h"
 #include "runtime/core/OPCInternalCounterTag.h"
+#include "runtime/core/StatisticsCounts.h"
 #include "runtime/core/StripedCount.h"
 #include "runtime/core/TagStatistics.h"
 #include "runtime/core/TimeUtils.h"
@@ -92,23 +93,43 @@ class ComponentManagerTest : public ComponentFixture {
   CComPtr<IKeldaComponentManager> m_manager;
 };
 
+constexpr int kRaisingThreads = 20;
+constexpr int kRaisesEach = 1000;
+constexpr DWORD kRaisedOnManyThreads = kRaisingThreads * kRaisesEach;
+
+// Raises count kRaisesEach times on each of kRaisingThreads threads at once.
+template <class Count>
+void RaiseOnManyThreads(Count& count) {
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kRaisingThreads; ++t)
+    threads.emplace_back([&count] {
+      for (int i = 0; i < kRaisesEach; ++i) count.Raise();
+    });
+  for (std::thread& thread : threads) thread.join();
+}
+
 // Each thread counts on a line of its own (more threads than lines share some): the reading adds
 // them up exactly, and a clearing empties every line.
 TEST(StripedCountTest, CountsOfManyThreadsAddUpAndClearTogether) {
   CStripedCount count;
-  constexpr int kThreads = 20;
-  constexpr int kEach = 1000;
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t)
-    threads.emplace_back([&count] {
-      for (int i = 0; i < kEach; ++i) count.Raise();
-    });
-  for (std::thread& thread : threads) thread.join();
-  EXPECT_EQ(count.Load(), DWORD{kThreads * kEach});
+  RaiseOnManyThreads(count);
+  EXPECT_EQ(count.Load(), kRaisedOnManyThreads);
   count.Clear();
   EXPECT_EQ(count.Load(), 0u);
   count.Raise();
   EXPECT_EQ(count.Load(), 1u);
+}
+
+// Live counts are lowered where an instance goes, which need not be the thread that made it.
+TEST(InstanceCountTest, InstancesMadeOnManyThreadsAndGoneOnAnotherLeaveNoneLive) {
+  CInstanceCount count;
+  RaiseOnManyThreads(count);
+  EXPECT_EQ(count.Live(), kRaisedOnManyThreads);
+  for (DWORD i = 1; i < kRaisedOnManyThreads; ++i) count.Lower();
+  EXPECT_EQ(count.Live(), 1u);
+  count.Lower();
+  EXPECT_EQ(count.Live(), 0u);
+  EXPECT_EQ(count.Total(), kRaisedOnManyThreads);
 }
 
 TEST_F(ComponentManagerTest, CountersByIdFromTheirOwners) {

@@ -2,6 +2,9 @@
 // see it, and the percent deadband of analog items.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "platform/com/ComVariant.h"
 #include "runtime/da/OPCItem.h"
 
@@ -44,6 +47,15 @@ class OPCItemChangeTest : public ::testing::Test {
     HRESULT cachedError = S_OK;
     m_item->ReadVQT(&cached, &cachedQuality, &m_lastStamp, &cachedError);
     return changed != FALSE;
+  }
+
+  // What a delivery pass takes of the item when it changed.
+  HRESULT TakeChangedValue(VARIANT* value) {
+    DWORD handle = 0;
+    WORD quality = 0;
+    FILETIME stamp{};
+    HRESULT error = S_OK;
+    return m_item->TakeChange(FALSE, &handle, value, &quality, &stamp, &error);
   }
 
   CComPtr<IKeldaDAItem> m_item;
@@ -91,6 +103,36 @@ TEST_F(OPCItemChangeTest, TakeChangeTakesAChangedItemOnceAndEveryItemWhenAllAreA
   EXPECT_EQ(handle, 42u);
   EXPECT_EQ(value.lVal, 5);
   EXPECT_EQ(m_item->TakeChange(TRUE, nullptr, &value, &quality, &stamp, &error), E_INVALIDARG);
+}
+
+TEST_F(OPCItemChangeTest, APassRacingTheTagsUpdatesLosesNoneAndNeverGoesBack) {
+  constexpr LONG kLast = 2000;
+  std::atomic<bool> done{false};
+  std::thread tag([this, &done] {
+    for (LONG v = 1; v <= kLast; ++v) {
+      CComVariant next(v);
+      HRESULT error = S_OK;
+      WORD quality = 0xC0;
+      const FILETIME stamp{static_cast<DWORD>(v), 0};
+      m_item->UpdateValue(&error, stamp, stamp, &quality, &next);
+    }
+    done = true;
+  });
+  LONG taken = 0;
+  bool backwards = false;
+  const auto pass = [&] {
+    CComVariant value;
+    if (TakeChangedValue(&value) != S_OK) return;
+    backwards = backwards || value.lVal <= taken;
+    taken = value.lVal;
+  };
+  while (!done) pass();
+  tag.join();
+  pass();  // the last change, if the passes above missed it
+  EXPECT_FALSE(backwards);
+  EXPECT_EQ(taken, kLast);
+  CComVariant value;
+  EXPECT_EQ(TakeChangedValue(&value), S_FALSE);  // and taken once
 }
 
 }  // namespace
