@@ -275,11 +275,12 @@ TEST_F(ProductOperation, RangesWithoutDataNeverLeaveAFormerGoodValue) {
        },
        E_FAIL, 0x18, 0},
   };
-  nodes_.device->readTimeout = 50;  // the slave that stays silent
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     slave_.silent = false;
     nodes_.device->readTimeoutResult = S_OK;
+    // The good read waits as long as a loaded machine may need; only the silent slave is cut short.
+    nodes_.device->readTimeout = 10000;
     CRegisterTag* tag = AddTag(Device(), kRegisterHoldingRegisters, 5);
     const std::vector<DWORD> handle = {static_cast<DWORD>(tags_.size())};
     std::vector<SItemResult> r = Read(S_OK, handle);
@@ -287,6 +288,7 @@ TEST_F(ProductOperation, RangesWithoutDataNeverLeaveAFormerGoodValue) {
     ASSERT_EQ(Cached(tag).first, 0xC0);
     const std::size_t before = slave_.Requests().size();
 
+    nodes_.device->readTimeout = 50;
     c.arrange();
     r = Read(c.run, handle);
     EXPECT_EQ(slave_.Requests().size() - before, c.requests);
