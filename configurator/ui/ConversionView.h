@@ -26,6 +26,7 @@ class CConversionView : public CTagView {
   CConversionView();
   const char* GetFormClassName() const override { return "CConversionView"; }
   void DBExchange(CDBExchange& dbx) override;
+  BOOL UseLargeIcons() override { return TRUE; }
   virtual void UpdateConversionControls();
 
  protected:

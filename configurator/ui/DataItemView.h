@@ -48,6 +48,7 @@ class CDataItemView : public CTagView {
   CDataItemView();
   const char* GetFormClassName() const override { return "CDataItemView"; }
   void DBExchange(CDBExchange& dbx) override;
+  BOOL UseLargeIcons() override { return TRUE; }
   void Refresh() override;
 
   virtual void UpdateBitFieldCheck();

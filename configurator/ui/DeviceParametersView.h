@@ -21,6 +21,7 @@ class CDeviceParametersView : public CTagView {
   CDeviceParametersView();
   const char* GetFormClassName() const override { return "CDeviceParametersView"; }
   void DBExchange(CDBExchange& dbx) override;
+  BOOL UseLargeIcons() override { return TRUE; }
 
  protected:
   void DoDataExchange(CDataExchange* pDX) override;

@@ -23,6 +23,7 @@ class CDigitalAlarmView : public CTagView {
   CDigitalAlarmView();
   const char* GetFormClassName() const override { return "CDigitalAlarmView"; }
   void DBExchange(CDBExchange& dbx) override;
+  BOOL UseLargeIcons() override { return TRUE; }
 
  protected:
   void DoDataExchange(CDataExchange* pDX) override;

@@ -29,6 +29,7 @@ class CLimitAlarmView : public CTagView {
   CLimitAlarmView();
   const char* GetFormClassName() const override { return "CLimitAlarmView"; }
   void DBExchange(CDBExchange& dbx) override;
+  BOOL UseLargeIcons() override { return TRUE; }
 
  protected:
   void DoDataExchange(CDataExchange* pDX) override;

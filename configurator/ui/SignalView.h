@@ -28,6 +28,7 @@ class CSignalView : public CTagView {
   CSignalView();
   const char* GetFormClassName() const override { return "CSignalView"; }
   void DBExchange(CDBExchange& dbx) override;
+  BOOL UseLargeIcons() override { return TRUE; }
   virtual void UpdateSignalControls();
 
  protected:

@@ -24,7 +24,9 @@
 #include "configurator/document/TagItem.h"
 #include "configurator/ui/AcceleratorTable.h"
 #include "configurator/ui/DBExchange.h"
+#include "configurator/ui/ObjectIconCache.h"
 #include "configurator/ui/OPCMainFrame.h"
+#include "configurator/ui/Pictures.h"
 #include "configurator/ui/resource.h"
 #include "platform/kernel/text.h"
 #include "platform/ui/DataExchange.h"
@@ -349,7 +351,27 @@ void CTagView::Refresh() {
   if (document == nullptr) return;
   document->SetModifiedFlag(FALSE);
   UpdateButtons();
+  UpdateIcon();
   if (ExchangeWithItem(FALSE, FALSE) && UpdateFormData(FALSE)) ExchangeWithItem(FALSE, TRUE);
+}
+
+void CTagView::UpdateIcon() {
+  COPCDocument* document = GetOPCDocument();
+  CTagItem* item = GetShownTagItem();
+  if (document == nullptr) return;
+  if (m_pImages == nullptr) {
+    const CBitmapDef& pictures = document->GetBitmapDef();
+    if (UseLargeIcons())
+      LoadImageListBitmap(m_pImages, pictures.LargeBitmapId, pictures.LargeImageWidth, pictures.LargeMaskColor);
+    else
+      LoadImageListBitmap(m_pImages, pictures.SmallBitmapId, pictures.SmallImageWidth, pictures.SmallMaskColor);
+  }
+  QPixmap picture;
+  if (item != nullptr && m_pImages != nullptr) {
+    const auto [image, selected] = CObjectIconCache::ImagesOf(*document, *item);
+    picture = m_pImages->GetImage(UseSelectedImage() && selected >= 0 ? selected : image);
+  }
+  m_pIcon->setPixmap(picture);
 }
 
 BOOL CTagView::ExchangeWithItem(BOOL save, BOOL fillPass) {
@@ -426,6 +448,7 @@ BOOL CTagView::ApplyChanges() {
   BOOL result = FALSE;
   if (saved) {
     result = ExchangeWithItem(FALSE, FALSE) && UpdateFormData(FALSE) ? TRUE : FALSE;
+    UpdateIcon();
   } else {
     ExchangeWithItem(FALSE, FALSE);
     OnSaveFailed();

@@ -14,9 +14,11 @@
 #include <QString>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <utility>
 
 #include "configurator/ui/DMInsertList.h"
+#include "platform/ui/ImageList.h"
 #include "platform/ui/View.h"
 
 class CDBExchange;
@@ -116,10 +118,13 @@ class CTagView : public CView {
   // The focus came into the form (or left it): the form is the frame's active view and its key
   // table stands in for the frame's, which comes back when the focus leaves.
   void OnActivate(bool active);
+  // The shown object's picture in the icon control.
+  void UpdateIcon();
 
   UINT m_templateId;
   QGridLayout* m_pBody = nullptr;
   QLabel* m_pIcon = nullptr;
+  std::unique_ptr<CImageList> m_pImages;
   QPushButton* m_pApply = nullptr;
   QPushButton* m_pReset = nullptr;
   QPushButton* m_pAddNew = nullptr;

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <functional>
 #include <memory>
+#include <set>
 
 #include "configurator/ui/DeviceView.h"
 #include "configurator/ui/Folder1View.h"
@@ -13,7 +14,10 @@
 #include "configurator/ui/TemplateControls.h"
 #include "configurator/ui/TemplateFolderRootView.h"
 #include "configurator/ui/TemplateFolderView.h"
+#include "configurator/ui/ObjectIconCache.h"
+#include "configurator/ui/Pictures.h"
 #include "platform/ui/core/ResourceCatalog.h"
+#include "tests/configurator/ui/IconProbe.h"
 #include "tests/configurator/ui/FormFixture.h"
 
 namespace quarnel::test {
@@ -354,6 +358,25 @@ TEST_F(AddressSpaceFormsTest, AFormMadeUnderACatalogShowsItsWords) {
     if (text->buddy() == file) label = text->text();
   EXPECT_EQ(label, "&Dateiname:");
   EXPECT_EQ(ControlAs<QAbstractButton>(CPortView::kSimulate)->text(), "&Simulieren");
+}
+
+// The icon control shows the object's large picture, the one its kind has in the tree.
+TEST_F(AddressSpaceFormsTest, TheIconShowsTheObjectsLargePicture) {
+  std::unique_ptr<CImageList> large;
+  const CBitmapDef& pictures = document_.GetBitmapDef();
+  LoadImageListBitmap(large, pictures.LargeBitmapId, pictures.LargeImageWidth, pictures.LargeMaskColor);
+  ASSERT_NE(large, nullptr);
+  std::set<int> shown;
+  for (const EForm form : {EForm::kPort, EForm::kDevice, EForm::kFolder, EForm::kTemplate}) {
+    CTagItem* object = ShowForm(form);
+    const int image = CObjectIconCache::ImagesOf(document_, *object).first;
+    SCOPED_TRACE(image);
+    shown.insert(image);
+    const QPixmap icon = ControlAs<QLabel>(CTagView::kIconControl)->pixmap();
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_EQ(Pixels(icon), Pixels(large->GetImage(image)));
+  }
+  EXPECT_EQ(shown.size(), 4u) << "each kind its own picture";
 }
 
 }  // namespace
