@@ -99,6 +99,9 @@ class IDocumentUIServices {
   virtual void AddToRecentFileList(const std::string&) {}
   // A new, unconnected link to the server for the monitor; null where there is none.
   virtual std::unique_ptr<IMonitorConnection> CreateMonitorConnection() { return nullptr; }
+  // The document dropped its lost monitor connection (and said so): the frame closes the
+  // monitor pane without disconnecting again.
+  virtual void OnMonitorLost() {}
   // The window of a progress display; none (the default) runs it unseen and never cancelled.
   virtual std::unique_ptr<IProgressWindow> CreateProgressWindow();
   // Puts the offer on the clipboard, releasing the one there before; false when it cannot.

@@ -38,4 +38,7 @@ class IMonitorConnection {
   // The oldest queued update, or the one of a client handle; false when none is queued.
   virtual bool TakeNext(SMonitorUpdate& update) = 0;
   virtual bool TakeByHandle(DWORD clientHandle, SMonitorUpdate& update) = 0;
+  // True once the server is gone (a call answered disconnected or never finished, or the
+  // connection closed); a lost connection is dropped without calling the server again.
+  virtual bool IsLost() { return false; }
 };
