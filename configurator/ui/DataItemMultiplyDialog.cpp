@@ -7,6 +7,7 @@
 #include "configurator/document/DataItemMultiplyDlg.h"
 #include "configurator/ui/OptionSections.h"
 #include "configurator/ui/QuarnelConfiguratorOptions.h"
+#include "platform/ui/DataExchange.h"
 #include "platform/ui/core/framework.h"
 
 namespace {
@@ -48,10 +49,11 @@ int CDataItemMultiplyDialog::Run() {
   return result;
 }
 
-bool CDataItemMultiplyDialog::DoDataExchange(bool save) {
-  return CMultiplyDialog::DoDataExchange(save) &&
-         ExchangeUInt(save, m_firstAddress, m_values.m_firstAddress, CDataItemMultiplyDlg::kMinimumAddress,
-                      CDataItemMultiplyDlg::kMaximumAddress) &&
-         ExchangeUInt(save, m_addressIncrement, m_values.m_addressIncrement, 0,
-                      CDataItemMultiplyDlg::kMaximumAddressIncrement);
+void CDataItemMultiplyDialog::DoDataExchange(CDataExchange* pDX) {
+  CMultiplyDialog::DoDataExchange(pDX);
+  DDX_Text(pDX, kFirstAddress, m_values.m_firstAddress);
+  DDV_MinMaxUInt(pDX, m_values.m_firstAddress, CDataItemMultiplyDlg::kMinimumAddress,
+                 CDataItemMultiplyDlg::kMaximumAddress);
+  DDX_Text(pDX, kAddressIncrement, m_values.m_addressIncrement);
+  DDV_MinMaxUInt(pDX, m_values.m_addressIncrement, 0, CDataItemMultiplyDlg::kMaximumAddressIncrement);
 }

@@ -20,7 +20,7 @@ class CDataItemMultiplyDialog : public CMultiplyDialog {
   int Run() override;
 
  protected:
-  bool DoDataExchange(bool save) override;
+  void DoDataExchange(CDataExchange* pDX) override;
 
  private:
   CDataItemMultiplyDlg& m_values;

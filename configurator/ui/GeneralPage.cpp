@@ -8,11 +8,9 @@
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
+#include "platform/ui/DataExchange.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/DialogTexts.h"
-#include "platform/ui/core/MessageBox.h"
-#include "platform/ui/core/StringTable.h"
-#include "platform/ui/core/framework.h"
 
 namespace {
 
@@ -41,26 +39,6 @@ QLineEdit* AddMilliseconds(QGridLayout* grid, QWidget* parent, int row, int id, 
   return edit;
 }
 
-// The text of edit as a number in min..max; otherwise the standard message, and the focus on the
-// box (enabled first, or the user could not reach what is refused).
-bool ReadRange(QLineEdit* edit, DWORD min, DWORD max, DWORD& value) {
-  bool ok = false;
-  const qulonglong number = edit->text().trimmed().toULongLong(&ok);
-  if (!ok || number > 0xFFFFFFFFull) {
-    AfxMessageBox(LoadResString(AFX_IDP_PARSE_UINT), MB_OK | MB_ICONEXCLAMATION);
-  } else if (number < min || number > max) {
-    AfxMessageBox(FormatResString(AFX_IDP_PARSE_INT_RANGE, {std::to_wstring(min), std::to_wstring(max)}),
-                  MB_OK | MB_ICONEXCLAMATION);
-  } else {
-    value = static_cast<DWORD>(number);
-    return true;
-  }
-  edit->setEnabled(true);
-  edit->setFocus();
-  edit->selectAll();
-  return false;
-}
-
 }  // namespace
 
 CGeneralPage::CGeneralPage(QWidget* parent) : QWidget(parent) {
@@ -69,10 +47,11 @@ CGeneralPage::CGeneralPage(QWidget* parent) : QWidget(parent) {
   auto* layout = new QVBoxLayout(this);
   auto* workspace = new QGroupBox(QStringLiteral("Workspace settings"), this);
   auto* workspaceLayout = new QVBoxLayout(workspace);
-  m_pStoreLanguage = MakeCheck(workspace, kStoreLanguage, "&Save regional settings in registry");
-  m_pApplyAutomatically = MakeCheck(workspace, kApplyAutomatically, "&Automatically apply changes when selection is changed");
+  workspaceLayout->addWidget(MakeCheck(workspace, kStoreLanguage, "&Save regional settings in registry"));
+  workspaceLayout->addWidget(
+      MakeCheck(workspace, kApplyAutomatically, "&Automatically apply changes when selection is changed"));
   m_pHover = MakeCheck(workspace, kHover, "&Enable hover selection.");
-  for (QCheckBox* check : {m_pStoreLanguage, m_pApplyAutomatically, m_pHover}) workspaceLayout->addWidget(check);
+  workspaceLayout->addWidget(m_pHover);
   auto* hoverGrid = new QGridLayout;
   m_pHoverTime = AddMilliseconds(hoverGrid, workspace, 0, kHoverTime, "&Hover Time:");
   workspaceLayout->addLayout(hoverGrid);
@@ -80,37 +59,29 @@ CGeneralPage::CGeneralPage(QWidget* parent) : QWidget(parent) {
 
   auto* monitor = new QGroupBox(QStringLiteral("Monitor view settings"), this);
   auto* monitorGrid = new QGridLayout(monitor);
-  m_pUpdateRate = AddMilliseconds(monitorGrid, monitor, 0, kUpdateRate, "&Update Rate:");
+  AddMilliseconds(monitorGrid, monitor, 0, kUpdateRate, "&Update Rate:");
   layout->addWidget(monitor);
   layout->addStretch();
   connect(m_pHover, &QCheckBox::clicked, this, [this] { OnHoverClicked(); });
   TranslateDialogTexts(*this);
 }
 
-BOOL CGeneralPage::DoDataExchange(BOOL save) {
-  if (!save) {
-    m_pApplyAutomatically->setChecked(m_bApplyAutomatically != 0);
-    m_pHover->setChecked(m_bHover != 0);
-    m_pStoreLanguage->setChecked(m_bStoreLanguage != 0);
-    m_pHoverTime->setText(QString::number(m_nHoverTime));
-    m_pUpdateRate->setText(QString::number(m_nUpdateRate));
-    return TRUE;
-  }
-  DWORD hoverTime = 0;
-  DWORD updateRate = 0;
-  if (!ReadRange(m_pHoverTime, kMinHoverTime, kMaxHoverTime, hoverTime) ||
-      !ReadRange(m_pUpdateRate, kMinUpdateRate, kMaxUpdateRate, updateRate))
-    return FALSE;
-  m_bApplyAutomatically = m_pApplyAutomatically->isChecked() ? TRUE : FALSE;
-  m_bHover = m_pHover->isChecked() ? TRUE : FALSE;
-  m_bStoreLanguage = m_pStoreLanguage->isChecked() ? TRUE : FALSE;
-  m_nHoverTime = hoverTime;
-  m_nUpdateRate = updateRate;
-  return TRUE;
+BOOL CGeneralPage::UpdateData(BOOL save) {
+  return RunDataExchange(this, save, [this](CDataExchange* pDX) { DoDataExchange(pDX); });
+}
+
+void CGeneralPage::DoDataExchange(CDataExchange* pDX) {
+  DDX_Check(pDX, kApplyAutomatically, m_bApplyAutomatically);
+  DDX_Check(pDX, kHover, m_bHover);
+  DDX_Check(pDX, kStoreLanguage, m_bStoreLanguage);
+  DDX_Text(pDX, kHoverTime, m_nHoverTime);
+  DDV_MinMaxUInt(pDX, m_nHoverTime, kMinHoverTime, kMaxHoverTime);
+  DDX_Text(pDX, kUpdateRate, m_nUpdateRate);
+  DDV_MinMaxUInt(pDX, m_nUpdateRate, kMinUpdateRate, kMaxUpdateRate);
 }
 
 void CGeneralPage::OnInitDialog() {
-  DoDataExchange(FALSE);
+  UpdateData(FALSE);
   OnHoverClicked();
 }
 

@@ -8,6 +8,7 @@
 
 #include "platform/kernel/types.h"
 
+class CDataExchange;
 class QCheckBox;
 class QLineEdit;
 
@@ -25,8 +26,9 @@ class CGeneralPage : public QWidget {
   explicit CGeneralPage(QWidget* parent = nullptr);
 
   // Controls from the values (save FALSE) or values from the controls (save TRUE); FALSE when a
-  // text was refused, the values then unchanged.
-  BOOL DoDataExchange(BOOL save);
+  // text was refused (the values before it already taken).
+  BOOL UpdateData(BOOL save);
+  void DoDataExchange(CDataExchange* pDX);
   void OnInitDialog();
   void OnHoverClicked();
 
@@ -39,7 +41,4 @@ class CGeneralPage : public QWidget {
  private:
   QCheckBox* m_pHover;
   QLineEdit* m_pHoverTime;
-  QCheckBox* m_pApplyAutomatically;
-  QCheckBox* m_pStoreLanguage;
-  QLineEdit* m_pUpdateRate;
 };

@@ -11,14 +11,13 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <charconv>
 #include <limits>
 
 #include "configurator/document/MultiplyDlg.h"
 #include "configurator/ui/MultiplyDlgOpt.h"
 #include "configurator/ui/OptionSections.h"
-#include "platform/ui/core/MessageBox.h"
-#include "platform/ui/core/StringTable.h"
+#include "platform/kernel/text.h"
+#include "platform/ui/DataExchange.h"
 #include "platform/ui/core/framework.h"
 
 namespace {
@@ -48,32 +47,6 @@ class CNumberEdit : public QSpinBox {
   int m_upper;
 };
 
-QString TextOf(QWidget* edit) {
-  if (auto* line = qobject_cast<QLineEdit*>(edit)) return line->text();
-  if (auto* spin = qobject_cast<QAbstractSpinBox*>(edit)) return spin->text();
-  return QString();
-}
-
-void SetTextOf(QWidget* edit, long long value) {
-  if (auto* line = qobject_cast<QLineEdit*>(edit)) line->setText(QString::number(value));
-  if (auto* spin = qobject_cast<QSpinBox*>(edit))
-    spin->setValue(static_cast<int>(std::clamp<long long>(value, spin->minimum(), spin->maximum())));
-}
-
-// Takes the text into value when it is a number (white space around it allowed) within the
-// limits; else answers the refusal (notNumber's text, or the range's) and leaves value alone.
-template <class Number>
-std::wstring TakeNumber(const QString& text, Number& value, UINT notNumber, Number minimum, Number maximum) {
-  const std::string digits = text.trimmed().toStdString();
-  Number parsed = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), parsed);
-  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) return LoadResString(notNumber);
-  if (parsed < minimum || parsed > maximum)
-    return FormatResString(AFX_IDP_PARSE_INT_RANGE, {std::to_wstring(minimum), std::to_wstring(maximum)});
-  value = parsed;
-  return {};
-}
-
 }  // namespace
 
 CMultiplyDialog::CMultiplyDialog(CMultiplyDlg& values, QWidget* parent, QWidget* child)
@@ -81,11 +54,11 @@ CMultiplyDialog::CMultiplyDialog(CMultiplyDlg& values, QWidget* parent, QWidget*
   setWindowTitle(QStringLiteral("Multiply Item"));
   auto* layout = new QVBoxLayout(this);
   auto* fields = new QGridLayout();
-  m_firstNumber = new QLineEdit(this);
-  SetControlId(m_firstNumber, kFirstNumber);
-  m_firstNumber->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("-?[0-9]*")), this));
-  m_numericPlaces = MakeNumberEdit(this, kNumericPlaces, 1, CMultiplyDlg::kMaximumNumericPlaces);
-  m_numberOfItems = MakeNumberEdit(this, kNumberOfItems, 1, CMultiplyDlg::kMaximumNumberOfItems);
+  auto* firstNumber = new QLineEdit(this);
+  SetControlId(firstNumber, kFirstNumber);
+  firstNumber->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("-?[0-9]*")), this));
+  QSpinBox* numericPlaces = MakeNumberEdit(this, kNumericPlaces, 1, CMultiplyDlg::kMaximumNumericPlaces);
+  QSpinBox* numberOfItems = MakeNumberEdit(this, kNumberOfItems, 1, CMultiplyDlg::kMaximumNumberOfItems);
   m_includingSubtree = new QCheckBox(QStringLiteral("&Including subtree"), this);
   SetControlId(m_includingSubtree, kIncludingSubtree);
   m_baseText = new QLineEdit(this);
@@ -95,12 +68,12 @@ CMultiplyDialog::CMultiplyDialog(CMultiplyDlg& values, QWidget* parent, QWidget*
     shown->setBuddy(buddy);
     return shown;
   };
-  fields->addWidget(label("&First number:", m_firstNumber), 0, 0);
-  fields->addWidget(m_firstNumber, 0, 1);
-  fields->addWidget(label("Numeric &places:", m_numericPlaces), 0, 2);
-  fields->addWidget(m_numericPlaces, 0, 3);
-  fields->addWidget(label("&Number of items:", m_numberOfItems), 1, 0);
-  fields->addWidget(m_numberOfItems, 1, 1);
+  fields->addWidget(label("&First number:", firstNumber), 0, 0);
+  fields->addWidget(firstNumber, 0, 1);
+  fields->addWidget(label("Numeric &places:", numericPlaces), 0, 2);
+  fields->addWidget(numericPlaces, 0, 3);
+  fields->addWidget(label("&Number of items:", numberOfItems), 1, 0);
+  fields->addWidget(numberOfItems, 1, 1);
   fields->addWidget(m_includingSubtree, 1, 2, 1, 2);
   fields->addWidget(label("&Base text:", m_baseText), 2, 0);
   fields->addWidget(m_baseText, 2, 1, 1, 3);
@@ -113,11 +86,11 @@ CMultiplyDialog::CMultiplyDialog(CMultiplyDlg& values, QWidget* parent, QWidget*
   m_itemLabel = new QLabel(QStringLiteral("Item name:"), this);
   SetControlId(m_itemLabel, kItemLabel);
   layout->addWidget(m_itemLabel);
-  m_itemText = new QPlainTextEdit(this);
-  SetControlId(m_itemText, kItemText);
-  m_itemText->setReadOnly(true);
-  m_itemText->setFixedHeight(m_itemText->fontMetrics().lineSpacing() * 3 + 12);
-  layout->addWidget(m_itemText);
+  auto* itemText = new QPlainTextEdit(this);
+  SetControlId(itemText, kItemText);
+  itemText->setReadOnly(true);
+  itemText->setFixedHeight(itemText->fontMetrics().lineSpacing() * 3 + 12);
+  layout->addWidget(itemText);
   if (m_child != nullptr) PlaceChild(layout);
   AddOkCancelButtons(layout);
 }
@@ -151,33 +124,43 @@ void CMultiplyDialog::OnInitDialog() {
   m_values.m_firstNumber = options.FirstNumber;
   m_values.m_numericPlaces = options.NumberOfDecPlaces;
   m_values.m_numberOfItems = options.NumberOfItems;
-  DoDataExchange(false);
+  UpdateData(FALSE);
   m_includingSubtree->setVisible(!m_values.m_hideSubtree);
   if (m_child != nullptr) ChainChildTabOrder();
 }
 
-bool CMultiplyDialog::DoDataExchange(bool save) {
-  if (!ExchangeText(save, m_baseText, m_values.m_baseText, CMultiplyDlg::kMaximumBaseText) ||
-      !ExchangeInt(save, m_firstNumber, m_values.m_firstNumber) ||
-      !ExchangeInt(save, m_numberOfItems, m_values.m_numberOfItems, 1, CMultiplyDlg::kMaximumNumberOfItems) ||
-      !ExchangeInt(save, m_numericPlaces, m_values.m_numericPlaces, 1, CMultiplyDlg::kMaximumNumericPlaces))
-    return false;
-  if (save) {
-    m_values.m_includingSubtree = m_includingSubtree->isChecked() ? TRUE : FALSE;
-  } else {
-    m_itemText->setPlainText(QString::fromStdString(m_values.m_itemText));
-    m_includingSubtree->setChecked(m_values.m_includingSubtree != FALSE);
+BOOL CMultiplyDialog::UpdateData(BOOL save) {
+  return RunDataExchange(this, save, [this](CDataExchange* pDX) { DoDataExchange(pDX); });
+}
+
+void CMultiplyDialog::DoDataExchange(CDataExchange* pDX) {
+  std::wstring baseText = platform::text::ToWide(m_values.m_baseText);
+  DDX_Text(pDX, kBaseText, baseText);
+  if (pDX->m_bSaveAndValidate) {
+    m_values.m_baseText = platform::text::ToUtf8(baseText);
+    // Not capped while loading: the cap would cut a longer preset name, which OK refuses instead.
+    DDV_MaxChars(pDX, baseText, static_cast<int>(CMultiplyDlg::kMaximumBaseText));
   }
-  return true;
+  DDX_Text(pDX, kFirstNumber, m_values.m_firstNumber);
+  DDX_Text(pDX, kNumberOfItems, m_values.m_numberOfItems);
+  DDV_MinMaxInt(pDX, m_values.m_numberOfItems, 1, CMultiplyDlg::kMaximumNumberOfItems);
+  DDX_Text(pDX, kNumericPlaces, m_values.m_numericPlaces);
+  DDV_MinMaxInt(pDX, m_values.m_numericPlaces, 1, CMultiplyDlg::kMaximumNumericPlaces);
+  std::wstring itemText = platform::text::ToWide(m_values.m_itemText);
+  DDX_Text(pDX, kItemText, itemText);  // shown only
+  DDX_Check(pDX, kIncludingSubtree, m_values.m_includingSubtree);
 }
 
 void CMultiplyDialog::accept() {
-  const bool valid = DoDataExchange(true);
-  // What was taken before a refusal is remembered too.
+  const BOOL valid = UpdateData(TRUE);
+  // What was taken before a refusal is remembered too, but not a number its range refused: the
+  // next dialog would open with it.
   CMultiplyDlgOpt& options = GetMultiplyDlgOpt();
   options.FirstNumber = m_values.m_firstNumber;
-  options.NumberOfDecPlaces = m_values.m_numericPlaces;
-  options.NumberOfItems = m_values.m_numberOfItems;
+  if (m_values.m_numericPlaces >= 1 && m_values.m_numericPlaces <= CMultiplyDlg::kMaximumNumericPlaces)
+    options.NumberOfDecPlaces = m_values.m_numericPlaces;
+  if (m_values.m_numberOfItems >= 1 && m_values.m_numberOfItems <= CMultiplyDlg::kMaximumNumberOfItems)
+    options.NumberOfItems = m_values.m_numberOfItems;
   if (valid) done(IDOK);
 }
 
@@ -185,47 +168,4 @@ QSpinBox* CMultiplyDialog::MakeNumberEdit(QWidget* parent, int id, int lower, in
   auto* edit = new CNumberEdit(parent, lower, upper);
   SetControlId(edit, id);
   return edit;
-}
-
-bool CMultiplyDialog::Refuse(QWidget* control, const std::wstring& text) {
-  AfxMessageBox(text, MB_OK | MB_ICONEXCLAMATION);
-  control->setFocus(Qt::OtherFocusReason);
-  if (auto* line = qobject_cast<QLineEdit*>(control)) line->selectAll();
-  if (auto* spin = qobject_cast<QAbstractSpinBox*>(control)) spin->selectAll();
-  return false;
-}
-
-bool CMultiplyDialog::ExchangeText(bool save, QLineEdit* edit, std::string& value, size_t maximum) {
-  if (!save) {
-    edit->setText(QString::fromStdString(value));
-    return true;
-  }
-  const std::string text = edit->text().toStdString();
-  if (CMultiplyDlg::Characters(text) > maximum)
-    return Refuse(edit, FormatResString(AFX_IDP_PARSE_STRING_SIZE, {std::to_wstring(maximum)}));
-  value = text;
-  return true;
-}
-
-template <class Number>
-bool CMultiplyDialog::ExchangeNumber(bool save, QWidget* edit, Number& value, UINT notNumber, Number minimum,
-                                     Number maximum) {
-  if (!save) {
-    SetTextOf(edit, value);
-    return true;
-  }
-  const std::wstring refusal = TakeNumber(TextOf(edit), value, notNumber, minimum, maximum);
-  return refusal.empty() || Refuse(edit, refusal);
-}
-
-bool CMultiplyDialog::ExchangeInt(bool save, QWidget* edit, LONG& value) {
-  return ExchangeInt(save, edit, value, std::numeric_limits<LONG>::min(), std::numeric_limits<LONG>::max());
-}
-
-bool CMultiplyDialog::ExchangeInt(bool save, QWidget* edit, LONG& value, LONG minimum, LONG maximum) {
-  return ExchangeNumber(save, edit, value, AFX_IDP_PARSE_INT, minimum, maximum);
-}
-
-bool CMultiplyDialog::ExchangeUInt(bool save, QWidget* edit, DWORD& value, DWORD minimum, DWORD maximum) {
-  return ExchangeNumber(save, edit, value, AFX_IDP_PARSE_UINT, minimum, maximum);
 }

@@ -22,7 +22,7 @@ COptionsSheet::COptionsSheet(const std::wstring& caption, QWidget* parent, UINT 
 }
 
 void COptionsSheet::accept() {
-  if (m_pGeneralPage->DoDataExchange(TRUE)) CDialog::accept();
+  if (m_pGeneralPage->UpdateData(TRUE)) CDialog::accept();
 }
 
 int COptionsSheet::EditSettings() {

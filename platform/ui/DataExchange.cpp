@@ -4,6 +4,8 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QSpinBox>
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -36,7 +38,10 @@ void CDataExchange::Fail() {
     // A disabled control could neither take the focus nor be corrected.
     m_pLast->setEnabled(true);
     m_pLast->setFocus(Qt::OtherFocusReason);
-    if (auto* edit = qobject_cast<QLineEdit*>(m_pLast); edit != nullptr && m_lastIsEdit) edit->selectAll();
+    if (m_lastIsEdit) {
+      if (auto* edit = qobject_cast<QLineEdit*>(m_pLast)) edit->selectAll();
+      if (auto* spin = qobject_cast<QAbstractSpinBox*>(m_pLast)) spin->selectAll();
+    }
   }
   throw CUserException();
 }
@@ -58,19 +63,26 @@ BOOL RunDataExchange(QWidget* form, BOOL save, const std::function<void(CDataExc
 
 namespace {
 
+// An edit is a line edit, a multi-line edit, or a number edit with its up-down arrows.
 std::wstring EditText(CDataExchange* pDX, int id) {
-  if (QLineEdit* edit = pDX->PrepareEditCtrl(id); edit != nullptr) return edit->text().toStdWString();
-  if (auto* text = qobject_cast<QPlainTextEdit*>(pDX->PrepareCtrl(id)); text != nullptr)
-    return text->toPlainText().toStdWString();
+  pDX->PrepareEditCtrl(id);
+  QWidget* control = pDX->GetLastControl();
+  if (auto* edit = qobject_cast<QLineEdit*>(control)) return edit->text().toStdWString();
+  if (auto* plain = qobject_cast<QPlainTextEdit*>(control)) return plain->toPlainText().toStdWString();
+  if (auto* spin = qobject_cast<QAbstractSpinBox*>(control)) return spin->text().toStdWString();
   return {};
 }
 
 void SetEditText(CDataExchange* pDX, int id, const std::wstring& value) {
   const QString text = QString::fromStdWString(value);
-  if (QLineEdit* edit = pDX->PrepareEditCtrl(id); edit != nullptr) {
+  pDX->PrepareEditCtrl(id);
+  QWidget* control = pDX->GetLastControl();
+  if (auto* edit = qobject_cast<QLineEdit*>(control)) {
     edit->setText(text);
-  } else if (auto* plain = qobject_cast<QPlainTextEdit*>(pDX->PrepareCtrl(id)); plain != nullptr) {
+  } else if (auto* plain = qobject_cast<QPlainTextEdit*>(control)) {
     plain->setPlainText(text);
+  } else if (auto* spin = qobject_cast<QSpinBox*>(control)) {
+    spin->setValue(static_cast<int>(std::clamp<qlonglong>(text.toLongLong(), spin->minimum(), spin->maximum())));
   }
 }
 

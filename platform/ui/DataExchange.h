@@ -1,8 +1,9 @@
 #pragma once
 // Data exchange between a form's members and its controls, found by their control ids (the
-// controls' objectName). Loading (save FALSE) puts members into controls; saving reads them back
-// with validation. A refused value shows the framework's message, gives its control the focus
-// (enabling it first, so the user can correct it) and throws CUserException.
+// controls' objectName); a number edit with up-down arrows is an edit like any other. Loading
+// (save FALSE) puts members into controls; saving reads them back with validation. A refused
+// value shows the framework's message, gives its control the focus (enabling it first, so the
+// user can correct it) with its text selected, and throws CUserException.
 
 #include <QWidget>
 #include <functional>

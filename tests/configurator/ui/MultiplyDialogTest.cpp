@@ -51,6 +51,13 @@ class MultiplyDialogTest : public ::testing::Test {
     if (auto* spin = qobject_cast<QAbstractSpinBox*>(field)) return spin->text();
     return {};
   }
+  // The selected part of a field's text (a number edit's is in its own line edit).
+  static QString Selected(QWidget* dialog, int id) {
+    auto* field = dialog->findChild<QWidget*>(QString::number(id));
+    auto* line = qobject_cast<QLineEdit*>(field);
+    if (line == nullptr && field != nullptr) line = field->findChild<QLineEdit*>();
+    return line != nullptr ? line->selectedText() : QString();
+  }
   static void Click(QWidget* dialog, int id) { QTest::mouseClick(Control<QPushButton>(dialog, id), Qt::LeftButton); }
 
   TempRegistry registry_;
@@ -142,6 +149,7 @@ TEST_F(MultiplyDialogTest, RefusalsKeepTheDialogOpenWithTheFocusOnTheField) {
       EXPECT_EQ(boxes_.Boxes().back().type, static_cast<UINT>(MB_OK | MB_ICONEXCLAMATION));
       EXPECT_TRUE(shown->isVisible());
       EXPECT_EQ(shown->focusWidget(), Control<QWidget>(shown, c.control)) << c.control << " " << c.typed;
+      EXPECT_EQ(Selected(shown, c.control), QString::fromUtf8(c.typed)) << c.control;
       Click(shown, IDCANCEL);
     });
     EXPECT_FALSE(services_.RunMultiplyDialog(values)) << c.control << " " << c.typed;

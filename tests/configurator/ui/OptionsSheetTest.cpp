@@ -89,6 +89,7 @@ TEST_F(OptionsSheetTest, NumberBoxesRefuseWhatIsOutOfRangeWithTheFocusOnThem) {
     const size_t boxes = boxes_.Boxes().size();
     bool hoverBoxEnabled = false;
     int focus = 0;
+    QString selected;
     dialogs_.Answer([&](CDialog& sheet) {
       auto* hover = sheet.findChild<QCheckBox*>("1061");
       if (hover->isChecked() != c.hover) hover->click();
@@ -99,6 +100,7 @@ TEST_F(OptionsSheetTest, NumberBoxesRefuseWhatIsOutOfRangeWithTheFocusOnThem) {
       const int result = ClickOk(sheet);
       hoverBoxEnabled = hoverTime->isEnabled();
       if (sheet.focusWidget() != nullptr) focus = sheet.focusWidget()->objectName().toInt();
+      if (auto* edit = qobject_cast<QLineEdit*>(sheet.focusWidget())) selected = edit->selectedText();
       return result;
     });
     COptionsSheet sheet(IDS_OPTIONS, nullptr, 0);
@@ -113,6 +115,7 @@ TEST_F(OptionsSheetTest, NumberBoxesRefuseWhatIsOutOfRangeWithTheFocusOnThem) {
       ASSERT_EQ(boxes_.Boxes().size(), boxes + 1);
       EXPECT_EQ(boxes_.Boxes().back().text, c.message);
       EXPECT_EQ(focus, c.focus);
+      EXPECT_EQ(selected, c.focus == 1063 ? c.hoverTime : c.updateRate);
       // Whatever is refused can be corrected there, even the box that was off.
       if (c.focus == 1063) {
         EXPECT_TRUE(hoverBoxEnabled);

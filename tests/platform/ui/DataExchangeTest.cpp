@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <functional>
@@ -100,6 +101,32 @@ TEST_F(DataExchangeTest, ALimitFailureNamesTheLimitsAndFocusesTheControlEvenWhen
               DDV_MaxChars(dx, text, 5);
             }),
             L"Enter no more than 5 characters.");
+}
+
+TEST_F(DataExchangeTest, ANumberEditWithArrowsIsExchangedAndRefusedLikeAnEdit) {
+  auto* spin = new QSpinBox(&form_);
+  spin->setObjectName("30");
+  spin->setRange(0, 100000);
+  spin->show();
+  UINT value = 4294967295u;  // beyond what the arrows reach: shown at their end
+  CDataExchange load(&form_, FALSE);
+  DDX_Text(&load, 30, value);
+  EXPECT_EQ(spin->text(), "100000");
+  value = 7;
+  DDX_Text(&load, 30, value);
+  EXPECT_EQ(spin->text(), "7");
+
+  spin->setValue(70000);
+  EXPECT_EQ(Save([&](CDataExchange* dx) {
+              DDX_Text(dx, 30, value);
+              DDV_MinMaxUInt(dx, value, 1, 65536);
+            }),
+            L"Enter an integer between 1 and 65536.");
+  EXPECT_EQ(value, 70000u);
+  EXPECT_EQ(form_.focusWidget(), spin);
+  EXPECT_EQ(spin->findChild<QLineEdit*>()->selectedText(), "70000");
+  spin->clear();
+  EXPECT_EQ(Save([&](CDataExchange* dx) { DDX_Text(dx, 30, value); }), L"Enter a positive integer.");
 }
 
 TEST_F(DataExchangeTest, LoadingShowsNumbersAndRadioIndexesAndNoIndexClearsTheGroup) {
