@@ -221,6 +221,7 @@ void DDV_MaxChars(CDataExchange* pDX, const std::wstring& value, int count) {
   if (pDX->m_bSaveAndValidate) {
     if (static_cast<int>(value.size()) > count) pDX->Fail(AFX_IDP_PARSE_STRING_SIZE, {std::to_wstring(count)});
   } else if (auto* edit = qobject_cast<QLineEdit*>(pDX->GetLastControl()); edit != nullptr) {
-    edit->setMaxLength(count);
+    // A limit only stops typing: a longer stored text stays whole, to be refused on save.
+    edit->setMaxLength(std::max(count, static_cast<int>(edit->text().size())));
   }
 }

@@ -101,6 +101,18 @@ TEST_F(DataExchangeTest, ALimitFailureNamesTheLimitsAndFocusesTheControlEvenWhen
               DDV_MaxChars(dx, text, 5);
             }),
             L"Enter no more than 5 characters.");
+
+  // A stored text over the limit is shown whole and refused on save, never cut on load.
+  text = L"abcdefgh";
+  CDataExchange load(&form_, FALSE);
+  DDX_Text(&load, 1, text);
+  DDV_MaxChars(&load, text, 5);
+  EXPECT_EQ(Edit(1)->text(), "abcdefgh");
+  EXPECT_EQ(Save([&](CDataExchange* dx) {
+              DDX_Text(dx, 1, text);
+              DDV_MaxChars(dx, text, 5);
+            }),
+            L"Enter no more than 5 characters.");
 }
 
 TEST_F(DataExchangeTest, ANumberEditWithArrowsIsExchangedAndRefusedLikeAnEdit) {
