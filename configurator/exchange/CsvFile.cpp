@@ -424,13 +424,18 @@ FILE* CCsvFile::Detach() { return m_file.Detach(); }
 
 void CCsvFile::Close() { m_file.Close(); }
 
-BOOL CCsvFile::PromptForFile(std::string& path, bool open) {
+SExchangeFileRequest CCsvFile::MakeFileRequest(bool open) {
   SExchangeFileRequest request;
   request.open = open;
   request.filter = DatabaseString(open ? IDS_CSV_OPEN_FILTER : IDS_CSV_SAVE_FILTER);
   request.defaultExtension = DatabaseString(IDS_CSV_DEFAULT_EXTENSION);
   request.mustExist = open;
   request.overwritePrompt = !open;
+  return request;
+}
+
+BOOL CCsvFile::PromptForFile(std::string& path, bool open) {
+  SExchangeFileRequest request = MakeFileRequest(open);
   if (open)
     CustomizeOpenDialog(request);
   else

@@ -100,6 +100,8 @@ class CCsvFile {
 
  protected:
   std::string ScalarToText(const VARIANT& value);
+  // The CSV file dialog's filter, extension and checks for the direction.
+  static SExchangeFileRequest MakeFileRequest(bool open);
   CComVariant TextToScalar(const std::string& text, VARTYPE type);
 
   CStdioFileEx m_file;

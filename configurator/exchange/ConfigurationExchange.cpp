@@ -1,0 +1,14 @@
+#include "configurator/exchange/ConfigurationExchange.h"
+
+#include "configurator/exchange/OPCCsvFile.h"
+
+BOOL CConfigurationExchange::ExportTable(COPCDocument& document, int objectTypeId) {
+  COPCCsvFile file(objectTypeId, &document, 0);
+  return file.Export(nullptr, nullptr, nullptr);
+}
+
+BOOL CConfigurationExchange::ImportTable(COPCDocument&, int) { return FALSE; }
+
+BOOL CConfigurationExchange::ExportAll(COPCDocument&, const std::string&) { return FALSE; }
+
+BOOL CConfigurationExchange::ImportAll(COPCDocument&, const std::string&) { return FALSE; }
