@@ -11,4 +11,6 @@ class CConfigurationExchange : public IConfigurationExchange {
   BOOL ImportTable(COPCDocument& document, int objectTypeId) override;
   BOOL ExportAll(COPCDocument& document, const std::string& dialogTitle) override;
   BOOL ImportAll(COPCDocument& document, const std::string& dialogTitle) override;
+  // The file of the export for embedded targets, for the current document.
+  std::unique_ptr<IEmbeddedExportFile> CreateEmbeddedExportFile() override;
 };

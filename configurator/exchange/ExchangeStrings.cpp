@@ -15,6 +15,9 @@ void AddExchangeStrings() {
       {50316, L"Can't import data:\n"},
       {50317, L"Can't export data:\n"},
       {50320, L"%1 item(s) have been exported into file '%2'."},
+      {50330, L"Text files (*.txt)\n*.txt\nAll files (*.*)\n*.*\n\n"},
+      {50331, L"txt"},
+      {50374, L"Can't export data from table '%1'.\n"},
       {61446, L"an unnamed file"},
   };
   CStringTable::Instance().Add(kStrings);

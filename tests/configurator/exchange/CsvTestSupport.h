@@ -64,6 +64,27 @@ inline std::string Utf8(const VARIANT& value) {
   return platform::text::ToUtf8(std::wstring_view(value.bstrVal, SysStringLen(value.bstrVal)));
 }
 
+// The exchange's file dialog answers with a path (or cancels: an empty answer) and records what it
+// was asked and the path it proposed; the options are the test's.
+class CFakeExchangeUI : public IExchangeUI {
+ public:
+  CFakeExchangeUI() { SetExchangeUI(this); }
+  ~CFakeExchangeUI() { SetExchangeUI(nullptr); }
+  BOOL ChooseFile(const SExchangeFileRequest& request, std::string& path) override {
+    requests.push_back(request);
+    proposed = path;
+    if (answer.empty()) return FALSE;
+    path = answer;
+    return TRUE;
+  }
+  SCsvOptions GetCsvOptions() override { return options; }
+
+  std::string answer;
+  std::string proposed;
+  SCsvOptions options;
+  std::vector<SExchangeFileRequest> requests;
+};
+
 // A temporary folder, removed with everything in it.
 class CsvFolder {
  public:

@@ -12,24 +12,6 @@
 namespace quarnel::test {
 namespace {
 
-// The file dialog answers with a path (or cancels) and records what it was asked.
-class CFakeExchangeUI : public IExchangeUI {
- public:
-  CFakeExchangeUI() { SetExchangeUI(this); }
-  ~CFakeExchangeUI() { SetExchangeUI(nullptr); }
-  BOOL ChooseFile(const SExchangeFileRequest& request, std::string& path) override {
-    requests.push_back(request);
-    if (answer.empty()) return FALSE;
-    path = answer;
-    return TRUE;
-  }
-  SCsvOptions GetCsvOptions() override { return options; }
-
-  std::string answer;
-  SCsvOptions options;
-  std::vector<SExchangeFileRequest> requests;
-};
-
 class ExportTest : public DocumentFixture {
  protected:
   void SetUp() override {
