@@ -244,8 +244,13 @@ BOOL COPCCsvFile::ExportItem(COPCDocument& document, CTagItem* item) {
     const int position = item->FindColumn(name);
     if (position < 0) continue;  // a column the object's table does not have
     const DAColumnDesc& column = item->GetTable()->GetColumns()[position];
-    // Booleans as 1 and 0; everything else as users see it.
-    row[i] = document.GetItemValue(item, position, column.wType == DBTYPE_BOOL ? TRUE : FALSE);
+    // Booleans as 1 and 0, unless coded with texts of their own; everything else as users see it.
+    BOOL raw = FALSE;
+    if (column.wType == DBTYPE_BOOL) {
+      CComVariant probe = document.GetItemValue(item, position, TRUE);
+      raw = document.Convert(TRUE, probe, name, item->GetObjectType()) ? FALSE : TRUE;
+    }
+    row[i] = document.GetItemValue(item, position, raw);
   }
   return WriteRow(row) == GetColumnCount() ? TRUE : FALSE;
 }

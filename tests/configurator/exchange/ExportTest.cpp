@@ -167,7 +167,11 @@ TEST_F(ExportTest, DelimiterFromTheOptionsUnlessTheFileHasItsOwn) {
   }
   ui_.options.DelimiterType = 2;
   ui_.options.Delimiter = "|";
-  EXPECT_EQ(Heading(Export(40500)).substr(0, 23), "\"Item Location\"|\"Name\"|");
+  const std::string digital = Export(40500);
+  EXPECT_EQ(Heading(digital).substr(0, 23), "\"Item Location\"|\"Name\"|");
+  // A coded boolean keeps its text; plain booleans are 1 and 0.
+  EXPECT_NE(digital.find("\"\\\\Alarm Definitions\"|\"Demo Digital Alarm\"|1|1000|\"True (1)\"|"), std::string::npos)
+      << digital;
 }
 
 TEST_F(ExportTest, TemplateFoldersInTheFoldersFileWithEmptyTemplateCells) {
