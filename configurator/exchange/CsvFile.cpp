@@ -4,12 +4,12 @@
 #include <new>
 #include <string_view>
 
-#include "configurator/database/DatabaseStrings.h"
 #include "configurator/database/OleException.h"
 #include "configurator/exchange/ExchangeStrings.h"
 #include "platform/automation/Numeric.h"
 #include "platform/automation/oleauto.h"
 #include "platform/kernel/text.h"
+#include "platform/ui/core/StringTable.h"
 
 namespace {
 
@@ -427,8 +427,8 @@ void CCsvFile::Close() { m_file.Close(); }
 SExchangeFileRequest CCsvFile::MakeFileRequest(bool open) {
   SExchangeFileRequest request;
   request.open = open;
-  request.filter = DatabaseString(open ? IDS_CSV_OPEN_FILTER : IDS_CSV_SAVE_FILTER);
-  request.defaultExtension = DatabaseString(IDS_CSV_DEFAULT_EXTENSION);
+  request.filter = platform::text::ToUtf8(LoadResString(open ? IDS_CSV_OPEN_FILTER : IDS_CSV_SAVE_FILTER));
+  request.defaultExtension = platform::text::ToUtf8(LoadResString(IDS_CSV_DEFAULT_EXTENSION));
   request.mustExist = open;
   request.overwritePrompt = !open;
   return request;

@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "configurator/exchange/FileException.h"
 
 namespace {
 
 constexpr size_t kChunk = 1 << 16;
-constexpr size_t kScanChunk = 1 << 20;
+constexpr size_t kScanChunk = 1 << 16;
 constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 
 // Checks whole sequences; returns how many bytes were checked, leaving an unfinished sequence at
@@ -132,10 +133,7 @@ void CStdioFileEx::Close() {
   if (owned && std::fclose(stream) != 0) throw CFileException(errno, m_path);
 }
 
-void CStdioFileEx::Reset() {
-  m_buffer.clear();
-  m_begin = m_end = 0;
-}
+void CStdioFileEx::Reset() { m_begin = m_end = 0; }
 
 void CStdioFileEx::ThrowSystemError(int error) const { throw CFileException(error != 0 ? error : EIO, m_path); }
 
@@ -180,16 +178,16 @@ bool CStdioFileEx::IsEmpty() {
 }
 
 bool CStdioFileEx::FillBuffer() {
+  // Not zeroed: only bytes read are looked at.
+  if (!m_buffer) m_buffer = std::make_unique_for_overwrite<char[]>(kChunk);
   if (m_begin > 0) {
-    m_buffer.erase(m_buffer.begin(), m_buffer.begin() + static_cast<std::ptrdiff_t>(m_begin));
+    std::memmove(m_buffer.get(), m_buffer.get() + m_begin, m_end - m_begin);
     m_end -= m_begin;
     m_begin = 0;
   }
-  m_buffer.resize(m_end + kChunk);
-  const size_t got = std::fread(m_buffer.data() + m_end, 1, kChunk, m_stream);
+  const size_t got = std::fread(m_buffer.get() + m_end, 1, kChunk - m_end, m_stream);
   if (got == 0 && std::ferror(m_stream)) ThrowSystemError(errno);
   m_end += got;
-  m_buffer.resize(m_end);
   return got > 0;
 }
 
@@ -199,20 +197,21 @@ void CStdioFileEx::DecideEncoding() {
   // The rest of the current buffer was read from where the stream stands now.
   const long position = std::ftell(m_stream);
   if (position < 0 || std::fseek(m_stream, 0, SEEK_SET) != 0) ThrowSystemError(errno);
-  std::vector<unsigned char> chunk(kScanChunk + 4);
+  // Not zeroed: every byte looked at was read first.
+  const auto chunk = std::make_unique_for_overwrite<unsigned char[]>(kScanChunk + 4);
   size_t carried = 0;
   for (;;) {
-    const size_t got = std::fread(chunk.data() + carried, 1, kScanChunk, m_stream);
+    const size_t got = std::fread(chunk.get() + carried, 1, kScanChunk, m_stream);
     if (got == 0 && std::ferror(m_stream)) ThrowSystemError(errno);
     const size_t size = carried + got;
     size_t checked = 0;
-    if (!CheckUtf8(chunk.data(), size, checked) || (got == 0 && checked < size)) {
+    if (!CheckUtf8(chunk.get(), size, checked) || (got == 0 && checked < size)) {
       m_windows1252 = true;
       break;
     }
     if (got == 0) break;
     carried = size - checked;
-    std::memmove(chunk.data(), chunk.data() + checked, carried);
+    std::memmove(chunk.get(), chunk.get() + checked, carried);
   }
   std::clearerr(m_stream);
   if (std::fseek(m_stream, position, SEEK_SET) != 0) ThrowSystemError(errno);
@@ -225,7 +224,7 @@ CStdioFileEx::EReadResult CStdioFileEx::ReadString(std::string& line, size_t lim
     m_atStart = false;
     while (m_end - m_begin < 3 && FillBuffer()) {
     }
-    if (m_end - m_begin >= 3 && std::memcmp(m_buffer.data() + m_begin, kByteOrderMark, 3) == 0) m_begin += 3;
+    if (m_end - m_begin >= 3 && std::memcmp(m_buffer.get() + m_begin, kByteOrderMark, 3) == 0) m_begin += 3;
   }
   // A CR that ends the line in text mode is no part of it.
   const size_t rawLimit = (m_flags & typeBinary) ? limit : limit + 1;
@@ -235,7 +234,7 @@ CStdioFileEx::EReadResult CStdioFileEx::ReadString(std::string& line, size_t lim
   for (;;) {
     if (m_begin == m_end && !FillBuffer()) break;
     any = true;
-    const char* start = m_buffer.data() + m_begin;
+    const char* start = m_buffer.get() + m_begin;
     const size_t available = m_end - m_begin;
     const void* lf = std::memchr(start, '\n', available);
     const size_t take = lf != nullptr ? static_cast<size_t>(static_cast<const char*>(lf) - start) : available;

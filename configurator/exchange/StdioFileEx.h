@@ -9,6 +9,7 @@
 // the line goes on, having read no further. Failures of the system throw CFileException.
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -62,7 +63,7 @@ class CStdioFileEx {
   bool m_owned = false;
   std::string m_path;
   UINT m_flags = 0;
-  std::vector<char> m_buffer;
+  std::unique_ptr<char[]> m_buffer;  // the bytes read ahead: [m_begin, m_end)
   size_t m_begin = 0;
   size_t m_end = 0;
   bool m_atStart = true;  // a byte-order mark may come next
