@@ -62,8 +62,6 @@ class COPCCsvFile : public CCsvFile {
   // The rows of one table of the kind into the open file; FALSE when the walk was cancelled.
   BOOL ExportTableRows(COPCDocument& document, int& counter, CProgressDlg& progress, CDataAccessBase& table);
 
-  int GetObjectTypeId() const { return m_objectTypeId; }
-
  private:
   void ExportRows(COPCDocument& document);
   void WalkLevel(COPCDocument& document, CTagLevel* level, const std::vector<CDataAccessBase*>& chain,
