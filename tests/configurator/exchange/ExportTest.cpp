@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 
 #include "configurator/exchange/ConfigurationExchange.h"
@@ -205,6 +207,19 @@ TEST_F(ExportTest, CancelledProgressEndsTheWalkAndTellsTheCount) {
   EXPECT_EQ(services_.boxes.back().text, "2 item(s) have been exported into file '" + ui_.answer + "'.");
   ASSERT_FALSE(services_.progress.starts.empty());
   EXPECT_GE(services_.progress.closes, 1);
+}
+
+TEST_F(ExportTest, ReadOnlyDatabaseExportsAlike) {
+  CTagLevel* device = PortAndDevice();
+  ASSERT_NE(device, nullptr);
+  Add(device, 203, {{"Name", quarnel::test::Text("kept")}});
+  chmod(path_.c_str(), 0444);
+  database_.answers = {IDYES};  // open it for reading only
+  ASSERT_TRUE(document_.OnOpenDocument(platform::text::ToWide(path_).c_str())) << database_.BoxTexts();
+  ASSERT_TRUE(document_.IsReadOnly());
+  const std::vector<std::string> lines = Lines(Export(203));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1].rfind("\"\\\\Address Space\\Line\\Plc\",\"kept\",", 0), 0u) << lines[1];
 }
 
 }  // namespace
