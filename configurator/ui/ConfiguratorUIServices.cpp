@@ -42,11 +42,13 @@ COPCMainFrame* MainFrame() {
 CConfiguratorUIServices::CConfiguratorUIServices() {
   SetDatabaseUIServices(this);
   SetDocumentUIServices(this);
+  SetExchangeUI(this);
 }
 
 CConfiguratorUIServices::~CConfiguratorUIServices() {
   if (GetDatabaseUIServices() == this) SetDatabaseUIServices(nullptr);
   if (GetDocumentUIServices() == this) SetDocumentUIServices(nullptr);
+  if (GetExchangeUI() == this) SetExchangeUI(nullptr);
 }
 
 int CConfiguratorUIServices::MessageBox(const std::string& text, UINT type) { return AfxMessageBox(Wide(text), type); }

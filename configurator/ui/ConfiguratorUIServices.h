@@ -1,14 +1,16 @@
 #pragma once
 // What the layers below the user interface need of it, over the framework: the database layer's
 // and the document's boxes, file dialogs, wait cursor, texts, options and locale, the errors
-// dialog, and the main frame's calls. The application installs one instance for its run.
+// dialog, the main frame's calls, and the import and export's file dialog and CSV options. The
+// application installs one instance for its run.
 
 #include "configurator/database/DatabaseUIServices.h"
 #include "configurator/document/DocumentUIServices.h"
+#include "configurator/exchange/ExchangeUI.h"
 
 class IConfigurationBackup;
 
-class CConfiguratorUIServices : public IDatabaseUIServices, public IDocumentUIServices {
+class CConfiguratorUIServices : public IDatabaseUIServices, public IDocumentUIServices, public IExchangeUI {
  public:
   CConfiguratorUIServices();
   ~CConfiguratorUIServices();
@@ -55,6 +57,10 @@ class CConfiguratorUIServices : public IDatabaseUIServices, public IDocumentUISe
   // Under the main window; its backup goes through the export set here (none: nothing exported).
   std::unique_ptr<IFindReplaceWindow> CreateFindReplaceWindow(COPCDocument& document) override;
   void SetConfigurationBackup(IConfigurationBackup* backup) { m_backup = backup; }
+
+  // IExchangeUI: a plain file dialog (without the CSV options panel) and the options as they stand.
+  BOOL ChooseFile(const SExchangeFileRequest& request, std::string& path) override;
+  SCsvOptions GetCsvOptions() override;
 
  private:
   IConfigurationBackup* m_backup = nullptr;

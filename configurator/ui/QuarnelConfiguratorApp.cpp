@@ -2,6 +2,7 @@
 
 #include "configurator/document/DocumentStrings.h"
 #include "configurator/document/QuarnelConfiguratorDoc.h"
+#include "configurator/exchange/ExchangeStrings.h"
 #include "configurator/ui/AboutDlg.h"
 #include "configurator/ui/ActiveDatabase.h"
 #include "configurator/ui/ConfiguratorStrings.h"
@@ -26,9 +27,15 @@ constexpr UINT kRecentFiles = 4;
 CQuarnelConfiguratorApp::CQuarnelConfiguratorApp() {
   AddConfiguratorStrings();
   AddDocumentStrings();
+  AddExchangeStrings();
+  SetConfigurationExchange(&m_exchange);
   MapCommand(ID_APP_ABOUT, [this] { OnAppAbout(); });
   MapCommand(ID_FILE_NEW, [this] { OnFileNew(); });
   MapCommand(ID_FILE_OPEN, [this] { OnFileOpen(); });
+}
+
+CQuarnelConfiguratorApp::~CQuarnelConfiguratorApp() {
+  if (GetConfigurationExchange() == &m_exchange) SetConfigurationExchange(nullptr);
 }
 
 BOOL CQuarnelConfiguratorApp::InitInstance() {

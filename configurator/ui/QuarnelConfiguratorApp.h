@@ -7,12 +7,14 @@
 // remembered one that cannot be opened gives way to a new document. ExitInstance saves the options
 // again, unless the start ended before they were loaded.
 
+#include "configurator/exchange/ConfigurationExchange.h"
 #include "configurator/ui/ConfiguratorUIServices.h"
 #include "platform/ui/WinApp.h"
 
 class CQuarnelConfiguratorApp : public CWinApp {
  public:
   CQuarnelConfiguratorApp();
+  ~CQuarnelConfiguratorApp() override;
 
   BOOL InitInstance() override;
   int ExitInstance() override;
@@ -24,4 +26,6 @@ class CQuarnelConfiguratorApp : public CWinApp {
   bool m_bOptionsLoaded = false;
   // What the database layer asks of the user interface, for the application's life.
   CConfiguratorUIServices m_services;
+  // The CSV files of the document's export and import commands.
+  CConfigurationExchange m_exchange;
 };

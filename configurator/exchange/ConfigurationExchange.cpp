@@ -1,0 +1,20 @@
+#include "configurator/exchange/ConfigurationExchange.h"
+
+#include "configurator/document/OPCDocument.h"
+#include "configurator/exchange/ExportCEFile.h"
+#include "configurator/exchange/OPCCsvFile.h"
+
+BOOL CConfigurationExchange::ExportTable(COPCDocument& document, int objectTypeId) {
+  COPCCsvFile file(objectTypeId, &document, 0);
+  return file.Export(nullptr, nullptr, nullptr);
+}
+
+BOOL CConfigurationExchange::ImportTable(COPCDocument&, int) { return FALSE; }
+
+BOOL CConfigurationExchange::ExportAll(COPCDocument&, const std::string&) { return FALSE; }
+
+BOOL CConfigurationExchange::ImportAll(COPCDocument&, const std::string&) { return FALSE; }
+
+std::unique_ptr<IEmbeddedExportFile> CConfigurationExchange::CreateEmbeddedExportFile() {
+  return std::make_unique<CExportCEFile>(GetCurrentDocument());
+}

@@ -1,0 +1,16 @@
+#pragma once
+// The exchange the configurator program installs for the document's commands (SetConfigurationExchange).
+
+#include "configurator/document/ConfigurationExchange.h"
+
+class CConfigurationExchange : public IConfigurationExchange {
+ public:
+  // The per-kind file in the captions of the resource language.
+  BOOL ExportTable(COPCDocument& document, int objectTypeId) override;
+  // Not offered yet: nothing is done.
+  BOOL ImportTable(COPCDocument& document, int objectTypeId) override;
+  BOOL ExportAll(COPCDocument& document, const std::string& dialogTitle) override;
+  BOOL ImportAll(COPCDocument& document, const std::string& dialogTitle) override;
+  // The file of the export for embedded targets, for the current document.
+  std::unique_ptr<IEmbeddedExportFile> CreateEmbeddedExportFile() override;
+};

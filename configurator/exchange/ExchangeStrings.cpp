@@ -1,0 +1,24 @@
+#include "configurator/exchange/ExchangeStrings.h"
+
+#include "platform/ui/core/StringTable.h"
+
+void AddExchangeStrings() {
+  static constexpr CStringTable::Entry kStrings[] = {
+      {40310, L"No Error."},
+      {40311, L"Can't read header data from file '%1'."},
+      {40312, L"File '%1' has invalid structure. "},
+      {40313, L"Can't convert value(s) from file '%1'. "},
+      {40314, L"Text files (*.csv)\n*.csv\nText files (*.txt)\n*.txt\nAll files (*.*)\n*.*\n\n"},
+      {40315, L"Text files (*.csv)\n*.csv\nText files (*.txt)\n*.txt\n\n"},
+      {40316, L"csv"},
+      {50310, L"Item Location"},
+      {50316, L"Can't import data:\n"},
+      {50317, L"Can't export data:\n"},
+      {50320, L"%1 item(s) have been exported into file '%2'."},
+      {50330, L"Text files (*.txt)\n*.txt\nAll files (*.*)\n*.*\n\n"},
+      {50331, L"txt"},
+      {50374, L"Can't export data from table '%1'.\n"},
+      {61446, L"an unnamed file"},
+  };
+  CStringTable::Instance().Add(kStrings);
+}

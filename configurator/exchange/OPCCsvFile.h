@@ -1,0 +1,85 @@
+#pragma once
+// The CSV file of one object kind (conversions, device parameters, simulation signals, ports,
+// devices, folders, data items, limit or digital alarm definitions): a location column, then the
+// main table's data columns in their list order, one row per object. Cells are taken by column name
+// from the object's own table (empty where it has no such column, as template folders lack the
+// template columns), in display form except booleans, which are 1 and 0; lookups are written as
+// the referenced objects' full names.
+//
+// The export walks the whole loaded tree along each table of the kind, recursion levels included:
+// folders in folders at every depth and what they hold, parents first.
+//
+// Heading mode 0 heads the columns with their captions in the resource language; mode 1 with the
+// column names ("LocationPath" for the location).
+
+#include <string>
+#include <vector>
+
+#include "configurator/exchange/CsvFile.h"
+
+class COPCDocument;
+class CDataAccessBase;
+class CProgressDlg;
+class CTagItem;
+class CTagLevel;
+struct DAColumnDesc;
+
+class COPCCsvFile : public CCsvFile {
+ public:
+  COPCCsvFile(int objectTypeId, COPCDocument* document, int headingMode);
+  ~COPCCsvFile() override;
+
+  void SetDelimiter(char delimiter);
+  void SetExcelLineBreaks(BOOL lineBreaks);
+
+  // ---- the column set ----
+  int GetColumnCount() override { return static_cast<int>(m_headings.size()); }
+  const std::vector<std::string>& GetColumnNames() override { return m_headings; }
+  const std::vector<VARTYPE>& GetColumnTypes() override { return m_types; }
+  const std::vector<BOOL>* GetRequiredColumns() override { return &m_required; }
+  BOOL AllowUnknownColumns() override { return TRUE; }
+  char GetDelimiter() override;
+  BOOL GetExcelLineBreaks() override;
+  BOOL HasHeaderRow() override { return TRUE; }
+
+  // Builds the column arrays once; FALSE when they cannot be had.
+  virtual BOOL PrepareColumns();
+  virtual void FreeColumns();
+  virtual BOOL AcceptColumn(const std::string&) { return TRUE; }
+  // The heading of a data column, or of the location column for none.
+  virtual std::string GetColumnHeading(const DAColumnDesc* column);
+  virtual void ShowExportCount(int count, const std::string& path);
+  // The CSV file dialog; TRUE with the chosen path.
+  virtual BOOL FileDialog(bool open, std::string& path, const std::string* title);
+  virtual long CountItems(COPCDocument& document);
+  virtual BOOL ExportItem(COPCDocument& document, CTagItem* item);
+  virtual BOOL AcceptLevel(COPCDocument&, CTagLevel*, const std::vector<CDataAccessBase*>&, size_t) { return TRUE; }
+
+  // ---- export ----
+  // The whole export: asks for the file (TRUE when cancelled), writes the heading and the rows,
+  // tells the count. FALSE when the columns cannot be had or after a reported error.
+  BOOL Export(const std::string* initialPath, COPCDocument* document, const std::string* title);
+  // The rows of one table of the kind into the open file; FALSE when the walk was cancelled.
+  BOOL ExportTableRows(COPCDocument& document, int& counter, CProgressDlg& progress, CDataAccessBase& table);
+
+ private:
+  void ExportRows(COPCDocument& document);
+  void WalkLevel(COPCDocument& document, CTagLevel* level, const std::vector<CDataAccessBase*>& chain,
+                 size_t position, int& counter, CProgressDlg& progress);
+  void ExportChildren(COPCDocument& document, CTagLevel* level, CDataAccessBase& table, int& counter,
+                      CProgressDlg& progress);
+  CDataAccessBase* GetMainTable(COPCDocument& document) const;
+
+  int m_objectTypeId;
+  COPCDocument* m_document;
+  int m_headingMode;
+  BOOL m_ownDelimiter = FALSE;
+  char m_delimiter = ',';
+  BOOL m_ownLineBreaks = FALSE;
+  BOOL m_lineBreaks = TRUE;
+  BOOL m_prepared = FALSE;
+  std::vector<std::string> m_headings;
+  std::vector<VARTYPE> m_types;
+  std::vector<BOOL> m_required;
+  std::vector<std::string> m_columnNames;  // per table column from 1; [0] unused
+};

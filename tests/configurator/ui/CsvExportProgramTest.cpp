@@ -1,0 +1,72 @@
+// The program's export commands: the per-kind CSV file and the text file for embedded targets go
+// through the program's file dialog and take the CSV options as they stand.
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/kernel/text.h"
+#include "platform/ui/core/FileChooser.h"
+#include "platform/ui/core/framework.h"
+#include "tests/configurator/ui/ConfiguratorFixture.h"
+
+namespace quarnel::test {
+namespace {
+
+using CsvExportProgramTest = ConfiguratorTest;
+
+// Answers every file dialog with the next path and keeps what it was asked.
+class RecordingChooser : public IFileChooser {
+ public:
+  RecordingChooser() : previous_(SetFileChooser(this)) {}
+  ~RecordingChooser() override { SetFileChooser(previous_); }
+  BOOL ChooseFileToOpen(const std::wstring&, const std::wstring&, std::wstring&) override { return FALSE; }
+  BOOL ChooseFile(CFileDialogRequest& request) override {
+    requests.push_back(request);
+    if (next.empty()) return FALSE;
+    request.path = next;
+    return TRUE;
+  }
+  std::wstring next;
+  std::vector<CFileDialogRequest> requests;
+
+ private:
+  IFileChooser* previous_;
+};
+
+std::string Bytes(const std::wstring& path) {
+  std::ifstream in(platform::text::ToUtf8(path), std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+TEST_F(CsvExportProgramTest, ExportCommandsWriteTheChosenFiles) {
+  const std::wstring database = folder_.Database("line1.mdb");
+  const std::wstring csv = folder_.Path("alarms.csv");
+  const std::wstring text = folder_.Path("line1.txt");
+  RecordingChooser chooser;
+  boxes_.Answer(IDOK);
+  boxes_.Answer(IDNO);  // closing: not made the runtime's database
+  RunWith({database}, [&] {
+    CFrameWnd& frame = *app_.GetMainWnd();
+    chooser.next = csv;
+    frame.GetAction(32802)->trigger();
+    chooser.next = text;
+    frame.GetAction(40046)->trigger();
+  });
+  // The options' default delimiter is the comma.
+  EXPECT_EQ(Bytes(csv).rfind("\"Item Location\",\"Name\",\"Enable\",\"Update rate (ms)\"", 0), 0u) << Bytes(csv);
+  EXPECT_EQ(Bytes(text).rfind("#ADDRESSSPACEROOT\r\n", 0), 0u);
+  ASSERT_EQ(chooser.requests.size(), 2u);
+  EXPECT_TRUE(chooser.requests[0].save);
+  EXPECT_TRUE(chooser.requests[0].confirmOverwrite);
+  EXPECT_EQ(chooser.requests[0].filter, L"Text files (*.csv);;Text files (*.txt)");
+  EXPECT_EQ(chooser.requests[0].defaultExtension, L"csv");
+  EXPECT_EQ(chooser.requests[1].filter, L"Text files (*.txt);;All files (*.*)");
+  EXPECT_EQ(chooser.requests[1].path, L"line1.txt");
+  ASSERT_FALSE(boxes_.Boxes().empty());
+  EXPECT_NE(boxes_.Boxes()[0].text.find(L"item(s) have been exported into file '" + csv + L"'."), std::wstring::npos);
+}
+
+}  // namespace
+}  // namespace quarnel::test
