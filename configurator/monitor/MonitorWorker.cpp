@@ -95,7 +95,8 @@ BOOL CMonitorWorker::DoConnect() {
 
 BOOL CMonitorWorker::AdviseCallback() {
   if (m_advised) return TRUE;
-  if (FAILED(Note(m_container->FindConnectionPoint(IID_IOPCDataCallback, &m_point))) || !m_point) {
+  // A failed connect holds nothing and marks nothing: the same connection may try again.
+  if (FAILED(m_container->FindConnectionPoint(IID_IOPCDataCallback, &m_point)) || !m_point) {
     ReleaseCallback();
     return FALSE;
   }
@@ -106,7 +107,7 @@ BOOL CMonitorWorker::AdviseCallback() {
   }
   sink->SetQueue(m_queue);
   m_sink = sink->GetUnknown();
-  if (FAILED(Note(m_point->Advise(m_sink, &m_cookie)))) {
+  if (FAILED(m_point->Advise(m_sink, &m_cookie))) {
     ReleaseCallback();
     return FALSE;
   }

@@ -250,15 +250,15 @@ class CFakeDAServerFactory : public CComObjectRootEx<CComMultiThreadModel>, publ
   SFakeDAState* m_state = nullptr;
 };
 
-// Registers the fake for local activation while it lives.
+// Registers the fake for activation (local by default) while it lives.
 class CFakeDARegistration {
  public:
-  explicit CFakeDARegistration(SFakeDAState& state) {
+  explicit CFakeDARegistration(SFakeDAState& state, DWORD context = CLSCTX_LOCAL_SERVER) {
     CComObject<CFakeDAServerFactory>* factory = nullptr;
     if (FAILED(CComObject<CFakeDAServerFactory>::CreateInstance(&factory))) return;
     factory->Init(&state);
     CComPtr<IUnknown> keep(factory->GetUnknown());
-    CoRegisterClassObject(kFakeDAServerClass, keep, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &m_cookie);
+    CoRegisterClassObject(kFakeDAServerClass, keep, context, REGCLS_MULTIPLEUSE, &m_cookie);
   }
   ~CFakeDARegistration() {
     if (m_cookie != 0) CoRevokeClassObject(m_cookie);

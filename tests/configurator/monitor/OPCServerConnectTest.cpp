@@ -79,10 +79,17 @@ TEST_F(OPCServerConnectTest, AFailedConnectHoldsNothingAndTheSameObjectConnectsL
   registration_.reset();
   connection_ = std::make_unique<COPCServerConnect>();
   EXPECT_FALSE(connection_->Connect(kFakeDAServerClass));
+  // Only a server process is asked for: a server in this process or on another machine is not.
+  for (DWORD context : {DWORD(CLSCTX_INPROC_SERVER), DWORD(CLSCTX_INPROC_HANDLER), DWORD(CLSCTX_REMOTE_SERVER)}) {
+    registration_ = std::make_unique<CFakeDARegistration>(state_, context);
+    EXPECT_FALSE(connection_->Connect(kFakeDAServerClass)) << context;
+    EXPECT_EQ(state_.Calls(), Calls{});
+  }
   for (const char* failing : {"AddGroup", "FindConnectionPoint", "Advise"}) {
     SCOPED_TRACE(failing);
     registration_ = std::make_unique<CFakeDARegistration>(state_);
     state_.failingCall = failing;
+    state_.failure = failing == std::string("Advise") ? RPC_E_DISCONNECTED : E_FAIL;
     EXPECT_FALSE(connection_->Connect(kFakeDAServerClass));
     EXPECT_EQ(state_.Objects(), 0);
     EXPECT_FALSE(connection_->AddItems({{"A", 1}}));
