@@ -21,7 +21,9 @@ void CMonitorWorker::Post(EMonitorCommand command) {
   SetEvent(m_commandEvent);
 }
 
-bool CMonitorWorker::WaitDone(DWORD milliseconds) { return WaitForSingleObject(m_doneEvent, milliseconds) == WAIT_OBJECT_0; }
+bool CMonitorWorker::WaitDone(DWORD milliseconds) {
+  return WaitForSingleObject(m_doneEvent, milliseconds) == WAIT_OBJECT_0;
+}
 
 void CMonitorWorker::WorkerLoop() {
   // Every call of the server runs here, in the multithreaded apartment.
@@ -55,10 +57,8 @@ void CMonitorWorker::WorkerLoop() {
   if (SUCCEEDED(initialized)) CoUninitialize();
 }
 
-bool CMonitorWorker::AskConnected() {
-  if (m_lost.load()) return false;
-  if (m_server && !CoIsHandlerConnected(m_server)) m_lost.store(true);
-  return !m_lost.load();
+void CMonitorWorker::CheckConnection() {
+  if (!m_lost.load() && m_server && !CoIsHandlerConnected(m_server)) m_lost.store(true);
 }
 
 HRESULT CMonitorWorker::Note(HRESULT hr) {

@@ -47,9 +47,9 @@ class CMonitorWorker {
   // False when the command has not finished in time.
   bool WaitDone(DWORD milliseconds);
 
-  // Whether the server answered disconnected or its proxy's connection has closed; only while the
-  // worker is idle, since it asks the held server interface.
-  bool AskConnected();
+  // Marks the server lost when its proxy's connection has closed; only while the worker is idle,
+  // since it asks the held server interface.
+  void CheckConnection();
   bool IsLost() const { return m_lost.load(); }
   void SetLost() { m_lost.store(true); }
 

@@ -77,6 +77,6 @@ bool COPCServerConnect::TakeByHandle(DWORD clientHandle, SMonitorUpdate& update)
 
 bool COPCServerConnect::IsLost() {
   // The server interface is asked only while the worker waits for a command.
-  if (!m_stuck && m_connected) m_worker->AskConnected();
+  if (!m_stuck && m_connected) m_worker->CheckConnection();
   return m_worker->IsLost();
 }

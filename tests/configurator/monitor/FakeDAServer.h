@@ -18,7 +18,8 @@
 
 namespace quarnel::test {
 
-inline constexpr CLSID kFakeDAServerClass = {0x5E1D0034, 0x0000, 0x4000, {0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x34, 0x01}};
+inline constexpr CLSID kFakeDAServerClass = {0x5E1D0034, 0x0000, 0x4000,
+                                             {0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x34, 0x01}};
 
 // What the fake answers and what it was asked; shared by the test and the server object.
 struct SFakeDAState {
