@@ -32,6 +32,7 @@ tsan_programs=(
   test_runtime_ae
   test_configurator_endtoend
   test_configurator_document
+  test_configurator_monitor
 )
 
 # Two interfaces with one id would answer each other's QueryInterface.

@@ -448,6 +448,7 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
   // The server's item ID of a data item, cached until the item is saved; empty for a level, without
   // a connection or when the server does not know the path.
   std::string GetItemOPCItemID(CTagItem* item);
+  // FALSE when none is queued, also when the connection turned out lost (and was dropped).
   BOOL GetNextMonitorUpdate(DWORD& clientHandle, VARIANT& value, WORD& quality, FILETIME& timestamp, BOOL byHandle);
   // The product's own item ID; FALSE leaves it to the server.
   virtual BOOL BuildItemID(CTagItem*, std::string&) { return FALSE; }
@@ -619,6 +620,9 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
   std::shared_ptr<CClipboardOffer> m_clipboardOffer;
 
  private:
+  // A monitor connection whose server is gone is dropped without calling it again, said once
+  // (50024) and handed to the frame; true when that happened.
+  bool DropLostMonitor();
   // Ends every open scope and closes the connection, asking nothing.
   void CloseConnection();
   void EndScopeTransaction();

@@ -30,22 +30,35 @@ void COPCDocument::DisconnectMonitor() {
   m_monitor.reset();
 }
 
+bool COPCDocument::DropLostMonitor() {
+  if (!m_monitor || !m_monitor->IsLost()) return false;
+  // Forgotten before the message box, whose loop may run a drain: it finds no connection.
+  m_monitor.reset();
+  DocumentMessageBox(DatabaseString(50024), MB_OK | MB_ICONERROR);
+  if (IDocumentUIServices* services = GetDocumentUIServices(); services != nullptr) services->OnMonitorLost();
+  return true;
+}
+
 BOOL COPCDocument::AddMonitoredItem(const std::vector<CTagItem*>& items) {
-  if (!m_monitor) return FALSE;
+  if (!m_monitor || DropLostMonitor()) return FALSE;
   std::vector<SMonitoredItem> monitored;
   for (CTagItem* item : items) {
     if (item != nullptr) monitored.push_back({GetItemOPCItemID(item), item->GetHandle()});
   }
-  return m_monitor->AddItems(monitored);
+  // Resolving the item IDs may already have lost the connection.
+  if (!m_monitor) return FALSE;
+  const BOOL added = m_monitor->AddItems(monitored);
+  return DropLostMonitor() ? FALSE : added;
 }
 
 BOOL COPCDocument::RemoveMonitoredItem(const std::vector<CTagItem*>& items) {
-  if (!m_monitor) return FALSE;
+  if (!m_monitor || DropLostMonitor()) return FALSE;
   std::vector<DWORD> handles;
   for (CTagItem* item : items) {
     if (item != nullptr) handles.push_back(item->GetHandle());
   }
-  return m_monitor->RemoveItems(handles);
+  const BOOL removed = m_monitor->RemoveItems(handles);
+  return DropLostMonitor() ? FALSE : removed;
 }
 
 BOOL COPCDocument::GetItemNamePath(std::vector<std::string>& names, CTagItem* item) {
@@ -68,16 +81,18 @@ std::string COPCDocument::GetItemOPCItemID(CTagItem* item) {
     item->SetCachedItemID(itemID);
     return itemID;
   }
-  if (!m_monitor) return std::string();
+  if (!m_monitor || DropLostMonitor()) return std::string();
   std::vector<std::string> names;
-  if (!GetItemNamePath(names, item) || !m_monitor->ResolveItemID(names, itemID)) return std::string();
+  if (!GetItemNamePath(names, item)) return std::string();
+  const BOOL resolved = m_monitor->ResolveItemID(names, itemID);
+  if (DropLostMonitor() || !resolved) return std::string();
   item->SetCachedItemID(itemID);
   return itemID;
 }
 
 BOOL COPCDocument::GetNextMonitorUpdate(DWORD& clientHandle, VARIANT& value, WORD& quality, FILETIME& timestamp,
                                         BOOL byHandle) {
-  if (!m_monitor) return FALSE;
+  if (!m_monitor || DropLostMonitor()) return FALSE;
   SMonitorUpdate update;
   if (!(byHandle ? m_monitor->TakeByHandle(clientHandle, update) : m_monitor->TakeNext(update))) return FALSE;
   clientHandle = update.clientHandle;

@@ -3,6 +3,7 @@
 #include "configurator/database/CompactRepairDlg.h"
 #include "configurator/database/DBPropertiesDlg.h"
 #include "configurator/document/DataItemMultiplyDlg.h"
+#include "configurator/monitor/OPCServerConnect.h"
 #include "configurator/ui/DataItemMultiplyDialog.h"
 #include "configurator/ui/ErrorsDialog.h"
 #include "configurator/ui/HKLMCommonOpt.h"
@@ -230,6 +231,13 @@ void CConfiguratorUIServices::InitialUpdateFrame(CDocument*, BOOL) {
 
 std::unique_ptr<IProgressWindow> CConfiguratorUIServices::CreateProgressWindow() {
   return std::make_unique<CProgressWindow>();
+}
+
+std::unique_ptr<IMonitorConnection> CConfiguratorUIServices::CreateMonitorConnection() {
+  SMonitorSettings settings;
+  settings.updateRate = GetSettingsOpt().UpdateRate;
+  settings.localeID = GetLocaleId();
+  return std::make_unique<COPCServerConnect>(settings);
 }
 
 int CConfiguratorUIServices::RunCompactRepairDialog(SCompactRepairChoice& choice) {

@@ -51,6 +51,8 @@ class CConfiguratorUIServices : public IDatabaseUIServices, public IDocumentUISe
   std::unique_ptr<IClipboardData> GetClipboard() override;
   void InitialUpdateFrame(CDocument* document, BOOL makeVisible) override;
   std::unique_ptr<IProgressWindow> CreateProgressWindow() override;
+  // The runtime's OPC Data Access client, with the monitor's update rate and the locale.
+  std::unique_ptr<IMonitorConnection> CreateMonitorConnection() override;
   int RunCompactRepairDialog(SCompactRepairChoice& choice) override;
   BOOL RunMultiplyDialog(CMultiplyDlg& dialog) override;
   void ShowConnectionProperties(IDBInitialize* dataSource, const std::string& displayName) override;

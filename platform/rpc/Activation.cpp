@@ -62,7 +62,13 @@ std::shared_ptr<CRpcConnection> Connect(const std::string& socketPath, HRESULT* 
     return nullptr;
   }
   SPeerCredentials peer;
-  ReadPeerCredentials(fd, &peer);
+  const std::size_t slash = socketPath.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? std::string(".") : socketPath.substr(0, slash);
+  if (!ReadPeerCredentials(fd, &peer) || !IsServerPeerAllowed(peer, folder)) {
+    close(fd);
+    *hr = E_ACCESSDENIED;
+    return nullptr;
+  }
   // A refusing server may close before the greeting arrives; its refusal is still there to read.
   SendHello(fd);
   *hr = ReceiveHello(fd, kActivationTimeoutMilliseconds);

@@ -35,6 +35,9 @@ HRESULT GetLocalServerService(REFCLSID clsid, REFCLSID serviceClass, REFIID riid
 
 // The owner, root and members of the client group (none when hasGroup is false) may connect.
 bool IsPeerAllowed(const SPeerCredentials& peer, uid_t owner, bool hasGroup, gid_t group);
+// A client talks only to a server run by root, by its own user or by the owner of the folder that
+// holds the server's socket: anyone else may have put a socket there to pose as the server.
+bool IsServerPeerAllowed(const SPeerCredentials& peer, const std::string& folder);
 
 // Serves this process's class objects at its endpoint until StopLocalServer. clientGroup names the
 // group admitted besides the owner and root (empty: none). On failure error says why.

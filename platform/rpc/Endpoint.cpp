@@ -96,4 +96,10 @@ bool IsPeerAllowed(const SPeerCredentials& peer, uid_t owner, bool hasGroup, gid
   return false;
 }
 
+bool IsServerPeerAllowed(const SPeerCredentials& peer, const std::string& folder) {
+  if (peer.uid == 0 || peer.uid == geteuid()) return true;
+  struct stat info {};
+  return stat(folder.c_str(), &info) == 0 && peer.uid == info.st_uid;
+}
+
 }  // namespace platform::rpc

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "configurator/monitor/OPCServerConnect.h"
 #include "platform/com/ComPtr.h"
 #include "platform/com/enumerators.h"
 #include "platform/com/objbase.h"
@@ -265,6 +266,75 @@ TEST_F(DocumentServedTest, TheProgramServesWhatTheDocumentBuiltAndFollowsItsEdit
   const SItemRead added = Read(L"Line.Plc.Tank.Inlet.Added");
   EXPECT_EQ(added.quality, 0xC0);
   EXPECT_EQ(added.type, VT_UI2);
+}
+
+// The document's monitor link with the program's own client connection, as the monitor pane
+// uses it.
+class CMonitorServices : public CFakeDocumentServices {
+ public:
+  std::unique_ptr<IMonitorConnection> CreateMonitorConnection() override {
+    SMonitorSettings settings;
+    settings.updateRate = 100;
+    return std::make_unique<COPCServerConnect>(settings);
+  }
+  void OnMonitorLost() override { ++lostCalls; }
+  int lostCalls = 0;
+};
+
+class DocumentMonitorTest : public DocumentServedTest {
+ protected:
+  // Replaces the fixture's services while it lives.
+  CMonitorServices monitor_;
+};
+
+TEST_F(DocumentMonitorTest, LiveValuesUntilTheProgramIsKilledThenTheMonitorSaysSoOnce) {
+  CTagLevel* port = AddLevel(AddressSpace(), 200, {{"Name", CComVariant(L"Line")}, {"Simulate", CComVariant(L"Yes")}});
+  ASSERT_NE(port, nullptr);
+  CTagLevel* device = AddLevel(port, 201, {{"Name", CComVariant(L"Plc")}});
+  ASSERT_NE(device, nullptr);
+  CTagLevel* folder = AddLevel(device, 40502, {{"Name", CComVariant(L"Tank")}});
+  ASSERT_NE(folder, nullptr);
+  CTagItem* level = Add(folder, 203, {{"Name", CComVariant(L"Level")}, {"ModbusType", CComVariant(L"REAL")},
+                                      {"UseConversion", CComVariant(L"No")}, {"Simulate", CComVariant(L"Yes")},
+                                      {"SimulationSignal", CComVariant(L"Sine(T)")}});
+  ASSERT_NE(level, nullptr);
+  monitor_.answers = {IDYES};
+  ASSERT_TRUE(document_.MakeActive());
+
+  DWORD handle = 0;
+  CComVariant value;
+  WORD quality = 0;
+  FILETIME time{};
+  const auto goodUpdate = [&] {
+    return document_.GetNextMonitorUpdate(handle, value, quality, time, FALSE) && handle == level->GetHandle() &&
+           quality == 0xC0;
+  };
+  ASSERT_TRUE(document_.ConnectMonitor());
+  EXPECT_EQ(document_.GetItemOPCItemID(level), "Line.Plc.Tank.Level");
+  ASSERT_TRUE(document_.AddMonitoredItem({level}));
+  ASSERT_TRUE(Eventually(goodUpdate));
+  EXPECT_EQ(value.vt, VT_R4);
+
+  // Killed: the next drains find the connection gone, which is said once and handed to the frame.
+  const std::vector<pid_t> servers = ServerProcesses(runtime_.Path(), kProgram);
+  ASSERT_EQ(servers.size(), 1u);
+  ASSERT_EQ(kill(servers.front(), SIGKILL), 0);
+  EXPECT_TRUE(Eventually([&] {
+    document_.GetNextMonitorUpdate(handle, value, quality, time, FALSE);
+    return !document_.IsMonitorConnected();
+  }));
+  EXPECT_FALSE(document_.GetNextMonitorUpdate(handle, value, quality, time, FALSE));
+  const auto told = std::count_if(monitor_.boxes.begin(), monitor_.boxes.end(), [](const auto& box) {
+    return box.text == "Can't connect to OPC server.";
+  });
+  EXPECT_EQ(told, 1);
+  EXPECT_EQ(monitor_.lostCalls, 1);
+
+  // Connecting again starts a new program, and the values come back.
+  ASSERT_TRUE(document_.ConnectMonitor());
+  ASSERT_TRUE(document_.AddMonitoredItem({level}));
+  EXPECT_TRUE(Eventually(goodUpdate));
+  document_.DisconnectMonitor();
 }
 
 }  // namespace

@@ -1,11 +1,12 @@
 // The monitor link on a fake connection: connect and its failure, item name paths and item IDs
 // (cached until a save), the monitored items, and the update queue that keeps the newest value.
 
+#include <functional>
 #include <map>
 #include <thread>
 
 #include "configurator/database/DatabaseStrings.h"
-#include "configurator/document/DataUpdateQueue.h"
+#include "configurator/monitor/DataUpdateQueue.h"
 #include "platform/ui/core/framework.h"
 #include "tests/configurator/document/DocumentFixture.h"
 
@@ -19,6 +20,7 @@ struct SFakeServer {
   std::vector<std::string> calls;
   CDataUpdateQueue queue;
   BOOL addAnswer = TRUE;
+  bool lost = false;
 };
 
 class CFakeMonitorConnection : public IMonitorConnection {
@@ -53,6 +55,7 @@ class CFakeMonitorConnection : public IMonitorConnection {
   }
   bool TakeNext(SMonitorUpdate& update) override { return server_.queue.TakeNext(update); }
   bool TakeByHandle(DWORD handle, SMonitorUpdate& update) override { return server_.queue.TakeByHandle(handle, update); }
+  bool IsLost() override { return server_.lost; }
 
  private:
   SFakeServer& server_;
@@ -64,8 +67,10 @@ class CMonitorServices : public CFakeDocumentServices {
     if (!available) return nullptr;
     return std::make_unique<CFakeMonitorConnection>(server);
   }
+  void OnMonitorLost() override { ++lostCalls; }
   SFakeServer server;
   bool available = true;
+  int lostCalls = 0;
 };
 
 SMonitorUpdate Update(DWORD handle, int value) {
@@ -213,30 +218,39 @@ TEST_F(MonitorLinkTest, UpdatesComeOutOldestFirstOrByHandle) {
   EXPECT_FALSE(document_.GetNextMonitorUpdate(handle, value, quality, time, FALSE));
 }
 
-TEST(DataUpdateQueueTest, CallbacksOnManyThreadsLeaveTheNewestValueOfEachItem) {
-  CDataUpdateQueue queue;
-  constexpr int kValues = 2000;
-  std::vector<std::thread> callbacks;
-  for (DWORD handle = 1; handle <= 4; ++handle) {
-    callbacks.emplace_back([&queue, handle] {
-      for (int value = 1; value <= kValues; ++value) queue.Push(Update(handle, value));
-    });
-  }
-  // The reader drains while the callbacks run; values of one item never go backwards.
-  std::map<DWORD, LONG> last;
-  SMonitorUpdate update;
-  auto drain = [&] {
-    while (queue.TakeNext(update)) {
-      EXPECT_GT(update.value.lVal, last[update.clientHandle]);
-      last[update.clientHandle] = update.value.lVal;
-    }
+TEST_F(MonitorLinkTest, ALostServerIsToldOnceAndDroppedWithoutAnotherCall) {
+  CTagLevel* device = PortAndDevice();
+  CTagItem* item = Add(device, 203, {{"Name", CComVariant(L"Level")}});
+  DWORD handle = 0;
+  CComVariant value;
+  WORD quality = 0;
+  FILETIME time{};
+  // Each way the document meets the connection finds it lost.
+  const std::function<BOOL()> uses[] = {
+      [&] { return document_.GetNextMonitorUpdate(handle, value, quality, time, FALSE); },
+      [&] { return document_.AddMonitoredItem({item}); },
+      [&] { return document_.RemoveMonitoredItem({item}); },
+      [&] { return document_.GetItemOPCItemID(item).empty() ? FALSE : TRUE; },
   };
-  while (last.size() < 4 || std::any_of(last.begin(), last.end(), [](const auto& e) { return e.second < kValues; }))
-    drain();
-  for (std::thread& thread : callbacks) thread.join();
-  drain();
-  EXPECT_EQ(queue.Size(), 0u);
-  for (DWORD handle = 1; handle <= 4; ++handle) EXPECT_EQ(last[handle], kValues);
+  int lostCalls = 0;
+  for (const auto& use : uses) {
+    server_.lost = false;
+    ASSERT_TRUE(document_.ConnectMonitor());
+    monitor_.boxes.clear();
+    server_.calls.clear();
+    server_.queue.Push(Update(7, 1));
+    server_.lost = true;
+    EXPECT_FALSE(use());
+    EXPECT_FALSE(use());
+    EXPECT_FALSE(document_.IsMonitorConnected());
+    ASSERT_EQ(monitor_.boxes.size(), 1u);
+    EXPECT_EQ(monitor_.boxes[0].text, "Can't connect to OPC server.");
+    EXPECT_EQ(monitor_.lostCalls, ++lostCalls);
+    // Not even a disconnect: the connection goes without calling the server.
+    EXPECT_EQ(server_.calls, std::vector<std::string>{"destroyed"});
+    SMonitorUpdate left;
+    server_.queue.TakeNext(left);
+  }
 }
 
 }  // namespace

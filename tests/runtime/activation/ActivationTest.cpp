@@ -214,13 +214,7 @@ TEST_F(ActivationTest, ActivatesCallsAndEndsWhenIdle) {
 TEST_F(ActivationTest, DAClientScenarioAcrossProcesses) {
   const std::string database = runtime_.Path() + "/Plant.mdb";
   quarnel::test::WriteSimulatedLine(database);
-  HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Brevant\\Ardentis and Ardentis\\Configuration", 0,
-                            nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-            ERROR_SUCCESS);
-  RegSetValueExA(key, "FileName", 0, REG_SZ, reinterpret_cast<const BYTE*>(database.c_str()),
-                 static_cast<DWORD>(database.size() + 1));
-  RegCloseKey(key);
+  quarnel::test::SetActiveDatabase(database);
 
   CComPtr<IOPCServer> server = Activate();
   ASSERT_TRUE(server);

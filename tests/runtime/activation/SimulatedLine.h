@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/registry/registry.h"
 #include "tests/runtime/configload/ConfigurationTestSupport.h"
 
 namespace quarnel::test {
@@ -20,6 +21,17 @@ inline void WriteSimulatedLine(const std::string& database) {
   for (const auto& [table, id] : {std::pair{"Ports", 1L}, std::pair{"Devices", 1L}, std::pair{"DataItemsRoot", 1L},
                                   std::pair{"DataItemsRoot", 2L}})
     MarkChanged(database, table, id);
+}
+
+// The database the runtime loads ("FileName" of its configuration key).
+inline void SetActiveDatabase(const std::string& database) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Brevant\\Ardentis and Ardentis\\Configuration", 0,
+                            nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  RegSetValueExA(key, "FileName", 0, REG_SZ, reinterpret_cast<const BYTE*>(database.c_str()),
+                 static_cast<DWORD>(database.size() + 1));
+  RegCloseKey(key);
 }
 
 }  // namespace quarnel::test
