@@ -6,6 +6,7 @@
 #include <libxml/parserInternals.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -78,7 +79,10 @@ void OnEndElement(void* context, const xmlChar* local, const xmlChar* prefix, co
 
 void OnText(void* context, const xmlChar* text, int length) {
   SReadState& state = State(context);
-  if (!state.handler->Text(std::string_view(reinterpret_cast<const char*>(text), length), Line(state))) Stop(state);
+  const std::string_view piece(reinterpret_cast<const char*>(text), length);
+  // The parser stands at the piece's end; its line is where it began.
+  const int line = Line(state) - static_cast<int>(std::count(piece.begin(), piece.end(), '\n'));
+  if (!state.handler->Text(piece, line)) Stop(state);
 }
 
 // Called once the declaration's name and external identifier are read, before its internal subset.

@@ -29,7 +29,8 @@ class IXmlContentHandler {
   virtual bool StartElement(std::string_view name, std::string_view uri, const std::vector<SXmlAttribute>& attributes,
                             int line) = 0;
   virtual bool EndElement(std::string_view name, int line) = 0;
-  // Character data (CDATA sections included), possibly in several pieces for one text.
+  // Character data (CDATA sections included), possibly in several pieces for one text; line is
+  // where the piece begins.
   virtual bool Text(std::string_view text, int line) = 0;
 
  protected:
