@@ -1,7 +1,6 @@
 #include "configurator/exchange/XdrDataType.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <clocale>
 #include <cmath>
 #include <cstdint>
@@ -52,7 +51,9 @@ bool IsInteger(std::string_view text, int64_t lowest, int64_t highest) {
 }
 
 // [sign] (digits [. digits] | . digits) [(e|E) [sign] digits]
-bool IsDecimal(std::string_view text, double largest) {
+// Within range when the text reads as a finite value of the type (the shortest text of the
+// largest float reads as a double a little above it, and as that float).
+bool IsDecimal(std::string_view text, bool single) {
   size_t at = 0;
   if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
   const size_t whole = Digits(text, at);
@@ -73,8 +74,7 @@ bool IsDecimal(std::string_view text, double largest) {
   if (at != text.size()) return false;
   static const locale_t c = newlocale(LC_ALL_MASK, "C", nullptr);
   const std::string copy(text);
-  const double value = strtod_l(copy.c_str(), nullptr, c);
-  return std::isfinite(value) && std::fabs(value) <= largest;
+  return single ? std::isfinite(strtof_l(copy.c_str(), nullptr, c)) : std::isfinite(strtod_l(copy.c_str(), nullptr, c));
 }
 
 bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
@@ -158,9 +158,9 @@ bool IsValidXdrValue(EXdrDataType type, std::string_view text) {
     case EXdrDataType::kUi1: return IsInteger(value, 0, UINT8_MAX);
     case EXdrDataType::kUi2: return IsInteger(value, 0, UINT16_MAX);
     case EXdrDataType::kUi4: return IsInteger(value, 0, UINT32_MAX);
-    case EXdrDataType::kR4: return IsDecimal(value, FLT_MAX);
+    case EXdrDataType::kR4: return IsDecimal(value, true);
     case EXdrDataType::kR8:
-    case EXdrDataType::kNumber: return IsDecimal(value, DBL_MAX);
+    case EXdrDataType::kNumber: return IsDecimal(value, false);
     case EXdrDataType::kBoolean: return value == "0" || value == "1";
     case EXdrDataType::kDateTimeTz: return IsDateTime(value);
   }
