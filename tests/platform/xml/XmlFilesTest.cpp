@@ -76,13 +76,13 @@ TEST_F(XmlFilesTest, TheWriterEscapesMarkupAndKeepsBlanksOfAttributesAsReference
   ASSERT_EQ(writer.StartElement("Ports"), S_OK);
   ASSERT_EQ(writer.Attribute("Ports_Name", "a\tb\r\nc <&> \"q\" 'x' é"), S_OK);
   ASSERT_EQ(writer.Attribute("Ports_Empty", ""), S_OK);
-  ASSERT_EQ(writer.Text(" <COM1> & \"x\"\r\n "), S_OK);
+  ASSERT_EQ(writer.Text(" <COM1> & \"x\"\r\n é"), S_OK);
   ASSERT_EQ(writer.EndElement(), S_OK);
   ASSERT_EQ(writer.Commit(), S_OK);
 
   EXPECT_EQ(FileText(path),
             "<?xml version=\"1.0\"?>\n<!--product=\"Q\"--><Configuration><Ports Ports_Name=\"a&#9;b&#13;&#10;c "
-            "&lt;&amp;&gt; &quot;q&quot; 'x' é\" Ports_Empty=\"\"> &lt;COM1&gt; &amp; &quot;x&quot;&#13;\n "
+            "&lt;&amp;&gt; &quot;q&quot; 'x' é\" Ports_Empty=\"\"> &lt;COM1&gt; &amp; &quot;x&quot;&#13;\n é"
             "</Ports></Configuration>\n");
   struct stat info{};
   ASSERT_EQ(stat(path.c_str(), &info), 0);
@@ -96,7 +96,7 @@ TEST_F(XmlFilesTest, TheWriterEscapesMarkupAndKeepsBlanksOfAttributesAsReference
   ASSERT_EQ(reader.Read(path, recorder), CXmlReader::kRead) << reader.Error();
   EXPECT_EQ(recorder.events,
             "<Configuration 2\n<Ports 2 Ports_Name=[a\tb\r\nc <&> \"q\" 'x' é] Ports_Empty=[]\n"
-            "' <COM1> & \"x\"\r\n '>Ports 3\n>Configuration 3\n");
+            "' <COM1> & \"x\"\r\n é'>Ports 3\n>Configuration 3\n");
 }
 
 TEST_F(XmlFilesTest, ACommitEndsWhatIsOpenAndAnAbandonedOrFailedWriteLeavesTheOlderFile) {
