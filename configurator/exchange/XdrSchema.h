@@ -81,7 +81,7 @@ class CXdrSchema {
   void Append(SXdrElementType elementType);
 
   // Reads the file; false with the reason (the rule, the name and the line) when the file is not
-  // well-formed or leaves the subset. Checks what it read.
+  // well-formed or leaves the subset, which message 40056 reports. Checks what it read.
   bool Load(const std::string& path, std::string& reason);
   // Whether the declarations are complete and consistent (every type referred to is declared,
   // once; defaults fit their types; element children only where the content allows them).

@@ -19,11 +19,10 @@
 #include "configurator/exchange/XdrSchema.h"
 #include "platform/xml/XmlReader.h"
 
-// The outcomes, as the messages that report them.
+// The outcomes, as the string ids of the messages that report them.
 inline constexpr UINT kXmlFileValid = 0;
-inline constexpr UINT kXmlFileNotLoaded = 40055;    // "Failed to load the specified XML file."
-inline constexpr UINT kXmlSchemaNotCreated = 40056;  // "Failed to create the XML Schema component."
-inline constexpr UINT kXmlFileNotValid = 40057;     // "The specified XML file is not valid."
+inline constexpr UINT kXmlFileNotLoaded = 40055;     // not well-formed, or not readable
+inline constexpr UINT kXmlFileNotValid = 40057;      // a rule of the schema broken
 
 class CXdrValidator : public IXmlContentHandler {
  public:
