@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build ccache clang libclang-rt-14-dev lld
-  libgtest-dev libgmock-dev libbenchmark-dev libmodbus-dev pkg-config libsqlite3-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libmodbus-dev pkg-config libsqlite3-dev libxml2-dev
   socat python3 python3-pymodbus python3-impacket
   stress-ng
   qt6-base-dev qt6-l10n-tools xvfb xauth fonts-dejavu-core
