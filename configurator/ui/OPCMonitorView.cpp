@@ -17,6 +17,7 @@
 #include "configurator/document/OPCDocument.h"
 #include "configurator/document/ProgressDlg.h"
 #include "configurator/document/TagLevel.h"
+#include "configurator/ui/HoverSelection.h"
 #include "configurator/ui/MonitorCellTexts.h"
 #include "configurator/ui/MonitorRowModel.h"
 #include "configurator/ui/OptionSections.h"
@@ -106,6 +107,7 @@ COPCMonitorView::COPCMonitorView() : m_ticks([] { return GetTickCount(); }) {
   m_list->setModel(m_model);
   layout->addWidget(m_list);
   SetListCtrl(m_list);
+  m_hover = new CHoverSelection(m_list);
   m_list->installEventFilter(this);
   m_timer = new QTimer(this);
   m_timer->setInterval(kTimerPeriodMs);
@@ -207,10 +209,7 @@ std::string COPCMonitorView::GetCellText(int row, int column) {
 
 void COPCMonitorView::ApplyExtendedStyle() {
   const CSettingsOpt& options = GetSettingsOpt();
-  const bool hover = options.EnableHoverSelection != FALSE;
-  m_list->setMouseTracking(hover);
-  m_list->viewport()->setMouseTracking(hover);
-  m_list->setAttribute(Qt::WA_Hover, hover);
+  m_hover->Apply(options.EnableHoverSelection != FALSE, static_cast<int>(options.HoverTime));
 }
 
 void COPCMonitorView::CreateColumns() {

@@ -20,6 +20,7 @@
 #include "configurator/ui/ObjectIconCache.h"
 #include "platform/automation/oleauto.h"
 
+class CHoverSelection;
 class CImageList;
 class CMonitorRowModel;
 class COPCDocument;
@@ -35,7 +36,6 @@ class COPCMonitorView : public CDragDropListView {
     kCommandEnableMonitoring = 40103,
     kCommandDisableMonitoring = 40104,
     kContextMenu = 24625,
-    kHelpContext = 0x26011,
     kTimerPeriodMs = 100,
   };
   enum EColumn { kItemIDColumn, kValueColumn, kTimestampColumn, kQualityColumn, kSubqualityColumn, kLimitColumn };
@@ -123,6 +123,7 @@ class COPCMonitorView : public CDragDropListView {
   QTreeView* m_list = nullptr;
   CMonitorRowModel* m_model = nullptr;
   QTimer* m_timer = nullptr;
+  CHoverSelection* m_hover = nullptr;
   std::unique_ptr<CImageList> m_images;
   CObjectIconCache m_icons;
   TickSource m_ticks;
