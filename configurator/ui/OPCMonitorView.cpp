@@ -208,8 +208,8 @@ std::string COPCMonitorView::GetCellText(int row, int column) {
 // ---- set-up ----
 
 void COPCMonitorView::ApplyExtendedStyle() {
-  const CSettingsOpt& options = GetSettingsOpt();
-  m_hover->Apply(options.EnableHoverSelection != FALSE, static_cast<int>(options.HoverTime));
+  // Hover tracking (LVS_EX_TRACKSELECT) is the one part of the style that changes behaviour here.
+  m_hover->Apply((GetExtendedListStyle() & 0x8) != 0, static_cast<int>(GetSettingsOpt().HoverTime));
 }
 
 void COPCMonitorView::CreateColumns() {

@@ -46,7 +46,6 @@ class COPCMonitorView : public CDragDropListView {
   COPCMonitorView();
   ~COPCMonitorView() override;
 
-  virtual DWORD GetListStyle() const { return 0x50808119; }
   virtual DWORD GetExtendedListStyle() const;
   virtual std::string GetQualityText(WORD quality) const;
   virtual std::string GetSubqualityText(WORD quality) const;

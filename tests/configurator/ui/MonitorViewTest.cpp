@@ -50,6 +50,13 @@ TEST_F(MonitorViewTest, ALevelShowsItsItemsSortedWithTheirStoredChecksAndAddsThe
     EXPECT_EQ(header->sectionSize(column), GetPositionOpt().*widths[column]) << column;
   }
 
+  // Changed options show the level anew: out of the group and back in.
+  server_.calls.clear();
+  document_.UpdateAllViews(nullptr, COPCDocument::kHintOptionsChanged, nullptr);
+  EXPECT_EQ(Calls("remove"), (std::vector<std::string>{"remove alpha Gamma NoID"}));
+  EXPECT_EQ(Calls("add"), (std::vector<std::string>{"add Line.Plc.F.Gamma Line.Plc.F.alpha"}));
+  EXPECT_EQ(Model().GetRowCount(), 4);
+
   // Another level: the checked rows leave the group, pending values are dropped.
   server_.calls.clear();
   Queue(ItemAt(0), CComVariant(1), kGood, kNoon);
