@@ -16,6 +16,7 @@
 #include <map>
 
 #include "configurator/document/DocumentStrings.h"
+#include "configurator/document/DocumentUIServices.h"
 #include "configurator/ui/AcceleratorTable.h"
 #include "configurator/ui/ConfiguratorStrings.h"
 #include "configurator/ui/LeftView.h"
@@ -321,6 +322,13 @@ TEST_F(FrameProgramTest, TheMenusFollowTheDocumentAndItsEntriesReachIt) {
     EXPECT_FALSE(Document()->IsMonitorConnected());
     ASSERT_EQ(boxes_.Boxes().size(), 1u);
     EXPECT_EQ(boxes_.Boxes()[0].type, UINT(MB_YESNO | MB_ICONQUESTION));
+    // A link the document found lost closes an open pane once the current event is done.
+    frame->ShowMonitorPane();
+    ASSERT_NE(frame->GetMonitorView(), nullptr);
+    GetDocumentUIServices()->OnMonitorLost();
+    EXPECT_NE(frame->GetMonitorView(), nullptr);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(frame->GetMonitorView(), nullptr);
 
     // While a pump runs with commands disabled, every update says so, the dynamic ones too.
     frame->ResetDynaMenus("Ports", TRUE);
