@@ -111,6 +111,9 @@ class CTagItem : public CObject, public IConfigurationItem {
   void SetCutMark(BOOL marked) { m_cutMark = marked; }
   CItemHandleMap* GetHandleMap() const { return m_handleMap; }
   const CTagItemValue* GetMonitorValue() const { return m_monitor.get(); }
+  // The monitoring flag of an object whose table keeps none.
+  BOOL GetMonitorFlag() const { return m_monitorFlag; }
+  void SetMonitorFlag(BOOL flag) { m_monitorFlag = flag; }
 
   // The values a new row of the table starts with: each column's default (evaluated through the
   // document when asked and one exists; a string resource's text where the default names one)
@@ -146,4 +149,5 @@ class CTagItem : public CObject, public IConfigurationItem {
   BOOL m_itemIDValid = FALSE;
   std::string m_itemID;
   std::unique_ptr<CTagItemValue> m_monitor;
+  BOOL m_monitorFlag = TRUE;
 };

@@ -221,6 +221,10 @@ void CConfiguratorUIServices::ActivateTreeView() {
   if (COPCMainFrame* frame = MainFrame(); frame != nullptr) frame->ActivateTreeView();
 }
 
+void CConfiguratorUIServices::OnMonitorLost() {
+  if (COPCMainFrame* frame = MainFrame(); frame != nullptr) frame->OnMonitorLost();
+}
+
 void CConfiguratorUIServices::AddToRecentFileList(const std::string& path) {
   if (CWinApp* app = AfxGetApp(); app != nullptr) app->AddToRecentFileList(Wide(path));
 }

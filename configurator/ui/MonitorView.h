@@ -1,6 +1,6 @@
 #pragma once
-// The monitor of the running server's values; an empty pane until the monitor comes.
+// The product's monitor view, the class the main frame makes in the monitor pane.
 
-#include "platform/ui/View.h"
+#include "configurator/ui/OPCMonitorView.h"
 
-class CMonitorView : public CView {};
+class CMonitorView : public COPCMonitorView {};

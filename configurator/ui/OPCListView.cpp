@@ -21,6 +21,7 @@
 #include "configurator/document/ProgressDlg.h"
 #include "configurator/document/TagLevel.h"
 #include "configurator/ui/ClipboardMimeData.h"
+#include "configurator/ui/HoverSelection.h"
 #include "configurator/ui/LabelTipDelegate.h"
 #include "configurator/ui/OptionSections.h"
 #include "configurator/ui/Pictures.h"
@@ -95,10 +96,7 @@ COPCListView::COPCListView() {
       if (index.isValid() && index.column() == 0 && Document() != nullptr)
         Document()->SetCurrentLevel(m_model->GetHandle(index.row()), nullptr, TRUE);
     });
-    connect(view, &QAbstractItemView::entered, this, [this](const QModelIndex& index) {
-      m_hoverIndex = index;
-      if (m_hoverTimer->isActive() || GetSettingsOpt().EnableHoverSelection) m_hoverTimer->start();
-    });
+    m_hover.push_back(new CHoverSelection(view));
   }
   for (QWidget* source : {static_cast<QWidget*>(m_icons), static_cast<QWidget*>(m_details),
                           static_cast<QWidget*>(m_details->header())}) {
@@ -121,15 +119,6 @@ COPCListView::COPCListView() {
   header->setSortIndicatorShown(false);
   connect(header, &QHeaderView::sectionClicked, this, [this](int logical) { OnColumnClick(logical); });
   m_icons->setUniformItemSizes(true);
-
-  m_hoverTimer = new QTimer(this);
-  m_hoverTimer->setSingleShot(true);
-  connect(m_hoverTimer, &QTimer::timeout, this, [this] {
-    if (!m_hoverIndex.isValid()) return;
-    GetActiveItemView()->selectionModel()->select(
-        m_hoverIndex, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    GetActiveItemView()->selectionModel()->setCurrentIndex(m_hoverIndex, QItemSelectionModel::NoUpdate);
-  });
 
   m_stack = new QStackedLayout(this);
   m_stack->setContentsMargins(0, 0, 0, 0);
@@ -202,13 +191,8 @@ int COPCListView::GetSelectedCount() const { return static_cast<int>(GetSelected
 
 void COPCListView::ApplyExtendedStyle() {
   const CSettingsOpt& options = GetSettingsOpt();
-  const bool hover = options.EnableHoverSelection != FALSE;
-  for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(m_icons), static_cast<QAbstractItemView*>(m_details)}) {
-    view->setMouseTracking(hover);
-    view->viewport()->setMouseTracking(hover);
-  }
-  m_hoverTimer->setInterval(static_cast<int>(options.HoverTime));
-  if (!hover) m_hoverTimer->stop();
+  for (CHoverSelection* hover : m_hover)
+    hover->Apply(options.EnableHoverSelection != FALSE, static_cast<int>(options.HoverTime));
 }
 
 void COPCListView::BuildImageLists() {

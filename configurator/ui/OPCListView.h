@@ -25,6 +25,7 @@ class QStackedLayout;
 class QTimer;
 class QTreeView;
 class CCmdUI;
+class CHoverSelection;
 class CImageList;
 class COPCDocument;
 class CTagItem;
@@ -133,8 +134,8 @@ class COPCListView : public CDragDropListView, public IListViewStyle {
   QStackedLayout* m_stack = nullptr;
   QListView* m_icons = nullptr;
   QTreeView* m_details = nullptr;
-  QTimer* m_hoverTimer = nullptr;
-  QPersistentModelIndex m_hoverIndex;
+  // The icon view's and the details view's, owned by their views.
+  std::vector<CHoverSelection*> m_hover;
   EMode m_mode = kDetails;
   std::string m_setName;
   CTagItem* m_shownLevel = nullptr;

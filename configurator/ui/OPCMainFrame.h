@@ -69,6 +69,13 @@ class COPCMainFrame : public CFrameWnd {
 
   void ShowMonitorPane();
   void HideMonitorPane();
+  // Command 40043's two halves: the open database made the active one and the document's monitor
+  // connected (FALSE, told by the document, when either fails); the document disconnected.
+  virtual BOOL OpenMonitor(COPCDocument* document);
+  virtual void CloseMonitor(COPCDocument* document);
+  // The document dropped its lost connection and said so: the pane closes once the current event
+  // is done (never under its caller, which may be the pane's own drain), without disconnecting.
+  void OnMonitorLost();
 
   // Positions 0 the tree, 1 and 2 the right-hand rows, 3 the monitor; closed ones are skipped.
   void ActivateNextPane(int from, bool previous);

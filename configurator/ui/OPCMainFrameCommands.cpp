@@ -272,9 +272,22 @@ void COPCMainFrame::OnListStyle(UINT id, int style) {
 void COPCMainFrame::OnMonitorView() {
   if (GetMonitorView() != nullptr) {
     HideMonitorPane();
-  } else {
+    CloseMonitor(GetOPCDocument());
+  } else if (OpenMonitor(GetOPCDocument())) {
     ShowMonitorPane();
   }
+}
+
+BOOL COPCMainFrame::OpenMonitor(COPCDocument* document) {
+  return document != nullptr && document->MakeActive() && document->ConnectMonitor() ? TRUE : FALSE;
+}
+
+void COPCMainFrame::CloseMonitor(COPCDocument* document) {
+  if (document != nullptr) document->DisconnectMonitor();
+}
+
+void COPCMainFrame::OnMonitorLost() {
+  QMetaObject::invokeMethod(this, [this] { HideMonitorPane(); }, Qt::QueuedConnection);
 }
 
 // ---- keys ----

@@ -16,6 +16,7 @@
 #include <map>
 
 #include "configurator/document/DocumentStrings.h"
+#include "configurator/document/DocumentUIServices.h"
 #include "configurator/ui/AcceleratorTable.h"
 #include "configurator/ui/ConfiguratorStrings.h"
 #include "configurator/ui/LeftView.h"
@@ -303,7 +304,8 @@ TEST_F(FrameProgramTest, AReadOnlyDatabaseSaysSoInTheTitle) {
 
 TEST_F(FrameProgramTest, TheMenusFollowTheDocumentAndItsEntriesReachIt) {
   const std::wstring line1 = folder_.Database("line1.mdb");
-  boxes_.Answer(IDNO);  // not made the runtime's database on the way out
+  boxes_.Answer(IDNO);  // not made the runtime's database by the monitor's command
+  boxes_.Answer(IDNO);  // nor on the way out
   const int code = RunWith({line1}, [&] {
     auto* frame = static_cast<CMainFrame*>(app_.GetMainWnd());
     frame->OnIdleUpdateCmdUI();
@@ -314,10 +316,18 @@ TEST_F(FrameProgramTest, TheMenusFollowTheDocumentAndItsEntriesReachIt) {
     EXPECT_EQ(edit->actions().front()->text(), "New");
     EXPECT_FALSE(frame->GetAction(ID_EDIT_NEW)->isVisible());
 
-    // The monitor row opens and closes with its command while the database is open.
+    // The monitor opens only on the runtime's database: refused, nothing is connected or shown.
     EXPECT_TRUE(frame->ExecuteCommand(ID_MONITOR_VIEW));
+    EXPECT_EQ(frame->GetMonitorView(), nullptr);
+    EXPECT_FALSE(Document()->IsMonitorConnected());
+    ASSERT_EQ(boxes_.Boxes().size(), 1u);
+    EXPECT_EQ(boxes_.Boxes()[0].type, UINT(MB_YESNO | MB_ICONQUESTION));
+    // A link the document found lost closes an open pane once the current event is done.
+    frame->ShowMonitorPane();
+    ASSERT_NE(frame->GetMonitorView(), nullptr);
+    GetDocumentUIServices()->OnMonitorLost();
     EXPECT_NE(frame->GetMonitorView(), nullptr);
-    EXPECT_TRUE(frame->ExecuteCommand(ID_MONITOR_VIEW));
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(frame->GetMonitorView(), nullptr);
 
     // While a pump runs with commands disabled, every update says so, the dynamic ones too.
