@@ -15,8 +15,11 @@ namespace {
 // As CRITICAL_SECTION: sections are held far shorter than a sleep and a wake-up cost.
 constexpr int kSpinTries = 100;
 
+// Numbers of the process's own, from 1: unlike kernel thread ids they stay unique in a forked child,
+// where the forking thread keeps its number.
 std::uint32_t CurrentThreadNumber() {
-  thread_local const auto number = static_cast<std::uint32_t>(syscall(SYS_gettid));
+  static std::atomic<std::uint32_t> next{0};
+  thread_local const std::uint32_t number = next.fetch_add(1, std::memory_order_relaxed) + 1;
   return number;
 }
 
