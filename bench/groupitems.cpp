@@ -86,11 +86,16 @@ void BM_AddItems100k(benchmark::State& state) {
   quarnel::test::TempRegistry registry;
   CBenchServer bench;
   double bytesPerItem = 0.0;
+  bool first = true;
   for (auto _ : state) {
     const size_t before = HeapInUse();
     std::vector<OPCHANDLE> handles = bench.AddAll();
     if (handles.size() != static_cast<size_t>(kItems)) state.SkipWithError("AddItems refused items");
-    bytesPerItem = static_cast<double>(HeapInUse() - before - handles.capacity() * sizeof(OPCHANDLE)) / kItems;
+    // Only the first addition makes every tag; later ones find them dormant in the scanner's cache,
+    // and their heap figure moves by the transient memory of the group's update passes beside them.
+    if (first)
+      bytesPerItem = static_cast<double>(HeapInUse() - before - handles.capacity() * sizeof(OPCHANDLE)) / kItems;
+    first = false;
     state.PauseTiming();
     bench.RemoveAll(handles);
     state.ResumeTiming();

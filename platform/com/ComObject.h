@@ -38,6 +38,15 @@ class CComMultiThreadModel {
   using CriticalSection = CComCriticalSection;
 };
 
+// For objects that never take their object lock and are kept by the hundred thousand: no lock at
+// all, and Lock() on such an object does not compile.
+struct CComNoCriticalSection {};
+class CComMultiThreadModelNoCS : public CComMultiThreadModel {
+ public:
+  using AutoCriticalSection = CComNoCriticalSection;
+  using CriticalSection = CComNoCriticalSection;
+};
+
 namespace platform::com {
 
 // One row of an interface table; a row with a null iid ends it. Plain rows give the interface

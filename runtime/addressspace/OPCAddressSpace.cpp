@@ -472,12 +472,7 @@ HRESULT COPCAddressSpace::ParseComponent(LPCWSTR text, LPCWSTR separator, LPCWST
     }
     return hr;
   }
-  // The longest valid name: the first character from the first set, then from the second. One
-  // test per character gives what re-validating the growing name would, in linear time.
-  if (IsIn(start[0], firstChars)) {
-    length = 1;
-    while (IsIn(start[length], chars)) ++length;
-  }
+  length = ValidNameLength(start, firstChars, chars);
   if (length == 0) return OPC_E_INVALIDITEMID;
   HRESULT hr = CopyPart(start, length, name);
   if (SUCCEEDED(hr)) hr = CopyText(start + length, rest);
@@ -486,6 +481,20 @@ HRESULT COPCAddressSpace::ParseComponent(LPCWSTR text, LPCWSTR separator, LPCWST
     *name = nullptr;
   }
   return hr;
+}
+
+// One test per character gives what re-validating the growing name would, in linear time.
+size_t COPCAddressSpace::ValidNameLength(LPCWSTR text, LPCWSTR firstChars, LPCWSTR chars) {
+  if (!IsIn(text[0], firstChars)) return 0;
+  size_t length = 1;
+  while (IsIn(text[length], chars)) ++length;
+  return length;
+}
+
+LPCWSTR COPCAddressSpace::NameCharacters() { return kNameCharacters; }
+
+HRESULT COPCAddressSpace::SplitComponentInPlace(COPCBranchPos*, LPCWSTR, bool, std::wstring*, size_t*) {
+  return E_NOTIMPL;
 }
 
 HRESULT COPCAddressSpace::SplitBelowItem(bool asBranch, LPCWSTR text, LPWSTR* name, LPWSTR* rest) {
@@ -588,33 +597,53 @@ HRESULT COPCAddressSpace::ParsePath(LPWSTR itemID, bool item, DWORD* count, COPC
     FreeBranchPos(root);
     return hr;
   }
-  std::wstring rest = itemID;
+  // The rest is read in place; only a split that copies leaves it in restCopy.
+  LPCWSTR rest = itemID;
+  std::wstring restCopy, afterCopy, name;
+  // One component at rest: its name, and where the text after it starts.
+  const auto split = [&](COPCBranchPos* at, bool asBranch, LPCWSTR* after) {
+    size_t consumed = 0;
+    HRESULT result = SplitComponentInPlace(at, rest, asBranch, &name, &consumed);
+    if (result != E_NOTIMPL) {
+      if (SUCCEEDED(result)) *after = rest + consumed;
+      return result;
+    }
+    CTaskMemText copiedName, copiedAfter;
+    result = asBranch ? SplitBranchComponentAt(at, rest, &copiedName.p, &copiedAfter.p)
+                      : SplitLeafComponentAt(at, rest, &copiedName.p, &copiedAfter.p);
+    if (FAILED(result)) return result;
+    name = copiedName.Text();
+    afterCopy = copiedAfter.Text();
+    *after = afterCopy.c_str();
+    return result;
+  };
   for (;;) {
     COPCBranchPos* current = (*path)[*count - 1];
     if (item) {
-      if (rest.empty()) {
-        CTaskMemText name;
+      if (*rest == L'\0') {
+        CTaskMemText defaultName;
         COPCLeafPos* found = nullptr;
-        if (SUCCEEDED(GetDefaultLeafName(current, &name.p)) && SUCCEEDED(GetChildLeafPos(current, name.p, &found))) {
+        if (SUCCEEDED(GetDefaultLeafName(current, &defaultName.p)) &&
+            SUCCEEDED(GetChildLeafPos(current, defaultName.p, &found))) {
           *leaf = found;
           return S_OK;
         }
       } else {
-        CTaskMemText name, after;
+        LPCWSTR after = nullptr;
         COPCLeafPos* found = nullptr;
-        if (SUCCEEDED(SplitLeafComponentAt(current, rest.c_str(), &name.p, &after.p)) && *after.Text() == L'\0' &&
-            SUCCEEDED(GetChildLeafPos(current, name.p, &found))) {
+        if (SUCCEEDED(split(current, false, &after)) && *after == L'\0' &&
+            SUCCEEDED(GetChildLeafPos(current, name.c_str(), &found))) {
           *leaf = found;
           return S_OK;
         }
       }
-    } else if (rest.empty()) {
+    } else if (*rest == L'\0') {
       return S_OK;
     }
-    CTaskMemText name, after;
+    LPCWSTR after = nullptr;
     COPCBranchPos* found = nullptr;
-    hr = SplitBranchComponentAt(current, rest.c_str(), &name.p, &after.p);
-    if (SUCCEEDED(hr)) hr = GetChildBranchPos(current, name.p, &found);
+    hr = split(current, true, &after);
+    if (SUCCEEDED(hr)) hr = GetChildBranchPos(current, name.c_str(), &found);
     if (FAILED(hr)) {
       FreePositionArray(*count, *path);
       *count = 0;
@@ -631,7 +660,11 @@ HRESULT COPCAddressSpace::ParsePath(LPWSTR itemID, bool item, DWORD* count, COPC
       *path = nullptr;
       return hr;
     }
-    rest = after.Text();
+    if (after == afterCopy.c_str()) {
+      restCopy.swap(afterCopy);
+      after = restCopy.c_str();
+    }
+    rest = after;
   }
 }
 

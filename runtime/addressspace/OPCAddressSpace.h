@@ -236,6 +236,16 @@ class COPCAddressSpace : public CComObjectRootEx<CComMultiThreadModel>, public I
   virtual HRESULT IsValidName(LPCWSTR name, LPCWSTR firstChars, LPCWSTR chars, BOOL branch);
   virtual HRESULT ParseComponent(LPCWSTR text, LPCWSTR separator, LPCWSTR firstChars, LPCWSTR chars,
                                  LPCWSTR suffix, BOOL branch, LPWSTR* name, LPWSTR* rest);
+  // The parse's split of one component at a position without a copy per text: the name into
+  // *name, and *consumed characters of text taken (the rest follows them). E_NOTIMPL where only
+  // the split above serves; an address space that splits in place must split as that one would.
+  virtual HRESULT SplitComponentInPlace(COPCBranchPos* position, LPCWSTR text, bool asBranch, std::wstring* name,
+                                        size_t* consumed);
+  // The length of the longest valid name at the start of text (0 when there is none): the first
+  // character from firstChars, the others from chars.
+  static size_t ValidNameLength(LPCWSTR text, LPCWSTR firstChars, LPCWSTR chars);
+  // The characters of names, first ones included.
+  static LPCWSTR NameCharacters();
   // Hooks around the configuration link.
   virtual HRESULT OnConfigurationSet();
   virtual HRESULT OnConfigurationCleared();

@@ -6,8 +6,10 @@
 #include "platform/com/ComVariant.h"
 #include "runtime/addressspace/AddressSpaceLock.h"
 #include "runtime/addressspace/AddressSpacePos.h"
+#include "runtime/addressspace/ICPPObject.h"
 #include "runtime/addressspace/IKeldaMemoryDataItem.h"
 #include "runtime/addressspace/OPCInternalCounterBranch.h"
+#include "runtime/addressspace/OPCMemoryBranch.h"
 #include "runtime/addressspace/OPCMemoryPos.h"
 #include "runtime/addressspace/OPCMemoryRoot.h"
 #include "runtime/addressspace/OPCMemoryTag.h"
@@ -513,6 +515,24 @@ HRESULT COPCMemoryAS::SplitComponent(COPCTreePos* position, LPCWSTR text, bool a
   lead += prefix.Text();
   return ParseComponent(text, lead.c_str(), firstChars.p, chars.p, suffix.Text(), asBranch ? TRUE : FALSE, name,
                         rest);
+}
+
+HRESULT COPCMemoryAS::SplitComponentInPlace(COPCBranchPos* position, LPCWSTR text, bool, std::wstring* name,
+                                            size_t* consumed) {
+  if (position == nullptr || !position->inTree || text == nullptr) return E_NOTIMPL;
+  CComPtr<IKeldaMemoryBranch> branch;
+  HRESULT hr = GetBranchAtPosition(position->branch, &branch);
+  if (FAILED(hr)) return hr;
+  CComQIPtr<ICPPObject> object(branch);
+  if (!object) return E_NOTIMPL;
+  LPCWSTR separator = static_cast<const COPCMemoryBranch*>(object->GetObject())->SeparatorText();
+  const size_t lead = std::wcslen(separator);
+  if (std::wcsncmp(text, separator, lead) != 0) return E_FAIL;
+  const size_t length = ValidNameLength(text + lead, NameCharacters(), NameCharacters());
+  if (length == 0) return OPC_E_INVALIDITEMID;
+  name->assign(text + lead, length);
+  *consumed = lead + length;
+  return S_OK;
 }
 
 HRESULT COPCMemoryAS::SplitBranchComponent(COPCTreePos* position, LPCWSTR text, LPWSTR* name, LPWSTR* rest) {

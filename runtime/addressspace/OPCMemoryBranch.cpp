@@ -204,7 +204,7 @@ STDMETHODIMP COPCMemoryBranch::GetLeafNameSuffix(LPWSTR* text) { return CopyText
 
 STDMETHODIMP COPCMemoryBranch::GetLeafNamePrefix(LPWSTR* text) { return CopyText(L"", text); }
 
-STDMETHODIMP COPCMemoryBranch::GetSeparator(LPWSTR* text) { return CopyText(L".", text); }
+STDMETHODIMP COPCMemoryBranch::GetSeparator(LPWSTR* text) { return CopyText(SeparatorText(), text); }
 
 STDMETHODIMP COPCMemoryBranch::GetBranchSeparator(LPWSTR* text) { return GetSeparator(text); }
 

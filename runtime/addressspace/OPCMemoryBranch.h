@@ -58,20 +58,24 @@ class COPCMemoryBranch : public COPCMemoryNode, public IKeldaMemoryBranch {
   STDMETHOD(FirstLeafPosition)(COPCTreePos* parentPosition, COPCTreePos** position) override;
   STDMETHOD(GetBranch)(LPCWSTR name, IKeldaMemoryBranch** branch) override;
   STDMETHOD(GetLeaf)(LPCWSTR name, IKeldaMemoryLeaf** leaf) override;
-  STDMETHOD(GetBranchNameSuffix)(LPWSTR* text) override;
-  STDMETHOD(GetBranchNamePrefix)(LPWSTR* text) override;
+  STDMETHOD(GetBranchNameSuffix)(LPWSTR* text) final;
+  STDMETHOD(GetBranchNamePrefix)(LPWSTR* text) final;
   STDMETHOD(GetClassBranch)(IKeldaClassBranch** classBranch) override;
   STDMETHOD(GetStateFlags)(DWORD* flags) override;
-  STDMETHOD(GetLeafNameSuffix)(LPWSTR* text) override;
-  STDMETHOD(GetLeafNamePrefix)(LPWSTR* text) override;
-  STDMETHOD(GetSeparator)(LPWSTR* text) override;
+  STDMETHOD(GetLeafNameSuffix)(LPWSTR* text) final;
+  STDMETHOD(GetLeafNamePrefix)(LPWSTR* text) final;
+  STDMETHOD(GetSeparator)(LPWSTR* text) final;
   STDMETHOD(IsRoot)() override;
   STDMETHOD(RemoveAll)() override;
   STDMETHOD(SetClassBranch)(IKeldaClassBranch* classBranch) override;
-  STDMETHOD(GetBranchSeparator)(LPWSTR* text) override;
-  STDMETHOD(GetLeafSeparator)(LPWSTR* text) override;
+  STDMETHOD(GetBranchSeparator)(LPWSTR* text) final;
+  STDMETHOD(GetLeafSeparator)(LPWSTR* text) final;
   STDMETHOD(GetDelegatedText)(LPWSTR* text) override;
   STDMETHOD(Invalidate)(LONG recurse, LONG self) override;
+
+  // The separator before a child's name (prefixes and suffixes are empty): the item-ID parse reads
+  // it here without a copy, the Get...Separator methods copy it.
+  virtual LPCWSTR SeparatorText() const { return L"."; }
 
   // Class-level operations for the positions and the loaders. The children and their entries are
   // used under the address-space lock only.

@@ -8,10 +8,4 @@ STDMETHODIMP COPCMemoryRoot::GetItemID(COPCTreePos*, COPCTreePos*, LPWSTR* itemI
   return CopyToTaskMemString(L"", itemID, FALSE);
 }
 
-STDMETHODIMP COPCMemoryRoot::GetSeparator(LPWSTR* text) {
-  if (text == nullptr) return E_POINTER;
-  *text = nullptr;
-  return CopyToTaskMemString(L"", text, FALSE);
-}
-
 STDMETHODIMP COPCMemoryRoot::IsRoot() { return S_OK; }

@@ -14,6 +14,6 @@ class COPCMemoryRoot : public COPCMemoryFolder, public IKeldaMemoryRoot {
   END_COM_MAP()
 
   STDMETHOD(GetItemID)(COPCTreePos* parentPosition, COPCTreePos* basePosition, LPWSTR* itemID) override;
-  STDMETHOD(GetSeparator)(LPWSTR* text) override;
+  LPCWSTR SeparatorText() const override { return L""; }
   STDMETHOD(IsRoot)() override;
 };

@@ -7,6 +7,7 @@
 #include "platform/automation/types.h"
 #include "platform/com/unknown.h"
 
+class CSharedText;
 struct COPCBranchPos;
 struct COPCLeafPos;
 struct IKeldaActivation;
@@ -47,6 +48,8 @@ struct IKeldaTag : IUnknown {
   STDMETHOD(GetClientItemCount)(DWORD key, DWORD* count) PURE;
   STDMETHOD(GetTotalClientItemCount)(DWORD* count) PURE;
   STDMETHOD(GetItemID)(LPWSTR* itemID) PURE;
+  // The same text without a copy (in process only): the scanner's cache keys its entry by it.
+  STDMETHOD(GetSharedItemID)(CSharedText* itemID) PURE;
   STDMETHOD(GetCanonicalType)(DWORD key, VARTYPE* type) PURE;
   STDMETHOD(GetChannelRef)(IKeldaChannel** channel) PURE;
   STDMETHOD(IsExpired)(BOOL* expired) PURE;

@@ -62,7 +62,7 @@ STDMETHODIMP COPCScanner::Stop() {
   StopPendingDelayedStop();
   // Released outside the lock: a channel's last release must not run under it.
   const std::map<std::wstring, ChannelSet> channels = DetachChannels();
-  std::vector<std::pair<std::wstring, CComPtr<IKeldaTag>>> detached;
+  std::vector<std::pair<CSharedText, CComPtr<IKeldaTag>>> detached;
   {
     CWriteLock lock(&m_lock);
     m_started = false;
@@ -204,7 +204,15 @@ STDMETHODIMP COPCScanner::RequestResolvedTag(LPCWSTR accessPath, LPCWSTR itemID,
   if (!found) {
     hr = resolved != nullptr ? CreateTagOnPath(accessPath, itemID, resolved, tag) : CreateTag(accessPath, itemID, tag);
     if (FAILED(hr)) return hr;
-    m_tags.emplace_hint(m_tags.upper_bound(std::wstring_view(itemID)), itemID, *tag);
+    CSharedText key;
+    hr = (*tag)->GetSharedItemID(&key);
+    if (FAILED(hr) || key.View() != std::wstring_view(itemID)) hr = CSharedText::Make(itemID, &key);
+    if (FAILED(hr)) {
+      (*tag)->Release();
+      *tag = nullptr;
+      return hr;
+    }
+    m_tags.emplace_hint(m_tags.upper_bound(std::wstring_view(itemID)), std::move(key), *tag);
     (*tag)->OnMapped();
   }
   LONG clients = 0;
@@ -217,14 +225,12 @@ STDMETHODIMP COPCScanner::RequestResolvedTag(LPCWSTR accessPath, LPCWSTR itemID,
 
 STDMETHODIMP COPCScanner::ReleaseTag(IUnknown*, IKeldaTag* tag) {
   if (tag == nullptr) return E_INVALIDARG;
-  LPWSTR text = nullptr;
-  const HRESULT hr = tag->GetItemID(&text);
+  CSharedText itemID;
+  const HRESULT hr = tag->GetSharedItemID(&itemID);
   if (FAILED(hr)) return hr;
-  const std::wstring itemID = text != nullptr ? text : L"";
-  CoTaskMemFree(text);
   std::vector<CComPtr<IKeldaTag>> released;  // dropped after the lock is left
   CWriteLock lock(&m_lock);
-  const auto [first, last] = m_tags.equal_range(itemID);
+  const auto [first, last] = m_tags.equal_range(itemID.View());
   const auto entry = std::find_if(first, last, [tag](const auto& candidate) { return candidate.second.p == tag; });
   if (entry == last) return E_FAIL;
   LONG clients = 0;
@@ -274,14 +280,14 @@ STDMETHODIMP COPCScanner::UpdateTagsByItemId(DWORD count, const SKeldaTagUpdate*
 }
 
 void COPCScanner::RemoveTagEntry(TagMap::iterator entry, std::vector<CComPtr<IKeldaTag>>* released) {
-  const std::wstring itemID = entry->first;
+  const CSharedText itemID = entry->first;
   OnTagRemoved(itemID.c_str(), entry->second);
   released->push_back(std::move(entry->second));
   m_tags.erase(entry);
 }
 
-std::vector<std::pair<std::wstring, CComPtr<IKeldaTag>>> COPCScanner::DetachValidTags() {
-  std::vector<std::pair<std::wstring, CComPtr<IKeldaTag>>> detached;
+std::vector<std::pair<CSharedText, CComPtr<IKeldaTag>>> COPCScanner::DetachValidTags() {
+  std::vector<std::pair<CSharedText, CComPtr<IKeldaTag>>> detached;
   for (auto entry = m_tags.begin(); entry != m_tags.end();) {
     if (entry->second->IsInvalidated() == S_OK) {
       ++entry;

@@ -32,6 +32,7 @@
 #include "runtime/core/IKeldaOperation.h"
 #include "runtime/core/IKeldaTag.h"
 #include "runtime/core/SemaphoreHandle.h"
+#include "runtime/core/SharedText.h"
 
 inline constexpr LONG kReadPoolSize = 20;
 inline constexpr LONG kWritePoolSize = 5;
@@ -188,15 +189,16 @@ class COPCScanner : public CComObjectRootEx<CComMultiThreadModel>, public IKelda
     CSemaphoreHandle semaphore;
   };
 
-  // Looked up by a view of the caller's text: no key copy per lookup.
-  using TagMap = std::multimap<std::wstring, CComPtr<IKeldaTag>, std::less<>>;
+  // Looked up by a view of the caller's text: no key copy per lookup. A key shares its text with
+  // the tag's item ID when they are equal.
+  using TagMap = std::multimap<CSharedText, CComPtr<IKeldaTag>, CSharedText::Less>;
 
   static DWORD DormantCollectionCallback(void* context);
   // Under the scanner lock: OnTagRemoved and the entry's erasure; the map's reference goes to
   // *released, to be dropped after the lock is left.
   void RemoveTagEntry(TagMap::iterator entry, std::vector<CComPtr<IKeldaTag>>* released);
   // Under the scanner lock: moves every valid tag out of the cache (Stop).
-  std::vector<std::pair<std::wstring, CComPtr<IKeldaTag>>> DetachValidTags();
+  std::vector<std::pair<CSharedText, CComPtr<IKeldaTag>>> DetachValidTags();
   // Every cached tag, for the counts that ask the tags outside the scanner lock.
   std::vector<CComPtr<IKeldaTag>> SnapshotTags();
   template <class Predicate>

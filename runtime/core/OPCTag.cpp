@@ -59,9 +59,6 @@ LPCWSTR TextOf(const std::unique_ptr<wchar_t[]>& text) { return text ? text.get(
 }  // namespace
 
 COPCTag::COPCTag() : m_strictness(kDefaultConversionStrictness) {
-  InitializeCriticalSection(&m_tagLock);
-  InitializeCriticalSection(&m_cacheLock);
-  InitializeCriticalSection(&m_clientLock);
   ObjectCount(kObjectTag).Raise();
 }
 
@@ -78,9 +75,6 @@ COPCTag::~COPCTag() {
   m_manualValue.Clear();
   m_propertyEntries.reset();
   m_clients.clear();
-  DeleteCriticalSection(&m_clientLock);
-  DeleteCriticalSection(&m_cacheLock);
-  DeleteCriticalSection(&m_tagLock);
   ObjectCount(kObjectTag).Lower();
 }
 
@@ -774,14 +768,25 @@ STDMETHODIMP COPCTag::GetAccessPath(LPWSTR* accessPath) {
 }
 
 STDMETHODIMP COPCTag::SetItemID(LPCWSTR itemID) {
+  CSharedText copy;
+  const HRESULT hr = CSharedText::Make(itemID != nullptr ? itemID : L"", &copy);
+  if (FAILED(hr)) return hr;
   CWriteLock lock(&m_tagLock);
-  return CopyText(itemID, &m_itemID);
+  m_itemID = std::move(copy);
+  return S_OK;
 }
 
 STDMETHODIMP COPCTag::GetItemID(LPWSTR* itemID) {
   if (itemID == nullptr) return E_POINTER;
   CReadLock lock(&m_tagLock);
-  return CopyToTaskMemString(TextOf(m_itemID), itemID, FALSE);
+  return CopyToTaskMemString(m_itemID.c_str(), itemID, FALSE);
+}
+
+STDMETHODIMP COPCTag::GetSharedItemID(CSharedText* itemID) {
+  if (itemID == nullptr) return E_POINTER;
+  CReadLock lock(&m_tagLock);
+  *itemID = m_itemID;
+  return S_OK;
 }
 
 STDMETHODIMP COPCTag::SetConversion(IKeldaConversion* conversion) {

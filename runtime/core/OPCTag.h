@@ -18,7 +18,7 @@
 
 #include "platform/com/ComObject.h"
 #include "platform/com/ComVariant.h"
-#include "platform/kernel/sync.h"
+#include "platform/kernel/CompactCriticalSection.h"
 #include "runtime/core/IKeldaAddressSpace.h"
 #include "runtime/core/IKeldaActivation.h"
 #include "runtime/core/IKeldaChannel.h"
@@ -28,8 +28,10 @@
 #include "runtime/core/IKeldaSignal.h"
 #include "runtime/core/IKeldaTag.h"
 #include "runtime/core/PointerList.h"
+#include "runtime/core/SharedText.h"
 
-class COPCTag : public CComObjectRootEx<CComMultiThreadModel>, public IKeldaTag {
+// Tags take only their own three locks, never the object lock: a tag leaves the object lock out.
+class COPCTag : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKeldaTag {
  public:
   BEGIN_COM_MAP(COPCTag)
   COM_INTERFACE_ENTRY(IKeldaTag)
@@ -54,6 +56,7 @@ class COPCTag : public CComObjectRootEx<CComMultiThreadModel>, public IKeldaTag 
   STDMETHOD(GetClientItemCount)(DWORD key, DWORD* count) override;
   STDMETHOD(GetTotalClientItemCount)(DWORD* count) override;
   STDMETHOD(GetItemID)(LPWSTR* itemID) override;
+  STDMETHOD(GetSharedItemID)(CSharedText* itemID) override;
   STDMETHOD(GetCanonicalType)(DWORD key, VARTYPE* type) override;
   STDMETHOD(GetChannelRef)(IKeldaChannel** channel) override;
   STDMETHOD(IsExpired)(BOOL* expired) override;
@@ -204,22 +207,23 @@ class COPCTag : public CComObjectRootEx<CComMultiThreadModel>, public IKeldaTag 
   bool m_hasValueEntry = false;
   IKeldaScanner* m_scanner = nullptr;
   CComPtr<IKeldaChannel> m_channel;
-  CRITICAL_SECTION m_tagLock;
+  CCompactCriticalSection m_tagLock;
   CComPtr<IKeldaConversion> m_conversion;
   CComVariant m_manualValue;
   CComPtr<IKeldaAddressSpace> m_addressSpace;
   COPCBranchPos** m_path = nullptr;
   COPCLeafPos* m_leafPos = nullptr;
-  // Exact copies, null when empty: a tag is kept per item ID in use, so every byte counts.
+  // Exact copies, null when empty: a tag is kept per item ID in use, so every byte counts. The
+  // item ID is the one copy that the scanner's cache entry shares.
   std::unique_ptr<wchar_t[]> m_accessPath;
-  std::unique_ptr<wchar_t[]> m_itemID;
+  CSharedText m_itemID;
   std::atomic<ULONGLONG> m_firstUse{0};
   std::atomic<ULONGLONG> m_lastRelease{0};
   // The cache: the value's entry (key 0, which nearly every tag has) in the tag itself, beside
   // its lock, the entries of other keys in a map that exists once one has been stored.
-  CRITICAL_SECTION m_cacheLock;
+  CCompactCriticalSection m_cacheLock;
   SCacheEntry m_valueEntry;
   std::unique_ptr<std::map<DWORD, SCacheEntry>> m_propertyEntries;
   std::vector<SClientEntry> m_clients;  // by key
-  CRITICAL_SECTION m_clientLock;
+  CCompactCriticalSection m_clientLock;
 };

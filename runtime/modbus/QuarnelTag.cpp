@@ -23,9 +23,9 @@ bool AsksForValue(DWORD count, const DWORD* keys) {
 
 }  // namespace
 
-CQuarnelTag::CQuarnelTag() { InitializeCriticalSection(&m_settingsLock); }
+CQuarnelTag::CQuarnelTag() = default;
 
-CQuarnelTag::~CQuarnelTag() { DeleteCriticalSection(&m_settingsLock); }
+CQuarnelTag::~CQuarnelTag() = default;
 
 STDMETHODIMP CQuarnelTag::Initialize(IKeldaAddressSpace* addressSpace, DWORD count, COPCBranchPos** path,
                                      COPCLeafPos* leaf) {

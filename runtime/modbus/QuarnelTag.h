@@ -12,6 +12,7 @@
 #include <atomic>
 #include <vector>
 
+#include "platform/kernel/CompactCriticalSection.h"
 #include "runtime/addressspace/IKeldaMemoryBranch.h"
 #include "runtime/addressspace/IKeldaMemoryLeaf.h"
 #include "runtime/addressspace/OPCMemoryTag.h"
@@ -72,7 +73,7 @@ class CQuarnelTag : public COPCMemoryTag, public IQuarnelTag {
   // cache-only flag is set.
   bool DeviceServesValue(DWORD count, const DWORD* keys);
 
-  CRITICAL_SECTION m_settingsLock;
+  CCompactCriticalSection m_settingsLock;
   SSettings m_settings;
   // The item's path, kept to read the settings again.
   std::vector<CComPtr<IKeldaMemoryBranch>> m_branches;

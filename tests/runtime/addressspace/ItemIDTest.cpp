@@ -120,6 +120,34 @@ TEST_F(ItemIDTest, TheComponentParserAnswersItsOwnCodes) {
   }
 }
 
+// The parse splits tree components in place; it must split as the copying split does.
+TEST_F(ItemIDTest, TheInPlaceSplitAgreesWithTheCopyingSplit) {
+  DWORD count = 0;
+  COPCBranchPos** path = nullptr;
+  ASSERT_EQ(m_as->ResolveBranchPath(L"A", &count, &path), S_OK);  // the root, then A
+  const LPCWSTR texts[] = {L"A.x",  L".A",  L"A",   L"",       L"(p)_-q.r", L" x", L"1st",
+                           L".B.C", L"..B", L".!B", L"B.C",    L".",        L"Top", L"A/x"};
+  for (DWORD level = 0; level < count; ++level) {
+    for (const LPCWSTR text : texts) {
+      for (const bool asBranch : {true, false}) {
+        SCOPED_TRACE(platform::text::ToUtf8(text) + (asBranch ? " branch" : " leaf") + " level " +
+                     std::to_string(level));
+        CTaskMemText name, rest;
+        const HRESULT copied = asBranch ? m_as->SplitBranchComponentAt(path[level], text, &name.p, &rest.p)
+                                        : m_as->SplitLeafComponentAt(path[level], text, &name.p, &rest.p);
+        std::wstring inPlaceName;
+        size_t consumed = 0;
+        EXPECT_EQ(m_as->SplitComponentInPlace(path[level], text, asBranch, &inPlaceName, &consumed), copied);
+        if (SUCCEEDED(copied)) {
+          EXPECT_EQ(inPlaceName, name.Text());
+          EXPECT_STREQ(text + consumed, rest.Text());
+        }
+      }
+    }
+  }
+  m_as->FreePositionArray(count, path);
+}
+
 TEST_F(ItemIDTest, BranchPathsAndTheirCodes) {
   DWORD count = 0;
   COPCBranchPos** path = nullptr;
