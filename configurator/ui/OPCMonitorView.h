@@ -26,6 +26,7 @@ class CMonitorRowModel;
 class COPCDocument;
 class CTagItem;
 class CTagLevel;
+class QContextMenuEvent;
 class QMenu;
 class QTimer;
 class QTreeView;
@@ -95,7 +96,7 @@ class COPCMonitorView : public CDragDropListView {
  protected:
   // Repaints the cell without erasing it.
   virtual void InvalidateCell(int row, int column);
-  bool eventFilter(QObject* watched, QEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
   COPCDocument* Document() const;
