@@ -129,12 +129,6 @@ CTagItem* COPCMonitorView::ItemOf(DWORD handle) const {
   return document != nullptr && handle != 0 ? document->GetDBAccess().FindItem(handle) : nullptr;
 }
 
-int COPCMonitorView::FindColumn(UINT headingId) {
-  for (int column = 0; column < kColumnCount; ++column)
-    if (kColumns[column].headingId == headingId) return column;
-  return 0;
-}
-
 DWORD COPCMonitorView::GetExtendedListStyle() const {
   return GetSettingsOpt().EnableHoverSelection != FALSE ? 0xC7D : 0x435;
 }

@@ -56,8 +56,6 @@ class COPCMonitorView : public CDragDropListView {
   virtual void OnItemMonitoringChanged(CTagItem*) {}
   virtual void OnAddingRow(CTagItem*) {}
   virtual std::string GetMonitorColumnName() const { return "Monitor"; }
-  // The column of a heading's string id; 0 for an id no column has.
-  static int FindColumn(UINT headingId);
 
   void OnInitialUpdate() override;
   void OnUpdate(CViewBase* sender, LONG_PTR hint, CObject* object) override;
