@@ -100,7 +100,6 @@ COPCMonitorView::COPCMonitorView() : m_ticks([] { return GetTickCount(); }) {
   m_list->header()->setSectionsClickable(false);
   m_list->header()->setSectionsMovable(true);
   m_list->header()->setStretchLastSection(false);
-  m_list->setContextMenuPolicy(Qt::NoContextMenu);
   m_model = new CMonitorRowModel(kColumnCount, this);
   m_model->SetTextSource([this](int row, int column) { return Q(GetCellText(row, column)); });
   m_model->SetChangingHandler([this](int row, bool checked) { return OnItemChanging(row, checked); });
@@ -108,7 +107,6 @@ COPCMonitorView::COPCMonitorView() : m_ticks([] { return GetTickCount(); }) {
   layout->addWidget(m_list);
   SetListCtrl(m_list);
   m_hover = new CHoverSelection(m_list);
-  m_list->installEventFilter(this);
   m_timer = new QTimer(this);
   m_timer->setInterval(kTimerPeriodMs);
   connect(m_timer, &QTimer::timeout, this, [this] { OnTimer(); });
@@ -122,7 +120,6 @@ COPCMonitorView::~COPCMonitorView() {
   m_timer->stop();
   m_model->SetTextSource(nullptr);
   m_model->SetChangingHandler(nullptr);
-  m_list->removeEventFilter(this);
 }
 
 COPCDocument* COPCMonitorView::Document() const { return dynamic_cast<COPCDocument*>(GetDocument()); }
@@ -130,12 +127,6 @@ COPCDocument* COPCMonitorView::Document() const { return dynamic_cast<COPCDocume
 CTagItem* COPCMonitorView::ItemOf(DWORD handle) const {
   COPCDocument* document = Document();
   return document != nullptr && handle != 0 ? document->GetDBAccess().FindItem(handle) : nullptr;
-}
-
-int COPCMonitorView::FindColumn(UINT headingId) {
-  for (int column = 0; column < kColumnCount; ++column)
-    if (kColumns[column].headingId == headingId) return column;
-  return 0;
 }
 
 DWORD COPCMonitorView::GetExtendedListStyle() const {
@@ -696,11 +687,7 @@ void COPCMonitorView::ShowContextMenu(QPoint global) {
   if (chosen != nullptr) OnCmdMsg(chosen->data().toUInt(), Call::Execute, nullptr);
 }
 
-bool COPCMonitorView::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == m_list && event->type() == QEvent::ContextMenu) {
-    auto* menuEvent = static_cast<QContextMenuEvent*>(event);
-    ShowContextMenu(menuEvent->reason() == QContextMenuEvent::Keyboard ? QPoint(-1, -1) : menuEvent->globalPos());
-    return true;
-  }
-  return CDragDropListView::eventFilter(watched, event);
+void COPCMonitorView::contextMenuEvent(QContextMenuEvent* event) {
+  // The list ignores the event, so it comes here with its reason.
+  ShowContextMenu(event->reason() == QContextMenuEvent::Keyboard ? QPoint(-1, -1) : event->globalPos());
 }

@@ -26,6 +26,7 @@ class CMonitorRowModel;
 class COPCDocument;
 class CTagItem;
 class CTagLevel;
+class QContextMenuEvent;
 class QMenu;
 class QTimer;
 class QTreeView;
@@ -55,8 +56,6 @@ class COPCMonitorView : public CDragDropListView {
   virtual void OnItemMonitoringChanged(CTagItem*) {}
   virtual void OnAddingRow(CTagItem*) {}
   virtual std::string GetMonitorColumnName() const { return "Monitor"; }
-  // The column of a heading's string id; 0 for an id no column has.
-  static int FindColumn(UINT headingId);
 
   void OnInitialUpdate() override;
   void OnUpdate(CViewBase* sender, LONG_PTR hint, CObject* object) override;
@@ -95,7 +94,7 @@ class COPCMonitorView : public CDragDropListView {
  protected:
   // Repaints the cell without erasing it.
   virtual void InvalidateCell(int row, int column);
-  bool eventFilter(QObject* watched, QEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
   COPCDocument* Document() const;

@@ -3,7 +3,9 @@
 // one transaction, the timer on the test's clock, the cells a drain repaints, and the cell texts.
 
 #include <QHeaderView>
+#include <QContextMenuEvent>
 #include <QMenu>
+#include <QTimer>
 #include <clocale>
 #include <cstdlib>
 #include <ctime>
@@ -513,6 +515,30 @@ TEST_F(MonitorViewTest, TheContextMenuNeedsASelectedRow) {
                                                "&Invert Selection"}));
   // From the keyboard it opens on the selected row.
   EXPECT_EQ(List()->indexAt(List()->viewport()->mapFromGlobal(keyboard)).row(), 1);
+
+  // A right click on the rows opens menu 24625; its Enable Monitoring switches the selection on.
+  std::string opened;
+  // Gone with the test, so it never fires in a later one.
+  QTimer closer;
+  closer.setSingleShot(true);
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (popup == nullptr) return;
+    opened = popup->objectName().toStdString();
+    if (auto* enable = popup->findChild<QAction*>("40103", Qt::FindDirectChildrenOnly)) {
+      popup->setActiveAction(enable);
+      QTest::keyClick(popup, Qt::Key_Return);
+    } else {
+      popup->close();
+    }
+  });
+  closer.start(0);
+  const QPoint at = List()->visualRect(Model().index(1, 1)).center();
+  QContextMenuEvent click(QContextMenuEvent::Mouse, at, List()->viewport()->mapToGlobal(at));
+  QApplication::sendEvent(List()->viewport(), &click);
+  EXPECT_EQ(opened, "24625");
+  EXPECT_EQ(Stored("B"), "1;");
+  EXPECT_TRUE(Model().IsChecked(1));
 }
 
 }  // namespace
