@@ -1,6 +1,9 @@
-// The program's export commands: the per-kind CSV file and the text file for embedded targets go
-// through the program's file dialog and take the CSV options as they stand.
+// The program's export commands: the per-kind CSV file through the CSV file dialog with the CSV
+// options as they stand, the text file for embedded targets through the program's file dialog.
 
+#include <QApplication>
+#include <QFileDialog>
+#include <QTimer>
 #include <fstream>
 #include <sstream>
 
@@ -45,11 +48,19 @@ TEST_F(CsvExportProgramTest, ExportCommandsWriteTheChosenFiles) {
   const std::wstring csv = folder_.Path("alarms.csv");
   const std::wstring text = folder_.Path("line1.txt");
   RecordingChooser chooser;
+  QStringList csvFilters;
   boxes_.Answer(IDOK);
   boxes_.Answer(IDNO);  // closing: not made the runtime's database
   RunWith({database}, [&] {
     CFrameWnd& frame = *app_.GetMainWnd();
-    chooser.next = csv;
+    QTimer::singleShot(0, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(dialog, nullptr);
+      EXPECT_NE(dialog->findChild<QWidget*>("24599"), nullptr);
+      csvFilters = dialog->nameFilters();
+      dialog->selectFile(QString::fromStdWString(csv));
+      static_cast<QDialog*>(dialog)->accept();
+    });
     frame.GetAction(32802)->trigger();
     chooser.next = text;
     frame.GetAction(40046)->trigger();
@@ -57,13 +68,13 @@ TEST_F(CsvExportProgramTest, ExportCommandsWriteTheChosenFiles) {
   // The options' default delimiter is the comma.
   EXPECT_EQ(Bytes(csv).rfind("\"Item Location\",\"Name\",\"Enable\",\"Update rate (ms)\"", 0), 0u) << Bytes(csv);
   EXPECT_EQ(Bytes(text).rfind("#ADDRESSSPACEROOT\r\n", 0), 0u);
-  ASSERT_EQ(chooser.requests.size(), 2u);
+  EXPECT_EQ(csvFilters, QStringList({"Text files (*.csv)", "Text files (*.txt)"}));
+  ASSERT_EQ(chooser.requests.size(), 1u);
   EXPECT_TRUE(chooser.requests[0].save);
   EXPECT_TRUE(chooser.requests[0].confirmOverwrite);
-  EXPECT_EQ(chooser.requests[0].filter, L"Text files (*.csv);;Text files (*.txt)");
-  EXPECT_EQ(chooser.requests[0].defaultExtension, L"csv");
-  EXPECT_EQ(chooser.requests[1].filter, L"Text files (*.txt);;All files (*.*)");
-  EXPECT_EQ(chooser.requests[1].path, L"line1.txt");
+  EXPECT_EQ(chooser.requests[0].filter, L"Text files (*.txt);;All files (*.*)");
+  EXPECT_EQ(chooser.requests[0].defaultExtension, L"txt");
+  EXPECT_EQ(chooser.requests[0].path, L"line1.txt");
   ASSERT_FALSE(boxes_.Boxes().empty());
   EXPECT_NE(boxes_.Boxes()[0].text.find(L"item(s) have been exported into file '" + csv + L"'."), std::wstring::npos);
 }
