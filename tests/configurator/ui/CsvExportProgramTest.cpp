@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "configurator/ui/CsvConfigurationBackup.h"
 #include "platform/kernel/text.h"
 #include "platform/ui/core/FileChooser.h"
 #include "platform/ui/core/framework.h"
@@ -77,6 +78,43 @@ TEST_F(CsvExportProgramTest, ExportCommandsWriteTheChosenFiles) {
   EXPECT_EQ(chooser.requests[0].path, L"line1.txt");
   ASSERT_FALSE(boxes_.Boxes().empty());
   EXPECT_NE(boxes_.Boxes()[0].text.find(L"item(s) have been exported into file '" + csv + L"'."), std::wstring::npos);
+}
+
+// Confirms the CSV file dialog that is about to run with path; its title.
+void ConfirmCsvDialog(const std::wstring& path, QString& title) {
+  QTimer::singleShot(0, [&title, path] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    title = dialog->windowTitle();
+    dialog->selectFile(QString::fromStdWString(path));
+    static_cast<QDialog*>(dialog)->accept();
+  });
+}
+
+TEST_F(CsvExportProgramTest, ExportAllAndTheReplaceBackupWriteAllObjectsFiles) {
+  const std::wstring database = folder_.Database("line1.mdb");
+  const std::wstring all = folder_.Path("all.csv");
+  const std::wstring backup = folder_.Path("backup.csv");
+  QString allTitle, backupTitle;
+  boxes_.Answer(IDOK);
+  boxes_.Answer(IDOK);
+  boxes_.Answer(IDNO);  // closing: not made the runtime's database
+  RunWith({database}, [&] {
+    ConfirmCsvDialog(all, allTitle);
+    app_.GetMainWnd()->GetAction(32812)->trigger();
+    ConfirmCsvDialog(backup, backupTitle);
+    // The Find-and-Replace window's strings are its own; any title id does here.
+    CCsvConfigurationBackup().ExportAll({40502, 203}, 2006, nullptr);
+  });
+  EXPECT_EQ(allTitle, "Export all the configuration data");
+  EXPECT_EQ(Bytes(all).rfind("#Conversions;\r\n\"LocationPath\",\"Name\",", 0), 0u) << Bytes(all).substr(0, 200);
+  EXPECT_NE(Bytes(all).find("\r\n\r\n#Template2DataItems;\r\n"), std::string::npos);
+  EXPECT_EQ(backupTitle, "Export all the configuration data");
+  EXPECT_EQ(Bytes(backup).rfind("#Folders;\r\n", 0), 0u);
+  EXPECT_NE(Bytes(backup).find("\r\n\r\n#DataItems;\r\n"), std::string::npos);
+  EXPECT_EQ(Bytes(backup).find("#Ports;"), std::string::npos);
+  ASSERT_GE(boxes_.Boxes().size(), 2u);
+  EXPECT_NE(boxes_.Boxes()[1].text.find(L"item(s) have been exported into file '" + backup + L"'."), std::wstring::npos);
 }
 
 }  // namespace
