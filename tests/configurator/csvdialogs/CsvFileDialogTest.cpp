@@ -21,6 +21,7 @@
 #include "configurator/exchange/OPCCsvFileDialog.h"
 #include "platform/kernel/text.h"
 #include "platform/ui/DataExchange.h"
+#include "platform/ui/core/FileChooser.h"
 #include "platform/ui/core/StringTable.h"
 #include "platform/ui/core/framework.h"
 #include "tests/support/Eventually.h"
@@ -162,6 +163,44 @@ TEST_F(CsvFileDialogTest, EnablingFollowsTheChoices) {
     Find<QRadioButton>(&dialog, 1181)->click();
     EXPECT_FALSE(Find(&dialog, 1183)->isEnabled());
   }, false);
+}
+
+// Answers the error file's browse dialog and keeps what it was asked.
+class BrowseChooser : public IFileChooser {
+ public:
+  BrowseChooser() : previous_(SetFileChooser(this)) {}
+  ~BrowseChooser() override { SetFileChooser(previous_); }
+  BOOL ChooseFileToOpen(const std::wstring&, const std::wstring&, std::wstring&) override { return FALSE; }
+  BOOL ChooseFile(CFileDialogRequest& request) override {
+    asked = request;
+    if (answer.empty()) return FALSE;
+    request.path = answer;
+    return TRUE;
+  }
+  CFileDialogRequest asked;
+  std::wstring answer;
+
+ private:
+  IFileChooser* previous_;
+};
+
+TEST_F(CsvFileDialogTest, BrowseChoosesTheErrorFile) {
+  options_.InsertInvalidRecords = TRUE;
+  options_.ErrorFileName = Path("old.csv");
+  BrowseChooser chooser;
+  Run(ECaller::kPerKindImport, [&](COPCCsvFileDialog& dialog) {
+    Find<QAbstractButton>(&dialog, 1172)->click();  // cancelled: the text stays
+    EXPECT_EQ(Find<QLineEdit>(&dialog, 1179)->text().toStdString(), Path("old.csv"));
+    chooser.answer = platform::text::ToWide(Path("new.csv"));
+    Find<QAbstractButton>(&dialog, 1172)->click();
+  });
+  EXPECT_TRUE(chooser.asked.save);
+  EXPECT_TRUE(chooser.asked.confirmOverwrite);
+  EXPECT_EQ(chooser.asked.filter, L"Text files (*.csv);;Text files (*.txt);;All files (*.*)");
+  EXPECT_EQ(chooser.asked.defaultExtension, L"csv");
+  EXPECT_EQ(platform::text::ToUtf8(chooser.asked.path), Path("old.csv"));
+  EXPECT_EQ(options_.ErrorFileName, Path("new.csv"));
+  EXPECT_FALSE(std::filesystem::exists(Path("new.csv")));
 }
 
 TEST_F(CsvFileDialogTest, RefusedChoicesKeepTheDialogOpenAndTheOptionsAsStored) {
