@@ -4,12 +4,12 @@
 // Each reports the process's peak resident memory so far; run one at a time for its own peak.
 
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 #include <sys/resource.h>
 
 #include <filesystem>
 #include <string>
 
+#include "bench/BenchTemplateDocument.h"
 #include "configurator/database/TransactionOb.h"
 #include "configurator/document/DocumentStrings.h"
 #include "configurator/document/OPCDocument.h"
@@ -41,18 +41,12 @@ class CBenchExchangeUI : public IExchangeUI {
   std::string file;
 };
 
-// A copy of the template in a folder of its own: port 1, device 1, its folders and their items.
-class CExchangeBenchDocument : public COPCDocument {
+// Port 1, device 1, its folders and their items.
+class CExchangeBenchDocument : public CBenchTemplateDocument {
  public:
   CExchangeBenchDocument() {
     AddDocumentStrings();
     AddExchangeStrings();
-    std::string pattern = (std::filesystem::temp_directory_path() / "quarnel-bench-XXXXXX").string();
-    m_folder = mkdtemp(pattern.data());
-    setenv("QUARNEL_REGISTRY_DIR", m_folder.c_str(), 1);
-    m_path = m_folder + "/Plant.mdb";
-    std::filesystem::copy_file(QUARNEL_TEMPLATE_DATABASE, m_path);
-    GetDBAccess().OpenFileWithDefaultLogin(m_path);
     {
       CTransactionOb scope(this, CTransactionOb::kPaste);
       Write("Ports", "Line", 1);
@@ -70,8 +64,6 @@ class CExchangeBenchDocument : public COPCDocument {
   ~CExchangeBenchDocument() override {
     SetConfigurationExchange(nullptr);
     SetExchangeUI(nullptr);
-    std::error_code error;
-    std::filesystem::remove_all(m_folder, error);
   }
 
   void Reopen() { OnOpenDocument(platform::text::ToWide(m_path).c_str()); }
@@ -80,20 +72,6 @@ class CExchangeBenchDocument : public COPCDocument {
   const std::string& Output() const { return m_ui.file; }
 
  private:
-  void Write(const char* tableName, const std::string& name, LONG parent) {
-    CDataAccessBase& table = *GetDBAccess().GetSchema().FindTable(tableName);
-    const CRowValues defaults = NewRowValues(table);
-    CRowValues row = defaults;
-    int position = -1;
-    table.FindColumn("Name", &position);
-    row[position] = CComVariant(platform::text::ToWide(name).c_str());
-    table.FindColumn("ParentID", &position);
-    row[position] = CComVariant(parent);
-    WriteRow(table, defaults, row, true);
-  }
-
-  std::string m_folder;
-  std::string m_path;
   CBenchExchangeUI m_ui;
   CConfigurationExchange m_exchange;
 };
