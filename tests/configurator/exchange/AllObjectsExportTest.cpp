@@ -86,6 +86,13 @@ TEST_F(AllObjectsExportTest, SmallConfigurationByteForByte) {
 
 TEST_F(AllObjectsExportTest, KindsInTheirOrderFoldersInFoldersParentsFirst) {
   SmallConfiguration();
+  CTagLevel* templates = RootRow("TemplatesRoot");
+  ASSERT_NE(templates, nullptr);
+  CTagLevel* simple = AddLevel(templates, 1112, {{"Name", quarnel::test::Text("Simple")}});
+  ASSERT_NE(simple, nullptr);
+  CTagLevel* outer = AddLevel(simple, 40502, {{"Name", quarnel::test::Text("T")}});
+  ASSERT_NE(AddLevel(outer, 40502, {{"Name", quarnel::test::Text("U")}}), nullptr);
+  const std::string simplePath = document_.GetItemLocationPath(simple);
   COPCCsvFileEx file(0);
   const std::vector<UINT> kinds = {40502, 203};
   ASSERT_TRUE(file.ExportAll(document_, &kinds, "Backup"));
@@ -115,6 +122,8 @@ TEST_F(AllObjectsExportTest, KindsInTheirOrderFoldersInFoldersParentsFirst) {
   EXPECT_EQ(locationsAndNames(sections[0].second),
             (std::vector<std::string>{"\\\\Address Space\\Line\\Plc|F1", "\\\\Address Space\\Line\\Plc\\F1|G",
                                       "\\\\Address Space\\Line\\Plc\\F1\\G|H"}));
+  EXPECT_EQ(locationsAndNames(sections[1].second),
+            (std::vector<std::string>{simplePath + "|T", simplePath + "\\T|U"}));
   // Items directly in a device are the device's own table's; those in folders follow them.
   EXPECT_EQ(locationsAndNames(sections[3].second),
             (std::vector<std::string>{"\\\\Address Space\\Line\\Plc|direct"}));
