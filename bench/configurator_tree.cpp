@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/BenchTemplateDocument.h"
 #include "configurator/database/TransactionOb.h"
 #include "configurator/document/OPCDocument.h"
 #include "configurator/document/TagLevel.h"
@@ -28,40 +29,15 @@ QApplication& Application() {
   return application;
 }
 
-// A copy of the template in a folder of its own, with port 1, device 1 and its data items.
-class CTreeBenchDocument : public COPCDocument {
+// Port 1, device 1 and its data items.
+class CTreeBenchDocument : public CBenchTemplateDocument {
  public:
   explicit CTreeBenchDocument(int items) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quarnel-bench-XXXXXX").string();
-    m_folder = mkdtemp(pattern.data());
-    setenv("QUARNEL_REGISTRY_DIR", m_folder.c_str(), 1);
-    const std::string path = m_folder + "/Plant.mdb";
-    std::filesystem::copy_file(QUARNEL_TEMPLATE_DATABASE, path);
-    GetDBAccess().OpenFileWithDefaultLogin(path);
     CTransactionOb scope(this, CTransactionOb::kPaste);
-    Write("Ports", "Line");
-    Write("Devices", "Plc");
-    for (int i = 0; i < items; ++i) Write("DataItemsRoot", "Item" + std::to_string(items - i));
+    Write("Ports", "Line", 1);
+    Write("Devices", "Plc", 1);
+    for (int i = 0; i < items; ++i) Write("DataItemsRoot", "Item" + std::to_string(items - i), 1);
   }
-  ~CTreeBenchDocument() override {
-    std::error_code error;
-    std::filesystem::remove_all(m_folder, error);
-  }
-
- private:
-  void Write(const char* tableName, const std::string& name) {
-    CDataAccessBase& table = *GetDBAccess().GetSchema().FindTable(tableName);
-    const CRowValues defaults = NewRowValues(table);
-    CRowValues row = defaults;
-    int position = -1;
-    table.FindColumn("Name", &position);
-    row[position] = CComVariant(platform::text::ToWide(name).c_str());
-    table.FindColumn("ParentID", &position);
-    row[position] = CComVariant(LONG{1});
-    WriteRow(table, defaults, row, true);
-  }
-
-  std::string m_folder;
 };
 
 // The shown address space, expanded.

@@ -3,6 +3,7 @@
 #include "configurator/document/OPCDocument.h"
 #include "configurator/exchange/ExportCEFile.h"
 #include "configurator/exchange/OPCCsvFile.h"
+#include "configurator/exchange/OPCCsvFileEx.h"
 
 BOOL CConfigurationExchange::ExportTable(COPCDocument& document, int objectTypeId) {
   COPCCsvFile file(objectTypeId, &document, 0);
@@ -11,7 +12,10 @@ BOOL CConfigurationExchange::ExportTable(COPCDocument& document, int objectTypeI
 
 BOOL CConfigurationExchange::ImportTable(COPCDocument&, int) { return FALSE; }
 
-BOOL CConfigurationExchange::ExportAll(COPCDocument&, const std::string&) { return FALSE; }
+BOOL CConfigurationExchange::ExportAll(COPCDocument& document, const std::string& dialogTitle) {
+  COPCCsvFileEx file(0);
+  return file.ExportAll(document, nullptr, dialogTitle);
+}
 
 BOOL CConfigurationExchange::ImportAll(COPCDocument&, const std::string&) { return FALSE; }
 

@@ -70,6 +70,8 @@ class CCsvFile {
   // The file dialog (through the exchange's user interface); FALSE when cancelled.
   BOOL PromptForFile(std::string& path, bool open);
   BOOL PromptAndOpen(std::string& path, bool open);
+  // The CSV file dialog's filter, extension and checks for the direction.
+  static SExchangeFileRequest MakeFileRequest(bool open);
   const std::string& GetFilePath() const { return m_file.GetFilePath(); }
 
   // ---- rows ----
@@ -100,8 +102,6 @@ class CCsvFile {
 
  protected:
   std::string ScalarToText(const VARIANT& value);
-  // The CSV file dialog's filter, extension and checks for the direction.
-  static SExchangeFileRequest MakeFileRequest(bool open);
   CComVariant TextToScalar(const std::string& text, VARTYPE type);
 
   CStdioFileEx m_file;

@@ -44,5 +44,13 @@ class IExchangeUI {
   ~IExchangeUI() = default;
 };
 
+// The options of the installed user interface; the defaults without one.
+SCsvOptions CurrentCsvOptions();
+// The delimiter the options choose: Tab, comma, or the first character of Delimiter (comma when empty).
+char CsvOptionsDelimiter(const SCsvOptions& options);
+
+// A request's filter as Qt's file dialogs take it: "name (pattern)" entries joined by ";;".
+std::string ExchangeQtFilter(const std::string& filter);
+
 void SetExchangeUI(IExchangeUI* ui);
 IExchangeUI* GetExchangeUI();

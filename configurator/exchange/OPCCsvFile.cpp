@@ -15,11 +15,6 @@
 
 namespace {
 
-SCsvOptions Options() {
-  IExchangeUI* ui = GetExchangeUI();
-  return ui != nullptr ? ui->GetCsvOptions() : SCsvOptions();
-}
-
 bool SameTable(const CTagItem* item, const CDataAccessBase& table) {
   return item->GetTable() != nullptr && item->GetTable()->GetBaseTableName() == table.GetBaseTableName();
 }
@@ -47,19 +42,10 @@ void COPCCsvFile::SetExcelLineBreaks(BOOL lineBreaks) {
 }
 
 char COPCCsvFile::GetDelimiter() {
-  if (m_ownDelimiter) return m_delimiter;
-  const SCsvOptions options = Options();
-  switch (options.DelimiterType) {
-    case 0:
-      return '\t';
-    case 2:
-      return options.Delimiter.empty() ? ',' : options.Delimiter.front();
-    default:
-      return ',';
-  }
+  return m_ownDelimiter ? m_delimiter : CsvOptionsDelimiter(CurrentCsvOptions());
 }
 
-BOOL COPCCsvFile::GetExcelLineBreaks() { return m_ownLineBreaks ? m_lineBreaks : Options().ExcelCompatibleLineBreaks; }
+BOOL COPCCsvFile::GetExcelLineBreaks() { return m_ownLineBreaks ? m_lineBreaks : CurrentCsvOptions().ExcelCompatibleLineBreaks; }
 
 // ---- the column set ----
 

@@ -133,7 +133,10 @@ void CStdioFileEx::Close() {
   if (owned && std::fclose(stream) != 0) throw CFileException(errno, m_path);
 }
 
-void CStdioFileEx::Reset() { m_begin = m_end = 0; }
+void CStdioFileEx::Reset() {
+  m_begin = m_end = 0;
+  m_atEnd = false;
+}
 
 void CStdioFileEx::ThrowSystemError(int error) const { throw CFileException(error != 0 ? error : EIO, m_path); }
 
@@ -163,9 +166,12 @@ void CStdioFileEx::SeekToBegin() {
 }
 
 void CStdioFileEx::SeekToEnd() {
+  // Rows appended one after another stay buffered: a seek would flush and read back each time.
+  if (m_atEnd && m_stream != nullptr) return;
   if (m_stream == nullptr || std::fseek(m_stream, 0, SEEK_END) != 0) ThrowSystemError(errno);
   Reset();
   m_atStart = false;
+  m_atEnd = true;
 }
 
 bool CStdioFileEx::IsEmpty() {

@@ -67,6 +67,7 @@ class CStdioFileEx {
   size_t m_begin = 0;
   size_t m_end = 0;
   bool m_atStart = true;  // a byte-order mark may come next
+  bool m_atEnd = false;   // at the end since SeekToEnd, only written since
   bool m_decided = false;
   bool m_windows1252 = false;
 };

@@ -1,32 +1,41 @@
 // The import and export's file dialog and CSV options.
 
+#include <QApplication>
+
+#include "configurator/exchange/OPCCsvFileDialog.h"
 #include "configurator/ui/CSVImportExportOpt.h"
 #include "configurator/ui/ConfiguratorUIServices.h"
 #include "configurator/ui/OptionSections.h"
 #include "platform/kernel/text.h"
-#include "platform/ui/core/framework.h"
+#include "platform/ui/core/FileChooser.h"
 
 BOOL CConfiguratorUIServices::ChooseFile(const SExchangeFileRequest& request, std::string& path) {
-  SFileDialogRequest dialog;
-  dialog.save = !request.open;
-  dialog.confirmOverwrite = request.overwritePrompt;
-  dialog.mustExist = request.mustExist;
-  dialog.title = request.title;
-  dialog.defaultExtension = request.defaultExtension;
-  dialog.path = path;
-  // "name\npattern\n" pairs up to an empty name.
-  size_t at = 0;
-  while (at < request.filter.size()) {
-    const size_t nameEnd = request.filter.find('\n', at);
-    if (nameEnd == std::string::npos || nameEnd == at) break;
-    const size_t patternEnd = request.filter.find('\n', nameEnd + 1);
-    if (patternEnd == std::string::npos) break;
-    dialog.filters.emplace_back(request.filter.substr(at, nameEnd - at),
-                                request.filter.substr(nameEnd + 1, patternEnd - nameEnd - 1));
-    at = patternEnd + 1;
+  if (request.csvOptions) {
+    // The CSV dialog works on the options as they stand and gives them back changed on OK.
+    SCsvOptions options = GetCsvOptions();
+    COPCCsvFileDialog dialog(request.open ? TRUE : FALSE, options, QApplication::activeWindow());
+    if (!dialog.DoFileDialog(request, path)) return FALSE;
+    CCSVImportExportOpt& stored = GetCSVImportExportOpt();
+    stored.InsertNewItems = options.InsertNewItems;
+    stored.InsertMissingParentItems = options.InsertMissingParentItems;
+    stored.UpdateExistingItems = options.UpdateExistingItems;
+    stored.DisplayErrors = options.DisplayErrors;
+    stored.InsertInvalidRecords = options.InsertInvalidRecords;
+    stored.ErrorFileName = platform::text::ToWide(options.ErrorFileName);
+    stored.DelimiterType = options.DelimiterType;
+    stored.Delimiter = platform::text::ToWide(options.Delimiter);
+    stored.ExcelCompatibleLineBreaks = options.ExcelCompatibleLineBreaks;
+    return TRUE;
   }
-  if (ChooseFile(dialog) != IDOK) return FALSE;
-  path = dialog.path;
+  CFileDialogRequest dialog;
+  dialog.save = request.open ? FALSE : TRUE;
+  dialog.confirmOverwrite = request.overwritePrompt ? TRUE : FALSE;
+  dialog.title = platform::text::ToWide(request.title);
+  dialog.filter = platform::text::ToWide(ExchangeQtFilter(request.filter));
+  dialog.defaultExtension = platform::text::ToWide(request.defaultExtension);
+  dialog.path = platform::text::ToWide(path);
+  if (!::ChooseFile(dialog)) return FALSE;
+  path = platform::text::ToUtf8(dialog.path);
   return TRUE;
 }
 

@@ -29,6 +29,7 @@ CQuarnelConfiguratorApp::CQuarnelConfiguratorApp() {
   AddDocumentStrings();
   AddExchangeStrings();
   SetConfigurationExchange(&m_exchange);
+  m_services.SetConfigurationBackup(&m_backup);
   MapCommand(ID_APP_ABOUT, [this] { OnAppAbout(); });
   MapCommand(ID_FILE_NEW, [this] { OnFileNew(); });
   MapCommand(ID_FILE_OPEN, [this] { OnFileOpen(); });

@@ -9,6 +9,7 @@
 
 #include "configurator/exchange/ConfigurationExchange.h"
 #include "configurator/ui/ConfiguratorUIServices.h"
+#include "configurator/ui/CsvConfigurationBackup.h"
 #include "platform/ui/WinApp.h"
 
 class CQuarnelConfiguratorApp : public CWinApp {
@@ -28,4 +29,6 @@ class CQuarnelConfiguratorApp : public CWinApp {
   CConfiguratorUIServices m_services;
   // The CSV files of the document's export and import commands.
   CConfigurationExchange m_exchange;
+  // The Find-and-Replace backup before values are replaced.
+  CCsvConfigurationBackup m_backup;
 };

@@ -241,6 +241,24 @@ TEST(CsvFile, WritesCrLfRowsWithoutByteOrderMarkAndReadsThemBack) {
   EXPECT_FALSE(file.LostUnclosedRecord());
 }
 
+TEST(CsvFile, RowWrittenAfterReadingGoesAtTheEnd) {
+  CsvFolder folder;
+  const std::string path = folder.File("a.csv");
+  CTestCsvFile file({"Name"}, {VT_BSTR});
+  file.Open(path, CStdioFileEx::modeCreate | CStdioFileEx::modeReadWrite);
+  // More than the reader takes at once, so that reading the first row leaves the position inside.
+  const std::string filler(100, 'x');
+  for (int i = 0; i < 2000; ++i) file.WriteRow({Text(filler)});
+  file.Rewind();
+  CCsvRow row;
+  ASSERT_EQ(file.ReadRow(row), 1);
+  file.WriteRow({Text("last")});
+  file.Close();
+  const std::string bytes = ReadBytes(path);
+  EXPECT_EQ(bytes.size(), 8 + 2000 * 104 + 8u);
+  EXPECT_EQ(bytes.substr(bytes.size() - 8), "\"last\"\r\n");
+}
+
 TEST(CsvFile, ReadsByteOrderMarkAndWindows1252Files) {
   struct Case {
     std::string bytes;
