@@ -9,7 +9,10 @@ BOOL CConfigurationExchange::ExportTable(COPCDocument& document, int objectTypeI
   return file.Export(nullptr, nullptr, nullptr);
 }
 
-BOOL CConfigurationExchange::ImportTable(COPCDocument&, int) { return FALSE; }
+BOOL CConfigurationExchange::ImportTable(COPCDocument& document, int objectTypeId) {
+  COPCCsvFile file(objectTypeId, &document, 0);
+  return file.Import(nullptr, nullptr, nullptr);
+}
 
 BOOL CConfigurationExchange::ExportAll(COPCDocument&, const std::string&) { return FALSE; }
 

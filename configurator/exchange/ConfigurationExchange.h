@@ -7,8 +7,8 @@ class CConfigurationExchange : public IConfigurationExchange {
  public:
   // The per-kind file in the captions of the resource language.
   BOOL ExportTable(COPCDocument& document, int objectTypeId) override;
-  // Not offered yet: nothing is done.
   BOOL ImportTable(COPCDocument& document, int objectTypeId) override;
+  // Not offered yet: nothing is done.
   BOOL ExportAll(COPCDocument& document, const std::string& dialogTitle) override;
   BOOL ImportAll(COPCDocument& document, const std::string& dialogTitle) override;
   // The file of the export for embedded targets, for the current document.

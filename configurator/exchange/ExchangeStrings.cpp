@@ -1,5 +1,6 @@
 #include "configurator/exchange/ExchangeStrings.h"
 
+#include "configurator/exchange/CsvImportStrings.h"
 #include "platform/ui/core/StringTable.h"
 
 void AddExchangeStrings() {
@@ -21,4 +22,5 @@ void AddExchangeStrings() {
       {61446, L"an unnamed file"},
   };
   CStringTable::Instance().Add(kStrings);
+  AddCsvImportStrings();
 }
