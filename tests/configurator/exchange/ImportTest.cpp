@@ -115,5 +115,104 @@ TEST_F(ImportTest, FailuresLeaveResultsAndExactlyTheirRecordsInTheErrorFile) {
       << services_.Shown();
 }
 
+
+TEST_F(ImportTest, YesToAllSilencesNoStopsAndTheLastRecordAsksNothing) {
+  ASSERT_NE(PortAndDevice(), nullptr);
+  struct Case {
+    std::deque<int> answers;
+    size_t questions;
+    size_t errorBoxes;
+    bool goodImported;
+    size_t results;
+  };
+  const Case cases[] = {
+      {{}, 2, 3, true, 4},       // Yes each time; no question after the last record
+      {{4}, 1, 1, true, 4},      // Yes to All: no more questions, no more error boxes
+      {{IDNO}, 1, 1, false, 1},  // No: the import stops, the summary comes
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    const std::string good = "good" + std::to_string(++run);
+    services_.yesToAllAnswers = c.answers;
+    const int shown = summary_.shown;
+    ASSERT_TRUE(Import(203, kItemHeading + kPlc + ",a,abc,\r\n" + kPlc + ",b,x,\r\n" + kPlc + "," + good + ",3,\r\n" +
+                                kPlc + ",d,y,\r\n"));
+    EXPECT_EQ(services_.yesToAll.size(), c.questions) << run;
+    EXPECT_EQ(services_.boxes.size(), c.errorBoxes) << services_.Shown();
+    EXPECT_EQ(Rows("SELECT count(*) FROM DataItemsRoot WHERE Name = '" + good + "'"), c.goodImported ? "1;" : "0;");
+    EXPECT_EQ(summary_.shown, shown + 1);
+    EXPECT_EQ(summary_.lines.size(), c.results) << run;
+  }
+  EXPECT_EQ(Items(), "good1;good2;");
+}
+
+TEST_F(ImportTest, TheImportFileIsRefusedAsErrorFile) {
+  ASSERT_NE(PortAndDevice(), nullptr);
+  ui_.options.InsertInvalidRecords = TRUE;
+  ui_.options.ErrorFileName = folder_.File("link.csv");
+  const std::string file = kItemHeading + kPlc + ",a,abc,\r\n" + kPlc + ",b,1,\r\n";
+  WriteBytes(ui_.answer, file);
+  ASSERT_EQ(::link(ui_.answer.c_str(), ui_.options.ErrorFileName.c_str()), 0);
+  services_.boxes.clear();
+  EXPECT_FALSE(GetConfigurationExchange()->ImportTable(document_, 203));
+  EXPECT_EQ(services_.Shown(), "Can't create or open error log file:\n'" + ui_.options.ErrorFileName +
+                                   "' is the file being imported.");
+  EXPECT_EQ(ReadBytes(ui_.answer), file);
+  EXPECT_EQ(Items(), "");
+  EXPECT_EQ(summary_.shown, 0);
+}
+
+TEST_F(ImportTest, HostileFilesEndWithAResultOrAClearErrorAndWriteNothingInvalid) {
+  ASSERT_NE(PortAndDevice(), nullptr);
+  ui_.options.DisplayErrors = FALSE;
+  std::string many = kItemHeading;
+  for (int i = 1; i <= 10000; ++i) many += kPlc + "," + (i == 3 ? "\"" : "") + "m" + std::to_string(i) + ",1,\r\n";
+  const std::string invalid = "File '" + ui_.answer + "' has invalid structure. ";
+  struct Case {
+    const char* what;
+    std::string bytes;
+    BOOL result;
+    std::string items;
+    std::vector<std::string> results;  // empty: no summary
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"unclosed quote in record 3 of 10,000", many, TRUE, "m1;m2;",
+       {"1 m1 2/0", "2 m2 2/0", "3  1/1 Can't import record from line 3. " + invalid}, ""},
+      {"unclosed quote in the last record", kItemHeading + kPlc + ",u1,1,\r\n" + kPlc + ",\"u2,1,\r\n", TRUE, "u1;",
+       {"1 u1 2/0", "2  1/1 Can't import record from line 2. " + invalid}, ""},
+      {"empty file", "", FALSE, "", {}, "Can't import data:\nCan't read header data from file '" + ui_.answer + "'."},
+      {"all-objects file", "#Ports\r\n\"Item Location\",\"Name\"\r\n\"\\\\Address Space\",P\r\n", FALSE, "", {},
+       "Can't import data:\n" + invalid},
+      {"invalid UTF-8, read as Windows-1252", "\"Item Location\",\"Name\",\"Description\"\r\n" + kPlc + ",w1,\xFF\xFE\r\n",
+       TRUE, "w1;", {"1 w1 2/0"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    summary_.lines.clear();
+    const int shown = summary_.shown;
+    const std::string before = Everything();
+    EXPECT_EQ(Import(203, c.bytes), c.result);
+    EXPECT_EQ(Items(), c.items);
+    EXPECT_EQ(summary_.lines, c.results);
+    EXPECT_EQ(summary_.shown, shown + (c.results.empty() ? 0 : 1));
+    EXPECT_EQ(services_.Shown(), c.shown);
+    if (c.items.empty()) EXPECT_EQ(Everything(), before);
+    for (const std::string& name : {"m1", "m2", "u1"})
+      if (CTagItem* item = document_.FindItemByLocationPath("\\\\Address Space\\Line\\Plc\\" + name, "DataItemsRoot"))
+        document_.DeleteItem(item, nullptr, TRUE);
+  }
+  EXPECT_EQ(Rows("SELECT Description FROM DataItemsRoot WHERE Name = 'w1'"), "\xC3\xBF\xC3\xBE;");
+  // A record over 1 MiB ends the import with its result, having read no further.
+  const std::string path = ui_.answer;
+  WriteBytes(path, kItemHeading + kPlc + ",big1,1,\r\n" + kPlc + ",");
+  ASSERT_EQ(::truncate(path.c_str(), 1LL << 30), 0);
+  services_.boxes.clear();
+  ui_.options.DisplayErrors = TRUE;
+  EXPECT_TRUE(GetConfigurationExchange()->ImportTable(document_, 203));
+  EXPECT_EQ(summary_.lines, (std::vector<std::string>{"1 big1 2/0", "2  1/1 Can't import record from line 2. " + invalid}));
+  EXPECT_EQ(services_.Shown(), "Can't import record from line 2. " + invalid);
+}
+
 }  // namespace
 }  // namespace quarnel::test
