@@ -214,5 +214,27 @@ TEST_F(ImportTest, HostileFilesEndWithAResultOrAClearErrorAndWriteNothingInvalid
   EXPECT_EQ(services_.Shown(), "Can't import record from line 2. " + invalid);
 }
 
+TEST_F(ImportTest, FilesAsSpreadsheetsSaveThem) {
+  // Byte-order mark, every field quoted but a heading with a trailing blank, rows padded with
+  // delimiters, an empty line saved as delimiters, a location without its leading separators.
+  ASSERT_TRUE(Import(200, "\xEF\xBB\xBF\"Item Location\",\"Name\",\"Baud Rate\",Outx ,\"File Name\",,\r\n"
+                          "\"\\\\Address Space\",\"P1\",\"19200\",\"1\",\"/dev/ttyUSB0\",,\r\n"
+                          ",,,,,,\r\n"
+                          "\"Address Space\",\"P2\",\"4800\",\"0\",\"\",,\r\n"));
+  EXPECT_EQ(Rows("SELECT Name, BaudRate, OutxCtsFlow, FileName FROM Ports ORDER BY Name"),
+            "P1|19200|-1|/dev/ttyUSB0;P2|4800|0|NULL;");
+  EXPECT_EQ(summary_.lines, (std::vector<std::string>{"1 P1 2/0", "3 P2 2/0"}));
+  // Windows-1252 with ';', LF in a cell, a missing device made on the way.
+  ui_.options.DelimiterType = 2;
+  ui_.options.Delimiter = ";";
+  ui_.options.ExcelCompatibleLineBreaks = TRUE;
+  ASSERT_TRUE(Import(203, "\"Item Location\";\"Name\";\"EU Units\";\"Description\"\r\n"
+                          "\"\\\\Address Space\\P1\\D1\";\"i1\";\"\xB0" "C\";\"two\nlines\";;\r\n"));
+  EXPECT_EQ(Rows("SELECT Name FROM Devices"), "D1;");
+  EXPECT_EQ(Rows("SELECT Name, EUUnits, Description FROM DataItemsRoot"), "i1|\xC2\xB0" "C|two\r\nlines;");
+  EXPECT_EQ(summary_.lines, (std::vector<std::string>{"1 i1 2/0"}));
+  EXPECT_EQ(services_.Shown(), "");
+}
+
 }  // namespace
 }  // namespace quarnel::test
