@@ -128,21 +128,14 @@ class RoundTripTest : public DocumentFixture {
     }
   }
 
-  // The nine files of the open database into the folder, with the delimiter.
-  void ExportAll(const std::string& folder, LONG type, const std::string& delimiter) {
+  // The nine files of the open database exported into the folder, or imported from it, with the delimiter.
+  void RunAll(bool import, const std::string& folder, LONG type, const std::string& delimiter) {
     ui_.options.DelimiterType = type;
     ui_.options.Delimiter = delimiter;
     for (int kind : kKinds) {
       ui_.answer = folder + "/" + std::to_string(kind) + ".csv";
-      ASSERT_TRUE(GetConfigurationExchange()->ExportTable(document_, kind));
-    }
-  }
-  void ImportAll(const std::string& folder, LONG type, const std::string& delimiter) {
-    ui_.options.DelimiterType = type;
-    ui_.options.Delimiter = delimiter;
-    for (int kind : kKinds) {
-      ui_.answer = folder + "/" + std::to_string(kind) + ".csv";
-      ASSERT_TRUE(GetConfigurationExchange()->ImportTable(document_, kind));
+      IConfigurationExchange* exchange = GetConfigurationExchange();
+      ASSERT_TRUE(import ? exchange->ImportTable(document_, kind) : exchange->ExportTable(document_, kind));
     }
   }
 
@@ -163,7 +156,7 @@ TEST_F(RoundTripTest, NineFilesIntoANewDatabaseUnderEveryDelimiter) {
   for (const auto& [type, delimiter] : delimiters) {
     folders.push_back(folder_.File("d" + std::to_string(folders.size())));
     std::filesystem::create_directory(folders.back());
-    ExportAll(folders.back(), type, delimiter);
+    RunAll(false, folders.back(), type, delimiter);
   }
   for (size_t i = 0; i < folders.size(); ++i) {
     SCOPED_TRACE("delimiter " + std::to_string(i));
@@ -171,11 +164,11 @@ TEST_F(RoundTripTest, NineFilesIntoANewDatabaseUnderEveryDelimiter) {
     database_.files.push_back(target);
     ASSERT_TRUE(document_.CreateNewDatabase()) << services_.Shown();
     document_.ResetDocument(FALSE);
-    ImportAll(folders[i], delimiters[i].first, delimiters[i].second);
+    RunAll(true, folders[i], delimiters[i].first, delimiters[i].second);
     EXPECT_EQ(Snapshot(), original) << services_.Shown();
     const std::string rows = quarnel::test::Rows(target, "SELECT count(*) FROM DataItems") +
                              quarnel::test::Rows(target, "SELECT count(*) FROM DataItemsRoot");
-    ImportAll(folders[i], delimiters[i].first, delimiters[i].second);
+    RunAll(true, folders[i], delimiters[i].first, delimiters[i].second);
     EXPECT_EQ(Snapshot(), original);
     EXPECT_EQ(quarnel::test::Rows(target, "SELECT count(*) FROM DataItems") +
                   quarnel::test::Rows(target, "SELECT count(*) FROM DataItemsRoot"),
