@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <filesystem>
 
 #include "configurator/exchange/CSVInfo.h"
 #include "configurator/exchange/ConfigurationExchange.h"
@@ -234,6 +237,36 @@ TEST_F(ImportTest, FilesAsSpreadsheetsSaveThem) {
   EXPECT_EQ(Rows("SELECT Name, EUUnits, Description FROM DataItemsRoot"), "i1|\xC2\xB0" "C|two\r\nlines;");
   EXPECT_EQ(summary_.lines, (std::vector<std::string>{"1 i1 2/0"}));
   EXPECT_EQ(services_.Shown(), "");
+}
+
+TEST_F(ImportTest, ParentsInFoldersAtEveryDepthAreFoundWithoutMakingAny) {
+  CTagLevel* device = PortAndDevice();
+  ASSERT_NE(device, nullptr);
+  CTagLevel* deep = AddLevel(AddLevel(AddLevel(device, 40502, {{"Name", CComVariant(L"F1")}}), 40502,
+                                      {{"Name", CComVariant(L"G")}}),
+                             40502, {{"Name", CComVariant(L"H_2")}});
+  ASSERT_NE(deep, nullptr);
+  ui_.options.InsertMissingParentItems = FALSE;
+  ui_.options.InsertInvalidRecords = TRUE;
+  ASSERT_TRUE(Import(203, kItemHeading + "\"\\\\Address Space\\Line\\Plc\\F1\\G\\H_2\",deep,1,\r\n" + "Address Space\\Line\\Plc\\F1\\G,mid,2,\r\n"
+                              + "\"\\\\Address Space\\Line\\Plc\\f1\\g\\h_2\",DEEP,3,\r\n"));
+  EXPECT_EQ(summary_.lines, (std::vector<std::string>{"1 deep 2/0", "2 mid 2/0", "3 DEEP 3/0"}));  // names in any case
+  EXPECT_EQ(Rows("SELECT Name, StartingAddress FROM DataItems ORDER BY Name"), "DEEP|3;mid|2;");
+  ASSERT_TRUE(Import(40502, "\"Item Location\",\"Name\"\r\n\"\\\\Address Space\\Line\\Plc\\F1\\G\\H_2\",I\r\n"));
+  EXPECT_EQ(summary_.lines, (std::vector<std::string>{"1 I 2/0"}));
+  // No failure: no error file.
+  EXPECT_FALSE(std::filesystem::exists(ui_.options.ErrorFileName));
+}
+
+TEST_F(ImportTest, ReadOnlyDatabaseIsRefused) {
+  ASSERT_NE(PortAndDevice(), nullptr);
+  chmod(path_.c_str(), 0444);
+  database_.answers = {IDYES};  // open it for reading only
+  ASSERT_TRUE(document_.OnOpenDocument(platform::text::ToWide(path_).c_str())) << database_.BoxTexts();
+  EXPECT_FALSE(Import(203, kItemHeading + kPlc + ",a,1,\r\n"));
+  EXPECT_EQ(services_.Shown(), "Configuration database is connected in READ ONLY mode.");
+  EXPECT_TRUE(ui_.requests.empty());
+  EXPECT_EQ(Items(), "");
 }
 
 }  // namespace
