@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/ConfiguratorBenchDocument.h"
 #include "configurator/database/TransactionOb.h"
 #include "configurator/document/OPCDocument.h"
 #include "configurator/document/TagLevel.h"
@@ -29,7 +30,7 @@ QApplication& Application() {
 }
 
 // A copy of the template in a folder of its own, with port 1, device 1 and its data items.
-class CTreeBenchDocument : public COPCDocument {
+class CTreeBenchDocument : public CConfiguratorBenchDocument {
  public:
   explicit CTreeBenchDocument(int items) {
     std::string pattern = (std::filesystem::temp_directory_path() / "quarnel-bench-XXXXXX").string();
@@ -39,9 +40,9 @@ class CTreeBenchDocument : public COPCDocument {
     std::filesystem::copy_file(QUARNEL_TEMPLATE_DATABASE, path);
     GetDBAccess().OpenFileWithDefaultLogin(path);
     CTransactionOb scope(this, CTransactionOb::kPaste);
-    Write("Ports", "Line");
-    Write("Devices", "Plc");
-    for (int i = 0; i < items; ++i) Write("DataItemsRoot", "Item" + std::to_string(items - i));
+    WriteNamedRow("Ports", "Line", 1);
+    WriteNamedRow("Devices", "Plc", 1);
+    for (int i = 0; i < items; ++i) WriteNamedRow("DataItemsRoot", "Item" + std::to_string(items - i), 1);
   }
   ~CTreeBenchDocument() override {
     std::error_code error;
@@ -49,18 +50,6 @@ class CTreeBenchDocument : public COPCDocument {
   }
 
  private:
-  void Write(const char* tableName, const std::string& name) {
-    CDataAccessBase& table = *GetDBAccess().GetSchema().FindTable(tableName);
-    const CRowValues defaults = NewRowValues(table);
-    CRowValues row = defaults;
-    int position = -1;
-    table.FindColumn("Name", &position);
-    row[position] = CComVariant(platform::text::ToWide(name).c_str());
-    table.FindColumn("ParentID", &position);
-    row[position] = CComVariant(LONG{1});
-    WriteRow(table, defaults, row, true);
-  }
-
   std::string m_folder;
 };
 
