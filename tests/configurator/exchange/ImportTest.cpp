@@ -269,5 +269,20 @@ TEST_F(ImportTest, ReadOnlyDatabaseIsRefused) {
   EXPECT_EQ(Items(), "");
 }
 
+TEST_F(ImportTest, TemplateFoldersTakeOnlyTheColumnsTheyHave) {
+  CTagLevel* simple = SimpleTemplates();
+  ASSERT_NE(simple, nullptr);
+  const std::string location = document_.GetItemLocationPath(simple);
+  // The template cells are filled, as a spreadsheet user may do; the template folder has no such columns.
+  ASSERT_TRUE(Import(40502, "\"Item Location\",\"Name\",\"Simulate\",\"Use Simple Template\",\"Starting Address Base\"\r\n"
+                            + CsvQuote(location, '"', FALSE) + ",T,1,Yes,7\r\n" + CsvQuote(location + "\\T", '"', FALSE) +
+                            ",U,0,Yes,7\r\n"));
+  EXPECT_EQ(summary_.lines, (std::vector<std::string>{"1 T 2/0", "2 U 2/0"}));
+  EXPECT_EQ(services_.Shown(), "");
+  CTagLevel* t = document_.FindChildLevel(simple, "T", simple->GetChildLevels().front()->GetTable()->TableName);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(Raw(t, "Simulate"), "true");
+}
+
 }  // namespace
 }  // namespace quarnel::test
