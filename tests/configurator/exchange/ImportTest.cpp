@@ -284,5 +284,19 @@ TEST_F(ImportTest, TemplateFoldersTakeOnlyTheColumnsTheyHave) {
   EXPECT_EQ(Raw(t, "Simulate"), "true");
 }
 
+TEST_F(ImportTest, CancelledProgressStopsWithTheSummaryAndKeepsWhatWasSaved) {
+  ASSERT_NE(PortAndDevice(), nullptr);
+  services_.progress.cancelAtLine = 2;
+  ASSERT_TRUE(Import(203, kItemHeading + kPlc + ",a,1,\r\n" + kPlc + ",b,2,\r\n" + kPlc + ",c,3,\r\n"));
+  EXPECT_EQ(Items(), "a;");
+  EXPECT_EQ(summary_.lines, (std::vector<std::string>{"1 a 2/0", "2 b 1/0"}));
+  ASSERT_EQ(services_.progress.starts.size(), 1u);
+  EXPECT_EQ(services_.progress.starts[0].kind, 5);
+  EXPECT_EQ(services_.progress.starts[0].total, 3u);
+  EXPECT_EQ(services_.progress.lines[0], "From: 'in.csv'\nTo: '\\\\Address Space\\Line\\Plc\\a'");
+  EXPECT_GE(services_.progress.closes, 1);
+  EXPECT_TRUE(services_.yesToAll.empty());
+}
+
 }  // namespace
 }  // namespace quarnel::test
