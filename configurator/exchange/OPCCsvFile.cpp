@@ -327,6 +327,7 @@ BOOL COPCCsvFile::CheckErrorFile(const std::string& importPath) {
 
 BOOL COPCCsvFile::Import(const std::string* initialPath, COPCDocument* document, const std::string* title) {
   m_parents.clear();
+  m_plans.clear();
   m_results.Clear();
   if (document != nullptr) m_document = document;
   if (!PrepareColumns()) return FALSE;
@@ -469,15 +470,26 @@ size_t COPCCsvFile::FindDataColumn(const std::string& columnName) const {
   return 0;
 }
 
+const COPCCsvFile::SColumnPlan& COPCCsvFile::GetColumnPlan(COPCDocument& document, CDataAccessBase& table) {
+  const auto known = m_plans.find(&table);
+  if (known != m_plans.end()) return known->second;
+  SColumnPlan plan;
+  for (const std::string& name : m_columnNames) {
+    int position = -1;
+    if (name.empty() || table.FindColumn(name, &position) == nullptr) position = -1;
+    plan.positions.push_back(position);
+  }
+  const int nameColumn = document.GetNameColumn(table);
+  if (nameColumn >= 0) plan.nameAt = FindDataColumn(table.GetColumns()[nameColumn].ColumnName);
+  return m_plans.emplace(&table, std::move(plan)).first->second;
+}
+
 BOOL COPCCsvFile::ImportRecord(int line, CCsvRow& values, COPCDocument& document, CProgressDlg* progress) {
   const std::string location = TextOf(values[0]);
   std::string itemName;
   if (CDataAccessBase* main = GetMainTable(document)) {
-    const int nameColumn = document.GetNameColumn(*main);
-    if (nameColumn >= 0) {
-      const size_t at = FindDataColumn(main->GetColumns()[nameColumn].ColumnName);
-      if (at != 0) itemName = TextOf(values[at]);
-    }
+    const size_t at = GetColumnPlan(document, *main).nameAt;
+    if (at != 0) itemName = TextOf(values[at]);
   }
   CCSVInfo* result = AddResult(line, itemName, location);
   if (progress != nullptr) {
@@ -560,8 +572,7 @@ BOOL COPCCsvFile::ImportIntoParent(int line, CTagLevel* parent, CCsvRow& values,
                                                          : nullptr;
   CTagItem* existing = nullptr;
   if (table != nullptr) {
-    const int nameColumn = document.GetNameColumn(*table);
-    const size_t at = nameColumn >= 0 ? FindDataColumn(table->GetColumns()[nameColumn].ColumnName) : 0;
+    const size_t at = GetColumnPlan(document, *table).nameAt;
     const std::string name = at != 0 ? TextOf(values[at]) : std::string();
     if (!name.empty())
       existing = table->Kind == CDataAccessBase::kKindItem ? document.FindChildByName(parent, name, table->TableName)
@@ -585,10 +596,11 @@ BOOL COPCCsvFile::ImportIntoParent(int line, CTagLevel* parent, CCsvRow& values,
   }
   const bool isNew = item->GetState() == CTagItem::kNew;
   CTagItemGuard guard(item, &document);
+  const std::vector<int>& positions = GetColumnPlan(document, *item->GetTable()).positions;
   for (size_t i = 1; i < values.size(); ++i) {
     if (!IsColumnInFile(static_cast<int>(i))) continue;
     // A template folder lacks the template columns of the folders' table: never set into them.
-    const int position = item->FindColumn(m_columnNames[i]);
+    const int position = positions[i];
     if (position < 0) continue;
     CComVariant value = values[i];
     if (value.vt == VT_BSTR && SysStringLen(value.bstrVal) == 0) value.Clear();

@@ -106,6 +106,13 @@ class COPCCsvFile : public CCsvFile {
   int CountRecords();
   // The file column of a table column name; 0 (the location) for none.
   size_t FindDataColumn(const std::string& columnName) const;
+  // Where the file's columns are in a table, found once per table: the table's position of each file
+  // column (-1 for none) and the file column of the table's name.
+  struct SColumnPlan {
+    std::vector<int> positions;
+    size_t nameAt = 0;
+  };
+  const SColumnPlan& GetColumnPlan(COPCDocument& document, CDataAccessBase& table);
   BOOL OpenErrorFile(const std::string& path);
   static bool Referenced(COPCDocument& document, CTagItem* item, int position);
   // Refuses the file being imported as error file (it would be emptied while read).
@@ -128,6 +135,7 @@ class COPCCsvFile : public CCsvFile {
   SCsvOptions m_options;                    // of the import running; DisplayErrors off after Yes to all
   CCSVInfoList m_results;
   std::unordered_map<std::string, CTagLevel*> m_parents;  // location + "_" + object type
+  std::unordered_map<const CDataAccessBase*, SColumnPlan> m_plans;
   std::unique_ptr<CCsvErrorFile> m_errorFile;
   BOOL m_writeErrors = FALSE;
 };
