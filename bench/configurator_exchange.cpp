@@ -185,12 +185,15 @@ void BM_DocumentInsertsItemsDirectly(benchmark::State& state) {
     document.LoadSubItems(device);
     const std::vector<CTagLevel*> folders(device->GetChildLevels().begin(), device->GetChildLevels().end());
     CTransactionOb scope(&document, CTransactionOb::kCsvImport);
-    for (int i = 0; i < kItems; ++i) {
-      CTagLevel* folder = folders[static_cast<size_t>(i % kFolders)];
+    // In the file's order: folder by folder.
+    for (int f = 0; f < kFolders; ++f) {
+      CTagLevel* folder = folders[static_cast<size_t>(f)];
       document.LoadSubItems(folder);
-      CTagItem* item = document.InsertNewItem(folder, 203);
-      document.SetItemName(item, "Item" + std::to_string(i));
-      if (!document.SaveItemEdit(item, nullptr, FALSE)) state.SkipWithError("not saved");
+      for (int i = f; i < kItems; i += kFolders) {
+        CTagItem* item = document.InsertNewItem(folder, 203);
+        document.SetItemName(item, "Item" + std::to_string(i));
+        if (!document.SaveItemEdit(item, nullptr, FALSE)) state.SkipWithError("not saved");
+      }
     }
   });
 }
