@@ -7,10 +7,9 @@
 #include <filesystem>
 #include <string>
 
-#include "configurator/document/OPCDocument.h"
-#include "platform/kernel/text.h"
+#include "bench/ConfiguratorBenchDocument.h"
 
-class CBenchTemplateDocument : public COPCDocument {
+class CBenchTemplateDocument : public CConfiguratorBenchDocument {
  public:
   CBenchTemplateDocument() {
     std::string pattern = (std::filesystem::temp_directory_path() / "quarnel-bench-XXXXXX").string();
@@ -26,19 +25,6 @@ class CBenchTemplateDocument : public COPCDocument {
   }
 
  protected:
-  // A row of the table with its defaults, the name and the parent's ID.
-  void Write(const char* tableName, const std::string& name, LONG parent) {
-    CDataAccessBase& table = *GetDBAccess().GetSchema().FindTable(tableName);
-    const CRowValues defaults = NewRowValues(table);
-    CRowValues row = defaults;
-    int position = -1;
-    table.FindColumn("Name", &position);
-    row[position] = CComVariant(platform::text::ToWide(name).c_str());
-    table.FindColumn("ParentID", &position);
-    row[position] = CComVariant(parent);
-    WriteRow(table, defaults, row, true);
-  }
-
   std::string m_folder;
   std::string m_path;
 };

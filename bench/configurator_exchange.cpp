@@ -49,12 +49,12 @@ class CExchangeBenchDocument : public CBenchTemplateDocument {
     AddExchangeStrings();
     {
       CTransactionOb scope(this, CTransactionOb::kPaste);
-      Write("Ports", "Line", 1);
-      Write("Devices", "Plc", 1);
+      WriteNamedRow("Ports", "Line", 1);
+      WriteNamedRow("Devices", "Plc", 1);
       // Fresh tables number their rows from 1.
-      for (int f = 1; f <= kFolders; ++f) Write("Folders", "Folder" + std::to_string(f), 1);
+      for (int f = 1; f <= kFolders; ++f) WriteNamedRow("Folders", "Folder" + std::to_string(f), 1);
       for (int f = 1; f <= kFolders; ++f)
-        for (int i = 0; i < kItemsPerFolder; ++i) Write("DataItems", "Item" + std::to_string(i), f);
+        for (int i = 0; i < kItemsPerFolder; ++i) WriteNamedRow("DataItems", "Item" + std::to_string(i), f);
     }
     Reopen();
     m_ui.file = m_folder + "/out.csv";

@@ -34,9 +34,9 @@ class CTreeBenchDocument : public CBenchTemplateDocument {
  public:
   explicit CTreeBenchDocument(int items) {
     CTransactionOb scope(this, CTransactionOb::kPaste);
-    Write("Ports", "Line", 1);
-    Write("Devices", "Plc", 1);
-    for (int i = 0; i < items; ++i) Write("DataItemsRoot", "Item" + std::to_string(items - i), 1);
+    WriteNamedRow("Ports", "Line", 1);
+    WriteNamedRow("Devices", "Plc", 1);
+    for (int i = 0; i < items; ++i) WriteNamedRow("DataItemsRoot", "Item" + std::to_string(items - i), 1);
   }
 };
 

@@ -10,7 +10,10 @@ BOOL CConfigurationExchange::ExportTable(COPCDocument& document, int objectTypeI
   return file.Export(nullptr, nullptr, nullptr);
 }
 
-BOOL CConfigurationExchange::ImportTable(COPCDocument&, int) { return FALSE; }
+BOOL CConfigurationExchange::ImportTable(COPCDocument& document, int objectTypeId) {
+  COPCCsvFile file(objectTypeId, &document, 0);
+  return file.Import(nullptr, nullptr, nullptr);
+}
 
 BOOL CConfigurationExchange::ExportAll(COPCDocument& document, const std::string& dialogTitle) {
   COPCCsvFileEx file(0);

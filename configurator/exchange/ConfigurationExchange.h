@@ -7,7 +7,6 @@ class CConfigurationExchange : public IConfigurationExchange {
  public:
   // The per-kind file in the captions of the resource language.
   BOOL ExportTable(COPCDocument& document, int objectTypeId) override;
-  // Not offered yet: nothing is done.
   BOOL ImportTable(COPCDocument& document, int objectTypeId) override;
   // Every object kind into one file.
   BOOL ExportAll(COPCDocument& document, const std::string& dialogTitle) override;

@@ -1,5 +1,6 @@
 #include "configurator/exchange/ExchangeStrings.h"
 
+#include "configurator/exchange/CsvImportStrings.h"
 #include "platform/ui/core/StringTable.h"
 
 void AddExchangeStrings() {
@@ -18,7 +19,6 @@ void AddExchangeStrings() {
       {50316, L"Can't import data:\n"},
       {50317, L"Can't export data:\n"},
       {50318, L"Can't create or open error log file:\n"},
-      {50319, L"'%1': this is the file being imported."},
       {50320, L"%1 item(s) have been exported into file '%2'."},
       {50330, L"Text files (*.txt)\n*.txt\nAll files (*.*)\n*.*\n\n"},
       {50331, L"txt"},
@@ -26,4 +26,5 @@ void AddExchangeStrings() {
       {61446, L"an unnamed file"},
   };
   CStringTable::Instance().Add(kStrings);
+  AddCsvImportStrings();
 }

@@ -1,12 +1,20 @@
 #include "configurator/exchange/OPCCsvFile.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <functional>
 
 #include "configurator/database/DatabaseStrings.h"
 #include "configurator/database/ValueConversion.h"
 #include "configurator/document/OPCDocument.h"
 #include "configurator/document/ProgressDlg.h"
+#include "configurator/document/TagItemGuard.h"
 #include "configurator/document/TagLevel.h"
+#include "configurator/database/TransactionOb.h"
+#include "configurator/exchange/CsvErrorFile.h"
+#include "configurator/exchange/CsvImportStrings.h"
+#include "configurator/exchange/CsvImportSummary.h"
 #include "configurator/exchange/ExchangeStrings.h"
 #include "configurator/document/DocumentUIServices.h"
 #include "platform/kernel/text.h"
@@ -130,18 +138,22 @@ BOOL COPCCsvFile::Export(const std::string* initialPath, COPCDocument* document,
   std::string path = initialPath != nullptr ? *initialPath : std::string();
   if (!FileDialog(false, path, title)) return TRUE;
   if (target->GetRoot() != nullptr) target->LoadSubtree(target->GetRoot());
+  UINT flags = modes::modeCreate | modes::modeReadWrite;
+  AdjustWriteFlags(flags);
+  return RunOnFile(path, flags, IDS_CANT_EXPORT, [&] { ExportRows(*target); });
+}
+
+BOOL COPCCsvFile::RunOnFile(const std::string& path, UINT flags, UINT failureText, const std::function<void()>& body) {
   try {
-    UINT flags = modes::modeCreate | modes::modeReadWrite;
-    AdjustWriteFlags(flags);
     Open(path, flags);
-    ExportRows(*target);
+    body();
     Close();
   } catch (const CFileException& error) {
     try {
       Close();
     } catch (const CFileException&) {
     }
-    DocumentMessageBox(DatabaseString(IDS_CANT_EXPORT) + error.GetErrorMessage().substr(0, 1023), MB_OK | MB_ICONERROR);
+    DocumentMessageBox(DatabaseString(failureText) + error.GetErrorMessage().substr(0, 1023), MB_OK | MB_ICONERROR);
     return FALSE;
   }
   return TRUE;
@@ -239,4 +251,360 @@ BOOL COPCCsvFile::ExportItem(COPCDocument& document, CTagItem* item) {
     row[i] = document.GetItemValue(item, position, raw);
   }
   return WriteRow(row) == GetColumnCount() ? TRUE : FALSE;
+}
+
+// ---- import ----
+
+namespace {
+
+std::string TextOf(const VARIANT& value) {
+  if (value.vt != VT_BSTR || value.bstrVal == nullptr) return std::string();
+  return platform::text::ToUtf8(std::wstring_view(value.bstrVal, SysStringLen(value.bstrVal)));
+}
+
+bool SameFile(const std::string& left, const std::string& right) {
+  struct stat a {};
+  struct stat b {};
+  return ::stat(left.c_str(), &a) == 0 && ::stat(right.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
+}
+
+constexpr int kYesToAll = 4;
+
+// The first node at depth (the root at 0) whose table has the object type, descending only
+// through levels.
+const CDABLeaf* FindNodeAtDepth(const CDABLeaf& node, size_t depth, int objectTypeId) {
+  if (depth == 0) return node.Definition()->ObjectTypeId == objectTypeId ? &node : nullptr;
+  if (!node.IsBranch()) return nullptr;
+  for (const auto& child : static_cast<const CDABBranch&>(node).Children())
+    if (const CDABLeaf* found = FindNodeAtDepth(*child, depth - 1, objectTypeId)) return found;
+  return nullptr;
+}
+
+}  // namespace
+
+CCSVInfo* COPCCsvFile::AddResult(int line, const std::string& itemName, const std::string& location) {
+  return m_results.Add(line, itemName, location);
+}
+
+int COPCCsvFile::AskProceed(BOOL display) {
+  if (!display) return IDYES;
+  IDocumentUIServices* services = GetDocumentUIServices();
+  return services != nullptr ? services->AskYesToAll(IDS_CSV_CONFIRM_PROCEEDING, IDS_CSV_PROCEED_QUESTION) : IDYES;
+}
+
+void COPCCsvFile::ReportRowError(int line, const std::string& text, BOOL display) {
+  if (display) DocumentMessageBox(FormatDatabaseString(IDS_CSV_CANT_IMPORT_LINE, {std::to_string(line)}) + text,
+                                  MB_OK | MB_ICONERROR);
+}
+
+void COPCCsvFile::ShowImportSummary(const CCSVInfoList& results, const std::string& path,
+                                    const std::string* errorFile) {
+  if (ICsvImportSummary* summary = GetCsvImportSummary()) summary->ShowImportSummary(results, path, errorFile);
+}
+
+BOOL COPCCsvFile::CheckErrorFile(const std::string& importPath) {
+  if (!m_options.InsertInvalidRecords || !SameFile(importPath, m_options.ErrorFileName)) return TRUE;
+  DocumentMessageBox(DatabaseString(IDS_CSV_CANT_CREATE_ERROR_FILE) +
+                         FormatDatabaseString(IDS_CSV_ERROR_FILE_IS_INPUT, {m_options.ErrorFileName}),
+                     MB_OK | MB_ICONERROR);
+  return FALSE;
+}
+
+BOOL COPCCsvFile::Import(const std::string* initialPath, COPCDocument* document, const std::string* title) {
+  m_parents.clear();
+  m_plans.clear();
+  m_results.Clear();
+  if (document != nullptr) m_document = document;
+  if (!PrepareColumns()) return FALSE;
+  COPCDocument* target = m_document;
+  if (target == nullptr) return FALSE;
+  if (target->IsReadOnly()) {
+    DocumentMessageBox(DatabaseString(IDS_READ_ONLY_DATABASE), MB_OK | MB_ICONERROR);
+    return FALSE;
+  }
+  std::string path = initialPath != nullptr ? *initialPath : std::string();
+  if (!FileDialog(true, path, title)) return TRUE;
+  m_options = CurrentCsvOptions();
+  if (!CheckErrorFile(path)) return FALSE;
+  UINT flags = modes::modeRead;
+  AdjustReadFlags(flags);
+  return RunOnFile(path, flags, IDS_CANT_IMPORT, [&] { ImportBody(*target); });
+}
+
+int COPCCsvFile::CountRecords() {
+  int count = 0;
+  std::string record;
+  try {
+    while (ReadRecord(record)) ++count;
+  } catch (const CCsvFileException&) {
+    ++count;
+  }
+  Rewind();
+  return count;
+}
+
+BOOL COPCCsvFile::ImportBody(COPCDocument& document) {
+  if (document.GetRoot() == nullptr) return FALSE;
+  int total = 0;
+  {
+    const CDocumentWaitCursor wait;
+    total = CountRecords();
+  }
+  CProgressDlg progress;
+  document.StartProgress(COPCDocument::kProgressImport, progress, static_cast<DWORD>(total));
+  BOOL result = FALSE;
+  {
+    CTransactionOb scope(&document, CTransactionOb::kCsvImport);
+    int counter = 0;
+    result = ImportRows(total, counter, m_options.InsertInvalidRecords, document, &progress);
+  }
+  progress.Close();
+  ShowImportSummary(m_results, GetFilePath(), m_options.InsertInvalidRecords ? &m_options.ErrorFileName : nullptr);
+  return result;
+}
+
+BOOL COPCCsvFile::OpenErrorFile(const std::string& path) {
+  auto file = std::make_unique<CCsvErrorFile>(*this);
+  try {
+    UINT flags = modes::modeCreate | modes::modeReadWrite;
+    file->AdjustWriteFlags(flags);
+    file->Open(path, flags);
+  } catch (const CFileException& error) {
+    DocumentMessageBox(DatabaseString(IDS_CSV_CANT_OPEN_ERROR_FILE) + error.GetErrorMessage(), MB_OK | MB_ICONERROR);
+    return FALSE;
+  }
+  m_errorFile = std::move(file);
+  return TRUE;
+}
+
+void COPCCsvFile::EndingRecord(int line, const std::string& message, const std::string* record) {
+  CCSVInfo* result = AddResult(line, std::string(), std::string());
+  result->reason = CCSVInfo::kErrorOccurred;
+  result->errorText = FormatDatabaseString(IDS_CSV_CANT_IMPORT_LINE, {std::to_string(line)}) + message;
+  ReportRowError(line, message, m_options.DisplayErrors);
+  if (record == nullptr || !m_writeErrors) return;
+  if (m_errorFile == nullptr && !OpenErrorFile(m_options.ErrorFileName)) return;
+  m_errorFile->WriteRecordText(*record);
+}
+
+BOOL COPCCsvFile::ImportRows(int total, int& counter, BOOL writeErrors, COPCDocument& document,
+                             CProgressDlg* progress) {
+  const BOOL display = m_options.DisplayErrors;
+  bool stopAsking = false;
+  m_writeErrors = writeErrors;
+  CCsvRow values(GetColumnCount());
+  BOOL result = TRUE;
+  std::string record;
+  bool recordRead = false;
+  bool writingError = false;
+  try {
+    for (;;) {
+      recordRead = false;
+      if (!ReadRecord(record)) {
+        // A record whose quote never closes takes the rest of the file with it.
+        if (LostUnclosedRecord()) {
+          const CCsvFileException lost(CCsvFileException::invalidStructure, GetFilePath());
+          EndingRecord(counter + 1, lost.GetErrorMessage(), nullptr);
+          result = FALSE;
+        }
+        break;
+      }
+      recordRead = true;
+      const int fields = ParseRow(values, record, GetFilePath(), m_map);
+      ++counter;
+      if (fields == 0) continue;  // an empty record, as spreadsheets save empty lines
+      if (ImportRecord(counter, values, document, progress)) continue;
+      if (counter != total && !stopAsking) {
+        const int answer = AskProceed(m_options.DisplayErrors);
+        if (answer == kYesToAll) {
+          stopAsking = true;
+          m_options.DisplayErrors = FALSE;
+        } else if (answer != IDYES) {
+          throw CUserException();
+        }
+      }
+      if (!writeErrors) continue;
+      if (m_errorFile == nullptr && !OpenErrorFile(m_options.ErrorFileName)) throw CUserException();
+      writingError = true;
+      m_errorFile->WriteRow(values);
+      writingError = false;
+    }
+  } catch (const CFileException& error) {
+    if (writingError)
+      ReportRowError(counter, error.GetErrorMessage(), m_options.DisplayErrors);
+    else
+      EndingRecord(counter + 1, error.GetErrorMessage(), recordRead ? &record : nullptr);
+    result = FALSE;
+  } catch (const CUserException&) {
+    result = FALSE;
+  }
+  m_options.DisplayErrors = display;
+  if (m_errorFile != nullptr) {
+    try {
+      m_errorFile->Close();
+    } catch (const CFileException&) {
+    }
+    m_errorFile.reset();
+  }
+  return result;
+}
+
+size_t COPCCsvFile::FindDataColumn(const std::string& columnName) const {
+  for (size_t i = 1; i < m_columnNames.size(); ++i)
+    if (m_columnNames[i] == columnName) return i;
+  return 0;
+}
+
+const COPCCsvFile::SColumnPlan& COPCCsvFile::GetColumnPlan(COPCDocument& document, CDataAccessBase& table) {
+  const auto known = m_plans.find(&table);
+  if (known != m_plans.end()) return known->second;
+  SColumnPlan plan;
+  for (const std::string& name : m_columnNames) {
+    int position = -1;
+    if (name.empty() || table.FindColumn(name, &position) == nullptr) position = -1;
+    plan.positions.push_back(position);
+  }
+  const int nameColumn = document.GetNameColumn(table);
+  if (nameColumn >= 0) plan.nameAt = FindDataColumn(table.GetColumns()[nameColumn].ColumnName);
+  return m_plans.emplace(&table, std::move(plan)).first->second;
+}
+
+BOOL COPCCsvFile::ImportRecord(int line, CCsvRow& values, COPCDocument& document, CProgressDlg* progress) {
+  const std::string location = TextOf(values[0]);
+  std::string itemName;
+  if (CDataAccessBase* main = GetMainTable(document)) {
+    const size_t at = GetColumnPlan(document, *main).nameAt;
+    if (at != 0) itemName = TextOf(values[at]);
+  }
+  CCSVInfo* result = AddResult(line, itemName, location);
+  if (progress != nullptr) {
+    const std::string fileName = FileNameOf(GetFilePath());
+    const std::string target = location + document.GetPathSeparator() + itemName;
+    document.SetProgressText(*progress, 1, &fileName, &target);
+  }
+  if (CTagLevel* parent = GetParentLevel(location, document))
+    return ImportIntoParent(line, parent, values, document, *result);
+  result->reason = CCSVInfo::kInvalidLocation;
+  result->errorText = DatabaseString(IDS_CSV_INVALID_LOCATION);
+  ReportRowError(line, result->errorText, m_options.DisplayErrors);
+  return FALSE;
+}
+
+CTagLevel* COPCCsvFile::GetParentLevel(const std::string& location, COPCDocument& document) {
+  // The leading separators of the document's paths may be left out.
+  const std::string prefix = document.GetEscapedPathSeparator();
+  const std::string path = location.compare(0, prefix.size(), prefix) == 0 ? location : prefix + location;
+  const std::string key = path + "_" + std::to_string(m_objectTypeId);
+  if (const auto cached = m_parents.find(key); cached != m_parents.end()) return cached->second;
+  CTagLevel* level = nullptr;
+  // Clones included, so that a folder in a folder at any depth is found.
+  for (CDataAccessBase* table : document.GetDBAccess().GetSchema().Tables) {
+    if (table->ObjectTypeId != m_objectTypeId || table->ParentTableName.empty()) continue;
+    CTagItem* found = document.FindItemByLocationPath(path, table->ParentTableName);
+    if (found != nullptr && found->IsLevel()) {
+      level = static_cast<CTagLevel*>(found);
+      break;
+    }
+  }
+  if (level == nullptr && m_options.InsertNewItems && m_options.InsertMissingParentItems)
+    level = CreateMissingParents(document, path);
+  if (level != nullptr) m_parents.emplace(key, level);
+  return level;
+}
+
+CTagLevel* COPCCsvFile::CreateMissingParents(COPCDocument& document, const std::string& location) {
+  std::vector<std::string> names;
+  if (!document.SplitLocationPath(location, names) || names.empty()) return nullptr;
+  const CDABBranch* tree = document.GetDBAccess().GetSchema().GetAccessTree();
+  const CDABLeaf* node = tree != nullptr ? FindNodeAtDepth(*tree, names.size() + 1, m_objectTypeId) : nullptr;
+  if (node == nullptr) return nullptr;
+  std::vector<CDataAccessBase*> tables;
+  for (const CDABLeaf* above = node->Parent(); above != nullptr; above = above->Parent()) {
+    if (above->Definition()->Kind == CDataAccessBase::kKindRoot) break;
+    tables.insert(tables.begin(), above->Definition());
+  }
+  if (tables.size() != names.size()) return nullptr;
+  CTagLevel* current = document.GetRoot();
+  for (size_t i = 0; i < names.size() && current != nullptr; ++i) {
+    CDataAccessBase& table = *tables[i];
+    if (table.Kind == CDataAccessBase::kKindItem) return nullptr;
+    CTagLevel* next = document.FindChildLevel(current, names[i], table.TableName);
+    if (next == nullptr && table.Kind != CDataAccessBase::kKindRoot) {
+      CTagItem* created = document.InsertNewItem(current, table.ObjectTypeId);
+      if (created == nullptr) return nullptr;
+      document.SetItemName(created, names[i]);
+      if (!document.SaveItemEdit(created, nullptr, m_options.DisplayErrors)) {
+        document.CancelItemEdit(created, nullptr);
+        return nullptr;
+      }
+      next = document.GetDBAccess().FindLevel(created->GetHandle());
+    }
+    current = next;
+  }
+  return current;
+}
+
+// A lookup named in the file must name an object: the document stores a name it cannot find as none.
+bool COPCCsvFile::Referenced(COPCDocument& document, CTagItem* item, int position) {
+  if (item->GetTable()->GetColumns()[position].Role != kRoleLookup) return true;
+  const CComVariant stored = document.GetItemValue(item, position, TRUE);
+  return stored.vt != VT_EMPTY && stored.vt != VT_NULL;
+}
+
+BOOL COPCCsvFile::ImportIntoParent(int line, CTagLevel* parent, CCsvRow& values, COPCDocument& document,
+                                   CCSVInfo& result) {
+  CDataAccessBase* table = parent->GetTable() != nullptr ? document.FindChildTable(*parent->GetTable(), m_objectTypeId)
+                                                         : nullptr;
+  CTagItem* existing = nullptr;
+  if (table != nullptr) {
+    const size_t at = GetColumnPlan(document, *table).nameAt;
+    const std::string name = at != 0 ? TextOf(values[at]) : std::string();
+    if (!name.empty())
+      existing = table->Kind == CDataAccessBase::kKindItem ? document.FindChildByName(parent, name, table->TableName)
+                                                          : document.FindChildLevel(parent, name, table->TableName);
+  }
+  CTagItem* item = nullptr;
+  if (existing == nullptr) {
+    if (!m_options.InsertNewItems) {
+      result.reason = CCSVInfo::kDoesNotExist;
+      return TRUE;
+    }
+    item = document.InsertNewItem(parent, m_objectTypeId);
+    if (item == nullptr) return FALSE;
+  } else {
+    if (!m_options.UpdateExistingItems) {
+      result.reason = CCSVInfo::kAlreadyExists;
+      return TRUE;
+    }
+    if (!document.BeginItemEdit(existing, nullptr)) return FALSE;
+    item = existing;
+  }
+  const bool isNew = item->GetState() == CTagItem::kNew;
+  CTagItemGuard guard(item, &document);
+  const std::vector<int>& positions = GetColumnPlan(document, *item->GetTable()).positions;
+  for (size_t i = 1; i < values.size(); ++i) {
+    if (!IsColumnInFile(static_cast<int>(i))) continue;
+    // A template folder lacks the template columns of the folders' table: never set into them.
+    const int position = positions[i];
+    if (position < 0) continue;
+    CComVariant value = values[i];
+    if (value.vt == VT_BSTR && SysStringLen(value.bstrVal) == 0) value.Clear();
+    const bool named = value.vt == VT_BSTR;
+    if (!document.SetItemValue(item, position, value, FALSE) || (named && !Referenced(document, item, position))) {
+      result.reason = CCSVInfo::kErrorOccurred;
+      result.errorText = FormatDatabaseString(IDS_CSV_CANT_CONVERT_FIELD, {m_headings[i]});
+      ReportRowError(line, result.errorText, m_options.DisplayErrors);
+      return FALSE;
+    }
+  }
+  if (!document.SaveItemEdit(item, nullptr, m_options.DisplayErrors)) {
+    result.reason = CCSVInfo::kErrorOccurred;
+    result.errorText = document.GetLastErrorText();
+    return FALSE;
+  }
+  guard.Release();
+  result.action = isNew ? CCSVInfo::kInserted : CCSVInfo::kUpdated;
+  result.reason = CCSVInfo::kNoReason;
+  return TRUE;
 }

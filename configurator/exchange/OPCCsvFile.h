@@ -9,15 +9,26 @@
 // The export walks the whole loaded tree along each table of the kind, recursion levels included:
 // folders in folders at every depth and what they hold, parents first.
 //
+// The import reads such a file record by record into the open database: each record inserts or
+// updates one object under the parent its location names (missing parents created when asked),
+// inside one transaction scope, and leaves a result. Records that fail for an error or an invalid
+// location can go into an error file. A record that ends the import (it cannot be read or split)
+// leaves its result as well.
+//
 // Heading mode 0 heads the columns with their captions in the resource language; mode 1 with the
 // column names ("LocationPath" for the location).
 
+#include <functional>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "configurator/exchange/CSVInfo.h"
 #include "configurator/exchange/CsvFile.h"
 
 class COPCDocument;
+class CCsvErrorFile;
 class CDataAccessBase;
 class CProgressDlg;
 class CTagItem;
@@ -62,6 +73,24 @@ class COPCCsvFile : public CCsvFile {
   // The rows of one table of the kind into the open file; FALSE when the walk was cancelled.
   BOOL ExportTableRows(COPCDocument& document, int& counter, CProgressDlg& progress, CDataAccessBase& table);
 
+  // ---- import ----
+  // The whole import: asks for the file (TRUE when cancelled), imports its records, shows the
+  // summary. FALSE when the columns cannot be had, the database is read-only or the file is refused.
+  BOOL Import(const std::string* initialPath, COPCDocument* document, const std::string* title);
+  // The records of the open file in file order; counter is each record's line. TRUE at the end of the file.
+  BOOL ImportRows(int total, int& counter, BOOL writeErrors, COPCDocument& document, CProgressDlg* progress);
+  // One record; FALSE when it failed (a rejection for an existing or missing object is no failure).
+  BOOL ImportRecord(int line, CCsvRow& values, COPCDocument& document, CProgressDlg* progress);
+  BOOL ImportIntoParent(int line, CTagLevel* parent, CCsvRow& values, COPCDocument& document, CCSVInfo& result);
+  CTagLevel* GetParentLevel(const std::string& location, COPCDocument& document);
+  CTagLevel* CreateMissingParents(COPCDocument& document, const std::string& location);
+  // 6 Yes, 4 Yes to all, anything else stops; 6 without asking when display is off.
+  virtual int AskProceed(BOOL display);
+  virtual void ReportRowError(int line, const std::string& text, BOOL display);
+  virtual void ShowImportSummary(const CCSVInfoList& results, const std::string& path, const std::string* errorFile);
+  CCSVInfo* AddResult(int line, const std::string& itemName, const std::string& location);
+  const CCSVInfoList& GetResults() const { return m_results; }
+
  private:
   void ExportRows(COPCDocument& document);
   void WalkLevel(COPCDocument& document, CTagLevel* level, const std::vector<CDataAccessBase*>& chain,
@@ -69,6 +98,27 @@ class COPCCsvFile : public CCsvFile {
   void ExportChildren(COPCDocument& document, CTagLevel* level, CDataAccessBase& table, int& counter,
                       CProgressDlg& progress);
   CDataAccessBase* GetMainTable(COPCDocument& document) const;
+  // Opens the file, runs body and closes it; a file error closes it and is shown after failureText.
+  BOOL RunOnFile(const std::string& path, UINT flags, UINT failureText, const std::function<void()>& body);
+
+  BOOL ImportBody(COPCDocument& document);
+  // The records to the end, the one that cannot be read included; then back behind the heading.
+  int CountRecords();
+  // The file column of a table column name; 0 (the location) for none.
+  size_t FindDataColumn(const std::string& columnName) const;
+  // Where the file's columns are in a table, found once per table: the table's position of each file
+  // column (-1 for none) and the file column of the table's name.
+  struct SColumnPlan {
+    std::vector<int> positions;
+    size_t nameAt = 0;
+  };
+  const SColumnPlan& GetColumnPlan(COPCDocument& document, CDataAccessBase& table);
+  BOOL OpenErrorFile(const std::string& path);
+  static bool Referenced(COPCDocument& document, CTagItem* item, int position);
+  // Refuses the file being imported as error file (it would be emptied while read).
+  BOOL CheckErrorFile(const std::string& importPath);
+  // A record that ends the import: its result, its report and its text in the error file.
+  void EndingRecord(int line, const std::string& message, const std::string* record);
 
   int m_objectTypeId;
   COPCDocument* m_document;
@@ -82,4 +132,10 @@ class COPCCsvFile : public CCsvFile {
   std::vector<VARTYPE> m_types;
   std::vector<BOOL> m_required;
   std::vector<std::string> m_columnNames;  // per table column from 1; [0] unused
+  SCsvOptions m_options;                    // of the import running; DisplayErrors off after Yes to all
+  CCSVInfoList m_results;
+  std::unordered_map<std::string, CTagLevel*> m_parents;  // location + "_" + object type
+  std::unordered_map<const CDataAccessBase*, SColumnPlan> m_plans;
+  std::unique_ptr<CCsvErrorFile> m_errorFile;
+  BOOL m_writeErrors = FALSE;
 };

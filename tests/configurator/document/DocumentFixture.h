@@ -100,6 +100,14 @@ class DocumentFixture : public ::testing::Test {
     return all;
   }
 
+  // The row of the simple templates' folders below the templates, made when the template has none.
+  CTagLevel* SimpleTemplates() {
+    CTagLevel* templates = RootRow("TemplatesRoot");
+    if (templates == nullptr || !document_.LoadSubItems(templates)) return nullptr;
+    for (CTagLevel* level : templates->GetChildLevels())
+      if (level->GetTable()->TableName == "Template1FoldersRoot") return level;
+    return AddLevel(templates, 1112, {{"Name", CComVariant(L"Simple")}});
+  }
   // A port "Line" with a device "Plc", saved.
   CTagLevel* PortAndDevice() {
     CTagLevel* port = AddLevel(AddressSpace(), 200, {{"Name", CComVariant(L"Line")}});

@@ -83,6 +83,14 @@ class CFakeDocumentServices : public IDocumentUIServices {
   void ShowErrorsDialog(const std::string& message, const std::vector<COleDBErrorInfo>& records) override {
     errors.push_back({message, records});
   }
+  // The Yes / Yes to All / No question: recorded as "caption|message" ids, answered from its own script.
+  int AskYesToAll(UINT captionId, UINT messageId) override {
+    yesToAll.push_back(std::to_string(captionId) + "|" + std::to_string(messageId));
+    if (yesToAllAnswers.empty()) return IDYES;
+    const int answer = yesToAllAnswers.front();
+    yesToAllAnswers.pop_front();
+    return answer;
+  }
   void BeginWaitCursor() override { ++waitCursor; }
   void EndWaitCursor() override { --waitCursor; }
   int GetSetting(EDocumentSetting setting) override { return settings[setting]; }
@@ -131,6 +139,8 @@ class CFakeDocumentServices : public IDocumentUIServices {
 
   std::vector<SBox> boxes;
   std::deque<int> answers;
+  std::vector<std::string> yesToAll;
+  std::deque<int> yesToAllAnswers;
   // Runs while a box is up (a view reacting to it).
   std::function<void()> onBox;
   std::vector<SErrors> errors;

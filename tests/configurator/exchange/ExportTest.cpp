@@ -177,21 +177,15 @@ TEST_F(ExportTest, DelimiterFromTheOptionsUnlessTheFileHasItsOwn) {
 }
 
 TEST_F(ExportTest, TemplateFoldersInTheFoldersFileWithEmptyTemplateCells) {
-  CTagLevel* templates = RootRow("TemplatesRoot");
-  ASSERT_NE(templates, nullptr);
-  ASSERT_TRUE(document_.LoadSubItems(templates));
-  CTagLevel* simple = nullptr;
-  for (CTagLevel* level : templates->GetChildLevels())
-    if (level->GetTable()->TableName == "Template1FoldersRoot") simple = level;
-  if (simple == nullptr) simple = AddLevel(templates, 1112, {{"Name", quarnel::test::Text("Simple")}});
+  CTagLevel* simple = SimpleTemplates();
   ASSERT_NE(simple, nullptr);
   CTagLevel* outer = AddLevel(simple, 40502, {{"Name", quarnel::test::Text("T")}});
   ASSERT_NE(AddLevel(outer, 40502, {{"Name", quarnel::test::Text("U")}}), nullptr);
   const std::string path = document_.GetItemLocationPath(simple);
   const std::vector<std::string> lines = Lines(Export(40502));
   ASSERT_EQ(lines.size(), 3u);
-  std::string location;
-  for (char c : path) location += c == '"' ? "\"\"" : std::string(1, c);
+  const std::string quoted = CsvQuote(path, '"', FALSE);
+  const std::string location = quoted.substr(1, quoted.size() - 2);
   EXPECT_EQ(lines[1], "\"" + location + "\",\"T\",0,,,,,");
   EXPECT_EQ(lines[2], "\"" + location + "\\T\",\"U\",0,,,,,");
 }

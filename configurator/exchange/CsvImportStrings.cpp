@@ -1,0 +1,18 @@
+#include "configurator/exchange/CsvImportStrings.h"
+
+#include "platform/ui/core/StringTable.h"
+
+void AddCsvImportStrings() {
+  static constexpr CStringTable::Entry kStrings[] = {
+      {50052, L"Confirm CSV import proceeding"},
+      {50072, L"Can't convert value from field '%1'."},
+      {50245, L"Configuration database is connected in READ ONLY mode."},
+      {50311, L"An error occured. Do you want to proceed with import?"},
+      {50312, L"Location path doesn't exists."},
+      {50314, L"Can't import record from line %1. "},
+      {50315, L"Can't open error log file: \n"},
+      {50318, L"Can't create or open error log file:\n"},
+      {50319, L"'%1' is the file being imported."},
+  };
+  CStringTable::Instance().Add(kStrings);
+}

@@ -1,0 +1,17 @@
+#pragma once
+// The texts of the CSV import in the string table.
+
+#include "platform/kernel/types.h"
+
+inline constexpr UINT IDS_CSV_CONFIRM_PROCEEDING = 50052;
+inline constexpr UINT IDS_CSV_CANT_CONVERT_FIELD = 50072;
+inline constexpr UINT IDS_CSV_PROCEED_QUESTION = 50311;
+inline constexpr UINT IDS_CSV_INVALID_LOCATION = 50312;
+inline constexpr UINT IDS_CSV_CANT_IMPORT_LINE = 50314;
+inline constexpr UINT IDS_CSV_CANT_OPEN_ERROR_FILE = 50315;
+inline constexpr UINT IDS_CSV_CANT_CREATE_ERROR_FILE = 50318;
+inline constexpr UINT IDS_CSV_ERROR_FILE_IS_INPUT = 50319;
+inline constexpr UINT IDS_READ_ONLY_DATABASE = 50245;
+
+// Adds the texts once; AddExchangeStrings does it.
+void AddCsvImportStrings();

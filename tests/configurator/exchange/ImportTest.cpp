@@ -1,0 +1,302 @@
+// The per-kind import through the document's command: results, the error file, the questions,
+// files as spreadsheets save them and hostile files.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "configurator/exchange/CSVInfo.h"
+#include "configurator/exchange/ConfigurationExchange.h"
+#include "configurator/exchange/CsvImportSummary.h"
+#include "tests/configurator/document/DocumentFixture.h"
+#include "tests/configurator/exchange/CsvTestSupport.h"
+
+namespace quarnel::test {
+namespace {
+
+// The report at the end of an import, recorded.
+class CFakeImportSummary : public ICsvImportSummary {
+ public:
+  CFakeImportSummary() { SetCsvImportSummary(this); }
+  ~CFakeImportSummary() { SetCsvImportSummary(nullptr); }
+  void ShowImportSummary(const CCSVInfoList& results, const std::string& file, const std::string* errorFile) override {
+    ++shown;
+    this->file = file;
+    this->errorFile = errorFile != nullptr ? *errorFile : "<none>";
+    lines.clear();
+    for (size_t i = 0; i < results.GetCount(); ++i) {
+      const CCSVInfo& result = results[i];
+      lines.push_back(std::to_string(result.line) + " " + result.itemName + " " + std::to_string(result.action) + "/" +
+                      std::to_string(result.reason) + (result.errorText.empty() ? "" : " " + result.errorText));
+    }
+  }
+
+  int shown = 0;
+  std::string file;
+  std::string errorFile;
+  std::vector<std::string> lines;  // "line name action/reason text"
+};
+
+class ImportTest : public DocumentFixture {
+ protected:
+  void SetUp() override {
+    DocumentFixture::SetUp();
+    AddExchangeStrings();
+    SetConfigurationExchange(&exchange_);
+    ui_.answer = folder_.File("in.csv");
+    ui_.options.DelimiterType = 1;
+    ui_.options.InsertNewItems = TRUE;
+    ui_.options.UpdateExistingItems = TRUE;
+    ui_.options.InsertMissingParentItems = TRUE;
+    ui_.options.DisplayErrors = TRUE;
+    ui_.options.ErrorFileName = folder_.File("errors.csv");
+  }
+  void TearDown() override { SetConfigurationExchange(nullptr); }
+
+  // Writes the file and runs the import command of the kind.
+  BOOL Import(int objectTypeId, const std::string& bytes) {
+    WriteBytes(ui_.answer, bytes);
+    services_.boxes.clear();
+    services_.yesToAll.clear();
+    return GetConfigurationExchange()->ImportTable(document_, objectTypeId);
+  }
+  // Data items below devices and in folders.
+  std::string Items() { return Rows("SELECT Name FROM DataItemsRoot UNION ALL SELECT Name FROM DataItems ORDER BY 1"); }
+
+  CConfigurationExchange exchange_;
+  CFakeExchangeUI ui_;
+  CFakeImportSummary summary_;
+};
+
+const std::string kItemHeading = "\"Item Location\",\"Name\",\"Starting Address\",\"Conversion\"\r\n";
+const std::string kPlc = "\"\\\\Address Space\\Line\\Plc\"";
+
+TEST_F(ImportTest, FailuresLeaveResultsAndExactlyTheirRecordsInTheErrorFile) {
+  ASSERT_NE(PortAndDevice(), nullptr);
+  ui_.options.UpdateExistingItems = FALSE;
+  ui_.options.InsertMissingParentItems = FALSE;
+  ui_.options.InsertInvalidRecords = TRUE;
+  ASSERT_TRUE(Import(203, kItemHeading + kPlc + ",dup,1,\r\n"));
+  const std::string name51(51, 'n');
+  ASSERT_TRUE(Import(203, kItemHeading +                                       //
+                              kPlc + ",good1,5,\r\n" +                         // 1
+                              kPlc + ",badconv,1,NoSuch\r\n" +                 // 2
+                              kPlc + ",badnum,abc,\r\n" +                      // 3
+                              kPlc + "," + name51 + ",1,\r\n" +                // 4
+                              "\"\\\\Address Space\\Nope\\Plc\",lost,1,\r\n" +  // 5
+                              kPlc + ",DUP,2,\r\n" +                           // 6
+                              "Address Space\\Line\\Plc,good2,7,\r\n"));       // 7
+  EXPECT_EQ(Items(), "dup;good1;good2;");
+  EXPECT_EQ(Rows("SELECT StartingAddress FROM DataItemsRoot WHERE Name = 'dup'"), "1;");
+  ASSERT_EQ(summary_.lines.size(), 7u);
+  EXPECT_EQ(summary_.lines[0], "1 good1 2/0");
+  EXPECT_EQ(summary_.lines[1], "2 badconv 1/1 Can't convert value from field 'Conversion'.");
+  EXPECT_EQ(summary_.lines[2], "3 badnum 1/1 Can't convert value from field 'Starting Address'.");
+  EXPECT_EQ(summary_.lines[3].substr(0, 57), "4 " + name51 + " 1/1");
+  EXPECT_GT(summary_.lines[3].size(), 58u) << "the document's error text";
+  EXPECT_EQ(summary_.lines[4], "5 lost 1/4 Location path doesn't exists.");
+  EXPECT_EQ(summary_.lines[5], "6 DUP 1/2");
+  EXPECT_EQ(summary_.lines[6], "7 good2 2/0");
+  EXPECT_EQ(summary_.file, ui_.answer);
+  EXPECT_EQ(summary_.errorFile, ui_.options.ErrorFileName);
+  // A question after each failure; none for the rejection of an existing object.
+  EXPECT_EQ(services_.yesToAll.size(), 4u);
+  EXPECT_EQ(services_.yesToAll[0], "50052|50311");
+  const std::string errors = ReadBytes(ui_.options.ErrorFileName);
+  std::vector<std::string> lines;
+  for (size_t at = 0, end; (end = errors.find("\r\n", at)) != std::string::npos; at = end + 2)
+    lines.push_back(errors.substr(at, end - at));
+  ASSERT_EQ(lines.size(), 5u) << errors;
+  EXPECT_EQ(lines[0].rfind("\"Item Location\",\"Name\",\"Simulate\",", 0), 0u) << lines[0];
+  const char* names[] = {"badconv", "badnum", "nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn", "lost"};
+  for (int i = 0; i < 4; ++i) EXPECT_NE(lines[i + 1].find(std::string(",\"") + names[i] + "\","), std::string::npos) << lines[i + 1];
+  EXPECT_NE(services_.Shown().find("Can't import record from line 2. Can't convert value from field 'Conversion'."),
+            std::string::npos)
+      << services_.Shown();
+}
+
+
+TEST_F(ImportTest, YesToAllSilencesNoStopsAndTheLastRecordAsksNothing) {
+  ASSERT_NE(PortAndDevice(), nullptr);
+  struct Case {
+    std::deque<int> answers;
+    size_t questions;
+    size_t errorBoxes;
+    bool goodImported;
+    size_t results;
+  };
+  const Case cases[] = {
+      {{}, 2, 3, true, 4},       // Yes each time; no question after the last record
+      {{4}, 1, 1, true, 4},      // Yes to All: no more questions, no more error boxes
+      {{IDNO}, 1, 1, false, 1},  // No: the import stops, the summary comes
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    const std::string good = "good" + std::to_string(++run);
+    services_.yesToAllAnswers = c.answers;
+    const int shown = summary_.shown;
+    ASSERT_TRUE(Import(203, kItemHeading + kPlc + ",a,abc,\r\n" + kPlc + ",b,x,\r\n" + kPlc + "," + good + ",3,\r\n" +
+                                kPlc + ",d,y,\r\n"));
+    EXPECT_EQ(services_.yesToAll.size(), c.questions) << run;
+    EXPECT_EQ(services_.boxes.size(), c.errorBoxes) << services_.Shown();
+    EXPECT_EQ(Rows("SELECT count(*) FROM DataItemsRoot WHERE Name = '" + good + "'"), c.goodImported ? "1;" : "0;");
+    EXPECT_EQ(summary_.shown, shown + 1);
+    EXPECT_EQ(summary_.lines.size(), c.results) << run;
+  }
+  EXPECT_EQ(Items(), "good1;good2;");
+}
+
+TEST_F(ImportTest, TheImportFileIsRefusedAsErrorFile) {
+  ASSERT_NE(PortAndDevice(), nullptr);
+  ui_.options.InsertInvalidRecords = TRUE;
+  ui_.options.ErrorFileName = folder_.File("link.csv");
+  const std::string file = kItemHeading + kPlc + ",a,abc,\r\n" + kPlc + ",b,1,\r\n";
+  WriteBytes(ui_.answer, file);
+  ASSERT_EQ(::link(ui_.answer.c_str(), ui_.options.ErrorFileName.c_str()), 0);
+  services_.boxes.clear();
+  EXPECT_FALSE(GetConfigurationExchange()->ImportTable(document_, 203));
+  EXPECT_EQ(services_.Shown(), "Can't create or open error log file:\n'" + ui_.options.ErrorFileName +
+                                   "' is the file being imported.");
+  EXPECT_EQ(ReadBytes(ui_.answer), file);
+  EXPECT_EQ(Items(), "");
+  EXPECT_EQ(summary_.shown, 0);
+}
+
+TEST_F(ImportTest, HostileFilesEndWithAResultOrAClearErrorAndWriteNothingInvalid) {
+  ASSERT_NE(PortAndDevice(), nullptr);
+  ui_.options.DisplayErrors = FALSE;
+  std::string many = kItemHeading;
+  for (int i = 1; i <= 10000; ++i) many += kPlc + "," + (i == 3 ? "\"" : "") + "m" + std::to_string(i) + ",1,\r\n";
+  const std::string invalid = "File '" + ui_.answer + "' has invalid structure. ";
+  struct Case {
+    const char* what;
+    std::string bytes;
+    BOOL result;
+    std::string items;
+    std::vector<std::string> results;  // empty: no summary
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"unclosed quote in record 3 of 10,000", many, TRUE, "m1;m2;",
+       {"1 m1 2/0", "2 m2 2/0", "3  1/1 Can't import record from line 3. " + invalid}, ""},
+      {"unclosed quote in the last record", kItemHeading + kPlc + ",u1,1,\r\n" + kPlc + ",\"u2,1,\r\n", TRUE, "u1;",
+       {"1 u1 2/0", "2  1/1 Can't import record from line 2. " + invalid}, ""},
+      {"empty file", "", FALSE, "", {}, "Can't import data:\nCan't read header data from file '" + ui_.answer + "'."},
+      {"all-objects file", "#Ports\r\n\"Item Location\",\"Name\"\r\n\"\\\\Address Space\",P\r\n", FALSE, "", {},
+       "Can't import data:\n" + invalid},
+      {"invalid UTF-8, read as Windows-1252", "\"Item Location\",\"Name\",\"Description\"\r\n" + kPlc + ",w1,\xFF\xFE\r\n",
+       TRUE, "w1;", {"1 w1 2/0"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    summary_.lines.clear();
+    const int shown = summary_.shown;
+    const std::string before = Everything();
+    EXPECT_EQ(Import(203, c.bytes), c.result);
+    EXPECT_EQ(Items(), c.items);
+    EXPECT_EQ(summary_.lines, c.results);
+    EXPECT_EQ(summary_.shown, shown + (c.results.empty() ? 0 : 1));
+    EXPECT_EQ(services_.Shown(), c.shown);
+    if (c.items.empty()) EXPECT_EQ(Everything(), before);
+    for (const std::string& name : {"m1", "m2", "u1"})
+      if (CTagItem* item = document_.FindItemByLocationPath("\\\\Address Space\\Line\\Plc\\" + name, "DataItemsRoot"))
+        document_.DeleteItem(item, nullptr, TRUE);
+  }
+  EXPECT_EQ(Rows("SELECT Description FROM DataItemsRoot WHERE Name = 'w1'"), "\xC3\xBF\xC3\xBE;");
+  // A record over 1 MiB ends the import with its result, having read no further.
+  const std::string path = ui_.answer;
+  WriteBytes(path, kItemHeading + kPlc + ",big1,1,\r\n" + kPlc + ",");
+  ASSERT_EQ(::truncate(path.c_str(), 1LL << 30), 0);
+  services_.boxes.clear();
+  ui_.options.DisplayErrors = TRUE;
+  EXPECT_TRUE(GetConfigurationExchange()->ImportTable(document_, 203));
+  EXPECT_EQ(summary_.lines, (std::vector<std::string>{"1 big1 2/0", "2  1/1 Can't import record from line 2. " + invalid}));
+  EXPECT_EQ(services_.Shown(), "Can't import record from line 2. " + invalid);
+}
+
+TEST_F(ImportTest, FilesAsSpreadsheetsSaveThem) {
+  // Byte-order mark, every field quoted but a heading with a trailing blank, rows padded with
+  // delimiters, an empty line saved as delimiters, a location without its leading separators.
+  ASSERT_TRUE(Import(200, "\xEF\xBB\xBF\"Item Location\",\"Name\",\"Baud Rate\",Outx ,\"File Name\",,\r\n"
+                          "\"\\\\Address Space\",\"P1\",\"19200\",\"1\",\"/dev/ttyUSB0\",,\r\n"
+                          ",,,,,,\r\n"
+                          "\"Address Space\",\"P2\",\"4800\",\"0\",\"\",,\r\n"));
+  EXPECT_EQ(Rows("SELECT Name, BaudRate, OutxCtsFlow, FileName FROM Ports ORDER BY Name"),
+            "P1|19200|-1|/dev/ttyUSB0;P2|4800|0|NULL;");
+  EXPECT_EQ(summary_.lines, (std::vector<std::string>{"1 P1 2/0", "3 P2 2/0"}));
+  // Windows-1252 with ';', LF in a cell, a missing device made on the way.
+  ui_.options.DelimiterType = 2;
+  ui_.options.Delimiter = ";";
+  ui_.options.ExcelCompatibleLineBreaks = TRUE;
+  ASSERT_TRUE(Import(203, "\"Item Location\";\"Name\";\"EU Units\";\"Description\"\r\n"
+                          "\"\\\\Address Space\\P1\\D1\";\"i1\";\"\xB0" "C\";\"two\nlines\";;\r\n"));
+  EXPECT_EQ(Rows("SELECT Name FROM Devices"), "D1;");
+  EXPECT_EQ(Rows("SELECT Name, EUUnits, Description FROM DataItemsRoot"), "i1|\xC2\xB0" "C|two\r\nlines;");
+  EXPECT_EQ(summary_.lines, (std::vector<std::string>{"1 i1 2/0"}));
+  EXPECT_EQ(services_.Shown(), "");
+}
+
+TEST_F(ImportTest, ParentsInFoldersAtEveryDepthAreFoundWithoutMakingAny) {
+  CTagLevel* device = PortAndDevice();
+  ASSERT_NE(device, nullptr);
+  CTagLevel* deep = AddLevel(AddLevel(AddLevel(device, 40502, {{"Name", CComVariant(L"F1")}}), 40502,
+                                      {{"Name", CComVariant(L"G")}}),
+                             40502, {{"Name", CComVariant(L"H_2")}});
+  ASSERT_NE(deep, nullptr);
+  ui_.options.InsertMissingParentItems = FALSE;
+  ui_.options.InsertInvalidRecords = TRUE;
+  ASSERT_TRUE(Import(203, kItemHeading + "\"\\\\Address Space\\Line\\Plc\\F1\\G\\H_2\",deep,1,\r\n" + "Address Space\\Line\\Plc\\F1\\G,mid,2,\r\n"
+                              + "\"\\\\Address Space\\Line\\Plc\\f1\\g\\h_2\",DEEP,3,\r\n"));
+  EXPECT_EQ(summary_.lines, (std::vector<std::string>{"1 deep 2/0", "2 mid 2/0", "3 DEEP 3/0"}));  // names in any case
+  EXPECT_EQ(Rows("SELECT Name, StartingAddress FROM DataItems ORDER BY Name"), "DEEP|3;mid|2;");
+  ASSERT_TRUE(Import(40502, "\"Item Location\",\"Name\"\r\n\"\\\\Address Space\\Line\\Plc\\F1\\G\\H_2\",I\r\n"));
+  EXPECT_EQ(summary_.lines, (std::vector<std::string>{"1 I 2/0"}));
+  // No failure: no error file.
+  EXPECT_FALSE(std::filesystem::exists(ui_.options.ErrorFileName));
+}
+
+TEST_F(ImportTest, ReadOnlyDatabaseIsRefused) {
+  ASSERT_NE(PortAndDevice(), nullptr);
+  chmod(path_.c_str(), 0444);
+  database_.answers = {IDYES};  // open it for reading only
+  ASSERT_TRUE(document_.OnOpenDocument(platform::text::ToWide(path_).c_str())) << database_.BoxTexts();
+  EXPECT_FALSE(Import(203, kItemHeading + kPlc + ",a,1,\r\n"));
+  EXPECT_EQ(services_.Shown(), "Configuration database is connected in READ ONLY mode.");
+  EXPECT_TRUE(ui_.requests.empty());
+  EXPECT_EQ(Items(), "");
+}
+
+TEST_F(ImportTest, TemplateFoldersTakeOnlyTheColumnsTheyHave) {
+  CTagLevel* simple = SimpleTemplates();
+  ASSERT_NE(simple, nullptr);
+  const std::string location = document_.GetItemLocationPath(simple);
+  // The template cells are filled, as a spreadsheet user may do; the template folder has no such columns.
+  ASSERT_TRUE(Import(40502, "\"Item Location\",\"Name\",\"Simulate\",\"Use Simple Template\",\"Starting Address Base\"\r\n"
+                            + CsvQuote(location, '"', FALSE) + ",T,1,Yes,7\r\n" + CsvQuote(location + "\\T", '"', FALSE) +
+                            ",U,0,Yes,7\r\n"));
+  EXPECT_EQ(summary_.lines, (std::vector<std::string>{"1 T 2/0", "2 U 2/0"}));
+  EXPECT_EQ(services_.Shown(), "");
+  CTagLevel* t = document_.FindChildLevel(simple, "T", simple->GetChildLevels().front()->GetTable()->TableName);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(Raw(t, "Simulate"), "true");
+}
+
+TEST_F(ImportTest, CancelledProgressStopsWithTheSummaryAndKeepsWhatWasSaved) {
+  ASSERT_NE(PortAndDevice(), nullptr);
+  services_.progress.cancelAtLine = 2;
+  ASSERT_TRUE(Import(203, kItemHeading + kPlc + ",a,1,\r\n" + kPlc + ",b,2,\r\n" + kPlc + ",c,3,\r\n"));
+  EXPECT_EQ(Items(), "a;");
+  EXPECT_EQ(summary_.lines, (std::vector<std::string>{"1 a 2/0", "2 b 1/0"}));
+  ASSERT_EQ(services_.progress.starts.size(), 1u);
+  EXPECT_EQ(services_.progress.starts[0].kind, 5);
+  EXPECT_EQ(services_.progress.starts[0].total, 3u);
+  EXPECT_EQ(services_.progress.lines[0], "From: 'in.csv'\nTo: '\\\\Address Space\\Line\\Plc\\a'");
+  EXPECT_GE(services_.progress.closes, 1);
+  EXPECT_TRUE(services_.yesToAll.empty());
+}
+
+}  // namespace
+}  // namespace quarnel::test
