@@ -131,15 +131,17 @@ class MonitorPaneLiveTest : public MonitorViewFixture {
       rows.push_back((model.IsChecked(row) ? "[x] " : "[ ] ") + model.GetText(row).toStdString());
     return rows;
   }
-  // A live value: Good, and the row shows a newer update's value than the one seen before.
+  // A live value: Good, and the row shows a newer update's value and time stamp than before.
   bool Advances(CTagItem* item) {
     const SSeen before = live_.seen[item->GetHandle()];
     const std::string shown = Cell(item, COPCMonitorView::kValueColumn);
+    const std::string stamped = Cell(item, COPCMonitorView::kTimestampColumn);
     return Until([&] {
       const SSeen& now = live_.seen[item->GetHandle()];
       return now.updates > before.updates && Ticks(now.newest) > Ticks(before.newest) &&
              Cell(item, COPCMonitorView::kQualityColumn) == "Good" &&
-             Cell(item, COPCMonitorView::kValueColumn) != shown;
+             Cell(item, COPCMonitorView::kValueColumn) != shown &&
+             Cell(item, COPCMonitorView::kTimestampColumn) != stamped;
     });
   }
 
