@@ -9,19 +9,36 @@
 # details.png     the list in details (F10)
 # large-icons.png the list in large icons (F7)
 # about.png       the About box
+# monitor.png     the monitor pane (F12) on the folder's items, live values served by the runtime
+#                 program (simulated signals), which F12 starts
 # missing.png     the box for a database on the command line that cannot be opened
-# It uses a registry folder of its own, so the user's options stay as they are.
+# It uses a registry folder and a runtime folder of its own, so the user's options and servers stay
+# as they are.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=$(realpath -m "${1:-$root/build-run/screens}")
 "$root/scripts/install-deps.sh"
-QUARNEL_TARGETS="QuarnelConfigurator quarnel_template_database" \
+QUARNEL_TARGETS="QuarnelConfigurator Quarnel quarnel_template_database" \
   "$root/scripts/build.sh" build-run -DQUARNEL_TESTS=OFF -DQUARNEL_BENCH=OFF
 program="$root/build-run/configurator/main/QuarnelConfigurator"
+runtime="$root/build-run/runtime/Quarnel"
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-mkdir -p "$out" "$work/registry"
+# The runtime programs F12 started (their environment names this run's runtime folder).
+end_runtimes() {
+  local environ pid
+  for environ in /proc/[0-9]*/environ; do
+    if tr '\0' '\n' 2>/dev/null <"$environ" | grep -qx "QUARNEL_RUNTIME_DIR=$work/runtime"; then
+      pid=${environ#/proc/}
+      kill -9 "${pid%/environ}" 2>/dev/null || true
+    fi
+  done
+}
+trap 'end_runtimes; rm -rf "$work"' EXIT
+mkdir -p "$out" "$work/registry" "$work/runtime"
+chmod 700 "$work/runtime"
+export QUARNEL_REGISTRY_DIR="$work/registry" QUARNEL_RUNTIME_DIR="$work/runtime"
+"$runtime" -RegServer
 cp "$root/build-run/schema/QuarnelTemplate.mdb" "$work/plant.mdb"
 # The sample objects, each table's ID sequence moved past them.
 python3 - "$work/plant.mdb" <<'SAMPLE'
@@ -34,6 +51,11 @@ INSERT INTO Folders (ID, ParentID, Name, Sequence) VALUES (1, 1, 'Tanks', 0);
 INSERT INTO DataItemsRoot (ID, ParentID, Name, Sequence) VALUES (1, 1, 'Pressure', 0), (2, 1, 'Temperature', 1),
   (3, 1, 'Running', 2);
 INSERT INTO DataItems (ID, ParentID, Name, Sequence) VALUES (1, 1, 'Level', 0), (2, 1, 'Flow', 1);
+-- A simulated line: the folder's items (REAL) follow a sine and a random signal, both monitored.
+UPDATE Ports SET Simulate = -1;
+UPDATE DataItems SET Simulate = -1, Monitor = -1, UseConversion = 0, ModbusType = 10;
+UPDATE DataItems SET SimulationSignal = (SELECT ID FROM SimulationSignals WHERE Name = 'Sine(T)') WHERE ID = 1;
+UPDATE DataItems SET SimulationSignal = (SELECT ID FROM SimulationSignals WHERE Name = 'Random') WHERE ID = 2;
 UPDATE IDSequences SET ID = 2 WHERE SeqName IN ('Ports', '$Ports', 'Folders', '$Folders');
 UPDATE IDSequences SET ID = 3 WHERE SeqName IN ('Devices', '$Devices', 'DataItems', '$DataItems');
 UPDATE IDSequences SET ID = 4 WHERE SeqName IN ('DataItemsRoot', '$DataItemsRoot');
@@ -89,11 +111,17 @@ sleep 1
 grab about.png "$about"
 xdotool key Return
 sleep 0.5
-keys "$main" alt+f x
-# Closing a database that is not the runtime's offers to make it so: declined.
+# The folder's items (typed to find it in the expanded tree), F12, and the database made the
+# runtime's when asked.
+keys "$main" alt+Home
+xdotool type --delay 100 Tanks
+keys "$main" F12
 offer=$(window "^QuarnelConfigurator$")
 sleep 1
-keys "$offer" alt+n
+keys "$offer" alt+y
+sleep 5
+grab monitor.png
+keys "$main" F12 alt+f x
 wait "$pid"
 
 "$program" /nowhere/missing.mdb &
@@ -105,5 +133,5 @@ keys "$box" Return
 if wait "$pid"; then echo "the program should have ended with a failure"; exit 1; fi
 SESSION
 
-QUARNEL_REGISTRY_DIR="$work/registry" xvfb-run -a -s "-screen 0 1024x768x24" \
+xvfb-run -a -s "-screen 0 1024x768x24" \
   bash "$work/session.sh" "$program" "$work/plant.mdb" "$out"

@@ -1,0 +1,256 @@
+// The monitor pane of the main window against the built runtime program, nothing faked between
+// them: a database made and filled through the document, a port whose line is a pseudo-terminal
+// served by an independent Modbus slave, F12 activating the program registered in the test's
+// registry, and the rows of a folder following what the program serves, down to the program's
+// death and a new one started by F12.
+
+#include <signal.h>
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QTest>
+#include <QTreeView>
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "configurator/monitor/OPCServerConnect.h"
+#include "configurator/ui/LeftView.h"
+#include "configurator/ui/MainFrame.h"
+#include "configurator/ui/resource.h"
+#include "tests/configurator/livevalues/ObservedConnection.h"
+#include "tests/configurator/ui/MonitorViewFixture.h"
+#include "tests/runtime/activation/ServerProcesses.h"
+#include "tests/support/Eventually.h"
+#include "tests/support/PymodbusSlave.h"
+#include "tests/support/TempRuntimeFolder.h"
+#include "tests/support/ui/RegistryProbe.h"
+
+namespace quarnel::test {
+namespace {
+
+const std::string kProgram = QUARNEL_PROGRAM_PATH;
+
+// What one item's updates looked like as the view took them from the connection.
+struct SSeen {
+  int updates = 0;
+  FILETIME newest{};
+};
+
+// The frame's link to the document, as the program's services make it, with boxes recorded.
+class CLiveServices : public CFakeDocumentServices {
+ public:
+  std::unique_ptr<IMonitorConnection> CreateMonitorConnection() override {
+    SMonitorSettings settings;
+    settings.updateRate = 100;
+    // Updates the pane drains, counted per client handle: an item that left the group gets none
+    // while the others go on.
+    return std::make_unique<CObservedConnection>(std::make_unique<COPCServerConnect>(settings),
+                                                 [this](bool taken, const SMonitorUpdate& update) {
+                                                   if (!taken) return;
+                                                   SSeen& item = seen[update.clientHandle];
+                                                   ++item.updates;
+                                                   item.newest = update.timestamp;
+                                                 });
+  }
+  void OnMonitorLost() override {
+    if (frame != nullptr) frame->OnMonitorLost();
+  }
+  int Told(const std::string& text) const {
+    return static_cast<int>(std::count_if(boxes.begin(), boxes.end(), [&](const SBox& box) { return box.text == text; }));
+  }
+  std::map<DWORD, SSeen> seen;
+  CMainFrame* frame = nullptr;
+};
+
+ULONGLONG Ticks(const FILETIME& time) {
+  return (static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+class MonitorPaneLiveTest : public MonitorViewFixture {
+ protected:
+  void SetUp() override {
+    MonitorViewFixture::SetUp();
+    if (HasFatalFailure()) return;
+    const std::string missing = PymodbusSlave::MissingPrerequisite();
+    if (!missing.empty()) GTEST_SKIP() << missing;
+    GetSettingsOpt().UpdateRate = 100;
+    GetSettingsOpt().DBUpdateRate = 1000;
+    live_.hasFrame = true;
+    ASSERT_EQ(RunProgram(kProgram, {"-RegServer"}), 0);
+    ASSERT_EQ(slave_.Start("rtu"), "");
+  }
+  void TearDown() override {
+    delete frame_;
+    MonitorViewFixture::TearDown();
+    for (pid_t pid : ServerProcesses(runtime_.Path(), kProgram)) kill(pid, SIGKILL);
+  }
+
+  void OpenFrame() {
+    frame_ = new CMainFrame;
+    live_.frame = frame_;
+    auto* tree = new CLeftView;
+    tree->SetDocument(&document_);
+    frame_->OnCreateClient(tree);
+    frame_->resize(1000, 700);
+    frame_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame_));
+  }
+  // F12 with the database made the runtime's when asked.
+  void PressF12() {
+    live_.answers = {IDYES};
+    frame_->ExecuteCommand(ID_MONITOR_VIEW);
+    QCoreApplication::sendPostedEvents();
+    live_.answers.clear();
+  }
+  CMonitorView* Pane() const { return dynamic_cast<CMonitorView*>(frame_->GetMonitorView()); }
+  // Waits, the window's events running, until the condition holds.
+  template <class Condition>
+  bool Until(Condition condition) {
+    return Eventually([&] {
+      QCoreApplication::processEvents();
+      return condition();
+    });
+  }
+  // A cell of the item's row in the pane as drawn; empty without a pane or a row.
+  std::string Cell(CTagItem* item, int column) {
+    CMonitorView* pane = Pane();
+    if (pane == nullptr) return "";
+    const CMonitorRowModel& model = pane->GetModel();
+    for (int row = 0; row < model.GetRowCount(); ++row)
+      if (model.GetHandle(row) == item->GetHandle()) return pane->GetCellText(row, column);
+    return "";
+  }
+  // The row of the item in the pane as "[x] item ID".
+  std::vector<std::string> PaneRows() const {
+    std::vector<std::string> rows;
+    const CMonitorRowModel& model = Pane()->GetModel();
+    for (int row = 0; row < model.GetRowCount(); ++row)
+      rows.push_back((model.IsChecked(row) ? "[x] " : "[ ] ") + model.GetText(row).toStdString());
+    return rows;
+  }
+  // A live value: Good, and the row shows a newer update's value and time stamp than before.
+  bool Advances(CTagItem* item) {
+    const SSeen before = live_.seen[item->GetHandle()];
+    const std::string shown = Cell(item, COPCMonitorView::kValueColumn);
+    const std::string stamped = Cell(item, COPCMonitorView::kTimestampColumn);
+    return Until([&] {
+      const SSeen& now = live_.seen[item->GetHandle()];
+      return now.updates > before.updates && Ticks(now.newest) > Ticks(before.newest) &&
+             Cell(item, COPCMonitorView::kQualityColumn) == "Good" &&
+             Cell(item, COPCMonitorView::kValueColumn) != shown &&
+             Cell(item, COPCMonitorView::kTimestampColumn) != stamped;
+    });
+  }
+
+  CLiveServices live_;
+  TempRuntimeFolder runtime_;
+  PymodbusSlave slave_;
+  CMainFrame* frame_ = nullptr;
+};
+
+TEST_F(MonitorPaneLiveTest, TheFolderFollowsTheRuntimeUntilItIsKilledAndF12StartsAnother) {
+  // The configuration, entered through the document as the forms enter it.
+  CTagLevel* port = AddLevel(AddressSpace(), 200,
+                             {{"Name", CComVariant(L"Field")},
+                              {"FileName", CComVariant(platform::text::ToWide(slave_.MasterPath()).c_str())},
+                              {"TransmissionMode", CComVariant(L"RTU")},
+                              {"BaudRate", CComVariant(L"19200")},
+                              {"StopBits", CComVariant(L"1")}});
+  ASSERT_NE(port, nullptr);
+  CTagLevel* device = AddLevel(port, 201, {{"Name", CComVariant(L"Slave")},
+                                           {"Address", CComVariant(LONG{PymodbusSlave::kSlaveAddress})},
+                                           {"ReadTimeout", CComVariant(L"1000")}});
+  ASSERT_NE(device, nullptr);
+  CTagLevel* folder = AddLevel(device, 40502, {{"Name", CComVariant(L"Tank")}});
+  ASSERT_NE(folder, nullptr);
+  const auto simulated = [](const wchar_t* name, const wchar_t* signal, const wchar_t* monitor) {
+    return Texts{{"Name", CComVariant(name)},          {"ModbusType", CComVariant(L"REAL")},
+                 {"UseConversion", CComVariant(L"No")}, {"Simulate", CComVariant(L"Yes")},
+                 {"SimulationSignal", CComVariant(signal)}, {"Monitor", CComVariant(monitor)}};
+  };
+  CTagItem* wave = Add(folder, 203, simulated(L"Wave", L"Sine(T)", L"Yes"));
+  CTagItem* noise = Add(folder, 203, simulated(L"Noise", L"Random", L"Yes"));
+  CTagItem* quiet = Add(folder, 203, simulated(L"Quiet", L"Sine(T)", L"No"));
+  // Wire address 2: the slave holds 0x1002 there.
+  CTagItem* reg = Add(folder, 203, {{"Name", CComVariant(L"Register")},
+                                    {"LocationType", CComVariant(L"Holding Register (word, r/w)")},
+                                    {"StartingAddress", CComVariant(L"3")},
+                                    {"ModbusType", CComVariant(L"INT")},
+                                    {"UseConversion", CComVariant(L"No")},
+                                    {"Monitor", CComVariant(L"Yes")}});
+  ASSERT_TRUE(wave && noise && quiet && reg);
+  ASSERT_TRUE(document_.SetCurrentLevel(folder->GetHandle(), nullptr, TRUE));
+  ASSERT_NO_FATAL_FAILURE(OpenFrame());
+
+  PressF12();
+  ASSERT_NE(Pane(), nullptr) << live_.Shown();
+  EXPECT_EQ(ReadText(HKEY_LOCAL_MACHINE, "Software\\Brevant\\Ardentis and Ardentis\\Configuration", "FileName"),
+            path_);
+  // Sorted by item ID, checked as stored.
+  EXPECT_EQ(PaneRows(), (std::vector<std::string>{"[x] Field.Slave.Tank.Noise", "[ ] Field.Slave.Tank.Quiet",
+                                                  "[x] Field.Slave.Tank.Register", "[x] Field.Slave.Tank.Wave"}));
+  EXPECT_EQ(Stored("Quiet"), "0;");
+  EXPECT_EQ(Stored("Wave"), "1;");
+  EXPECT_TRUE(Advances(wave));
+  EXPECT_TRUE(Advances(noise));
+  EXPECT_TRUE(Cell(wave, COPCMonitorView::kValueColumn).ends_with(" (VT_R4)")) << Cell(wave, COPCMonitorView::kValueColumn);
+  EXPECT_EQ(Cell(quiet, COPCMonitorView::kValueColumn), "NA");
+  EXPECT_EQ(live_.seen.count(quiet->GetHandle()), 0u);
+
+  // The slave's own logic sets the register; then it stops answering.
+  EXPECT_TRUE(Until([&] { return Cell(reg, COPCMonitorView::kValueColumn) == "4098 (VT_I2)"; }))
+      << Cell(reg, COPCMonitorView::kValueColumn);
+  ASSERT_TRUE(slave_.SetHoldingRegister(2, 1234));
+  EXPECT_TRUE(Until([&] {
+    return Cell(reg, COPCMonitorView::kValueColumn) == "1234 (VT_I2)" &&
+           Cell(reg, COPCMonitorView::kQualityColumn) == "Good";
+  })) << Cell(reg, COPCMonitorView::kValueColumn);
+  slave_.StopSlave();
+  EXPECT_TRUE(Until([&] { return Cell(reg, COPCMonitorView::kQualityColumn) == "Bad"; }));
+  EXPECT_TRUE(Until([&] { return Cell(reg, COPCMonitorView::kSubqualityColumn) == "Comm Failure"; }))
+      << Cell(reg, COPCMonitorView::kSubqualityColumn);
+  EXPECT_EQ(Cell(reg, COPCMonitorView::kValueColumn), "???");
+
+  // Unchecked by the user: stored, and no more updates reach the pane while the others go on.
+  QTreeView* list = Pane()->GetListControl();
+  list->setFocus();
+  list->setCurrentIndex(Pane()->GetModel().index(0, 0));
+  QTest::keyClick(list, Qt::Key_Space);
+  EXPECT_EQ(PaneRows().front(), "[ ] Field.Slave.Tank.Noise");
+  EXPECT_EQ(Stored("Noise"), "0;");
+  // Updates already under way when it left may still come: two of the wave's pass them.
+  ASSERT_TRUE(Advances(wave));
+  ASSERT_TRUE(Advances(wave));
+  const int noiseUpdates = live_.seen[noise->GetHandle()].updates;
+  for (int round = 0; round < 3; ++round) ASSERT_TRUE(Advances(wave));
+  EXPECT_EQ(live_.seen[noise->GetHandle()].updates, noiseUpdates);
+  EXPECT_EQ(Cell(noise, COPCMonitorView::kValueColumn), "NA");
+
+  // The program dies: said once, the pane closes, and the window goes on.
+  const std::vector<pid_t> servers = ServerProcesses(runtime_.Path(), kProgram);
+  ASSERT_EQ(servers.size(), 1u);
+  QPointer<CView> pane = frame_->GetMonitorView();
+  ASSERT_EQ(kill(servers.front(), SIGKILL), 0);
+  EXPECT_TRUE(Until([&] { return pane.isNull(); }));
+  EXPECT_EQ(frame_->GetMonitorView(), nullptr);
+  EXPECT_EQ(live_.Told("Can't connect to OPC server."), 1);
+  EXPECT_FALSE(document_.IsMonitorConnected());
+
+  // F12 starts a new program; the values come back, the unchecked item stays out.
+  ASSERT_EQ(slave_.StartSlave(), "");
+  PressF12();
+  ASSERT_NE(Pane(), nullptr) << live_.Shown();
+  const std::vector<pid_t> restarted = ServerProcesses(runtime_.Path(), kProgram);
+  ASSERT_EQ(restarted.size(), 1u);
+  EXPECT_NE(restarted.front(), servers.front());
+  EXPECT_TRUE(Advances(wave));
+  EXPECT_TRUE(Until([&] { return Cell(reg, COPCMonitorView::kQualityColumn) == "Good"; }));
+  EXPECT_EQ(Cell(noise, COPCMonitorView::kValueColumn), "NA");
+  EXPECT_EQ(live_.Told("Can't connect to OPC server."), 1);
+}
+
+}  // namespace
+}  // namespace quarnel::test
