@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/TemplateDatabaseCopy.h"
 #include "configurator/database/TransactionOb.h"
 #include "configurator/document/OPCDocument.h"
 #include "configurator/document/TagLevel.h"
@@ -32,22 +33,12 @@ QApplication& Application() {
 class CTreeBenchDocument : public COPCDocument {
  public:
   explicit CTreeBenchDocument(int items) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quarnel-bench-XXXXXX").string();
-    m_folder = mkdtemp(pattern.data());
-    setenv("QUARNEL_REGISTRY_DIR", m_folder.c_str(), 1);
-    const std::string path = m_folder + "/Plant.mdb";
-    std::filesystem::copy_file(QUARNEL_TEMPLATE_DATABASE, path);
-    GetDBAccess().OpenFileWithDefaultLogin(path);
+    GetDBAccess().OpenFileWithDefaultLogin(m_database.File("Plant.mdb"));
     CTransactionOb scope(this, CTransactionOb::kPaste);
     Write("Ports", "Line");
     Write("Devices", "Plc");
     for (int i = 0; i < items; ++i) Write("DataItemsRoot", "Item" + std::to_string(items - i));
   }
-  ~CTreeBenchDocument() override {
-    std::error_code error;
-    std::filesystem::remove_all(m_folder, error);
-  }
-
  private:
   void Write(const char* tableName, const std::string& name) {
     CDataAccessBase& table = *GetDBAccess().GetSchema().FindTable(tableName);
@@ -61,7 +52,7 @@ class CTreeBenchDocument : public COPCDocument {
     WriteRow(table, defaults, row, true);
   }
 
-  std::string m_folder;
+  CTemplateDatabaseCopy m_database;
 };
 
 // The shown address space, expanded.
