@@ -220,6 +220,8 @@ TEST_F(XmlConfigurationTest, ValuesTheFileCannotCarryKeepTheOlderFile) {
        "The column \"Description\" of '\\\\Address Space\\Line\\Plc\\bad' holds a character XML 1.0 cannot carry."},
       {false, "Description", quarnel::test::Text("\x1F"),
        "The column \"Description\" of '\\\\Address Space\\Line\\Plc\\bad' holds a character XML 1.0 cannot carry."},
+      {true, "Name", quarnel::test::Text("x\x02"),
+       "The name of '\\\\Conversions\\x\x02' holds a character XML 1.0 cannot carry."},
       {true, "HighEU", CComVariant(-INFINITY),
        "The column \"HighEU\" of '\\\\Conversions\\bad' holds a value no data type takes."},
   };
