@@ -57,7 +57,7 @@ class CExchangeBenchDocument : public CBenchTemplateDocument {
         for (int i = 0; i < kItemsPerFolder; ++i) WriteNamedRow("DataItems", "Item" + std::to_string(i), f);
     }
     Reopen();
-    m_ui.file = m_folder + "/out.csv";
+    m_ui.file = m_folder + "out.csv";
     SetExchangeUI(&m_ui);
     SetConfigurationExchange(&m_exchange);
   }

@@ -37,6 +37,12 @@ class IConfigurationExchange {
   virtual BOOL ImportAll(COPCDocument& document, const std::string& dialogTitle) = 0;
   // A new file of the export for embedded targets; none (the default) exports nothing.
   virtual std::unique_ptr<IEmbeddedExportFile> CreateEmbeddedExportFile() { return nullptr; }
+  // The XML file of the whole configuration, its schema, the check of a file against the schema and
+  // the file's import; each as ExportTable. None (the default) does nothing.
+  virtual BOOL ExportXml(COPCDocument&) { return FALSE; }
+  virtual BOOL ExportXmlSchema(COPCDocument&) { return FALSE; }
+  virtual BOOL ValidateXml(COPCDocument&) { return FALSE; }
+  virtual BOOL ImportXml(COPCDocument&) { return FALSE; }
 
  protected:
   ~IConfigurationExchange() = default;

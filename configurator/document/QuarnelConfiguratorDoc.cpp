@@ -71,6 +71,15 @@ CQuarnelConfiguratorDoc::CQuarnelConfiguratorDoc() {
   for (UINT command = kCommandExportFirst; command <= kCommandImportAll; ++command) MapUpdate(command, connected);
   MapCommand(kCommandExportAll, [this] { OnCsvExportAll(); });
   MapCommand(kCommandImportAll, [this] { OnCsvImportAll(); });
+  const auto always = [](CCmdUI& ui) { ui.Enable(TRUE); };
+  MapCommand(kCommandXmlExport, [this] { OnXmlExport(); });
+  MapUpdate(kCommandXmlExport, connected);
+  MapCommand(kCommandXmlExportSchema, [this] { OnXmlExportSchema(); });
+  MapUpdate(kCommandXmlExportSchema, always);
+  MapCommand(kCommandXmlValidate, [this] { OnXmlValidate(); });
+  MapUpdate(kCommandXmlValidate, always);
+  MapCommand(kCommandXmlImport, [this] { OnXmlImport(); });
+  MapUpdate(kCommandXmlImport, [this](CCmdUI& ui) { ui.Enable(IsConnected() && !IsReadOnly()); });
 }
 
 BOOL CQuarnelConfiguratorDoc::ValidateItemName(CTagItem* item) {
@@ -192,4 +201,20 @@ void CQuarnelConfiguratorDoc::OnCsvExportAll() {
 
 void CQuarnelConfiguratorDoc::OnCsvImportAll() {
   if (IConfigurationExchange* exchange = GetConfigurationExchange()) exchange->ImportAll(*this, DatabaseString(2005));
+}
+
+void CQuarnelConfiguratorDoc::OnXmlExport() {
+  if (IConfigurationExchange* exchange = GetConfigurationExchange()) exchange->ExportXml(*this);
+}
+
+void CQuarnelConfiguratorDoc::OnXmlExportSchema() {
+  if (IConfigurationExchange* exchange = GetConfigurationExchange()) exchange->ExportXmlSchema(*this);
+}
+
+void CQuarnelConfiguratorDoc::OnXmlValidate() {
+  if (IConfigurationExchange* exchange = GetConfigurationExchange()) exchange->ValidateXml(*this);
+}
+
+void CQuarnelConfiguratorDoc::OnXmlImport() {
+  if (IConfigurationExchange* exchange = GetConfigurationExchange()) exchange->ImportXml(*this);
 }

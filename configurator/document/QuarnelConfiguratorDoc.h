@@ -5,7 +5,7 @@
 // folders read "Yes" and "No"; a data item keeps only the alarm definition its format can use;
 // a new database starts without ports; the runtime's server classes name the clipboard formats.
 // Its commands: Back and Forward through the history, and the CSV files of each object type and
-// of the whole configuration.
+// of the whole configuration, and the XML file of the configuration with its schema.
 
 #include "configurator/document/OPCDocument.h"
 
@@ -18,6 +18,10 @@ class CQuarnelConfiguratorDoc : public COPCDocument {
     kCommandImportFirst = 32803,
     kCommandExportAll = 32812,
     kCommandImportAll = 32813,
+    kCommandXmlImport = 40048,
+    kCommandXmlValidate = 40049,
+    kCommandXmlExport = 40050,
+    kCommandXmlExportSchema = 40051,
   };
 
   CQuarnelConfiguratorDoc();
@@ -41,4 +45,8 @@ class CQuarnelConfiguratorDoc : public COPCDocument {
   void OnCsvImportTable(UINT command);
   void OnCsvExportAll();
   void OnCsvImportAll();
+  void OnXmlExport();
+  void OnXmlExportSchema();
+  void OnXmlValidate();
+  void OnXmlImport();
 };

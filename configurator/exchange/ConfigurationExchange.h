@@ -2,6 +2,7 @@
 // The exchange the configurator program installs for the document's commands (SetConfigurationExchange).
 
 #include "configurator/document/ConfigurationExchange.h"
+#include "configurator/exchange/XmlExchange.h"
 
 class CConfigurationExchange : public IConfigurationExchange {
  public:
@@ -14,4 +15,12 @@ class CConfigurationExchange : public IConfigurationExchange {
   BOOL ImportAll(COPCDocument& document, const std::string& dialogTitle) override;
   // The file of the export for embedded targets, for the current document.
   std::unique_ptr<IEmbeddedExportFile> CreateEmbeddedExportFile() override;
+  // The XML file of the configuration, its schema and the check of a file against it.
+  BOOL ExportXml(COPCDocument& document) override { return xml_.ExportXml(document); }
+  BOOL ExportXmlSchema(COPCDocument& document) override { return xml_.ExportXmlSchema(document); }
+  BOOL ValidateXml(COPCDocument& document) override { return xml_.ValidateXml(document); }
+  CXmlExchange& Xml() { return xml_; }
+
+ private:
+  CXmlExchange xml_;
 };

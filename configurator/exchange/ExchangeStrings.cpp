@@ -24,6 +24,21 @@ void AddExchangeStrings() {
       {50331, L"txt"},
       {50374, L"Can't export data from table '%1'.\n"},
       {61446, L"an unnamed file"},
+      {40052, L"Failed to create the XML Parser compoment."},
+      {40053, L"Import XML File"},
+      {40054, L"XML Files (*.xml)\n*.XML\nAll Files (*.*)\n*.*\n\n"},
+      {40055, L"Failed to load the specified XML file."},
+      {40056, L"Failed to create the XML Schema component."},
+      {40057, L"The specified XML file is not valid."},
+      {40058, L"Validate XML File"},
+      {40059, L"The specified XML file passed validation."},
+      {40060, L"Export XML File"},
+      {40061, L"Export XML Schema"},
+      {40062, L"Failed to export XML file."},
+      {40063, L"Failed to export XML schema"},
+      {40064, L"XML file has been imported."},
+      {40065, L"Configuration data has been exported."},
+      {40066, L"XML schema has been exported."},
   };
   CStringTable::Instance().Add(kStrings);
   AddCsvImportStrings();

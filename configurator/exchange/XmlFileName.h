@@ -6,4 +6,11 @@
 
 #include <string>
 
+#include "platform/kernel/types.h"
+
 std::string GetXmlDefaultFileName(const std::string& databasePath, bool schema);
+
+// The file dialog of the XML commands, titled with the string titleId and filtered by XML files
+// first: a save dialog (asking before it replaces a file) starting at the proposed name, else an
+// open dialog starting empty. A name saved without a "." gets ".xml". FALSE when cancelled.
+BOOL PromptXmlFileName(std::string& path, UINT titleId, BOOL save, const std::string& proposed);

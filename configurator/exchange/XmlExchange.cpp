@@ -1,0 +1,107 @@
+#include "configurator/exchange/XmlExchange.h"
+
+#include <ctime>
+
+#include "configurator/database/DatabaseStrings.h"
+#include "configurator/document/DocumentUIServices.h"
+#include "configurator/document/OPCDocument.h"
+#include "configurator/exchange/XdrValidator.h"
+#include "configurator/exchange/XmlExport.h"
+#include "configurator/exchange/XmlExportProgress.h"
+#include "configurator/exchange/XmlFileName.h"
+#include "configurator/exchange/XmlSchemaBuilder.h"
+#include "platform/kernel/text.h"
+#include "platform/ui/core/framework.h"
+
+namespace {
+
+SYSTEMTIME LocalNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  SYSTEMTIME time{};
+  time.wYear = static_cast<WORD>(local.tm_year + 1900);
+  time.wMonth = static_cast<WORD>(local.tm_mon + 1);
+  time.wDayOfWeek = static_cast<WORD>(local.tm_wday);
+  time.wDay = static_cast<WORD>(local.tm_mday);
+  time.wHour = static_cast<WORD>(local.tm_hour);
+  time.wMinute = static_cast<WORD>(local.tm_min);
+  time.wSecond = static_cast<WORD>(local.tm_sec);
+  return time;
+}
+
+std::string DatabasePath(COPCDocument& document) { return platform::text::ToUtf8(document.GetPathName()); }
+
+// The message, and after a blank line why, when known.
+void ShowFailure(UINT messageId, const std::string& reason) {
+  DocumentMessageBox(reason.empty() ? DatabaseString(messageId) : DatabaseString(messageId) + "\n\n" + reason, MB_OK);
+}
+
+// The schema of the document's table definitions, with the defaults of the open database.
+HRESULT BuildSchema(COPCDocument& document, const SXmlVersionInfo* version, CXdrSchema& schema, std::string& reason) {
+  CXmlSchemaBuilder builder(document.GetDBAccess().GetSchema(),
+                            [&document](const std::string& text) { return document.EvaluateColumnDefault(text); });
+  return builder.BuildXmlSchema(schema, version, LocalNow(), reason);
+}
+
+}  // namespace
+
+BOOL CXmlExchange::ExportXml(COPCDocument& document) {
+  if (!document.IsConnected()) return FALSE;
+  std::string path;
+  if (!PromptXmlFileName(path, 40060, TRUE, GetXmlDefaultFileName(DatabasePath(document), false))) return FALSE;
+  CXmlExportProgress progress(document);
+  CXmlExport exporter(document, progress);
+  const HRESULT result = exporter.ExportXml(path, Version(), LocalNow());
+  progress.Close();
+  if (FAILED(result)) {
+    ShowFailure(40062, exporter.Error());
+    return FALSE;
+  }
+  if (!exporter.Cancelled()) DocumentMessageBox(DatabaseString(40065), MB_OK | MB_ICONINFORMATION);
+  return TRUE;
+}
+
+BOOL CXmlExchange::ExportXmlSchema(COPCDocument& document) {
+  std::string path;
+  if (!PromptXmlFileName(path, 40061, TRUE, GetXmlDefaultFileName(DatabasePath(document), true))) return FALSE;
+  HRESULT result = S_OK;
+  std::string reason;
+  {
+    const CDocumentWaitCursor wait;
+    CXdrSchema schema;
+    result = BuildSchema(document, Version(), schema, reason);
+    if (SUCCEEDED(result)) result = schema.Save(path, reason);
+  }
+  if (FAILED(result)) {
+    ShowFailure(40063, reason);
+    return FALSE;
+  }
+  DocumentMessageBox(DatabaseString(40066), MB_OK | MB_ICONINFORMATION);
+  return TRUE;
+}
+
+BOOL CXmlExchange::ValidateXml(COPCDocument& document) {
+  std::string path;
+  if (!PromptXmlFileName(path, 40058, FALSE, std::string())) return FALSE;
+  UINT outcome = kXmlFileValid;
+  std::string reason;
+  {
+    const CDocumentWaitCursor wait;
+    CXdrSchema schema;
+    if (FAILED(BuildSchema(document, nullptr, schema, reason))) {
+      outcome = 40056;
+    } else {
+      // The document element is Configuration: a file of another root imports nothing.
+      CXdrValidator validator(schema, "Configuration");
+      outcome = validator.Validate(path);
+      reason = validator.Reason();
+    }
+  }
+  if (outcome != kXmlFileValid) {
+    ShowFailure(outcome, reason);
+    return FALSE;
+  }
+  DocumentMessageBox(DatabaseString(40059), MB_OK | MB_ICONINFORMATION);
+  return TRUE;
+}
