@@ -7,6 +7,7 @@
 #include <QStatusBar>
 #include <QToolBar>
 #include <QWindowStateChangeEvent>
+#include <algorithm>
 
 #include "configurator/document/OPCDocument.h"
 #include "configurator/ui/DMArrangeColumns.h"
@@ -274,7 +275,10 @@ void COPCMainFrame::ShowMonitorPane() {
   const QWidget* upper = m_pMonitorSplitter->widget(0);
   const int remembered = static_cast<int>(GetPositionOpt().SpltYSize);
   int height = remembered;
-  if (upper->height() - GetMinMonitorHeight() < remembered || upper->minimumHeight() > remembered)
+  // A row is never lower than the splitter's least pane (10): an unset height (0) gives the
+  // monitor its least height instead of squeezing the views above to nothing.
+  const int minimum = std::max(upper->minimumHeight(), 10);
+  if (upper->height() - GetMinMonitorHeight() < remembered || minimum > remembered)
     height = upper->height() - GetMinMonitorHeight();
   m_pMonitorSplitter->SplitRow(height, GetMonitorViewClass());
 }

@@ -164,14 +164,14 @@ TEST_F(MainFrameTest, RecreateViewsMakesVisibleFormsAnewAndDropsHiddenOnes) {
   EXPECT_EQ(Right().GetKeptViews().size(), 2u);  // the list and the new form
 }
 
-// A remembered height that no longer fits gives the 100-pixel row: the upper one on the right,
+// A remembered height that no longer fits, or none (0), gives the 100-pixel row: the upper one on the right,
 // the lower one (the monitor) below.
 TEST_F(MainFrameTest, RememberedHeightsAreUsedWhileTheyFit) {
   struct Case {
     LONG remembered;
     bool fits;
   };
-  for (const Case& c : {Case{150, true}, Case{5000, false}}) {
+  for (const Case& c : {Case{150, true}, Case{5000, false}, Case{0, false}}) {
     SCOPED_TRACE(c.remembered);
     GetPositionOpt().RghtSpltYSize = c.remembered;
     GetPositionOpt().SpltYSize = c.remembered;
