@@ -13,6 +13,19 @@ void AddCsvImportStrings() {
       {50315, L"Can't open error log file: \n"},
       {50318, L"Can't create or open error log file:\n"},
       {50319, L"'%1' is the file being imported."},
+      // The import reports: the details' headings, then the action texts.
+      {50053, L"Line #"},
+      {50054, L"Item Location"},
+      {50055, L"Item Name"},
+      {50056, L"Action "},
+      {50057, L"Error Description"},
+      {50058, L"Rejected"},
+      {50059, L"Inserted"},
+      {50060, L"Updated"},
+      {50061, L"Rejected - Error Occurred"},
+      {50062, L"Rejected -  Item doesn't exist"},
+      {50063, L"Rejected - Item already exists"},
+      {50064, L"Rejected - Invalid location path"},
   };
   CStringTable::Instance().Add(kStrings);
 }

@@ -12,6 +12,15 @@ inline constexpr UINT IDS_CSV_CANT_OPEN_ERROR_FILE = 50315;
 inline constexpr UINT IDS_CSV_CANT_CREATE_ERROR_FILE = 50318;
 inline constexpr UINT IDS_CSV_ERROR_FILE_IS_INPUT = 50319;
 inline constexpr UINT IDS_READ_ONLY_DATABASE = 50245;
+// The import reports: the five headings of the details, then the action texts from "Rejected" on.
+inline constexpr UINT IDS_CSV_RESULT_FIRST_HEADING = 50053;
+inline constexpr UINT IDS_CSV_RESULT_REJECTED = 50058;
+inline constexpr UINT IDS_CSV_RESULT_INSERTED = 50059;
+inline constexpr UINT IDS_CSV_RESULT_UPDATED = 50060;
+inline constexpr UINT IDS_CSV_RESULT_ERROR_OCCURRED = 50061;
+inline constexpr UINT IDS_CSV_RESULT_DOES_NOT_EXIST = 50062;
+inline constexpr UINT IDS_CSV_RESULT_ALREADY_EXISTS = 50063;
+inline constexpr UINT IDS_CSV_RESULT_INVALID_LOCATION = 50064;
 
 // Adds the texts once; AddExchangeStrings does it.
 void AddCsvImportStrings();

@@ -10,6 +10,7 @@
 #include "configurator/exchange/ConfigurationExchange.h"
 #include "configurator/ui/ConfiguratorUIServices.h"
 #include "configurator/ui/CsvConfigurationBackup.h"
+#include "configurator/ui/CsvImportReport.h"
 #include "platform/ui/WinApp.h"
 
 class CQuarnelConfiguratorApp : public CWinApp {
@@ -31,4 +32,6 @@ class CQuarnelConfiguratorApp : public CWinApp {
   CConfigurationExchange m_exchange;
   // The Find-and-Replace backup before values are replaced.
   CCsvConfigurationBackup m_backup;
+  // The results dialog at the end of every CSV import.
+  CCsvImportReport m_importReport;
 };
