@@ -8,6 +8,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "configurator/exchange/CSVSaveImportResults.h"
@@ -78,35 +79,20 @@ CCsvImportInfoDetailsDlg::CCsvImportInfoDetailsDlg(QWidget* parent) : CDialog(kT
 }
 
 std::string CCsvImportInfoDetailsDlg::ActionText(const CCSVInfo& record) {
+  // A rejection by its reason, from none to an invalid location.
+  static constexpr UINT kRejections[] = {IDS_CSV_RESULT_REJECTED, IDS_CSV_RESULT_ERROR_OCCURRED,
+                                         IDS_CSV_RESULT_ALREADY_EXISTS, IDS_CSV_RESULT_DOES_NOT_EXIST,
+                                         IDS_CSV_RESULT_INVALID_LOCATION};
   UINT id = 0;
-  switch (record.action) {
-    case CCSVInfo::kRejected:
-      switch (record.reason) {
-        case CCSVInfo::kErrorOccurred:
-          id = IDS_CSV_RESULT_ERROR_OCCURRED;
-          break;
-        case CCSVInfo::kAlreadyExists:
-          id = IDS_CSV_RESULT_ALREADY_EXISTS;
-          break;
-        case CCSVInfo::kDoesNotExist:
-          id = IDS_CSV_RESULT_DOES_NOT_EXIST;
-          break;
-        case CCSVInfo::kInvalidLocation:
-          id = IDS_CSV_RESULT_INVALID_LOCATION;
-          break;
-        default:
-          id = IDS_CSV_RESULT_REJECTED;
-          break;
-      }
-      break;
-    case CCSVInfo::kInserted:
-      id = IDS_CSV_RESULT_INSERTED;
-      break;
-    case CCSVInfo::kUpdated:
-      id = IDS_CSV_RESULT_UPDATED;
-      break;
-    default:
-      return std::string();
+  if (record.action == CCSVInfo::kInserted) {
+    id = IDS_CSV_RESULT_INSERTED;
+  } else if (record.action == CCSVInfo::kUpdated) {
+    id = IDS_CSV_RESULT_UPDATED;
+  } else if (record.action == CCSVInfo::kRejected) {
+    const bool known = record.reason >= 0 && record.reason < static_cast<int>(std::size(kRejections));
+    id = known ? kRejections[record.reason] : IDS_CSV_RESULT_REJECTED;
+  } else {
+    return std::string();
   }
   return platform::text::ToUtf8(LoadResString(id));
 }

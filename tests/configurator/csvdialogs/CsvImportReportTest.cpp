@@ -17,38 +17,19 @@
 #include <QTreeWidget>
 #include <fstream>
 #include <functional>
-#include <sstream>
 
 #include "configurator/exchange/CSVInfo.h"
 #include "configurator/exchange/CsvImportInfoDetailsDlg.h"
 #include "configurator/exchange/CsvImportInfoDlg.h"
 #include "configurator/exchange/ExchangeStrings.h"
-#include "configurator/exchange/ExchangeUI.h"
 #include "platform/ui/DataExchange.h"
 #include "platform/ui/core/StringTable.h"
 #include "platform/ui/core/framework.h"
+#include "tests/configurator/exchange/CsvTestSupport.h"
 #include "tests/support/ui/MessageBoxRecorder.h"
 
 namespace quarnel::test {
 namespace {
-
-// The options the summary shows and the file the details are saved into.
-class FakeExchangeUI : public IExchangeUI {
- public:
-  FakeExchangeUI() { SetExchangeUI(this); }
-  ~FakeExchangeUI() { SetExchangeUI(nullptr); }
-  BOOL ChooseFile(const SExchangeFileRequest& request, std::string& path) override {
-    requests.push_back(request);
-    if (answer.empty()) return FALSE;
-    path = answer;
-    return TRUE;
-  }
-  SCsvOptions GetCsvOptions() override { return options; }
-
-  SCsvOptions options;
-  std::string answer;  // empty: the dialog is cancelled
-  std::vector<SExchangeFileRequest> requests;
-};
 
 template <typename Control = QWidget>
 Control* Find(QWidget* dialog, int id) {
@@ -130,7 +111,7 @@ class CsvImportReportTest : public testing::Test {
   }
 
   QTemporaryDir folder_;
-  FakeExchangeUI ui_;
+  CFakeExchangeUI ui_;  // the options the summary shows and the file the details are saved into
   MessageBoxRecorder boxes_;
 };
 
@@ -275,13 +256,6 @@ TEST_F(CsvImportReportTest, ManyRecordsAreAllListedAndColumnsStayBounded) {
   });
 }
 
-std::string Bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
 TEST_F(CsvImportReportTest, SaveWritesTheRowsAsListed) {
   CCSVInfoList results;
   Add(results, 12, "say \"hi\"", CCSVInfo::kRejected, CCSVInfo::kErrorOccurred, "two\r\nlines");
@@ -293,7 +267,7 @@ TEST_F(CsvImportReportTest, SaveWritesTheRowsAsListed) {
   ShowDetails(results, CCsvImportInfoDetailsDlg::kRejected, [&](QWidget& dialog) {
     QTest::mouseClick(Find<QPushButton>(&dialog, 1198), Qt::LeftButton);
   });
-  EXPECT_EQ(Bytes(ui_.answer),
+  EXPECT_EQ(ReadBytes(ui_.answer),
             "\"Line #\",\"Item Location\",\"Item Name\",\"Action \",\"Error Description\"\r\n"
             "1,\"\\\\Address Space\\Line\",\"\",\"\",\"\"\r\n"
             "3,\"\\\\Address Space\\Line\",\"x\",\"Rejected - Item already exists\",\"\"\r\n"
