@@ -16,6 +16,7 @@
 #include "configurator/exchange/ExchangeStrings.h"
 #include "configurator/exchange/ImportReportBitmaps.h"
 #include "platform/kernel/text.h"
+#include "platform/ui/DialogTexts.h"
 #include "platform/ui/WaitCursor.h"
 #include "platform/ui/core/MessageBox.h"
 #include "platform/ui/core/StringTable.h"
@@ -76,6 +77,7 @@ CCsvImportInfoDetailsDlg::CCsvImportInfoDetailsDlg(QWidget* parent) : CDialog(kT
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
   connect(save, &QPushButton::clicked, this, [this] { OnSave(); });
   connect(m_list, &QTreeWidget::itemSelectionChanged, this, [this] { OnSelectionChanged(); });
+  TranslateDialogTexts(*this);
 }
 
 std::string CCsvImportInfoDetailsDlg::ActionText(const CCSVInfo& record) {

@@ -17,6 +17,7 @@
 #include "configurator/exchange/ExchangeUI.h"
 #include "configurator/exchange/ImportReportBitmaps.h"
 #include "platform/ui/DataExchange.h"
+#include "platform/ui/DialogTexts.h"
 #include "platform/ui/core/framework.h"
 
 namespace {
@@ -130,6 +131,7 @@ CCsvImportInfoDlg::CCsvImportInfoDlg(QWidget* parent) : CDialog(kTemplateId, par
   ok->setDefault(true);
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
   layout->addWidget(ok, 0, Qt::AlignRight);
+  TranslateDialogTexts(*this);
 }
 
 int CCsvImportInfoDlg::ShowResults(const CCSVInfoList* results, const std::string& inputFile,
