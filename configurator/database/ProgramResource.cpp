@@ -24,3 +24,18 @@ bool FindProgramResource(const char* type, int id, SProgramResource& resource) {
   resource = found->second;
   return true;
 }
+
+const SProgramVersion& GetProgramVersion() {
+  // US English, Unicode: the language of the program's own resources.
+  static const SProgramVersion version{0x0409,
+                                       1200,
+                                       {{L"CompanyName", L"Brevant"},
+                                        {L"FileDescription", L"QuarnelConfigurator"},
+                                        {L"FileVersion", L"1.0.0.0"},
+                                        {L"InternalName", L"QuarnelConfigurator"},
+                                        {L"OriginalFilename", L"QuarnelConfigurator"},
+                                        {L"ProductName", L"QuarnelConfigurator"},
+                                        {L"ProductVersion", L"1.0"},
+                                        {L"ResourceVersion", L"1"}}};
+  return version;
+}

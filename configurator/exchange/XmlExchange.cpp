@@ -1,8 +1,10 @@
 #include "configurator/exchange/XmlExchange.h"
 
 #include <ctime>
+#include <optional>
 
 #include "configurator/database/DatabaseStrings.h"
+#include "configurator/database/ModuleVersion.h"
 #include "configurator/document/DocumentUIServices.h"
 #include "configurator/document/OPCDocument.h"
 #include "configurator/exchange/XdrValidator.h"
@@ -11,6 +13,7 @@
 #include "configurator/exchange/XmlFileName.h"
 #include "configurator/exchange/XmlSchemaBuilder.h"
 #include "platform/kernel/text.h"
+#include "platform/ui/core/ResourceCatalog.h"
 #include "platform/ui/core/framework.h"
 
 namespace {
@@ -30,6 +33,17 @@ SYSTEMTIME LocalNow() {
   return time;
 }
 
+// The version texts of the module that supplies the resources now; none when it has no block.
+std::optional<SXmlVersionInfo> CurrentVersionInfo() {
+  CModuleVersion module;
+  if (!module.GetFileVersionInfo(AfxGetResourceCatalog().get())) return std::nullopt;
+  return SXmlVersionInfo{platform::text::ToUtf8(module.GetValue(L"CompanyName")),
+                         platform::text::ToUtf8(module.GetValue(L"ProductName")),
+                         platform::text::ToUtf8(module.GetValue(L"FileVersion"))};
+}
+
+const SXmlVersionInfo* OrNull(const std::optional<SXmlVersionInfo>& version) { return version ? &*version : nullptr; }
+
 std::string DatabasePath(COPCDocument& document) { return platform::text::ToUtf8(document.GetPathName()); }
 
 // The message, and after a blank line why, when known.
@@ -38,13 +52,16 @@ void ShowFailure(UINT messageId, const std::string& reason) {
 }
 
 // The schema of the document's table definitions, with the defaults of the open database.
-HRESULT BuildSchema(COPCDocument& document, const SXmlVersionInfo* version, CXdrSchema& schema, std::string& reason) {
+HRESULT BuildSchema(COPCDocument& document, const SXmlVersionInfo* version, const SYSTEMTIME& now, CXdrSchema& schema,
+                    std::string& reason) {
   CXmlSchemaBuilder builder(document.GetDBAccess().GetSchema(),
                             [&document](const std::string& text) { return document.EvaluateColumnDefault(text); });
-  return builder.BuildXmlSchema(schema, version, LocalNow(), reason);
+  return builder.BuildXmlSchema(schema, version, now, reason);
 }
 
 }  // namespace
+
+SYSTEMTIME CXmlExchange::Now() const { return clock_ ? clock_() : LocalNow(); }
 
 BOOL CXmlExchange::ExportXml(COPCDocument& document) {
   if (!document.IsConnected()) return FALSE;
@@ -52,7 +69,8 @@ BOOL CXmlExchange::ExportXml(COPCDocument& document) {
   if (!PromptXmlFileName(path, 40060, TRUE, GetXmlDefaultFileName(DatabasePath(document), false))) return FALSE;
   CXmlExportProgress progress(document);
   CXmlExport exporter(document, progress);
-  const HRESULT result = exporter.ExportXml(path, Version(), LocalNow());
+  const std::optional<SXmlVersionInfo> version = CurrentVersionInfo();
+  const HRESULT result = exporter.ExportXml(path, OrNull(version), Now());
   progress.Close();
   if (FAILED(result)) {
     ShowFailure(40062, exporter.Error());
@@ -70,7 +88,8 @@ BOOL CXmlExchange::ExportXmlSchema(COPCDocument& document) {
   {
     const CDocumentWaitCursor wait;
     CXdrSchema schema;
-    result = BuildSchema(document, Version(), schema, reason);
+    const std::optional<SXmlVersionInfo> version = CurrentVersionInfo();
+    result = BuildSchema(document, OrNull(version), Now(), schema, reason);
     if (SUCCEEDED(result)) result = schema.Save(path, reason);
   }
   if (FAILED(result)) {
@@ -89,7 +108,7 @@ BOOL CXmlExchange::ValidateXml(COPCDocument& document) {
   {
     const CDocumentWaitCursor wait;
     CXdrSchema schema;
-    if (FAILED(BuildSchema(document, nullptr, schema, reason))) {
+    if (FAILED(BuildSchema(document, nullptr, Now(), schema, reason))) {
       outcome = 40056;
     } else {
       // The document element is Configuration: a file of another root imports nothing.

@@ -1,19 +1,21 @@
 #pragma once
 // The XML commands of the document: the file of the whole configuration (40050), its schema
 // (40051) and the check of a file against that schema (40049). Each asks for its file and reports
-// its own result.
+// its own result. The data file's "info" element and the schema's comments carry the version texts
+// of the module that supplies the resources at the time (the language catalog when one is active,
+// else the program) and the local date and time; without a version block they are left out.
 
-#include <optional>
+#include <functional>
 
-#include "configurator/exchange/XmlVersionInfo.h"
 #include "platform/kernel/types.h"
 
 class COPCDocument;
 
 class CXmlExchange {
  public:
-  // The version texts of the files' "info" element and the schema's comments; none leaves them out.
-  void SetVersionInfo(std::optional<SXmlVersionInfo> version) { version_ = std::move(version); }
+  // The local date and time the files are stamped with; the system's clock unless replaced.
+  using Clock = std::function<SYSTEMTIME()>;
+  void SetClock(Clock clock) { clock_ = std::move(clock); }
 
   BOOL ExportXml(COPCDocument& document);
   BOOL ExportXmlSchema(COPCDocument& document);
@@ -22,7 +24,7 @@ class CXmlExchange {
   BOOL ValidateXml(COPCDocument& document);
 
  private:
-  const SXmlVersionInfo* Version() const { return version_ ? &*version_ : nullptr; }
+  SYSTEMTIME Now() const;
 
-  std::optional<SXmlVersionInfo> version_;
+  Clock clock_;
 };

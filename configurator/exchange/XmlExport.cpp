@@ -1,6 +1,7 @@
 #include "configurator/exchange/XmlExport.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "configurator/database/UserException.h"
 #include "configurator/document/DocumentUIServices.h"
@@ -85,12 +86,14 @@ const std::vector<CXmlExport::SAttribute>& CXmlExport::AttributesOf(CDataAccessB
 HRESULT CXmlExport::WriteXmlInfo(const SXmlVersionInfo* version, const SYSTEMTIME& now) {
   RETURN_IF_FAILED(writer_.StartElement("info"));
   if (version != nullptr) {
-    char date[32];
+    char date[48];
     snprintf(date, sizeof date, "%04d-%02d-%02dT%02d:%02d:%02d", now.wYear, now.wMonth, now.wDay, now.wHour,
              now.wMinute, now.wSecond);
-    RETURN_IF_FAILED(writer_.Attribute("company", version->company));
-    RETURN_IF_FAILED(writer_.Attribute("product", version->product));
-    RETURN_IF_FAILED(writer_.Attribute("version", version->version));
+    // The texts come from the language catalog when one is active: one XML cannot carry is left out
+    // (the schema declares none of them required) rather than spoil the file.
+    for (const auto& [name, text] : {std::pair{"company", &version->company}, std::pair{"product", &version->product},
+                                     std::pair{"version", &version->version}})
+      if (IsXmlText(*text)) RETURN_IF_FAILED(writer_.Attribute(name, *text));
     RETURN_IF_FAILED(writer_.Attribute("date", date));
   }
   return writer_.EndElement();

@@ -1,6 +1,7 @@
 #include "configurator/exchange/XmlSchemaBuilder.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "configurator/database/ColumnDefaults.h"
 #include "configurator/database/DABLeaf.h"
@@ -8,6 +9,7 @@
 #include "configurator/database/ValueConversion.h"
 #include "configurator/exchange/XmlValueText.h"
 #include "platform/kernel/text.h"
+#include "platform/xml/XmlText.h"
 
 namespace {
 
@@ -45,11 +47,16 @@ HRESULT CXmlSchemaBuilder::BuildXmlSchema(CXdrSchema& schema, const SXmlVersionI
   const CDABBranch* root = tables_.GetAccessTree();
   if (root == nullptr) return E_POINTER;
   written_.clear();
+  schema.comments.clear();
   if (version != nullptr) {
     char date[64];
     snprintf(date, sizeof date, "date=\"%04d-%02d-%02dT%02d:%02d:%02d\"", now.wYear, now.wMonth, now.wDay, now.wHour,
              now.wMinute, now.wSecond);
-    schema.comments = {"company=\"" + version->company + "\"", "product=\"" + version->product + "\"", date};
+    // A text a comment cannot hold ("--", or a character XML cannot carry) leaves its comment out.
+    for (const auto& [name, text] : {std::pair{"company", &version->company}, std::pair{"product", &version->product}})
+      if (IsXmlText(*text) && text->find("--") == std::string::npos)
+        schema.comments.push_back(std::string(name) + "=\"" + *text + "\"");
+    schema.comments.push_back(date);
   }
   schema.name = "ConfigurationSchema";
   configuration_ = SXdrElementType{};

@@ -15,7 +15,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : CDialog(IDD_ABOUTBOX, parent) {
   setWindowTitle(QStringLiteral("About ") + name);
   auto* icon = new QLabel(this);
   icon->setPixmap(LoadBitmapResource(IDR_MAINFRAME));
-  auto* text = new QLabel(name + QStringLiteral(" ") + QString::fromWCharArray(kVersionText), this);
+  auto* text = new QLabel(name + QStringLiteral(" ") + ProgramVersionText(), this);
   auto* buttons = new QDialogButtonBox(this);
   QPushButton* ok = buttons->addButton(QDialogButtonBox::Ok);
   SetControlId(ok, IDOK);

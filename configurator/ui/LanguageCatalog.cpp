@@ -33,9 +33,3 @@ BOOL CLanguageCatalog::Translate(std::string_view resource, std::string_view key
   text = words.toStdWString();
   return TRUE;
 }
-
-std::wstring CLanguageCatalog::GetResourceVersion() const {
-  std::wstring version;
-  Translate("VERSION", "ResourceVersion", version);
-  return version;
-}

@@ -1,8 +1,8 @@
 #pragma once
 // One language's catalog: a Qt Linguist file (.qm) beside the program that translates the
 // configurator's resources (context = the resource, source = the key, as ResourceCatalog.h names
-// them). It is data only: read whole into memory, never run. Its "ResourceVersion" (context
-// "VERSION") says which resources it was made for.
+// them). It is data only: read whole into memory, never run. Its context "VERSION" is its version
+// block (ModuleVersion.h): its "ResourceVersion" says which resources it was made for.
 
 #include <QByteArray>
 #include <QTranslator>
@@ -17,8 +17,6 @@ class CLanguageCatalog : public IResourceCatalog {
   static std::shared_ptr<CLanguageCatalog> Open(const std::wstring& path);
 
   BOOL Translate(std::string_view resource, std::string_view key, std::wstring& text) const override;
-  // Empty when the catalog has none.
-  std::wstring GetResourceVersion() const;
   const std::wstring& GetPath() const { return m_path; }
 
  private:

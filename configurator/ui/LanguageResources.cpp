@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "configurator/database/ModuleVersion.h"
 #include "configurator/ui/LanguageCatalog.h"
 #include "configurator/ui/LocaleTable.h"
 #include "configurator/ui/OptionSections.h"
@@ -21,7 +22,6 @@ namespace {
 constexpr LCID kEnglishUS = 1033;
 constexpr UINT kResourceTooOld = 40301;
 constexpr size_t kMaxMessage = 512;
-const wchar_t kProgramResourceVersion[] = L"1";
 const wchar_t kCatalogExtension[] = L".qm";
 
 std::wstring& ProgramModulePath() {
@@ -149,10 +149,9 @@ BOOL SelectHelpFile(const std::wstring& module) {
 }
 
 std::wstring GetResourceVersion(const IResourceCatalog* module) {
-  if (module == nullptr) return kProgramResourceVersion;
-  std::wstring version;
-  module->Translate("VERSION", "ResourceVersion", version);
-  return version;
+  CModuleVersion version;
+  version.GetFileVersionInfo(module);
+  return version.GetValue(L"ResourceVersion");
 }
 
 BOOL IsSameResourceVersion(const IResourceCatalog* first, const IResourceCatalog* second) {

@@ -5,6 +5,7 @@
 #include <QPainterPath>
 #include <memory>
 
+#include "configurator/database/ModuleVersion.h"
 #include "configurator/ui/resource.h"
 #include "platform/ui/ImageList.h"
 
@@ -61,7 +62,7 @@ QPixmap SplashPicture() {
                    QStringLiteral("Configuration databases of the Quarnel OPC server"));
   painter.setPen(kSignal);
   painter.drawText(QRectF(150, 146, 340, 24), Qt::AlignLeft | Qt::AlignVCenter,
-                   QString::fromWCharArray(kVersionText));
+                   ProgramVersionText());
   return picture;
 }
 
@@ -268,6 +269,12 @@ QPixmap ObjectPictures(int size) {
 }
 
 }  // namespace
+
+QString ProgramVersionText() {
+  CModuleVersion version;
+  version.GetFileVersionInfo(nullptr);
+  return QStringLiteral("Version ") + QString::fromStdWString(version.GetValue(L"ProductVersion"));
+}
 
 QPixmap LoadBitmapResource(UINT id) {
   switch (id) {

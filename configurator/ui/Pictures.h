@@ -4,11 +4,16 @@
 // program itself. A null pixmap for any other id.
 
 #include <QPixmap>
+#include <QString>
 #include <memory>
 
 #include "platform/kernel/types.h"
 
 QPixmap LoadBitmapResource(UINT id);
+
+// The program's version as the About box and the splash picture show it: "Version " and the
+// product version of the program's own version block.
+QString ProgramVersionText();
 
 class CImageList;
 

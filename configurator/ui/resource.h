@@ -12,9 +12,6 @@ inline constexpr UINT IDB_SPLASH = 24577;
 inline constexpr UINT IDB_OBJECTS_SMALL = 131;
 inline constexpr UINT IDB_OBJECTS_LARGE = 133;
 
-// The program's version as the About box and the splash picture show it.
-inline constexpr const wchar_t* kVersionText = L"Version 1.0";
-
 // The main window's bars, panes and the commands of their buttons.
 inline constexpr UINT IDR_DATA_MANIPULATION = 148;  // the second toolbar
 inline constexpr UINT ID_VIEW_DATA_MANIPULATION = 32815;

@@ -5,7 +5,8 @@
 //   "STRINGTABLE"  the string's id;
 //   "MENU <id>"    a command's id, or "popup <n>" for a popup by its position ("popup 0.7": the
 //                  eighth entry of the first popup);
-//   "DIALOG <id>"  "caption", a control's id, or the English text of a control without an id.
+//   "DIALOG <id>"  "caption", a control's id, or the English text of a control without an id;
+//   "VERSION"      a value of the catalog's version block by name ("ResourceVersion", "CompanyName").
 // A text the catalog lacks stays English. Installing none gives the program's own texts back.
 
 #include <memory>

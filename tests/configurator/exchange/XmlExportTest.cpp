@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <regex>
+#include <map>
 
 #include "configurator/exchange/ConfigurationExchange.h"
 #include "configurator/database/TablesDef.h"
@@ -15,6 +15,7 @@
 #include "platform/ui/core/CmdUI.h"
 #include "tests/configurator/document/DocumentFixture.h"
 #include "tests/configurator/exchange/CsvTestSupport.h"
+#include "tests/support/ui/MapResourceCatalog.h"
 
 namespace quarnel::test {
 namespace {
@@ -27,7 +28,10 @@ class XmlExportTest : public DocumentFixture {
     SetConfigurationExchange(&exchange_);
     ui_.answer = folder_.File("out.xml");
   }
-  void TearDown() override { SetConfigurationExchange(nullptr); }
+  void TearDown() override {
+    SetConfigurationExchange(nullptr);
+    AfxSetResourceCatalog(nullptr);
+  }
 
   // Runs the command; whether the document took it.
   bool Run(UINT command) {
@@ -94,7 +98,8 @@ TEST_F(XmlExportTest, SchemaCommandWritesTheChosenFileAndSaysSo) {
   EXPECT_EQ(ui_.proposed, "PlantSchema.xml");
   // A name typed without an extension gets ".xml"; the defaults come from the open database.
   const std::string text = ReadBytes(ui_.answer + ".xml");
-  EXPECT_EQ(text.substr(0, 57), "<?xml version=\"1.0\"?>\n<Schema name=\"ConfigurationSchema\" ");
+  EXPECT_EQ(text.substr(0, 50), "<?xml version=\"1.0\"?>\n<!--company=\"Brevant\"--><!--");
+  EXPECT_NE(text.find("\"--><Schema name=\"ConfigurationSchema\" "), std::string::npos);
   EXPECT_NE(text.find("<AttributeType name=\"LimitAlarmDefinitions_HiSeverity\" dt:type=\"i4\" default=\"500\""),
             std::string::npos);
   ASSERT_EQ(services_.boxes.size(), 1u);
@@ -149,7 +154,8 @@ TEST_F(XmlConfigurationTest, ExportWritesTheTreeWithStoredValues) {
   EXPECT_EQ(services_.boxes[0].type, static_cast<UINT>(MB_OK | MB_ICONINFORMATION));
   EXPECT_EQ(ui_.proposed, "Plant.xml");
   EXPECT_EQ(ui_.requests.at(0).title, "Export XML File");
-  EXPECT_EQ(file.substr(0, 51), "<?xml version=\"1.0\"?>\n<Configuration><info/><Addres");
+  EXPECT_EQ(file.substr(0, 61), "<?xml version=\"1.0\"?>\n<Configuration><info company=\"Brevant\" ");
+  EXPECT_NE(file.find("\"/><AddressSpaceRoot "), std::string::npos);
   EXPECT_EQ(file.substr(file.size() - 17), "</Configuration>\n");
 
   const std::string id = std::to_string(document_.GetItemID(conversion_));
@@ -198,12 +204,44 @@ TEST_F(XmlConfigurationTest, ExportWritesTheTreeWithStoredValues) {
   EXPECT_EQ(validator.Validate(folder_.File("out.xml")), kXmlFileValid) << validator.Reason();
 }
 
-TEST_F(XmlConfigurationTest, VersionTextsGoIntoInfo) {
-  exchange_.Xml().SetVersionInfo(SXmlVersionInfo{"Brevant", "QuarnelConfigurator", "1.2.3.4"});
-  const std::string info = Element(Export(), "<info ");
-  EXPECT_TRUE(std::regex_match(info, std::regex("<info company=\"Brevant\" product=\"QuarnelConfigurator\" "
-                                                "version=\"1\\.2\\.3\\.4\" date=\"\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\"/>")))
-      << info;
+// "info" and the schema's comments carry the version texts of the module that supplies the
+// resources: the program's own, an active catalog's version entries (a text XML cannot carry left
+// out), or nothing when the catalog has none; the date is the clock's.
+TEST_F(XmlConfigurationTest, VersionTextsOfTheResourceModuleGoIntoInfoAndTheSchema) {
+  exchange_.Xml().SetClock([] { return SYSTEMTIME{2024, 2, 4, 29, 13, 5, 9, 0}; });
+  const std::string date = "date=\"2024-02-29T13:05:09\"";
+  struct SCase {
+    const char* name;
+    std::map<std::string, std::wstring> catalog;  // none: the program's own resources
+    std::string info;
+    std::string comments;
+  };
+  const SCase cases[] = {
+      {"the program", {},
+       "<info company=\"Brevant\" product=\"QuarnelConfigurator\" version=\"1.0.0.0\" " + date + "/>",
+       "<!--company=\"Brevant\"--><!--product=\"QuarnelConfigurator\"--><!--" + date + "-->"},
+      {"a catalog",
+       {{"VERSION/CompanyName", L"Brevant & S\u00F6hne"},
+        {"VERSION/ProductName", L"Quarnel--Konfigurator"},
+        {"VERSION/FileVersion", L"2.1"}},
+       "<info company=\"Brevant &amp; S\xC3\xB6hne\" product=\"Quarnel--Konfigurator\" version=\"2.1\" " + date + "/>",
+       "<!--company=\"Brevant & S\xC3\xB6hne\"--><!--" + date + "-->"},
+      {"a control character", {{"VERSION/CompanyName", L"a\x01" L"b"}, {"VERSION/ResourceVersion", L"1"}},
+       "<info product=\"\" version=\"\" " + date + "/>", "<!--product=\"\"--><!--" + date + "-->"},
+      {"no version entries", {{"STRINGTABLE/128", L"QuarnelKonfigurator"}}, "<info/>", ""},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    AfxSetResourceCatalog(c.catalog.empty() ? nullptr : std::make_shared<MapResourceCatalog>(c.catalog));
+    ui_.answer = folder_.File("out.xml");
+    EXPECT_EQ(Element(Export(), "<info"), c.info);
+    ui_.answer = folder_.File("PlantSchema.xml");
+    ASSERT_TRUE(Run(CQuarnelConfiguratorDoc::kCommandXmlExportSchema));
+    const std::string schema = ReadBytes(ui_.answer);
+    const size_t declaration = schema.find("?>\n") + 3;
+    EXPECT_EQ(schema.substr(declaration, schema.find("<Schema ") - declaration), c.comments);
+    AfxSetResourceCatalog(nullptr);
+  }
 }
 
 // A value the file cannot carry fails the export naming the object and column; the older file
