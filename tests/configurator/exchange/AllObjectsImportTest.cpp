@@ -209,6 +209,23 @@ TEST_F(AllObjectsImportTest, SectionFilesArePrivateAndGoWhateverTheEnd) {
     EXPECT_EQ(Rows("SELECT Name FROM Ports"), "Line;");
     EXPECT_EQ(Rows("SELECT Name FROM Devices"), "Plc;");
   }
+  {  // Yes to all holds for the sections after it; failed rows never go to an error file
+    CWatchedImport import(temporary_);
+    ui_.options.InsertInvalidRecords = TRUE;
+    ui_.options.ErrorFileName = folder_.File("errors.csv");
+    services_.yesToAll.clear();
+    services_.yesToAllAnswers = {4};
+    EXPECT_TRUE(run(import, "#Ports;\r\n\"LocationPath\",\"Name\",\"BaudRate\"\r\n\"\\\\Address Space\",\"P3\",\"x\"\r\n"
+                            "\"\\\\Address Space\",\"P4\",\"9600\"\r\n"
+                            "#Devices;\r\n\"LocationPath\",\"Name\",\"Address\"\r\n\"\\\\Address Space\\Line\",\"D1\",\"y\"\r\n"
+                            "\"\\\\Address Space\\Line\",\"D2\",\"2\"\r\n"));
+    EXPECT_EQ(services_.yesToAll.size(), 1u);
+    EXPECT_EQ(services_.boxes.size(), 1u) << services_.Shown();
+    EXPECT_EQ(Rows("SELECT Name FROM Ports ORDER BY Name"), "Line;P4;");
+    EXPECT_EQ(Rows("SELECT Name FROM Devices ORDER BY Name"), "D2;Plc;");
+    EXPECT_FALSE(std::filesystem::exists(ui_.options.ErrorFileName));
+    EXPECT_EQ(Leftovers(), 0u);
+  }
   {  // the split fails half way: said, no summary
     CWatchedImport import(temporary_);
     const int shown = summary_.shown;
