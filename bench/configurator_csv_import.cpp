@@ -1,6 +1,6 @@
-// The per-kind CSV import of the configurator on databases made from the template: 100,000 data
-// items under 1,000 folders imported into a new database beside the document inserting the same
-// items directly. Each reports the process's peak
+// The CSV import of the configurator on databases made from the template: 100,000 data items under
+// 1,000 folders imported into a new database from the per-kind file and from the all-objects file
+// of the same configuration, beside the document inserting the same items directly. Each reports the process's peak
 // resident memory; run one benchmark per process (--benchmark_filter) to read it per operation.
 
 #include <benchmark/benchmark.h>
@@ -116,6 +116,19 @@ const std::string& ItemsFile() {
   return file;
 }
 
+// The whole configuration of the same database in one all-objects file: the port, device and
+// folders are updated, the items inserted.
+const std::string& AllObjectsFile() {
+  static const std::string file = [] {
+    CBenchDocument document("source.mdb", true);
+    CConfigurationExchange exchange;
+    UI().file = Folder() + "/all.csv";
+    exchange.ExportAll(document, "t");
+    return UI().file;
+  }();
+  return file;
+}
+
 // Runs body on a new database holding only the folders, each iteration, timing only the body.
 template <typename Body>
 void OnNewDatabases(benchmark::State& state, const std::string& prefix, Body body) {
@@ -144,6 +157,17 @@ void BM_ImportItemsIntoNewDatabase(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_ImportItemsIntoNewDatabase)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+void BM_ImportAllObjectsIntoNewDatabase(benchmark::State& state) {
+  UI();
+  const std::string file = AllObjectsFile();
+  CConfigurationExchange exchange;
+  OnNewDatabases(state, "importall", [&](CBenchDocument& document) {
+    UI().file = file;
+    if (!exchange.ImportAll(document, "t")) state.SkipWithError("not imported");
+  });
+}
+BENCHMARK(BM_ImportAllObjectsIntoNewDatabase)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 void BM_DocumentInsertsItemsDirectly(benchmark::State& state) {
   UI();

@@ -9,6 +9,12 @@ CCSVInfo* CCSVInfoList::Add(int line, const std::string& itemName, const std::st
   return m_results.back().get();
 }
 
+void CCSVInfoList::Append(CCSVInfoList& other) {
+  m_results.reserve(m_results.size() + other.m_results.size());
+  for (auto& result : other.m_results) m_results.push_back(std::move(result));
+  other.m_results.clear();
+}
+
 void CCSVInfoList::CountResults(SCSVResultCounts& counts) const {
   counts = SCSVResultCounts();
   for (const auto& result : m_results) {

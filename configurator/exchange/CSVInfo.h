@@ -32,6 +32,8 @@ class CCSVInfoList {
   // A new result (rejected, no reason) at the end.
   CCSVInfo* Add(int line, const std::string& itemName, const std::string& location);
   void Clear() { m_results.clear(); }
+  // Moves every result of other to the end of this list, in their order.
+  void Append(CCSVInfoList& other);
   size_t GetCount() const { return m_results.size(); }
   bool IsEmpty() const { return m_results.empty(); }
   const CCSVInfo& operator[](size_t index) const { return *m_results[index]; }

@@ -20,7 +20,10 @@ BOOL CConfigurationExchange::ExportAll(COPCDocument& document, const std::string
   return file.ExportAll(document, nullptr, dialogTitle);
 }
 
-BOOL CConfigurationExchange::ImportAll(COPCDocument&, const std::string&) { return FALSE; }
+BOOL CConfigurationExchange::ImportAll(COPCDocument& document, const std::string& dialogTitle) {
+  COPCCsvFileEx file(0);
+  return file.ImportAll(document, dialogTitle);
+}
 
 std::unique_ptr<IEmbeddedExportFile> CConfigurationExchange::CreateEmbeddedExportFile() {
   return std::make_unique<CExportCEFile>(GetCurrentDocument());

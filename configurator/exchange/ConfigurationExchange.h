@@ -11,7 +11,7 @@ class CConfigurationExchange : public IConfigurationExchange {
   BOOL ImportTable(COPCDocument& document, int objectTypeId) override;
   // Every object kind into one file.
   BOOL ExportAll(COPCDocument& document, const std::string& dialogTitle) override;
-  // Not offered yet: nothing is done.
+  // Every section of one all-objects file.
   BOOL ImportAll(COPCDocument& document, const std::string& dialogTitle) override;
   // The file of the export for embedded targets, for the current document.
   std::unique_ptr<IEmbeddedExportFile> CreateEmbeddedExportFile() override;

@@ -4,7 +4,12 @@
 #include "platform/kernel/types.h"
 
 inline constexpr UINT IDS_CSV_CONFIRM_PROCEEDING = 50052;
+inline constexpr UINT IDS_CSV_HEADER_STRING = 50065;
+inline constexpr UINT IDS_CSV_INVALID_HEADER = 50066;
+inline constexpr UINT IDS_CSV_CANT_PREPARE = 50071;
 inline constexpr UINT IDS_CSV_CANT_CONVERT_FIELD = 50072;
+inline constexpr UINT IDS_CSV_NO_SECTION = 50073;
+inline constexpr UINT IDS_CSV_ALL_OBJECTS_FILE = 50074;
 inline constexpr UINT IDS_CSV_PROCEED_QUESTION = 50311;
 inline constexpr UINT IDS_CSV_INVALID_LOCATION = 50312;
 inline constexpr UINT IDS_CSV_CANT_IMPORT_LINE = 50314;

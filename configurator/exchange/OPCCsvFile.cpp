@@ -15,6 +15,7 @@
 #include "configurator/exchange/CsvErrorFile.h"
 #include "configurator/exchange/CsvImportStrings.h"
 #include "configurator/exchange/CsvImportSummary.h"
+#include "configurator/exchange/OPCCsvFileEx.h"
 #include "configurator/exchange/ExchangeStrings.h"
 #include "configurator/document/DocumentUIServices.h"
 #include "platform/kernel/text.h"
@@ -311,10 +312,28 @@ BOOL COPCCsvFile::CheckErrorFile(const std::string& importPath) {
   return FALSE;
 }
 
-BOOL COPCCsvFile::Import(const std::string* initialPath, COPCDocument* document, const std::string* title) {
+void COPCCsvFile::BeginImport(const SCsvOptions& options) {
   m_parents.clear();
   m_plans.clear();
   m_results.Clear();
+  m_options = options;
+  m_yesToAll = FALSE;
+}
+
+void COPCCsvFile::MoveResultsTo(CCSVInfoList& target) { target.Append(m_results); }
+
+BOOL COPCCsvFile::IsAllObjectsFile(const std::string& path) {
+  try {
+    CStdioFileEx file;
+    file.Open(path, modes::modeRead);
+    std::string record, table;
+    return CsvReadRecord(file, record) && COPCCsvFileEx::ParseSectionLine(record, GetDelimiter(), GetExcelLineBreaks(), table);
+  } catch (const CFileException&) {
+    return FALSE;  // the import's own opening tells why
+  }
+}
+
+BOOL COPCCsvFile::Import(const std::string* initialPath, COPCDocument* document, const std::string* title) {
   if (document != nullptr) m_document = document;
   if (!PrepareColumns()) return FALSE;
   COPCDocument* target = m_document;
@@ -325,8 +344,14 @@ BOOL COPCCsvFile::Import(const std::string* initialPath, COPCDocument* document,
   }
   std::string path = initialPath != nullptr ? *initialPath : std::string();
   if (!FileDialog(true, path, title)) return TRUE;
-  m_options = CurrentCsvOptions();
+  BeginImport(CurrentCsvOptions());
   if (!CheckErrorFile(path)) return FALSE;
+  // Its first record is no heading: say what the file is rather than that it is invalid.
+  if (IsAllObjectsFile(path)) {
+    DocumentMessageBox(DatabaseString(IDS_CANT_IMPORT) + FormatDatabaseString(IDS_CSV_ALL_OBJECTS_FILE, {path}),
+                       MB_OK | MB_ICONERROR);
+    return FALSE;
+  }
   UINT flags = modes::modeRead;
   AdjustReadFlags(flags);
   return RunOnFile(path, flags, IDS_CANT_IMPORT, [&] { ImportBody(*target); });
@@ -392,6 +417,7 @@ BOOL COPCCsvFile::ImportRows(int total, int& counter, BOOL writeErrors, COPCDocu
                              CProgressDlg* progress) {
   const BOOL display = m_options.DisplayErrors;
   bool stopAsking = false;
+  m_yesToAll = FALSE;
   m_writeErrors = writeErrors;
   CCsvRow values(GetColumnCount());
   BOOL result = TRUE;
@@ -419,6 +445,7 @@ BOOL COPCCsvFile::ImportRows(int total, int& counter, BOOL writeErrors, COPCDocu
         const int answer = AskProceed(m_options.DisplayErrors);
         if (answer == kYesToAll) {
           stopAsking = true;
+          m_yesToAll = TRUE;
           m_options.DisplayErrors = FALSE;
         } else if (answer != IDYES) {
           throw CUserException();

@@ -77,6 +77,10 @@ class COPCCsvFile : public CCsvFile {
   // The whole import: asks for the file (TRUE when cancelled), imports its records, shows the
   // summary. FALSE when the columns cannot be had, the database is read-only or the file is refused.
   BOOL Import(const std::string* initialPath, COPCDocument* document, const std::string* title);
+  // Empties the results and the caches and takes the options for the records to come.
+  void BeginImport(const SCsvOptions& options);
+  // Whether the file begins with a section line of the all-objects file (read with this file's delimiter).
+  BOOL IsAllObjectsFile(const std::string& path);
   // The records of the open file in file order; counter is each record's line. TRUE at the end of the file.
   BOOL ImportRows(int total, int& counter, BOOL writeErrors, COPCDocument& document, CProgressDlg* progress);
   // One record; FALSE when it failed (a rejection for an existing or missing object is no failure).
@@ -90,6 +94,9 @@ class COPCCsvFile : public CCsvFile {
   virtual void ShowImportSummary(const CCSVInfoList& results, const std::string& path, const std::string* errorFile);
   CCSVInfo* AddResult(int line, const std::string& itemName, const std::string& location);
   const CCSVInfoList& GetResults() const { return m_results; }
+  void MoveResultsTo(CCSVInfoList& target);
+  // Whether the user answered Yes to all in the last ImportRows.
+  BOOL AnsweredYesToAll() const { return m_yesToAll; }
 
  private:
   void ExportRows(COPCDocument& document);
@@ -138,4 +145,5 @@ class COPCCsvFile : public CCsvFile {
   std::unordered_map<const CDataAccessBase*, SColumnPlan> m_plans;
   std::unique_ptr<CCsvErrorFile> m_errorFile;
   BOOL m_writeErrors = FALSE;
+  BOOL m_yesToAll = FALSE;
 };

@@ -12,33 +12,10 @@
 #include "configurator/exchange/ConfigurationExchange.h"
 #include "configurator/exchange/CsvImportSummary.h"
 #include "tests/configurator/document/DocumentFixture.h"
-#include "tests/configurator/exchange/CsvTestSupport.h"
+#include "tests/configurator/exchange/CsvImportFixture.h"
 
 namespace quarnel::test {
 namespace {
-
-// The report at the end of an import, recorded.
-class CFakeImportSummary : public ICsvImportSummary {
- public:
-  CFakeImportSummary() { SetCsvImportSummary(this); }
-  ~CFakeImportSummary() { SetCsvImportSummary(nullptr); }
-  void ShowImportSummary(const CCSVInfoList& results, const std::string& file, const std::string* errorFile) override {
-    ++shown;
-    this->file = file;
-    this->errorFile = errorFile != nullptr ? *errorFile : "<none>";
-    lines.clear();
-    for (size_t i = 0; i < results.GetCount(); ++i) {
-      const CCSVInfo& result = results[i];
-      lines.push_back(std::to_string(result.line) + " " + result.itemName + " " + std::to_string(result.action) + "/" +
-                      std::to_string(result.reason) + (result.errorText.empty() ? "" : " " + result.errorText));
-    }
-  }
-
-  int shown = 0;
-  std::string file;
-  std::string errorFile;
-  std::vector<std::string> lines;  // "line name action/reason text"
-};
 
 class ImportTest : public DocumentFixture {
  protected:
@@ -187,6 +164,8 @@ TEST_F(ImportTest, HostileFilesEndWithAResultOrAClearErrorAndWriteNothingInvalid
       {"empty file", "", FALSE, "", {}, "Can't import data:\nCan't read header data from file '" + ui_.answer + "'."},
       {"all-objects file", "#Ports\r\n\"Item Location\",\"Name\"\r\n\"\\\\Address Space\",P\r\n", FALSE, "", {},
        "Can't import data:\n" + invalid},
+      {"all-objects file with its section line", "#Ports;\r\n\"LocationPath\",\"Name\"\r\n\"\\\\Address Space\",P\r\n",
+       FALSE, "", {}, "Can't import data:\n'" + ui_.answer + "' holds the sections of all objects; import it with the command Import Data."},
       {"invalid UTF-8, read as Windows-1252", "\"Item Location\",\"Name\",\"Description\"\r\n" + kPlc + ",w1,\xFF\xFE\r\n",
        TRUE, "w1;", {"1 w1 2/0"}, ""},
   };
