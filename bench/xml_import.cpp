@@ -1,17 +1,17 @@
 // The XML import of 100,000 data items under 1,000 folders (the export of a database made from the
 // template) into a new database, beside the document inserting the same port, device, folders and
-// items directly. Each reports the process's peak resident memory; run one benchmark per process
-// (--benchmark_filter) to read it per operation.
+// items directly. Each reports the resident memory before, at its peak during and after the
+// operation (the document's tree included).
 
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
-#include <sys/resource.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
 #include "bench/ConfiguratorBenchDocument.h"
+#include "bench/TemplateDatabaseCopy.h"
 #include "configurator/database/TransactionOb.h"
 #include "configurator/document/DocumentStrings.h"
 #include "configurator/document/TagLevel.h"
@@ -26,54 +26,29 @@ namespace {
 constexpr int kFolders = 1000;
 constexpr int kItems = 100000;
 
-// The benchmarks' folder (also the registry's), removed with everything in it when the program ends.
-const std::string& Folder() {
-  static const struct SFolder {
-    SFolder() {
-      std::string pattern = (std::filesystem::temp_directory_path() / "quarnel-bench-XXXXXX").string();
-      path = mkdtemp(pattern.data());
-      setenv("QUARNEL_REGISTRY_DIR", path.c_str(), 1);
-    }
-    ~SFolder() {
-      std::error_code error;
-      std::filesystem::remove_all(path, error);
-    }
-    std::string path;
-  } folder;
-  return folder.path;
-}
-
-// The file dialog answers with the benchmark's file, both choices set.
-class CBenchExchangeUI : public IExchangeUI {
- public:
-  BOOL ChooseFile(const SExchangeFileRequest&, std::string& path) override {
-    path = file;
+// Answers the import's file dialog with the benchmark's file; both choices stay set.
+struct SBenchExchangeUI : IExchangeUI {
+  BOOL ChooseFile(const SExchangeFileRequest&, std::string& chosen) override {
+    chosen = path;
     return TRUE;
   }
   SCsvOptions GetCsvOptions() override { return SCsvOptions{}; }
-  std::string file;
+  std::string path;
 };
 
-CBenchExchangeUI& UI() {
-  static CBenchExchangeUI ui;
-  static const bool installed = [] {
-    AddDocumentStrings();
-    AddExchangeStrings();
-    SetExchangeUI(&ui);
-    return true;
-  }();
+SBenchExchangeUI& UI() {
+  static SBenchExchangeUI ui;
+  static const bool installed = (AddDocumentStrings(), AddExchangeStrings(), SetExchangeUI(&ui), true);
   (void)installed;
   return ui;
 }
 
-// A copy of the template, with port Line, device Plc, folders F1 ... F1000 and the items spread
-// evenly over them written as rows when asked.
+// A copy of the template in a folder of its own, with port Line, device Plc, folders F1 ... F1000
+// and the items spread evenly over them written as rows when asked.
 class CBenchDocument : public CConfiguratorBenchDocument {
  public:
-  CBenchDocument(const std::string& name, bool plant) {
-    const std::string path = Folder() + "/" + name;
-    std::filesystem::copy_file(QUARNEL_TEMPLATE_DATABASE, path);
-    GetDBAccess().OpenFileWithDefaultLogin(path);
+  explicit CBenchDocument(bool plant) {
+    GetDBAccess().OpenFileWithDefaultLogin(m_database.File("Plant.mdb"));
     if (plant) {
       CTransactionOb scope(this, CTransactionOb::kPaste);
       WriteNamedRow("Ports", "Line", 1);
@@ -83,19 +58,26 @@ class CBenchDocument : public CConfiguratorBenchDocument {
     }
     ResetDocument(FALSE);
   }
+  std::string File(const char* name) const { return m_database.File(name); }
+
+ private:
+  CTemplateDatabaseCopy m_database;
 };
 
-void ReportPeakMemory(benchmark::State& state) {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  state.counters["peak_MiB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+// A field of the process's status in MiB ("VmHWM:" the peak resident memory, "VmRSS:" the present).
+double StatusMiB(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind(field, 0) == 0) return std::stod(line.substr(field.size())) / 1024.0;
+  return 0;
 }
 
-// The export of the plant, written once.
+// The export of the plant, written once by a document gone before any benchmark runs.
 const std::string& PlantFile() {
+  static const CTemplateDatabaseCopy folder;
   static const std::string file = [] {
-    CBenchDocument document("source.mdb", true);
-    const std::string path = Folder() + "/plant.xml";
+    CBenchDocument document(true);
+    const std::string path = folder.File("plant.xml");
     CXmlExportProgress progress(document);
     CXmlExport exporter(document, progress);
     exporter.ExportXml(path, nullptr, SYSTEMTIME{});
@@ -104,31 +86,36 @@ const std::string& PlantFile() {
   return file;
 }
 
-// Runs body on a new database each iteration, timing only the body.
+// Runs body on a new database each iteration, timing only the body. Memory: the peak while the
+// body ran (the peak is reset before it) and what stays after it, the document's tree included.
 template <typename Body>
-void OnNewDatabases(benchmark::State& state, const std::string& prefix, Body body) {
-  int run = 0;
+void OnNewDatabases(benchmark::State& state, Body body) {
   for (auto _ : state) {
     state.PauseTiming();
-    auto document = std::make_unique<CBenchDocument>(prefix + std::to_string(++run) + ".mdb", false);
+    auto document = std::make_unique<CBenchDocument>(false);
+    state.counters["before_MiB"] = StatusMiB("VmRSS:");
+    std::ofstream("/proc/self/clear_refs") << "5";
     state.ResumeTiming();
     body(*document);
     state.PauseTiming();
-    if (document->GetDBAccess().GetSchema().FindTable("DataItems")->GetRecordCount(document->GetDBAccess().GetSession()) !=
-        kItems)
+    state.counters["peak_MiB"] = StatusMiB("VmHWM:");
+    state.counters["after_MiB"] = StatusMiB("VmRSS:");
+    if (document->GetDBAccess()
+            .GetSchema()
+            .FindTable("DataItems")
+            ->GetRecordCount(document->GetDBAccess().GetSession()) != kItems)
       state.SkipWithError("not every item was written");
     document.reset();
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * kItems);
-  ReportPeakMemory(state);
 }
 
 void BM_ImportXmlIntoNewDatabase(benchmark::State& state) {
-  UI().file = PlantFile();
-  state.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(UI().file)) / 1e6;
+  UI().path = PlantFile();
+  state.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(UI().path)) / 1e6;
   CConfigurationExchange exchange;
-  OnNewDatabases(state, "import", [&](CBenchDocument& document) {
+  OnNewDatabases(state, [&](CBenchDocument& document) {
     if (!exchange.ImportXml(document)) state.SkipWithError("import failed");
   });
 }
@@ -136,7 +123,7 @@ BENCHMARK(BM_ImportXmlIntoNewDatabase)->Unit(benchmark::kMillisecond)->Iteration
 
 void BM_DocumentInsertsPlantDirectly(benchmark::State& state) {
   UI();
-  OnNewDatabases(state, "direct", [&](CBenchDocument& document) {
+  OnNewDatabases(state, [&](CBenchDocument& document) {
     CTransactionOb scope(&document, CTransactionOb::kXmlImport);
     const auto insert = [&](CTagLevel* parent, int type, const std::string& name) {
       CTagItem* item = document.InsertNewItem(parent, type);

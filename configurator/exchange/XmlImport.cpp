@@ -74,7 +74,8 @@ void CXmlImport::ImportXmlPass(const std::string& path) {
   if (stopped_) std::rethrow_exception(stopped_);
   // The file passed its check before the first pass; one that changed since is not read on.
   if (read == CXmlReader::kNotWellFormed) {
-    error_ = reader.ErrorLine() > 0 ? "Line " + std::to_string(reader.ErrorLine()) + ": " + reader.Error() : reader.Error();
+    error_ =
+        reader.ErrorLine() > 0 ? "Line " + std::to_string(reader.ErrorLine()) + ": " + reader.Error() : reader.Error();
     throw std::runtime_error(error_);
   }
 }
@@ -95,7 +96,8 @@ bool CXmlImport::StartElement(std::string_view name, std::string_view, const std
       return true;
     }
     SFrame& parent = frames_.back();
-    if (parent.state == SFrame::kPending) ImportXmlElement(parent, dynamic_cast<CTagLevel*>(frames_[frames_.size() - 2].item));
+    if (parent.state == SFrame::kPending)
+      ImportXmlElement(parent, dynamic_cast<CTagLevel*>(frames_[frames_.size() - 2].item));
     auto* level = dynamic_cast<CTagLevel*>(parent.item);
     if (parent.state == SFrame::kOpen && level != nullptr && level->IsLevel() && parent.node != nullptr &&
         parent.node->IsBranch()) {
@@ -170,7 +172,8 @@ void CXmlImport::ImportXmlElement(SFrame& frame, CTagLevel* parent) {
     for (ULONG i = 0; columns != nullptr && i < count; ++i) {
       if (columns[i].Role != kRoleLookup || columns[i].ColumnName.empty()) continue;
       bool given = false;
-      for (const auto& [column, value] : references) given = given || strcasecmp(column.c_str(), columns[i].ColumnName.c_str()) == 0;
+      for (const auto& [column, value] : references)
+        given = given || strcasecmp(column.c_str(), columns[i].ColumnName.c_str()) == 0;
       if (!given) resolved.emplace_back(columns[i].ColumnName, CComVariant());
     }
     if (!ApplyXmlValues(item, values, resolved)) return;

@@ -4,6 +4,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 
+#include "configurator/exchange/ExchangeFileDialog.h"
 #include "platform/ui/DataExchange.h"
 #include "platform/ui/core/MessageBox.h"
 #include "platform/ui/core/StringTable.h"
@@ -23,8 +24,7 @@ QCheckBox* MakeCheckBox(QWidget* parent, int id, const char* text) {
 
 }  // namespace
 
-CXmlOpenFileDlg::CXmlOpenFileDlg(SXmlImportOptions& options, QWidget* parent)
-    : QFileDialog(parent), m_stored(options) {
+CXmlOpenFileDlg::CXmlOpenFileDlg(SXmlImportOptions& options, QWidget* parent) : QFileDialog(parent), m_stored(options) {
   setOption(QFileDialog::DontUseNativeDialog);
   setAcceptMode(QFileDialog::AcceptOpen);
   setFileMode(QFileDialog::ExistingFile);
@@ -54,14 +54,7 @@ BOOL CXmlOpenFileDlg::DoFileDialog(const SExchangeFileRequest& request, std::str
 }
 
 void CXmlOpenFileDlg::accept() {
-  // A folder typed or chosen is opened, not confirmed.
-  const QStringList files = selectedFiles();
-  if (!files.isEmpty() && QFileInfo(files.front()).isDir()) {
-    QFileDialog::accept();
-    return;
-  }
-  if (!RunDataExchange(this, TRUE, [this](CDataExchange* pDX) { DoDataExchange(pDX); })) return;
-  QFileDialog::accept();
+  if (MayAcceptExchangeFileDialog(*this, [this](CDataExchange* pDX) { DoDataExchange(pDX); })) QFileDialog::accept();
 }
 
 void CXmlOpenFileDlg::DoDataExchange(CDataExchange* pDX) {

@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 
 #include "platform/kernel/text.h"
 
@@ -47,33 +46,31 @@ int Digits(std::string_view text, size_t at, size_t count) {
 // "YYYY-MM-DD[Thh:mm:ss[.fraction]][Z|(+|-)hh:mm]", the text already checked by the data type.
 bool ReadDateTime(std::string_view text, DATE& date) {
   if (!IsValidXdrValue(EXdrDataType::kDateTimeTz, text)) return false;
-  std::tm time{};
-  time.tm_year = Digits(text, 0, 4) - 1900;
-  time.tm_mon = Digits(text, 5, 2) - 1;
-  time.tm_mday = Digits(text, 8, 2);
+  SYSTEMTIME time{};
+  time.wYear = static_cast<WORD>(Digits(text, 0, 4));
+  time.wMonth = static_cast<WORD>(Digits(text, 5, 2));
+  time.wDay = static_cast<WORD>(Digits(text, 8, 2));
   size_t at = 10;
   if (at < text.size() && text[at] == 'T') {
-    time.tm_hour = Digits(text, 11, 2);
-    time.tm_min = Digits(text, 14, 2);
-    time.tm_sec = Digits(text, 17, 2);
+    time.wHour = static_cast<WORD>(Digits(text, 11, 2));
+    time.wMinute = static_cast<WORD>(Digits(text, 14, 2));
+    time.wSecond = static_cast<WORD>(Digits(text, 17, 2));
     at = 19;
     while (at < text.size() && (text[at] == '.' || (text[at] >= '0' && text[at] <= '9'))) ++at;
   }
   if (at < text.size()) {
-    long offset = 0;
-    if (text[at] != 'Z') offset = (text[at] == '-' ? -60L : 60L) * (Digits(text, at + 1, 2) * 60 + Digits(text, at + 4, 2));
     // The instant the zone names, shown in local time as the configurator's dates are.
-    const std::time_t instant = timegm(&time) - offset;
-    if (localtime_r(&instant, &time) == nullptr) return false;
+    long long minutes = 0;
+    if (text[at] != 'Z')
+      minutes = (text[at] == '-' ? -1 : 1) * (Digits(text, at + 1, 2) * 60 + Digits(text, at + 4, 2));
+    FILETIME zoned{}, local{};
+    if (!SystemTimeToFileTime(&time, &zoned)) return false;
+    const unsigned long long ticks =
+        (static_cast<unsigned long long>(zoned.dwHighDateTime) << 32 | zoned.dwLowDateTime) - minutes * 600000000LL;
+    const FILETIME utc{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+    if (!FileTimeToLocalFileTime(&utc, &local) || !FileTimeToSystemTime(&local, &time)) return false;
   }
-  SYSTEMTIME system{};
-  system.wYear = static_cast<WORD>(time.tm_year + 1900);
-  system.wMonth = static_cast<WORD>(time.tm_mon + 1);
-  system.wDay = static_cast<WORD>(time.tm_mday);
-  system.wHour = static_cast<WORD>(time.tm_hour);
-  system.wMinute = static_cast<WORD>(time.tm_min);
-  system.wSecond = static_cast<WORD>(time.tm_sec);
-  return SystemTimeToVariantTime(&system, &date) != FALSE;
+  return SystemTimeToVariantTime(&time, &date) != FALSE;
 }
 
 int HexDigit(char c) {

@@ -7,9 +7,8 @@
 #include <deque>
 #include <optional>
 
-#include "platform/kernel/text.h"
-
 #include "configurator/exchange/ConfigurationExchange.h"
+#include "platform/kernel/text.h"
 #include "platform/ui/core/CmdUI.h"
 #include "tests/configurator/exchange/RoundTripFixture.h"
 
@@ -83,12 +82,15 @@ class XmlImportTest : public RoundTripFixture {
     Add(RootRow("SimulationSignalsRoot"), 40504, {{"Name", quarnel::test::Text("s1")}});
     Add(RootRow("AlarmDefinitionsRoot"), 40501,
         {{"Name", quarnel::test::Text("la1")}, {"HiSeverity", CComVariant(static_cast<LONG>(700))}});
-    CTagLevel* port = AddLevel(AddressSpace(), 200,
-                               {{"Name", quarnel::test::Text("COM1")}, {"BaudRate", CComVariant(static_cast<LONG>(9600))}});
+    CTagLevel* port =
+        AddLevel(AddressSpace(), 200,
+                 {{"Name", quarnel::test::Text("COM1")}, {"BaudRate", CComVariant(static_cast<LONG>(9600))}});
     device_ = AddLevel(port, 201, {{"Name", quarnel::test::Text("Plc")}});
-    Add(device_, 203, {{"Name", quarnel::test::Text("i1")}, {"Description", quarnel::test::Text("old")},
-                       {"Conversion", quarnel::test::Text("Scale")},
-                       {"VectorNumElements", CComVariant(static_cast<LONG>(5))}});
+    Add(device_, 203,
+        {{"Name", quarnel::test::Text("i1")},
+         {"Description", quarnel::test::Text("old")},
+         {"Conversion", quarnel::test::Text("Scale")},
+         {"VectorNumElements", CComVariant(static_cast<LONG>(5))}});
     return Export();
   }
   // The text with the first from replaced by to.
@@ -158,11 +160,13 @@ TEST_F(XmlImportTest, NewItemsWaitForReferencesOfTheirOwnTable) {
   const std::string signal = Sql("SELECT ID FROM SimulationSignals WHERE Name = 's1'");
   const std::string reference = "DataItemsRoot_Conversion=\"Conversions_" + ScaleId() + "\"";
   const std::string cases[] = {
-      Replaced(file, reference, "DataItemsRoot_Conversion=\"SimulationSignals_" + signal.substr(0, signal.size() - 1) + "\""),
+      Replaced(file, reference,
+               "DataItemsRoot_Conversion=\"SimulationSignals_" + signal.substr(0, signal.size() - 1) + "\""),
       Replaced(file, reference, "DataItemsRoot_Conversion=\"Conversions_999\""),
   };
   ASSERT_NE(file.find("SimulationSignals_ID=\"SimulationSignals_" + signal.substr(0, signal.size() - 1) + "\""),
-            std::string::npos) << file;
+            std::string::npos)
+      << file;
   int n = 0;
   for (const std::string& bytes : cases) {
     SCOPED_TRACE(n);
@@ -184,8 +188,8 @@ TEST_F(XmlImportTest, EachOptionAloneAndBoth) {
   file = Replaced(file, "Ports_BaudRate=\"9600\"", "Ports_BaudRate=\"19200\"");
   const std::string item = StartTag(file, "<DataItemsRoot ");
   file = Replaced(file, item + "i1</DataItemsRoot>",
-                  Replaced(item, "\"old\"", "\"new\"") + "i1</DataItemsRoot>" +
-                      Replaced(item, "\"i1\"", "\"i2\"") + "i2</DataItemsRoot>");
+                  Replaced(item, "\"old\"", "\"new\"") + "i1</DataItemsRoot>" + Replaced(item, "\"i1\"", "\"i2\"") +
+                      "i2</DataItemsRoot>");
   const std::string scale = ScaleId();
   struct SCase {
     BOOL create, update;
