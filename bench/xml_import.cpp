@@ -4,6 +4,7 @@
 // operation (the document's tree included).
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <filesystem>
 #include <fstream>
@@ -83,6 +84,8 @@ const std::string& PlantFile() {
     exporter.ExportXml(path, nullptr, SYSTEMTIME{});
     return path;
   }();
+  // What the export's tree took goes back, so that the import's memory is its own.
+  malloc_trim(0);
   return file;
 }
 

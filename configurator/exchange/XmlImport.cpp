@@ -148,11 +148,7 @@ void CXmlImport::ImportXmlElement(SFrame& frame, CTagLevel* parent) {
   if (parent == nullptr || table == nullptr) return;
   CTagItem* item = document_.FindChildByName(parent, frame.text, table->TableName);
   const bool isNew = item == nullptr;
-  if (isNew) {
-    if (!createNewItems_) return;
-    item = document_.InsertNewItem(parent, table->ObjectTypeId);
-    if (item == nullptr) return;
-  }
+  if (isNew && !createNewItems_) return;
   CXmlAttrMap values;
   CXmlAttrMap references;
   CXmlAttrMap resolved;
@@ -160,12 +156,14 @@ void CXmlImport::ImportXmlElement(SFrame& frame, CTagLevel* parent) {
   ReadXmlAttributes(*table, frame, values, identifier, references);
   const bool allResolved = ResolveXmlReferences(*table, references, resolved);
   if (isNew) {
+    // Made only once its references resolve (a later pass tries again), so that the tree and the
+    // views never see an item come and go.
     if (!allResolved) {
-      // Never saved: it only leaves the tree. A later pass tries again.
       ++unresolved_;
-      document_.DeleteItem(item, nullptr, FALSE);
       return;
     }
+    item = document_.InsertNewItem(parent, table->ObjectTypeId);
+    if (item == nullptr) return;
     // A reference the element leaves out is none, whatever the column's default.
     ULONG count = 0;
     const DAColumnDesc* columns = table->GetColumns(&count);
@@ -209,7 +207,8 @@ void CXmlImport::ReadXmlAttributes(CDataAccessBase& table, const SFrame& frame, 
     } else if (dataType == EXdrDataType::kIdref) {
       references.emplace_back(column, value);
     } else {
-      const DAColumnDesc* descriptor = table.FindColumn(column);
+      // A blob column is declared a string.
+      const DAColumnDesc* descriptor = dataType == EXdrDataType::kString ? table.FindColumn(column) : nullptr;
       if (descriptor != nullptr && descriptor->Role == kRoleLongValue) HexTextToBytes(value);
       values.emplace_back(column, value);
     }
