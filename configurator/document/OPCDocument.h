@@ -515,6 +515,14 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
   void DestroyFindDialog();
   IFindReplaceWindow* GetFindDialog() const { return m_findDialog.get(); }
 
+  // ---- the XML import's two choices: both set at first, kept while the document lives, never stored ----
+  BOOL GetXmlCreateNewItems() const { return m_xmlCreateNewItems; }
+  BOOL GetXmlUpdateExistingItems() const { return m_xmlUpdateExistingItems; }
+  void SetXmlImportOptions(BOOL createNewItems, BOOL updateExistingItems) {
+    m_xmlCreateNewItems = createNewItems;
+    m_xmlUpdateExistingItems = updateExistingItems;
+  }
+
   // ---- progress of long operations ----
   enum EProgressKind {
     kProgressMultiply = 0,
@@ -646,6 +654,8 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
   DWORD m_contextItem = 0;
   std::vector<CTagItem*> m_cutItems;
   BOOL m_interactive = TRUE;
+  BOOL m_xmlCreateNewItems = TRUE;
+  BOOL m_xmlUpdateExistingItems = TRUE;
   CTransactionObjectsManager m_transactions;
   std::string m_lastError;
   std::map<std::string, CTagLevel*> m_lookupRoots;

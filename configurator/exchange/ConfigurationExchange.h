@@ -19,6 +19,7 @@ class CConfigurationExchange : public IConfigurationExchange {
   BOOL ExportXml(COPCDocument& document) override { return xml_.ExportXml(document); }
   BOOL ExportXmlSchema(COPCDocument& document) override { return xml_.ExportXmlSchema(document); }
   BOOL ValidateXml(COPCDocument& document) override { return xml_.ValidateXml(document); }
+  BOOL ImportXml(COPCDocument& document) override { return xml_.ImportXml(document); }
   CXmlExchange& Xml() { return xml_; }
 
  private:

@@ -34,10 +34,21 @@ struct SCsvOptions {
   BOOL ExcelCompatibleLineBreaks = 0;
 };
 
+// The two choices of the XML import's file dialog; at least one is set when the dialog ends with OK.
+struct SXmlImportOptions {
+  BOOL createNewItems = TRUE;
+  BOOL updateExistingItems = TRUE;
+};
+
 class IExchangeUI {
  public:
   // Shows the dialog with path as the initial name; TRUE with the chosen path, FALSE when cancelled.
   virtual BOOL ChooseFile(const SExchangeFileRequest& request, std::string& path) = 0;
+  // The XML import's open dialog with its two check boxes, which start as options are and give
+  // them back on OK. Without a dialog of its own, the plain one and the options unchanged.
+  virtual BOOL ChooseXmlImportFile(const SExchangeFileRequest& request, std::string& path, SXmlImportOptions&) {
+    return ChooseFile(request, path);
+  }
   virtual SCsvOptions GetCsvOptions() = 0;
 
  protected:

@@ -12,6 +12,7 @@
 #include <QRadioButton>
 #include <cerrno>
 
+#include "configurator/exchange/ExchangeFileDialog.h"
 #include "configurator/exchange/FileException.h"
 #include "platform/kernel/text.h"
 #include "platform/ui/DataExchange.h"
@@ -181,14 +182,7 @@ int COPCCsvFileDialog::DoModal() {
 }
 
 void COPCCsvFileDialog::accept() {
-  // A folder typed or chosen is opened, not confirmed.
-  const QStringList files = selectedFiles();
-  if (!files.isEmpty() && QFileInfo(files.front()).isDir()) {
-    QFileDialog::accept();
-    return;
-  }
-  if (!RunDataExchange(this, TRUE, [this](CDataExchange* pDX) { DoDataExchange(pDX); })) return;
-  QFileDialog::accept();
+  if (MayAcceptExchangeFileDialog(*this, [this](CDataExchange* pDX) { DoDataExchange(pDX); })) QFileDialog::accept();
 }
 
 void COPCCsvFileDialog::DoDataExchange(CDataExchange* pDX) {

@@ -23,6 +23,7 @@ UINT CXdrValidator::Validate(const std::string& path) {
   frames_.clear();
   ids_.clear();
   reason_.clear();
+  elements_ = 0;
   CXmlReader reader;
   switch (reader.Read(path, *this)) {
     case CXmlReader::kNotWellFormed:
@@ -44,6 +45,7 @@ bool CXdrValidator::Fail(int line, const std::string& text) {
 
 bool CXdrValidator::StartElement(std::string_view name, std::string_view, const std::vector<SXmlAttribute>& attributes,
                                  int line) {
+  ++elements_;
   SFrame frame;
   frame.name = name;
   if (frames_.empty()) {

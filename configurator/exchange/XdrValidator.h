@@ -32,6 +32,8 @@ class CXdrValidator : public IXmlContentHandler {
   // with Reason() saying why.
   UINT Validate(const std::string& path);
   const std::string& Reason() const { return reason_; }
+  // The elements met by the last Validate, the document element included.
+  DWORD ElementCount() const { return elements_; }
 
   bool StartElement(std::string_view name, std::string_view uri, const std::vector<SXmlAttribute>& attributes,
                     int line) override;
@@ -55,4 +57,5 @@ class CXdrValidator : public IXmlContentHandler {
   std::vector<SFrame> frames_;
   std::unordered_set<std::string> ids_;
   std::string reason_;
+  DWORD elements_ = 0;
 };

@@ -7,10 +7,13 @@
 #include "configurator/database/ModuleVersion.h"
 #include "configurator/document/DocumentUIServices.h"
 #include "configurator/document/OPCDocument.h"
+#include "configurator/exchange/ExchangeUI.h"
 #include "configurator/exchange/XdrValidator.h"
 #include "configurator/exchange/XmlExport.h"
 #include "configurator/exchange/XmlExportProgress.h"
 #include "configurator/exchange/XmlFileName.h"
+#include "configurator/exchange/XmlImport.h"
+#include "configurator/exchange/XmlImportProgress.h"
 #include "configurator/exchange/XmlSchemaBuilder.h"
 #include "platform/kernel/text.h"
 #include "platform/ui/core/ResourceCatalog.h"
@@ -49,6 +52,11 @@ std::string DatabasePath(COPCDocument& document) { return platform::text::ToUtf8
 // The message, and after a blank line why, when known.
 void ShowFailure(UINT messageId, const std::string& reason) {
   DocumentMessageBox(reason.empty() ? DatabaseString(messageId) : DatabaseString(messageId) + "\n\n" + reason, MB_OK);
+}
+
+// The message, a blank line and why: the failures of the validation and the import.
+void ShowXmlError(UINT messageId, const std::string& reason) {
+  DocumentMessageBox(DatabaseString(messageId) + "\n\n" + reason, MB_OK);
 }
 
 // The schema of the document's table definitions, with the defaults of the open database.
@@ -100,6 +108,18 @@ BOOL CXmlExchange::ExportXmlSchema(COPCDocument& document) {
   return TRUE;
 }
 
+UINT CXmlExchange::LoadXmlFile(COPCDocument& document, const std::string& path, CXdrSchema& schema,
+                               std::string& reason, DWORD& elements) {
+  elements = 0;
+  if (FAILED(BuildSchema(document, nullptr, Now(), schema, reason))) return 40056;
+  // The document element is Configuration: a file of another root imports nothing.
+  CXdrValidator validator(schema, "Configuration");
+  const UINT outcome = validator.Validate(path);
+  reason = validator.Reason();
+  elements = validator.ElementCount();
+  return outcome;
+}
+
 BOOL CXmlExchange::ValidateXml(COPCDocument& document) {
   std::string path;
   if (!PromptXmlFileName(path, 40058, FALSE, std::string())) return FALSE;
@@ -108,19 +128,54 @@ BOOL CXmlExchange::ValidateXml(COPCDocument& document) {
   {
     const CDocumentWaitCursor wait;
     CXdrSchema schema;
-    if (FAILED(BuildSchema(document, nullptr, Now(), schema, reason))) {
-      outcome = 40056;
-    } else {
-      // The document element is Configuration: a file of another root imports nothing.
-      CXdrValidator validator(schema, "Configuration");
-      outcome = validator.Validate(path);
-      reason = validator.Reason();
-    }
+    DWORD elements = 0;
+    outcome = LoadXmlFile(document, path, schema, reason, elements);
   }
   if (outcome != kXmlFileValid) {
-    ShowFailure(outcome, reason);
+    ShowXmlError(outcome, reason);
     return FALSE;
   }
   DocumentMessageBox(DatabaseString(40059), MB_OK | MB_ICONINFORMATION);
+  return TRUE;
+}
+
+BOOL CXmlExchange::ImportXml(COPCDocument& document) {
+  if (!document.IsConnected()) return FALSE;
+  if (document.IsReadOnly()) {
+    DocumentMessageBox(DatabaseString(50245), MB_OK | MB_ICONSTOP);
+    return FALSE;
+  }
+  IExchangeUI* ui = GetExchangeUI();
+  if (ui == nullptr) return FALSE;
+  SExchangeFileRequest request;
+  request.open = true;
+  request.title = DatabaseString(40053);
+  request.filter = DatabaseString(40054);
+  SXmlImportOptions options{document.GetXmlCreateNewItems(), document.GetXmlUpdateExistingItems()};
+  std::string path;
+  if (!ui->ChooseXmlImportFile(request, path, options)) return FALSE;
+  document.SetXmlImportOptions(options.createNewItems, options.updateExistingItems);
+
+  CXmlImportProgress progress(document);
+  CXdrSchema schema;
+  std::string reason;
+  DWORD elements = 0;
+  UINT outcome = kXmlFileValid;
+  {
+    const CDocumentWaitCursor wait;
+    outcome = LoadXmlFile(document, path, schema, reason, elements);
+  }
+  if (outcome != kXmlFileValid) {
+    ShowXmlError(outcome, reason);
+    return FALSE;
+  }
+  CXmlImport import(document, schema, progress, options.createNewItems, options.updateExistingItems);
+  const HRESULT result = import.ImportXml(path, elements);
+  progress.Close();
+  if (FAILED(result)) {
+    ShowXmlError(kXmlFileNotLoaded, import.Error());
+    return FALSE;
+  }
+  if (!import.Cancelled()) DocumentMessageBox(DatabaseString(40064), MB_OK | MB_ICONINFORMATION);
   return TRUE;
 }

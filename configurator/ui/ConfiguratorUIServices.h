@@ -63,6 +63,7 @@ class CConfiguratorUIServices : public IDatabaseUIServices, public IDocumentUISe
 
   // IExchangeUI: a plain file dialog (without the CSV options panel) and the options as they stand.
   BOOL ChooseFile(const SExchangeFileRequest& request, std::string& path) override;
+  BOOL ChooseXmlImportFile(const SExchangeFileRequest& request, std::string& path, SXmlImportOptions& options) override;
   SCsvOptions GetCsvOptions() override;
 
  private:

@@ -1,8 +1,9 @@
-// The import and export's file dialog and CSV options.
+// The import and export's file dialogs and CSV options.
 
 #include <QApplication>
 
 #include "configurator/exchange/OPCCsvFileDialog.h"
+#include "configurator/exchange/XmlOpenFileDlg.h"
 #include "configurator/ui/CSVImportExportOpt.h"
 #include "configurator/ui/ConfiguratorUIServices.h"
 #include "configurator/ui/OptionSections.h"
@@ -37,6 +38,12 @@ BOOL CConfiguratorUIServices::ChooseFile(const SExchangeFileRequest& request, st
   if (!::ChooseFile(dialog)) return FALSE;
   path = platform::text::ToUtf8(dialog.path);
   return TRUE;
+}
+
+BOOL CConfiguratorUIServices::ChooseXmlImportFile(const SExchangeFileRequest& request, std::string& path,
+                                                  SXmlImportOptions& options) {
+  CXmlOpenFileDlg dialog(options);
+  return dialog.DoFileDialog(request, path);
 }
 
 SCsvOptions CConfiguratorUIServices::GetCsvOptions() {

@@ -1,0 +1,251 @@
+#include "configurator/exchange/XmlImport.h"
+
+#include <strings.h>
+
+#include <stdexcept>
+
+#include "configurator/database/DABLeaf.h"
+#include "configurator/database/TransactionOb.h"
+#include "configurator/database/UserException.h"
+#include "configurator/document/DocumentUIServices.h"
+#include "configurator/document/OPCDocument.h"
+#include "configurator/document/TagLevel.h"
+#include "configurator/exchange/XmlImportProgress.h"
+#include "configurator/exchange/XmlValueText.h"
+#include "platform/kernel/text.h"
+#include "platform/ui/core/framework.h"
+
+namespace {
+
+constexpr UINT kCaption = 40053;
+constexpr UINT kProceedQuestion = 50311;
+constexpr int kYesToAll = 4;
+
+std::string IdentifierKey(const std::string& table, const std::string& identifier) { return table + "\n" + identifier; }
+
+}  // namespace
+
+CXmlImport::CXmlImport(COPCDocument& document, const CXdrSchema& schema, CXmlImportProgress& progress,
+                       BOOL createNewItems, BOOL updateExistingItems)
+    : document_(document),
+      schema_(schema),
+      progress_(progress),
+      createNewItems_(createNewItems),
+      updateExistingItems_(updateExistingItems) {}
+
+HRESULT CXmlImport::ImportXml(const std::string& path, DWORD total) {
+  cancelled_ = false;
+  showErrors_ = TRUE;
+  passes_ = 0;
+  error_.clear();
+  identifiers_.clear();
+  HRESULT result = S_OK;
+  try {
+    progress_.Start(total);
+    CTransactionOb scope(&document_, CTransactionOb::kXmlImport);
+    for (int pass = 0; pass < kMaxPasses; ++pass) {
+      unresolved_ = 0;
+      firstPass_ = pass == 0;
+      ++passes_;
+      ImportXmlPass(path);
+      if (unresolved_ == 0) break;
+    }
+    scope.End();
+  } catch (const CUserException&) {
+    cancelled_ = true;
+  } catch (const std::exception& exception) {
+    if (error_.empty()) error_ = exception.what();
+    result = E_FAIL;
+  } catch (...) {
+    result = E_FAIL;
+  }
+  identifiers_.clear();
+  frames_.clear();
+  return result;
+}
+
+void CXmlImport::ImportXmlPass(const std::string& path) {
+  progress_.NewPass();
+  frames_.clear();
+  stopped_ = nullptr;
+  CXmlReader reader;
+  const CXmlReader::EResult read = reader.Read(path, *this);
+  frames_.clear();
+  if (stopped_) std::rethrow_exception(stopped_);
+  // The file passed its check before the first pass; one that changed since is not read on.
+  if (read == CXmlReader::kNotWellFormed) {
+    error_ =
+        reader.ErrorLine() > 0 ? "Line " + std::to_string(reader.ErrorLine()) + ": " + reader.Error() : reader.Error();
+    throw std::runtime_error(error_);
+  }
+}
+
+bool CXmlImport::StartElement(std::string_view name, std::string_view, const std::vector<SXmlAttribute>& attributes,
+                              int) {
+  // Nothing may unwind through the parser: what a step throws ends the read and is rethrown after it.
+  try {
+    SFrame frame;
+    frame.tag = name;
+    if (frames_.empty()) {
+      if (name == "Configuration") {
+        frame.state = SFrame::kOpen;
+        frame.node = document_.GetDBAccess().GetSchema().GetAccessTree();
+        frame.item = document_.GetRoot();
+      }
+      frames_.push_back(std::move(frame));
+      return true;
+    }
+    SFrame& parent = frames_.back();
+    if (parent.state == SFrame::kPending)
+      ImportXmlElement(parent, dynamic_cast<CTagLevel*>(frames_[frames_.size() - 2].item));
+    auto* level = dynamic_cast<CTagLevel*>(parent.item);
+    if (parent.state == SFrame::kOpen && level != nullptr && level->IsLevel() && parent.node != nullptr &&
+        parent.node->IsBranch()) {
+      progress_.Step(frame.tag);
+      frame.node = FindXmlTableNode(*parent.node, name);
+      if (frame.node != nullptr) {
+        frame.state = SFrame::kPending;
+        frame.attributes = attributes;
+      }
+    }
+    frames_.push_back(std::move(frame));
+    return true;
+  } catch (...) {
+    stopped_ = std::current_exception();
+    return false;
+  }
+}
+
+bool CXmlImport::EndElement(std::string_view, int) {
+  try {
+    if (frames_.size() > 1 && frames_.back().state == SFrame::kPending)
+      ImportXmlElement(frames_.back(), dynamic_cast<CTagLevel*>(frames_[frames_.size() - 2].item));
+    frames_.pop_back();
+    return true;
+  } catch (...) {
+    stopped_ = std::current_exception();
+    return false;
+  }
+}
+
+bool CXmlImport::Text(std::string_view text, int) {
+  if (!frames_.empty() && frames_.back().state == SFrame::kPending) frames_.back().text += text;
+  return true;
+}
+
+const CDABLeaf* CXmlImport::FindXmlTableNode(const CDABLeaf& parent, std::string_view tag) const {
+  if (!parent.IsBranch()) return nullptr;
+  for (const std::unique_ptr<CDABLeaf>& child : static_cast<const CDABBranch&>(parent).Children()) {
+    const CDataAccessBase* table = child->Definition();
+    if (table != nullptr && table->TableName == tag) return child.get();
+  }
+  return nullptr;
+}
+
+void CXmlImport::ImportXmlElement(SFrame& frame, CTagLevel* parent) {
+  frame.state = SFrame::kSkipped;
+  CDataAccessBase* table = frame.node->Definition();
+  if (parent == nullptr || table == nullptr) return;
+  CTagItem* item = document_.FindChildByName(parent, frame.text, table->TableName);
+  const bool isNew = item == nullptr;
+  if (isNew && !createNewItems_) return;
+  CXmlAttrMap values;
+  CXmlAttrMap references;
+  CXmlAttrMap resolved;
+  std::string identifier;
+  ReadXmlAttributes(*table, frame, values, identifier, references);
+  const bool allResolved = ResolveXmlReferences(*table, references, resolved);
+  if (isNew) {
+    // Made only once its references resolve (a later pass tries again), so that the tree and the
+    // views never see an item come and go.
+    if (!allResolved) {
+      ++unresolved_;
+      return;
+    }
+    item = document_.InsertNewItem(parent, table->ObjectTypeId);
+    if (item == nullptr) return;
+    // A reference the element leaves out is none, whatever the column's default.
+    ULONG count = 0;
+    const DAColumnDesc* columns = table->GetColumns(&count);
+    for (ULONG i = 0; columns != nullptr && i < count; ++i) {
+      if (columns[i].Role != kRoleLookup || columns[i].ColumnName.empty()) continue;
+      bool given = false;
+      for (const auto& [column, value] : references)
+        given = given || strcasecmp(column.c_str(), columns[i].ColumnName.c_str()) == 0;
+      if (!given) resolved.emplace_back(columns[i].ColumnName, CComVariant());
+    }
+    if (!ApplyXmlValues(item, values, resolved)) return;
+  } else if (updateExistingItems_ && table->RootFlag == 0) {
+    if (allResolved) {
+      if (document_.BeginItemEdit(item, nullptr)) ApplyXmlValues(item, values, resolved);
+    } else if (createNewItems_ || firstPass_) {
+      ++unresolved_;
+    } else if (document_.BeginItemEdit(item, nullptr) && !ApplyXmlValues(item, values, resolved)) {
+      return;
+    }
+  }
+  if (!identifier.empty()) AddXmlIdentifier(*table, identifier, document_.GetItemID(item));
+  frame.item = item;
+  frame.state = SFrame::kOpen;
+}
+
+void CXmlImport::ReadXmlAttributes(CDataAccessBase& table, const SFrame& frame, CXmlAttrMap& values,
+                                   std::string& identifier, CXmlAttrMap& references) const {
+  const CXdrSchema::SCompiledType* type = schema_.FindElementType(frame.tag);
+  if (type == nullptr) return;
+  const std::string prefix = frame.tag + "_";
+  for (const SXmlAttribute& attribute : frame.attributes) {
+    // Only what the element's type declares: a parent, key or change number never reaches a row.
+    const auto declared = type->attributes.find(attribute.name);
+    if (declared == type->attributes.end() || attribute.name.compare(0, prefix.size(), prefix) != 0) continue;
+    const std::string column = attribute.name.substr(prefix.size());
+    const EXdrDataType dataType = declared->second->Type();
+    CComVariant value;
+    if (!ParseXmlValue(dataType, attribute.value, value)) continue;
+    if (dataType == EXdrDataType::kId) {
+      identifier = std::string(TrimXmlSpace(attribute.value));
+    } else if (dataType == EXdrDataType::kIdref) {
+      references.emplace_back(column, value);
+    } else {
+      // A blob column is declared a string.
+      const DAColumnDesc* descriptor = dataType == EXdrDataType::kString ? table.FindColumn(column) : nullptr;
+      if (descriptor != nullptr && descriptor->Role == kRoleLongValue) HexTextToBytes(value);
+      values.emplace_back(column, value);
+    }
+  }
+}
+
+bool CXmlImport::ResolveXmlReferences(CDataAccessBase& table, const CXmlAttrMap& references,
+                                      CXmlAttrMap& resolved) const {
+  for (const auto& [column, value] : references) {
+    const DAColumnDesc* descriptor = table.FindColumn(column);
+    if (descriptor == nullptr || descriptor->Role != kRoleLookup) continue;
+    const std::string identifier = value.vt == VT_BSTR ? platform::text::ToUtf8(value.bstrVal) : std::string();
+    const auto found = identifiers_.find(IdentifierKey(descriptor->LookupTable, identifier));
+    if (found == identifiers_.end()) return false;
+    resolved.emplace_back(column, CComVariant(found->second));
+  }
+  return true;
+}
+
+BOOL CXmlImport::ApplyXmlValues(CTagItem* item, const CXmlAttrMap& values, const CXmlAttrMap& resolved) {
+  // An unknown column or a value the column cannot take is left out.
+  for (const CXmlAttrMap* map : {&values, &resolved})
+    for (const auto& [column, value] : *map) document_.SetItemValueByName(item, column, value, TRUE);
+  if (document_.SaveItemEdit(item, nullptr, showErrors_)) return TRUE;
+  document_.CancelItemEdit(item, nullptr);
+  if (showErrors_) {
+    IDocumentUIServices* services = GetDocumentUIServices();
+    const int answer = services != nullptr ? services->AskYesToAll(kCaption, kProceedQuestion) : IDYES;
+    if (answer == kYesToAll) {
+      showErrors_ = FALSE;
+    } else if (answer != IDYES) {
+      throw CUserException();
+    }
+  }
+  return FALSE;
+}
+
+void CXmlImport::AddXmlIdentifier(CDataAccessBase& table, const std::string& identifier, LONG id) {
+  identifiers_[IdentifierKey(table.GetBaseTableName(), identifier)] = id;
+}
