@@ -65,6 +65,7 @@ BOOL CExportCEDataSource::OpenFile(FILE*& stream, std::string& path) {
   if (!PromptForFile(path, false)) return FALSE;
   stream = std::fopen(path.c_str(), "w+b");
   if (stream == nullptr) throw CFileException(errno, path);
+  CStdioFileEx::SetWriteBuffer(stream);
   return TRUE;
 }
 

@@ -108,6 +108,7 @@ void COPCCsvFile::FreeColumns() {
   m_types.clear();
   m_required.clear();
   m_columnNames.clear();
+  m_exportPlans.clear();
   m_prepared = FALSE;
 }
 
@@ -185,6 +186,17 @@ BOOL COPCCsvFile::ExportTableRows(COPCDocument& document, int& counter, CProgres
   document.GetDBAccess().GetSchema().GetParentChain(chain, table.TableName);
   const auto rootAt = std::find(chain.begin(), chain.end(), root->GetTable());
   if (rootAt == chain.end() || rootAt + 1 == chain.end()) return TRUE;
+  // Nothing of the tree changes during the walk; outside it every location is made afresh.
+  struct SWalk {
+    explicit SWalk(COPCCsvFile& file) : file(file) { Reset(true); }
+    ~SWalk() { Reset(false); }
+    void Reset(bool walking) {
+      file.m_walking = walking;
+      file.m_locationOf = nullptr;
+      file.m_location.Clear();
+    }
+    COPCCsvFile& file;
+  } walk(*this);
   try {
     WalkLevel(document, root, chain, static_cast<size_t>(rootAt - chain.begin()) + 1, counter, progress);
   } catch (const CUserException&) {
@@ -234,21 +246,43 @@ void COPCCsvFile::ExportChildren(COPCDocument& document, CTagLevel* level, CData
   }
 }
 
+const COPCCsvFile::SExportPlan& COPCCsvFile::GetExportPlan(COPCDocument& document, CDataAccessBase& table) {
+  const auto known = m_exportPlans.find(&table);
+  if (known != m_exportPlans.end()) return known->second;
+  SExportPlan plan;
+  plan.positions.assign(m_columnNames.size(), -1);
+  plan.stored.assign(m_columnNames.size(), FALSE);
+  for (size_t i = 1; i < m_columnNames.size(); ++i) {
+    int position = -1;
+    const DAColumnDesc* column = table.FindColumn(m_columnNames[i], &position);
+    if (column == nullptr) continue;
+    plan.positions[i] = position;
+    // Booleans as 1 and 0, unless coded with texts of their own. Whether they are depends on the
+    // column and the object type alone; an empty value reads the same either way.
+    CComVariant probe(false);
+    if (column->wType == DBTYPE_BOOL)
+      plan.stored[i] = document.Convert(TRUE, probe, m_columnNames[i], table.ObjectTypeId) ? FALSE : TRUE;
+  }
+  return m_exportPlans.emplace(&table, std::move(plan)).first->second;
+}
+
 BOOL COPCCsvFile::ExportItem(COPCDocument& document, CTagItem* item) {
   CCsvRow row(GetColumnCount());
-  row[0] = CComVariant(platform::text::ToWide(document.GetItemLocationPath(item->GetParent())).c_str());
-  for (size_t i = 1; i < row.size(); ++i) {
-    const std::string& name = m_columnNames[i];
-    const int position = item->FindColumn(name);
-    if (position < 0) continue;  // a column the object's table does not have
-    const DAColumnDesc& column = item->GetTable()->GetColumns()[position];
-    // Booleans as 1 and 0, unless coded with texts of their own; everything else as users see it.
-    BOOL raw = FALSE;
-    if (column.wType == DBTYPE_BOOL) {
-      CComVariant probe = document.GetItemValue(item, position, TRUE);
-      raw = document.Convert(TRUE, probe, name, item->GetObjectType()) ? FALSE : TRUE;
+  CTagItem* parent = item->GetParent();
+  if (!m_walking || parent != m_locationOf || m_location.vt != VT_BSTR) {
+    m_location = CComVariant(platform::text::ToWide(document.GetItemLocationPath(parent)).c_str());
+    m_locationOf = m_walking ? parent : nullptr;
+  }
+  row[0] = m_location;
+  CDataAccessBase* table = item->GetTable();
+  if (table != nullptr) {
+    const SExportPlan& plan = GetExportPlan(document, *table);
+    // Everything else as users see it; a column the object's table does not have stays empty.
+    for (size_t i = 1; i < row.size() && i < plan.positions.size(); ++i) {
+      if (plan.positions[i] < 0) continue;
+      CComVariant value = document.GetItemValue(item, plan.positions[i], plan.stored[i]);
+      row[i].Attach(&value);
     }
-    row[i] = document.GetItemValue(item, position, raw);
   }
   return WriteRow(row) == GetColumnCount() ? TRUE : FALSE;
 }
