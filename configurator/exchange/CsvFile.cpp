@@ -201,32 +201,27 @@ std::string CCsvFile::ScalarToText(const VARIANT& value) {
     case VT_UI8: return IntegerText(value.ullVal);
     case VT_INT: return IntegerText(value.intVal);
     case VT_UINT: return IntegerText(value.uintVal);
-    case VT_R8:
-      if (std::isfinite(value.dblVal)) {
-        // The fewest digits that read back as the same value: 15 digits alone change values such as 1/3.
-        std::string text;
-        for (int digits = automation::kR8Digits; digits <= automation::kR8Digits + 2; ++digits) {
-          text = automation::FormatReal(value.dblVal, digits);
-          if (ReadsBackAs(text, value.dblVal)) break;
-        }
-        return text;
-      }
-      break;
     default:
       break;
   }
   if (value.vt == VT_R8 || value.vt == VT_R4) {
-    // As above, read back through the automation layer (a single reads back through a double).
+    // The fewest digits that read back as the same value: 15 (7) digits alone change values such as 1/3.
     const bool single = value.vt == VT_R4;
     const double real = single ? value.fltVal : value.dblVal;
     const int fewest = single ? automation::kR4Digits : automation::kR8Digits;
+    const auto readsBack = [&](const std::string& text) {
+      // A finite double reads back here as the automation layer reads it (correctly rounded); a
+      // single goes through a double there, so it takes the layer's own way.
+      if (!single && std::isfinite(real)) return ReadsBackAs(text, real);
+      CComVariant back;
+      const CComVariant source = TextVariant(text);
+      if (FAILED(VariantChangeTypeEx(&back, &source, kEnglishUS, VARIANT_NOUSEROVERRIDE, value.vt))) return false;
+      return single ? back.fltVal == value.fltVal : back.dblVal == value.dblVal;
+    };
     std::string text;
     for (int digits = fewest; digits <= fewest + 2; ++digits) {
       text = automation::FormatReal(real, digits);
-      CComVariant back;
-      const CComVariant source = TextVariant(text);
-      if (FAILED(VariantChangeTypeEx(&back, &source, kEnglishUS, VARIANT_NOUSEROVERRIDE, value.vt))) continue;
-      if (single ? back.fltVal == value.fltVal : back.dblVal == value.dblVal) break;
+      if (readsBack(text)) break;
     }
     return text;
   }

@@ -232,10 +232,11 @@ void COPCCsvFile::ExportChildren(COPCDocument& document, CTagLevel* level, CData
   else if (table.Kind == CDataAccessBase::kKindItem)
     children = level->GetChildItems();
   const std::string fileName = FileNameOf(GetFilePath());
+  const std::string levelPath = document.GetItemLocationPath(level);
   for (CTagItem* child : children) {
     if (!SameTable(child, table)) continue;
     if (ExportItem(document, child)) ++counter;
-    const std::string location = document.GetItemLocationPath(child);
+    const std::string location = document.GetChildLocationPath(levelPath, child);
     document.SetProgressText(progress, 1, &location, &fileName);
     // Folders in folders follow their parent, at every depth.
     if (table.Kind == CDataAccessBase::kKindLevel && table.IsRecursive()) {
@@ -267,7 +268,10 @@ const COPCCsvFile::SExportPlan& COPCCsvFile::GetExportPlan(COPCDocument& documen
 }
 
 BOOL COPCCsvFile::ExportItem(COPCDocument& document, CTagItem* item) {
-  CCsvRow row(GetColumnCount());
+  // One row for every object: its cells are cleared, its room kept.
+  CCsvRow& row = m_exportRow;
+  row.resize(GetColumnCount());
+  for (CComVariant& cell : row) cell.Clear();
   CTagItem* parent = item->GetParent();
   if (!m_walking || parent != m_locationOf || m_location.vt != VT_BSTR) {
     m_location = CComVariant(platform::text::ToWide(document.GetItemLocationPath(parent)).c_str());

@@ -149,6 +149,7 @@ class COPCCsvFile : public CCsvFile {
   bool m_walking = false;
   const CTagItem* m_locationOf = nullptr;
   CComVariant m_location;
+  CCsvRow m_exportRow;
   std::unique_ptr<CCsvErrorFile> m_errorFile;
   BOOL m_writeErrors = FALSE;
 };
