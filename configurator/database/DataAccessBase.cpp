@@ -103,7 +103,9 @@ const DAColumnDesc* CDataAccessBase::FindColumn(const std::string& name, int* po
   ULONG count = 0;
   DAColumnDesc* columns = GetColumns(&count);
   for (ULONG i = 0; columns != nullptr && i < count; ++i) {
-    if (!columns[i].ColumnName.empty() && EqualNoCase(columns[i].ColumnName, name.c_str())) {
+    // Names of another length cannot be equal: most are passed over without comparing them.
+    const std::string& candidate = columns[i].ColumnName;
+    if (candidate.size() == name.size() && !name.empty() && EqualNoCase(candidate, name.c_str())) {
       if (position != nullptr) *position = static_cast<int>(i);
       return &columns[i];
     }

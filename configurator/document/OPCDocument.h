@@ -234,6 +234,9 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
   virtual BOOL SplitFullName(const std::string& fullName, std::vector<std::string>& names);
   virtual std::string GetItemLocationPath(CTagItem* item);
   std::string BuildLocationPath(CTagItem* item, BOOL stopAtAddressSpace, BOOL raw);
+  // The location path of an item from the one of its parent (as GetItemLocationPath gives it), for
+  // walks that visit many children of one level.
+  std::string GetChildLocationPath(const std::string& parentPath, CTagItem* item);
   virtual BOOL SplitLocationPath(const std::string& path, std::vector<std::string>& names);
   virtual BOOL ValidateItemName(CTagItem* item);
   virtual BOOL IsItemNameUnique(CTagItem* item);

@@ -248,6 +248,16 @@ std::string COPCDocument::BuildLocationPath(CTagItem* item, BOOL stopAtAddressSp
   return path;
 }
 
+std::string COPCDocument::GetChildLocationPath(const std::string& parentPath, CTagItem* item) {
+  CTagItem* parent = item != nullptr ? item->GetParent() : nullptr;
+  if (parent == nullptr) return GetItemLocationPath(item);
+  std::string name;
+  GetItemName(item, name, FALSE);
+  // A hidden top level gives no name to the path (BuildLocationPath).
+  const bool parentNamed = parent->GetParent() != nullptr || parent->IsShown();
+  return parentPath + (parentNamed ? GetPathSeparator() : std::string()) + (name.empty() ? DatabaseString(50240) : name);
+}
+
 BOOL COPCDocument::SplitLocationPath(const std::string& path, std::vector<std::string>& names) {
   const std::string prefix = GetEscapedPathSeparator();
   const std::string separator = GetPathSeparator();

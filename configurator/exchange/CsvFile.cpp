@@ -1,5 +1,7 @@
 #include "configurator/exchange/CsvFile.h"
 
+#include <charconv>
+#include <cmath>
 #include <filesystem>
 #include <new>
 #include <string_view>
@@ -138,11 +140,23 @@ BOOL CsvUnquote(std::string& field, char quote, BOOL excelLineBreaks) {
   return TRUE;
 }
 
+void CsvAppendQuoted(std::string& out, std::string_view text, char quote, BOOL excelLineBreaks) {
+  out.reserve(out.size() + text.size() + 2);
+  out += quote;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    // A spreadsheet's cell breaks its lines with LF alone.
+    if (excelLineBreaks && c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    if (c == quote) out += quote;
+    out += c;
+  }
+  out += quote;
+}
+
 std::string CsvQuote(const std::string& text, char quote, BOOL excelLineBreaks) {
-  std::string value = excelLineBreaks ? ReplaceAll(text, "\r\n", "\n") : text;
-  const char pair[] = {quote, quote, 0};
-  const char single[] = {quote, 0};
-  return single + ReplaceAll(std::move(value), single, pair) + single;
+  std::string quoted;
+  CsvAppendQuoted(quoted, text, quote, excelLineBreaks);
+  return quoted;
 }
 
 std::string CsvLineEnd(UINT flags) { return (flags & CStdioFileEx::typeBinary) ? "\r\n" : "\n"; }
@@ -151,20 +165,63 @@ CCsvFile::~CCsvFile() = default;
 
 // ---- values ----
 
+namespace {
+
+template <typename Integer>
+std::string IntegerText(Integer value) {
+  char buffer[24];
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+  return std::string(buffer, end);
+}
+
+// Whether the text reads back as the same double. The text is the automation layer's own decimal
+// form, which it reads correctly rounded, as from_chars does.
+bool ReadsBackAs(const std::string& text, double value) {
+  double back = 0;
+  const auto result = std::from_chars(text.data(), text.data() + text.size(), back);
+  return result.ec == std::errc() && result.ptr == text.data() + text.size() && back == value;
+}
+
+}  // namespace
+
 std::string CCsvFile::ScalarToText(const VARIANT& value) {
-  if (value.vt == VT_BOOL) return value.boolVal ? "1" : "0";
+  // The common types straight to their text, as the automation layer's conversion writes them.
+  switch (value.vt) {
+    case VT_EMPTY: return std::string();
+    case VT_BOOL: return value.boolVal ? "1" : "0";
+    case VT_BSTR:
+      return platform::text::ToUtf8(std::wstring_view(value.bstrVal, SysStringLen(value.bstrVal)));
+    case VT_I1: return IntegerText(static_cast<signed char>(value.cVal));
+    case VT_UI1: return IntegerText(value.bVal);
+    case VT_I2: return IntegerText(value.iVal);
+    case VT_UI2: return IntegerText(value.uiVal);
+    case VT_I4: return IntegerText(value.lVal);
+    case VT_UI4: return IntegerText(value.ulVal);
+    case VT_I8: return IntegerText(value.llVal);
+    case VT_UI8: return IntegerText(value.ullVal);
+    case VT_INT: return IntegerText(value.intVal);
+    case VT_UINT: return IntegerText(value.uintVal);
+    default:
+      break;
+  }
   if (value.vt == VT_R8 || value.vt == VT_R4) {
     // The fewest digits that read back as the same value: 15 (7) digits alone change values such as 1/3.
     const bool single = value.vt == VT_R4;
     const double real = single ? value.fltVal : value.dblVal;
     const int fewest = single ? automation::kR4Digits : automation::kR8Digits;
+    const auto readsBack = [&](const std::string& text) {
+      // A finite double reads back here as the automation layer reads it (correctly rounded); a
+      // single goes through a double there, so it takes the layer's own way.
+      if (!single && std::isfinite(real)) return ReadsBackAs(text, real);
+      CComVariant back;
+      const CComVariant source = TextVariant(text);
+      if (FAILED(VariantChangeTypeEx(&back, &source, kEnglishUS, VARIANT_NOUSEROVERRIDE, value.vt))) return false;
+      return single ? back.fltVal == value.fltVal : back.dblVal == value.dblVal;
+    };
     std::string text;
     for (int digits = fewest; digits <= fewest + 2; ++digits) {
       text = automation::FormatReal(real, digits);
-      CComVariant back;
-      const CComVariant source = TextVariant(text);
-      if (FAILED(VariantChangeTypeEx(&back, &source, kEnglishUS, VARIANT_NOUSEROVERRIDE, value.vt))) continue;
-      if (single ? back.fltVal == value.fltVal : back.dblVal == value.dblVal) break;
+      if (readsBack(text)) break;
     }
     return text;
   }
@@ -309,12 +366,12 @@ int CCsvFile::BuildRow(std::string& text, const CCsvRow& values, const std::stri
   text.clear();
   const char delimiter = GetDelimiter();
   const BOOL lineBreaks = GetExcelLineBreaks();
+  const CComVariant empty;
+  std::string cell;
   int count = 0;
   for (UINT entry : map) {
     if (entry == 0) continue;
-    const CComVariant empty;
     const VARIANT& value = entry <= values.size() ? values[entry - 1] : empty;
-    std::string cell;
     try {
       cell = VariantToText(value);
     } catch (const COleException&) {
@@ -322,9 +379,11 @@ int CCsvFile::BuildRow(std::string& text, const CCsvRow& values, const std::stri
     } catch (const std::bad_alloc&) {
       ThrowCsvFileException(CCsvFileException::conversionError, fileName);
     }
-    if (value.vt == VT_BSTR) cell = CsvQuote(cell, kQuote, lineBreaks);
     if (count > 0) text += delimiter;
-    text += cell;
+    if (value.vt == VT_BSTR)
+      CsvAppendQuoted(text, cell, kQuote, lineBreaks);
+    else
+      text += cell;
     ++count;
   }
   return count;
@@ -458,10 +517,11 @@ BOOL CCsvFile::PromptAndOpen(std::string& path, bool open) {
 // ---- rows ----
 
 int CCsvFile::WriteRow(const CCsvRow& values) {
-  std::string text;
-  const int count = BuildRow(text, values, m_file.GetFilePath(), m_map);
+  // One buffer for every row: its room stays from row to row.
+  const int count = BuildRow(m_rowText, values, m_file.GetFilePath(), m_map);
+  m_rowText += GetLineEnd();
   m_file.SeekToEnd();
-  m_file.WriteString(text + GetLineEnd());
+  m_file.WriteString(m_rowText);
   return count;
 }
 

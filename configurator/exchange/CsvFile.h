@@ -19,6 +19,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "configurator/exchange/CsvFileException.h"
@@ -111,6 +112,7 @@ class CCsvFile {
   bool m_unclosed = false;
 
  private:
+  std::string m_rowText;  // the row being written
   void ReadOrWriteHeading();
   // The first physical line: cause 1 when there is none.
   void ReadHeadingLine(std::string& heading);
@@ -123,5 +125,7 @@ BOOL CsvReadRecord(CStdioFileEx& file, std::string& record, bool* unclosed = nul
 BOOL CsvExtractField(std::string& field, std::string& rest, char delimiter, char quote, BOOL excelLineBreaks);
 BOOL CsvUnquote(std::string& field, char quote, BOOL excelLineBreaks);
 std::string CsvQuote(const std::string& text, char quote, BOOL excelLineBreaks);
+// The same, appended to out.
+void CsvAppendQuoted(std::string& out, std::string_view text, char quote, BOOL excelLineBreaks);
 std::string CsvLineEnd(UINT flags);
 BOOL CsvIsBalanced(const std::string& record);

@@ -65,6 +65,7 @@ BOOL CExportCEDataSource::OpenFile(FILE*& stream, std::string& path) {
   if (!PromptForFile(path, false)) return FALSE;
   stream = std::fopen(path.c_str(), "w+b");
   if (stream == nullptr) throw CFileException(errno, path);
+  CStdioFileEx::SetWriteBuffer(stream);
   return TRUE;
 }
 
@@ -135,29 +136,32 @@ void CExportCEDataSource::ExportTable(const CSession& session, CProgressDlg* pro
 
   const CRowsetCloser closer(*m_table);
   const int nameColumn = m_document != nullptr ? m_document->GetNameColumn(*m_table) : -1;
+  int idColumn = -1;
+  m_table->GetIDColumn(&idColumn);
+  const int shown = nameColumn >= 0 ? nameColumn : idColumn;
   const std::string fileName = GetFilePath().substr(GetFilePath().find_last_of('/') + 1);
   CRowValues values;
   CCsvRow row(m_positions.size());
   for (bool more = m_table->ExecuteAndFetchFirst(session, select); more; more = m_table->MoveNext()) {
     m_table->ReadRowValues(values);
-    for (size_t k = 0; k < m_positions.size(); ++k) {
-      row[k].Clear();
-      if (m_positions[k] == 0) continue;
-      const DAColumnDesc& column = columns[m_positions[k] - 1];
-      const CComVariant& value = values[m_positions[k] - 1];
-      if (column.ColumnName.empty() && !m_names[k].empty())
-        row[k] = UnnamedValue(*m_table, column);
-      else if (value.vt != VT_NULL)
-        row[k] = value;
-    }
     if (progress != nullptr && m_document != nullptr) {
-      int idColumn = -1;
-      m_table->GetIDColumn(&idColumn);
-      const int shown = nameColumn >= 0 ? nameColumn : idColumn;
       const std::string first =
           (shown >= 0 && static_cast<size_t>(shown) < values.size() ? TextOf(values[shown]) : std::string()) + " (" +
           m_table->TableName + ")";
       m_document->SetProgressText(*progress, 1, &first, &fileName);
+    }
+    // Each descriptor's value goes to its one position; the next row reads them all afresh.
+    for (size_t k = 0; k < m_positions.size(); ++k) {
+      row[k].Clear();
+      if (m_positions[k] == 0) continue;
+      const DAColumnDesc& column = columns[m_positions[k] - 1];
+      CComVariant& value = values[m_positions[k] - 1];
+      if (column.ColumnName.empty() && !m_names[k].empty()) {
+        CComVariant stored = UnnamedValue(*m_table, column);
+        row[k].Attach(&stored);
+      } else if (value.vt != VT_NULL) {
+        row[k].Attach(&value);
+      }
     }
     WriteRow(row);
   }

@@ -109,6 +109,7 @@ void COPCCsvFile::FreeColumns() {
   m_types.clear();
   m_required.clear();
   m_columnNames.clear();
+  m_exportPlans.clear();
   m_prepared = FALSE;
 }
 
@@ -186,6 +187,17 @@ BOOL COPCCsvFile::ExportTableRows(COPCDocument& document, int& counter, CProgres
   document.GetDBAccess().GetSchema().GetParentChain(chain, table.TableName);
   const auto rootAt = std::find(chain.begin(), chain.end(), root->GetTable());
   if (rootAt == chain.end() || rootAt + 1 == chain.end()) return TRUE;
+  // Nothing of the tree changes during the walk; outside it every location is made afresh.
+  struct SWalk {
+    explicit SWalk(COPCCsvFile& file) : file(file) { Reset(true); }
+    ~SWalk() { Reset(false); }
+    void Reset(bool walking) {
+      file.m_walking = walking;
+      file.m_locationOf = nullptr;
+      file.m_location.Clear();
+    }
+    COPCCsvFile& file;
+  } walk(*this);
   try {
     WalkLevel(document, root, chain, static_cast<size_t>(rootAt - chain.begin()) + 1, counter, progress);
   } catch (const CUserException&) {
@@ -221,10 +233,11 @@ void COPCCsvFile::ExportChildren(COPCDocument& document, CTagLevel* level, CData
   else if (table.Kind == CDataAccessBase::kKindItem)
     children = level->GetChildItems();
   const std::string fileName = FileNameOf(GetFilePath());
+  const std::string levelPath = document.GetItemLocationPath(level);
   for (CTagItem* child : children) {
     if (!SameTable(child, table)) continue;
     if (ExportItem(document, child)) ++counter;
-    const std::string location = document.GetItemLocationPath(child);
+    const std::string location = document.GetChildLocationPath(levelPath, child);
     document.SetProgressText(progress, 1, &location, &fileName);
     // Folders in folders follow their parent, at every depth.
     if (table.Kind == CDataAccessBase::kKindLevel && table.IsRecursive()) {
@@ -235,21 +248,46 @@ void COPCCsvFile::ExportChildren(COPCDocument& document, CTagLevel* level, CData
   }
 }
 
+const COPCCsvFile::SExportPlan& COPCCsvFile::GetExportPlan(COPCDocument& document, CDataAccessBase& table) {
+  const auto known = m_exportPlans.find(&table);
+  if (known != m_exportPlans.end()) return known->second;
+  SExportPlan plan;
+  plan.positions.assign(m_columnNames.size(), -1);
+  plan.stored.assign(m_columnNames.size(), FALSE);
+  for (size_t i = 1; i < m_columnNames.size(); ++i) {
+    int position = -1;
+    const DAColumnDesc* column = table.FindColumn(m_columnNames[i], &position);
+    if (column == nullptr) continue;
+    plan.positions[i] = position;
+    // Booleans as 1 and 0, unless coded with texts of their own. Whether they are depends on the
+    // column and the object type alone; an empty value reads the same either way.
+    CComVariant probe(false);
+    if (column->wType == DBTYPE_BOOL)
+      plan.stored[i] = document.Convert(TRUE, probe, m_columnNames[i], table.ObjectTypeId) ? FALSE : TRUE;
+  }
+  return m_exportPlans.emplace(&table, std::move(plan)).first->second;
+}
+
 BOOL COPCCsvFile::ExportItem(COPCDocument& document, CTagItem* item) {
-  CCsvRow row(GetColumnCount());
-  row[0] = CComVariant(platform::text::ToWide(document.GetItemLocationPath(item->GetParent())).c_str());
-  for (size_t i = 1; i < row.size(); ++i) {
-    const std::string& name = m_columnNames[i];
-    const int position = item->FindColumn(name);
-    if (position < 0) continue;  // a column the object's table does not have
-    const DAColumnDesc& column = item->GetTable()->GetColumns()[position];
-    // Booleans as 1 and 0, unless coded with texts of their own; everything else as users see it.
-    BOOL raw = FALSE;
-    if (column.wType == DBTYPE_BOOL) {
-      CComVariant probe = document.GetItemValue(item, position, TRUE);
-      raw = document.Convert(TRUE, probe, name, item->GetObjectType()) ? FALSE : TRUE;
+  // One row for every object: its cells are cleared, its room kept.
+  CCsvRow& row = m_exportRow;
+  row.resize(GetColumnCount());
+  for (CComVariant& cell : row) cell.Clear();
+  CTagItem* parent = item->GetParent();
+  if (!m_walking || parent != m_locationOf || m_location.vt != VT_BSTR) {
+    m_location = CComVariant(platform::text::ToWide(document.GetItemLocationPath(parent)).c_str());
+    m_locationOf = m_walking ? parent : nullptr;
+  }
+  row[0] = m_location;
+  CDataAccessBase* table = item->GetTable();
+  if (table != nullptr) {
+    const SExportPlan& plan = GetExportPlan(document, *table);
+    // Everything else as users see it; a column the object's table does not have stays empty.
+    for (size_t i = 1; i < row.size() && i < plan.positions.size(); ++i) {
+      if (plan.positions[i] < 0) continue;
+      CComVariant value = document.GetItemValue(item, plan.positions[i], plan.stored[i]);
+      row[i].Attach(&value);
     }
-    row[i] = document.GetItemValue(item, position, raw);
   }
   return WriteRow(row) == GetColumnCount() ? TRUE : FALSE;
 }

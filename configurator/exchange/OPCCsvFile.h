@@ -120,6 +120,14 @@ class COPCCsvFile : public CCsvFile {
     size_t nameAt = 0;
   };
   const SColumnPlan& GetColumnPlan(COPCDocument& document, CDataAccessBase& table);
+  // How a row is read from the objects of one table, found once per table: the table's position of
+  // each table column (-1 for none) and whether its value is written as stored (booleans without
+  // texts of their own) rather than in display form.
+  struct SExportPlan {
+    std::vector<int> positions;
+    std::vector<BOOL> stored;
+  };
+  const SExportPlan& GetExportPlan(COPCDocument& document, CDataAccessBase& table);
   BOOL OpenErrorFile(const std::string& path);
   static bool Referenced(COPCDocument& document, CTagItem* item, int position);
   // Refuses the file being imported as error file (it would be emptied while read).
@@ -143,6 +151,12 @@ class COPCCsvFile : public CCsvFile {
   CCSVInfoList m_results;
   std::unordered_map<std::string, CTagLevel*> m_parents;  // location + "_" + object type
   std::unordered_map<const CDataAccessBase*, SColumnPlan> m_plans;
+  std::unordered_map<const CDataAccessBase*, SExportPlan> m_exportPlans;
+  // During a walk the objects of one level follow one another: their location cell is made once.
+  bool m_walking = false;
+  const CTagItem* m_locationOf = nullptr;
+  CComVariant m_location;
+  CCsvRow m_exportRow;
   std::unique_ptr<CCsvErrorFile> m_errorFile;
   BOOL m_writeErrors = FALSE;
   BOOL m_yesToAll = FALSE;

@@ -153,6 +153,7 @@ BOOL COPCCsvFileEx::Export(const std::string& path, const std::vector<UINT>* obj
     AdjustWriteFlags(flags);
     std::unique_ptr<FILE, FileCloser> stream(std::fopen(path.c_str(), "w+b"));
     if (stream == nullptr) throw CFileException(errno, path);
+    CStdioFileEx::SetWriteBuffer(stream.get());
     CStdioFileEx lines;
     lines.Attach(stream.get(), fullPath, flags);
     bool cancelled = false;

@@ -11,6 +11,8 @@ namespace {
 
 constexpr size_t kChunk = 1 << 16;
 constexpr size_t kScanChunk = 1 << 16;
+// Rows of a few hundred bytes each: written to the system in blocks of this size.
+constexpr size_t kWriteChunk = 1 << 16;
 constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 
 // Checks whole sequences; returns how many bytes were checked, leaving an unfinished sequence at
@@ -85,6 +87,8 @@ void AppendWindows1252(std::string& out, const char* bytes, size_t size) {
 
 }  // namespace
 
+void CStdioFileEx::SetWriteBuffer(FILE* stream) { std::setvbuf(stream, nullptr, _IOFBF, kWriteChunk); }
+
 CStdioFileEx::~CStdioFileEx() {
   if (m_owned && m_stream != nullptr) std::fclose(m_stream);
 }
@@ -98,6 +102,7 @@ void CStdioFileEx::Open(const std::string& path, UINT flags) {
     mode = "r+b";
   FILE* stream = std::fopen(path.c_str(), mode);
   if (stream == nullptr) throw CFileException(errno, path);
+  if (flags & (modeWrite | modeReadWrite)) SetWriteBuffer(stream);
   m_stream = stream;
   m_owned = true;
   m_path = path;
@@ -142,9 +147,10 @@ void CStdioFileEx::ThrowSystemError(int error) const { throw CFileException(erro
 
 void CStdioFileEx::WriteString(const std::string& text) {
   if (m_stream == nullptr) ThrowSystemError(EBADF);
-  std::string out;
   const std::string* data = &text;
   if (!(m_flags & typeBinary) && text.find('\n') != std::string::npos) {
+    std::string& out = m_writeBuffer;
+    out.clear();
     out.reserve(text.size() + 16);
     for (char c : text) {
       if (c == '\n') out += '\r';

@@ -34,6 +34,9 @@ class CStdioFileEx {
 
   // modeCreate truncates or creates the file (mode 0666 less the umask); without it the file must exist.
   void Open(const std::string& path, UINT flags);
+  // Gives a stream just opened, before any other use, a write buffer of the size this class writes
+  // with (the system's default is a few KiB).
+  static void SetWriteBuffer(FILE* stream);
   // Takes over a stream the caller opened; it stays the caller's to close (Detach).
   void Attach(FILE* stream, const std::string& path, UINT flags);
   FILE* Detach();
@@ -70,4 +73,5 @@ class CStdioFileEx {
   bool m_atEnd = false;   // at the end since SeekToEnd, only written since
   bool m_decided = false;
   bool m_windows1252 = false;
+  std::string m_writeBuffer;  // a text's lines with CR LF, kept for its room
 };

@@ -138,6 +138,11 @@ TEST_F(ValuesTest, FullNamesPathsAndTheirSplits) {
   EXPECT_EQ(document_.GetItemFullName(unnamed), "Line.Plc.F.S.<empty>");
   EXPECT_EQ(document_.GetItemLocationPath(unnamed), "\\\\Address Space\\Line\\Plc\\F\\S\\<empty>");
   EXPECT_EQ(document_.GetItemLocationPath(document_.GetRoot()), "\\\\");
+  // Made from the parent's path, the same path: below the hidden top level too, and unnamed.
+  CTagItem* const children[] = {item, conversion, unnamed, AddressSpace(), folder};
+  for (CTagItem* child : children)
+    EXPECT_EQ(document_.GetChildLocationPath(document_.GetItemLocationPath(child->GetParent()), child),
+              document_.GetItemLocationPath(child));
 
   using Names = std::vector<std::string>;
   const std::pair<std::string, Names> fullNames[] = {

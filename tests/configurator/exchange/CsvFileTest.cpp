@@ -8,6 +8,7 @@
 #include <QLocale>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "configurator/database/OleException.h"
 #include "tests/configurator/exchange/CsvTestSupport.h"
@@ -17,6 +18,14 @@ namespace {
 
 CComVariant Real(double value) { return CComVariant(value); }
 CComVariant Long(LONG value) { return CComVariant(value); }
+// An integer of another width.
+template <typename Integer>
+CComVariant Typed(VARTYPE type, Integer value) {
+  CComVariant typed;
+  typed.vt = type;
+  std::memcpy(&typed.llVal, &value, sizeof value);
+  return typed;
+}
 
 CComVariant Date(WORD year, WORD month, WORD day, WORD hour, WORD minute, WORD second) {
   SYSTEMTIME time{};
@@ -73,6 +82,13 @@ TEST(CsvCells, ValuesWriteInFixedFormsAndReadBackEqual) {
       {Real(M_PI / 2), "1.5707963267948966"},
       {Real(1E+20), "1E+20"},
       {CComVariant(static_cast<LONG>(-2147483647 - 1)), "-2147483648"},
+      // 15 and 16 digits of the largest double read back beyond it.
+      {Real(1.7976931348623157E+308), "1.7976931348623157E+308"},
+      {Real(-0.0), "0"},
+      {Typed(VT_UI1, BYTE{200}), "200"},
+      {Typed(VT_I2, SHORT{-32768}), "-32768"},
+      {Typed(VT_UI4, ULONG{4294967295u}), "4294967295"},
+      {Typed(VT_I8, LONGLONG{-9223372036854775807LL - 1}), "-9223372036854775808"},
       {Date(2000, 1, 2, 15, 4, 5), "1/2/2000 3:04:05 PM"},
       {Text("a,b"), "\"a,b\""},
       {Text("say \"hi\""), "\"say \"\"hi\"\"\""},
