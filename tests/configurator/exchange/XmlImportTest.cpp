@@ -233,7 +233,7 @@ TEST_F(XmlImportTest, UndeclaredAttributesAndLeftOutColumns) {
   file = Replaced(file, " DataItemsRoot_VectorNumElements=\"", " x=\"");
   file = Replaced(file, " LimitAlarmDefinitions_HiSeverity=\"700\"", "");
   // Elements of no table here are skipped with their subtrees, also by a case of their own.
-  file = Replaced(file, "<info/>", "<info/><Unknown>x<Ports>p9</Ports></Unknown>");
+  file = Replaced(file, "<AddressSpaceRoot", "<Unknown>x<Ports>p9</Ports></Unknown><AddressSpaceRoot");
   file = Replaced(file, "</Ports>", "<devices Devices_Name=\"d9\">d9</devices></Ports>");
   const std::string before = Sql("SELECT HiSeverity FROM LimitAlarmDefinitions WHERE Name = 'la1'");
   ASSERT_EQ(before, "700;");
