@@ -83,7 +83,7 @@ CRpcConnection::~CRpcConnection() {
 
 std::shared_ptr<CRpcConnection> CRpcConnection::Start(int fd, SPeerCredentials peer) {
   std::shared_ptr<CRpcConnection> connection(new CRpcConnection(fd, std::move(peer)));
-  std::thread([connection] { connection->ReadLoop(); }).detach();
+  std::thread([connection] { connection->ReadLoop(false); }).detach();
   return connection;
 }
 
@@ -125,25 +125,38 @@ void CRpcConnection::Kick() {
   (void)!write(kick_, &one, sizeof(one));
 }
 
-void CRpcConnection::AwaitReadable() {
+bool CRpcConnection::AwaitReadable() {
   epoll_event events[2];
   const int count = epoll_wait(poll_, events, 2, -1);
+  bool socket = false;
   for (int i = 0; i < count; ++i) {
     if (events[i].data.u32 == 1) {
       uint64_t kicks = 0;
       (void)!read(kick_, &kicks, sizeof(kicks));
+    } else {
+      socket = true;
     }
   }
+  return socket;
 }
 
-void CRpcConnection::ReadLoop() {
+void CRpcConnection::ReadLoop(bool holding) {
   SFrameHeader header;
   std::vector<BYTE> body;
+  if (holding) {
+    std::lock_guard<std::mutex> guard(lock_);
+    ReleaseReadingLocked();
+  }
+  // Frames already buffered are taken without giving the reading back in between.
+  bool more = false;
   for (;;) {
-    if (poll_ >= 0) {
-      AwaitReadable();
+    if (poll_ >= 0 && !more) {
+      const bool fired = AwaitReadable();
       {
         std::lock_guard<std::mutex> guard(lock_);
+        // The event disarmed the socket. Should a caller have armed it again meanwhile, the
+        // next event only wakes this thread once more.
+        if (fired) armed_ = false;
         if (broken_) break;
         if (!TakeReadingLocked()) continue;  // a caller reads
       }
@@ -156,13 +169,10 @@ void CRpcConnection::ReadLoop() {
     }
     if (!frames_.Read(header, body)) break;
     if (header.kind == EFrameKind::kRequest && header.callId != 0) {
-      {
-        std::lock_guard<std::mutex> guard(lock_);
-        ReleaseReadingLocked();
-      }
-      // An idle thread takes over the reading and this one serves the call: the call does not wait
-      // for a thread to wake up. Without one the reading stays here, so a reply is never stuck.
-      std::function<void()> reading = [self = shared_from_this()] { self->ReadLoop(); };
+      // An idle thread takes over the reading (and gives it back) and this one serves the call:
+      // the call does not wait for a thread to wake up. Without one the reading stays here, so a
+      // reply is never stuck.
+      std::function<void()> reading = [self = shared_from_this()] { self->ReadLoop(true); };
       if (CCallPool::Instance().PostToIdle(reading)) {
         ServeRequest(header.callId, body);
         return;
@@ -173,16 +183,17 @@ void CRpcConnection::ReadLoop() {
           });
     } else if (header.kind == EFrameKind::kResponse) {
       if (!Complete(header.callId, body, false)) break;
-      std::lock_guard<std::mutex> guard(lock_);
-      ReleaseReadingLocked();
     } else if (header.kind == EFrameKind::kRelease) {
       PostRelease(body);
-      std::lock_guard<std::mutex> guard(lock_);
-      ReleaseReadingLocked();
     } else {
       break;  // a greeting again, or a request without a call id
     }
     body = {};
+    more = frames_.Buffered();
+    if (!more) {
+      std::lock_guard<std::mutex> guard(lock_);
+      ReleaseReadingLocked();
+    }
   }
   Shutdown();
 }

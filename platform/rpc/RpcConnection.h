@@ -70,14 +70,15 @@ class CRpcConnection : public std::enable_shared_from_this<CRpcConnection> {
   };
 
   CRpcConnection(int fd, SPeerCredentials peer);
-  void ReadLoop();
+  // holding: the thread starts with the reading, handed over by the thread before it.
+  void ReadLoop(bool holding);
   // The reading of the socket, taken and given back under lock_. While nobody reads, the socket
   // is armed in the reader thread's wait, so that data no caller reads wakes that thread.
   bool TakeReadingLocked();
   void ReleaseReadingLocked();
   void Arm(bool armed);
-  // Sleeps until the socket may have data or the reader thread is kicked.
-  void AwaitReadable();
+  // Sleeps until the socket may have data or the reader thread is kicked; true for the socket.
+  bool AwaitReadable();
   void Kick();
   // Reads frames for a waiting call until its answer has come; false when the stream is broken.
   bool ReadForCall(DWORD callId);
