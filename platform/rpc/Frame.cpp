@@ -89,7 +89,8 @@ bool WriteFrame(int fd, EFrameKind kind, DWORD callId, const BYTE* prefix, std::
   if (length > kMaxBodyBytes || prefixLength > kMaxBodyBytes - length) return false;
   BYTE bytes[kHeaderBytes];
   EncodeHeader(SFrameHeader{static_cast<DWORD>(prefixLength + length), kind, callId}, bytes);
-  iovec parts[3] = {{bytes, sizeof(bytes)}, {const_cast<BYTE*>(prefix), prefixLength}, {const_cast<BYTE*>(body), length}};
+  iovec parts[3] = {
+      {bytes, sizeof(bytes)}, {const_cast<BYTE*>(prefix), prefixLength}, {const_cast<BYTE*>(body), length}};
   return WriteAll(fd, parts, 3);
 }
 

@@ -200,7 +200,8 @@ void CRpcConnection::ReadLoop(bool holding) {
 
 bool CRpcConnection::Complete(DWORD callId, std::vector<BYTE>& body, bool own) {
   std::lock_guard<std::mutex> guard(lock_);
-  const auto waiting = std::find_if(pending_.begin(), pending_.end(), [callId](const auto& p) { return p.first == callId; });
+  const auto waiting =
+      std::find_if(pending_.begin(), pending_.end(), [callId](const auto& p) { return p.first == callId; });
   if (waiting == pending_.end() || body.size() < sizeof(HRESULT)) return false;
   waiting->second->reply = std::move(body);
   waiting->second->done = true;
