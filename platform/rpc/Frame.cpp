@@ -24,22 +24,22 @@ bool ReadAll(int fd, void* data, std::size_t length) {
   return true;
 }
 
-// Sends both parts, continuing after partial sends.
-bool WriteAll(int fd, const BYTE* head, std::size_t headLength, const BYTE* body, std::size_t bodyLength) {
-  iovec parts[2] = {{const_cast<BYTE*>(head), headLength}, {const_cast<BYTE*>(body), bodyLength}};
+// Sends every part, continuing after partial sends.
+bool WriteAll(int fd, iovec* parts, int count) {
   int first = 0;
-  while (first < 2) {
+  while (first < count && parts[first].iov_len == 0) ++first;
+  while (first < count) {
     msghdr message{};
     message.msg_iov = parts + first;
-    message.msg_iovlen = static_cast<std::size_t>(2 - first);
+    message.msg_iovlen = static_cast<std::size_t>(count - first);
     ssize_t sent = sendmsg(fd, &message, MSG_NOSIGNAL);
     if (sent < 0 && errno == EINTR) continue;
-    if (sent < 0 || (sent == 0 && parts[first].iov_len + (first == 0 ? parts[1].iov_len : 0) != 0)) return false;
-    while (first < 2 && static_cast<std::size_t>(sent) >= parts[first].iov_len) {
+    if (sent <= 0) return false;
+    while (first < count && static_cast<std::size_t>(sent) >= parts[first].iov_len) {
       sent -= static_cast<ssize_t>(parts[first].iov_len);
       ++first;
     }
-    if (first < 2) {
+    if (first < count) {
       parts[first].iov_base = static_cast<BYTE*>(parts[first].iov_base) + sent;
       parts[first].iov_len -= static_cast<std::size_t>(sent);
     }
@@ -81,10 +81,17 @@ bool ReadFrame(int fd, SFrameHeader& header, std::vector<BYTE>& body) {
 }
 
 bool WriteFrame(int fd, EFrameKind kind, DWORD callId, const BYTE* body, std::size_t length) {
-  if (length > kMaxBodyBytes) return false;
+  return WriteFrame(fd, kind, callId, nullptr, 0, body, length);
+}
+
+bool WriteFrame(int fd, EFrameKind kind, DWORD callId, const BYTE* prefix, std::size_t prefixLength, const BYTE* body,
+                std::size_t length) {
+  if (length > kMaxBodyBytes || prefixLength > kMaxBodyBytes - length) return false;
   BYTE bytes[kHeaderBytes];
-  EncodeHeader(SFrameHeader{static_cast<DWORD>(length), kind, callId}, bytes);
-  return WriteAll(fd, bytes, sizeof(bytes), body, length);
+  EncodeHeader(SFrameHeader{static_cast<DWORD>(prefixLength + length), kind, callId}, bytes);
+  iovec parts[3] = {
+      {bytes, sizeof(bytes)}, {const_cast<BYTE*>(prefix), prefixLength}, {const_cast<BYTE*>(body), length}};
+  return WriteAll(fd, parts, 3);
 }
 
 bool CFrameReader::Take(void* data, std::size_t length) {
@@ -106,6 +113,19 @@ bool CFrameReader::Take(void* data, std::size_t length) {
     length -= taken;
   }
   return true;
+}
+
+bool CFrameReader::Ready() {
+  if (begin_ != end_) return true;
+  for (;;) {
+    const ssize_t got = recv(fd_, buffer_.data(), buffer_.size(), MSG_DONTWAIT);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+    if (got <= 0) return true;  // the end or an error: the next read answers it at once
+    begin_ = 0;
+    end_ = static_cast<std::size_t>(got);
+    return true;
+  }
 }
 
 bool CFrameReader::Read(SFrameHeader& header, std::vector<BYTE>& body) {

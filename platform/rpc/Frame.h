@@ -21,6 +21,9 @@ bool DecodeHeader(const BYTE* bytes, SFrameHeader& header);
 bool ReadFrame(int fd, SFrameHeader& header, std::vector<BYTE>& body);
 // Header and body in one system call.
 bool WriteFrame(int fd, EFrameKind kind, DWORD callId, const BYTE* body, std::size_t length);
+// The same with the body in two parts, sent without joining them first.
+bool WriteFrame(int fd, EFrameKind kind, DWORD callId, const BYTE* prefix, std::size_t prefixLength, const BYTE* body,
+                std::size_t length);
 
 // Reads the frames of one socket through a buffer, so that small frames cost one system call
 // for several.
@@ -28,6 +31,10 @@ class CFrameReader {
  public:
   explicit CFrameReader(int fd) : fd_(fd), buffer_(kBufferBytes) {}
   bool Read(SFrameHeader& header, std::vector<BYTE>& body);
+  // Whether a Read would start without waiting: bytes are buffered, arrive now without blocking,
+  // or the socket has ended (the Read then fails at once).
+  bool Ready();
+  bool Buffered() const { return begin_ != end_; }
 
  private:
   static constexpr std::size_t kBufferBytes = 64 * 1024;

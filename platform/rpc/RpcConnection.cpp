@@ -1,7 +1,12 @@
 #include "platform/rpc/RpcConnection.h"
 
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
 
 #include <algorithm>
 #include <memory>
@@ -50,13 +55,35 @@ void WriteExported(CRpcWriter& writer, ULONGLONG oid, ULONGLONG ipid, REFIID iid
 CRpcConnection* CurrentCaller() { return t_caller; }
 
 CRpcConnection::CRpcConnection(int fd, SPeerCredentials peer)
-    : fd_(fd), frames_(fd), peer_(std::move(peer)), id_(++g_lastConnectionId) {}
+    : fd_(fd), frames_(fd), peer_(std::move(peer)), id_(++g_lastConnectionId) {
+  poll_ = epoll_create1(EPOLL_CLOEXEC);
+  kick_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  epoll_event socket{};
+  socket.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+  socket.data.u32 = 0;
+  epoll_event kick{};
+  kick.events = EPOLLIN;
+  kick.data.u32 = 1;
+  if (poll_ < 0 || kick_ < 0 || epoll_ctl(poll_, EPOLL_CTL_ADD, fd_, &socket) != 0 ||
+      epoll_ctl(poll_, EPOLL_CTL_ADD, kick_, &kick) != 0) {
+    if (poll_ >= 0) close(poll_);
+    if (kick_ >= 0) close(kick_);
+    poll_ = -1;
+    kick_ = -1;
+  }
+  armed_ = poll_ >= 0;
+  reading_ = poll_ < 0;  // without the wait the reader thread keeps the reading
+}
 
-CRpcConnection::~CRpcConnection() { close(fd_); }
+CRpcConnection::~CRpcConnection() {
+  if (poll_ >= 0) close(poll_);
+  if (kick_ >= 0) close(kick_);
+  close(fd_);
+}
 
 std::shared_ptr<CRpcConnection> CRpcConnection::Start(int fd, SPeerCredentials peer) {
   std::shared_ptr<CRpcConnection> connection(new CRpcConnection(fd, std::move(peer)));
-  std::thread([connection] { connection->ReadLoop(); }).detach();
+  std::thread([connection] { connection->ReadLoop(false); }).detach();
   return connection;
 }
 
@@ -67,14 +94,85 @@ void CRpcConnection::WaitClosed() {
   changed_.wait(guard, [this] { return finished_; });
 }
 
-void CRpcConnection::ReadLoop() {
+bool CRpcConnection::TakeReadingLocked() {
+  if (reading_) return false;
+  reading_ = true;
+  if (armed_) Arm(false);
+  return true;
+}
+
+void CRpcConnection::ReleaseReadingLocked() {
+  if (poll_ < 0) return;  // the reader thread keeps it
+  reading_ = false;
+  // Frames already in the buffer or a broken stream raise no socket event: the reader thread is
+  // kicked to take them.
+  if (broken_ || frames_.Buffered()) Kick();
+  if (!broken_) Arm(true);
+  if (readWaiters_ != 0) changed_.notify_all();
+}
+
+void CRpcConnection::Arm(bool armed) {
+  epoll_event socket{};
+  socket.events = armed ? EPOLLIN | EPOLLRDHUP | EPOLLONESHOT : EPOLLONESHOT;
+  socket.data.u32 = 0;
+  armed_ = epoll_ctl(poll_, EPOLL_CTL_MOD, fd_, &socket) == 0 && armed;
+  // Not armed (no memory for it): the reader thread is kicked to look instead.
+  if (armed && !armed_) Kick();
+}
+
+void CRpcConnection::Kick() {
+  const uint64_t one = 1;
+  (void)!write(kick_, &one, sizeof(one));
+}
+
+bool CRpcConnection::AwaitReadable() {
+  epoll_event events[2];
+  const int count = epoll_wait(poll_, events, 2, -1);
+  bool socket = false;
+  for (int i = 0; i < count; ++i) {
+    if (events[i].data.u32 == 1) {
+      uint64_t kicks = 0;
+      (void)!read(kick_, &kicks, sizeof(kicks));
+    } else {
+      socket = true;
+    }
+  }
+  return socket;
+}
+
+void CRpcConnection::ReadLoop(bool holding) {
   SFrameHeader header;
   std::vector<BYTE> body;
-  while (frames_.Read(header, body)) {
+  if (holding) {
+    std::lock_guard<std::mutex> guard(lock_);
+    ReleaseReadingLocked();
+  }
+  // Frames already buffered are taken without giving the reading back in between.
+  bool more = false;
+  for (;;) {
+    if (poll_ >= 0 && !more) {
+      const bool fired = AwaitReadable();
+      {
+        std::lock_guard<std::mutex> guard(lock_);
+        // The event disarmed the socket. Should a caller have armed it again meanwhile, the
+        // next event only wakes this thread once more.
+        if (fired) armed_ = false;
+        if (broken_) break;
+        if (!TakeReadingLocked()) continue;  // a caller reads
+      }
+      // A wake-up whose data a caller has read meanwhile finds nothing: the reading goes back.
+      if (!frames_.Ready()) {
+        std::lock_guard<std::mutex> guard(lock_);
+        ReleaseReadingLocked();
+        continue;
+      }
+    }
+    if (!frames_.Read(header, body)) break;
     if (header.kind == EFrameKind::kRequest && header.callId != 0) {
-      // An idle thread takes over the reading and this one serves the call: the call does not wait
-      // for a thread to wake up. Without one the reading stays here, so a reply is never stuck.
-      std::function<void()> reading = [self = shared_from_this()] { self->ReadLoop(); };
+      // An idle thread takes over the reading (and gives it back) and this one serves the call:
+      // the call does not wait for a thread to wake up. Without one the reading stays here, so a
+      // reply is never stuck.
+      std::function<void()> reading = [self = shared_from_this()] { self->ReadLoop(true); };
       if (CCallPool::Instance().PostToIdle(reading)) {
         ServeRequest(header.callId, body);
         return;
@@ -84,22 +182,59 @@ void CRpcConnection::ReadLoop() {
             self->ServeRequest(callId, request);
           });
     } else if (header.kind == EFrameKind::kResponse) {
-      std::lock_guard<std::mutex> guard(lock_);
-      const auto waiting = pending_.find(header.callId);
-      if (waiting == pending_.end() || body.size() < sizeof(HRESULT)) break;
-      waiting->second->reply = std::move(body);
-      waiting->second->done = true;
-      changed_.notify_all();
+      if (!Complete(header.callId, body, false)) break;
     } else if (header.kind == EFrameKind::kRelease) {
-      CCallPool::Instance().Post([self = shared_from_this(), released = std::move(body)] {
-        if (!self->ServeRelease(released)) self->Close();
-      });
+      PostRelease(body);
     } else {
       break;  // a greeting again, or a request without a call id
     }
     body = {};
+    more = frames_.Buffered();
+    if (!more) {
+      std::lock_guard<std::mutex> guard(lock_);
+      ReleaseReadingLocked();
+    }
   }
   Shutdown();
+}
+
+bool CRpcConnection::Complete(DWORD callId, std::vector<BYTE>& body, bool own) {
+  std::lock_guard<std::mutex> guard(lock_);
+  const auto waiting =
+      std::find_if(pending_.begin(), pending_.end(), [callId](const auto& p) { return p.first == callId; });
+  if (waiting == pending_.end() || body.size() < sizeof(HRESULT)) return false;
+  waiting->second->reply = std::move(body);
+  waiting->second->done = true;
+  if (!own) changed_.notify_all();
+  return true;
+}
+
+void CRpcConnection::PostRelease(std::vector<BYTE>& body) {
+  CCallPool::Instance().Post([self = shared_from_this(), released = std::move(body)] {
+    if (!self->ServeRelease(released)) self->Close();
+  });
+}
+
+bool CRpcConnection::ReadForCall(DWORD callId) {
+  SFrameHeader header;
+  std::vector<BYTE> body;
+  for (;;) {
+    if (!frames_.Read(header, body)) return false;
+    if (header.kind == EFrameKind::kRequest && header.callId != 0) {
+      // This thread waits for its answer: the request goes to the pool.
+      CCallPool::Instance().Post([self = shared_from_this(), callId = header.callId, request = std::move(body)] {
+        self->ServeRequest(callId, request);
+      });
+    } else if (header.kind == EFrameKind::kResponse) {
+      if (!Complete(header.callId, body, header.callId == callId)) return false;
+      if (header.callId == callId) return true;
+    } else if (header.kind == EFrameKind::kRelease) {
+      PostRelease(body);
+    } else {
+      return false;
+    }
+    body = {};
+  }
 }
 
 void CRpcConnection::Shutdown() {
@@ -107,6 +242,7 @@ void CRpcConnection::Shutdown() {
   {
     std::lock_guard<std::mutex> guard(lock_);
     closed_.store(true, std::memory_order_release);
+    reading_ = true;  // nobody reads any more
     for (auto& [callId, call] : pending_) call->done = true;
     releases_.clear();
     changed_.notify_all();
@@ -124,25 +260,53 @@ bool CRpcConnection::Send(int kind, DWORD callId, const std::vector<BYTE>& body)
 }
 
 HRESULT CRpcConnection::Call(ULONGLONG ipid, DWORD method, const CRpcWriter& request, std::vector<BYTE>& reply) {
-  CRpcWriter frame;
-  frame.Bytes().reserve(12 + request.Bytes().size());
-  frame.Put<ULONGLONG>(ipid);
-  frame.Put<DWORD>(method);
-  frame.PutBytes(request.Bytes().data(), request.Bytes().size());
+  // The target goes before the arguments in the same send, without a copy of them.
+  BYTE target[sizeof(ULONGLONG) + sizeof(DWORD)];
+  std::memcpy(target, &ipid, sizeof(ipid));
+  std::memcpy(target + sizeof(ipid), &method, sizeof(method));
   SPendingCall call;
   DWORD callId = 0;
   {
     std::lock_guard<std::mutex> guard(lock_);
     if (IsClosed()) return RPC_E_DISCONNECTED;
+    auto taken = [this](DWORD id) {
+      return std::any_of(pending_.begin(), pending_.end(), [id](const auto& p) { return p.first == id; });
+    };
     do {
       callId = ++lastCallId_;
-    } while (callId == 0 || pending_.count(callId) != 0);
-    pending_[callId] = &call;
+    } while (callId == 0 || taken(callId));
+    pending_.emplace_back(callId, &call);
   }
-  const bool sent = Send(static_cast<int>(EFrameKind::kRequest), callId, frame.Bytes());
+  bool sent = false;
+  {
+    std::lock_guard<std::mutex> guard(writeLock_);
+    sent = !IsClosed() && WriteFrame(fd_, EFrameKind::kRequest, callId, target, sizeof(target),
+                                     request.Bytes().data(), request.Bytes().size());
+  }
   std::unique_lock<std::mutex> guard(lock_);
-  if (sent) changed_.wait(guard, [&call] { return call.done; });
-  pending_.erase(callId);
+  while (sent && !call.done) {
+    if (reading_ || broken_) {
+      ++readWaiters_;
+      changed_.wait(guard);
+      --readWaiters_;
+      continue;
+    }
+    TakeReadingLocked();
+    guard.unlock();
+    const bool read = ReadForCall(callId);
+    guard.lock();
+    if (!read) {
+      // The reader thread ends the connection; this call is answered then.
+      broken_ = true;
+      shutdown(fd_, SHUT_RDWR);
+    }
+    ReleaseReadingLocked();
+  }
+  const auto at = std::find_if(pending_.begin(), pending_.end(), [callId](const auto& p) { return p.first == callId; });
+  if (at != pending_.end()) {
+    *at = pending_.back();
+    pending_.pop_back();
+  }
   if (call.reply.empty()) return RPC_E_DISCONNECTED;
   reply = std::move(call.reply);
   return S_OK;

@@ -1,8 +1,11 @@
 #pragma once
-// One connection between two processes: both sides call and are called through it. A reader
-// thread takes frames off the socket; requests and releases run on the call pool, answers wake
-// the waiting caller. When the socket ends, every waiting call answers RPC_E_DISCONNECTED and
-// every reference the peer held on this process's objects is released.
+// One connection between two processes: both sides call and are called through it. One thread at
+// a time reads the socket. A caller waiting for its answer reads it itself when no other thread
+// is reading, so that the answer wakes the caller directly; otherwise the connection's reader
+// thread, which sleeps until the socket has data that no caller reads, takes the frames off.
+// Requests and releases run on the call pool; answers for other calls wake their callers. When
+// the socket ends, every waiting call answers RPC_E_DISCONNECTED and every reference the peer held
+// on this process's objects is released.
 
 #include <sys/types.h>
 
@@ -67,7 +70,22 @@ class CRpcConnection : public std::enable_shared_from_this<CRpcConnection> {
   };
 
   CRpcConnection(int fd, SPeerCredentials peer);
-  void ReadLoop();
+  // holding: the thread starts with the reading, handed over by the thread before it.
+  void ReadLoop(bool holding);
+  // The reading of the socket, taken and given back under lock_. While nobody reads, the socket
+  // is armed in the reader thread's wait, so that data no caller reads wakes that thread.
+  bool TakeReadingLocked();
+  void ReleaseReadingLocked();
+  void Arm(bool armed);
+  // Sleeps until the socket may have data or the reader thread is kicked; true for the socket.
+  bool AwaitReadable();
+  void Kick();
+  // Reads frames for a waiting call until its answer has come; false when the stream is broken.
+  bool ReadForCall(DWORD callId);
+  // An answer to the call it names (own: the reading thread's own call, which needs no wake-up);
+  // false for a call that is not waiting or an answer too short.
+  bool Complete(DWORD callId, std::vector<BYTE>& body, bool own);
+  void PostRelease(std::vector<BYTE>& body);
   void Shutdown();
   void ServeRequest(DWORD callId, const std::vector<BYTE>& body);
   // false: malformed, the connection ends.
@@ -81,6 +99,10 @@ class CRpcConnection : public std::enable_shared_from_this<CRpcConnection> {
 
   const int fd_;
   CFrameReader frames_;  // used by the one thread that reads at a time
+  // The reader thread's wait: the socket (one-shot) and its kick. Without them (they could not
+  // be made) the reader thread keeps the reading for itself.
+  int poll_ = -1;
+  int kick_ = -1;
   const SPeerCredentials peer_;
   const ULONGLONG id_;
   std::atomic<bool> closed_{false};
@@ -90,7 +112,11 @@ class CRpcConnection : public std::enable_shared_from_this<CRpcConnection> {
   std::mutex lock_;  // guards what follows
   std::condition_variable changed_;
   DWORD lastCallId_ = 0;
-  std::map<DWORD, SPendingCall*> pending_;
+  std::vector<std::pair<DWORD, SPendingCall*>> pending_;  // few at a time: a search costs less than a node
+  bool reading_ = false;      // a thread reads the socket
+  bool armed_ = false;        // the socket wakes the reader thread
+  bool broken_ = false;       // a caller's read found the stream ended or malformed
+  unsigned readWaiters_ = 0;  // callers waiting for the reading
   std::vector<std::pair<ULONGLONG, DWORD>> releases_;
   bool flushQueued_ = false;
   std::map<ULONGLONG, CProxyManager*> proxies_;  // by object id; a manager removes itself

@@ -3,12 +3,15 @@
 // that a child costs its entry (a shared name and one counted pointer) and a lookup costs a binary
 // search over the blocks and one inside a block. The blocks' last names are also kept as packed
 // prefixes in one array, so that the search over the blocks rarely reaches a name's characters:
-// branches of a million leaves stay compact and their lookups logarithmic.
+// branches of a million leaves stay compact. A branch past a few blocks also keeps a flat hash
+// table of its entries (the hash of the name under the case rule beside the entry), so that a
+// lookup by name costs about one probe and one name compare whatever the size.
 //
 // Entries are reached by name, never kept across a change: an insertion may move them. Used under
 // the address-space lock only.
 
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
 #include <string_view>
 #include <utility>
@@ -28,9 +31,14 @@ class CChildIndex {
   explicit CChildIndex(CNameOrder order) : m_order(order) {}
   ~CChildIndex() { Clear(); }
   CChildIndex(CChildIndex&& other) noexcept
-      : m_blocks(std::move(other.m_blocks)), m_fences(std::move(other.m_fences)), m_order(other.m_order) {
+      : m_blocks(std::move(other.m_blocks)),
+        m_fences(std::move(other.m_fences)),
+        m_table(std::move(other.m_table)),
+        m_size(std::exchange(other.m_size, 0)),
+        m_order(other.m_order) {
     other.m_blocks.clear();
     other.m_fences.clear();
+    other.m_table.clear();
   }
   CChildIndex& operator=(CChildIndex&&) = delete;
   CChildIndex(const CChildIndex&) = delete;
@@ -41,6 +49,10 @@ class CChildIndex {
 
   // The entry stored under a name equal to name, or null.
   const Entry* Find(std::u16string_view name) const {
+    if (!m_table.empty()) {
+      const Slot* slot = Probe(name, m_order.Hash(name));
+      return slot->entry.node == nullptr ? nullptr : &slot->entry;
+    }
     const auto [block, index] = Locate(name, false);
     if (block == m_blocks.size()) return nullptr;
     const Entry& entry = m_blocks[block][index];
@@ -65,6 +77,7 @@ class CChildIndex {
       m_blocks.back().reserve(kBlockSize);
       m_blocks.back().push_back(Entry{key, node});
       m_fences.push_back(m_order.MakePrefix(key.View()));
+      m_size = 1;
       return;
     }
     auto [block, index] = Locate(key.View(), false);
@@ -74,6 +87,7 @@ class CChildIndex {
       index = m_blocks[block].size();
     } else if (m_order.Compare(m_blocks[block][index].key.View(), key.View()) == 0) {
       *replaced = std::exchange(m_blocks[block][index].node, node);
+      if (!m_table.empty()) Probe(key.View(), m_order.Hash(key.View()))->entry.node = node;
       return;
     }
     // A full block is halved first, so that no block ever grows past its reserved size.
@@ -84,6 +98,13 @@ class CChildIndex {
     std::vector<Entry>& entries = m_blocks[block];
     entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(index), Entry{key, node});
     if (index + 1 == entries.size()) m_fences[block] = m_order.MakePrefix(key.View());
+    ++m_size;
+    if (!m_table.empty()) {
+      if (m_size * kLoadDenominator > m_table.size() * kLoadNumerator) Rehash(m_table.size() * 2);
+      Place(Slot{Entry{key, node}, m_order.Hash(key.View())});
+    } else if (m_size > kIndexedSize) {
+      Rehash(kIndexedSize * 4);
+    }
   }
 
   template <class F>
@@ -93,17 +114,15 @@ class CChildIndex {
     }
   }
 
-  size_t Size() const {
-    size_t count = 0;
-    for (const std::vector<Entry>& entries : m_blocks) count += entries.size();
-    return count;
-  }
+  size_t Size() const { return m_size; }
 
   // Releases every node.
   void Clear() {
     std::vector<std::vector<Entry>> blocks = std::move(m_blocks);
     m_blocks.clear();
     m_fences.clear();
+    m_table.clear();
+    m_size = 0;
     for (std::vector<Entry>& entries : blocks) {
       for (Entry& entry : entries) T::ReleaseNode(entry.node);
     }
@@ -111,6 +130,58 @@ class CChildIndex {
 
  private:
   static constexpr size_t kBlockSize = 128;
+  // Branches up to this size find by the blocks alone: a few cached blocks cost less than a table.
+  static constexpr size_t kIndexedSize = 2 * kBlockSize;
+  // The table is at most this full (linear probing stays short).
+  static constexpr size_t kLoadNumerator = 4;
+  static constexpr size_t kLoadDenominator = 5;
+
+  // A table slot: a copy of an entry (its key shares the name, its node is not counted again);
+  // a null node marks a free slot. Children are never taken out one by one, so no slot is ever
+  // freed but by Clear.
+  struct Slot {
+    Entry entry{};
+    uint64_t hash = 0;
+  };
+
+  // The slot holding name, or the free slot where it would go.
+  const Slot* Probe(std::u16string_view name, uint64_t hash) const {
+    const size_t mask = m_table.size() - 1;
+    for (size_t at = static_cast<size_t>(hash) & mask;; at = (at + 1) & mask) {
+      const Slot& slot = m_table[at];
+      if (slot.entry.node == nullptr) return &slot;
+      if (slot.hash == hash) {
+        // The node is read next by every caller: its line loads while the names compare.
+        __builtin_prefetch(slot.entry.node);
+        if (m_order.Compare(slot.entry.key.View(), name) == 0) return &slot;
+      }
+    }
+  }
+  Slot* Probe(std::u16string_view name, uint64_t hash) {
+    return const_cast<Slot*>(static_cast<const CChildIndex*>(this)->Probe(name, hash));
+  }
+
+  // Stores a slot whose key is not in the table yet.
+  void Place(Slot&& slot) {
+    const size_t mask = m_table.size() - 1;
+    size_t at = static_cast<size_t>(slot.hash) & mask;
+    while (m_table[at].entry.node != nullptr) at = (at + 1) & mask;
+    m_table[at] = std::move(slot);
+  }
+
+  // A table of that many slots; the hashes kept in the old one are reused, so that growing a
+  // large table does not read every name again.
+  void Rehash(size_t slots) {
+    std::vector<Slot> old = std::move(m_table);
+    m_table = std::vector<Slot>(slots);
+    if (old.empty()) {
+      ForEach([this](const Entry& entry) { Place(Slot{entry, m_order.Hash(entry.key.View())}); });
+      return;
+    }
+    for (Slot& slot : old) {
+      if (slot.entry.node != nullptr) Place(std::move(slot));
+    }
+  }
 
   // The first entry not ordered before name (or, with upper, ordered after it) as (block, index);
   // (block count, 0) when there is none.
@@ -144,5 +215,7 @@ class CChildIndex {
 
   std::vector<std::vector<Entry>> m_blocks;  // each sorted and not empty; in order
   std::vector<CNameOrder::Prefix> m_fences;  // the prefix of each block's last key
+  std::vector<Slot> m_table;                 // empty, or a power of two of slots
+  size_t m_size = 0;                         // entries
   CNameOrder m_order;
 };

@@ -142,3 +142,20 @@ CNameOrder::Prefix CNameOrder::MakePrefix(std::u16string_view text) const {
   for (size_t i = 0; i < length; ++i) prefix[i / 4] |= static_cast<uint64_t>(Fold(text[i])) << (48 - 16 * (i % 4));
   return prefix;
 }
+
+uint64_t CNameOrder::Hash(std::u16string_view text) const {
+  // Four units a word, each word mixed in by a multiplication, and the whole finished so that
+  // the low bits (the table's slot) depend on every unit.
+  constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+  uint64_t hash = text.size() * kMultiplier;
+  size_t i = 0;
+  while (i < text.size()) {
+    uint64_t word = 0;
+    for (size_t end = i + 4 < text.size() ? i + 4 : text.size(); i < end; ++i) word = word << 16 | Fold(text[i]);
+    hash = (hash ^ word) * kMultiplier;
+    hash ^= hash >> 29;
+  }
+  hash ^= hash >> 32;
+  hash *= 0xD6E8FEB86659FD93ull;
+  return hash ^ (hash >> 32);
+}

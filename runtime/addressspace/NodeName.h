@@ -77,6 +77,8 @@ class CNameOrder {
   // compare as the texts do; equal prefixes leave the order to Compare.
   using Prefix = std::array<uint64_t, 4>;
   Prefix MakePrefix(std::u16string_view text) const;
+  // A hash of text under the rule: texts that compare equal hash equal.
+  uint64_t Hash(std::u16string_view text) const;
   bool operator()(const CNodeName& a, const CNodeName& b) const { return Compare(a.View(), b.View()) < 0; }
   bool operator()(const CNodeName& a, std::u16string_view b) const { return Compare(a.View(), b) < 0; }
   bool operator()(std::u16string_view a, const CNodeName& b) const { return Compare(a, b.View()) < 0; }

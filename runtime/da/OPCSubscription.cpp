@@ -309,6 +309,7 @@ STDMETHODIMP COPCSubscription::AddItem(IKeldaDAItem* item) {
   if (inactive == S_OK) return E_INVALIDARG;
   CWriteLock items(&m_itemLock);
   if (!m_items.insert(item).second) return E_INVALIDARG;
+  m_walkCurrent = false;
   if (m_items.size() == 1) m_membershipChanged = true;
   if (m_active) RegisterWithTag(item, true);
   return S_OK;
@@ -317,6 +318,7 @@ STDMETHODIMP COPCSubscription::AddItem(IKeldaDAItem* item) {
 STDMETHODIMP COPCSubscription::RemoveItem(IKeldaDAItem* item) {
   CWriteLock items(&m_itemLock);
   if (m_items.erase(item) == 0) return E_INVALIDARG;
+  m_walkCurrent = false;
   if (m_items.empty()) m_membershipChanged = true;
   if (m_active) RegisterWithTag(item, false);
   return S_OK;
@@ -460,7 +462,11 @@ DWORD COPCSubscription::UpdatePass(BOOL all, BOOL inDelay) {
   SDelivery delivery;
   {
     CReadLock items(&m_itemLock);
-    for (IKeldaDAItem* item : m_items) {
+    if (!m_walkCurrent) {
+      m_walk.assign(m_items.begin(), m_items.end());
+      m_walkCurrent = true;
+    }
+    for (IKeldaDAItem* item : m_walk) {
       DWORD handle = 0;
       VARIANT value;
       VariantInit(&value);

@@ -231,6 +231,10 @@ class COPCSubscription : public CComObjectRootEx<CComMultiThreadModel>,
   CRITICAL_SECTION m_stateLock;
 
   std::set<IKeldaDAItem*> m_items;
+  // The members in the set's order, walked by the update passes (a vector walks without a cache
+  // miss per node); made again at the first pass after the membership changed.
+  std::vector<IKeldaDAItem*> m_walk;
+  bool m_walkCurrent = false;
   // Written under the item lock, so that a batch sees it stable while it adds members.
   std::atomic<BOOL> m_active{FALSE};
   // Set when the set became empty or non-empty; UnlockItems then starts or stops the updates.

@@ -158,6 +158,55 @@ TEST_F(RpcConnectionTest, DisconnectedObjectsAnswerDisconnected) {
   EXPECT_EQ(proxy_->Echo(1, &echoed), RPC_E_DISCONNECTED);
 }
 
+// A callback that holds its caller until released: the call that caused it stays outstanding.
+class CHoldingCallback : public CComObjectRootEx<CComMultiThreadModel>, public ITestCallback {
+ public:
+  BEGIN_COM_MAP(CHoldingCallback)
+  COM_INTERFACE_ENTRY(ITestCallback)
+  END_COM_MAP()
+
+  Signal entered;
+  Signal release;
+  STDMETHOD(Notify)(LONG) override {
+    entered.Set();
+    release.Wait();
+    return S_OK;
+  }
+};
+
+// While one call waits (its thread may be the one reading the socket), the answers of other calls
+// reach their callers, and the end of the connection reaches the waiting call.
+TEST(RpcWaitingCallTest, AnswersReachTheirCallersWhileAnotherCallWaits) {
+  for (bool closing : {false, true}) {
+    SCOPED_TRACE(closing ? "the connection closes" : "the waiting call ends");
+    ConnectedPair pair;
+    CComPtr<CTestServer> object = MakeObject<CTestServer>();
+    CComPtr<ITestServer> proxy = pair.Import<ITestServer>(static_cast<ITestServer*>(object));
+    CComPtr<CHoldingCallback> callback = MakeObject<CHoldingCallback>();
+    ASSERT_EQ(proxy->Advise(callback), S_OK);
+    HRESULT fired = E_UNEXPECTED;
+    std::thread firing([&] { fired = proxy->Fire(1); });
+    ASSERT_TRUE(callback->entered.Wait());
+    std::vector<std::thread> callers;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < 3; ++t) {
+      callers.emplace_back([&, t] {
+        for (LONG i = 0; i < 100; ++i) {
+          LONG echoed = 0;
+          if (proxy->Echo(t * 1000 + i, &echoed) != S_OK || echoed != t * 1000 + i) ++failures;
+        }
+      });
+    }
+    for (auto& caller : callers) caller.join();
+    EXPECT_EQ(failures.load(), 0);
+    if (closing) pair.client->Close();
+    if (closing) pair.client->WaitClosed();
+    callback->release.Set();
+    firing.join();
+    EXPECT_EQ(fired, closing ? RPC_E_DISCONNECTED : S_OK);
+  }
+}
+
 TEST(RpcMalformedFrameTest, ClosesOnlyItsOwnConnection) {
   ConnectedPair healthy;
   CComPtr<CTestServer> object = MakeObject<CTestServer>();

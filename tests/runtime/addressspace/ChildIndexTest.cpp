@@ -75,4 +75,60 @@ TEST(ChildIndexTest, FindsAndOrdersAsAMapUnderBothCaseRules) {
   }
 }
 
+// Branches below and past the size where lookups move to the hash table, and one grown several
+// times: every name is found under its case rule, absent ones are not, a replaced node is what a
+// lookup answers, and the order stays the names' order.
+TEST(ChildIndexTest, FindsInBranchesOfEverySize) {
+  for (bool caseSensitive : {false, true}) {
+    for (size_t count : {size_t{200}, size_t{257}, size_t{20000}}) {
+      SCOPED_TRACE(testing::Message() << (caseSensitive ? "case sensitive, " : "case insensitive, ") << count);
+      auto name = [](size_t i, bool upper) {
+        std::u16string text = upper ? u"TAG" : u"Tag";
+        for (char c : std::to_string(i)) text += static_cast<char16_t>(c);
+        return text;
+      };
+      std::vector<CountedNode> nodes(count + 1);
+      CChildIndex<CountedNode> index{CNameOrder(caseSensitive)};
+      for (size_t i = 0; i < count; ++i) {
+        CNodeName key;
+        ASSERT_EQ(S_OK, CNodeName::Create(name(i * 7919 % count, false), &key));
+        CountedNode* replaced = nullptr;
+        index.Set(key, &nodes[i * 7919 % count], &replaced);
+        ASSERT_EQ(nullptr, replaced);
+      }
+      CNodeName again;
+      ASSERT_EQ(S_OK, CNodeName::Create(name(count / 2, true), &again));
+      CountedNode* replaced = nullptr;
+      index.Set(again, &nodes[count], &replaced);
+      EXPECT_EQ(caseSensitive ? nullptr : &nodes[count / 2], replaced);
+      ASSERT_EQ(caseSensitive ? count + 1 : count, index.Size());
+
+      for (size_t i = 0; i < count; ++i) {
+        const auto* entry = index.Find(name(i, false));
+        ASSERT_NE(nullptr, entry);
+        EXPECT_EQ(i == count / 2 && !caseSensitive ? &nodes[count] : &nodes[i], entry->node);
+      }
+      const auto* upper = index.Find(name(1, true));
+      EXPECT_EQ(caseSensitive ? nullptr : &nodes[1], upper == nullptr ? nullptr : upper->node);
+      EXPECT_EQ(nullptr, index.Find(name(count, false)));
+      EXPECT_EQ(nullptr, index.Find(u""));
+      EXPECT_EQ(nullptr, index.Find(u"Tag"));
+
+      size_t visited = 0;
+      std::u16string previous;
+      for (const auto* entry = index.After(nullptr); entry != nullptr; entry = index.After(&entry->key)) {
+        const std::u16string text(entry->key.View());
+        if (visited++ > 0) {
+          EXPECT_LT(CNameOrder(caseSensitive).Compare(previous, text), 0);
+        }
+        const auto* found = index.Find(text);
+        ASSERT_NE(nullptr, found);
+        EXPECT_EQ(entry->node, found->node);
+        previous = text;
+      }
+      EXPECT_EQ(index.Size(), visited);
+    }
+  }
+}
+
 }  // namespace
