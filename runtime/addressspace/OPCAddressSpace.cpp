@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <cwchar>
+#include <iterator>
 #include <new>
 #include <string>
 #include <type_traits>
@@ -683,6 +684,13 @@ STDMETHODIMP COPCAddressSpace::ResolveItemPath(LPCWSTR itemID, DWORD* count, COP
   if (leaf != nullptr) *leaf = nullptr;
   if (itemID == nullptr) return E_POINTER;
   if (!IsParsableLength(itemID)) return OPC_E_INVALIDITEMID;
+  // The parse is handed a copy of its own; IDs of usual length are copied on the stack.
+  const size_t length = std::wcslen(itemID);
+  wchar_t shortCopy[128];
+  if (length < std::size(shortCopy)) {
+    std::wmemcpy(shortCopy, itemID, length + 1);
+    return ParseItemPath(shortCopy, count, path, leaf);
+  }
   std::wstring copy = itemID;
   return ParseItemPath(copy.data(), count, path, leaf);
 }

@@ -34,9 +34,13 @@ HRESULT AppendText(IKeldaMemoryBranch* branch, TextGetter get, std::wstring* tex
   LPWSTR part = nullptr;
   const HRESULT hr = (branch->*get)(&part);
   if (FAILED(hr)) return hr;
-  *text += WStringFromTaskMem(part);
+  if (part != nullptr) *text += part;
+  CoTaskMemFree(part);
   return S_OK;
 }
+
+// Room for the item IDs of usual depth, so that building one grows its text once.
+constexpr size_t kItemIDReserve = 128;
 
 }  // namespace
 
@@ -68,7 +72,11 @@ HRESULT COPCMemoryNode::BuildItemID(COPCTreePos* parentPosition, COPCTreePos* ba
   HRESULT hr = m_owner->GetBranchAtPosition(parentPosition, &parent);
   if (FAILED(hr)) return hr;
   if (!parent) return E_FAIL;
+  // A memory branch's prefixes and suffixes are empty and its separators its SeparatorText (those
+  // getters are final there): its texts are taken without the getters' copies.
+  const auto* memoryBranch = dynamic_cast<const COPCMemoryBranch*>(parent.p);
   std::wstring text;
+  text.reserve(kItemIDReserve);
   if (parentPosition != basePosition) {
     auto* parentNode = dynamic_cast<COPCMemoryNode*>(parent.p);
     if (parentNode == nullptr) return E_NOINTERFACE;
@@ -76,18 +84,27 @@ HRESULT COPCMemoryNode::BuildItemID(COPCTreePos* parentPosition, COPCTreePos* ba
     hr = parentNode->GetItemID(parentPosition != nullptr ? parentPosition->ParentPosition() : nullptr, basePosition,
                                &parentID);
     if (FAILED(hr)) return hr;
-    text = WStringFromTaskMem(parentID);
-    hr = AppendText(parent, asBranch ? &IKeldaMemoryBranch::GetBranchSeparator : &IKeldaMemoryBranch::GetLeafSeparator,
-                    &text);
+    if (parentID != nullptr) text += parentID;
+    CoTaskMemFree(parentID);
+    if (memoryBranch != nullptr) {
+      text += memoryBranch->SeparatorText();
+    } else {
+      hr = AppendText(parent,
+                      asBranch ? &IKeldaMemoryBranch::GetBranchSeparator : &IKeldaMemoryBranch::GetLeafSeparator, &text);
+      if (FAILED(hr)) return hr;
+    }
+  }
+  if (memoryBranch == nullptr) {
+    hr = AppendText(parent,
+                    asBranch ? &IKeldaMemoryBranch::GetBranchNamePrefix : &IKeldaMemoryBranch::GetLeafNamePrefix, &text);
     if (FAILED(hr)) return hr;
   }
-  hr = AppendText(parent, asBranch ? &IKeldaMemoryBranch::GetBranchNamePrefix : &IKeldaMemoryBranch::GetLeafNamePrefix,
-                  &text);
-  if (FAILED(hr)) return hr;
   m_name.AppendTo(&text);
-  hr = AppendText(parent, asBranch ? &IKeldaMemoryBranch::GetBranchNameSuffix : &IKeldaMemoryBranch::GetLeafNameSuffix,
-                  &text);
-  if (FAILED(hr)) return hr;
+  if (memoryBranch == nullptr) {
+    hr = AppendText(parent,
+                    asBranch ? &IKeldaMemoryBranch::GetBranchNameSuffix : &IKeldaMemoryBranch::GetLeafNameSuffix, &text);
+    if (FAILED(hr)) return hr;
+  }
   return CopyToTaskMemString(text.c_str(), itemID, FALSE);
 }
 

@@ -10,6 +10,32 @@ namespace {
 
 constexpr LONG kRemovedId = -1;
 
+// Holds the manual setting's lock, which is no object lock and so not counted with them.
+class CManualGuard {
+ public:
+  explicit CManualGuard(CCompactCriticalSection* section) : m_section(section) { m_section->Enter(); }
+  ~CManualGuard() { m_section->Leave(); }
+  CManualGuard(const CManualGuard&) = delete;
+  CManualGuard& operator=(const CManualGuard&) = delete;
+
+ private:
+  CCompactCriticalSection* m_section;
+};
+
+// Tags are made in runs of one branch (a group's items, a loaded configuration): the copy of the
+// branch name made last on a thread is shared by the next tags of the same name.
+HRESULT ShareBranchName(std::wstring_view name, CSharedText* shared) {
+  thread_local CSharedText last;
+  if (last.View() != name) {
+    CSharedText made;
+    const HRESULT hr = CSharedText::Make(name, &made);
+    if (FAILED(hr)) return hr;
+    last = std::move(made);
+  }
+  *shared = last;
+  return S_OK;
+}
+
 }  // namespace
 
 STDMETHODIMP COPCMemoryTag::Initialize(IKeldaAddressSpace* addressSpace, DWORD count, COPCBranchPos** path,
@@ -38,9 +64,12 @@ STDMETHODIMP COPCMemoryTag::Initialize(IKeldaAddressSpace* addressSpace, DWORD c
     hr = nodes.front()->GetName(&name.p);
     if (FAILED(hr)) return hr;
   }
+  CSharedText branchName;
+  hr = ShareBranchName(name.Text(), &branchName);
+  if (FAILED(hr)) return hr;
   m_pathNodes = std::move(nodes);
   m_dataItem = CComQIPtr<IKeldaMemoryDataItem>(leafNode);
-  m_branchName = name.Text();
+  m_branchName = std::move(branchName);
   m_changeNumber = AddressSpaceChangeNumber().load(std::memory_order_acquire);
   m_pathIdSum = GetPathIdSum();
   CopyLeafAttributes();
@@ -111,7 +140,7 @@ HRESULT COPCMemoryTag::LoadManualSetting(bool apply) {
   if (FAILED(hr)) return hr;
   bool changed = false;
   {
-    std::lock_guard<std::mutex> lock(m_manualLock);
+    CManualGuard lock(&m_manualLock);
     // Values that cannot be compared (vectors) count as changed.
     changed = manual != 0 &&
               (!m_configuredManual || VarCmp(&value, &m_configuredManualValue, 0, 0) != VARCMP_EQ);
@@ -123,8 +152,6 @@ HRESULT COPCMemoryTag::LoadManualSetting(bool apply) {
   if (SUCCEEDED(hr) && changed && value.vt != VT_EMPTY) hr = SetCachedValue(&value);
   return hr;
 }
-
-std::wstring COPCMemoryTag::GetChannelName() { return m_branchName + L"@" + std::to_wstring(TagRate()); }
 
 void COPCMemoryTag::CopyLeafAttributes() {
   m_attributesCopied = false;

@@ -6,13 +6,14 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
-#include <string>
+#include <string_view>
 #include <vector>
 
+#include "platform/kernel/CompactCriticalSection.h"
 #include "runtime/addressspace/IKeldaMemoryDataItem.h"
 #include "runtime/addressspace/IKeldaMemoryNode.h"
 #include "runtime/core/OPCTag.h"
+#include "runtime/core/SharedText.h"
 
 class COPCMemoryTag : public COPCTag {
  public:
@@ -21,7 +22,7 @@ class COPCMemoryTag : public COPCTag {
   // E_ABORT once a node of the path was removed.
   STDMETHOD(RefreshLeafSettings)() override;
   HRESULT LoadLeafSettings() override;
-  std::wstring GetChannelName() override;
+  std::wstring_view ChannelNamePrefix() override { return m_branchName.View(); }
   // The leaf's own rights and types come from the copy taken with the settings; properties still
   // ask the address space.
   STDMETHOD(GetAccessRights)(DWORD key, DWORD* rights) override;
@@ -43,7 +44,8 @@ class COPCMemoryTag : public COPCTag {
   // Written by Initialize, before the tag is handed out.
   std::vector<CComPtr<IKeldaMemoryNode>> m_pathNodes;  // the branches below the root, then the leaf
   CComPtr<IKeldaMemoryDataItem> m_dataItem;
-  std::wstring m_branchName;
+  // Shared with the tags made before it on the same thread when their branch is the same.
+  CSharedText m_branchName;
   std::atomic<LONG> m_pathIdSum{0};
   // The address-space change number taken before the sum was last computed.
   std::atomic<std::uint64_t> m_changeNumber{0};
@@ -53,7 +55,7 @@ class COPCMemoryTag : public COPCTag {
   std::atomic<VARTYPE> m_deviceType{VT_EMPTY};
   std::atomic<bool> m_attributesCopied{false};
   // The manual setting last taken from the data item; reloads may run on several workers at once.
-  std::mutex m_manualLock;
+  CCompactCriticalSection m_manualLock;
   bool m_configuredManual = false;
   CComVariant m_configuredManualValue;
 };

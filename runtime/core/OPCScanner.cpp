@@ -61,7 +61,7 @@ STDMETHODIMP COPCScanner::Stop() {
   CancelPeriodicWork();
   StopPendingDelayedStop();
   // Released outside the lock: a channel's last release must not run under it.
-  const std::map<std::wstring, ChannelSet> channels = DetachChannels();
+  const ChannelMap channels = DetachChannels();
   std::vector<std::pair<CSharedText, CComPtr<IKeldaTag>>> detached;
   {
     CWriteLock lock(&m_lock);

@@ -231,6 +231,8 @@ class COPCScanner : public CComObjectRootEx<CComMultiThreadModel>, public IKelda
   void InitScanning();
   void TermScanning();
   using ChannelSet = std::map<IKeldaChannel*, CComPtr<IKeldaChannel>>;
+  // Looked up by the caller's text without a key copy.
+  using ChannelMap = std::map<std::wstring, ChannelSet, std::less<>>;
   class CDelayedStop;
 
   // The settings read at the start.
@@ -241,7 +243,7 @@ class COPCScanner : public CComObjectRootEx<CComMultiThreadModel>, public IKelda
   // Removes a pending delayed stop at the scanner's stop and stops the device side at once.
   void StopPendingDelayedStop();
   // Empties the channel map under the scanner lock; the caller releases what it got.
-  std::map<std::wstring, ChannelSet> DetachChannels();
+  ChannelMap DetachChannels();
   // Under periodicClientsLock: the shortest stored period (0xFFFFFFFF when none).
   DWORD ShortestPeriod() const;
   void ReschedulePeriodicWork(DWORD shortest);
@@ -253,7 +255,7 @@ class COPCScanner : public CComObjectRootEx<CComMultiThreadModel>, public IKelda
                           DWORD severity, DWORD attributeCount, const DWORD* attributeIDs,
                           const VARIANT* attributeValues, Fill fill);
 
-  std::map<std::wstring, ChannelSet> m_channels;  // under the scanner lock
+  ChannelMap m_channels;  // under the scanner lock
   std::map<IUnknown*, CComPtr<IUnknown>> m_subscriptions;  // by identity, under the scanner lock
   DWORD m_scanClientCount = 0;                    // under scanLock
   std::atomic<bool> m_scanning{false};            // written under scanLock

@@ -83,7 +83,7 @@ STDMETHODIMP COPCScanner::GetChannel(LPCWSTR name, DWORD rate, IKeldaChannel** c
   *channel = nullptr;
   if (name == nullptr) return E_INVALIDARG;
   CWriteLock lock(&m_lock);
-  const auto found = m_channels.find(name);
+  const auto found = m_channels.find(std::wstring_view(name));
   if (found != m_channels.end()) {
     for (const auto& [pointer, held] : found->second) {
       DWORD count = 0;
@@ -112,7 +112,7 @@ STDMETHODIMP COPCScanner::ReleaseChannel(LPCWSTR name, IKeldaChannel* channel) {
   if (name == nullptr) return E_INVALIDARG;
   CComPtr<IKeldaChannel> released;  // let go after the lock is left
   CWriteLock lock(&m_lock);
-  const auto found = m_channels.find(name);
+  const auto found = m_channels.find(std::wstring_view(name));
   if (found == m_channels.end()) return E_INVALIDARG;
   const auto entry = found->second.find(channel);
   if (entry == found->second.end()) return E_INVALIDARG;
@@ -122,7 +122,7 @@ STDMETHODIMP COPCScanner::ReleaseChannel(LPCWSTR name, IKeldaChannel* channel) {
   return S_OK;
 }
 
-std::map<std::wstring, COPCScanner::ChannelSet> COPCScanner::DetachChannels() {
+COPCScanner::ChannelMap COPCScanner::DetachChannels() {
   CWriteLock lock(&m_lock);
   return std::exchange(m_channels, {});
 }

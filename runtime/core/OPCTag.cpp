@@ -1,8 +1,12 @@
 #include "runtime/core/OPCTag.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cwchar>
+#include <iterator>
 #include <new>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/automation/oleauto.h"
@@ -255,10 +259,23 @@ HRESULT COPCTag::GetChannel(IKeldaChannel** channel) {
   if (channel == nullptr) return E_POINTER;
   *channel = nullptr;
   if (m_scanner == nullptr) return E_FAIL;
-  return m_scanner->GetChannel(GetChannelName().c_str(), TagRate(), channel);
+  // Composed on the stack when it fits: every tag that joins a channel names it.
+  const std::wstring_view prefix = ChannelNamePrefix();
+  const DWORD rate = TagRate();
+  wchar_t digits[16];
+  const int length = std::swprintf(digits, std::size(digits), L"@%lu", static_cast<unsigned long>(rate));
+  const std::wstring_view suffix(digits, length > 0 ? static_cast<size_t>(length) : 0);
+  wchar_t name[128];
+  if (prefix.size() + suffix.size() < std::size(name)) {
+    std::wmemcpy(name, prefix.data(), prefix.size());
+    std::wmemcpy(name + prefix.size(), suffix.data(), suffix.size());
+    name[prefix.size() + suffix.size()] = L'\0';
+    return m_scanner->GetChannel(name, rate, channel);
+  }
+  std::wstring longName(prefix);
+  longName += suffix;
+  return m_scanner->GetChannel(longName.c_str(), rate, channel);
 }
-
-std::wstring COPCTag::GetChannelName() { return L"$$Default@" + std::to_wstring(TagRate()); }
 
 DWORD COPCTag::TagRate() { return m_rate; }
 

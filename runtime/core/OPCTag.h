@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/com/ComObject.h"
@@ -127,10 +128,10 @@ class COPCTag : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKelda
   // Every item of every key receives SetValid(valid).
   virtual HRESULT NotifySettingsChanged(BOOL valid);
   virtual HRESULT LoadLeafSettings() { return NotifySettingsChanged(FALSE); }
-  // The scanner's channel of this tag's name at the tag's rate.
+  // The scanner's channel of this tag's name, "<prefix>@<rate>", at the tag's rate.
   virtual HRESULT GetChannel(IKeldaChannel** channel);
-  // "$$Default@<rate>".
-  virtual std::wstring GetChannelName();
+  // The channel name's part before "@<rate>": "$$Default".
+  virtual std::wstring_view ChannelNamePrefix() { return L"$$Default"; }
 
  protected:
   DWORD TagRate();

@@ -2,9 +2,12 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "platform/com/objbase.h"
+#include "runtime/addressspace/AddressSpaceLock.h"
 #include "runtime/addressspace/TaskMemText.h"
 #include "runtime/core/CallTrace.h"
 #include "runtime/core/CoreUtils.h"
@@ -66,6 +69,9 @@ class CSubscriptionBatch {
 };
 
 bool IsPercent(FLOAT value) { return std::isfinite(value) && value >= 0.0f && value <= 100.0f; }
+
+// The most item IDs resolved under one hold of the address-space lock.
+constexpr DWORD kResolvedSlice = 1024;
 
 }  // namespace
 
@@ -686,6 +692,13 @@ STDMETHODIMP COPCGroup::ClearItemDeadband(DWORD dwCount, OPCHANDLE* phServer, HR
                     [&] { return _ClearItemDeadband(dwCount, phServer, ppErrors); });
 }
 
+struct COPCGroup::SResolvedItemID {
+  HRESULT error = S_OK;
+  DWORD propertyId = 0;
+  CTaskMemText canonical;
+  CResolvedItemPath path;
+};
+
 template <class AddOne>
 HRESULT COPCGroup::AddEach(DWORD count, bool batch, OPCITEMRESULT** results, HRESULT** errors, LONG* accepted,
                            AddOne addOne) {
@@ -722,9 +735,32 @@ HRESULT COPCGroup::AddItemsImpl(bool validate, DWORD count, const OPCITEMDEF* de
   if (errors != nullptr) *errors = nullptr;
   if (m_removed) return E_FAIL;
   if (count == 0 || definitions == nullptr || results == nullptr || errors == nullptr) return E_INVALIDARG;
+  // The item IDs are resolved a slice at a time under one hold of the address-space lock, and the
+  // slice's items are made after it is left. Lock order: the group's state lock, its items lock,
+  // then the address-space lock alone: resolving asks nothing but the tree's nodes. Tags, the
+  // scanner, channels and the subscription are called only outside it, where a tag's client lock
+  // comes before the scanner lock and the address-space lock after both, as channel workers take
+  // them. A slice bounds how long a worker that needs the tree waits.
+  std::unique_ptr<SResolvedItemID[]> slice;
+  DWORD sliceStart = 0;
+  DWORD sliceEnd = 0;
   LONG accepted = 0;
   const HRESULT hr = AddEach(count, !validate, results, errors, &accepted, [&](DWORD index, OPCITEMRESULT* result) {
-    return AddOneItem(validate, definitions[index], result);
+    if (!m_addressSpace) return E_FAIL;
+    if (index >= sliceEnd) {
+      sliceStart = index;
+      sliceEnd = count - index < kResolvedSlice ? count : index + kResolvedSlice;
+      slice.reset(new (std::nothrow) SResolvedItemID[sliceEnd - sliceStart]);
+      if (!slice) {
+        sliceEnd = index;
+        return TrackOutOfMemory(E_OUTOFMEMORY);
+      }
+      ResolveItemIDs(definitions + sliceStart, sliceEnd - sliceStart, slice.get());
+    }
+    SResolvedItemID& resolved = slice[index - sliceStart];
+    if (FAILED(resolved.error)) return resolved.error;
+    return AddItem(validate, definitions[index], resolved.canonical.Text(), resolved.propertyId, &resolved.path,
+                   result);
   });
   if (SUCCEEDED(hr) && !validate && m_component) {
     m_component->AddToCounter(kCounterItemAddAccepted, accepted);
@@ -758,16 +794,15 @@ STDMETHODIMP COPCGroup::AddPropertyItems(LPCWSTR itemID, DWORD count, const DWOR
   });
 }
 
-HRESULT COPCGroup::AddOneItem(bool validate, const OPCITEMDEF& definition, OPCITEMRESULT* result) {
-  if (!m_addressSpace) return E_FAIL;
-  CTaskMemText canonical;
-  DWORD propertyId = 0;
-  // The path found here makes the tag when the cache has none, so the ID is parsed once.
-  CResolvedItemPath resolved;
-  const HRESULT hr = m_addressSpace->ResolveItemIDPath(definition.szItemID != nullptr ? definition.szItemID : L"",
-                                                        &canonical.p, &propertyId, &resolved);
-  if (FAILED(hr)) return hr;
-  return AddItem(validate, definition, canonical.Text(), propertyId, &resolved, result);
+void COPCGroup::ResolveItemIDs(const OPCITEMDEF* definitions, DWORD count, SResolvedItemID* resolved) {
+  CWriteLock tree(GetAddressSpaceLock());
+  for (DWORD index = 0; index < count; ++index) {
+    const OPCITEMDEF& definition = definitions[index];
+    SResolvedItemID& entry = resolved[index];
+    // The path found here makes the tag when the cache has none, so the ID is parsed once.
+    entry.error = m_addressSpace->ResolveItemIDPath(definition.szItemID != nullptr ? definition.szItemID : L"",
+                                                    &entry.canonical.p, &entry.propertyId, &entry.path);
+  }
 }
 
 HRESULT COPCGroup::AddItem(bool validate, const OPCITEMDEF& definition, LPCWSTR canonicalItemID, DWORD propertyId,
@@ -805,10 +840,11 @@ HRESULT COPCGroup::CreateItem(IKeldaDAItem* item, const OPCITEMDEF& definition, 
   HRESULT hr = GetUpdateRate(&rate);
   if (SUCCEEDED(hr)) hr = item->SetGroup(this);
   if (SUCCEEDED(hr)) hr = item->SetSubscription(m_subscription);
+  // The tag first: the item then shares the tag's copy of the ID when the client named it alike.
+  if (SUCCEEDED(hr)) hr = item->SetTag(tag);
   if (SUCCEEDED(hr)) hr = item->SetItemID(definition.szItemID);
   if (SUCCEEDED(hr)) hr = item->SetCacheKey(propertyId);
   if (SUCCEEDED(hr)) hr = item->SetClientHandle(definition.hClient);
-  if (SUCCEEDED(hr)) hr = item->SetTag(tag);
   if (SUCCEEDED(hr)) hr = item->SetRequestedType(definition.vtRequestedDataType);
   if (SUCCEEDED(hr)) hr = item->UpdateEURange();
   if (SUCCEEDED(hr)) hr = item->SetActive(definition.bActive);

@@ -277,8 +277,10 @@ class COPCGroup : public CComObjectRootEx<CComMultiThreadModel>,
   // asked); accepted counts the entries that succeeded.
   template <class AddOne>
   HRESULT AddEach(DWORD count, bool batch, OPCITEMRESULT** results, HRESULT** errors, LONG* accepted, AddOne addOne);
-  // One definition of AddItems or ValidateItems, its item ID resolved by the address space.
-  HRESULT AddOneItem(bool validate, const OPCITEMDEF& definition, OPCITEMRESULT* result);
+  // One definition's item ID as the address space resolved it, kept until its item is made.
+  struct SResolvedItemID;
+  // Resolves count definitions' item IDs under one hold of the address-space lock.
+  void ResolveItemIDs(const OPCITEMDEF* definitions, DWORD count, SResolvedItemID* resolved);
   // resolved: the path that resolved canonicalItemID, or null.
   HRESULT AddItem(bool validate, const OPCITEMDEF& definition, LPCWSTR canonicalItemID, DWORD propertyId,
                   CResolvedItemPath* resolved, OPCITEMRESULT* result);

@@ -31,13 +31,11 @@ HRESULT COPCItem::Create(IKeldaDAItem** item) { return CreateComObject<COPCItem>
 COPCItem::COPCItem() {
   VariantInit(&m_value);
   GetCurrentFileTime(&m_timeStamp);
-  InitializeCriticalSection(&m_lock);
   ObjectCount(kObjectItem).Raise();
 }
 
 COPCItem::~COPCItem() {
   VariantClear(&m_value);
-  DeleteCriticalSection(&m_lock);
   ObjectCount(kObjectItem).Lower();
 }
 
@@ -299,8 +297,20 @@ STDMETHODIMP COPCItem::SetCacheKey(DWORD key) {
 }
 
 STDMETHODIMP COPCItem::SetItemID(LPCWSTR itemID) {
+  const std::wstring_view text = itemID != nullptr ? itemID : L"";
+  CComPtr<IKeldaTag> tag;
+  {
+    CWriteLock lock(&m_lock);
+    tag = m_tag;
+  }
+  // The tag is asked outside the lock: tags call items holding their own locks.
+  CSharedText shared;
+  if (!tag || FAILED(tag->GetSharedItemID(&shared)) || shared.View() != text) {
+    const HRESULT hr = CSharedText::Make(text, &shared);
+    if (FAILED(hr)) return hr;
+  }
   CWriteLock lock(&m_lock);
-  m_itemID = itemID != nullptr ? itemID : L"";
+  m_itemID = std::move(shared);
   return S_OK;
 }
 

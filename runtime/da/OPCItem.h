@@ -13,13 +13,15 @@
 #include "platform/automation/types.h"
 #include "platform/com/ComObject.h"
 #include "platform/com/ComVariant.h"
-#include "platform/kernel/sync.h"
+#include "platform/kernel/CompactCriticalSection.h"
 #include "runtime/core/IKeldaTag.h"
+#include "runtime/core/SharedText.h"
 #include "runtime/da/IKeldaDAGroup.h"
 #include "runtime/da/IKeldaDAItem.h"
 #include "runtime/da/IKeldaSubscription.h"
 
-class COPCItem : public CComObjectRootEx<CComMultiThreadModel>, public IKeldaDAItem {
+// Items take only their own lock, never the object lock: an item leaves the object lock out.
+class COPCItem : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKeldaDAItem {
  public:
   BEGIN_COM_MAP(COPCItem)
   COM_INTERFACE_ENTRY(IKeldaDAItem)
@@ -114,7 +116,8 @@ class COPCItem : public CComObjectRootEx<CComMultiThreadModel>, public IKeldaDAI
   LCID m_locale = 0;
   BOOL m_forceUpdate = FALSE;
   BOOL m_timestampAlways = TRUE;
-  std::wstring m_itemID;
+  // Shared with the tag's item ID when the client named the item as the tag is named.
+  CSharedText m_itemID;
   CComPtr<IKeldaTag> m_tag;
   IKeldaSubscription* m_subscription = nullptr;
   DWORD m_updateMethod = 0;
@@ -132,5 +135,5 @@ class COPCItem : public CComObjectRootEx<CComMultiThreadModel>, public IKeldaDAI
   BOOL m_configError = FALSE;
   HRESULT m_error = S_OK;
   VARIANT m_value;
-  CRITICAL_SECTION m_lock;
+  CCompactCriticalSection m_lock;
 };

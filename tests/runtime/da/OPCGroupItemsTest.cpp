@@ -2,6 +2,8 @@
 // handles of other groups, requested types, deadbands, and what removal and cloning do with items.
 #include <functional>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "runtime/core/IKeldaScanner.h"
 #include "runtime/core/IKeldaTag.h"
@@ -108,6 +110,38 @@ TEST_F(OPCGroupItemsTest, AddItemsAnswersEveryDefinitionAndCountsThem) {
   EXPECT_EQ(Counter(158), total + 5);
   EXPECT_EQ(Counter(159), accepted + 2);
   EXPECT_EQ(Counter(160), rejected + 3);
+}
+
+// Item IDs are resolved in slices of the call: every answer must stay with its own definition
+// across the slices' ends, for additions and validations alike.
+TEST_F(OPCGroupItemsTest, LongCallsAnswerEachDefinitionInPlace) {
+  constexpr DWORD kCount = 2500;
+  std::vector<std::wstring> unknown;
+  std::vector<OPCITEMDEF> definitions;
+  for (DWORD index = 0; index < kCount; ++index) unknown.push_back(L"Plant.Missing" + std::to_wstring(index));
+  for (DWORD index = 0; index < kCount; ++index)
+    definitions.push_back(Definition(index % 3 == 0 ? unknown[index] : m_itemIDs[index % 2]));
+  for (const bool validate : {false, true}) {
+    SCOPED_TRACE(validate ? "ValidateItems" : "AddItems");
+    OPCITEMRESULT* results = nullptr;
+    HRESULT* errors = nullptr;
+    const HRESULT hr = validate ? m_group->ValidateItems(kCount, definitions.data(), FALSE, &results, &errors)
+                                : m_group->AddItems(kCount, definitions.data(), &results, &errors);
+    ASSERT_EQ(hr, S_FALSE);
+    DWORD mismatches = 0;
+    for (DWORD index = 0; index < kCount; ++index) {
+      const bool known = index % 3 != 0;
+      const VARTYPE type = known ? (index % 2 == 0 ? VT_R8 : VT_I4) : VT_EMPTY;
+      if (errors[index] != (known ? S_OK : OPC_E_UNKNOWNITEMID) || results[index].vtCanonicalDataType != type ||
+          (results[index].hServer != 0) != (known && !validate))
+        ++mismatches;
+    }
+    EXPECT_EQ(mismatches, 0u);
+    CoTaskMemFree(results);
+    CoTaskMemFree(errors);
+  }
+  // One client per added item, each tag shared by the items of its ID.
+  EXPECT_EQ(TagClients(m_itemIDs[0]) + TagClients(m_itemIDs[1]), static_cast<LONG>(kCount - (kCount + 2) / 3));
 }
 
 TEST_F(OPCGroupItemsTest, ValidationAddsNothing) {
