@@ -4,9 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <future>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -174,13 +179,25 @@ TEST_F(ReadTimeouts, AByteThatCameBeforeTheDeadlineIsReadWhateverTheScheduling) 
 }
 
 // The device of the answer tests: its first byte goes on the line at the reader's first empty read; once
-// the reader has it and finds the line empty again, the rest is sent, piece by piece, each piece let into
-// the driver's queue before the next. The steps follow the reader's empty reads, never the clock.
+// the reader has it, has found the line empty again and sleeps in its wait, the rest is sent, piece by
+// piece, each piece let into the driver's queue before the next. The steps follow the reader, never the
+// clock.
 quarnel::test::PtyPair* g_answerLine = nullptr;
 std::atomic<int> g_emptyReads{0};
+std::atomic<long> g_reader{0};
 std::promise<void>* g_restWanted = nullptr;
 
+// Whether the reading thread sleeps: between its empty read and its wait it does nothing that sleeps.
+bool ReaderSleeps() {
+  std::ifstream stat("/proc/self/task/" + std::to_string(g_reader.load()) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const auto end = line.rfind(") ");
+  return end != std::string::npos && end + 2 < line.size() && line[end + 2] == 'S';
+}
+
 void AnswerStep() {
+  g_reader = syscall(SYS_gettid);
   const int reads = ++g_emptyReads;
   if (reads == 1) {
     ASSERT_TRUE(g_answerLine->Send("a"));
@@ -218,14 +235,18 @@ TEST_F(ReadTimeouts, AfterTheFirstByteTheReaderWaitsForTheRestInTheDriver) {
     bool queued = true;
     std::thread device([&] {
       restWanted.get_future().wait();
+      ASSERT_TRUE(quarnel::test::Eventually(ReaderSleeps));
       int bytes = 0;  // queued behind the first, which the reader has taken
-      for (const std::string& piece : c.pieces) {
+      for (std::size_t i = 0; i < c.pieces.size(); ++i) {
         lastSent = Clock::now();  // before the piece can arrive
-        bytes += static_cast<int>(piece.size());
-        ASSERT_TRUE(pty_.Send(piece));
-        // A reader that takes the bytes as they come leaves the queue short of them. (Bytes of a short
-        // answer are taken at the interval's end, which a loaded machine may reach before they are seen.)
-        if (c.waitsCounted && queued) queued = pty_.WaitInput(bytes, quarnel::test::kBackstopMs);
+        bytes += static_cast<int>(c.pieces[i].size());
+        ASSERT_TRUE(pty_.Send(c.pieces[i]));
+        // A reader that takes the bytes as they come leaves the queue short of them. (The last piece
+        // completes the answer and is taken at once; bytes of a short answer are taken at the interval's
+        // end, which a loaded machine may reach before they are seen.)
+        if (c.waitsCounted && queued && i + 1 < c.pieces.size()) {
+          queued = pty_.WaitInput(bytes, quarnel::test::kBackstopMs);
+        }
       }
     });
     platform::serial::SerialPort::SetEmptyReadHook(&AnswerStep);
@@ -236,9 +257,7 @@ TEST_F(ReadTimeouts, AfterTheFirstByteTheReaderWaitsForTheRestInTheDriver) {
     EXPECT_EQ(bytes, c.expected);
     EXPECT_TRUE(queued) << "the reader took bytes before all it wanted were there";
     if (c.waitsCounted) {
-      // Two empty reads before the waits for the first byte and for the rest; a third when the rest
-      // began to come between the second and the wait.
-      EXPECT_LE(g_emptyReads.load(), 3);
+      EXPECT_EQ(g_emptyReads.load(), 2) << "the reader came back from a wait before the rest was there";
     } else {
       EXPECT_GE(end - lastSent, milliseconds(c.interval)) << "ended before the interval after the last byte";
       EXPECT_LT(elapsed, milliseconds(c.interval) + kGenerous) << "the interval did not end the read";
