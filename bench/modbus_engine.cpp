@@ -6,8 +6,10 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <set>
 #include <string>
@@ -16,6 +18,7 @@
 #include "bench/WireLimit.h"
 #include "platform/com/ComObject.h"
 #include "platform/kernel/sync.h"
+#include "platform/serial/SerialPort.h"
 #include "runtime/modbus/FrameCodec.h"
 #include "runtime/modbus/QuarnelDeviceState.h"
 #include "runtime/modbus/QuarnelOperationQuery.h"
@@ -35,6 +38,36 @@ using quarnel::test::PtyPair;
 
 constexpr BYTE kSlave = 17;
 constexpr WORD kRegisters = 125;
+
+// Wake-ups of the reading thread: the times it went to sleep of its own accord (the kernel wakes it once
+// for each, also when it only looks again and sleeps on), and the times a read of the port found the line
+// empty and waited, each ending in a return from that wait.
+std::atomic<long> g_emptyReads{0};
+void CountEmptyRead() { g_emptyReads.fetch_add(1, std::memory_order_relaxed); }
+
+long VoluntarySwitches() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_nvcsw;
+}
+
+class WakeUps {
+ public:
+  explicit WakeUps(bool countWaits) : countWaits_(countWaits), switches_(VoluntarySwitches()) {
+    g_emptyReads = 0;
+    if (countWaits_) platform::serial::SerialPort::SetEmptyReadHook(&CountEmptyRead);
+  }
+  ~WakeUps() { platform::serial::SerialPort::SetEmptyReadHook(nullptr); }
+  void Report(benchmark::State& state) const {
+    const double answers = static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+    state.counters["sleeps_per_answer"] = static_cast<double>(VoluntarySwitches() - switches_) / answers;
+    if (countWaits_) state.counters["waits_per_answer"] = static_cast<double>(g_emptyReads.load()) / answers;
+  }
+
+ private:
+  bool countWaits_;
+  long switches_;
+};
 
 // Answers every 8-byte read request of holding registers on fd with registers holding 0x1000 + address.
 class BenchSlave {
@@ -194,9 +227,11 @@ void EngineRead125(benchmark::State& state) {
   PtyPair pty;
   BenchSlave slave(pty.Master());
   EngineMaster master(pty.SlavePath(), 115200);
+  WakeUps wakeUps(true);
   for (auto _ : state) {
     if (!master.Read()) state.SkipWithError("bad answer");
   }
+  wakeUps.Report(state);
   state.SetItemsProcessed(state.iterations() * kRegisters);
 }
 BENCHMARK(EngineRead125)->Unit(benchmark::kMicrosecond);
@@ -211,12 +246,14 @@ void LibmodbusRead125(benchmark::State& state, bool pause) {
   modbus_set_slave(ctx, kSlave);
   if (modbus_connect(ctx) != 0) state.SkipWithError("libmodbus cannot open the terminal");
   uint16_t values[kRegisters];
+  WakeUps wakeUps(false);
   for (auto _ : state) {
     if (modbus_read_registers(ctx, 0, kRegisters, values) != kRegisters ||
         values[kRegisters - 1] != 0x1000 + kRegisters - 1)
       state.SkipWithError("bad answer");
     if (pause) Sleep(RtuPauseMilliseconds(115200));
   }
+  wakeUps.Report(state);
   modbus_close(ctx);
   modbus_free(ctx);
   state.SetItemsProcessed(state.iterations() * kRegisters);
@@ -260,9 +297,11 @@ void PacedLine(benchmark::State& state) {
   // A relay thread held up longer than the read interval time-out by a loaded machine cuts an answer; such
   // reads are counted, not taken as registers read.
   int64_t bad = 0;
+  WakeUps wakeUps(true);
   for (auto _ : state) {
     if (!master.Read()) ++bad;
   }
+  wakeUps.Report(state);
   ReportPacedLine(state, relay, baud, bad);
   close(far);
 }
@@ -281,12 +320,14 @@ void LibmodbusPacedLine(benchmark::State& state) {
   if (modbus_connect(ctx) != 0) state.SkipWithError("libmodbus cannot open the terminal");
   uint16_t values[kRegisters];
   int64_t bad = 0;
+  WakeUps wakeUps(false);
   for (auto _ : state) {
     if (modbus_read_registers(ctx, 0, kRegisters, values) != kRegisters ||
         values[kRegisters - 1] != 0x1000 + kRegisters - 1)
       ++bad;
     Sleep(RtuPauseMilliseconds(baud));
   }
+  wakeUps.Report(state);
   modbus_close(ctx);
   modbus_free(ctx);
   ReportPacedLine(state, relay, baud, bad);

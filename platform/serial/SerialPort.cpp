@@ -188,7 +188,12 @@ SerialPort::SerialPort(int fd, int wake, bool pseudoTerminal) : pseudoTerminal_(
 SerialPort::~SerialPort() { ReleaseDescriptors(); }
 
 void SerialPort::ReleaseDescriptors() {
-  if (fd_ >= 0) ioctl(fd_, TIOCNXCL);
+  if (fd_ >= 0) {
+    // The line is left as it was opened: a wait for input wakes at each byte.
+    std::lock_guard lock(settingsLock_);
+    if (wakeCount_ != 1) platform::serial::SetWakeCount(fd_, 1);
+    ioctl(fd_, TIOCNXCL);
+  }
   CloseDescriptor(fd_);
   CloseDescriptor(wake_);
 }
@@ -207,7 +212,9 @@ void SerialPort::OnClose() {
 DWORD SerialPort::Apply(int fd, const DCB& dcb) {
   TermiosImage image;
   if (const DWORD error = EncodeCommState(dcb, image)) return error;
+  wakeCount_ = 0;
   if (const DWORD error = WriteTermios(fd, image)) return error;
+  wakeCount_ = 1;
   // A pseudo-terminal has no modem lines and no RS-485 mode; tests run on them.
   const auto tolerated = [this](DWORD error) { return pseudoTerminal_ ? ERROR_SUCCESS : error; };
   const bool toggle = dcb.fRtsControl == RTS_CONTROL_TOGGLE;
@@ -224,7 +231,7 @@ DWORD SerialPort::Apply(int fd, const DCB& dcb) {
   return ERROR_SUCCESS;
 }
 
-bool SerialPort::Wait(int fd, short events, std::optional<Clock::time_point> deadline, bool& hangUp) {
+bool SerialPort::Wait(int fd, short events, std::optional<Clock::time_point> deadline, bool& hangUp, bool* ready) {
   pollfd fds[2] = {{fd, events, 0}, {wake_, POLLIN, 0}};
   for (;;) {
     timespec timeout{};
@@ -245,7 +252,18 @@ bool SerialPort::Wait(int fd, short events, std::optional<Clock::time_point> dea
     return false;
   }
   hangUp = (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+  if (ready != nullptr) *ready = (fds[0].revents & events) != 0;
   return true;
+}
+
+DWORD SerialPort::SetWakeCount(int fd, DWORD count) {
+  const BYTE wanted = static_cast<BYTE>(std::clamp<DWORD>(count, 1, 255));
+  std::lock_guard lock(settingsLock_);
+  if (wakeCount_ == wanted) return ERROR_SUCCESS;
+  wakeCount_ = 0;
+  const DWORD error = platform::serial::SetWakeCount(fd, wanted);
+  if (error == ERROR_SUCCESS) wakeCount_ = wanted;
+  return error;
 }
 
 BOOL SerialPort::Read(BYTE* buffer, DWORD count, DWORD& done) {
@@ -274,13 +292,22 @@ BOOL SerialPort::Read(BYTE* buffer, DWORD count, DWORD& done) {
   }
   const bool intervalUsed = t.ReadIntervalTimeout != 0 && t.ReadIntervalTimeout != MAXDWORD;
   Clock::time_point lastByte = start;
+  // Whether lastByte is when the last byte came. Bytes found after a wait ended at its deadline came at
+  // some time before it: the interval may then run only from the next byte's arrival.
+  bool arrivalSeen = true;
   bool hangUp = false;
+  bool hooked = false;
+  const auto take = [&](ssize_t got, bool seen) {
+    done += static_cast<DWORD>(got);
+    lastByte = Clock::now();
+    arrivalSeen = seen;
+    hangUp = false;
+    hooked = false;
+  };
   while (done < count) {
     const ssize_t got = read(fd, buffer + done, count - done);
     if (got > 0) {
-      done += static_cast<DWORD>(got);
-      lastByte = Clock::now();
-      hangUp = false;
+      take(got, arrivalSeen);
       if (firstByteEnds) break;
       continue;
     }
@@ -294,18 +321,29 @@ BOOL SerialPort::Read(BYTE* buffer, DWORD count, DWORD& done) {
       const Clock::time_point intervalEnd = lastByte + Milliseconds(t.ReadIntervalTimeout);
       deadline = deadline ? std::min(*deadline, intervalEnd) : intervalEnd;
     }
-    if (void (*hook)() = g_emptyReadHook.load()) hook();
+    if (void (*hook)() = g_emptyReadHook.load(); hook != nullptr && !hooked) {
+      hook();
+      hooked = true;  // once per wait: a hook that puts nothing on the line does not spin the read
+      continue;
+    }
     if (deadline && Clock::now() >= *deadline) {
       // A thread pre-empted after the empty read may find the deadline passed although a byte came in
       // time: one more read takes it, and the loop goes on as after any byte.
       const ssize_t late = read(fd, buffer + done, count - done);
       if (late <= 0) break;
-      done += static_cast<DWORD>(late);
-      lastByte = Clock::now();
+      take(late, false);
       if (firstByteEnds) break;
       continue;
     }
-    if (!Wait(fd, POLLIN, deadline, hangUp)) return FALSE;
+    // The driver holds the wait until every byte still wanted is there, unless the interval is to run
+    // from a byte whose arrival only a wake at that byte shows: the first, or the next after an unseen one.
+    const bool wakeAtNextByte = firstByteEnds || (intervalUsed && (done == 0 || !arrivalSeen));
+    if (const DWORD error = SetWakeCount(fd, wakeAtNextByte ? 1 : count - done)) return Fail(error);
+    bool ready = false;
+    if (!Wait(fd, POLLIN, deadline, hangUp, &ready)) return FALSE;
+    // Woken by the bytes, not by the deadline: the last of them has just come.
+    arrivalSeen = ready;
+    hooked = false;
   }
   return TRUE;
 }

@@ -4,6 +4,12 @@
 // The descriptor is guarded: every call that uses it registers as a user, and closing waits until the
 // users have left before the descriptor is closed, so a closed descriptor number is never used for I/O.
 // Closing first signals an event that every blocked read or write polls, so users leave at once.
+//
+// A read waits in the driver: once the time of the last byte is known, the driver is told (VMIN) to wake
+// the reader only when all the bytes still wanted are there, so an answer that arrives one byte at a time
+// costs the reader a few returns from its wait, not one per byte. Before the first byte, and after a wait
+// that found only part of the bytes at its deadline, the reader wakes at the next byte, so that the
+// interval time-out runs from a byte's arrival.
 
 #include <atomic>
 #include <chrono>
@@ -34,7 +40,8 @@ class SerialPort : public KernelObject {
   void OnClose() override;
 
   // Tests: called on the reading thread after a read found no byte and before the read's deadline is
-  // looked at, the one place where a byte may arrive unseen. Null (the default) calls nothing.
+  // looked at, the one place where a byte may arrive unseen; the read looks again at once for bytes the
+  // hook put on the line. Null (the default) calls nothing.
   static void SetEmptyReadHook(void (*hook)());
 
  private:
@@ -49,8 +56,10 @@ class SerialPort : public KernelObject {
   using Clock = std::chrono::steady_clock;
 
   // Waits until fd has one of events, hangs up, or the deadline (none: no limit) passes; false, with the
-  // last error set, when the port closes or the wait fails.
-  bool Wait(int fd, short events, std::optional<Clock::time_point> deadline, bool& hangUp);
+  // last error set, when the port closes or the wait fails. ready tells whether fd had one of events.
+  bool Wait(int fd, short events, std::optional<Clock::time_point> deadline, bool& hangUp, bool* ready = nullptr);
+  // Has the driver wake a wait for input once count bytes (1 to 255) are queued; answers a Win32 error.
+  DWORD SetWakeCount(int fd, DWORD count);
   // Waits until the output queue is empty or the deadline passes; answers the bytes still queued.
   int Drain(int fd, Clock::time_point deadline, bool& aborted);
 
@@ -63,9 +72,10 @@ class SerialPort : public KernelObject {
   bool closed_ = false;
   int users_ = 0;
 
-  std::mutex settingsLock_;  // guards state_ and timeouts_; never held across a wait
+  std::mutex settingsLock_;  // guards state_, timeouts_ and wakeCount_; never held across a wait
   DCB state_{};
   COMMTIMEOUTS timeouts_{};
+  BYTE wakeCount_ = 0;  // the driver's VMIN as last set here; 0 when not known
 
   // Synchronous transfers of one direction run one at a time, as on a non-overlapped handle.
   std::mutex readLock_;

@@ -131,6 +131,14 @@ DWORD WriteTermios(int fd, const TermiosImage& image) {
   return Control(fd, TCSETS2, &t);
 }
 
+DWORD SetWakeCount(int fd, BYTE count) {
+  termios2 t{};
+  if (const DWORD error = Control(fd, TCGETS2, &t)) return error;
+  t.c_cc[VMIN] = count;
+  t.c_cc[VTIME] = 0;
+  return Control(fd, TCSETS2, &t);
+}
+
 DWORD SetModemLines(int fd, bool dtr, bool rts) {
   const int raise = (dtr ? TIOCM_DTR : 0) | (rts ? TIOCM_RTS : 0);
   const int lower = (dtr ? 0 : TIOCM_DTR) | (rts ? 0 : TIOCM_RTS);

@@ -31,6 +31,9 @@ DWORD WriteTermios(int fd, const TermiosImage& image);
 DWORD SetModemLines(int fd, bool dtr, bool rts);
 DWORD SetRs485(int fd, bool enabled);
 DWORD FlushQueues(int fd, bool input, bool output);
+// Sets how many received bytes a wait for input waits for (VMIN, 1 to 255, with no inter-byte timer): the
+// driver then wakes a waiting poll only once that many bytes are queued, or on a hang-up.
+DWORD SetWakeCount(int fd, BYTE count);
 DWORD OutputQueueBytes(int fd, int& bytes);
 
 // The Win32 error for an errno value.

@@ -75,15 +75,25 @@ void ReceiveAscii(ISerialIO* port, CMessageBuffer& answer, DWORD* ioError) {
 }
 
 void ReceiveRtu(ISerialIO* port, CMessageBuffer& answer, DWORD* ioError) {
+  // Every answer is at least as long as an exception answer: its bytes come in one read, which never takes
+  // a byte past the frame, and the header among them tells what the frame still needs, asked for in one read.
+  constexpr DWORD kShortestAnswer = 5;
+  constexpr DWORD kHeader = 3;
   BYTE area[kMaxRtuFrame];
   DWORD read = 0;
-  for (int i = 0; i < 3; ++i) {
-    if (!ReadSome(port, area, 1, &read, ioError)) return;
-    answer.WriteByte(area[0]);
+  if (!ReadSome(port, area, kShortestAnswer, &read, ioError)) {
+    // A failed read keeps the header's bytes, as header and rest read apart did.
+    for (DWORD i = 0; i < std::min(read, kHeader); ++i) answer.WriteByte(area[i]);
+    return;
   }
-  const DWORD wanted = std::min<DWORD>(RtuBytesAfterHeader(answer.PeekByte(1), answer.PeekByte(2)), kMaxRtuFrame - 3);
-  if (!ReadSome(port, area, wanted, &read, ioError)) return;
   for (DWORD i = 0; i < read; ++i) answer.WriteByte(area[i]);
+  // Fewer bytes: the line fell silent within the answer.
+  if (read < kShortestAnswer) return;
+  const DWORD length =
+      kHeader + std::min<DWORD>(RtuBytesAfterHeader(area[1], area[2]), kMaxRtuFrame - kHeader);
+  if (length <= kShortestAnswer) return;
+  if (!ReadSome(port, area + kShortestAnswer, length - kShortestAnswer, &read, ioError)) return;
+  for (DWORD i = 0; i < read; ++i) answer.WriteByte(area[kShortestAnswer + i]);
 }
 
 // Whether the answer is one whole frame: its RTU check sum holds, or its ASCII line ended.

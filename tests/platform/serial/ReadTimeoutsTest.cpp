@@ -4,8 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
+#include <fstream>
 #include <future>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -170,6 +176,93 @@ TEST_F(ReadTimeouts, AByteThatCameBeforeTheDeadlineIsReadWhateverTheScheduling) 
   platform::serial::SerialPort::SetEmptyReadHook(nullptr);
   EXPECT_TRUE(g_lateByteSent);
   EXPECT_EQ(bytes, "z");
+}
+
+// The device of the answer tests: its first byte goes on the line at the reader's first empty read; once
+// the reader has it, has found the line empty again and sleeps in its wait, the rest is sent, piece by
+// piece, each piece let into the driver's queue before the next. The steps follow the reader, never the
+// clock.
+quarnel::test::PtyPair* g_answerLine = nullptr;
+std::atomic<int> g_emptyReads{0};
+std::atomic<long> g_reader{0};
+std::promise<void>* g_restWanted = nullptr;
+
+// Whether the reading thread sleeps: between its empty read and its wait it does nothing that sleeps.
+bool ReaderSleeps() {
+  std::ifstream stat("/proc/self/task/" + std::to_string(g_reader.load()) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const auto end = line.rfind(") ");
+  return end != std::string::npos && end + 2 < line.size() && line[end + 2] == 'S';
+}
+
+void AnswerStep() {
+  g_reader = syscall(SYS_gettid);
+  const int reads = ++g_emptyReads;
+  if (reads == 1) {
+    ASSERT_TRUE(g_answerLine->Send("a"));
+    ASSERT_TRUE(g_answerLine->WaitInput(1, quarnel::test::kBackstopMs));
+  } else if (reads == 2) {
+    g_restWanted->set_value();
+  }
+}
+
+// Once the first byte has come, the reader waits in the driver for all the bytes still wanted: an answer
+// that comes one byte at a time brings it back from its wait no more often than one in a single burst
+// does, while the interval still ends an answer that stops short, from its last byte.
+TEST_F(ReadTimeouts, AfterTheFirstByteTheReaderWaitsForTheRestInTheDriver) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> pieces;
+    DWORD interval;
+    const char* expected;
+    bool waitsCounted;  // a short answer is waited for again after its last piece
+  };
+  const Case cases[] = {
+      {"the rest in one burst", {"bcdefghij"}, static_cast<DWORD>(kGenerous.count()), "abcdefghij", true},
+      {"the rest one byte at a time", {"b", "c", "d", "e", "f", "g", "h", "i", "j"},
+       static_cast<DWORD>(kGenerous.count()), "abcdefghij", true},
+      {"a short answer in two bursts", {"bc", "d"}, 200, "abcd", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(PurgeComm(port_, PURGE_RXCLEAR));
+    std::promise<void> restWanted;
+    g_answerLine = &pty_;
+    g_emptyReads = 0;
+    g_restWanted = &restWanted;
+    Clock::time_point lastSent;
+    bool queued = true;
+    std::thread device([&] {
+      restWanted.get_future().wait();
+      ASSERT_TRUE(quarnel::test::Eventually(ReaderSleeps));
+      int bytes = 0;  // queued behind the first, which the reader has taken
+      for (std::size_t i = 0; i < c.pieces.size(); ++i) {
+        lastSent = Clock::now();  // before the piece can arrive
+        bytes += static_cast<int>(c.pieces[i].size());
+        ASSERT_TRUE(pty_.Send(c.pieces[i]));
+        // A reader that takes the bytes as they come leaves the queue short of them. (The last piece
+        // completes the answer and is taken at once; bytes of a short answer are taken at the interval's
+        // end, which a loaded machine may reach before they are seen.)
+        if (c.waitsCounted && queued && i + 1 < c.pieces.size()) {
+          queued = pty_.WaitInput(bytes, quarnel::test::kBackstopMs);
+        }
+      }
+    });
+    platform::serial::SerialPort::SetEmptyReadHook(&AnswerStep);
+    const auto [bytes, elapsed] = Read({c.interval, 0, kLongerStill, 0, 0}, 10);
+    const Clock::time_point end = Clock::now();
+    platform::serial::SerialPort::SetEmptyReadHook(nullptr);
+    device.join();
+    EXPECT_EQ(bytes, c.expected);
+    EXPECT_TRUE(queued) << "the reader took bytes before all it wanted were there";
+    if (c.waitsCounted) {
+      EXPECT_EQ(g_emptyReads.load(), 2) << "the reader came back from a wait before the rest was there";
+    } else {
+      EXPECT_GE(end - lastSent, milliseconds(c.interval)) << "ended before the interval after the last byte";
+      EXPECT_LT(elapsed, milliseconds(c.interval) + kGenerous) << "the interval did not end the read";
+    }
+  }
 }
 
 TEST_F(ReadTimeouts, HugeTotalsWaitInsteadOfEndingAtOnce) {

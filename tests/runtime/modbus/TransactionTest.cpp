@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
+#include <thread>
 
 #include "platform/serial/SerialPort.h"
 #include "runtime/core/CoreUtils.h"
@@ -91,6 +93,36 @@ TEST_F(Transaction, RtuReceiveAsksForTheBytesTheFunctionCodeAnnounces) {
   LONG code = -1;
   EXPECT_EQ(DecodeFrame(frame, kTransmissionModeRtu, body, code), S_OK);
   EXPECT_EQ(body.Size(), 3u);
+}
+
+// Answers end the receive when their last byte comes, whatever their length: none waits for the interval
+// time-out, here far beyond the test's patience, though the line then stays silent.
+TEST_F(Transaction, EveryAnswerEndsTheReceiveAtItsLastByte) {
+  Bytes three = {0x11, 0x03, 6};
+  three.resize(9, 0x42);
+  Bytes ten = {0x11, 0x03, 20};
+  ten.resize(23, 0x42);
+  const std::string cases[] = {Rtu({0x11, 0x83, 0x02}), Rtu(three), Rtu(ten)};
+  nodes_.device->readTimeout = kBackstopMs;
+  ASSERT_EQ(io_->BeginTimeoutsUpdate(), S_OK);
+  ASSERT_EQ(io_->SetReadIntervalTimeout(kBackstopMs), S_OK);
+  ASSERT_EQ(io_->EndTimeoutsUpdate(), S_OK);
+  const std::string request = Rtu({0x11, 0x03, 0x00, 0x00, 0x00, 0x0A});
+  for (const std::string& frame : cases) {
+    SCOPED_TRACE(frame.size());
+    std::thread device([&] {
+      EXPECT_EQ(pty_.Receive(request.size(), kBackstopMs), request);
+      EXPECT_TRUE(pty_.Send(frame));
+    });
+    CMessageBuffer answer(kAnswerCapacity, TRUE);
+    DWORD ioError = 0;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Transact(io_, kTransmissionModeRtu, nodes_.device, Frame(request), answer, &ioError), S_OK);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    device.join();
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(answer.Data()), answer.Size()), frame);
+    EXPECT_LT(elapsed, std::chrono::milliseconds(kBackstopMs / 2)) << "the receive waited for the interval";
+  }
 }
 
 TEST_F(Transaction, AsciiReceiveDropsNoiseAndStopsAtTheLineFeed) {
