@@ -1,13 +1,14 @@
 // The CSV import of the configurator on databases made from the template: 100,000 data items under
 // 1,000 folders imported into a new database from the per-kind file and from the all-objects file
-// of the same configuration, beside the document inserting the same items directly. Each reports the process's peak
-// resident memory; run one benchmark per process (--benchmark_filter) to read it per operation.
+// of the same configuration, beside the document inserting the same items directly. Each reports its
+// peak resident memory while it ran (the peak reset before it), and the memory before and after it.
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <stdlib.h>
-#include <sys/resource.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -99,10 +100,12 @@ class CBenchDocument : public CConfiguratorBenchDocument {
 
 };
 
-void ReportPeakMemory(benchmark::State& state) {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  state.counters["peak_MiB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+// A field of the process's status in MiB ("VmHWM:" the peak resident memory, "VmRSS:" the present).
+double StatusMiB(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind(field, 0) == 0) return std::stod(line.substr(field.size())) / 1024.0;
+  return 0;
 }
 
 const std::string& ItemsFile() {
@@ -113,6 +116,8 @@ const std::string& ItemsFile() {
     exchange.ExportTable(document, 203);
     return UI().file;
   }();
+  // What the export's tree took goes back, so that the import's memory is its own.
+  malloc_trim(0);
   return file;
 }
 
@@ -126,24 +131,33 @@ const std::string& AllObjectsFile() {
     exchange.ExportAll(document, "t");
     return UI().file;
   }();
+  malloc_trim(0);
   return file;
 }
 
 // Runs body on a new database holding only the folders, each iteration, timing only the body.
+// Memory: the peak while the body ran (the peak is reset before it) and what stays after it, the
+// document's tree included.
 template <typename Body>
 void OnNewDatabases(benchmark::State& state, const std::string& prefix, Body body) {
   int run = 0;
   for (auto _ : state) {
     state.PauseTiming();
     auto document = std::make_unique<CBenchDocument>(prefix + std::to_string(++run) + ".mdb", false);
+    state.counters["before_MiB"] = StatusMiB("VmRSS:");
+    std::ofstream("/proc/self/clear_refs") << "5";
     state.ResumeTiming();
     body(*document);
     state.PauseTiming();
+    state.counters["peak_MiB"] = StatusMiB("VmHWM:");
+    state.counters["after_MiB"] = StatusMiB("VmRSS:");
+    if (document->GetDBAccess().GetSchema().FindTable("DataItems")->GetRecordCount(
+            document->GetDBAccess().GetSession()) != kItems)
+      state.SkipWithError("not every item was written");
     document.reset();
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * kItems);
-  ReportPeakMemory(state);
 }
 
 // The import into a database holding only the folders; then the document inserting the same items.

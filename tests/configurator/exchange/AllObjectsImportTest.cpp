@@ -96,7 +96,20 @@ TEST_F(AllObjectsImportTest, WholeConfigurationIntoANewDatabaseUnderEveryDelimit
   const QLocale saved;
   QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
   Build();
-  ASSERT_NE(AddLevel(SimpleTemplates(), 40502, {{"Name", quarnel::test::Text("T")}}), nullptr);
+  // A template with a folder and an item of its own, and references to it from a device and a folder.
+  CTagLevel* simple = SimpleTemplates();
+  ASSERT_NE(simple, nullptr);
+  CTagLevel* t = AddLevel(simple, 40502, {{"Name", quarnel::test::Text("T")}});
+  ASSERT_NE(t, nullptr);
+  ASSERT_NE(Add(t, 203, {{"Name", quarnel::test::Text("ti")}, {"StartingAddress", CComVariant(LONG{9})}}, TRUE), nullptr);
+  const CComVariant template_ = quarnel::test::Text(document_.GetItemFullName(simple));
+  CTagLevel* device = document_.FindChildLevel(document_.FindChildLevel(AddressSpace(), "Line", "Ports"), "Plc", "Devices");
+  ASSERT_NE(device, nullptr);
+  for (CTagItem* user : {static_cast<CTagItem*>(device), static_cast<CTagItem*>(document_.FindChildLevel(device, "F1", "Folders"))}) {
+    ASSERT_NE(user, nullptr);
+    ASSERT_TRUE(Edit(user, {{"UseTemplateSimple", quarnel::test::Text("Yes")}, {"TemplateIDSimple", template_}}))
+        << document_.GetLastErrorText();
+  }
   const std::map<std::string, std::string> original = Snapshot();
   const std::map<std::string, std::string> crlf = WithCrLf(original);
   const std::vector<SForm> forms = Forms();

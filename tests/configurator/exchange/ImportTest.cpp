@@ -148,6 +148,8 @@ TEST_F(ImportTest, HostileFilesEndWithAResultOrAClearErrorAndWriteNothingInvalid
   std::string many = kItemHeading;
   for (int i = 1; i <= 10000; ++i) many += kPlc + "," + (i == 3 ? "\"" : "") + "m" + std::to_string(i) + ",1,\r\n";
   const std::string invalid = "File '" + ui_.answer + "' has invalid structure. ";
+  std::string millionFields = "\"Item Location\",\"Name\"";
+  for (int i = 0; i < 1000000; ++i) millionFields += ",x";
   struct Case {
     const char* what;
     std::string bytes;
@@ -161,6 +163,8 @@ TEST_F(ImportTest, HostileFilesEndWithAResultOrAClearErrorAndWriteNothingInvalid
        {"1 m1 2/0", "2 m2 2/0", "3  1/1 Can't import record from line 3. " + invalid}, ""},
       {"unclosed quote in the last record", kItemHeading + kPlc + ",u1,1,\r\n" + kPlc + ",\"u2,1,\r\n", TRUE, "u1;",
        {"1 u1 2/0", "2  1/1 Can't import record from line 2. " + invalid}, ""},
+      {"heading of a million fields", millionFields + "\r\n" + kPlc + ",h1,1\r\n", FALSE, "", {},
+       "Can't import data:\n" + invalid},
       {"empty file", "", FALSE, "", {}, "Can't import data:\nCan't read header data from file '" + ui_.answer + "'."},
       {"all-objects file", "#Ports\r\n\"Item Location\",\"Name\"\r\n\"\\\\Address Space\",P\r\n", FALSE, "", {},
        "Can't import data:\n" + invalid},
