@@ -417,8 +417,19 @@ void COPCDocument::CollectReferencingItems(std::vector<CTagItem*>& list, CTagIte
   for (size_t i = 0; i < lookup->Referencing.size(); ++i) {
     const CItemHandleMap::CIDIndex* index = m_dbAccess.GetIDIndex(lookup->Referencing[i]->TableName);
     if (index == nullptr) continue;
+    const int column = lookup->ColumnPositions[i];
     for (const auto& [objectID, object] : *index) {
-      CComVariant value = GetItemValue(object, lookup->ColumnPositions[i], TRUE);
+      // A reference stored as an integer is compared in place: a saved referenced item walks every
+      // referencing row, and an import saves many.
+      const CRowValues* row = object != nullptr && object->GetTable() != nullptr
+                                  ? (object->GetEditBuffer() != nullptr ? object->GetEditBuffer() : &object->GetValues())
+                                  : nullptr;
+      if (row != nullptr && column >= 0 && static_cast<size_t>(column) < row->size() &&
+          (*row)[column].vt == VT_I4 && ColumnAt(object, column) != nullptr) {
+        if ((*row)[column].lVal == id) list.push_back(object);
+        continue;
+      }
+      CComVariant value = GetItemValue(object, column, TRUE);
       if (value.vt != VT_EMPTY && ToInteger(value) && value.lVal == id) list.push_back(object);
     }
   }
