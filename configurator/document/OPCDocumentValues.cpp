@@ -2,6 +2,7 @@
 // the lookups by name that resolve display texts.
 
 #include <algorithm>
+#include <optional>
 
 #include "configurator/database/DABLeaf.h"
 #include "configurator/database/DatabaseStrings.h"
@@ -52,6 +53,25 @@ const DAColumnDesc* ColumnAt(CTagItem* item, int column) {
   ULONG count = 0;
   const DAColumnDesc* columns = item->GetTable()->GetColumns(&count);
   return columns != nullptr && static_cast<ULONG>(column) < count ? &columns[column] : nullptr;
+}
+
+// Whether the child's name folds to folded when it is a text without resource marker or surrogate,
+// the common case the name index missed; nothing when the full comparison must decide.
+std::optional<bool> PlainNameMatches(const CTagItem& child, const std::wstring& folded) {
+  const int column = child.GetNameColumn();
+  const CRowValues& values = child.GetEditBuffer() != nullptr ? *child.GetEditBuffer() : child.GetValues();
+  if (column < 0 || static_cast<size_t>(column) >= values.size()) return std::nullopt;
+  const VARIANT& value = values[column];
+  if (value.vt != VT_BSTR || value.bstrVal == nullptr) return std::nullopt;
+  const std::wstring_view text(value.bstrVal, SysStringLen(value.bstrVal));
+  for (const wchar_t c : text)
+    if (c == L'%' || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;
+  if (text.size() != folded.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const wchar_t c = text[i] >= L'a' && text[i] <= L'z' ? static_cast<wchar_t>(text[i] - L'a' + L'A') : text[i];
+    if (c != folded[i]) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -344,9 +364,15 @@ CTagItem* COPCDocument::FindChildByName(CTagLevel* level, const std::string& nam
   CDataAccessBase* table = leaf->Definition();
   if (CTagItem* found = level->FindInNameIndex(table, NameToStoredText(name, *table))) return found;
   const std::string folded = CTagLevel::FoldName(name);
+  const std::wstring foldedWide = platform::text::ToWide(folded);
+  // A name that is no valid UTF-8 is compared as the full comparison does.
+  const bool plainComparable = platform::text::ToUtf8(foldedWide) == folded;
   // Location paths show a group root by its text, while its row stores the text's resource id.
   const auto matches = [&](CTagItem* child) {
     if (child->GetTable() != table) return false;
+    // Most names are plain text: compared in place, without a copy per sibling.
+    if (plainComparable)
+      if (const std::optional<bool> plain = PlainNameMatches(*child, foldedWide)) return *plain;
     const std::string stored = child->GetNameText(true);
     return CTagLevel::FoldName(stored) == folded ||
            CTagLevel::FoldName(CDataAccessBase::ExpandResourceText(stored)) == folded;
@@ -391,8 +417,19 @@ void COPCDocument::CollectReferencingItems(std::vector<CTagItem*>& list, CTagIte
   for (size_t i = 0; i < lookup->Referencing.size(); ++i) {
     const CItemHandleMap::CIDIndex* index = m_dbAccess.GetIDIndex(lookup->Referencing[i]->TableName);
     if (index == nullptr) continue;
+    const int column = lookup->ColumnPositions[i];
     for (const auto& [objectID, object] : *index) {
-      CComVariant value = GetItemValue(object, lookup->ColumnPositions[i], TRUE);
+      // A reference stored as an integer is compared in place: a saved referenced item walks every
+      // referencing row, and an import saves many.
+      const CRowValues* row = object != nullptr && object->GetTable() != nullptr
+                                  ? (object->GetEditBuffer() != nullptr ? object->GetEditBuffer() : &object->GetValues())
+                                  : nullptr;
+      if (row != nullptr && column >= 0 && static_cast<size_t>(column) < row->size() &&
+          (*row)[column].vt == VT_I4 && ColumnAt(object, column) != nullptr) {
+        if ((*row)[column].lVal == id) list.push_back(object);
+        continue;
+      }
+      CComVariant value = GetItemValue(object, column, TRUE);
       if (value.vt != VT_EMPTY && ToInteger(value) && value.lVal == id) list.push_back(object);
     }
   }

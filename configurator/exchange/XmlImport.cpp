@@ -153,7 +153,9 @@ void CXmlImport::ImportXmlElement(SFrame& frame, CTagLevel* parent) {
   CXmlAttrMap references;
   CXmlAttrMap resolved;
   std::string identifier;
-  ReadXmlAttributes(*table, frame, values, identifier, references);
+  const CXdrSchema::SCompiledType* type = schema_.FindElementType(frame.tag);
+  // A new item waiting for a reference is not read further this pass.
+  ReadXmlAttributes(*table, type, frame, isNew ? nullptr : &values, identifier, references);
   const bool allResolved = ResolveXmlReferences(*table, references, resolved);
   if (isNew) {
     // Made only once its references resolve (a later pass tries again), so that the tree and the
@@ -162,6 +164,7 @@ void CXmlImport::ImportXmlElement(SFrame& frame, CTagLevel* parent) {
       ++unresolved_;
       return;
     }
+    ReadXmlAttributes(*table, type, frame, &values, identifier, references);
     item = document_.InsertNewItem(parent, table->ObjectTypeId);
     if (item == nullptr) return;
     // A reference the element leaves out is none, whatever the column's default.
@@ -189,17 +192,18 @@ void CXmlImport::ImportXmlElement(SFrame& frame, CTagLevel* parent) {
   frame.state = SFrame::kOpen;
 }
 
-void CXmlImport::ReadXmlAttributes(CDataAccessBase& table, const SFrame& frame, CXmlAttrMap& values,
-                                   std::string& identifier, CXmlAttrMap& references) const {
-  const CXdrSchema::SCompiledType* type = schema_.FindElementType(frame.tag);
+void CXmlImport::ReadXmlAttributes(CDataAccessBase& table, const CXdrSchema::SCompiledType* type, const SFrame& frame,
+                                   CXmlAttrMap* values, std::string& identifier, CXmlAttrMap& references) const {
+  references.clear();
   if (type == nullptr) return;
   const std::string prefix = frame.tag + "_";
   for (const SXmlAttribute& attribute : frame.attributes) {
     // Only what the element's type declares: a parent, key or change number never reaches a row.
     const auto declared = type->attributes.find(attribute.name);
     if (declared == type->attributes.end() || attribute.name.compare(0, prefix.size(), prefix) != 0) continue;
-    const std::string column = attribute.name.substr(prefix.size());
     const EXdrDataType dataType = declared->second->Type();
+    if (values == nullptr && dataType != EXdrDataType::kIdref) continue;
+    const std::string column = attribute.name.substr(prefix.size());
     CComVariant value;
     if (!ParseXmlValue(dataType, attribute.value, value)) continue;
     if (dataType == EXdrDataType::kId) {
@@ -210,7 +214,7 @@ void CXmlImport::ReadXmlAttributes(CDataAccessBase& table, const SFrame& frame, 
       // A blob column is declared a string.
       const DAColumnDesc* descriptor = dataType == EXdrDataType::kString ? table.FindColumn(column) : nullptr;
       if (descriptor != nullptr && descriptor->Role == kRoleLongValue) HexTextToBytes(value);
-      values.emplace_back(column, value);
+      values->emplace_back(column, value);
     }
   }
 }

@@ -76,8 +76,9 @@ class CXmlImport : private IXmlContentHandler {
   // The element's item once its name is known: matched or made, updated, its identifier recorded.
   void ImportXmlElement(SFrame& frame, CTagLevel* parent);
   const CDABLeaf* FindXmlTableNode(const CDABLeaf& parent, std::string_view tag) const;
-  void ReadXmlAttributes(CDataAccessBase& table, const SFrame& frame, CXmlAttrMap& values, std::string& identifier,
-                         CXmlAttrMap& references) const;
+  // Without values, only the references are read.
+  void ReadXmlAttributes(CDataAccessBase& table, const CXdrSchema::SCompiledType* type, const SFrame& frame,
+                         CXmlAttrMap* values, std::string& identifier, CXmlAttrMap& references) const;
   // Each reference as the database ID its identifier stands for, in order; false at the first
   // that does not resolve, resolved holding those before it.
   bool ResolveXmlReferences(CDataAccessBase& table, const CXmlAttrMap& references, CXmlAttrMap& resolved) const;

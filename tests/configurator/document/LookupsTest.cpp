@@ -51,6 +51,31 @@ TEST_F(LookupsTest, LocationPathsResolveToTheirObjectsAfterAReload) {
   EXPECT_NE(document_.FindChildByName(inlet, "Flow", itemTable), nullptr);
 }
 
+TEST_F(LookupsTest, ChildrenNotYetInTheNameIndexAreFoundByTheirEditedName) {
+  CTagLevel* folder = FolderAndSubfolder(PortAndDevice(), L"Pumps", L"Inlet");
+  ASSERT_NE(folder, nullptr);
+  // Unsaved items are in no name index: only the comparison of every sibling finds them.
+  for (const char* name : {"Flow", "Fl\xC3\xBCssig", "Flow2", "Rate%"}) {
+    CTagItem* item = document_.InsertNewItem(folder, 203);
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(document_.SetItemName(item, name));
+  }
+  const std::string table = folder->GetChildItems().front()->GetTable()->TableName;
+  struct Case {
+    const char* name;
+    const char* found;  // the found item's edited name; empty for none
+  };
+  const Case cases[] = {
+      {"FLOW", "Flow"},         {"flow2", "Flow2"},  {"Flo", ""}, {"Flow22", ""},
+      {"FL\xC3\xBCSSIG", "Fl\xC3\xBCssig"},  // only ASCII letters fold
+      {"Fl\xC3\x9CSSIG", ""},  {"rate%", "Rate%"}, {"Fl\xFF", ""},  // not UTF-8
+  };
+  for (const Case& c : cases) {
+    CTagItem* found = document_.FindChildByName(folder, c.name, table);
+    EXPECT_EQ(found != nullptr ? found->GetNameText(true) : "", c.found) << c.name;
+  }
+}
+
 TEST_F(LookupsTest, ChildTablesByAccessorClassAndObjectType) {
   CDataAccessBase* ports = document_.GetDBAccess().GetSchema().FindTable("Ports");
   ASSERT_NE(ports, nullptr);
