@@ -74,12 +74,26 @@ COPCTag::~COPCTag() {
   }
   CoTaskMemFree(m_path);
   m_addressSpace.Release();
-  m_signal.Release();
-  m_conversion.Release();
-  m_manualValue.Clear();
-  m_propertyEntries.reset();
+  if (SRareSettings* rare = Rare()) {
+    rare->signal.Release();
+    rare->conversion.Release();
+    rare->manualValue.Clear();
+    rare->propertyEntries.clear();
+    delete rare;
+  }
   m_clients.clear();
   ObjectCount(kObjectTag).Lower();
+}
+
+COPCTag::SRareSettings* COPCTag::MakeRare() {
+  SRareSettings* rare = Rare();
+  if (rare != nullptr) return rare;
+  // Made under the tag lock or the cache lock, so two threads may race: one block wins.
+  SRareSettings* const made = new (std::nothrow) SRareSettings;
+  if (made == nullptr) return nullptr;
+  if (m_rare.compare_exchange_strong(rare, made, std::memory_order_acq_rel, std::memory_order_acquire)) return made;
+  delete made;
+  return rare;
 }
 
 // --- clients and channels ---
@@ -320,8 +334,9 @@ STDMETHODIMP COPCTag::GetKeyRate(DWORD key, DWORD* rate) {
 
 STDMETHODIMP COPCTag::GetMaxAge(DWORD key, DWORD* milliseconds) {
   if (milliseconds == nullptr) return E_POINTER;
-  if (key == 0 && m_maxAgeOverride != 0) {
-    *milliseconds = m_maxAgeOverride;
+  const DWORD maxAgeOverride = MaxAgeOverride();
+  if (key == 0 && maxAgeOverride != 0) {
+    *milliseconds = maxAgeOverride;
     return S_OK;
   }
   DWORD rate = kNoRate;
@@ -334,7 +349,8 @@ STDMETHODIMP COPCTag::IsExpired(BOOL* expired) {
   if (expired == nullptr) return E_POINTER;
   FILETIME updateTime{};
   GetUpdateTime(0, &updateTime);
-  const DWORD maxAge = m_maxAgeOverride != 0 ? m_maxAgeOverride : DoubleRate(m_valueKeyRate);
+  const DWORD maxAgeOverride = MaxAgeOverride();
+  const DWORD maxAge = maxAgeOverride != 0 ? maxAgeOverride : DoubleRate(m_valueKeyRate);
   *expired = !FileTimeIsSet(updateTime) ||
              GetCurrentFileTimeValue() >= FileTimeValue(updateTime) + maxAge * kFileTimeUnitsPerMs;
   return S_OK;
@@ -395,9 +411,10 @@ STDMETHODIMP COPCTag::GetLastReleaseTime(FILETIME* time) {
 
 COPCTag::SCacheEntry* COPCTag::CacheEntry(DWORD key) {
   if (key == 0) return m_hasValueEntry ? &m_valueEntry : nullptr;
-  if (!m_propertyEntries) return nullptr;
-  const auto found = m_propertyEntries->find(key);
-  return found != m_propertyEntries->end() ? &found->second : nullptr;
+  SRareSettings* const rare = Rare();
+  if (rare == nullptr) return nullptr;
+  const auto found = rare->propertyEntries.find(key);
+  return found != rare->propertyEntries.end() ? &found->second : nullptr;
 }
 
 COPCTag::SCacheEntry* COPCTag::MakeCacheEntry(DWORD key) {
@@ -406,8 +423,8 @@ COPCTag::SCacheEntry* COPCTag::MakeCacheEntry(DWORD key) {
     return &m_valueEntry;
   }
   try {
-    if (!m_propertyEntries) m_propertyEntries = std::make_unique<std::map<DWORD, SCacheEntry>>();
-    return &(*m_propertyEntries)[key];
+    SRareSettings* const rare = MakeRare();
+    return rare != nullptr ? &rare->propertyEntries[key] : nullptr;
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
@@ -483,10 +500,11 @@ STDMETHODIMP COPCTag::ReadCacheEntry(DWORD key, FILETIME* updateTime, FILETIME* 
   }
   CReadLock lock(&m_cacheLock);
   VariantClear(value);
-  if (m_manual && key == 0 && m_manualValue.vt != VT_EMPTY) {
+  const SRareSettings* const rare = Rare();
+  if (m_manual && key == 0 && rare != nullptr && rare->manualValue.vt != VT_EMPTY) {
     *updateTime = *valueTime = Now();
     *quality = kQualityGood;
-    *error = VariantCopy(value, &m_manualValue);
+    *error = VariantCopy(value, &rare->manualValue);
     return S_OK;
   }
   const SCacheEntry* const found = CacheEntry(key);
@@ -539,17 +557,20 @@ STDMETHODIMP COPCTag::GetCachedValue(VARIANT* value) {
   if (value == nullptr) return E_POINTER;
   CReadLock lock(&m_cacheLock);
   VariantClear(value);
-  return VariantCopy(value, &m_manualValue);
+  const SRareSettings* const rare = Rare();
+  return rare != nullptr ? VariantCopy(value, &rare->manualValue) : S_OK;
 }
 
 STDMETHODIMP COPCTag::SetCachedValue(const VARIANT* value) {
   if (value == nullptr) return E_POINTER;
   CWriteLock lock(&m_cacheLock);
-  return m_manualValue.Copy(value);
+  SRareSettings* const rare = MakeRare();
+  if (rare == nullptr) return TrackOutOfMemory(E_OUTOFMEMORY);
+  return rare->manualValue.Copy(value);
 }
 
 HRESULT COPCTag::Invalidate() {
-  m_invalidated = TRUE;
+  m_invalidated = true;
   const FILETIME now = Now();
   const CComVariant empty;
   return UpdateCacheEntry(0, now, now, kQualityConfigError, &empty, S_OK);
@@ -585,12 +606,13 @@ HRESULT COPCTag::ReadValue(IUnknown* context, DWORD key, FILETIME* timeStamp, WO
     return GetCachedValue(value);
   }
   if (m_simulate) {
-    if (!m_signal) {
+    IKeldaSignal* const signal = Signal();
+    if (signal == nullptr) {
       *quality = kQualityConfigError;
       *timeStamp = Now();
       return S_OK;
     }
-    const HRESULT hr = m_signal->Read(effective, timeStamp, quality, value);
+    const HRESULT hr = signal->Read(effective, timeStamp, quality, value);
     if (hr != OPC_E_DEADBANDNOTSUPPORTED) return hr;
   }
   if (effective == 0) return OPC_E_INVALID_PID;
@@ -616,7 +638,10 @@ HRESULT COPCTag::ReadValue(IUnknown* context, DWORD key, FILETIME* timeStamp, WO
 HRESULT COPCTag::WriteValue(IUnknown* /*context*/, DWORD key, FILETIME timeStamp, WORD quality,
                             const VARIANT* value) {
   if (m_invalidated) return E_ABORT;
-  if (m_simulate) return m_signal ? m_signal->Write(key, timeStamp, quality, value) : E_FAIL;
+  if (m_simulate) {
+    IKeldaSignal* const signal = Signal();
+    return signal != nullptr ? signal->Write(key, timeStamp, quality, value) : E_FAIL;
+  }
   return OPC_E_INVALID_PID;
 }
 
@@ -697,7 +722,8 @@ STDMETHODIMP COPCTag::CheckRequestedType(DWORD key, VARTYPE requested) {
 STDMETHODIMP COPCTag::ConvertToRequested(VARIANT* value, VARTYPE requested) {
   if (value == nullptr) return E_POINTER;
   if (requested == VT_EMPTY) return S_OK;
-  const HRESULT hr = ChangeType(value, nullptr, m_readFlags, requested);
+  const SRareSettings* const rare = Rare();
+  const HRESULT hr = ChangeType(value, nullptr, rare != nullptr ? rare->readFlags : 0, requested);
   if (FAILED(hr)) return hr;
   return value->vt == requested ? S_OK : E_FAIL;
 }
@@ -705,7 +731,8 @@ STDMETHODIMP COPCTag::ConvertToRequested(VARIANT* value, VARTYPE requested) {
 STDMETHODIMP COPCTag::ConvertFromRequested(VARIANT* value, VARTYPE requested) {
   if (value == nullptr) return E_POINTER;
   if (requested == VT_EMPTY) return S_OK;
-  return ChangeType(value, nullptr, m_writeFlags, requested);
+  const SRareSettings* const rare = Rare();
+  return ChangeType(value, nullptr, rare != nullptr ? rare->writeFlags : 0, requested);
 }
 
 HRESULT COPCTag::ConvertFor(DWORD key, const VARIANT* in, VARIANT* out, bool toDevice) {
@@ -718,9 +745,11 @@ HRESULT COPCTag::ConvertFor(DWORD key, const VARIANT* in, VARIANT* out, bool toD
   } else {
     CReadLock lock(&m_tagLock);
     const bool convert = m_useConversion && !(toDevice && m_simulate);
-    if (convert && !m_conversion) return E_FAIL;
-    const HRESULT hr = convert ? (toDevice ? m_conversion->EUToRaw(in, &converted)
-                                           : m_conversion->RawToEU(in, &converted))
+    const SRareSettings* const rare = Rare();
+    IKeldaConversion* const conversion = rare != nullptr ? rare->conversion.p : nullptr;
+    if (convert && conversion == nullptr) return E_FAIL;
+    const HRESULT hr = convert ? (toDevice ? conversion->EUToRaw(in, &converted)
+                                           : conversion->RawToEU(in, &converted))
                                : converted.Copy(in);
     if (FAILED(hr)) return hr;
   }
@@ -771,12 +800,19 @@ STDMETHODIMP COPCTag::SetScanner(IKeldaScanner* scanner) {
 
 STDMETHODIMP COPCTag::SetAccessPath(LPCWSTR accessPath) {
   CWriteLock lock(&m_tagLock);
-  return CopyText(accessPath, &m_accessPath);
+  SRareSettings* rare = Rare();
+  if (rare == nullptr) {
+    if (accessPath == nullptr || *accessPath == L'\0') return S_OK;
+    rare = MakeRare();
+    if (rare == nullptr) return TrackOutOfMemory(E_OUTOFMEMORY);
+  }
+  return CopyText(accessPath, &rare->accessPath);
 }
 
 std::wstring COPCTag::AccessPath() {
   CReadLock lock(&m_tagLock);
-  return TextOf(m_accessPath);
+  const SRareSettings* const rare = Rare();
+  return rare != nullptr ? TextOf(rare->accessPath) : L"";
 }
 
 STDMETHODIMP COPCTag::GetAccessPath(LPWSTR* accessPath) {
@@ -809,35 +845,41 @@ STDMETHODIMP COPCTag::GetSharedItemID(CSharedText* itemID) {
 STDMETHODIMP COPCTag::SetConversion(IKeldaConversion* conversion) {
   CComPtr<IKeldaConversion> previous;
   CWriteLock lock(&m_tagLock);
-  previous = std::move(m_conversion);
-  m_conversion = conversion;
+  SRareSettings* const rare = conversion != nullptr ? MakeRare() : Rare();
+  if (rare == nullptr) return conversion != nullptr ? TrackOutOfMemory(E_OUTOFMEMORY) : S_OK;
+  previous = std::move(rare->conversion);
+  rare->conversion = conversion;
   return S_OK;
 }
 
 STDMETHODIMP COPCTag::SetSignal(IKeldaSignal* signal) {
   CComPtr<IKeldaSignal> previous;
   CWriteLock lock(&m_tagLock);
-  previous = std::move(m_signal);
-  m_signal = signal;
+  SRareSettings* const rare = signal != nullptr ? MakeRare() : Rare();
+  if (rare == nullptr) return signal != nullptr ? TrackOutOfMemory(E_OUTOFMEMORY) : S_OK;
+  previous = std::move(rare->signal);
+  rare->signal = signal;
   return S_OK;
 }
 
 STDMETHODIMP COPCTag::GetSignal(IKeldaSignal** signal) {
   if (signal == nullptr) return E_POINTER;
   CReadLock lock(&m_tagLock);
-  m_signal.CopyTo(signal);
-  return m_signal ? S_OK : S_FALSE;
+  *signal = Signal();
+  if (*signal == nullptr) return S_FALSE;
+  (*signal)->AddRef();
+  return S_OK;
 }
 
 STDMETHODIMP COPCTag::SetSimulate(BOOL simulate) {
   CWriteLock lock(&m_tagLock);
-  m_simulate = simulate;
+  m_simulate = simulate != FALSE;
   return S_OK;
 }
 
 STDMETHODIMP COPCTag::SetUseConversion(BOOL use) {
   CWriteLock lock(&m_tagLock);
-  m_useConversion = use;
+  m_useConversion = use != FALSE;
   return S_OK;
 }
 

@@ -116,7 +116,7 @@ class COPCTag : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKelda
   // value must come from the device path or the cache.
   virtual HRESULT ReadValue(IUnknown* context, DWORD key, FILETIME* timeStamp, WORD* quality, VARIANT* value);
   virtual HRESULT WriteValue(IUnknown* context, DWORD key, FILETIME timeStamp, WORD quality, const VARIANT* value);
-  DWORD GetMaxAgeOverride(DWORD key) const { return key == 0 ? m_maxAgeOverride : 0; }
+  DWORD GetMaxAgeOverride(DWORD key) const { return key == 0 ? MaxAgeOverride() : 0; }
   virtual HRESULT ChangeType(VARIANT* out, const VARIANT* in, DWORD flags, VARTYPE type);
   virtual HRESULT CheckRequestedTypeFor(VARTYPE canonical, VARTYPE requested);
   virtual void OnFirstBackgroundClient() {}
@@ -140,8 +140,7 @@ class COPCTag : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKelda
   std::wstring AccessPath();
 
   // Under the tag lock.
-  CComPtr<IKeldaSignal> m_signal;
-  BOOL m_simulate = FALSE;
+  bool m_simulate = false;
 
  private:
   struct SCacheEntry {
@@ -190,41 +189,64 @@ class COPCTag : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKelda
   // Under the cache lock: the entry of a key, made empty when it has none (null when that fails).
   SCacheEntry* MakeCacheEntry(DWORD key);
 
-  // Small members first (beside m_simulate), then the larger ones: a tag packs without holes.
-  std::atomic<BOOL> m_useConversion{FALSE};  // written under the tag lock, read without it too
-  DWORD m_readFlags = 0;
-  DWORD m_writeFlags = 0;
+  // The settings that few tags have, in a block made when the first of them is set and kept
+  // until the tag goes; each field keeps the lock it had in the tag.
+  struct SRareSettings {
+    // Under the tag lock.
+    CComPtr<IKeldaSignal> signal;
+    CComPtr<IKeldaConversion> conversion;
+    std::unique_ptr<wchar_t[]> accessPath;  // an exact copy, null when empty
+    // Under the cache lock.
+    CComVariant manualValue;
+    std::map<DWORD, SCacheEntry> propertyEntries;  // the cache entries of keys other than 0
+    // Constant once the tag is set up.
+    DWORD readFlags = 0;
+    DWORD writeFlags = 0;
+    DWORD maxAgeOverride = 0;
+  };
+  // The block, null while no rare setting was set.
+  SRareSettings* Rare() const { return m_rare.load(std::memory_order_acquire); }
+  // The block, made when there is none; null when it cannot be made.
+  SRareSettings* MakeRare();
+  DWORD MaxAgeOverride() const {
+    const SRareSettings* rare = Rare();
+    return rare != nullptr ? rare->maxAgeOverride : 0;
+  }
+  // Under the tag lock.
+  IKeldaSignal* Signal() const {
+    const SRareSettings* rare = Rare();
+    return rare != nullptr ? rare->signal.p : nullptr;
+  }
+
+  // Four-byte members, then the one-byte ones and the locks, then the eight-byte ones: a tag
+  // packs without holes.
   BOOL m_manual = FALSE;
   DWORD m_pathCount = 0;
   std::atomic<LONG> m_clientRefs{0};
   std::atomic<DWORD> m_strictness;
-  DWORD m_maxAgeOverride = 0;
   DWORD m_foreground = 0;
   DWORD m_background = 0;
-  std::atomic<BOOL> m_invalidated{FALSE};
   DWORD m_rate = kNoRate;
   std::atomic<DWORD> m_valueKeyRate{kNoRate};  // key 0's rate, for the expiry read under the tag lock
+  std::atomic<bool> m_useConversion{false};    // written under the tag lock, read without it too
+  std::atomic<bool> m_invalidated{false};
   std::atomic<bool> m_hasItems{false};  // whether m_clients holds an item, read without the client lock
   bool m_hasValueEntry = false;
+  CCompactCriticalSection m_tagLock;
+  CCompactCriticalSection m_cacheLock;
+  CCompactCriticalSection m_clientLock;
   IKeldaScanner* m_scanner = nullptr;
   CComPtr<IKeldaChannel> m_channel;
-  CCompactCriticalSection m_tagLock;
-  CComPtr<IKeldaConversion> m_conversion;
-  CComVariant m_manualValue;
   CComPtr<IKeldaAddressSpace> m_addressSpace;
   COPCBranchPos** m_path = nullptr;
   COPCLeafPos* m_leafPos = nullptr;
-  // Exact copies, null when empty: a tag is kept per item ID in use, so every byte counts. The
-  // item ID is the one copy that the scanner's cache entry shares.
-  std::unique_ptr<wchar_t[]> m_accessPath;
+  // A tag is kept per item ID in use, so every byte counts: the item ID is the one copy that the
+  // scanner's cache entry shares.
   CSharedText m_itemID;
   std::atomic<ULONGLONG> m_firstUse{0};
   std::atomic<ULONGLONG> m_lastRelease{0};
-  // The cache: the value's entry (key 0, which nearly every tag has) in the tag itself, beside
-  // its lock, the entries of other keys in a map that exists once one has been stored.
-  CCompactCriticalSection m_cacheLock;
+  std::atomic<SRareSettings*> m_rare{nullptr};
+  // The value's cache entry (key 0, which nearly every tag has) in the tag itself.
   SCacheEntry m_valueEntry;
-  std::unique_ptr<std::map<DWORD, SCacheEntry>> m_propertyEntries;
   std::vector<SClientEntry> m_clients;  // by key
-  CCompactCriticalSection m_clientLock;
 };

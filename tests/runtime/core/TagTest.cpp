@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <latch>
+#include <thread>
+
 #include "runtime/core/FileTimeClock.h"
 #include "runtime/core/OPCScanner.h"
 #include "tests/platform/automation/AutomationTestSupport.h"
@@ -341,6 +344,40 @@ TEST_F(TagTest, RequestedTypesByStrictness) {
   Var text = Bstr(L"not a number");
   EXPECT_TRUE(FAILED(m_tag->ConvertToRequested(&text, VT_R8)));
   EXPECT_EQ(m_tag->ConvertToRequested(&value, VT_EMPTY), S_OK);
+}
+
+// The settings that few tags have are made on first use, from the tag lock's side and the cache
+// lock's side at once: whichever side makes them, nothing either side set is lost.
+TEST_F(TagTest, RarelySetSettingsMadeFromBothLockSidesAtOnce) {
+  auto doubling = MakeObject<CDoubling>();
+  const CComVariant manual(7.0);
+  std::latch start(2);
+  std::thread tagSide([&] {
+    start.arrive_and_wait();
+    m_tag->SetConversion(doubling);
+    m_tag->SetAccessPath(L"path");
+  });
+  start.arrive_and_wait();
+  ASSERT_EQ(m_tag->SetCachedValue(&manual), S_OK);
+  Store(3.0, 0xC0, S_OK, 5000);
+  tagSide.join();
+
+  Var value;
+  ASSERT_EQ(m_tag->GetCachedValue(&value), S_OK);
+  EXPECT_EQ(value->dblVal, 7.0);
+  FILETIME updated{}, stamped{};
+  WORD quality = 0;
+  HRESULT error = E_FAIL;
+  ASSERT_EQ(m_tag->ReadCacheEntry(5000, &updated, &stamped, &quality, &value, &error), S_OK);
+  EXPECT_EQ(value->dblVal, 3.0);
+  LPWSTR path = nullptr;
+  ASSERT_EQ(m_tag->GetAccessPath(&path), S_OK);
+  EXPECT_STREQ(path, L"path");
+  CoTaskMemFree(path);
+  m_tag->SetUseConversion(TRUE);
+  const Var raw = R8(21.0);
+  ASSERT_EQ(m_tag->ToEngineering(0, &raw, &value), S_OK);
+  EXPECT_EQ(value->dblVal, 42.0);
 }
 
 }  // namespace
