@@ -13,6 +13,7 @@
 #include <string>
 
 #include "bench/ConfiguratorBenchDocument.h"
+#include "bench/ProcessMemory.h"
 #include "configurator/database/TransactionOb.h"
 #include "configurator/document/DocumentStrings.h"
 #include "configurator/document/OPCDocument.h"
@@ -100,14 +101,6 @@ class CBenchDocument : public CConfiguratorBenchDocument {
 
 };
 
-// A field of the process's status in MiB ("VmHWM:" the peak resident memory, "VmRSS:" the present).
-double StatusMiB(const std::string& field) {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind(field, 0) == 0) return std::stod(line.substr(field.size())) / 1024.0;
-  return 0;
-}
-
 const std::string& ItemsFile() {
   static const std::string file = [] {
     CBenchDocument document("source.mdb", true);
@@ -145,7 +138,7 @@ void OnNewDatabases(benchmark::State& state, const std::string& prefix, Body bod
     state.PauseTiming();
     auto document = std::make_unique<CBenchDocument>(prefix + std::to_string(++run) + ".mdb", false);
     state.counters["before_MiB"] = StatusMiB("VmRSS:");
-    std::ofstream("/proc/self/clear_refs") << "5";
+    ResetPeakMemory();
     state.ResumeTiming();
     body(*document);
     state.PauseTiming();

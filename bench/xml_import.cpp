@@ -12,6 +12,7 @@
 #include <string>
 
 #include "bench/ConfiguratorBenchDocument.h"
+#include "bench/ProcessMemory.h"
 #include "bench/TemplateDatabaseCopy.h"
 #include "configurator/database/TransactionOb.h"
 #include "configurator/document/DocumentStrings.h"
@@ -65,14 +66,6 @@ class CBenchDocument : public CConfiguratorBenchDocument {
   CTemplateDatabaseCopy m_database;
 };
 
-// A field of the process's status in MiB ("VmHWM:" the peak resident memory, "VmRSS:" the present).
-double StatusMiB(const std::string& field) {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind(field, 0) == 0) return std::stod(line.substr(field.size())) / 1024.0;
-  return 0;
-}
-
 // The export of the plant, written once by a document gone before any benchmark runs.
 const std::string& PlantFile() {
   static const CTemplateDatabaseCopy folder;
@@ -97,7 +90,7 @@ void OnNewDatabases(benchmark::State& state, Body body) {
     state.PauseTiming();
     auto document = std::make_unique<CBenchDocument>(false);
     state.counters["before_MiB"] = StatusMiB("VmRSS:");
-    std::ofstream("/proc/self/clear_refs") << "5";
+    ResetPeakMemory();
     state.ResumeTiming();
     body(*document);
     state.PauseTiming();

@@ -1,0 +1,16 @@
+#pragma once
+// The process's own memory figures, for benchmarks that report what an operation adds.
+
+#include <fstream>
+#include <string>
+
+// A field of the process's status in MiB ("VmHWM:" the peak resident memory, "VmRSS:" the present).
+inline double StatusMiB(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind(field, 0) == 0) return std::stod(line.substr(field.size())) / 1024.0;
+  return 0;
+}
+
+// Starts a new peak ("VmHWM:") at the present resident size.
+inline void ResetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
