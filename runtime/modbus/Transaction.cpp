@@ -1,6 +1,8 @@
 #include "runtime/modbus/Transaction.h"
 
 #include <algorithm>
+#include <optional>
+#include <span>
 #include <string>
 
 #include "platform/com/objbase.h"
@@ -18,10 +20,10 @@ DWORD DeviceTimeout(LONG milliseconds) {
   return milliseconds > 0 ? static_cast<DWORD>(milliseconds) : kDefaultDeviceTimeout;
 }
 
-// Further bytes of an RTU answer after its first three, by its function code; the rest of a frame for
-// a function code whose length is not known.
-DWORD RtuBytesAfterHeader(BYTE function, BYTE third) {
-  if ((function & kExceptionBit) != 0) return 2;
+// Data bytes of an answer after its first three (address, function code, third byte) and before its check,
+// by its function code; none for a function code whose length is not known.
+std::optional<DWORD> DataBytesAfterHeader(BYTE function, BYTE third) {
+  if ((function & kExceptionBit) != 0) return 0;
   switch (function) {
     case 1:
     case 2:
@@ -31,7 +33,7 @@ DWORD RtuBytesAfterHeader(BYTE function, BYTE third) {
     case 17:
     case 20:
     case 21:
-      return third + 2u;
+      return third;
     case 5:
     case 6:
     case 8:
@@ -39,14 +41,50 @@ DWORD RtuBytesAfterHeader(BYTE function, BYTE third) {
     case 11:
     case 15:
     case 16:
-      return 5;
+      return 3;
     case 7:
-      return 2;
+      return 0;
     case 22:
-      return 7;
+      return 5;
     default:
-      return kMaxRtuFrame - 3;
+      return std::nullopt;
   }
+}
+
+// Further bytes of an RTU answer after its first three; the rest of a frame for an unknown function code.
+DWORD RtuBytesAfterHeader(BYTE function, BYTE third) {
+  const std::optional<DWORD> data = DataBytesAfterHeader(function, third);
+  return data ? *data + 2 : kMaxRtuFrame - 3;
+}
+
+// ':', the address, the function code and one byte, the LRC, CR LF: no ASCII answer is shorter.
+constexpr DWORD kShortestAsciiAnswer = 11;
+// ':' and the hexadecimal pairs of the address, the function code and the third byte.
+constexpr DWORD kAsciiHeader = 7;
+// Characters scanned for the ':' before the receive gives up on a line of noise.
+constexpr DWORD kAsciiNoiseLimit = kAsciiReceiveLimit + 1;
+
+// The value of an upper-case hexadecimal pair, as the frame codec reads it; -1 when it is none.
+int AsciiPair(BYTE high, BYTE low) {
+  const auto digit = [](BYTE c) { return c >= '0' && c <= '9' ? c - '0' : (c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1); };
+  const int h = digit(high);
+  const int l = digit(low);
+  return h < 0 || l < 0 ? -1 : h * 16 + l;
+}
+
+// Characters of the ASCII answer that begins with frame (':' first), at least as many as it has: what its
+// header announces once it is there, else the shortest answer.
+DWORD AsciiAnswerLength(const CMessageBuffer& frame) {
+  const DWORD size = frame.Size();
+  if (size < kAsciiHeader) return kShortestAsciiAnswer;
+  const BYTE* at = frame.Data();
+  const int function = AsciiPair(at[3], at[4]);
+  const int third = AsciiPair(at[5], at[6]);
+  std::optional<DWORD> data;
+  if (function >= 0 && third >= 0) data = DataBytesAfterHeader(static_cast<BYTE>(function), static_cast<BYTE>(third));
+  // Unknown: the line feed is looked for one character at a time, as nothing tells where it comes.
+  if (!data) return std::max(kShortestAsciiAnswer, size + 1);
+  return std::max(1 + 2 * (3 + *data + 1) + 2, size + 1);
 }
 
 // One Read call; false when it failed (ioError set) or returned nothing.
@@ -59,18 +97,37 @@ bool ReadSome(ISerialIO* port, BYTE* buffer, DWORD count, DWORD* read, DWORD* io
   return *read != 0;
 }
 
+// Every read asks for no more than the answer still needs at the least, so that none reaches past the line
+// feed of an answer as long as its header announces: the bytes behind it stay on the line. Noise before the
+// ':' takes the place of answer characters in such a read, never adds to it. A read that returns nothing or
+// fails ends the receive; one that returns less goes on, as the line may only have paused.
 void ReceiveAscii(ISerialIO* port, CMessageBuffer& answer, DWORD* ioError) {
-  BYTE byte = 0;
+  BYTE area[kAsciiReceiveLimit];
   DWORD read = 0;
-  DWORD noise = 0;
-  do {
-    if (!ReadSome(port, &byte, 1, &read, ioError)) return;
-  } while (byte != ':' && ++noise <= kAsciiReceiveLimit);
-  if (byte != ':') return;
-  answer.WriteByte(byte);
-  while (answer.Size() < kAsciiReceiveLimit && ReadSome(port, &byte, 1, &read, ioError)) {
-    answer.WriteByte(byte);
-    if (byte == '\n') return;
+  DWORD scanned = 0;
+  while (answer.Size() == 0) {
+    if (scanned >= kAsciiNoiseLimit) return;
+    const DWORD want = std::min(kShortestAsciiAnswer, kAsciiNoiseLimit - scanned);
+    const bool more = ReadSome(port, area, want, &read, ioError);
+    const BYTE* const last = area + read;
+    const BYTE* colon = std::find(static_cast<const BYTE*>(area), last, ':');
+    scanned += static_cast<DWORD>(colon - area);
+    if (colon != last) {
+      const BYTE* end = std::find(colon, last, '\n');
+      answer.WriteBytes(std::span<const BYTE>(colon, end == last ? end : end + 1));
+      if (end != last) return;
+    }
+    if (!more) return;
+  }
+  while (answer.Size() < kAsciiReceiveLimit) {
+    const DWORD want = std::min(AsciiAnswerLength(answer), kAsciiReceiveLimit) - answer.Size();
+    const bool more = ReadSome(port, area, want, &read, ioError);
+    // A line feed before the count came ends an answer shorter than its header announced; what the read
+    // took behind it would be purged before the next request.
+    const BYTE* const last = area + read;
+    const BYTE* end = std::find(static_cast<const BYTE*>(area), last, '\n');
+    answer.WriteBytes(std::span<const BYTE>(static_cast<const BYTE*>(area), end == last ? end : end + 1));
+    if (end != last || !more) return;
   }
 }
 

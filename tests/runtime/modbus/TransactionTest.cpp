@@ -6,7 +6,9 @@
 
 #include <chrono>
 #include <future>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/serial/SerialPort.h"
 #include "runtime/core/CoreUtils.h"
@@ -143,6 +145,95 @@ TEST_F(Transaction, AsciiReceiveIsBoundedWhateverTheLineDelivers) {
   ASSERT_TRUE(pty_.Send(noise));
   ASSERT_TRUE(pty_.WaitInput(static_cast<int>(noise.size()), 5000));
   EXPECT_EQ(Receive(kTransmissionModeAscii, S_FALSE), "") << "no frame is hunted for through endless noise";
+}
+
+std::string Ascii(const Bytes& body) {
+  CMessageBuffer pdu(kMaxModbusBody, TRUE);
+  for (BYTE b : body) pdu.WriteByte(b);
+  CMessageBuffer frame(kMaxAsciiFrame, TRUE);
+  LONG code = 0;
+  EncodeFrame(pdu, kTransmissionModeAscii, frame, code);
+  return std::string(reinterpret_cast<const char*>(frame.Data()), frame.Size());
+}
+
+// The device of the ASCII receive tests: each time the reader finds the line empty, the next piece goes on
+// it and is in the driver's queue before the reader looks again; with late set, the piece then waits until
+// the reader's deadline has passed. The pieces follow the reader, never the clock.
+struct AsciiDevice {
+  PtyPair* line = nullptr;
+  std::vector<std::string> pieces;
+  std::size_t next = 0;
+  bool late = false;
+  std::chrono::milliseconds deadline{0};
+};
+AsciiDevice* g_asciiDevice = nullptr;
+
+void SendNextAsciiPiece() {
+  AsciiDevice& device = *g_asciiDevice;
+  if (device.next == device.pieces.size()) return;
+  const auto held = std::chrono::steady_clock::now();  // after the read began, so past its start
+  const std::string& piece = device.pieces[device.next++];
+  ASSERT_TRUE(device.line->Send(piece));
+  ASSERT_TRUE(device.line->WaitInput(static_cast<int>(piece.size()), kBackstopMs));
+  if (device.late) std::this_thread::sleep_until(held + device.deadline + std::chrono::milliseconds(5));
+}
+
+// Reads of an ASCII answer ask for what the answer still needs, never for more: they end at its line feed
+// without waiting for the interval time-out (far beyond the test's patience) and leave what follows on
+// the line, however the answer is split, also when its pieces come only at the reads' deadlines.
+TEST_F(Transaction, AsciiAnswersAreReadToTheirLineFeedAndNoFurther) {
+  Bytes registers = {0x11, 0x03, 6};
+  registers.resize(9, 0x42);
+  const std::string three = Ascii(registers);
+  const std::string exception = Ascii({0x11, 0x83, 0x02});
+  const std::string echo = Ascii({0x11, 0x06, 0x00, 0x01, 0x12, 0x34});
+  const std::string unknown = Ascii({0x11, 0x41, 0x07, 0x01});
+  std::vector<std::string> single;
+  for (char c : three) single.emplace_back(1, c);
+  single.back() += "TAIL";
+  struct Case {
+    const char* name;
+    std::vector<std::string> pieces;
+    std::string stored;
+    DWORD readTimeout;
+    bool late;
+    HRESULT result;
+  };
+  const DWORD patient = kBackstopMs;
+  const Case cases[] = {
+      {"the shortest answer", {exception + "TAIL"}, exception, patient, false, S_OK},
+      {"a write's echo", {echo + "TAIL"}, echo, patient, false, S_OK},
+      {"noise, then an answer", {"\r\n\x7fx" + three + "TAIL"}, three, patient, false, S_OK},
+      {"an answer in two bursts", {three.substr(0, 9), three.substr(9) + "TAIL"}, three, patient, false, S_OK},
+      {"a burst ending inside the header", {three.substr(0, 4), three.substr(4) + "TAIL"}, three, patient, false,
+       S_OK},
+      {"one character at a time", single, three, patient, false, S_OK},
+      {"an unknown function code", {unknown + "TAIL"}, unknown, patient, false, S_OK},
+      {"each burst at the deadline", {three.substr(0, 2), three.substr(2, 10), three.substr(12) + "TAIL"}, three,
+       200, true, S_OK},
+      {"an answer cut short", {three.substr(0, 15)}, three.substr(0, 15), 200, false, S_OK},
+      {"a silent line", {}, "", 200, false, S_FALSE},
+  };
+  ASSERT_EQ(io_->BeginTimeoutsUpdate(), S_OK);
+  ASSERT_EQ(io_->SetReadIntervalTimeout(kBackstopMs), S_OK);
+  ASSERT_EQ(io_->EndTimeoutsUpdate(), S_OK);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(io_->BeginTimeoutsUpdate(), S_OK);
+    ASSERT_EQ(io_->SetReadTotalTimeoutConstant(c.readTimeout), S_OK);
+    ASSERT_EQ(io_->EndTimeoutsUpdate(), S_OK);
+    AsciiDevice device{&pty_, c.pieces, 0, c.late, std::chrono::milliseconds(c.readTimeout)};
+    g_asciiDevice = &device;
+    platform::serial::SerialPort::SetEmptyReadHook(&SendNextAsciiPiece);
+    const auto start = std::chrono::steady_clock::now();
+    const std::string stored = Receive(kTransmissionModeAscii, c.result);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    platform::serial::SerialPort::SetEmptyReadHook(nullptr);
+    EXPECT_EQ(stored, c.stored);
+    EXPECT_EQ(device.next, c.pieces.size()) << "the receive ended before the answer's last piece";
+    EXPECT_EQ(Left(), c.stored.empty() || c.stored.back() != '\n' ? "" : "TAIL");
+    EXPECT_LT(elapsed, std::chrono::milliseconds(kBackstopMs / 2)) << "the receive waited for the interval";
+  }
 }
 
 TEST_F(Transaction, SilentDeviceIsTracedWithTheRequestAndAnEmptyAnswer) {
