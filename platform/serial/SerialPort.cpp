@@ -25,8 +25,8 @@ namespace {
 
 // A write whose time-outs are both 0 still ends: after twice the line time of its bytes plus this.
 constexpr long long kWriteGraceMs = 5000;
-// How often a write looks at the driver's output queue while it drains.
-constexpr int kDrainPollMs = 1;
+// The longest wait between two looks at an output queue that flow control holds.
+constexpr std::chrono::milliseconds kLongestHeldDrainWait{16};
 
 // Time-out products of two 32-bit settings reach 2^64; deadlines beyond this bound (about 24 days)
 // would overflow the clock's arithmetic and land in the past.
@@ -38,6 +38,12 @@ std::chrono::milliseconds Milliseconds(unsigned long long ms) {
 // Milliseconds that count bytes take on the line, at the longest character (start, 8 data, parity, 2 stop).
 long long LineTimeMs(DWORD count, DWORD baud) {
   return static_cast<long long>(count) * 12 * 1000 / std::max<DWORD>(baud, 1);
+}
+
+// The time count characters of the control block's frame format take on the line.
+std::chrono::nanoseconds LineTime(int count, const DCB& dcb) {
+  const long long bits = 1 + dcb.ByteSize + (dcb.Parity != NOPARITY ? 1 : 0) + (dcb.StopBits == ONESTOPBIT ? 1 : 2);
+  return std::chrono::nanoseconds(count * bits * 1000000000LL / std::max<DWORD>(dcb.BaudRate, 1));
 }
 
 enum class TerminalKind { Unknown, Serial, PseudoTerminal, Other };
@@ -348,17 +354,32 @@ BOOL SerialPort::Read(BYTE* buffer, DWORD count, DWORD& done) {
   return TRUE;
 }
 
-int SerialPort::Drain(int fd, Clock::time_point deadline, bool& aborted) {
+int SerialPort::Drain(int fd, const DCB& dcb, Clock::time_point deadline, bool& aborted) {
   aborted = false;
+  int queued = 0;
+  int before = 0;
+  Clock::duration wait{};
   for (;;) {
-    int queued = 0;
     if (OutputQueueBytes(fd, queued) != ERROR_SUCCESS || queued <= 0) return 0;
-    if (Clock::now() >= deadline) return queued;
+    const Clock::time_point now = Clock::now();
+    if (now >= deadline) return queued;
+    // The queued bytes leave in their line time: one wait for all of them, not a look every millisecond.
+    // A queue that did not shrink over a wait, held by flow control, is looked at ever less often.
+    const Clock::duration lineTime = LineTime(queued, dcb);
+    wait = queued < before || before == 0
+               ? lineTime
+               : std::max(lineTime, std::min<Clock::duration>(2 * wait, kLongestHeldDrainWait));
+    before = queued;
+    const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(std::min(deadline - now, wait));
+    const timespec timeout = {static_cast<time_t>(left.count() / 1000000000),
+                              static_cast<long>(left.count() % 1000000000)};
     pollfd wake = {wake_, POLLIN, 0};
-    if (poll(&wake, 1, kDrainPollMs) > 0) {
+    const int woken = ppoll(&wake, 1, &timeout, nullptr);
+    if (woken > 0) {
       aborted = true;
       return queued;
     }
+    if (woken < 0 && errno != EINTR) return queued;
   }
 }
 
@@ -369,15 +390,15 @@ BOOL SerialPort::Write(const BYTE* buffer, DWORD count, DWORD& done) {
   if (fd < 0) return FALSE;
   std::lock_guard transfer(writeLock_);
   COMMTIMEOUTS t;
-  DWORD baud;
+  DCB dcb;
   {
     std::lock_guard lock(settingsLock_);
     t = timeouts_;
-    baud = state_.BaudRate;
+    dcb = state_;
   }
   unsigned long long boundMs =
       static_cast<unsigned long long>(t.WriteTotalTimeoutMultiplier) * count + t.WriteTotalTimeoutConstant;
-  if (boundMs == 0) boundMs = 2 * LineTimeMs(count, baud) + kWriteGraceMs;
+  if (boundMs == 0) boundMs = 2 * LineTimeMs(count, dcb.BaudRate) + kWriteGraceMs;
   const Clock::time_point deadline = Clock::now() + Milliseconds(boundMs);
   DWORD accepted = 0;
   bool hangUp = false;
@@ -394,7 +415,7 @@ BOOL SerialPort::Write(const BYTE* buffer, DWORD count, DWORD& done) {
     if (!Wait(fd, POLLOUT, deadline, hangUp)) return FALSE;
   }
   bool aborted = false;
-  const int queued = Drain(fd, deadline, aborted);
+  const int queued = Drain(fd, dcb, deadline, aborted);
   // Bytes still queued at the bound are dropped, so that they cannot reach the line in a later exchange.
   if (queued > 0) FlushQueues(fd, false, true);
   done = accepted - std::min<DWORD>(accepted, static_cast<DWORD>(queued));

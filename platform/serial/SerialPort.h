@@ -60,8 +60,9 @@ class SerialPort : public KernelObject {
   bool Wait(int fd, short events, std::optional<Clock::time_point> deadline, bool& hangUp, bool* ready = nullptr);
   // Has the driver wake a wait for input once count bytes (1 to 255) are queued; answers a Win32 error.
   DWORD SetWakeCount(int fd, DWORD count);
-  // Waits until the output queue is empty or the deadline passes; answers the bytes still queued.
-  int Drain(int fd, Clock::time_point deadline, bool& aborted);
+  // Waits until the output queue is empty or the deadline passes, in waits as long as the queued bytes
+  // take on the line of dcb's format; answers the bytes still queued.
+  int Drain(int fd, const DCB& dcb, Clock::time_point deadline, bool& aborted);
 
   const bool pseudoTerminal_;
 
