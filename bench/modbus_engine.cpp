@@ -1,7 +1,9 @@
 // The Modbus engine on pseudo-terminals: CPU per read of 125 holding registers against an in-process
 // slave, beside a libmodbus master doing the same reads against the same slave; the merge of 10,000
 // addresses into ranges; and, over a relay paced like a real line, registers read per second as a fraction
-// of what the line allows with the engine's own pause after each answer, beside libmodbus over the same line.
+// of what the line allows with the engine's own pause after each answer, beside libmodbus over the same line,
+// with the line's mean turnaround (from an answer's last character to the next request's first). The same
+// reads in ASCII, which libmodbus does not speak, stand alone.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -12,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <set>
+#include <span>
 #include <string>
 #include <thread>
 
@@ -69,10 +72,11 @@ class WakeUps {
   long switches_;
 };
 
-// Answers every 8-byte read request of holding registers on fd with registers holding 0x1000 + address.
+// Answers every read request of holding registers on fd, framed in mode, with registers holding
+// 0x1000 + address.
 class BenchSlave {
  public:
-  explicit BenchSlave(int fd) : fd_(fd), thread_([this] { Run(); }) {}
+  explicit BenchSlave(int fd, LONG mode = kTransmissionModeRtu) : fd_(fd), mode_(mode), thread_([this] { Run(); }) {}
   ~BenchSlave() {
     stop_ = true;
     thread_.join();
@@ -80,31 +84,37 @@ class BenchSlave {
 
  private:
   void Run() {
-    BYTE request[8];
+    BYTE bytes[kMaxAsciiFrame];
     std::size_t got = 0;
     while (!stop_) {
       pollfd fd = {fd_, POLLIN, 0};
       if (poll(&fd, 1, 20) <= 0) continue;
-      const ssize_t n = read(fd_, request + got, sizeof request - got);
+      const ssize_t n = read(fd_, bytes + got, sizeof bytes - got);
       if (n <= 0) return;
       got += static_cast<std::size_t>(n);
-      if (got < sizeof request) continue;
+      const bool whole = mode_ == kTransmissionModeRtu ? got >= 8 : bytes[got - 1] == '\n';
+      if (!whole && got < sizeof bytes) continue;
+      CMessageBuffer frame(static_cast<DWORD>(got), TRUE);
+      frame.WriteBytes(std::span<const BYTE>(bytes, got));
       got = 0;
-      const WORD first = static_cast<WORD>(request[2] << 8 | request[3]);
-      const WORD count = static_cast<WORD>(request[4] << 8 | request[5]);
+      CMessageBuffer request(kMaxModbusBody, TRUE);
+      LONG code = 0;
+      if (DecodeFrame(frame, mode_, request, code) != S_OK || request.Size() < 6) continue;
+      const WORD first = request.PeekWord(2);
+      const WORD count = request.PeekWord(4);
       CMessageBuffer pdu(kMaxModbusBody, TRUE);
-      pdu.WriteByte(request[0]);
-      pdu.WriteByte(request[1]);
+      pdu.WriteByte(request.PeekByte(0));
+      pdu.WriteByte(request.PeekByte(1));
       pdu.WriteByte(static_cast<BYTE>(2 * count));
       for (WORD i = 0; i < count; ++i) pdu.WriteWord(static_cast<WORD>(0x1000 + first + i));
-      CMessageBuffer frame(kMaxRtuFrame, TRUE);
-      LONG code = 0;
-      EncodeFrame(pdu, kTransmissionModeRtu, frame, code);
-      if (write(fd_, frame.Data(), frame.Size()) < 0) return;
+      CMessageBuffer answer(kMaxAsciiFrame, TRUE);
+      EncodeFrame(pdu, mode_, answer, code);
+      if (write(fd_, answer.Data(), answer.Size()) < 0) return;
     }
   }
 
   int fd_;
+  LONG mode_;
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
@@ -115,9 +125,10 @@ class CBenchPort : public CComObjectRootEx<CComMultiThreadModel>, public IQuarne
   COM_INTERFACE_ENTRY(IQuarnelPort)
   END_COM_MAP()
   STDMETHOD(GetTransmissionMode)(LONG* mode) override {
-    *mode = kTransmissionModeRtu;
+    *mode = m_mode;
     return S_OK;
   }
+  LONG m_mode = kTransmissionModeRtu;
 };
 
 class CBenchDevice : public CComObjectRootEx<CComMultiThreadModel>, public IQuarnelDevice {
@@ -181,10 +192,11 @@ CComPtr<CComObject<T>> Make() {
   return CComPtr<CComObject<T>>(object);
 }
 
-// The engine's side of one line: port and device nodes, a scanner with the port opened at baud on path,
-// and a read tree of holding registers 1 to 125.
+// The engine's side of one line: port and device nodes, a scanner with the port opened at baud on path
+// in mode, and a read tree of holding registers 1 to 125.
 struct EngineMaster {
-  EngineMaster(const std::string& path, DWORD baud) : tree(kRangeRead) {
+  EngineMaster(const std::string& path, DWORD baud, LONG mode = kTransmissionModeRtu) : tree(kRangeRead) {
+    port->m_mode = mode;
     device->m_port = static_cast<IQuarnelPort*>(port.p);
     CSerialIO::Create(&scanner->m_io);
     scanner->m_io->Open(std::wstring(path.begin(), path.end()).c_str());
@@ -192,8 +204,10 @@ struct EngineMaster {
     scanner->m_io->SetBaudRate(baud);
     scanner->m_io->EndCommStateUpdate();
     scanner->m_io->BeginTimeoutsUpdate();
-    scanner->m_io->SetReadIntervalTimeout(
-        static_cast<DWORD>(FrameGapPlusCharacter(CharacterTime(baud, 11), 256) * 1000) + 1);
+    const float character = CharacterTime(baud, 11);
+    const float interval =
+        mode == kTransmissionModeRtu ? FrameGapPlusCharacter(character, 256) : AddTimes(character, 1.0f);
+    scanner->m_io->SetReadIntervalTimeout(static_cast<DWORD>(interval * 1000) + 1);
     scanner->m_io->EndTimeoutsUpdate();
     auto state = Make<CQuarnelDeviceState>();
     state->Attach(device);
@@ -235,6 +249,19 @@ void EngineRead125(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRegisters);
 }
 BENCHMARK(EngineRead125)->Unit(benchmark::kMicrosecond);
+
+void EngineRead125Ascii(benchmark::State& state) {
+  PtyPair pty;
+  BenchSlave slave(pty.Master(), kTransmissionModeAscii);
+  EngineMaster master(pty.SlavePath(), 115200, kTransmissionModeAscii);
+  WakeUps wakeUps(true);
+  for (auto _ : state) {
+    if (!master.Read()) state.SkipWithError("bad answer");
+  }
+  wakeUps.Report(state);
+  state.SetItemsProcessed(state.iterations() * kRegisters);
+}
+BENCHMARK(EngineRead125Ascii)->Unit(benchmark::kMicrosecond);
 
 #ifdef QUARNEL_BENCH_LIBMODBUS
 // libmodbus keeps no silence after an answer; with pause set it sleeps the engine's pause after each read,
@@ -279,12 +306,14 @@ void Merge10000Addresses(benchmark::State& state) {
 }
 BENCHMARK(Merge10000Addresses)->Unit(benchmark::kMicrosecond);
 
-// Registers per second over a paced line, and that as a fraction of the wire limit.
-void ReportPacedLine(benchmark::State& state, const PacedRelay& relay, DWORD baud, int64_t bad) {
+// Registers per second over a paced line, and that as a fraction of the wire limit; the mean turnaround.
+void ReportPacedLine(benchmark::State& state, const PacedRelay& relay, double wireLimit, int64_t bad) {
   state.counters["bad_answers"] = static_cast<double>(bad);
   state.counters["registers_per_s"] =
       benchmark::Counter(static_cast<double>((state.iterations() - bad) * kRegisters), benchmark::Counter::kIsRate);
-  state.counters["wire_limit_per_s"] = WireLimitPerSecond(relay, baud, kRegisters);
+  state.counters["wire_limit_per_s"] = wireLimit;
+  const double turnarounds = static_cast<double>(std::max(relay.Turnarounds(), 1LL));
+  state.counters["turnaround_us"] = relay.TurnaroundSeconds() * 1e6 / turnarounds;
   state.SetLabel("fraction of the wire limit = registers_per_s / wire_limit_per_s");
 }
 
@@ -302,10 +331,27 @@ void PacedLine(benchmark::State& state) {
     if (!master.Read()) ++bad;
   }
   wakeUps.Report(state);
-  ReportPacedLine(state, relay, baud, bad);
+  ReportPacedLine(state, relay, WireLimitPerSecond(relay, baud, kRegisters), bad);
   close(far);
 }
 BENCHMARK(PacedLine)->Arg(115200)->Arg(9600)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+
+void PacedLineAscii(benchmark::State& state) {
+  const DWORD baud = static_cast<DWORD>(state.range(0));
+  PacedRelay relay(baud);
+  const int far = open(relay.FarPath().c_str(), O_RDWR | O_NOCTTY);
+  BenchSlave slave(far, kTransmissionModeAscii);
+  EngineMaster master(relay.NearPath(), baud, kTransmissionModeAscii);
+  int64_t bad = 0;
+  WakeUps wakeUps(true);
+  for (auto _ : state) {
+    if (!master.Read()) ++bad;
+  }
+  wakeUps.Report(state);
+  ReportPacedLine(state, relay, AsciiWireLimitPerSecond(relay, kRegisters), bad);
+  close(far);
+}
+BENCHMARK(PacedLineAscii)->Arg(115200)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
 #ifdef QUARNEL_BENCH_LIBMODBUS
 // The same reads over the same paced line by libmodbus with the engine's pause: what a master outside the
@@ -330,7 +376,7 @@ void LibmodbusPacedLine(benchmark::State& state) {
   wakeUps.Report(state);
   modbus_close(ctx);
   modbus_free(ctx);
-  ReportPacedLine(state, relay, baud, bad);
+  ReportPacedLine(state, relay, WireLimitPerSecond(relay, baud, kRegisters), bad);
   close(far);
 }
 BENCHMARK(LibmodbusPacedLine)->Arg(115200)->Arg(9600)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);

@@ -199,6 +199,8 @@ void ProductPoll(benchmark::State& state) {
     // The first cycle opens the port; measured are whole cycles after it.
     const auto first = runtime.Sink()->WaitForCycles(1, backstop);
     const double cpuBefore = ProcessCpuSeconds() - relay.CpuSeconds();
+    const long long turnaroundsBefore = relay.Turnarounds();
+    const double turnaroundBefore = relay.TurnaroundSeconds();
     const auto last = first ? runtime.Sink()->WaitForCycles(first->complete + cycles, backstop) : std::nullopt;
     const double cpu = ProcessCpuSeconds() - relay.CpuSeconds() - cpuBefore;
     if (!last) {
@@ -214,6 +216,9 @@ void ProductPoll(benchmark::State& state) {
     state.counters["wire_limit_per_s"] = wireLimit;
     state.counters["fraction"] = measured * kRegisters / seconds / wireLimit;
     state.counters["cpu_ms_per_cycle"] = cpu * 1000 / measured;
+    // From an answer's last character to the next request's first, over the measured cycles.
+    state.counters["turnaround_us"] = (relay.TurnaroundSeconds() - turnaroundBefore) * 1e6 /
+                                      static_cast<double>(std::max(relay.Turnarounds() - turnaroundsBefore, 1LL));
   }
 }
 BENCHMARK(ProductPoll)->Arg(115200)->Arg(9600)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

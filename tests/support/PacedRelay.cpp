@@ -45,6 +45,8 @@ void PacedRelay::Run() {
   prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
   const auto character = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(characterSeconds_));
   Direction directions[2] = {{near_.Master(), far_.Master(), {}, {}}, {far_.Master(), near_.Master(), {}, {}}};
+  Clock::time_point lastOut{};  // when the last character of an answer went out to the near side
+  bool answered = false;        // and no request has come since
   while (!stop_) {
     Clock::time_point next = Clock::now() + std::chrono::milliseconds(20);
     for (const Direction& d : directions) {
@@ -63,6 +65,11 @@ void PacedRelay::Run() {
       if ((fds[i].revents & POLLIN) != 0) {
         char buffer[512];
         const ssize_t n = read(d.from, buffer, sizeof buffer);
+        if (i == 0 && n > 0 && answered) {
+          turnaroundNs_ += std::chrono::duration_cast<std::chrono::nanoseconds>(now - lastOut).count();
+          ++turnarounds_;
+          answered = false;
+        }
         for (ssize_t k = 0; k < n; ++k) {
           d.lineFreeAt = std::max(d.lineFreeAt, now) + character;
           d.pending.emplace_back(d.lineFreeAt, buffer[k]);
@@ -74,6 +81,10 @@ void PacedRelay::Run() {
         d.pending.pop_front();
       }
       if (!due.empty() && write(d.to, due.data(), due.size()) < 0) return;
+      if (i == 1 && !due.empty() && d.pending.empty()) {
+        lastOut = Clock::now();
+        answered = true;
+      }
     }
   }
 }

@@ -26,6 +26,11 @@ class PacedRelay {
   double CharacterSeconds() const { return characterSeconds_; }
   // CPU seconds the relay's own thread has used, so that a measurement of its process can leave them out.
   double CpuSeconds() const;
+  // The line's turnarounds so far: from the last character put out to NearPath to the next character
+  // taken from it, the time the near side's master keeps the line idle between an answer and its next
+  // request (the pause it keeps and whatever it does besides).
+  long long Turnarounds() const { return turnarounds_.load(); }
+  double TurnaroundSeconds() const { return static_cast<double>(turnaroundNs_.load()) / 1e9; }
 
  private:
   void Run();
@@ -34,6 +39,8 @@ class PacedRelay {
   PtyPair far_;
   const double characterSeconds_;
   std::atomic<bool> stop_{false};
+  std::atomic<long long> turnarounds_{0};
+  std::atomic<long long> turnaroundNs_{0};
   std::thread thread_;
   clockid_t cpuClock_{};
   bool hasCpuClock_ = false;
