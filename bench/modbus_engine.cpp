@@ -237,10 +237,11 @@ struct EngineMaster {
   CQuarnelOperationQuery tree;
 };
 
-void EngineRead125(benchmark::State& state) {
+// Reads over an unpaced line: the CPU the engine uses per read, beside its wake-ups.
+void EngineReads(benchmark::State& state, LONG mode) {
   PtyPair pty;
-  BenchSlave slave(pty.Master());
-  EngineMaster master(pty.SlavePath(), 115200);
+  BenchSlave slave(pty.Master(), mode);
+  EngineMaster master(pty.SlavePath(), 115200, mode);
   WakeUps wakeUps(true);
   for (auto _ : state) {
     if (!master.Read()) state.SkipWithError("bad answer");
@@ -248,19 +249,9 @@ void EngineRead125(benchmark::State& state) {
   wakeUps.Report(state);
   state.SetItemsProcessed(state.iterations() * kRegisters);
 }
+void EngineRead125(benchmark::State& state) { EngineReads(state, kTransmissionModeRtu); }
 BENCHMARK(EngineRead125)->Unit(benchmark::kMicrosecond);
-
-void EngineRead125Ascii(benchmark::State& state) {
-  PtyPair pty;
-  BenchSlave slave(pty.Master(), kTransmissionModeAscii);
-  EngineMaster master(pty.SlavePath(), 115200, kTransmissionModeAscii);
-  WakeUps wakeUps(true);
-  for (auto _ : state) {
-    if (!master.Read()) state.SkipWithError("bad answer");
-  }
-  wakeUps.Report(state);
-  state.SetItemsProcessed(state.iterations() * kRegisters);
-}
+void EngineRead125Ascii(benchmark::State& state) { EngineReads(state, kTransmissionModeAscii); }
 BENCHMARK(EngineRead125Ascii)->Unit(benchmark::kMicrosecond);
 
 #ifdef QUARNEL_BENCH_LIBMODBUS

@@ -20,14 +20,17 @@
 namespace quarnel::test {
 namespace {
 
-std::string Rtu(const Bytes& body) {
+std::string Framed(const Bytes& body, LONG mode) {
   CMessageBuffer pdu(kMaxModbusBody, TRUE);
   for (BYTE b : body) pdu.WriteByte(b);
-  CMessageBuffer frame(kMaxRtuFrame, TRUE);
+  CMessageBuffer frame(kMaxAsciiFrame, TRUE);
   LONG code = 0;
-  EncodeFrame(pdu, kTransmissionModeRtu, frame, code);
+  EncodeFrame(pdu, mode, frame, code);
   return std::string(reinterpret_cast<const char*>(frame.Data()), frame.Size());
 }
+
+std::string Rtu(const Bytes& body) { return Framed(body, kTransmissionModeRtu); }
+std::string Ascii(const Bytes& body) { return Framed(body, kTransmissionModeAscii); }
 
 CMessageBuffer Frame(const std::string& bytes) {
   CMessageBuffer frame(static_cast<DWORD>(bytes.size()), TRUE);
@@ -145,15 +148,6 @@ TEST_F(Transaction, AsciiReceiveIsBoundedWhateverTheLineDelivers) {
   ASSERT_TRUE(pty_.Send(noise));
   ASSERT_TRUE(pty_.WaitInput(static_cast<int>(noise.size()), 5000));
   EXPECT_EQ(Receive(kTransmissionModeAscii, S_FALSE), "") << "no frame is hunted for through endless noise";
-}
-
-std::string Ascii(const Bytes& body) {
-  CMessageBuffer pdu(kMaxModbusBody, TRUE);
-  for (BYTE b : body) pdu.WriteByte(b);
-  CMessageBuffer frame(kMaxAsciiFrame, TRUE);
-  LONG code = 0;
-  EncodeFrame(pdu, kTransmissionModeAscii, frame, code);
-  return std::string(reinterpret_cast<const char*>(frame.Data()), frame.Size());
 }
 
 // The device of the ASCII receive tests: each time the reader finds the line empty, the next piece goes on
