@@ -22,11 +22,14 @@
 #include "tests/runtime/da/TypedConfiguration.h"
 #include "tests/support/TempRegistry.h"
 
+// A build may leave the counting out (-DQUARNEL_BENCH_COUNTS_ALLOCATIONS=0), for a heap profiler.
+#ifndef QUARNEL_BENCH_COUNTS_ALLOCATIONS
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define QUARNEL_BENCH_COUNTS_ALLOCATIONS 0
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
 #define QUARNEL_BENCH_COUNTS_ALLOCATIONS 0
+#endif
 #endif
 #endif
 #ifndef QUARNEL_BENCH_COUNTS_ALLOCATIONS
