@@ -81,16 +81,19 @@ void CItemSet::Sweep() {
 
 void CItemSet::Merge() {
   if (m_erased != 0) Sweep();
-  // Within the capacity that Insert kept, so nothing is allocated; merged from the back in place.
+  // Within the capacity that Insert kept, so nothing is allocated. From the back, in place: each
+  // side item's place is searched, and the main items above it move up in one block.
   size_t from = m_sorted.size();
-  size_t added = m_added.size();
-  size_t to = from + added;
+  size_t to = from + m_added.size();
   m_sorted.resize(to);
-  while (added > 0) {
-    if (from > 0 && Address(m_sorted[from - 1]) > Address(m_added[added - 1]))
-      m_sorted[--to] = m_sorted[--from];
-    else
-      m_sorted[--to] = m_added[--added];
+  for (auto added = m_added.rbegin(); added != m_added.rend(); ++added) {
+    const auto at = std::upper_bound(m_sorted.begin(), m_sorted.begin() + static_cast<std::ptrdiff_t>(from), *added,
+                                     ByAddress());
+    const auto moved = static_cast<size_t>(m_sorted.begin() + static_cast<std::ptrdiff_t>(from) - at);
+    std::move_backward(at, at + static_cast<std::ptrdiff_t>(moved), m_sorted.begin() + static_cast<std::ptrdiff_t>(to));
+    from -= moved;
+    to -= moved;
+    m_sorted[--to] = *added;
   }
   m_added.clear();
 }
