@@ -2,11 +2,14 @@
 // and RemoveItems of the same, through a server object of a runtime started inside the process;
 // time per item, and the memory one added item costs (its item object, its handle, its place in
 // the group and the subscription, and its tag in the scanner's cache). Then a client's property
-// reads through the same server.
+// reads through the same server. Where no sanitizer owns the allocator, the program counts its
+// heap allocations too, by allocation functions of its own in front of the C library's.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -18,6 +21,47 @@
 #include "runtime/quarnel.h"
 #include "tests/runtime/da/TypedConfiguration.h"
 #include "tests/support/TempRegistry.h"
+
+// A build may leave the counting out (-DQUARNEL_BENCH_COUNTS_ALLOCATIONS=0), for a heap profiler.
+#ifndef QUARNEL_BENCH_COUNTS_ALLOCATIONS
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QUARNEL_BENCH_COUNTS_ALLOCATIONS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define QUARNEL_BENCH_COUNTS_ALLOCATIONS 0
+#endif
+#endif
+#endif
+#ifndef QUARNEL_BENCH_COUNTS_ALLOCATIONS
+#define QUARNEL_BENCH_COUNTS_ALLOCATIONS 1
+#endif
+
+namespace {
+std::atomic<std::uint64_t> g_allocations{0};
+}  // namespace
+
+#if QUARNEL_BENCH_COUNTS_ALLOCATIONS
+extern "C" {
+void* __libc_malloc(size_t size);
+void* __libc_calloc(size_t count, size_t size);
+void* __libc_realloc(void* block, size_t size);
+void __libc_free(void* block);
+
+void* malloc(size_t size) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  return __libc_malloc(size);
+}
+void* calloc(size_t count, size_t size) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  return __libc_calloc(count, size);
+}
+void* realloc(void* block, size_t size) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  return __libc_realloc(block, size);
+}
+void free(void* block) { __libc_free(block); }
+}
+#endif
 
 namespace {
 
@@ -86,21 +130,34 @@ void BM_AddItems100k(benchmark::State& state) {
   quarnel::test::TempRegistry registry;
   CBenchServer bench;
   double bytesPerItem = 0.0;
+  double allocationsPerItem = 0.0;
+  double laterAllocationsPerItem = 0.0;
   bool first = true;
   for (auto _ : state) {
     const size_t before = HeapInUse();
+    const std::uint64_t allocationsBefore = g_allocations.load();
     std::vector<OPCHANDLE> handles = bench.AddAll();
+    const auto allocations = static_cast<double>(g_allocations.load() - allocationsBefore) / kItems;
     if (handles.size() != static_cast<size_t>(kItems)) state.SkipWithError("AddItems refused items");
     // Only the first addition makes every tag; later ones find them dormant in the scanner's cache,
     // and their heap figure moves by the transient memory of the group's update passes beside them.
-    if (first)
+    if (first) {
       bytesPerItem = static_cast<double>(HeapInUse() - before - handles.capacity() * sizeof(OPCHANDLE)) / kItems;
+      allocationsPerItem = allocations;
+    } else {
+      laterAllocationsPerItem = allocations;
+    }
     first = false;
     state.PauseTiming();
     bench.RemoveAll(handles);
     state.ResumeTiming();
   }
   state.counters["bytes_per_item"] = bytesPerItem;
+  if (QUARNEL_BENCH_COUNTS_ALLOCATIONS) {
+    // Of the whole process meanwhile: the scanner and the group's update task included.
+    state.counters["allocs_per_item"] = allocationsPerItem;
+    state.counters["later_allocs_per_item"] = laterAllocationsPerItem;
+  }
   state.counters["seconds_per_item"] = benchmark::Counter(kItems, benchmark::Counter::kIsIterationInvariantRate |
                                                                  benchmark::Counter::kInvert);
 }

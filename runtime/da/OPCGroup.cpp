@@ -283,7 +283,7 @@ HRESULT COPCGroup::CopyItemsTo(IUnknown* clone) {
   {
     CReadLock lock(&m_itemsLock);
     definitions.reserve(m_items.size());
-    for (IKeldaDAItem* item : m_items) {
+    for (IKeldaDAItem* item : m_items.Items()) {
       OPCITEMDEF& definition = definitions.emplace_back();
       InitItemDef(&definition);
       CComPtr<IKeldaTag> tag;
@@ -741,6 +741,7 @@ HRESULT COPCGroup::AddItemsImpl(bool validate, DWORD count, const OPCITEMDEF* de
   // scanner, channels and the subscription are called only outside it, where a tag's client lock
   // comes before the scanner lock and the address-space lock after both, as channel workers take
   // them. A slice bounds how long a worker that needs the tree waits.
+  if (!validate) m_items.Reserve(count);
   std::unique_ptr<SResolvedItemID[]> slice;
   DWORD sliceStart = 0;
   DWORD sliceEnd = 0;
@@ -817,6 +818,11 @@ HRESULT COPCGroup::AddItem(bool validate, const OPCITEMDEF& definition, LPCWSTR 
   if (FAILED(hr)) return hr;
   hr = CreateItem(item, definition, tag, propertyId, result);
   if (validate) return hr;
+  bool member = false;
+  if (SUCCEEDED(hr)) {
+    hr = m_items.Insert(item.p);
+    member = SUCCEEDED(hr);
+  }
   DWORD handle = 0;
   if (SUCCEEDED(hr) && !ItemHandleTable().Insert(item, &handle)) hr = E_FAIL;
   if (SUCCEEDED(hr)) {
@@ -826,18 +832,18 @@ HRESULT COPCGroup::AddItem(bool validate, const OPCITEMDEF& definition, LPCWSTR 
   }
   if (FAILED(hr)) {
     if (handle != 0) ItemHandleTable().Remove(handle);
+    if (member) m_items.Erase(item.p);
     item->SetTag(nullptr);
     ReleaseTag(tag);
     return hr;
   }
-  m_items.insert(item.p);
   return S_OK;
 }
 
 HRESULT COPCGroup::CreateItem(IKeldaDAItem* item, const OPCITEMDEF& definition, IKeldaTag* tag, DWORD propertyId,
                               OPCITEMRESULT* result) {
-  DWORD rate = 0;
-  HRESULT hr = GetUpdateRate(&rate);
+  // Under the state lock: a group without its subscription takes no items.
+  HRESULT hr = m_subscription ? S_OK : E_NOINTERFACE;
   if (SUCCEEDED(hr)) hr = item->SetGroup(this);
   if (SUCCEEDED(hr)) hr = item->SetSubscription(m_subscription);
   // The tag first: the item then shares the tag's copy of the ID when the client named it alike.
@@ -879,7 +885,7 @@ HRESULT COPCGroup::RemoveItem(OPCHANDLE serverHandle) {
   const HRESULT membership = item->IsInactive() == S_FALSE && m_subscription ? m_subscription->RemoveItem(item) : S_OK;
   item->SetTag(nullptr);
   const HRESULT released = tag ? ReleaseTag(tag) : S_OK;
-  m_items.erase(item.p);
+  m_items.Erase(item.p);
   return FAILED(membership) ? membership : released;
 }
 
@@ -889,7 +895,7 @@ HRESULT COPCGroup::RemoveAllItems() {
   CSubscriptionBatch batch(m_subscription);
   std::vector<OPCHANDLE> handles;
   HRESULT result = S_OK;
-  for (IKeldaDAItem* item : m_items) {
+  for (IKeldaDAItem* item : m_items.Items()) {
     DWORD handle = 0;
     if (FAILED(item->GetServerHandle(&handle))) {
       result = S_FALSE;
@@ -988,7 +994,8 @@ HRESULT COPCGroup::_CreateEnumerator(REFIID riid, LPUNKNOWN* enumerator) {
     CReadLock items(&m_itemsLock);
     if (m_removed) return E_FAIL;
     if (m_items.empty()) return S_FALSE;
-    snapshot.assign(m_items.begin(), m_items.end());
+    const std::vector<IKeldaDAItem*>& members = m_items.Items();
+    snapshot.assign(members.begin(), members.end());
   }
   // Filled with no lock of the group held: the enumerator's lock comes before the items' own.
   CComPtr<IKeldaEnumItem> created;

@@ -12,7 +12,6 @@
 
 #include <atomic>
 #include <map>
-#include <set>
 #include <string>
 
 #include "platform/com/ComObject.h"
@@ -26,6 +25,7 @@
 #include "runtime/da/IKeldaDAItem.h"
 #include "runtime/da/IKeldaServer.h"
 #include "runtime/da/IKeldaSubscription.h"
+#include "runtime/da/ItemSet.h"
 #include "runtime/da/OPCGroupAsIOPCAsyncIO.h"
 #include "runtime/opc/opcda.h"
 
@@ -342,7 +342,7 @@ class COPCGroup : public CComObjectRootEx<CComMultiThreadModel>,
   BOOL m_alwaysUpdateTimestamp = TRUE;
   CRITICAL_SECTION m_stateLock;
   // The group's items; the item handle table holds the references.
-  std::set<IKeldaDAItem*> m_items;
+  CItemSet m_items;
   CRITICAL_SECTION m_itemsLock;
   // The queued asynchronous requests; after the state lock and the items lock.
   std::map<DWORD, CComPtr<IKeldaAsyncRequest>> m_pendingByTransaction;

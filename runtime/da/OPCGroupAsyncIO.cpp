@@ -165,7 +165,7 @@ HRESULT COPCGroup::CheckRefreshable() {
   if (FAILED(inactive)) return inactive;
   if (inactive == S_OK) return E_FAIL;
   CReadLock items(&m_itemsLock);
-  for (IKeldaDAItem* item : m_items)
+  for (IKeldaDAItem* item : m_items.Items())
     if (item->IsInactive() == S_FALSE) return S_OK;
   return E_FAIL;
 }

@@ -341,7 +341,7 @@ STDMETHODIMP COPCGroup::RefreshItems(DWORD maxAge, DWORD* count, DWORD** clientH
   GetCurrentFileTime(&now);
   DWORD filled = 0;
   std::vector<IKeldaDAItem*> device;
-  for (IKeldaDAItem* item : m_items) {
+  for (IKeldaDAItem* item : m_items.Items()) {
     if (item->IsInactive() != S_FALSE) continue;
     HRESULT hr = item->GetClientHandle(&handles[filled]);
     if (SUCCEEDED(hr))

@@ -112,28 +112,30 @@ class COPCItem : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKeld
   // Under the lock: the tag's cache entry becomes the cached value.
   HRESULT LoadFromTag();
 
+  // Ordered so that no padding is left between the fields: a client adds items by the hundred
+  // thousand, and a smaller item falls into a smaller heap block.
   IKeldaDAGroup* m_group = nullptr;
   LCID m_locale = 0;
   BOOL m_forceUpdate = FALSE;
   BOOL m_timestampAlways = TRUE;
+  DWORD m_updateMethod = 0;
   // Shared with the tag's item ID when the client named the item as the tag is named.
   CSharedText m_itemID;
   CComPtr<IKeldaTag> m_tag;
   IKeldaSubscription* m_subscription = nullptr;
-  DWORD m_updateMethod = 0;
   DWORD m_cacheKey = 0;
   BOOL m_active = FALSE;
   DWORD m_clientHandle = 0;
   DWORD m_serverHandle = 0;
-  VARTYPE m_requestedType = VT_EMPTY;
   FLOAT m_itemDeadband = -1.0f;
   LONG m_euType = 0;
   double m_euSpan = 0.0;
   FILETIME m_timeStamp{};
-  WORD m_quality = 0x20;  // waiting for initial data
   std::atomic<BOOL> m_changed{FALSE};  // written under m_lock; TakeChange looks without it first
   BOOL m_configError = FALSE;
   HRESULT m_error = S_OK;
+  VARTYPE m_requestedType = VT_EMPTY;
+  WORD m_quality = 0x20;  // waiting for initial data
   VARIANT m_value;
   CCompactCriticalSection m_lock;
 };

@@ -194,7 +194,7 @@ STDMETHODIMP COPCSubscription::SetUpdateRate(DWORD requested) {
   m_updateRate = rate;
   if (m_active) {
     CWriteLock items(&m_itemLock);
-    for (IKeldaDAItem* item : m_items) {
+    for (IKeldaDAItem* item : m_items.Items()) {
       CComPtr<IKeldaTag> tag;
       if (SUCCEEDED(item->GetTag(&tag))) tag->ChangeClientItemRate(this, rate);
     }
@@ -216,7 +216,7 @@ STDMETHODIMP COPCSubscription::SetActive(BOOL active) {
     if (wanted == m_active) return S_OK;
     m_active = wanted;
     if (m_scanner) m_scanner->Pause();
-    for (IKeldaDAItem* item : m_items) RegisterWithTag(item, wanted != FALSE);
+    for (IKeldaDAItem* item : m_items.Items()) RegisterWithTag(item, wanted != FALSE);
     if (m_scanner) m_scanner->Resume();
   }
   return UpdateActivation();
@@ -308,8 +308,8 @@ STDMETHODIMP COPCSubscription::AddItem(IKeldaDAItem* item) {
   if (FAILED(inactive)) return inactive;
   if (inactive == S_OK) return E_INVALIDARG;
   CWriteLock items(&m_itemLock);
-  if (!m_items.insert(item).second) return E_INVALIDARG;
-  m_walkCurrent = false;
+  const HRESULT inserted = m_items.Insert(item);
+  if (inserted != S_OK) return SUCCEEDED(inserted) ? E_INVALIDARG : inserted;
   if (m_items.size() == 1) m_membershipChanged = true;
   if (m_active) RegisterWithTag(item, true);
   return S_OK;
@@ -317,8 +317,7 @@ STDMETHODIMP COPCSubscription::AddItem(IKeldaDAItem* item) {
 
 STDMETHODIMP COPCSubscription::RemoveItem(IKeldaDAItem* item) {
   CWriteLock items(&m_itemLock);
-  if (m_items.erase(item) == 0) return E_INVALIDARG;
-  m_walkCurrent = false;
+  if (!m_items.Erase(item)) return E_INVALIDARG;
   if (m_items.empty()) m_membershipChanged = true;
   if (m_active) RegisterWithTag(item, false);
   return S_OK;
@@ -336,7 +335,8 @@ HRESULT COPCSubscription::RegisterWithTag(IKeldaDAItem* item, bool registration)
 
 std::vector<CComPtr<IKeldaDAItem>> COPCSubscription::Members() {
   CReadLock items(&m_itemLock);
-  return {m_items.begin(), m_items.end()};
+  const std::vector<IKeldaDAItem*>& members = m_items.Items();
+  return {members.begin(), members.end()};
 }
 
 HRESULT COPCSubscription::UpdateActivation() {
@@ -462,11 +462,7 @@ DWORD COPCSubscription::UpdatePass(BOOL all, BOOL inDelay) {
   SDelivery delivery;
   {
     CReadLock items(&m_itemLock);
-    if (!m_walkCurrent) {
-      m_walk.assign(m_items.begin(), m_items.end());
-      m_walkCurrent = true;
-    }
-    for (IKeldaDAItem* item : m_walk) {
+    for (IKeldaDAItem* item : m_items.Items()) {
       DWORD handle = 0;
       VARIANT value;
       VariantInit(&value);
@@ -643,7 +639,7 @@ STDMETHODIMP COPCSubscription::Refresh(DWORD transactionID, DWORD source) {
 HRESULT COPCSubscription::ReadAllFromCache(SDelivery* delivery) {
   HRESULT result = S_OK;
   CReadLock items(&m_itemLock);
-  for (IKeldaDAItem* item : m_items) {
+  for (IKeldaDAItem* item : m_items.Items()) {
     DWORD handle = 0;
     HRESULT hr = item->GetClientHandle(&handle);
     VARIANT* value = delivery->Append(handle, 0, FILETIME{}, S_OK);

@@ -16,7 +16,6 @@
 
 #include <atomic>
 #include <map>
-#include <set>
 #include <vector>
 
 #include "platform/automation/oleauto.h"
@@ -31,6 +30,7 @@
 #include "runtime/da/IKeldaDAItem.h"
 #include "runtime/da/IKeldaStreamSender.h"
 #include "runtime/da/IKeldaSubscription.h"
+#include "runtime/da/ItemSet.h"
 #include "runtime/da/SIDataAdviseHolder.h"
 #include "runtime/opc/opcda.h"
 
@@ -230,11 +230,7 @@ class COPCSubscription : public CComObjectRootEx<CComMultiThreadModel>,
   bool m_initialUpdateDone = false;
   CRITICAL_SECTION m_stateLock;
 
-  std::set<IKeldaDAItem*> m_items;
-  // The members in the set's order, walked by the update passes (a vector walks without a cache
-  // miss per node); made again at the first pass after the membership changed.
-  std::vector<IKeldaDAItem*> m_walk;
-  bool m_walkCurrent = false;
+  CItemSet m_items;
   // Written under the item lock, so that a batch sees it stable while it adds members.
   std::atomic<BOOL> m_active{FALSE};
   // Set when the set became empty or non-empty; UnlockItems then starts or stops the updates.

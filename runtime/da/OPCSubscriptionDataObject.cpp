@@ -67,7 +67,7 @@ HRESULT COPCSubscription::GetItemsData(FORMATETC* format, STGMEDIUM* medium, boo
   SItemArrays arrays(m_items.size());
   size_t index = 0;
   HRESULT status = S_OK;
-  for (IKeldaDAItem* item : m_items) {
+  for (IKeldaDAItem* item : m_items.Items()) {
     item->GetClientHandle(&arrays.handles[index]);
     // The item's own error goes into the stream; the call's result is not used.
     item->GetVQT(&arrays.values[index], &arrays.qualities[index], &arrays.timeStamps[index], &arrays.errors[index]);

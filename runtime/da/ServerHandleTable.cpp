@@ -1,5 +1,6 @@
 #include "runtime/da/ServerHandleTable.h"
 
+#include <memory>
 #include <new>
 
 #include "runtime/core/WriteLock.h"
@@ -10,19 +11,43 @@ CServerHandleTable::CServerHandleTable(DWORD lastHandle) : m_lastHandle(lastHand
 
 CServerHandleTable::~CServerHandleTable() { DeleteCriticalSection(&m_lock); }
 
+CComPtr<IUnknown>* CServerHandleTable::Slot(DWORD handle) {
+  const DWORD pageNumber = handle >> kPageBits;
+  if (m_lastPage == nullptr || pageNumber != m_lastPageNumber) {
+    const auto it = m_pages.find(pageNumber);
+    if (it == m_pages.end()) return nullptr;
+    m_lastPageNumber = pageNumber;
+    m_lastPage = it->second.get();
+  }
+  return std::addressof(m_lastPage->slots[handle & (kPageSlots - 1)]);
+}
+
 bool CServerHandleTable::Insert(IUnknown* object, DWORD* handle) {
-  CComPtr<IUnknown> held(object);
   CWriteLock lock(&m_lock);
-  if (m_objects.size() >= 0xFFFFFFFFu) return false;
+  if (m_count >= 0xFFFFFFFFu) return false;
   DWORD candidate = m_lastHandle;
+  CComPtr<IUnknown>* slot = nullptr;
   do {
     candidate = candidate == 0xFFFFFFFFu ? 1 : candidate + 1;
-  } while (m_objects.count(candidate) != 0);
-  try {
-    m_objects.emplace(candidate, std::move(held));
-  } catch (const std::bad_alloc&) {
-    return false;
+    slot = Slot(candidate);
+  } while (slot != nullptr && *slot != nullptr);
+  if (slot == nullptr) {
+    const DWORD pageNumber = candidate >> kPageBits;
+    try {
+      auto& page = m_pages[pageNumber];
+      page = m_sparePage ? std::move(m_sparePage) : std::make_unique<SPage>();
+      m_lastPageNumber = pageNumber;
+      m_lastPage = page.get();
+    } catch (const std::bad_alloc&) {
+      m_pages.erase(pageNumber);
+      m_lastPage = nullptr;
+      return false;
+    }
+    slot = Slot(candidate);
   }
+  *slot = object;
+  ++m_lastPage->used;
+  ++m_count;
   m_lastHandle = candidate;
   *handle = candidate;
   return true;
@@ -31,9 +56,9 @@ bool CServerHandleTable::Insert(IUnknown* object, DWORD* handle) {
 bool CServerHandleTable::Find(DWORD handle, IUnknown** object) {
   *object = nullptr;
   CWriteLock lock(&m_lock);
-  const auto it = m_objects.find(handle);
-  if (it == m_objects.end()) return false;
-  *object = it->second;
+  CComPtr<IUnknown>* slot = Slot(handle);
+  if (slot == nullptr || *slot == nullptr) return false;
+  *object = *slot;
   (*object)->AddRef();
   return true;
 }
@@ -41,10 +66,16 @@ bool CServerHandleTable::Find(DWORD handle, IUnknown** object) {
 bool CServerHandleTable::Remove(DWORD handle) {
   CComPtr<IUnknown> released;  // its last reference goes after the lock is left
   CWriteLock lock(&m_lock);
-  const auto it = m_objects.find(handle);
-  if (it == m_objects.end()) return false;
-  released = std::move(it->second);
-  m_objects.erase(it);
+  CComPtr<IUnknown>* slot = Slot(handle);
+  if (slot == nullptr || *slot == nullptr) return false;
+  released = std::move(*slot);
+  --m_count;
+  if (--m_lastPage->used == 0) {
+    const auto page = m_pages.find(m_lastPageNumber);
+    if (!m_sparePage) m_sparePage = std::move(page->second);
+    m_pages.erase(page);
+    m_lastPage = nullptr;
+  }
   return true;
 }
 
