@@ -101,7 +101,8 @@ class CChildIndex {
     if (index + 1 == entries.size()) m_fences[block] = m_order.MakePrefix(key.View());
     ++m_size;
     if (!m_table.empty()) {
-      if (m_size * kLoadDenominator > m_table.size() * kBucketEntries * kLoadNumerator) Rehash(m_table.size() * 2);
+      const size_t places = m_table.size() * kBucketEntries;
+      if (m_size * kLoadDenominator > places * kLoadNumerator) Rehash(m_table.size() + m_table.size() / 2);
       Place(Entry{key, node}, Fingerprint(m_order.Hash(key.View())));
     } else if (m_size > kIndexedSize) {
       Rehash(kIndexedSize * 4 / kBucketEntries);
@@ -133,7 +134,8 @@ class CChildIndex {
   static constexpr size_t kBlockSize = 128;
   // Branches up to this size find by the blocks alone: a few cached blocks cost less than a table.
   static constexpr size_t kIndexedSize = 2 * kBlockSize;
-  // The table is at most this full (probes rarely leave the first bucket).
+  // The table is at most this full (probes rarely leave the first bucket); it grows by half, so
+  // that a large one is never much emptier than that.
   static constexpr size_t kLoadNumerator = 4;
   static constexpr size_t kLoadDenominator = 5;
   static constexpr size_t kCacheLine = 64;
