@@ -169,10 +169,8 @@ class CChildIndex {
         const Entry& entry = bucket.entries[i];
         if (entry.node == nullptr) return &entry;
         if (bucket.fingerprints[i] != fingerprint) continue;
-        // The node is read next by every caller: its lines (a node spans two) load while the
-        // name's does.
+        // The node is read next by every caller: its line loads while the name's does.
         __builtin_prefetch(entry.node);
-        __builtin_prefetch(reinterpret_cast<const char*>(entry.node) + sizeof(T) - 1);
         if (m_order.Compare(entry.key.View(), name) == 0) return &entry;
       }
     }
