@@ -4,8 +4,9 @@
 // search over the blocks and one inside a block. The blocks' last names are also kept as packed
 // prefixes in one array, so that the search over the blocks rarely reaches a name's characters:
 // branches of a million leaves stay compact. A branch past a few blocks also keeps a flat hash
-// table of its entries (the hash of the name under the case rule beside the entry), so that a
-// lookup by name costs about one probe and one name compare whatever the size.
+// table of its entries in buckets of one cache line (three entries and half of each one's hash
+// under the case rule), so that a lookup by name costs one line of the table, the one name its
+// hash matches and that name's node, whatever the size.
 //
 // Entries are reached by name, never kept across a change: an insertion may move them. Used under
 // the address-space lock only.
@@ -50,8 +51,8 @@ class CChildIndex {
   // The entry stored under a name equal to name, or null.
   const Entry* Find(std::u16string_view name) const {
     if (!m_table.empty()) {
-      const Slot* slot = Probe(name, m_order.Hash(name));
-      return slot->entry.node == nullptr ? nullptr : &slot->entry;
+      const Entry* entry = Probe(name, m_order.Hash(name));
+      return entry->node == nullptr ? nullptr : entry;
     }
     const auto [block, index] = Locate(name, false);
     if (block == m_blocks.size()) return nullptr;
@@ -87,7 +88,7 @@ class CChildIndex {
       index = m_blocks[block].size();
     } else if (m_order.Compare(m_blocks[block][index].key.View(), key.View()) == 0) {
       *replaced = std::exchange(m_blocks[block][index].node, node);
-      if (!m_table.empty()) Probe(key.View(), m_order.Hash(key.View()))->entry.node = node;
+      if (!m_table.empty()) Probe(key.View(), m_order.Hash(key.View()))->node = node;
       return;
     }
     // A full block is halved first, so that no block ever grows past its reserved size.
@@ -100,10 +101,11 @@ class CChildIndex {
     if (index + 1 == entries.size()) m_fences[block] = m_order.MakePrefix(key.View());
     ++m_size;
     if (!m_table.empty()) {
-      if (m_size * kLoadDenominator > m_table.size() * kLoadNumerator) Rehash(m_table.size() * 2);
-      Place(Slot{Entry{key, node}, m_order.Hash(key.View())});
+      const size_t places = m_table.size() * kBucketEntries;
+      if (m_size * kLoadDenominator > places * kLoadNumerator) Rehash(m_table.size() + m_table.size() / 2);
+      Place(Entry{key, node}, Fingerprint(m_order.Hash(key.View())));
     } else if (m_size > kIndexedSize) {
-      Rehash(kIndexedSize * 4);
+      Rehash(kIndexedSize * 4 / kBucketEntries);
     }
   }
 
@@ -132,54 +134,76 @@ class CChildIndex {
   static constexpr size_t kBlockSize = 128;
   // Branches up to this size find by the blocks alone: a few cached blocks cost less than a table.
   static constexpr size_t kIndexedSize = 2 * kBlockSize;
-  // The table is at most this full (linear probing stays short).
+  // The table is at most this full (probes rarely leave the first bucket); it grows by half, so
+  // that a large one is never much emptier than that.
   static constexpr size_t kLoadNumerator = 4;
   static constexpr size_t kLoadDenominator = 5;
+  static constexpr size_t kCacheLine = 64;
+  static constexpr size_t kBucketEntries = (kCacheLine - sizeof(uint32_t)) / (sizeof(Entry) + sizeof(uint32_t));
 
-  // A table slot: a copy of an entry (its key shares the name, its node is not counted again);
-  // a null node marks a free slot. Children are never taken out one by one, so no slot is ever
-  // freed but by Clear.
-  struct Slot {
-    Entry entry{};
-    uint64_t hash = 0;
+  // A table bucket: copies of entries (their keys share the names, their nodes are not counted
+  // again), filled from the front, and the upper half of each one's hash. A null node marks a
+  // free place. Children are never taken out one by one, so no place is ever freed but by Clear,
+  // and a probe ends at the first free place.
+  struct alignas(kCacheLine) Bucket {
+    uint32_t fingerprints[kBucketEntries]{};
+    Entry entries[kBucketEntries]{};
   };
+  static_assert(sizeof(Bucket) == kCacheLine);
 
-  // The slot holding name, or the free slot where it would go.
-  const Slot* Probe(std::u16string_view name, uint64_t hash) const {
-    const size_t mask = m_table.size() - 1;
-    for (size_t at = static_cast<size_t>(hash) & mask;; at = (at + 1) & mask) {
-      const Slot& slot = m_table[at];
-      if (slot.entry.node == nullptr) return &slot;
-      if (slot.hash == hash) {
-        // The node is read next by every caller: its line loads while the names compare.
-        __builtin_prefetch(slot.entry.node);
-        if (m_order.Compare(slot.entry.key.View(), name) == 0) return &slot;
+  // The upper half of the hash: it picks the bucket and is kept there, so that a grown table is
+  // filled without reading the names again.
+  static uint32_t Fingerprint(uint64_t hash) { return static_cast<uint32_t>(hash >> 32); }
+  // The bucket a fingerprint starts from: the table's size need not be a power of two.
+  size_t Home(uint32_t fingerprint) const {
+    return static_cast<size_t>((uint64_t{fingerprint} * m_table.size()) >> 32);
+  }
+  size_t NextBucket(size_t at) const { return at + 1 == m_table.size() ? 0 : at + 1; }
+
+  // The entry stored under name, or the free place where it would go.
+  const Entry* Probe(std::u16string_view name, uint64_t hash) const {
+    const uint32_t fingerprint = Fingerprint(hash);
+    for (size_t at = Home(fingerprint);; at = NextBucket(at)) {
+      const Bucket& bucket = m_table[at];
+      for (size_t i = 0; i < kBucketEntries; ++i) {
+        const Entry& entry = bucket.entries[i];
+        if (entry.node == nullptr) return &entry;
+        if (bucket.fingerprints[i] != fingerprint) continue;
+        // The node is read next by every caller: its line loads while the name's does.
+        __builtin_prefetch(entry.node);
+        if (m_order.Compare(entry.key.View(), name) == 0) return &entry;
       }
     }
   }
-  Slot* Probe(std::u16string_view name, uint64_t hash) {
-    return const_cast<Slot*>(static_cast<const CChildIndex*>(this)->Probe(name, hash));
+  Entry* Probe(std::u16string_view name, uint64_t hash) {
+    return const_cast<Entry*>(static_cast<const CChildIndex*>(this)->Probe(name, hash));
   }
 
-  // Stores a slot whose key is not in the table yet.
-  void Place(Slot&& slot) {
-    const size_t mask = m_table.size() - 1;
-    size_t at = static_cast<size_t>(slot.hash) & mask;
-    while (m_table[at].entry.node != nullptr) at = (at + 1) & mask;
-    m_table[at] = std::move(slot);
+  // Stores an entry whose key is not in the table yet.
+  void Place(Entry&& entry, uint32_t fingerprint) {
+    for (size_t at = Home(fingerprint);; at = NextBucket(at)) {
+      Bucket& bucket = m_table[at];
+      for (size_t i = 0; i < kBucketEntries; ++i) {
+        if (bucket.entries[i].node != nullptr) continue;
+        bucket.entries[i] = std::move(entry);
+        bucket.fingerprints[i] = fingerprint;
+        return;
+      }
+    }
   }
 
-  // A table of that many slots; the hashes kept in the old one are reused, so that growing a
-  // large table does not read every name again.
-  void Rehash(size_t slots) {
-    std::vector<Slot> old = std::move(m_table);
-    m_table = std::vector<Slot>(slots);
+  // A table of that many buckets; the fingerprints kept in the old one are reused.
+  void Rehash(size_t buckets) {
+    std::vector<Bucket> old = std::move(m_table);
+    m_table = std::vector<Bucket>(buckets);
     if (old.empty()) {
-      ForEach([this](const Entry& entry) { Place(Slot{entry, m_order.Hash(entry.key.View())}); });
+      ForEach([this](const Entry& entry) { Place(Entry(entry), Fingerprint(m_order.Hash(entry.key.View()))); });
       return;
     }
-    for (Slot& slot : old) {
-      if (slot.entry.node != nullptr) Place(std::move(slot));
+    for (Bucket& bucket : old) {
+      for (size_t i = 0; i < kBucketEntries && bucket.entries[i].node != nullptr; ++i) {
+        Place(std::move(bucket.entries[i]), bucket.fingerprints[i]);
+      }
     }
   }
 
@@ -215,7 +239,7 @@ class CChildIndex {
 
   std::vector<std::vector<Entry>> m_blocks;  // each sorted and not empty; in order
   std::vector<CNameOrder::Prefix> m_fences;  // the prefix of each block's last key
-  std::vector<Slot> m_table;                 // empty, or a power of two of slots
+  std::vector<Bucket> m_table;               // empty, or the buckets
   size_t m_size = 0;                         // entries
   CNameOrder m_order;
 };

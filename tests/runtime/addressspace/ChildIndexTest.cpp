@@ -11,6 +11,8 @@
 #include <map>
 #include <random>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -127,6 +129,81 @@ TEST(ChildIndexTest, FindsInBranchesOfEverySize) {
         previous = text;
       }
       EXPECT_EQ(index.Size(), visited);
+    }
+  }
+}
+
+std::u16string Numbered(const char* stem, size_t i) {
+  std::u16string text;
+  for (const char* c = stem; *c != 0; ++c) text += static_cast<char16_t>(*c);
+  for (char c : std::to_string(i)) text += static_cast<char16_t>(c);
+  return text;
+}
+
+// The table keeps only the upper half of a name's hash, and that half picks the bucket a probe
+// starts from. Names found by search: two whose halves are equal, and names whose halves are so
+// high that they start from the last bucket of every table up to 1024 buckets, so that they fill
+// it and wrap around to the first. Lower case and digits only: both case rules hash them alike.
+TEST(ChildIndexTest, TellsApartNamesOfOneHashHalfAndWrapsAroundTheTable) {
+  const CNameOrder search(false);
+  std::unordered_map<uint32_t, size_t> seen;
+  std::u16string twinA, twinB;
+  std::vector<std::u16string> last;
+  for (size_t i = 0; i < 400000 && (twinA.empty() || last.size() < 10); ++i) {
+    const std::u16string text = Numbered("tag", i);
+    const auto half = static_cast<uint32_t>(search.Hash(text) >> 32);
+    if (half >= UINT32_MAX - UINT32_MAX / 1024 && last.size() < 10) last.push_back(text);
+    const auto [place, added] = seen.try_emplace(half, i);
+    if (!added && twinA.empty()) {
+      twinA = Numbered("tag", place->second);
+      twinB = text;
+    }
+  }
+  ASSERT_FALSE(twinA.empty());
+  ASSERT_EQ(10u, last.size());
+  const std::vector<std::u16string> wrapping(last.begin(), last.begin() + 8);
+
+  struct Case {
+    const char* what;
+    std::vector<std::u16string> stored;  // besides 300 fillers, so that the table is in use
+    std::vector<std::u16string> absent;
+  };
+  const Case cases[] = {
+      {"one twin stored", {twinA}, {twinB}},
+      {"both twins stored", {twinB, twinA}, {}},
+      {"probes wrap around", wrapping, {last[8], last[9]}},
+  };
+  for (bool caseSensitive : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.what << (caseSensitive ? ", case sensitive" : ", case insensitive"));
+      std::vector<std::u16string> names;
+      for (size_t i = 0; i < 300; ++i) names.push_back(Numbered("filler", i));
+      names.insert(names.end(), c.stored.begin(), c.stored.end());
+      std::vector<CountedNode> nodes(names.size() + 1);
+      CChildIndex<CountedNode> index{CNameOrder(caseSensitive)};
+      for (size_t i = 0; i < names.size(); ++i) {
+        CNodeName key;
+        ASSERT_EQ(S_OK, CNodeName::Create(names[i], &key));
+        CountedNode* replaced = nullptr;
+        index.Set(key, &nodes[i], &replaced);
+        ASSERT_EQ(nullptr, replaced);
+      }
+      for (size_t i = 0; i < names.size(); ++i) {
+        const auto* entry = index.Find(names[i]);
+        ASSERT_NE(nullptr, entry) << std::string(names[i].begin(), names[i].end());
+        EXPECT_EQ(&nodes[i], entry->node);
+      }
+      for (const std::u16string& text : c.absent) EXPECT_EQ(nullptr, index.Find(text));
+
+      // Replacing the last stored name's node leaves every other entry as it was.
+      CNodeName again;
+      ASSERT_EQ(S_OK, CNodeName::Create(names.back(), &again));
+      CountedNode* replaced = nullptr;
+      index.Set(again, &nodes.back(), &replaced);
+      EXPECT_EQ(&nodes[names.size() - 1], replaced);
+      EXPECT_EQ(&nodes.back(), index.Find(names.back())->node);
+      for (size_t i = 0; i + 1 < names.size(); ++i) EXPECT_EQ(&nodes[i], index.Find(names[i])->node);
+      EXPECT_EQ(names.size(), index.Size());
     }
   }
 }
