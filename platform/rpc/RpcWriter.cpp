@@ -9,7 +9,7 @@ namespace platform::rpc {
 namespace {
 
 // A larger buffer is given back: a thread that once sent a large message keeps no more than this.
-constexpr std::size_t kKeptBytes = 1u << 20;
+constexpr std::size_t kKeptBytes = 512u * 1024;
 thread_local std::vector<BYTE> t_kept;
 
 }  // namespace
