@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
     close(calls[0]);
     close(raw[0]);
     CComObject<CBenchServer>* server = nullptr;
-    CComObject<CBenchServer>::CreateInstance(&server);
+    if (FAILED(CComObject<CBenchServer>::CreateInstance(&server)) || server == nullptr) _exit(1);
     server->AddRef();
     DWORD cookie = 0;
     CoRegisterClassObject(CLSID_BenchServer, static_cast<IBench*>(server), CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE,

@@ -110,6 +110,13 @@ std::size_t MinWireBytes() {
   return bytes;
 }
 
+// Types that travel as their own bytes in memory (little-endian, no padding): arrays of them are
+// copied whole. bool is left out: a byte read into it must be checked.
+template <class T>
+inline constexpr bool kPlainOnWire = (std::is_arithmetic_v<T> && !std::is_same_v<T, bool>) || std::is_enum_v<T>;
+template <>
+inline constexpr bool kPlainOnWire<FILETIME> = sizeof(FILETIME) == 2 * sizeof(DWORD);
+
 // Arrays: a count and the elements; a null array as kNullCount.
 template <class T>
 void WriteArray(CRpcWriter& writer, const T* elements, DWORD count) {
@@ -118,7 +125,11 @@ void WriteArray(CRpcWriter& writer, const T* elements, DWORD count) {
     return;
   }
   writer.Put<DWORD>(count);
-  for (DWORD i = 0; i < count; ++i) Codec<T>::Write(writer, const_cast<T&>(elements[i]));
+  if constexpr (kPlainOnWire<T>) {
+    writer.PutBytes(elements, sizeof(T) * count);
+  } else {
+    for (DWORD i = 0; i < count; ++i) Codec<T>::Write(writer, const_cast<T&>(elements[i]));
+  }
 }
 
 template <class T>
@@ -142,10 +153,17 @@ bool ReadArray(CRpcReader& reader, T*& elements, DWORD& count) {
   auto* read = static_cast<T*>(CoTaskMemAlloc(sizeof(T) * made));
   if (read == nullptr) return reader.Fail();
   for (DWORD i = 0; i < made; ++i) new (&read[i]) T{};
-  for (DWORD i = 0; i < wireCount; ++i) {
-    if (!Codec<T>::Read(reader, read[i])) {
+  if constexpr (kPlainOnWire<T>) {
+    if (!reader.GetBytes(read, sizeof(T) * wireCount)) {
       FreeArray(read, made);
       return false;
+    }
+  } else {
+    for (DWORD i = 0; i < wireCount; ++i) {
+      if (!Codec<T>::Read(reader, read[i])) {
+        FreeArray(read, made);
+        return false;
+      }
     }
   }
   elements = read;

@@ -83,7 +83,7 @@ CRpcConnection::~CRpcConnection() {
 
 std::shared_ptr<CRpcConnection> CRpcConnection::Start(int fd, SPeerCredentials peer) {
   std::shared_ptr<CRpcConnection> connection(new CRpcConnection(fd, std::move(peer)));
-  std::thread([connection] { connection->ReadLoop(false); }).detach();
+  std::thread([connection] { connection->ReadLoop(); }).detach();
   return connection;
 }
 
@@ -104,7 +104,7 @@ bool CRpcConnection::TakeReadingLocked() {
 void CRpcConnection::ReleaseReadingLocked() {
   if (poll_ < 0) return;  // the reader thread keeps it
   reading_ = false;
-  // Frames already in the buffer or a broken stream raise no socket event: the reader thread is
+  // Frames already in the buffer or a broken stream raise no socket event: a reading thread is
   // kicked to take them.
   if (broken_ || frames_.Buffered()) Kick();
   if (!broken_) Arm(true);
@@ -116,7 +116,7 @@ void CRpcConnection::Arm(bool armed) {
   socket.events = armed ? EPOLLIN | EPOLLRDHUP | EPOLLONESHOT : EPOLLONESHOT;
   socket.data.u32 = 0;
   armed_ = epoll_ctl(poll_, EPOLL_CTL_MOD, fd_, &socket) == 0 && armed;
-  // Not armed (no memory for it): the reader thread is kicked to look instead.
+  // Not armed (no memory for it): a reading thread is kicked to look instead.
   if (armed && !armed_) Kick();
 }
 
@@ -140,42 +140,56 @@ bool CRpcConnection::AwaitReadable() {
   return socket;
 }
 
-void CRpcConnection::ReadLoop(bool holding) {
+void CRpcConnection::ReadLoop() {
   SFrameHeader header;
   std::vector<BYTE> body;
-  if (holding) {
-    std::lock_guard<std::mutex> guard(lock_);
-    ReleaseReadingLocked();
-  }
   // Frames already buffered are taken without giving the reading back in between.
   bool more = false;
   for (;;) {
     if (poll_ >= 0 && !more) {
+      waiting_.fetch_add(1);
       const bool fired = AwaitReadable();
+      waiting_.fetch_sub(1);
       {
         std::lock_guard<std::mutex> guard(lock_);
         // The event disarmed the socket. Should a caller have armed it again meanwhile, the
-        // next event only wakes this thread once more.
+        // next event only wakes a waiting thread once more.
         if (fired) armed_ = false;
-        if (broken_) break;
-        if (!TakeReadingLocked()) continue;  // a caller reads
+        if (broken_ || shutDown_) {
+          // The other waiting threads leave too, each woken by the one before it.
+          Kick();
+          break;
+        }
+        if (!TakeReadingLocked()) {
+          if (waiting_.load() >= kMaxWaiters) return;  // enough threads wait on this connection
+          continue;  // a caller reads
+        }
       }
       // A wake-up whose data a caller has read meanwhile finds nothing: the reading goes back.
       if (!frames_.Ready()) {
         std::lock_guard<std::mutex> guard(lock_);
         ReleaseReadingLocked();
+        if (waiting_.load() >= kMaxWaiters) return;
         continue;
       }
     }
     if (!frames_.Read(header, body)) break;
     if (header.kind == EFrameKind::kRequest && header.callId != 0) {
-      // An idle thread takes over the reading (and gives it back) and this one serves the call:
-      // the call does not wait for a thread to wake up. Without one the reading stays here, so a
-      // reply is never stuck.
-      std::function<void()> reading = [self = shared_from_this()] { self->ReadLoop(true); };
-      if (CCallPool::Instance().PostToIdle(reading)) {
+      if (poll_ >= 0) {
+        // Leader and followers: the reading goes back to the threads waiting on the socket and this
+        // thread serves the call, so that the call waits for no thread to wake up. Without a
+        // waiting thread one is started, so that a call that blocks never holds up the frames
+        // behind it.
+        {
+          std::lock_guard<std::mutex> guard(lock_);
+          ReleaseReadingLocked();
+        }
+        if (waiting_.load() == 0) CCallPool::Instance().Post([self = shared_from_this()] { self->ReadLoop(); });
         ServeRequest(header.callId, body);
-        return;
+        if (waiting_.load() >= kMaxWaiters) return;
+        body = {};
+        more = false;
+        continue;
       }
       CCallPool::Instance().Post(
           [self = shared_from_this(), callId = header.callId, request = std::move(body)] {
@@ -241,6 +255,9 @@ void CRpcConnection::Shutdown() {
   shutdown(fd_, SHUT_RDWR);
   {
     std::lock_guard<std::mutex> guard(lock_);
+    if (shutDown_) return;
+    shutDown_ = true;
+    if (poll_ >= 0) Kick();  // the threads waiting on the socket leave
     closed_.store(true, std::memory_order_release);
     reading_ = true;  // nobody reads any more
     for (auto& [callId, call] : pending_) call->done = true;
@@ -296,7 +313,7 @@ HRESULT CRpcConnection::Call(ULONGLONG ipid, DWORD method, const CRpcWriter& req
     const bool read = ReadForCall(callId);
     guard.lock();
     if (!read) {
-      // The reader thread ends the connection; this call is answered then.
+      // A reading thread ends the connection; this call is answered then.
       broken_ = true;
       shutdown(fd_, SHUT_RDWR);
     }

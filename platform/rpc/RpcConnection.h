@@ -1,9 +1,10 @@
 #pragma once
 // One connection between two processes: both sides call and are called through it. One thread at
 // a time reads the socket. A caller waiting for its answer reads it itself when no other thread
-// is reading, so that the answer wakes the caller directly; otherwise the connection's reader
-// thread, which sleeps until the socket has data that no caller reads, takes the frames off.
-// Requests and releases run on the call pool; answers for other calls wake their callers. When
+// is reading, so that the answer wakes the caller directly; otherwise one of the connection's
+// reading threads, which sleep until the socket has data that no caller reads, takes the frames
+// off. A reading thread serves a request itself once it has given the reading back to the others;
+// releases run on the call pool; answers for other calls wake their callers. When
 // the socket ends, every waiting call answers RPC_E_DISCONNECTED and every reference the peer held
 // on this process's objects is released.
 
@@ -43,9 +44,9 @@ class CRpcConnection : public std::enable_shared_from_this<CRpcConnection> {
   ULONGLONG Id() const { return id_; }
   const SPeerCredentials& Peer() const { return peer_; }
   bool IsClosed() const { return closed_.load(std::memory_order_acquire); }
-  // Ends the connection; the reader thread cleans up.
+  // Ends the connection; a reading thread cleans up.
   void Close();
-  // Waits until the reader thread has cleaned up.
+  // Waits until the connection has been cleaned up.
   void WaitClosed();
 
   // A call to the peer's interface pointer; reply is the answer's body.
@@ -70,14 +71,15 @@ class CRpcConnection : public std::enable_shared_from_this<CRpcConnection> {
   };
 
   CRpcConnection(int fd, SPeerCredentials peer);
-  // holding: the thread starts with the reading, handed over by the thread before it.
-  void ReadLoop(bool holding);
+  // Threads waiting on the socket beyond which a thread that has served a call leaves.
+  static constexpr unsigned kMaxWaiters = 2;
+  void ReadLoop();
   // The reading of the socket, taken and given back under lock_. While nobody reads, the socket
-  // is armed in the reader thread's wait, so that data no caller reads wakes that thread.
+  // is armed in the reading threads' wait, so that data no caller reads wakes one of them.
   bool TakeReadingLocked();
   void ReleaseReadingLocked();
   void Arm(bool armed);
-  // Sleeps until the socket may have data or the reader thread is kicked; true for the socket.
+  // Sleeps until the socket may have data or a reading thread is kicked; true for the socket.
   bool AwaitReadable();
   void Kick();
   // Reads frames for a waiting call until its answer has come; false when the stream is broken.
@@ -86,6 +88,7 @@ class CRpcConnection : public std::enable_shared_from_this<CRpcConnection> {
   // false for a call that is not waiting or an answer too short.
   bool Complete(DWORD callId, std::vector<BYTE>& body, bool own);
   void PostRelease(std::vector<BYTE>& body);
+  // Ends the connection once, whichever of its threads finds the end first.
   void Shutdown();
   void ServeRequest(DWORD callId, const std::vector<BYTE>& body);
   // false: malformed, the connection ends.
@@ -99,10 +102,11 @@ class CRpcConnection : public std::enable_shared_from_this<CRpcConnection> {
 
   const int fd_;
   CFrameReader frames_;  // used by the one thread that reads at a time
-  // The reader thread's wait: the socket (one-shot) and its kick. Without them (they could not
-  // be made) the reader thread keeps the reading for itself.
+  // The reading threads' wait: the socket (one-shot) and its kick. Without them (they could not
+  // be made) the one reader thread keeps the reading for itself.
   int poll_ = -1;
   int kick_ = -1;
+  std::atomic<unsigned> waiting_{0};  // threads in (or on their way into) the wait
   const SPeerCredentials peer_;
   const ULONGLONG id_;
   std::atomic<bool> closed_{false};
@@ -114,13 +118,14 @@ class CRpcConnection : public std::enable_shared_from_this<CRpcConnection> {
   DWORD lastCallId_ = 0;
   std::vector<std::pair<DWORD, SPendingCall*>> pending_;  // few at a time: a search costs less than a node
   bool reading_ = false;      // a thread reads the socket
-  bool armed_ = false;        // the socket wakes the reader thread
+  bool armed_ = false;        // the socket wakes a reading thread
   bool broken_ = false;       // a caller's read found the stream ended or malformed
   unsigned readWaiters_ = 0;  // callers waiting for the reading
   std::vector<std::pair<ULONGLONG, DWORD>> releases_;
   bool flushQueued_ = false;
   std::map<ULONGLONG, CProxyManager*> proxies_;  // by object id; a manager removes itself
-  bool finished_ = false;                        // the reader has cleaned up
+  bool shutDown_ = false;                        // a thread has begun the cleanup
+  bool finished_ = false;                        // the cleanup is done
 };
 
 // The connection of the call being served on this thread; null for calls made in the process.

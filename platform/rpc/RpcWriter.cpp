@@ -6,6 +6,23 @@
 
 namespace platform::rpc {
 
+namespace {
+
+// A larger buffer is given back: a thread that once sent a large message keeps no more than this.
+constexpr std::size_t kKeptBytes = 512u * 1024;
+thread_local std::vector<BYTE> t_kept;
+
+}  // namespace
+
+CRpcWriter::CRpcWriter(CRpcConnection* connection) : connection_(connection) {
+  bytes_.swap(t_kept);
+  bytes_.clear();
+}
+
+CRpcWriter::~CRpcWriter() {
+  if (bytes_.capacity() > t_kept.capacity() && bytes_.capacity() <= kKeptBytes) t_kept.swap(bytes_);
+}
+
 void CRpcWriter::PutBytes(const void* data, std::size_t length) {
   if (length == 0) return;
   const std::size_t at = bytes_.size();

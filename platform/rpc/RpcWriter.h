@@ -16,7 +16,12 @@ class CRpcConnection;
 
 class CRpcWriter {
  public:
-  explicit CRpcWriter(CRpcConnection* connection = nullptr) : connection_(connection) {}
+  // Starts in the buffer the thread's last writer left, and leaves its own for the next one: a
+  // message of some hundred kilobytes then costs no fresh pages and no copies while it grows.
+  explicit CRpcWriter(CRpcConnection* connection = nullptr);
+  ~CRpcWriter();
+  CRpcWriter(const CRpcWriter&) = delete;
+  CRpcWriter& operator=(const CRpcWriter&) = delete;
 
   // Integers and floats of any width, written as their own little-endian bytes.
   template <class T>

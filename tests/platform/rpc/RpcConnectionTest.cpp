@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <thread>
 
 #include "platform/rpc/ExportTable.h"
@@ -204,6 +206,65 @@ TEST(RpcWaitingCallTest, AnswersReachTheirCallersWhileAnotherCallWaits) {
     callback->release.Set();
     firing.join();
     EXPECT_EQ(fired, closing ? RPC_E_DISCONNECTED : S_OK);
+  }
+}
+
+// Odd values open the gate up to themselves; an even value waits inside the call until the gate
+// has passed it.
+class CGateCallback : public CComObjectRootEx<CComMultiThreadModel>, public ITestCallback {
+ public:
+  BEGIN_COM_MAP(CGateCallback)
+  COM_INTERFACE_ENTRY(ITestCallback)
+  END_COM_MAP()
+
+  STDMETHOD(Notify)(LONG value) override {
+    std::unique_lock<std::mutex> guard(lock_);
+    if (value % 2 != 0) {
+      opened_ = std::max(opened_, value);
+    } else {
+      ++entered_;
+      changed_.notify_all();
+      if (!changed_.wait_for(guard, std::chrono::seconds(60), [&] { return opened_ > value; })) return E_FAIL;
+    }
+    changed_.notify_all();
+    return S_OK;
+  }
+  bool WaitEntered(int count) {
+    std::unique_lock<std::mutex> guard(lock_);
+    return changed_.wait_for(guard, std::chrono::seconds(60), [&] { return entered_ >= count; });
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  LONG opened_ = -1;
+  int entered_ = 0;
+};
+
+// Calls that block in the serving process hold the threads that read them: the request that
+// unblocks them still gets through, however many are blocked and however many threads wait.
+TEST(RpcBlockedCallTest, TheRequestThatUnblocksEarlierOnesIsServed) {
+  ConnectedPair pair;
+  CComPtr<CGateCallback> gate = MakeObject<CGateCallback>();
+  CComPtr<ITestCallback> proxy = pair.Import<ITestCallback>(static_cast<ITestCallback*>(gate));
+  LONG next = 0;
+  int entered = 0;
+  for (int blocked : {1, 1, 3, 1, 5, 2}) {
+    SCOPED_TRACE(blocked);
+    std::vector<std::thread> blockers;
+    std::atomic<int> failures{0};
+    for (int b = 0; b < blocked; ++b) {
+      const LONG value = next;
+      next += 2;
+      blockers.emplace_back([&, value] {
+        if (proxy->Notify(value) != S_OK) ++failures;
+      });
+    }
+    entered += blocked;
+    ASSERT_TRUE(gate->WaitEntered(entered));
+    EXPECT_EQ(proxy->Notify(next - 1), S_OK);
+    for (auto& blocker : blockers) blocker.join();
+    EXPECT_EQ(failures.load(), 0);
   }
 }
 
