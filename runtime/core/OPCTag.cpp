@@ -81,7 +81,7 @@ COPCTag::~COPCTag() {
     rare->propertyEntries.clear();
     delete rare;
   }
-  m_clients.clear();
+  m_clients.reset();
   ObjectCount(kObjectTag).Lower();
 }
 
@@ -123,14 +123,20 @@ bool COPCTag::SClientEntry::RemoveItem(IKeldaItem* item) {
   return true;
 }
 
+const std::vector<COPCTag::SClientEntry>& COPCTag::ClientEntries() const {
+  static const std::vector<SClientEntry> none;
+  return m_clients ? m_clients->entries : none;
+}
+
 std::vector<COPCTag::SClientEntry>::iterator COPCTag::ClientsFrom(DWORD key) {
-  return std::lower_bound(m_clients.begin(), m_clients.end(), key,
+  return std::lower_bound(m_clients->entries.begin(), m_clients->entries.end(), key,
                           [](const SClientEntry& entry, DWORD wanted) { return entry.key < wanted; });
 }
 
 COPCTag::SClientEntry* COPCTag::FindClients(DWORD key) {
+  if (!m_clients) return nullptr;
   const auto found = ClientsFrom(key);
-  return found != m_clients.end() && found->key == key ? &*found : nullptr;
+  return found != m_clients->entries.end() && found->key == key ? &*found : nullptr;
 }
 
 DWORD COPCTag::ShortestRate(const SClientEntry& entry) {
@@ -143,8 +149,10 @@ DWORD COPCTag::ShortestRate(const SClientEntry& entry) {
 }
 
 void COPCTag::RecomputeTagRate() {
-  m_rate = kNoRate;
-  for (const SClientEntry& entry : m_clients) m_rate = std::min(m_rate, entry.rate);
+  if (m_clients) {
+    m_clients->rate = kNoRate;
+    for (const SClientEntry& entry : m_clients->entries) m_clients->rate = std::min(m_clients->rate, entry.rate);
+  }
   const SClientEntry* value = FindClients(0);
   m_valueKeyRate = value == nullptr ? kNoRate : value->rate;
 }
@@ -152,10 +160,14 @@ void COPCTag::RecomputeTagRate() {
 STDMETHODIMP COPCTag::AddClientItem(IKeldaActivation* activation, DWORD key, IKeldaItem* item) {
   if (activation == nullptr || item == nullptr) return E_INVALIDARG;
   CWriteLock lock(&m_clientLock);
-  const bool hadClients = !m_clients.empty();
+  const bool hadClients = !ClientEntries().empty();
+  if (!m_clients) {
+    m_clients.reset(new (std::nothrow) SClients);
+    if (!m_clients) return TrackOutOfMemory(E_OUTOFMEMORY);
+  }
   auto found = ClientsFrom(key);
-  const bool isNewKey = found == m_clients.end() || found->key != key;
-  if (isNewKey) found = m_clients.emplace(found, key);
+  const bool isNewKey = found == m_clients->entries.end() || found->key != key;
+  if (isNewKey) found = m_clients->entries.emplace(found, key);
   SClientEntry& entry = *found;
   entry.activations.Insert(activation);
   entry.AddItem(item);
@@ -163,8 +175,8 @@ STDMETHODIMP COPCTag::AddClientItem(IKeldaActivation* activation, DWORD key, IKe
   DWORD rate = kNoRate;
   if (SUCCEEDED(activation->GetUpdateRate(&rate)) && rate < entry.rate) entry.rate = rate;
   RecomputeTagRate();
-  if (activation->IsBackgroundClient() == S_OK && m_background++ == 0) OnFirstBackgroundClient();
-  if (activation->IsForegroundClient() == S_OK && m_foreground++ == 0) OnFirstForegroundClient();
+  if (activation->IsBackgroundClient() == S_OK && m_clients->background++ == 0) OnFirstBackgroundClient();
+  if (activation->IsForegroundClient() == S_OK && m_clients->foreground++ == 0) OnFirstForegroundClient();
 
   // A tag that moved to another channel joined it with every key, the new one included.
   if (!UpdateChannel() && isNewKey) {
@@ -192,16 +204,18 @@ STDMETHODIMP COPCTag::RemoveClientItem(IKeldaActivation* activation, DWORD key, 
   if (entry->activations.Count(activation) == 0 || !entry->RemoveItem(item)) return E_INVALIDARG;
   entry->activations.Erase(activation);
   const bool keyRemoved = entry->items.Empty();
+  std::vector<SClientEntry>& entries = m_clients->entries;
   if (keyRemoved)
-    m_clients.erase(m_clients.begin() + (entry - m_clients.data()));
+    entries.erase(entries.begin() + (entry - entries.data()));
   else
     entry->rate = ShortestRate(*entry);
-  m_hasItems.store(!m_clients.empty(), std::memory_order_release);
+  m_hasItems.store(!entries.empty(), std::memory_order_release);
   RecomputeTagRate();
-  if (activation->IsForegroundClient() == S_OK && m_foreground > 0 && --m_foreground == 0)
+  if (activation->IsForegroundClient() == S_OK && m_clients->foreground > 0 && --m_clients->foreground == 0)
     OnLastForegroundClientGone();
-  if (activation->IsBackgroundClient() == S_OK && m_background > 0 && --m_background == 0)
+  if (activation->IsBackgroundClient() == S_OK && m_clients->background > 0 && --m_clients->background == 0)
     OnLastBackgroundClientGone();
+  if (entries.empty() && m_clients->foreground == 0 && m_clients->background == 0) m_clients.reset();
 
   if (keyRemoved) {
     CComPtr<IKeldaChannel> channel;
@@ -211,7 +225,7 @@ STDMETHODIMP COPCTag::RemoveClientItem(IKeldaActivation* activation, DWORD key, 
       if (FAILED(hr)) return hr;
     }
   }
-  if (m_clients.empty()) {
+  if (ClientEntries().empty()) {
     LeaveChannel();
     return S_OK;
   }
@@ -221,9 +235,11 @@ STDMETHODIMP COPCTag::RemoveClientItem(IKeldaActivation* activation, DWORD key, 
 
 STDMETHODIMP COPCTag::ChangeClientItemRate(IKeldaActivation* activation, DWORD rate) {
   CWriteLock lock(&m_clientLock);
-  for (SClientEntry& entry : m_clients) {
-    if (entry.activations.Count(activation) == 0) continue;
-    entry.rate = rate < entry.rate ? rate : ShortestRate(entry);
+  if (m_clients) {
+    for (SClientEntry& entry : m_clients->entries) {
+      if (entry.activations.Count(activation) == 0) continue;
+      entry.rate = rate < entry.rate ? rate : ShortestRate(entry);
+    }
   }
   RecomputeTagRate();
   UpdateChannel();
@@ -236,7 +252,8 @@ bool COPCTag::UpdateChannel() {
   if (channel) {
     DWORD channelRate = 0;
     channel->GetUpdateRate(&channelRate);
-    if (channelRate == m_rate || m_rate == kNoRate) return false;
+    const DWORD rate = TagRate();
+    if (channelRate == rate || rate == kNoRate) return false;
     channel->RemoveTag(this);
   }
   RejoinChannel();
@@ -244,7 +261,7 @@ bool COPCTag::UpdateChannel() {
 }
 
 bool COPCTag::JoinWithAllKeys(IKeldaChannel* channel) {
-  for (const SClientEntry& entry : m_clients)
+  for (const SClientEntry& entry : ClientEntries())
     if (channel->AddItem(this, entry.key) == E_ABORT) return false;
   return true;
 }
@@ -291,7 +308,7 @@ HRESULT COPCTag::GetChannel(IKeldaChannel** channel) {
   return m_scanner->GetChannel(longName.c_str(), rate, channel);
 }
 
-DWORD COPCTag::TagRate() { return m_rate; }
+DWORD COPCTag::TagRate() { return m_clients ? m_clients->rate : kNoRate; }
 
 STDMETHODIMP COPCTag::GetChannelRef(IKeldaChannel** channel) {
   if (channel == nullptr) return E_POINTER;
@@ -320,7 +337,7 @@ STDMETHODIMP COPCTag::GetTotalClientItemCount(DWORD* count) {
   if (count == nullptr) return E_POINTER;
   CReadLock lock(&m_clientLock);
   *count = 0;
-  for (const SClientEntry& entry : m_clients) *count += static_cast<DWORD>(entry.activations.View().size());
+  for (const SClientEntry& entry : ClientEntries()) *count += static_cast<DWORD>(entry.activations.View().size());
   return S_OK;
 }
 
@@ -372,17 +389,17 @@ STDMETHODIMP COPCTag::GetTimeToExpiry(DWORD key, FILETIME* interval) {
 
 STDMETHODIMP COPCTag::IsBackground() {
   CReadLock lock(&m_clientLock);
-  return ToSFalse(m_background > 0);
+  return ToSFalse(m_clients && m_clients->background > 0);
 }
 
 STDMETHODIMP COPCTag::IsForeground() {
   CReadLock lock(&m_clientLock);
-  return ToSFalse(m_foreground > 0);
+  return ToSFalse(m_clients && m_clients->foreground > 0);
 }
 
 HRESULT COPCTag::NotifySettingsChanged(BOOL valid) {
   CReadLock lock(&m_clientLock);
-  for (const SClientEntry& entry : m_clients)
+  for (const SClientEntry& entry : ClientEntries())
     for (IKeldaItem* item : entry.items.View()) item->SetValid(valid);
   return S_OK;
 }

@@ -168,8 +168,18 @@ class COPCTag : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKelda
     CPointerList<IKeldaItem> items;
   };
 
+  // A subscribed tag's clients: made with the first registration, freed when the last has gone.
+  struct SClients {
+    std::vector<SClientEntry> entries;  // by key
+    DWORD foreground = 0;
+    DWORD background = 0;
+    DWORD rate = kNoRate;  // the shortest of the keys' rates
+  };
+
   // Under the client lock.
   static DWORD ShortestRate(const SClientEntry& entry);
+  // The entries by key; empty when the tag has no clients.
+  const std::vector<SClientEntry>& ClientEntries() const;
   // The first entry of a key not below key.
   std::vector<SClientEntry>::iterator ClientsFrom(DWORD key);
   // The entry of a key, null when it has none.
@@ -224,13 +234,10 @@ class COPCTag : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKelda
   DWORD m_pathCount = 0;
   std::atomic<LONG> m_clientRefs{0};
   std::atomic<DWORD> m_strictness;
-  DWORD m_foreground = 0;
-  DWORD m_background = 0;
-  DWORD m_rate = kNoRate;
   std::atomic<DWORD> m_valueKeyRate{kNoRate};  // key 0's rate, for the expiry read under the tag lock
   std::atomic<bool> m_useConversion{false};    // written under the tag lock, read without it too
   std::atomic<bool> m_invalidated{false};
-  std::atomic<bool> m_hasItems{false};  // whether m_clients holds an item, read without the client lock
+  std::atomic<bool> m_hasItems{false};  // whether the tag has clients, read without the client lock
   bool m_hasValueEntry = false;
   CCompactCriticalSection m_tagLock;
   CCompactCriticalSection m_cacheLock;
@@ -248,5 +255,5 @@ class COPCTag : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKelda
   std::atomic<SRareSettings*> m_rare{nullptr};
   // The value's cache entry (key 0, which nearly every tag has) in the tag itself.
   SCacheEntry m_valueEntry;
-  std::vector<SClientEntry> m_clients;  // by key
+  std::unique_ptr<SClients> m_clients;  // under the client lock; null without clients
 };
