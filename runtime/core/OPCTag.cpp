@@ -68,12 +68,10 @@ COPCTag::COPCTag() : m_strictness(kDefaultConversionStrictness) {
 
 COPCTag::~COPCTag() {
   m_channel.Release();
-  if (m_addressSpace) {
-    m_addressSpace->FreeLeafPos(m_leafPos);
-    for (DWORD i = m_pathCount; i > 0; --i) m_addressSpace->FreeBranchPos(m_path[i - 1]);
+  if (m_path != nullptr) {
+    m_path->Owner()->FreeLeafPos(m_leafPos);
+    m_path->Release();
   }
-  CoTaskMemFree(m_path);
-  m_addressSpace.Release();
   if (SRareSettings* rare = Rare()) {
     rare->signal.Release();
     rare->conversion.Release();
@@ -643,8 +641,8 @@ HRESULT COPCTag::ReadValue(IUnknown* context, DWORD key, FILETIME* timeStamp, WO
     value->vt = VT_BOOL;
     value->boolVal = expired ? VARIANT_TRUE : VARIANT_FALSE;
   } else {
-    if (!m_addressSpace) return E_FAIL;
-    const HRESULT hr = m_addressSpace->GetPropertyValue(m_leafPos, effective, LocaleOf(context), value);
+    if (m_path == nullptr) return E_FAIL;
+    const HRESULT hr = AddressSpace()->GetPropertyValue(m_leafPos, effective, LocaleOf(context), value);
     if (FAILED(hr)) return hr;
   }
   *quality = kQualityGood;
@@ -667,12 +665,12 @@ HRESULT COPCTag::WriteValue(IUnknown* /*context*/, DWORD key, FILETIME timeStamp
 STDMETHODIMP COPCTag::GetAccessRights(DWORD key, DWORD* rights) {
   if (rights == nullptr) return E_POINTER;
   *rights = 0;
-  if (!m_addressSpace) return E_FAIL;
-  if (key == 0) return m_addressSpace->GetLeafPosAccessRights(m_leafPos, rights);
-  HRESULT hr = m_addressSpace->GetPropertyAccessRights(m_leafPos, key, rights);
+  if (m_path == nullptr) return E_FAIL;
+  if (key == 0) return AddressSpace()->GetLeafPosAccessRights(m_leafPos, rights);
+  HRESULT hr = AddressSpace()->GetPropertyAccessRights(m_leafPos, key, rights);
   if (FAILED(hr) || MapCacheKey(key) != 0) return hr;
   DWORD leafRights = 0;
-  hr = m_addressSpace->GetLeafPosAccessRights(m_leafPos, &leafRights);
+  hr = AddressSpace()->GetLeafPosAccessRights(m_leafPos, &leafRights);
   if (FAILED(hr)) return hr;
   *rights &= leafRights;
   return S_OK;
@@ -681,9 +679,9 @@ STDMETHODIMP COPCTag::GetAccessRights(DWORD key, DWORD* rights) {
 STDMETHODIMP COPCTag::GetCanonicalType(DWORD key, VARTYPE* type) {
   if (type == nullptr) return E_POINTER;
   *type = VT_EMPTY;
-  if (!m_addressSpace) return E_FAIL;
-  return key == 0 ? m_addressSpace->GetLeafPosDataType(m_leafPos, FALSE, type)
-                  : m_addressSpace->GetPropertyDataType(m_leafPos, key, type);
+  if (m_path == nullptr) return E_FAIL;
+  return key == 0 ? AddressSpace()->GetLeafPosDataType(m_leafPos, FALSE, type)
+                  : AddressSpace()->GetPropertyDataType(m_leafPos, key, type);
 }
 
 STDMETHODIMP COPCTag::GetValueCanonicalType(DWORD key, VARTYPE* type) {
@@ -697,27 +695,27 @@ STDMETHODIMP COPCTag::GetDeviceType(DWORD key, VARTYPE* type) {
   if (type == nullptr) return E_POINTER;
   *type = VT_EMPTY;
   if (key != 0) return S_OK;
-  if (!m_addressSpace) return E_FAIL;
-  return m_addressSpace->GetLeafPosDataType(m_leafPos, TRUE, type);
+  if (m_path == nullptr) return E_FAIL;
+  return AddressSpace()->GetLeafPosDataType(m_leafPos, TRUE, type);
 }
 
 STDMETHODIMP COPCTag::GetScanRate(DWORD key, float* rate) {
   if (rate == nullptr) return E_POINTER;
-  if (!m_addressSpace) return E_FAIL;
-  return key == 0 ? m_addressSpace->GetLeafPosScanRate(m_leafPos, rate)
-                  : m_addressSpace->GetPropertyScanRate(m_leafPos, key, rate);
+  if (m_path == nullptr) return E_FAIL;
+  return key == 0 ? AddressSpace()->GetLeafPosScanRate(m_leafPos, rate)
+                  : AddressSpace()->GetPropertyScanRate(m_leafPos, key, rate);
 }
 
 STDMETHODIMP COPCTag::GetEUInfo(VARIANT* info) {
   if (info == nullptr) return E_POINTER;
-  if (!m_addressSpace) return E_FAIL;
-  return m_addressSpace->GetLeafPosEUInfo(m_leafPos, info);
+  if (m_path == nullptr) return E_FAIL;
+  return AddressSpace()->GetLeafPosEUInfo(m_leafPos, info);
 }
 
 STDMETHODIMP COPCTag::GetEUType(LONG* type) {
   if (type == nullptr) return E_POINTER;
-  if (!m_addressSpace) return E_FAIL;
-  return m_addressSpace->GetLeafPosEUType(m_leafPos, type);
+  if (m_path == nullptr) return E_FAIL;
+  return AddressSpace()->GetLeafPosEUType(m_leafPos, type);
 }
 
 HRESULT COPCTag::ChangeType(VARIANT* out, const VARIANT* in, DWORD flags, VARTYPE type) {
@@ -796,19 +794,27 @@ STDMETHODIMP COPCTag::ToDevice(DWORD key, const VARIANT* value, VARIANT* device)
 STDMETHODIMP COPCTag::BindLeaf(IKeldaAddressSpace* addressSpace, DWORD count, COPCBranchPos** path,
                                COPCLeafPos* leaf) {
   if (addressSpace == nullptr || (count > 0 && path == nullptr)) return E_INVALIDARG;
-  COPCBranchPos** copy = nullptr;
-  if (count > 0) {
-    copy = static_cast<COPCBranchPos**>(CoTaskMemAlloc(count * sizeof(COPCBranchPos*)));
-    if (copy == nullptr) return TrackOutOfMemory(E_OUTOFMEMORY);
-    std::copy(path, path + count, copy);
-  }
-  CoTaskMemFree(m_path);
-  m_path = copy;
-  m_pathCount = count;
-  m_leafPos = leaf;
-  m_addressSpace = addressSpace;
+  CSharedBranchPath* own = nullptr;
+  const HRESULT hr = CSharedBranchPath::Make(addressSpace, count, path, &own);
+  if (FAILED(hr)) return hr;
+  BindSharedPath(own, leaf);
+  own->Release();
   return S_OK;
 }
+
+STDMETHODIMP COPCTag::BindSharedPath(CSharedBranchPath* path, COPCLeafPos* leaf) {
+  if (path == nullptr || path->Owner() == nullptr) return E_INVALIDARG;
+  path->AddRef();
+  if (m_path != nullptr) {
+    if (m_leafPos != leaf) m_path->Owner()->FreeLeafPos(m_leafPos);
+    m_path->Release();
+  }
+  m_path = path;
+  m_leafPos = leaf;
+  return S_OK;
+}
+
+IKeldaAddressSpace* COPCTag::AddressSpace() const { return m_path != nullptr ? m_path->Owner() : nullptr; }
 
 STDMETHODIMP COPCTag::SetScanner(IKeldaScanner* scanner) {
   m_scanner = scanner;
@@ -903,14 +909,14 @@ STDMETHODIMP COPCTag::SetUseConversion(BOOL use) {
 STDMETHODIMP COPCTag::SetManualFlag(BOOL manual) {
   CWriteLock tagLock(&m_tagLock);
   CWriteLock cacheLock(&m_cacheLock);
-  m_manual = manual;
+  m_manual = manual != FALSE;
   return S_OK;
 }
 
 STDMETHODIMP COPCTag::GetManualFlag(BOOL* manual) {
   if (manual == nullptr) return E_POINTER;
   CReadLock lock(&m_cacheLock);
-  *manual = m_manual;
+  *manual = m_manual ? TRUE : FALSE;
   return S_OK;
 }
 

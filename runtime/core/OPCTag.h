@@ -29,6 +29,7 @@
 #include "runtime/core/IKeldaSignal.h"
 #include "runtime/core/IKeldaTag.h"
 #include "runtime/core/PointerList.h"
+#include "runtime/core/SharedBranchPath.h"
 #include "runtime/core/SharedText.h"
 
 // Tags take only their own three locks, never the object lock: a tag leaves the object lock out.
@@ -95,6 +96,7 @@ class COPCTag : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKelda
   STDMETHOD(SetSignal)(IKeldaSignal* signal) override;
   STDMETHOD(BindLeaf)(IKeldaAddressSpace* addressSpace, DWORD count, COPCBranchPos** path,
                       COPCLeafPos* leaf) override;
+  STDMETHOD(BindSharedPath)(CSharedBranchPath* path, COPCLeafPos* leaf) override;
   STDMETHOD(Initialize)(IKeldaAddressSpace*, DWORD, COPCBranchPos**, COPCLeafPos*) override { return S_OK; }
   STDMETHOD(SetScanner)(IKeldaScanner* scanner) override;
   STDMETHOD(SetSimulate)(BOOL simulate) override;
@@ -135,12 +137,9 @@ class COPCTag : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKelda
 
  protected:
   DWORD TagRate();
-  IKeldaAddressSpace* AddressSpace() const { return m_addressSpace; }
+  IKeldaAddressSpace* AddressSpace() const;
   COPCLeafPos* LeafPos() const { return m_leafPos; }
   std::wstring AccessPath();
-
-  // Under the tag lock.
-  bool m_simulate = false;
 
  private:
   struct SCacheEntry {
@@ -230,8 +229,6 @@ class COPCTag : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKelda
 
   // Four-byte members, then the one-byte ones and the locks, then the eight-byte ones: a tag
   // packs without holes.
-  BOOL m_manual = FALSE;
-  DWORD m_pathCount = 0;
   std::atomic<LONG> m_clientRefs{0};
   std::atomic<DWORD> m_strictness;
   std::atomic<DWORD> m_valueKeyRate{kNoRate};  // key 0's rate, for the expiry read under the tag lock
@@ -239,13 +236,19 @@ class COPCTag : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKelda
   std::atomic<bool> m_invalidated{false};
   std::atomic<bool> m_hasItems{false};  // whether the tag has clients, read without the client lock
   bool m_hasValueEntry = false;
+  bool m_manual = false;
+
+ protected:
+  // Under the tag lock; among the private flags, so that it fills no hole of its own.
+  bool m_simulate = false;
+
+ private:
   CCompactCriticalSection m_tagLock;
   CCompactCriticalSection m_cacheLock;
   CCompactCriticalSection m_clientLock;
   IKeldaScanner* m_scanner = nullptr;
   CComPtr<IKeldaChannel> m_channel;
-  CComPtr<IKeldaAddressSpace> m_addressSpace;
-  COPCBranchPos** m_path = nullptr;
+  CSharedBranchPath* m_path = nullptr;  // counted; null until bound; holds the address space
   COPCLeafPos* m_leafPos = nullptr;
   // A tag is kept per item ID in use, so every byte counts: the item ID is the one copy that the
   // scanner's cache entry shares.
