@@ -1,6 +1,5 @@
 // The tags of one branch share its path positions: each tag keeps only its leaf, moved onto the
 // shared path, and the positions go with the last tag that uses them.
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,43 +12,14 @@
 namespace quarnel::test {
 namespace {
 
-// Keeps the leaf position of each tag it makes, to ask the address space about it afterwards.
-class CLeafKeepingAS : public CReportingMemoryAS {
- public:
-  std::mutex lock;  // tags are made on two threads at once
-  std::vector<COPCLeafPos*> leaves;
-
- protected:
-  HRESULT InitializeTag(IKeldaTag* tag, IKeldaScanner* scanner, LPCWSTR accessPath, LPCWSTR itemID, DWORD count,
-                        COPCBranchPos** path, COPCLeafPos* leaf) override {
-    const HRESULT hr = CReportingMemoryAS::InitializeTag(tag, scanner, accessPath, itemID, count, path, leaf);
-    if (SUCCEEDED(hr)) {
-      std::lock_guard<std::mutex> hold(lock);
-      leaves.push_back(leaf);
-    }
-    return hr;
-  }
-};
-
-class SharedTagPathTest : public ::testing::Test {
+class SharedTagPathTest : public MemoryASTest {
  protected:
   void SetUp() override {
-    SetNamesCaseSensitive(0);
-    ASSERT_EQ(CComObject<CLeafKeepingAS>::CreateInstance(&m_as), S_OK);
-    m_hold = static_cast<IKeldaMemoryAS*>(m_as);
-    ASSERT_EQ(m_as->Initialize(), S_OK);
-    CComPtr<IKeldaMemoryRoot> root;
-    ASSERT_EQ(m_as->GetRoot(&root), S_OK);
-    m_root = CComQIPtr<IKeldaMemoryBranch>(root);
+    MemoryASTest::SetUp();
     m_branchesBefore = ObjectCount(kObjectBranchPos).Live();
     m_leavesBefore = ObjectCount(kObjectLeafPos).Live();
   }
 
-  CComPtr<IKeldaMemoryBranch> Folder(IKeldaMemoryBranch* parent, LPCWSTR name) {
-    CComPtr<IKeldaMemoryBranch> folder = MakeFolder(name);
-    EXPECT_EQ((parent != nullptr ? parent : m_root.p)->AddBranch(folder), S_OK);
-    return folder;
-  }
   void Item(IKeldaMemoryBranch* parent, LPCWSTR name) {
     CComPtr<IKeldaMemoryLeaf> leaf = MakeNode<COPCMemoryDataItem, IKeldaMemoryLeaf>(name);
     EXPECT_EQ(leaf->SetDataType(FALSE, VT_R8), S_OK);
@@ -68,9 +38,6 @@ class SharedTagPathTest : public ::testing::Test {
     return WStringFromTaskMem(text);
   }
 
-  CComObject<CLeafKeepingAS>* m_as = nullptr;
-  CComPtr<IKeldaMemoryAS> m_hold;
-  CComPtr<IKeldaMemoryBranch> m_root;
   LONG m_branchesBefore = 0;
   LONG m_leavesBefore = 0;
 };
@@ -101,7 +68,7 @@ TEST_F(SharedTagPathTest, TagsOfOneBranchShareItsPositionsUntilTheLastGoes) {
 
   // The tag that made the shared path goes first: the others' leaves stand on it still.
   tags[0].Release();
-  const std::vector<COPCLeafPos*>& leaves = m_as->leaves;
+  const std::vector<COPCLeafPos*>& leaves = m_as->tagLeaves;
   ASSERT_EQ(leaves.size(), 4u);
   EXPECT_EQ(ItemIDOf(leaves[1]), L"Port1.Device1.B");
   EXPECT_EQ(ItemIDOf(leaves[2]), L"Port1.Device1.Level");
