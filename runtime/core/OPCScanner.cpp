@@ -287,10 +287,18 @@ void COPCScanner::RemoveTagEntry(const CSharedText& itemID, IKeldaTag* tag,
 
 std::vector<std::pair<CSharedText, CComPtr<IKeldaTag>>> COPCScanner::DetachValidTags() {
   std::vector<std::pair<CSharedText, CComPtr<IKeldaTag>>> detached;
-  for (CTagTable::SEntry& entry : m_tags.Ordered()) {
-    if (entry.tag->IsInvalidated() == S_OK) continue;
-    CTagTable::SEntry erased;
-    m_tags.Erase(entry.itemID.View(), entry.tag, &erased);
+  std::vector<CTagTable::SEntry> entries = m_tags.Ordered();
+  const bool keepsSome = std::any_of(entries.begin(), entries.end(), [](const CTagTable::SEntry& entry) {
+    return entry.tag->IsInvalidated() == S_OK;
+  });
+  // Without invalidated tags to keep, the whole table goes at once (the copies hold the tags).
+  if (!keepsSome) m_tags.Clear();
+  for (CTagTable::SEntry& entry : entries) {
+    if (keepsSome) {
+      if (entry.tag->IsInvalidated() == S_OK) continue;
+      CTagTable::SEntry erased;
+      m_tags.Erase(entry.itemID.View(), entry.tag, &erased);
+    }
     detached.emplace_back(std::move(entry.itemID), std::move(entry.tag));
   }
   m_dormantCount = 0;

@@ -16,9 +16,14 @@ bool OverFull(size_t size, size_t capacity) { return size * 5 > capacity * 4; }
 
 }  // namespace
 
-CTagTable::~CTagTable() {
+CTagTable::~CTagTable() { Clear(); }
+
+void CTagTable::Clear() {
   for (size_t slot = 0; slot < m_capacity; ++slot)
     if (m_slots[slot].word != 0) TagOf(m_slots[slot])->Release();
+  m_slots.reset();
+  m_capacity = 0;
+  m_size = 0;
 }
 
 size_t CTagTable::Hash(std::wstring_view itemID) { return std::hash<std::wstring_view>{}(itemID); }

@@ -53,6 +53,9 @@ class CTagTable {
   // there is none.
   bool Erase(std::wstring_view itemID, IKeldaTag* tag, SEntry* erased);
 
+  // Drops every entry and the table's references.
+  void Clear();
+
   // Calls visit(itemID, tag) for every entry in table order, which keeps the entries of one ID in
   // insertion order.
   template <class Visit>
