@@ -4,7 +4,8 @@
 // stand for an item used as a branch (an item branch, whose children are the item's properties)
 // and one property of an item used as a leaf (a property leaf). Each record owns the browse
 // position it holds; the address space frees that when it frees the record. Records are counted in
-// "COPCBranchPos" and "COPCLeafPos" while they live and are never shared between threads.
+// "COPCBranchPos" and "COPCLeafPos" while they live and are never shared between threads, except the
+// branch positions of a tag's path: tags of one branch share them, and only read them.
 
 #include "platform/kernel/types.h"
 #include "runtime/addressspace/OPCTreePos.h"

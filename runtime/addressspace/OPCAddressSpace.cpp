@@ -1,5 +1,6 @@
 #include "runtime/addressspace/OPCAddressSpace.h"
 
+#include <algorithm>
 #include <cstring>
 #include <cwchar>
 #include <iterator>
@@ -816,18 +817,81 @@ HRESULT COPCAddressSpace::BuildTag(IKeldaScanner* scanner, LPCWSTR accessPath, L
   return hr;
 }
 
-// Until BindLeaf has run the positions are the address space's to free.
+// Until the tag is bound the positions are the address space's to free.
 HRESULT COPCAddressSpace::InitializeTag(IKeldaTag* tag, IKeldaScanner* scanner, LPCWSTR accessPath,
                                         LPCWSTR itemID, DWORD count, COPCBranchPos** path, COPCLeafPos* leaf) {
   HRESULT hr = tag->SetScanner(scanner);
   if (SUCCEEDED(hr)) hr = tag->SetItemID(itemID);
   if (SUCCEEDED(hr)) hr = tag->SetAccessPath(accessPath);
-  if (SUCCEEDED(hr)) hr = tag->BindLeaf(this, count, path, leaf);
   if (FAILED(hr)) {
     FreePositions(count, path, leaf);
     return hr;
   }
+  hr = BindTagPath(tag, count, path, leaf);
+  if (FAILED(hr)) return hr;
   return tag->SetConversionStrictness(GetConversionStrictness());
+}
+
+namespace {
+
+bool SameTreePosition(const COPCTreePos* a, const COPCTreePos* b) {
+  return a == b || (a != nullptr && b != nullptr && a->SameAs(b));
+}
+
+// Whether each position of the path was made from the one before it, as a parse makes them.
+bool IsChainedPath(DWORD count, COPCBranchPos* const* path) {
+  for (DWORD index = 0; index < count; ++index) {
+    const COPCBranchPos* position = path[index];
+    const COPCBranchPos* parent = index == 0 ? nullptr : path[index - 1];
+    if (position == nullptr || position->parent != parent) return false;
+    if (parent == nullptr) continue;
+    const COPCTreePos* held = position->inTree ? position->branch : position->item;
+    if (position->parentTreePos != parent->branch || held == nullptr || held->ParentPosition() != parent->branch)
+      return false;
+  }
+  return true;
+}
+
+// Whether a leaf under path may move onto shared, an equal path.
+bool CanShareBranchPath(const CSharedBranchPath& shared, DWORD count, COPCBranchPos* const* path,
+                        const COPCLeafPos* leaf) {
+  if (count == 0 || shared.Count() != count || leaf == nullptr || leaf->parent != path[count - 1]) return false;
+  if (leaf->inTree && (leaf->leaf == nullptr || leaf->leaf->ParentPosition() != path[count - 1]->branch))
+    return false;
+  if (!IsChainedPath(count, path) || !IsChainedPath(count, shared.Positions())) return false;
+  for (DWORD index = 0; index < count; ++index) {
+    const COPCBranchPos* mine = path[index];
+    const COPCBranchPos* theirs = shared.Positions()[index];
+    if (mine->inTree != theirs->inTree || !SameTreePosition(mine->branch, theirs->branch) ||
+        !SameTreePosition(mine->item, theirs->item))
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+HRESULT COPCAddressSpace::BindTagPath(IKeldaTag* tag, DWORD count, COPCBranchPos** path, COPCLeafPos* leaf) {
+  CSharedBranchPath* shared = m_lastTagPath.Recall();
+  if (shared != nullptr && CanShareBranchPath(*shared, count, path, leaf)) {
+    COPCBranchPos* const sharedParent = shared->Positions()[count - 1];
+    if (leaf->inTree) leaf->leaf->Rebase(path[count - 1]->branch, sharedParent->branch);
+    leaf->parent = sharedParent;
+    FreePositions(count, path, nullptr);
+    std::copy(shared->Positions(), shared->Positions() + count, path);
+  } else {
+    if (shared != nullptr) shared->Release();
+    const HRESULT hr = CSharedBranchPath::Make(this, count, path, &shared);
+    if (FAILED(hr)) {
+      FreePositions(count, path, leaf);
+      return hr;
+    }
+    m_lastTagPath.Remember(shared);
+  }
+  const HRESULT hr = tag->BindSharedPath(shared, leaf);
+  if (FAILED(hr)) FreeLeafPos(leaf);
+  shared->Release();
+  return hr;
 }
 
 HRESULT COPCAddressSpace::CreateTagForLeaf(DWORD, COPCBranchPos**, COPCLeafPos*, IKeldaTag** tag) {

@@ -28,6 +28,7 @@
 #include "runtime/addressspace/OPCProperty.h"
 #include "runtime/addressspace/IKeldaAddressSpace.h"
 #include "runtime/core/IKeldaConfiguration.h"
+#include "runtime/core/SharedBranchPath.h"
 
 class COPCAddressSpace : public CComObjectRootEx<CComMultiThreadModel>, public IKeldaAddressSpace {
  public:
@@ -271,6 +272,10 @@ class COPCAddressSpace : public CComObjectRootEx<CComMultiThreadModel>, public I
   HRESULT FillItemProperties(COPCLeafPos* leaf, LPCWSTR itemID, BOOL returnAll, BOOL returnValues,
                              DWORD propertyCount, const DWORD* propertyIds, OPCITEMPROPERTIES* entry);
   bool ShowsPropertyNodes() const { return m_showPropertyNodes.load(std::memory_order_relaxed) != FALSE; }
+  // Binds the tag to its leaf on the last bound branch path when the tag's path equals it (its own
+  // positions freed and the array then holding the shared ones), else on a new shared path that the
+  // next tag may take. Whatever it answers, the positions are the tag's or freed.
+  HRESULT BindTagPath(IKeldaTag* tag, DWORD count, COPCBranchPos** path, COPCLeafPos* leaf);
 
   CComPtr<IKeldaConfiguration> m_configuration;
   std::map<DWORD, std::unique_ptr<COPCProperty>> m_propertiesById;
@@ -278,4 +283,5 @@ class COPCAddressSpace : public CComObjectRootEx<CComMultiThreadModel>, public I
   std::atomic<BOOL> m_showPropertyNodes{TRUE};
   BOOL m_caseSensitivePatterns = TRUE;
   DWORD m_conversionStrictness = 5;
+  CSharedBranchPath::CSlot m_lastTagPath;
 };

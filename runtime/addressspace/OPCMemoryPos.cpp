@@ -188,5 +188,23 @@ void COPCMemoryPosT<I>::Free(COPCTreePos* position) {
   delete static_cast<COPCMemoryPosT*>(position);
 }
 
+template <class I>
+bool COPCMemoryPosT<I>::SameAs(const COPCTreePos* other) const {
+  const auto* same = dynamic_cast<const COPCMemoryPosT*>(other);
+  if (same == nullptr) return false;
+  if (same == this) return true;
+  if (same->m_branch != m_branch || same->m_owner != m_owner || same->m_classBranch != m_classBranch ||
+      same->m_atEnd != m_atEnd || same->m_key.View() != m_key.View())
+    return false;
+  if (m_nested == nullptr || same->m_nested == nullptr) return m_nested == same->m_nested;
+  return m_nested->SameAs(same->m_nested);
+}
+
+template <class I>
+void COPCMemoryPosT<I>::Rebase(COPCTreePos* from, COPCTreePos* to) {
+  COPCTreePos::Rebase(from, to);
+  if (m_nested != nullptr) m_nested->Rebase(from, to);
+}
+
 template class COPCMemoryPosT<IKeldaMemoryBranch>;
 template class COPCMemoryPosT<IKeldaMemoryLeaf>;

@@ -33,6 +33,8 @@ class COPCMemoryPosT final : public COPCTreePos {
   // A copy; null for null.
   static HRESULT Clone(COPCTreePos* position, COPCTreePos** clone);
   static void Free(COPCTreePos* position);
+  bool SameAs(const COPCTreePos* other) const override;
+  void Rebase(COPCTreePos* from, COPCTreePos* to) override;
   // Live and total positions of this kind.
   static CInstanceCount& Count();
 

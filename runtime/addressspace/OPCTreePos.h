@@ -14,6 +14,14 @@ class COPCTreePos {
   // from which item IDs are built. Not owned.
   COPCTreePos* ParentPosition() const { return m_parentPosition; }
 
+  // Whether other stands at the same child of the same branch, reached the same way (given equal
+  // parent positions): then either may serve in place of the other. Only the same object by default.
+  virtual bool SameAs(const COPCTreePos* other) const { return other == this; }
+  // Moves the position below an equal parent position (and what it holds derived from it).
+  virtual void Rebase(COPCTreePos* from, COPCTreePos* to) {
+    if (m_parentPosition == from) m_parentPosition = to;
+  }
+
  private:
   COPCTreePos* m_parentPosition;
 };

@@ -7,6 +7,7 @@
 #include "platform/automation/types.h"
 #include "platform/com/unknown.h"
 
+class CSharedBranchPath;
 class CSharedText;
 struct COPCBranchPos;
 struct COPCLeafPos;
@@ -90,6 +91,9 @@ struct IKeldaTag : IUnknown {
   STDMETHOD(SetCachedValue)(const VARIANT* value) PURE;
   STDMETHOD(SetSignal)(IKeldaSignal* signal) PURE;
   STDMETHOD(BindLeaf)(IKeldaAddressSpace* addressSpace, DWORD count, COPCBranchPos** path, COPCLeafPos* leaf) PURE;
+  // BindLeaf on a branch path that other tags may share: the tag takes a reference of its own on
+  // path and the leaf (whose parent is the path's last position); the owner is the path's.
+  STDMETHOD(BindSharedPath)(CSharedBranchPath* path, COPCLeafPos* leaf) PURE;
   STDMETHOD(Initialize)(IKeldaAddressSpace* addressSpace, DWORD count, COPCBranchPos** path, COPCLeafPos* leaf) PURE;
   STDMETHOD(SetScanner)(IKeldaScanner* scanner) PURE;
   STDMETHOD(SetSimulate)(BOOL simulate) PURE;

@@ -152,12 +152,12 @@ HRESULT COPCScanner::FindTag(LPCWSTR, LPCWSTR itemID, IKeldaTag** tag) {
   *tag = nullptr;
   if (itemID == nullptr) return E_INVALIDARG;
   CWriteLock lock(&m_lock);
-  const auto [first, last] = m_tags.equal_range(std::wstring_view(itemID));
-  for (auto entry = first; entry != last; ++entry) {
-    if (entry->second->IsInvalidated() == S_OK) continue;
-    return entry->second.CopyTo(tag);
-  }
-  return S_FALSE;
+  IKeldaTag* const found =
+      m_tags.FindIf(itemID, [](IKeldaTag* candidate) { return candidate->IsInvalidated() != S_OK; });
+  if (found == nullptr) return S_FALSE;
+  *tag = found;
+  found->AddRef();
+  return S_OK;
 }
 
 HRESULT COPCScanner::CreateTag(LPCWSTR accessPath, LPCWSTR itemID, IKeldaTag** tag) {
@@ -207,12 +207,12 @@ STDMETHODIMP COPCScanner::RequestResolvedTag(LPCWSTR accessPath, LPCWSTR itemID,
     CSharedText key;
     hr = (*tag)->GetSharedItemID(&key);
     if (FAILED(hr) || key.View() != std::wstring_view(itemID)) hr = CSharedText::Make(itemID, &key);
+    if (SUCCEEDED(hr)) hr = m_tags.Insert(std::move(key), *tag);
     if (FAILED(hr)) {
       (*tag)->Release();
       *tag = nullptr;
       return hr;
     }
-    m_tags.emplace_hint(m_tags.upper_bound(std::wstring_view(itemID)), std::move(key), *tag);
     (*tag)->OnMapped();
   }
   LONG clients = 0;
@@ -230,9 +230,8 @@ STDMETHODIMP COPCScanner::ReleaseTag(IUnknown*, IKeldaTag* tag) {
   if (FAILED(hr)) return hr;
   std::vector<CComPtr<IKeldaTag>> released;  // dropped after the lock is left
   CWriteLock lock(&m_lock);
-  const auto [first, last] = m_tags.equal_range(itemID.View());
-  const auto entry = std::find_if(first, last, [tag](const auto& candidate) { return candidate.second.p == tag; });
-  if (entry == last) return E_FAIL;
+  if (m_tags.FindIf(itemID.View(), [tag](IKeldaTag* candidate) { return candidate == tag; }) == nullptr)
+    return E_FAIL;
   LONG clients = 0;
   tag->AddClientRef(-1, &clients);
   if (clients != 0) return S_OK;
@@ -241,7 +240,7 @@ STDMETHODIMP COPCScanner::ReleaseTag(IUnknown*, IKeldaTag* tag) {
   GetDormantTime(tag, &dormantTime);
   // An invalidated tag can never be found again: keeping it would only hold its memory.
   if (dormantTime < m_dormantCollectionRate || tag->IsInvalidated() == S_OK) {
-    RemoveTagEntry(entry, &released);
+    RemoveTagEntry(itemID, tag, &released);
   } else {
     ++m_dormantCount;
   }
@@ -279,29 +278,35 @@ STDMETHODIMP COPCScanner::UpdateTagsByItemId(DWORD count, const SKeldaTagUpdate*
   return S_OK;
 }
 
-void COPCScanner::RemoveTagEntry(TagMap::iterator entry, std::vector<CComPtr<IKeldaTag>>* released) {
-  const CSharedText itemID = entry->first;
-  OnTagRemoved(itemID.c_str(), entry->second);
-  released->push_back(std::move(entry->second));
-  m_tags.erase(entry);
+void COPCScanner::RemoveTagEntry(const CSharedText& itemID, IKeldaTag* tag,
+                                 std::vector<CComPtr<IKeldaTag>>* released) {
+  OnTagRemoved(itemID.c_str(), tag);
+  CTagTable::SEntry erased;
+  if (m_tags.Erase(itemID.View(), tag, &erased)) released->push_back(std::move(erased.tag));
 }
 
 std::vector<std::pair<CSharedText, CComPtr<IKeldaTag>>> COPCScanner::DetachValidTags() {
   std::vector<std::pair<CSharedText, CComPtr<IKeldaTag>>> detached;
-  for (auto entry = m_tags.begin(); entry != m_tags.end();) {
-    if (entry->second->IsInvalidated() == S_OK) {
-      ++entry;
-      continue;
+  std::vector<CTagTable::SEntry> entries = m_tags.Ordered();
+  const bool keepsSome = std::any_of(entries.begin(), entries.end(), [](const CTagTable::SEntry& entry) {
+    return entry.tag->IsInvalidated() == S_OK;
+  });
+  // Without invalidated tags to keep, the whole table goes at once (the copies hold the tags).
+  if (!keepsSome) m_tags.Clear();
+  for (CTagTable::SEntry& entry : entries) {
+    if (keepsSome) {
+      if (entry.tag->IsInvalidated() == S_OK) continue;
+      CTagTable::SEntry erased;
+      m_tags.Erase(entry.itemID.View(), entry.tag, &erased);
     }
-    detached.emplace_back(entry->first, std::move(entry->second));
-    entry = m_tags.erase(entry);
+    detached.emplace_back(std::move(entry.itemID), std::move(entry.tag));
   }
   m_dormantCount = 0;
-  for (const auto& [itemID, tag] : m_tags) {
+  m_tags.ForEach([this](const CSharedText&, IKeldaTag* tag) {
     LONG clients = 0;
     tag->AddClientRef(0, &clients);
     if (clients == 0) ++m_dormantCount;
-  }
+  });
   return detached;
 }
 
@@ -315,22 +320,23 @@ HRESULT COPCScanner::CollectDormantTags() {
   CWriteLock lock(&m_lock);
   if (m_dormantCount == 0) return S_FALSE;
   const ULONGLONG now = GetCurrentFileTimeValue();
-  std::vector<TagMap::iterator> due;
-  for (auto entry = m_tags.begin(); entry != m_tags.end(); ++entry) {
-    IKeldaTag* tag = entry->second;
+  std::vector<CTagTable::SEntry> due;
+  m_tags.ForEach([&](const CSharedText& itemID, IKeldaTag* tag) {
     LONG clients = 0;
     tag->AddClientRef(0, &clients);
-    if (clients != 0) continue;
+    if (clients != 0) return;
     FILETIME lastRelease{};
     DWORD dormantTime = 0;
     tag->GetLastReleaseTime(&lastRelease);
     GetDormantTime(tag, &dormantTime);
     const bool expired = FileTimeValue(lastRelease) + ULONGLONG{dormantTime} * kFileTimeUnitsPerMs <= now;
     // A tag invalidated while dormant can never be found again.
-    if (expired || tag->IsInvalidated() == S_OK) due.push_back(entry);
-  }
-  for (const auto entry : due) {
-    RemoveTagEntry(entry, &released);
+    if (expired || tag->IsInvalidated() == S_OK) due.push_back(CTagTable::SEntry{itemID, tag});
+  });
+  // Removed in the order of their IDs, as they always were.
+  CTagTable::SortByItemID(&due);
+  for (const CTagTable::SEntry& entry : due) {
+    RemoveTagEntry(entry.itemID, entry.tag, &released);
     if (m_dormantCount > 0) --m_dormantCount;
   }
   return S_OK;
@@ -339,8 +345,8 @@ HRESULT COPCScanner::CollectDormantTags() {
 std::vector<CComPtr<IKeldaTag>> COPCScanner::SnapshotTags() {
   std::vector<CComPtr<IKeldaTag>> tags;
   CWriteLock lock(&m_lock);
-  tags.reserve(m_tags.size());
-  for (const auto& [itemID, tag] : m_tags) tags.push_back(tag);
+  tags.reserve(m_tags.Size());
+  m_tags.ForEach([&tags](const CSharedText&, IKeldaTag* tag) { tags.emplace_back(tag); });
   return tags;
 }
 
@@ -376,14 +382,14 @@ STDMETHODIMP COPCScanner::GetDormantTagCount(DWORD* count) {
 STDMETHODIMP COPCScanner::GetRequestedTagCount(DWORD* count) {
   if (count == nullptr) return E_POINTER;
   CWriteLock lock(&m_lock);
-  *count = static_cast<DWORD>(m_tags.size()) - m_dormantCount;
+  *count = static_cast<DWORD>(m_tags.Size()) - m_dormantCount;
   return S_OK;
 }
 
 STDMETHODIMP COPCScanner::GetTagCount(DWORD* count) {
   if (count == nullptr) return E_POINTER;
   CWriteLock lock(&m_lock);
-  *count = static_cast<DWORD>(m_tags.size());
+  *count = static_cast<DWORD>(m_tags.Size());
   return S_OK;
 }
 

@@ -33,6 +33,7 @@
 #include "runtime/core/IKeldaTag.h"
 #include "runtime/core/SemaphoreHandle.h"
 #include "runtime/core/SharedText.h"
+#include "runtime/core/TagTable.h"
 
 inline constexpr LONG kReadPoolSize = 20;
 inline constexpr LONG kWritePoolSize = 5;
@@ -189,14 +190,10 @@ class COPCScanner : public CComObjectRootEx<CComMultiThreadModel>, public IKelda
     CSemaphoreHandle semaphore;
   };
 
-  // Looked up by a view of the caller's text: no key copy per lookup. A key shares its text with
-  // the tag's item ID when they are equal.
-  using TagMap = std::multimap<CSharedText, CComPtr<IKeldaTag>, CSharedText::Less>;
-
   static DWORD DormantCollectionCallback(void* context);
-  // Under the scanner lock: OnTagRemoved and the entry's erasure; the map's reference goes to
-  // *released, to be dropped after the lock is left.
-  void RemoveTagEntry(TagMap::iterator entry, std::vector<CComPtr<IKeldaTag>>* released);
+  // Under the scanner lock: OnTagRemoved and the erasure of the tag's entry under itemID; the
+  // cache's reference goes to *released, to be dropped after the lock is left.
+  void RemoveTagEntry(const CSharedText& itemID, IKeldaTag* tag, std::vector<CComPtr<IKeldaTag>>* released);
   // Under the scanner lock: moves every valid tag out of the cache (Stop).
   std::vector<std::pair<CSharedText, CComPtr<IKeldaTag>>> DetachValidTags();
   // Every cached tag, for the counts that ask the tags outside the scanner lock.
@@ -219,9 +216,10 @@ class COPCScanner : public CComObjectRootEx<CComMultiThreadModel>, public IKelda
   SPool<IKeldaReadOperation> m_readPool;
   SPool<IKeldaWriteOperation> m_writePool;
 
-  // The tag cache, under the scanner lock. Keys compare exactly (letter case included).
+  // The tag cache, under the scanner lock. Keys compare exactly (letter case included); a key
+  // shares its text with the tag's item ID when they are equal.
   CComPtr<IKeldaAddressSpace> m_addressSpace;
-  TagMap m_tags;
+  CTagTable m_tags;
   DWORD m_dormantCount = 0;
   DWORD m_dormantTime = kDefaultDormantTime;
   DWORD m_dormantCollectionRate = kDefaultDormantCollectionRate;

@@ -68,12 +68,10 @@ COPCTag::COPCTag() : m_strictness(kDefaultConversionStrictness) {
 
 COPCTag::~COPCTag() {
   m_channel.Release();
-  if (m_addressSpace) {
-    m_addressSpace->FreeLeafPos(m_leafPos);
-    for (DWORD i = m_pathCount; i > 0; --i) m_addressSpace->FreeBranchPos(m_path[i - 1]);
+  if (m_path != nullptr) {
+    m_path->Owner()->FreeLeafPos(m_leafPos);
+    m_path->Release();
   }
-  CoTaskMemFree(m_path);
-  m_addressSpace.Release();
   if (SRareSettings* rare = Rare()) {
     rare->signal.Release();
     rare->conversion.Release();
@@ -81,7 +79,7 @@ COPCTag::~COPCTag() {
     rare->propertyEntries.clear();
     delete rare;
   }
-  m_clients.clear();
+  m_clients.reset();
   ObjectCount(kObjectTag).Lower();
 }
 
@@ -123,14 +121,20 @@ bool COPCTag::SClientEntry::RemoveItem(IKeldaItem* item) {
   return true;
 }
 
+const std::vector<COPCTag::SClientEntry>& COPCTag::ClientEntries() const {
+  static const std::vector<SClientEntry> none;
+  return m_clients ? m_clients->entries : none;
+}
+
 std::vector<COPCTag::SClientEntry>::iterator COPCTag::ClientsFrom(DWORD key) {
-  return std::lower_bound(m_clients.begin(), m_clients.end(), key,
+  return std::lower_bound(m_clients->entries.begin(), m_clients->entries.end(), key,
                           [](const SClientEntry& entry, DWORD wanted) { return entry.key < wanted; });
 }
 
 COPCTag::SClientEntry* COPCTag::FindClients(DWORD key) {
+  if (!m_clients) return nullptr;
   const auto found = ClientsFrom(key);
-  return found != m_clients.end() && found->key == key ? &*found : nullptr;
+  return found != m_clients->entries.end() && found->key == key ? &*found : nullptr;
 }
 
 DWORD COPCTag::ShortestRate(const SClientEntry& entry) {
@@ -143,8 +147,10 @@ DWORD COPCTag::ShortestRate(const SClientEntry& entry) {
 }
 
 void COPCTag::RecomputeTagRate() {
-  m_rate = kNoRate;
-  for (const SClientEntry& entry : m_clients) m_rate = std::min(m_rate, entry.rate);
+  if (m_clients) {
+    m_clients->rate = kNoRate;
+    for (const SClientEntry& entry : m_clients->entries) m_clients->rate = std::min(m_clients->rate, entry.rate);
+  }
   const SClientEntry* value = FindClients(0);
   m_valueKeyRate = value == nullptr ? kNoRate : value->rate;
 }
@@ -152,10 +158,14 @@ void COPCTag::RecomputeTagRate() {
 STDMETHODIMP COPCTag::AddClientItem(IKeldaActivation* activation, DWORD key, IKeldaItem* item) {
   if (activation == nullptr || item == nullptr) return E_INVALIDARG;
   CWriteLock lock(&m_clientLock);
-  const bool hadClients = !m_clients.empty();
+  const bool hadClients = !ClientEntries().empty();
+  if (!m_clients) {
+    m_clients.reset(new (std::nothrow) SClients);
+    if (!m_clients) return TrackOutOfMemory(E_OUTOFMEMORY);
+  }
   auto found = ClientsFrom(key);
-  const bool isNewKey = found == m_clients.end() || found->key != key;
-  if (isNewKey) found = m_clients.emplace(found, key);
+  const bool isNewKey = found == m_clients->entries.end() || found->key != key;
+  if (isNewKey) found = m_clients->entries.emplace(found, key);
   SClientEntry& entry = *found;
   entry.activations.Insert(activation);
   entry.AddItem(item);
@@ -163,8 +173,8 @@ STDMETHODIMP COPCTag::AddClientItem(IKeldaActivation* activation, DWORD key, IKe
   DWORD rate = kNoRate;
   if (SUCCEEDED(activation->GetUpdateRate(&rate)) && rate < entry.rate) entry.rate = rate;
   RecomputeTagRate();
-  if (activation->IsBackgroundClient() == S_OK && m_background++ == 0) OnFirstBackgroundClient();
-  if (activation->IsForegroundClient() == S_OK && m_foreground++ == 0) OnFirstForegroundClient();
+  if (activation->IsBackgroundClient() == S_OK && m_clients->background++ == 0) OnFirstBackgroundClient();
+  if (activation->IsForegroundClient() == S_OK && m_clients->foreground++ == 0) OnFirstForegroundClient();
 
   // A tag that moved to another channel joined it with every key, the new one included.
   if (!UpdateChannel() && isNewKey) {
@@ -192,16 +202,18 @@ STDMETHODIMP COPCTag::RemoveClientItem(IKeldaActivation* activation, DWORD key, 
   if (entry->activations.Count(activation) == 0 || !entry->RemoveItem(item)) return E_INVALIDARG;
   entry->activations.Erase(activation);
   const bool keyRemoved = entry->items.Empty();
+  std::vector<SClientEntry>& entries = m_clients->entries;
   if (keyRemoved)
-    m_clients.erase(m_clients.begin() + (entry - m_clients.data()));
+    entries.erase(entries.begin() + (entry - entries.data()));
   else
     entry->rate = ShortestRate(*entry);
-  m_hasItems.store(!m_clients.empty(), std::memory_order_release);
+  m_hasItems.store(!entries.empty(), std::memory_order_release);
   RecomputeTagRate();
-  if (activation->IsForegroundClient() == S_OK && m_foreground > 0 && --m_foreground == 0)
+  if (activation->IsForegroundClient() == S_OK && m_clients->foreground > 0 && --m_clients->foreground == 0)
     OnLastForegroundClientGone();
-  if (activation->IsBackgroundClient() == S_OK && m_background > 0 && --m_background == 0)
+  if (activation->IsBackgroundClient() == S_OK && m_clients->background > 0 && --m_clients->background == 0)
     OnLastBackgroundClientGone();
+  if (entries.empty() && m_clients->foreground == 0 && m_clients->background == 0) m_clients.reset();
 
   if (keyRemoved) {
     CComPtr<IKeldaChannel> channel;
@@ -211,7 +223,7 @@ STDMETHODIMP COPCTag::RemoveClientItem(IKeldaActivation* activation, DWORD key, 
       if (FAILED(hr)) return hr;
     }
   }
-  if (m_clients.empty()) {
+  if (ClientEntries().empty()) {
     LeaveChannel();
     return S_OK;
   }
@@ -221,9 +233,11 @@ STDMETHODIMP COPCTag::RemoveClientItem(IKeldaActivation* activation, DWORD key, 
 
 STDMETHODIMP COPCTag::ChangeClientItemRate(IKeldaActivation* activation, DWORD rate) {
   CWriteLock lock(&m_clientLock);
-  for (SClientEntry& entry : m_clients) {
-    if (entry.activations.Count(activation) == 0) continue;
-    entry.rate = rate < entry.rate ? rate : ShortestRate(entry);
+  if (m_clients) {
+    for (SClientEntry& entry : m_clients->entries) {
+      if (entry.activations.Count(activation) == 0) continue;
+      entry.rate = rate < entry.rate ? rate : ShortestRate(entry);
+    }
   }
   RecomputeTagRate();
   UpdateChannel();
@@ -236,7 +250,8 @@ bool COPCTag::UpdateChannel() {
   if (channel) {
     DWORD channelRate = 0;
     channel->GetUpdateRate(&channelRate);
-    if (channelRate == m_rate || m_rate == kNoRate) return false;
+    const DWORD rate = TagRate();
+    if (channelRate == rate || rate == kNoRate) return false;
     channel->RemoveTag(this);
   }
   RejoinChannel();
@@ -244,7 +259,7 @@ bool COPCTag::UpdateChannel() {
 }
 
 bool COPCTag::JoinWithAllKeys(IKeldaChannel* channel) {
-  for (const SClientEntry& entry : m_clients)
+  for (const SClientEntry& entry : ClientEntries())
     if (channel->AddItem(this, entry.key) == E_ABORT) return false;
   return true;
 }
@@ -291,7 +306,7 @@ HRESULT COPCTag::GetChannel(IKeldaChannel** channel) {
   return m_scanner->GetChannel(longName.c_str(), rate, channel);
 }
 
-DWORD COPCTag::TagRate() { return m_rate; }
+DWORD COPCTag::TagRate() { return m_clients ? m_clients->rate : kNoRate; }
 
 STDMETHODIMP COPCTag::GetChannelRef(IKeldaChannel** channel) {
   if (channel == nullptr) return E_POINTER;
@@ -320,7 +335,7 @@ STDMETHODIMP COPCTag::GetTotalClientItemCount(DWORD* count) {
   if (count == nullptr) return E_POINTER;
   CReadLock lock(&m_clientLock);
   *count = 0;
-  for (const SClientEntry& entry : m_clients) *count += static_cast<DWORD>(entry.activations.View().size());
+  for (const SClientEntry& entry : ClientEntries()) *count += static_cast<DWORD>(entry.activations.View().size());
   return S_OK;
 }
 
@@ -372,17 +387,17 @@ STDMETHODIMP COPCTag::GetTimeToExpiry(DWORD key, FILETIME* interval) {
 
 STDMETHODIMP COPCTag::IsBackground() {
   CReadLock lock(&m_clientLock);
-  return ToSFalse(m_background > 0);
+  return ToSFalse(m_clients && m_clients->background > 0);
 }
 
 STDMETHODIMP COPCTag::IsForeground() {
   CReadLock lock(&m_clientLock);
-  return ToSFalse(m_foreground > 0);
+  return ToSFalse(m_clients && m_clients->foreground > 0);
 }
 
 HRESULT COPCTag::NotifySettingsChanged(BOOL valid) {
   CReadLock lock(&m_clientLock);
-  for (const SClientEntry& entry : m_clients)
+  for (const SClientEntry& entry : ClientEntries())
     for (IKeldaItem* item : entry.items.View()) item->SetValid(valid);
   return S_OK;
 }
@@ -626,8 +641,8 @@ HRESULT COPCTag::ReadValue(IUnknown* context, DWORD key, FILETIME* timeStamp, WO
     value->vt = VT_BOOL;
     value->boolVal = expired ? VARIANT_TRUE : VARIANT_FALSE;
   } else {
-    if (!m_addressSpace) return E_FAIL;
-    const HRESULT hr = m_addressSpace->GetPropertyValue(m_leafPos, effective, LocaleOf(context), value);
+    if (m_path == nullptr) return E_FAIL;
+    const HRESULT hr = AddressSpace()->GetPropertyValue(m_leafPos, effective, LocaleOf(context), value);
     if (FAILED(hr)) return hr;
   }
   *quality = kQualityGood;
@@ -650,12 +665,12 @@ HRESULT COPCTag::WriteValue(IUnknown* /*context*/, DWORD key, FILETIME timeStamp
 STDMETHODIMP COPCTag::GetAccessRights(DWORD key, DWORD* rights) {
   if (rights == nullptr) return E_POINTER;
   *rights = 0;
-  if (!m_addressSpace) return E_FAIL;
-  if (key == 0) return m_addressSpace->GetLeafPosAccessRights(m_leafPos, rights);
-  HRESULT hr = m_addressSpace->GetPropertyAccessRights(m_leafPos, key, rights);
+  if (m_path == nullptr) return E_FAIL;
+  if (key == 0) return AddressSpace()->GetLeafPosAccessRights(m_leafPos, rights);
+  HRESULT hr = AddressSpace()->GetPropertyAccessRights(m_leafPos, key, rights);
   if (FAILED(hr) || MapCacheKey(key) != 0) return hr;
   DWORD leafRights = 0;
-  hr = m_addressSpace->GetLeafPosAccessRights(m_leafPos, &leafRights);
+  hr = AddressSpace()->GetLeafPosAccessRights(m_leafPos, &leafRights);
   if (FAILED(hr)) return hr;
   *rights &= leafRights;
   return S_OK;
@@ -664,9 +679,9 @@ STDMETHODIMP COPCTag::GetAccessRights(DWORD key, DWORD* rights) {
 STDMETHODIMP COPCTag::GetCanonicalType(DWORD key, VARTYPE* type) {
   if (type == nullptr) return E_POINTER;
   *type = VT_EMPTY;
-  if (!m_addressSpace) return E_FAIL;
-  return key == 0 ? m_addressSpace->GetLeafPosDataType(m_leafPos, FALSE, type)
-                  : m_addressSpace->GetPropertyDataType(m_leafPos, key, type);
+  if (m_path == nullptr) return E_FAIL;
+  return key == 0 ? AddressSpace()->GetLeafPosDataType(m_leafPos, FALSE, type)
+                  : AddressSpace()->GetPropertyDataType(m_leafPos, key, type);
 }
 
 STDMETHODIMP COPCTag::GetValueCanonicalType(DWORD key, VARTYPE* type) {
@@ -680,27 +695,27 @@ STDMETHODIMP COPCTag::GetDeviceType(DWORD key, VARTYPE* type) {
   if (type == nullptr) return E_POINTER;
   *type = VT_EMPTY;
   if (key != 0) return S_OK;
-  if (!m_addressSpace) return E_FAIL;
-  return m_addressSpace->GetLeafPosDataType(m_leafPos, TRUE, type);
+  if (m_path == nullptr) return E_FAIL;
+  return AddressSpace()->GetLeafPosDataType(m_leafPos, TRUE, type);
 }
 
 STDMETHODIMP COPCTag::GetScanRate(DWORD key, float* rate) {
   if (rate == nullptr) return E_POINTER;
-  if (!m_addressSpace) return E_FAIL;
-  return key == 0 ? m_addressSpace->GetLeafPosScanRate(m_leafPos, rate)
-                  : m_addressSpace->GetPropertyScanRate(m_leafPos, key, rate);
+  if (m_path == nullptr) return E_FAIL;
+  return key == 0 ? AddressSpace()->GetLeafPosScanRate(m_leafPos, rate)
+                  : AddressSpace()->GetPropertyScanRate(m_leafPos, key, rate);
 }
 
 STDMETHODIMP COPCTag::GetEUInfo(VARIANT* info) {
   if (info == nullptr) return E_POINTER;
-  if (!m_addressSpace) return E_FAIL;
-  return m_addressSpace->GetLeafPosEUInfo(m_leafPos, info);
+  if (m_path == nullptr) return E_FAIL;
+  return AddressSpace()->GetLeafPosEUInfo(m_leafPos, info);
 }
 
 STDMETHODIMP COPCTag::GetEUType(LONG* type) {
   if (type == nullptr) return E_POINTER;
-  if (!m_addressSpace) return E_FAIL;
-  return m_addressSpace->GetLeafPosEUType(m_leafPos, type);
+  if (m_path == nullptr) return E_FAIL;
+  return AddressSpace()->GetLeafPosEUType(m_leafPos, type);
 }
 
 HRESULT COPCTag::ChangeType(VARIANT* out, const VARIANT* in, DWORD flags, VARTYPE type) {
@@ -779,19 +794,27 @@ STDMETHODIMP COPCTag::ToDevice(DWORD key, const VARIANT* value, VARIANT* device)
 STDMETHODIMP COPCTag::BindLeaf(IKeldaAddressSpace* addressSpace, DWORD count, COPCBranchPos** path,
                                COPCLeafPos* leaf) {
   if (addressSpace == nullptr || (count > 0 && path == nullptr)) return E_INVALIDARG;
-  COPCBranchPos** copy = nullptr;
-  if (count > 0) {
-    copy = static_cast<COPCBranchPos**>(CoTaskMemAlloc(count * sizeof(COPCBranchPos*)));
-    if (copy == nullptr) return TrackOutOfMemory(E_OUTOFMEMORY);
-    std::copy(path, path + count, copy);
-  }
-  CoTaskMemFree(m_path);
-  m_path = copy;
-  m_pathCount = count;
-  m_leafPos = leaf;
-  m_addressSpace = addressSpace;
+  CSharedBranchPath* own = nullptr;
+  const HRESULT hr = CSharedBranchPath::Make(addressSpace, count, path, &own);
+  if (FAILED(hr)) return hr;
+  BindSharedPath(own, leaf);
+  own->Release();
   return S_OK;
 }
+
+STDMETHODIMP COPCTag::BindSharedPath(CSharedBranchPath* path, COPCLeafPos* leaf) {
+  if (path == nullptr || path->Owner() == nullptr) return E_INVALIDARG;
+  path->AddRef();
+  if (m_path != nullptr) {
+    if (m_leafPos != leaf) m_path->Owner()->FreeLeafPos(m_leafPos);
+    m_path->Release();
+  }
+  m_path = path;
+  m_leafPos = leaf;
+  return S_OK;
+}
+
+IKeldaAddressSpace* COPCTag::AddressSpace() const { return m_path != nullptr ? m_path->Owner() : nullptr; }
 
 STDMETHODIMP COPCTag::SetScanner(IKeldaScanner* scanner) {
   m_scanner = scanner;
@@ -886,14 +909,14 @@ STDMETHODIMP COPCTag::SetUseConversion(BOOL use) {
 STDMETHODIMP COPCTag::SetManualFlag(BOOL manual) {
   CWriteLock tagLock(&m_tagLock);
   CWriteLock cacheLock(&m_cacheLock);
-  m_manual = manual;
+  m_manual = manual != FALSE;
   return S_OK;
 }
 
 STDMETHODIMP COPCTag::GetManualFlag(BOOL* manual) {
   if (manual == nullptr) return E_POINTER;
   CReadLock lock(&m_cacheLock);
-  *manual = m_manual;
+  *manual = m_manual ? TRUE : FALSE;
   return S_OK;
 }
 

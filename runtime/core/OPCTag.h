@@ -29,6 +29,7 @@
 #include "runtime/core/IKeldaSignal.h"
 #include "runtime/core/IKeldaTag.h"
 #include "runtime/core/PointerList.h"
+#include "runtime/core/SharedBranchPath.h"
 #include "runtime/core/SharedText.h"
 
 // Tags take only their own three locks, never the object lock: a tag leaves the object lock out.
@@ -95,6 +96,7 @@ class COPCTag : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKelda
   STDMETHOD(SetSignal)(IKeldaSignal* signal) override;
   STDMETHOD(BindLeaf)(IKeldaAddressSpace* addressSpace, DWORD count, COPCBranchPos** path,
                       COPCLeafPos* leaf) override;
+  STDMETHOD(BindSharedPath)(CSharedBranchPath* path, COPCLeafPos* leaf) override;
   STDMETHOD(Initialize)(IKeldaAddressSpace*, DWORD, COPCBranchPos**, COPCLeafPos*) override { return S_OK; }
   STDMETHOD(SetScanner)(IKeldaScanner* scanner) override;
   STDMETHOD(SetSimulate)(BOOL simulate) override;
@@ -135,12 +137,9 @@ class COPCTag : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKelda
 
  protected:
   DWORD TagRate();
-  IKeldaAddressSpace* AddressSpace() const { return m_addressSpace; }
+  IKeldaAddressSpace* AddressSpace() const;
   COPCLeafPos* LeafPos() const { return m_leafPos; }
   std::wstring AccessPath();
-
-  // Under the tag lock.
-  bool m_simulate = false;
 
  private:
   struct SCacheEntry {
@@ -168,8 +167,18 @@ class COPCTag : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKelda
     CPointerList<IKeldaItem> items;
   };
 
+  // A subscribed tag's clients: made with the first registration, freed when the last has gone.
+  struct SClients {
+    std::vector<SClientEntry> entries;  // by key
+    DWORD foreground = 0;
+    DWORD background = 0;
+    DWORD rate = kNoRate;  // the shortest of the keys' rates
+  };
+
   // Under the client lock.
   static DWORD ShortestRate(const SClientEntry& entry);
+  // The entries by key; empty when the tag has no clients.
+  const std::vector<SClientEntry>& ClientEntries() const;
   // The first entry of a key not below key.
   std::vector<SClientEntry>::iterator ClientsFrom(DWORD key);
   // The entry of a key, null when it has none.
@@ -220,25 +229,26 @@ class COPCTag : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKelda
 
   // Four-byte members, then the one-byte ones and the locks, then the eight-byte ones: a tag
   // packs without holes.
-  BOOL m_manual = FALSE;
-  DWORD m_pathCount = 0;
   std::atomic<LONG> m_clientRefs{0};
   std::atomic<DWORD> m_strictness;
-  DWORD m_foreground = 0;
-  DWORD m_background = 0;
-  DWORD m_rate = kNoRate;
   std::atomic<DWORD> m_valueKeyRate{kNoRate};  // key 0's rate, for the expiry read under the tag lock
   std::atomic<bool> m_useConversion{false};    // written under the tag lock, read without it too
   std::atomic<bool> m_invalidated{false};
-  std::atomic<bool> m_hasItems{false};  // whether m_clients holds an item, read without the client lock
+  std::atomic<bool> m_hasItems{false};  // whether the tag has clients, read without the client lock
   bool m_hasValueEntry = false;
+  bool m_manual = false;
+
+ protected:
+  // Under the tag lock; among the private flags, so that it fills no hole of its own.
+  bool m_simulate = false;
+
+ private:
   CCompactCriticalSection m_tagLock;
   CCompactCriticalSection m_cacheLock;
   CCompactCriticalSection m_clientLock;
   IKeldaScanner* m_scanner = nullptr;
   CComPtr<IKeldaChannel> m_channel;
-  CComPtr<IKeldaAddressSpace> m_addressSpace;
-  COPCBranchPos** m_path = nullptr;
+  CSharedBranchPath* m_path = nullptr;  // counted; null until bound; holds the address space
   COPCLeafPos* m_leafPos = nullptr;
   // A tag is kept per item ID in use, so every byte counts: the item ID is the one copy that the
   // scanner's cache entry shares.
@@ -248,5 +258,5 @@ class COPCTag : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKelda
   std::atomic<SRareSettings*> m_rare{nullptr};
   // The value's cache entry (key 0, which nearly every tag has) in the tag itself.
   SCacheEntry m_valueEntry;
-  std::vector<SClientEntry> m_clients;  // by key
+  std::unique_ptr<SClients> m_clients;  // under the client lock; null without clients
 };

@@ -1,0 +1,60 @@
+#pragma once
+// A tag's branch path (the positions from the root down to its leaf's parent), shared by reference
+// count between the tags of one branch: a configuration of many items per branch keeps one set of
+// branch positions, not one per tag. Immutable once made; the positions are only read through it,
+// and the last reference frees them through the address space that made them.
+//
+// A slot remembers one path without keeping it alive, so that the address space can offer the last
+// path it bound to the next tag; the path leaves the slot when its last reference goes. A path
+// keeps its owner, and with it the owner's slot, alive.
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "platform/com/ComPtr.h"
+#include "runtime/core/IKeldaAddressSpace.h"
+
+class CSharedBranchPath {
+ public:
+  CSharedBranchPath(const CSharedBranchPath&) = delete;
+  CSharedBranchPath& operator=(const CSharedBranchPath&) = delete;
+
+  // A path with one reference that owns the positions (not the array) that owner made; on
+  // E_OUTOFMEMORY they stay the caller's.
+  static HRESULT Make(IKeldaAddressSpace* owner, DWORD count, COPCBranchPos* const* path, CSharedBranchPath** made);
+
+  void AddRef() { m_references.fetch_add(1, std::memory_order_relaxed); }
+  void Release();
+
+  IKeldaAddressSpace* Owner() const { return m_owner; }
+  DWORD Count() const { return m_count; }
+  COPCBranchPos* const* Positions() const { return m_positions; }
+
+  class CSlot {
+   public:
+    CSlot() = default;
+    CSlot(const CSlot&) = delete;
+    CSlot& operator=(const CSlot&) = delete;
+
+    // Remembers path (held by the caller) in place of the one before.
+    void Remember(CSharedBranchPath* path);
+    // The remembered path with a new reference, or null when none is left.
+    CSharedBranchPath* Recall();
+
+   private:
+    friend class CSharedBranchPath;
+    std::mutex m_lock;
+    CSharedBranchPath* m_path = nullptr;  // not counted
+  };
+
+ private:
+  CSharedBranchPath(IKeldaAddressSpace* owner, DWORD count);
+  ~CSharedBranchPath();
+
+  std::atomic<std::uint32_t> m_references{1};
+  DWORD m_count;
+  std::atomic<CSlot*> m_slot{nullptr};  // the slot that may remember the path
+  CComPtr<IKeldaAddressSpace> m_owner;
+  COPCBranchPos* m_positions[1];  // m_count of them (at least one slot)
+};
