@@ -395,14 +395,46 @@ HRESULT CopyPart(LPCWSTR text, size_t count, LPWSTR* copy) {
   return S_OK;
 }
 
-// Appends a position to a task-allocator path array.
-HRESULT AppendPosition(DWORD* count, COPCBranchPos*** path, COPCBranchPos* position) {
-  auto* grown = static_cast<COPCBranchPos**>(CoTaskMemRealloc(*path, (*count + 1) * sizeof(COPCBranchPos*)));
-  if (grown == nullptr) return TrackOutOfMemory(E_OUTOFMEMORY);
-  grown[(*count)++] = position;
-  *path = grown;
+// Room for the paths of usual depth, so that a parse allocates its array once.
+constexpr DWORD kPathReserve = 8;
+
+// Appends a position to a task-allocator path array of *capacity slots, doubling it when full.
+HRESULT AppendPosition(DWORD* count, DWORD* capacity, COPCBranchPos*** path, COPCBranchPos* position) {
+  if (*count == *capacity) {
+    const DWORD wanted = *capacity == 0 ? kPathReserve : *capacity * 2;
+    auto* grown = static_cast<COPCBranchPos**>(CoTaskMemRealloc(*path, wanted * sizeof(COPCBranchPos*)));
+    if (grown == nullptr) return TrackOutOfMemory(E_OUTOFMEMORY);
+    *path = grown;
+    *capacity = wanted;
+  }
+  (*path)[(*count)++] = position;
   return S_OK;
 }
+
+// A component's name during a parse: names of usual length are kept on the stack.
+class CParsedName {
+ public:
+  CParsedName() = default;
+  CParsedName(const CParsedName&) = delete;
+  CParsedName& operator=(const CParsedName&) = delete;
+
+  void Assign(LPCWSTR text, size_t length) {
+    if (length < std::size(m_short)) {
+      std::wmemcpy(m_short, text, length);
+      m_short[length] = L'\0';
+      m_text = m_short;
+      return;
+    }
+    m_long.assign(text, length);
+    m_text = m_long.c_str();
+  }
+  LPCWSTR c_str() const { return m_text; }
+
+ private:
+  wchar_t m_short[64];
+  std::wstring m_long;
+  LPCWSTR m_text = L"";
+};
 
 }  // namespace
 
@@ -495,9 +527,15 @@ size_t COPCAddressSpace::ValidNameLength(LPCWSTR text, LPCWSTR firstChars, LPCWS
 
 LPCWSTR COPCAddressSpace::NameCharacters() { return kNameCharacters; }
 
-HRESULT COPCAddressSpace::SplitComponentInPlace(COPCBranchPos*, LPCWSTR, bool, std::wstring*, size_t*) {
-  return E_NOTIMPL;
+HRESULT COPCAddressSpace::SplitComponentInPlace(COPCBranchPos* position, LPCWSTR text, bool asBranch,
+                                                std::wstring* name, size_t* consumed) {
+  size_t start = 0;
+  const HRESULT hr = SplitNameInPlace(position, text, asBranch, &start, consumed);
+  if (SUCCEEDED(hr)) name->assign(text + start, *consumed - start);
+  return hr;
 }
+
+HRESULT COPCAddressSpace::SplitNameInPlace(COPCBranchPos*, LPCWSTR, bool, size_t*, size_t*) { return E_NOTIMPL; }
 
 HRESULT COPCAddressSpace::SplitBelowItem(bool asBranch, LPCWSTR text, LPWSTR* name, LPWSTR* rest) {
   if (name != nullptr) *name = nullptr;
@@ -594,27 +632,34 @@ HRESULT COPCAddressSpace::ParsePath(LPWSTR itemID, bool item, DWORD* count, COPC
   COPCBranchPos* root = nullptr;
   HRESULT hr = GetRootPos(&root);
   if (FAILED(hr)) return hr;
-  hr = AppendPosition(count, path, root);
+  DWORD capacity = 0;
+  hr = AppendPosition(count, &capacity, path, root);
   if (FAILED(hr)) {
     FreeBranchPos(root);
     return hr;
   }
   // The rest is read in place; only a split that copies leaves it in restCopy.
   LPCWSTR rest = itemID;
-  std::wstring restCopy, afterCopy, name;
+  std::wstring restCopy, afterCopy;
+  CParsedName name;
   // One component at rest: its name, and where the text after it starts.
   const auto split = [&](COPCBranchPos* at, bool asBranch, LPCWSTR* after) {
+    size_t start = 0;
     size_t consumed = 0;
-    HRESULT result = SplitComponentInPlace(at, rest, asBranch, &name, &consumed);
+    HRESULT result = SplitNameInPlace(at, rest, asBranch, &start, &consumed);
     if (result != E_NOTIMPL) {
-      if (SUCCEEDED(result)) *after = rest + consumed;
+      if (SUCCEEDED(result)) {
+        name.Assign(rest + start, consumed - start);
+        *after = rest + consumed;
+      }
       return result;
     }
     CTaskMemText copiedName, copiedAfter;
     result = asBranch ? SplitBranchComponentAt(at, rest, &copiedName.p, &copiedAfter.p)
                       : SplitLeafComponentAt(at, rest, &copiedName.p, &copiedAfter.p);
     if (FAILED(result)) return result;
-    name = copiedName.Text();
+    const LPCWSTR copied = copiedName.Text();
+    name.Assign(copied, std::wcslen(copied));
     afterCopy = copiedAfter.Text();
     *after = afterCopy.c_str();
     return result;
@@ -654,7 +699,7 @@ HRESULT COPCAddressSpace::ParsePath(LPWSTR itemID, bool item, DWORD* count, COPC
       if (hr == E_OUTOFMEMORY) return hr;
       return item ? OPC_E_UNKNOWNITEMID : hr;
     }
-    hr = AppendPosition(count, path, found);
+    hr = AppendPosition(count, &capacity, path, found);
     if (FAILED(hr)) {
       FreeBranchPos(found);
       FreePositionArray(*count, *path);

@@ -240,8 +240,12 @@ class COPCAddressSpace : public CComObjectRootEx<CComMultiThreadModel>, public I
   // The parse's split of one component at a position without a copy per text: the name into
   // *name, and *consumed characters of text taken (the rest follows them). E_NOTIMPL where only
   // the split above serves; an address space that splits in place must split as that one would.
-  virtual HRESULT SplitComponentInPlace(COPCBranchPos* position, LPCWSTR text, bool asBranch, std::wstring* name,
-                                        size_t* consumed);
+  HRESULT SplitComponentInPlace(COPCBranchPos* position, LPCWSTR text, bool asBranch, std::wstring* name,
+                                size_t* consumed);
+  // The same without a copy of the name: it starts *nameStart characters into text and ends where
+  // the *consumed characters taken end.
+  virtual HRESULT SplitNameInPlace(COPCBranchPos* position, LPCWSTR text, bool asBranch, size_t* nameStart,
+                                   size_t* consumed);
   // The length of the longest valid name at the start of text (0 when there is none): the first
   // character from firstChars, the others from chars.
   static size_t ValidNameLength(LPCWSTR text, LPCWSTR firstChars, LPCWSTR chars);

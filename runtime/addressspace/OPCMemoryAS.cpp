@@ -517,8 +517,8 @@ HRESULT COPCMemoryAS::SplitComponent(COPCTreePos* position, LPCWSTR text, bool a
                         rest);
 }
 
-HRESULT COPCMemoryAS::SplitComponentInPlace(COPCBranchPos* position, LPCWSTR text, bool, std::wstring* name,
-                                            size_t* consumed) {
+HRESULT COPCMemoryAS::SplitNameInPlace(COPCBranchPos* position, LPCWSTR text, bool, size_t* nameStart,
+                                       size_t* consumed) {
   if (position == nullptr || !position->inTree || text == nullptr) return E_NOTIMPL;
   CComPtr<IKeldaMemoryBranch> branch;
   HRESULT hr = GetBranchAtPosition(position->branch, &branch);
@@ -530,7 +530,7 @@ HRESULT COPCMemoryAS::SplitComponentInPlace(COPCBranchPos* position, LPCWSTR tex
   if (std::wcsncmp(text, separator, lead) != 0) return E_FAIL;
   const size_t length = ValidNameLength(text + lead, NameCharacters(), NameCharacters());
   if (length == 0) return OPC_E_INVALIDITEMID;
-  name->assign(text + lead, length);
+  *nameStart = lead;
   *consumed = lead + length;
   return S_OK;
 }

@@ -84,8 +84,8 @@ class COPCMemoryAS : public COPCAddressSpace, public IKeldaMemoryAS {
   HRESULT SplitLeafComponent(COPCTreePos* position, LPCWSTR text, LPWSTR* name, LPWSTR* rest) override;
   // In the tree: the branch's separator, then the longest name of NameCharacters() (the character
   // getters answer those here), as the split above gives.
-  HRESULT SplitComponentInPlace(COPCBranchPos* position, LPCWSTR text, bool asBranch, std::wstring* name,
-                                size_t* consumed) override;
+  HRESULT SplitNameInPlace(COPCBranchPos* position, LPCWSTR text, bool asBranch, size_t* nameStart,
+                           size_t* consumed) override;
 
   virtual HRESULT CreateRoot(IKeldaMemoryBranch** root);
   // Loads (direction 0) the tree from an open data source; E_NOTIMPL here, the product loads.

@@ -58,6 +58,10 @@ STDMETHODIMP COPCMemoryBranch::GetItemID(COPCTreePos* parentPosition, COPCTreePo
   return BuildItemID(parentPosition, basePosition, true, itemID);
 }
 
+HRESULT COPCMemoryBranch::AppendItemID(COPCTreePos* parentPosition, COPCTreePos* basePosition, std::wstring* text) {
+  return AppendBuiltItemID(parentPosition, basePosition, true, text);
+}
+
 template <class I>
 const typename CChildren<I>::Entry* COPCMemoryBranch::NextChild(const CNodeName* key) {
   const auto& children = Children<I>();

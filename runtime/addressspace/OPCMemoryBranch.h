@@ -44,6 +44,7 @@ class COPCMemoryBranch : public COPCMemoryNode, public IKeldaMemoryBranch {
 
   // IKeldaMemoryNode
   STDMETHOD(GetItemID)(COPCTreePos* parentPosition, COPCTreePos* basePosition, LPWSTR* itemID) override;
+  HRESULT AppendItemID(COPCTreePos* parentPosition, COPCTreePos* basePosition, std::wstring* text) override;
 
   // IKeldaMemoryBranch
   STDMETHOD(AddBranchAt)(COPCTreePos* parentPosition, IKeldaMemoryBranch* branch, COPCTreePos** position) override;

@@ -66,6 +66,33 @@ HRESULT COPCMemoryNode::BuildItemID(COPCTreePos* parentPosition, COPCTreePos* ba
                                     LPWSTR* itemID) {
   if (itemID == nullptr) return E_POINTER;
   *itemID = nullptr;
+  // The thread's text is reused from one ID to the next; a build inside a build (a node whose ID
+  // is not built here) takes a text of its own.
+  thread_local std::wstring reused;
+  thread_local bool inUse = false;
+  std::wstring own;
+  std::wstring& text = inUse ? own : reused;
+  const bool taken = !inUse;
+  inUse = true;
+  text.clear();
+  text.reserve(kItemIDReserve);
+  HRESULT hr = AppendBuiltItemID(parentPosition, basePosition, asBranch, &text);
+  if (SUCCEEDED(hr)) hr = CopyToTaskMemString(text.c_str(), itemID, FALSE);
+  if (taken) inUse = false;
+  return hr;
+}
+
+HRESULT COPCMemoryNode::AppendItemID(COPCTreePos* parentPosition, COPCTreePos* basePosition, std::wstring* text) {
+  LPWSTR itemID = nullptr;
+  const HRESULT hr = GetItemID(parentPosition, basePosition, &itemID);
+  if (FAILED(hr)) return hr;
+  if (itemID != nullptr) *text += itemID;
+  CoTaskMemFree(itemID);
+  return hr;
+}
+
+HRESULT COPCMemoryNode::AppendBuiltItemID(COPCTreePos* parentPosition, COPCTreePos* basePosition, bool asBranch,
+                                          std::wstring* text) {
   CReadLock lock(GetAddressSpaceLock());
   if (m_owner == nullptr) return E_FAIL;
   CComPtr<IKeldaMemoryBranch> parent;
@@ -75,37 +102,32 @@ HRESULT COPCMemoryNode::BuildItemID(COPCTreePos* parentPosition, COPCTreePos* ba
   // A memory branch's prefixes and suffixes are empty and its separators its SeparatorText (those
   // getters are final there): its texts are taken without the getters' copies.
   const auto* memoryBranch = dynamic_cast<const COPCMemoryBranch*>(parent.p);
-  std::wstring text;
-  text.reserve(kItemIDReserve);
   if (parentPosition != basePosition) {
     auto* parentNode = dynamic_cast<COPCMemoryNode*>(parent.p);
     if (parentNode == nullptr) return E_NOINTERFACE;
-    LPWSTR parentID = nullptr;
-    hr = parentNode->GetItemID(parentPosition != nullptr ? parentPosition->ParentPosition() : nullptr, basePosition,
-                               &parentID);
+    hr = parentNode->AppendItemID(parentPosition != nullptr ? parentPosition->ParentPosition() : nullptr,
+                                  basePosition, text);
     if (FAILED(hr)) return hr;
-    if (parentID != nullptr) text += parentID;
-    CoTaskMemFree(parentID);
     if (memoryBranch != nullptr) {
-      text += memoryBranch->SeparatorText();
+      *text += memoryBranch->SeparatorText();
     } else {
       hr = AppendText(parent,
-                      asBranch ? &IKeldaMemoryBranch::GetBranchSeparator : &IKeldaMemoryBranch::GetLeafSeparator, &text);
+                      asBranch ? &IKeldaMemoryBranch::GetBranchSeparator : &IKeldaMemoryBranch::GetLeafSeparator, text);
       if (FAILED(hr)) return hr;
     }
   }
   if (memoryBranch == nullptr) {
     hr = AppendText(parent,
-                    asBranch ? &IKeldaMemoryBranch::GetBranchNamePrefix : &IKeldaMemoryBranch::GetLeafNamePrefix, &text);
+                    asBranch ? &IKeldaMemoryBranch::GetBranchNamePrefix : &IKeldaMemoryBranch::GetLeafNamePrefix, text);
     if (FAILED(hr)) return hr;
   }
-  m_name.AppendTo(&text);
+  m_name.AppendTo(text);
   if (memoryBranch == nullptr) {
     hr = AppendText(parent,
-                    asBranch ? &IKeldaMemoryBranch::GetBranchNameSuffix : &IKeldaMemoryBranch::GetLeafNameSuffix, &text);
+                    asBranch ? &IKeldaMemoryBranch::GetBranchNameSuffix : &IKeldaMemoryBranch::GetLeafNameSuffix, text);
     if (FAILED(hr)) return hr;
   }
-  return CopyToTaskMemString(text.c_str(), itemID, FALSE);
+  return S_OK;
 }
 
 STDMETHODIMP COPCMemoryNode::GetName(LPWSTR* name) {

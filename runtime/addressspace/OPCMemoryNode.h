@@ -9,6 +9,7 @@
 // Nodes carry no per-object lock: none of their operations would use it.
 
 #include <atomic>
+#include <string>
 
 #include "platform/com/ComObject.h"
 #include "runtime/addressspace/ICPPObject.h"
@@ -64,6 +65,11 @@ class COPCMemoryNode : public CComObjectRootBase, public ICPPObject, public IKel
   // The item ID along the browse path, with the separator and affixes that the parent branch
   // gives its child branches (asBranch) or its child leaves.
   HRESULT BuildItemID(COPCTreePos* parentPosition, COPCTreePos* basePosition, bool asBranch, LPWSTR* itemID);
+  // The same appended to text, so that a deep ID is built in one text and copied once.
+  HRESULT AppendBuiltItemID(COPCTreePos* parentPosition, COPCTreePos* basePosition, bool asBranch,
+                            std::wstring* text);
+  // The node's item ID (GetItemID) appended to text; nodes that build theirs here append it in place.
+  virtual HRESULT AppendItemID(COPCTreePos* parentPosition, COPCTreePos* basePosition, std::wstring* text);
 
  private:
   IKeldaMemoryAS* m_owner = nullptr;

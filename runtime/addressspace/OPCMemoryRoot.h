@@ -14,6 +14,8 @@ class COPCMemoryRoot : public COPCMemoryFolder, public IKeldaMemoryRoot {
   END_COM_MAP()
 
   STDMETHOD(GetItemID)(COPCTreePos* parentPosition, COPCTreePos* basePosition, LPWSTR* itemID) override;
+  // The root's item ID is empty.
+  HRESULT AppendItemID(COPCTreePos*, COPCTreePos*, std::wstring*) override { return S_OK; }
   LPCWSTR SeparatorText() const override { return L""; }
   STDMETHOD(IsRoot)() override;
 };

@@ -1,5 +1,7 @@
 // Item IDs: the accepted and refused forms, their resolution to positions and the canonical IDs.
 #include <cwchar>
+#include <cwctype>
+#include <iterator>
 #include <string>
 
 #include "platform/kernel/text.h"
@@ -169,6 +171,38 @@ TEST_F(ItemIDTest, BranchPathsAndTheirCodes) {
   branch.Release();
   // An item used as a branch is not a branch of the tree.
   EXPECT_EQ(m_as->FindBranch(L"Top", &branch), E_FAIL);
+}
+
+// Paths deeper than usual and names about as long as what a parse keeps on the stack resolve as
+// short ones do: every level in the path, the tree's spelling in the canonical ID.
+TEST_F(ItemIDTest, DeepPathsAndLongNamesResolveLikeShortOnes) {
+  const size_t lengths[] = {1, 62, 63, 64, 65, 200, 3, 63, 64, 9, 1, 127, 128};
+  CComPtr<IKeldaMemoryBranch> folder;
+  std::wstring branchID, typed;
+  for (size_t level = 0; level < std::size(lengths); ++level) {
+    std::wstring name(lengths[level], static_cast<wchar_t>(L'A' + level));
+    folder = Folder(folder, name.c_str());
+    branchID += (level == 0 ? L"" : L".") + name;
+    for (wchar_t& c : name) c = static_cast<wchar_t>(std::towlower(c));
+    typed += (level == 0 ? L"" : L".") + name;
+  }
+  const std::wstring leafName(70, L'Z');
+  Leaf(folder, leafName.c_str());
+  const std::wstring itemID = branchID + L"." + leafName;
+  typed += L"." + std::wstring(70, L'z');
+
+  EXPECT_EQ(ParseItem(typed.c_str()), S_OK);
+  std::wstring canonical;
+  EXPECT_EQ(Resolve(typed.c_str(), &canonical), S_OK);
+  EXPECT_EQ(canonical, itemID);
+  EXPECT_EQ(Resolve((branchID + L"." + std::wstring(69, L'Z')).c_str()), OPC_E_UNKNOWNITEMID);
+
+  DWORD count = 0;
+  COPCBranchPos** path = nullptr;
+  ASSERT_EQ(m_as->ResolveBranchPath(typed.substr(0, typed.rfind(L'.')).c_str(), &count, &path), S_OK);
+  EXPECT_EQ(count, std::size(lengths) + 1);  // the root, then each level
+  for (DWORD index = 1; index < count; ++index) EXPECT_EQ(path[index]->parent, path[index - 1]);
+  m_as->FreePositionArray(count, path);
 }
 
 TEST_F(ItemIDTest, OverlongItemIDsAreRefusedBeforeParsing) {
