@@ -111,10 +111,53 @@ void CTagTable::SortByItemID(std::vector<SEntry>* entries) {
                    [](const SEntry& a, const SEntry& b) { return a.itemID.View() < b.itemID.View(); });
 }
 
+std::vector<size_t> CTagTable::SlotsByItemID() const {
+  // Sorts plain records that point at the texts: no reference counts move while sorting, and a
+  // comparison reads the two texts and nothing else.
+  struct SKey {
+    const wchar_t* text;
+    size_t length;
+    size_t slot;
+  };
+  std::vector<SKey> keys;
+  keys.reserve(m_size);
+  if (m_size != 0) {
+    const size_t start = FreeSlot();
+    for (size_t step = 1; step <= m_capacity; ++step) {
+      const size_t slot = (start + step) & (m_capacity - 1);
+      if (m_slots[slot].word == 0) continue;
+      const std::wstring_view text = m_slots[slot].itemID.View();
+      keys.push_back(SKey{text.data(), text.size(), slot});
+    }
+  }
+  // Stable: table order keeps the tags of one ID in insertion order.
+  std::stable_sort(keys.begin(), keys.end(), [](const SKey& a, const SKey& b) {
+    return std::wstring_view(a.text, a.length) < std::wstring_view(b.text, b.length);
+  });
+  std::vector<size_t> slots;
+  slots.reserve(keys.size());
+  for (const SKey& key : keys) slots.push_back(key.slot);
+  return slots;
+}
+
 std::vector<CTagTable::SEntry> CTagTable::Ordered() const {
   std::vector<SEntry> entries;
   entries.reserve(m_size);
-  ForEach([&entries](const CSharedText& itemID, IKeldaTag* tag) { entries.push_back(SEntry{itemID, tag}); });
-  SortByItemID(&entries);
+  for (const size_t slot : SlotsByItemID()) entries.push_back(SEntry{m_slots[slot].itemID, TagOf(m_slots[slot])});
+  return entries;
+}
+
+std::vector<CTagTable::SEntry> CTagTable::TakeOrdered() {
+  std::vector<SEntry> entries;
+  entries.reserve(m_size);
+  for (const size_t slot : SlotsByItemID()) {
+    SEntry& entry = entries.emplace_back();
+    entry.itemID = std::move(m_slots[slot].itemID);
+    entry.tag.Attach(TagOf(m_slots[slot]));  // the table's reference
+    m_slots[slot].word = 0;
+  }
+  m_slots.reset();
+  m_capacity = 0;
+  m_size = 0;
   return entries;
 }

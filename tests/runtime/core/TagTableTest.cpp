@@ -85,6 +85,25 @@ TEST(TagTableTest, MatchesAnOrderedMultimapThroughGrowthShrinkAndErasure) {
     }
     check();
   }
+  // Taking every entry at once gives the same order and leaves an empty table that works on.
+  for (int step = 0; step < 400; ++step) {
+    const std::wstring itemID = L"Port.Device" + std::to_wstring(random() % 40);
+    const CComPtr<IKeldaTag> tag = NewTag();
+    ASSERT_EQ(table.Insert(Text(itemID), tag), S_OK);
+    model.emplace(itemID, tag);
+  }
+  const std::vector<CTagTable::SEntry> taken = table.TakeOrdered();
+  ASSERT_EQ(taken.size(), model.size());
+  auto expected = model.begin();
+  for (const CTagTable::SEntry& entry : taken) {
+    EXPECT_EQ(std::wstring(entry.itemID.View()), expected->first);
+    EXPECT_EQ(entry.tag.p, expected->second.p);
+    ++expected;
+  }
+  EXPECT_EQ(table.Size(), 0u);
+  EXPECT_TRUE(TagsOf(table, L"Port.Device1").empty());
+  ASSERT_EQ(table.Insert(Text(L"Port.Device1"), taken.front().tag), S_OK);
+  EXPECT_EQ(TagsOf(table, L"Port.Device1"), std::vector<IKeldaTag*>{taken.front().tag.p});
 }
 
 TEST(TagTableTest, KeysCompareExactlyAndMissesAnswerNothing) {
