@@ -207,11 +207,11 @@ class COPCTag : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKelda
   struct SRareSettings {
     // Under the tag lock.
     CComPtr<IKeldaSignal> signal;
+    CComPtr<IKeldaConversion> conversion;
+    std::unique_ptr<wchar_t[]> accessPath;  // an exact copy, null when empty
     bool simulate = false;
     // Written under the tag lock and the cache lock, read under either.
     bool manual = false;
-    CComPtr<IKeldaConversion> conversion;
-    std::unique_ptr<wchar_t[]> accessPath;  // an exact copy, null when empty
     // Under the cache lock.
     CComVariant manualValue;
     std::map<DWORD, SCacheEntry> propertyEntries;  // the cache entries of keys other than 0
