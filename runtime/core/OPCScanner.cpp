@@ -62,7 +62,7 @@ STDMETHODIMP COPCScanner::Stop() {
   StopPendingDelayedStop();
   // Released outside the lock: a channel's last release must not run under it.
   const ChannelMap channels = DetachChannels();
-  std::vector<std::pair<CSharedText, CComPtr<IKeldaTag>>> detached;
+  std::vector<CTagTable::SEntry> detached;
   {
     CWriteLock lock(&m_lock);
     m_started = false;
@@ -73,7 +73,7 @@ STDMETHODIMP COPCScanner::Stop() {
     detached = DetachValidTags();
   }
   // Released outside the lock: a late ReleaseTag finds no entry and answers E_FAIL.
-  for (auto& [itemID, tag] : detached) OnTagRemoved(itemID.c_str(), tag);
+  for (const CTagTable::SEntry& entry : detached) OnTagRemoved(entry.itemID.c_str(), entry.tag);
   return S_OK;
 }
 
@@ -285,21 +285,22 @@ void COPCScanner::RemoveTagEntry(const CSharedText& itemID, IKeldaTag* tag,
   if (m_tags.Erase(itemID.View(), tag, &erased)) released->push_back(std::move(erased.tag));
 }
 
-std::vector<std::pair<CSharedText, CComPtr<IKeldaTag>>> COPCScanner::DetachValidTags() {
-  std::vector<std::pair<CSharedText, CComPtr<IKeldaTag>>> detached;
-  std::vector<CTagTable::SEntry> entries = m_tags.Ordered();
-  const bool keepsSome = std::any_of(entries.begin(), entries.end(), [](const CTagTable::SEntry& entry) {
-    return entry.tag->IsInvalidated() == S_OK;
+std::vector<CTagTable::SEntry> COPCScanner::DetachValidTags() {
+  bool keepsSome = false;
+  m_tags.ForEach([&keepsSome](const CSharedText&, IKeldaTag* tag) {
+    if (!keepsSome && tag->IsInvalidated() == S_OK) keepsSome = true;
   });
-  // Without invalidated tags to keep, the whole table goes at once (the copies hold the tags).
-  if (!keepsSome) m_tags.Clear();
-  for (CTagTable::SEntry& entry : entries) {
-    if (keepsSome) {
-      if (entry.tag->IsInvalidated() == S_OK) continue;
-      CTagTable::SEntry erased;
-      m_tags.Erase(entry.itemID.View(), entry.tag, &erased);
-    }
-    detached.emplace_back(std::move(entry.itemID), std::move(entry.tag));
+  // Without invalidated tags to keep, the whole table goes at once, its references with it.
+  if (!keepsSome) {
+    m_dormantCount = 0;
+    return m_tags.TakeOrdered();
+  }
+  std::vector<CTagTable::SEntry> detached;
+  for (CTagTable::SEntry& entry : m_tags.Ordered()) {
+    if (entry.tag->IsInvalidated() == S_OK) continue;
+    CTagTable::SEntry erased;
+    m_tags.Erase(entry.itemID.View(), entry.tag, &erased);
+    detached.push_back(std::move(entry));
   }
   m_dormantCount = 0;
   m_tags.ForEach([this](const CSharedText&, IKeldaTag* tag) {

@@ -195,7 +195,7 @@ class COPCScanner : public CComObjectRootEx<CComMultiThreadModel>, public IKelda
   // cache's reference goes to *released, to be dropped after the lock is left.
   void RemoveTagEntry(const CSharedText& itemID, IKeldaTag* tag, std::vector<CComPtr<IKeldaTag>>* released);
   // Under the scanner lock: moves every valid tag out of the cache (Stop).
-  std::vector<std::pair<CSharedText, CComPtr<IKeldaTag>>> DetachValidTags();
+  std::vector<CTagTable::SEntry> DetachValidTags();
   // Every cached tag, for the counts that ask the tags outside the scanner lock.
   std::vector<CComPtr<IKeldaTag>> SnapshotTags();
   template <class Predicate>

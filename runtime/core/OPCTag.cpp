@@ -62,12 +62,15 @@ LPCWSTR TextOf(const std::unique_ptr<wchar_t[]>& text) { return text ? text.get(
 
 }  // namespace
 
-COPCTag::COPCTag() : m_strictness(kDefaultConversionStrictness) {
+// A tag is kept per item ID in use: 184 bytes are a 192-byte heap chunk.
+static_assert(sizeof(void*) != 8 || sizeof(COPCTag) <= 184);
+
+COPCTag::COPCTag() : m_strictness(static_cast<std::uint8_t>(kDefaultConversionStrictness)) {
   ObjectCount(kObjectTag).Raise();
 }
 
 COPCTag::~COPCTag() {
-  m_channel.Release();
+  if (m_clients) m_clients->channel.Release();
   if (m_path != nullptr) {
     m_path->Owner()->FreeLeafPos(m_leafPos);
     m_path->Release();
@@ -92,6 +95,17 @@ COPCTag::SRareSettings* COPCTag::MakeRare() {
   if (m_rare.compare_exchange_strong(rare, made, std::memory_order_acq_rel, std::memory_order_acquire)) return made;
   delete made;
   return rare;
+}
+
+HRESULT COPCTag::SetRareFlag(bool SRareSettings::*flag, bool value) {
+  SRareSettings* rare = Rare();
+  if (rare == nullptr) {
+    if (!value) return S_OK;
+    rare = MakeRare();
+    if (rare == nullptr) return TrackOutOfMemory(E_OUTOFMEMORY);
+  }
+  rare->*flag = value;
+  return S_OK;
 }
 
 // --- clients and channels ---
@@ -146,6 +160,24 @@ DWORD COPCTag::ShortestRate(const SClientEntry& entry) {
   return shortest;
 }
 
+COPCTag::SClients* COPCTag::MakeClients() {
+  if (!m_clients) {
+    SClients* const made = new (std::nothrow) SClients;
+    if (made == nullptr) return nullptr;
+    CWriteLock lock(&m_tagLock);
+    m_clients.reset(made);
+  }
+  return m_clients.get();
+}
+
+void COPCTag::DropEmptyClients() {
+  if (!m_clients || !m_clients->entries.empty() || m_clients->foreground != 0 || m_clients->background != 0)
+    return;
+  std::unique_ptr<SClients> dropped;  // freed after the tag lock is left
+  CWriteLock lock(&m_tagLock);
+  if (!m_clients->channel) dropped = std::move(m_clients);
+}
+
 void COPCTag::RecomputeTagRate() {
   if (m_clients) {
     m_clients->rate = kNoRate;
@@ -159,17 +191,14 @@ STDMETHODIMP COPCTag::AddClientItem(IKeldaActivation* activation, DWORD key, IKe
   if (activation == nullptr || item == nullptr) return E_INVALIDARG;
   CWriteLock lock(&m_clientLock);
   const bool hadClients = !ClientEntries().empty();
-  if (!m_clients) {
-    m_clients.reset(new (std::nothrow) SClients);
-    if (!m_clients) return TrackOutOfMemory(E_OUTOFMEMORY);
-  }
+  if (MakeClients() == nullptr) return TrackOutOfMemory(E_OUTOFMEMORY);
   auto found = ClientsFrom(key);
   const bool isNewKey = found == m_clients->entries.end() || found->key != key;
   if (isNewKey) found = m_clients->entries.emplace(found, key);
   SClientEntry& entry = *found;
   entry.activations.Insert(activation);
   entry.AddItem(item);
-  m_hasItems.store(true, std::memory_order_release);
+  m_flags.fetch_or(kFlagHasItems, std::memory_order_acq_rel);
   DWORD rate = kNoRate;
   if (SUCCEEDED(activation->GetUpdateRate(&rate)) && rate < entry.rate) entry.rate = rate;
   RecomputeTagRate();
@@ -207,13 +236,15 @@ STDMETHODIMP COPCTag::RemoveClientItem(IKeldaActivation* activation, DWORD key, 
     entries.erase(entries.begin() + (entry - entries.data()));
   else
     entry->rate = ShortestRate(*entry);
-  m_hasItems.store(!entries.empty(), std::memory_order_release);
+  if (entries.empty())
+    m_flags.fetch_and(static_cast<std::uint8_t>(~kFlagHasItems), std::memory_order_acq_rel);
+  else
+    m_flags.fetch_or(kFlagHasItems, std::memory_order_acq_rel);
   RecomputeTagRate();
   if (activation->IsForegroundClient() == S_OK && m_clients->foreground > 0 && --m_clients->foreground == 0)
     OnLastForegroundClientGone();
   if (activation->IsBackgroundClient() == S_OK && m_clients->background > 0 && --m_clients->background == 0)
     OnLastBackgroundClientGone();
-  if (entries.empty() && m_clients->foreground == 0 && m_clients->background == 0) m_clients.reset();
 
   if (keyRemoved) {
     CComPtr<IKeldaChannel> channel;
@@ -225,6 +256,7 @@ STDMETHODIMP COPCTag::RemoveClientItem(IKeldaActivation* activation, DWORD key, 
   }
   if (ClientEntries().empty()) {
     LeaveChannel();
+    DropEmptyClients();
     return S_OK;
   }
   UpdateChannel();
@@ -281,7 +313,7 @@ void COPCTag::RejoinChannel() {
 void COPCTag::LeaveChannel() {
   CComPtr<IKeldaChannel> previous;  // released after the tag lock is left
   CWriteLock lock(&m_tagLock);
-  previous = std::move(m_channel);
+  if (m_clients) previous = std::move(m_clients->channel);
 }
 
 HRESULT COPCTag::GetChannel(IKeldaChannel** channel) {
@@ -311,15 +343,26 @@ DWORD COPCTag::TagRate() { return m_clients ? m_clients->rate : kNoRate; }
 STDMETHODIMP COPCTag::GetChannelRef(IKeldaChannel** channel) {
   if (channel == nullptr) return E_POINTER;
   CReadLock lock(&m_tagLock);
-  return m_channel.CopyTo(channel);
+  if (!m_clients) {
+    *channel = nullptr;
+    return S_OK;
+  }
+  return m_clients->channel.CopyTo(channel);
 }
 
 STDMETHODIMP COPCTag::SetChannel(IKeldaChannel* channel) {
-  CComPtr<IKeldaChannel> previous;
-  CWriteLock lock(&m_tagLock);
-  if (m_channel.p == channel) return S_FALSE;
-  previous = std::move(m_channel);
-  m_channel = channel;
+  // The channel lives in the client block, which only the client lock may make.
+  CWriteLock clientLock(&m_clientLock);
+  CComPtr<IKeldaChannel> previous;  // released after the tag lock is left
+  if (channel != nullptr && MakeClients() == nullptr) return TrackOutOfMemory(E_OUTOFMEMORY);
+  {
+    CWriteLock lock(&m_tagLock);
+    IKeldaChannel* const current = m_clients ? m_clients->channel.p : nullptr;
+    if (current == channel) return S_FALSE;
+    previous = std::move(m_clients->channel);
+    m_clients->channel = channel;
+  }
+  DropEmptyClients();
   return S_OK;
 }
 
@@ -461,7 +504,7 @@ STDMETHODIMP COPCTag::UpdateCacheEntry(DWORD key, FILETIME updateTime, FILETIME 
   if (value == nullptr) return E_POINTER;
   CountTagCacheUpdate();
   // Most tags have no item to tell; an item registering meanwhile reads the cache itself.
-  if (m_hasItems.load(std::memory_order_acquire)) {
+  if (HasFlag(kFlagHasItems, std::memory_order_acquire)) {
     CReadLock lock(&m_clientLock);
     if (const SClientEntry* found = FindClients(key))
       for (IKeldaItem* item : found->items.View()) item->UpdateValue(&error, updateTime, valueTime, &quality, value);
@@ -516,7 +559,7 @@ STDMETHODIMP COPCTag::ReadCacheEntry(DWORD key, FILETIME* updateTime, FILETIME* 
   CReadLock lock(&m_cacheLock);
   VariantClear(value);
   const SRareSettings* const rare = Rare();
-  if (m_manual && key == 0 && rare != nullptr && rare->manualValue.vt != VT_EMPTY) {
+  if (rare != nullptr && rare->manual && key == 0 && rare->manualValue.vt != VT_EMPTY) {
     *updateTime = *valueTime = Now();
     *quality = kQualityGood;
     *error = VariantCopy(value, &rare->manualValue);
@@ -585,27 +628,27 @@ STDMETHODIMP COPCTag::SetCachedValue(const VARIANT* value) {
 }
 
 HRESULT COPCTag::Invalidate() {
-  m_invalidated = true;
+  m_flags.fetch_or(kFlagInvalidated);
   const FILETIME now = Now();
   const CComVariant empty;
   return UpdateCacheEntry(0, now, now, kQualityConfigError, &empty, S_OK);
 }
 
-STDMETHODIMP COPCTag::IsInvalidated() { return ToSFalse(m_invalidated); }
+STDMETHODIMP COPCTag::IsInvalidated() { return ToSFalse(HasFlag(kFlagInvalidated)); }
 
 // --- reads and writes ---
 
 STDMETHODIMP COPCTag::Read(IUnknown* context, DWORD key, FILETIME* timeStamp, WORD* quality, VARIANT* value) {
   if (timeStamp == nullptr || quality == nullptr || value == nullptr) return E_POINTER;
   CWriteLock lock(&m_tagLock);
-  if (m_invalidated) return E_INVALIDARG;
+  if (HasFlag(kFlagInvalidated)) return E_INVALIDARG;
   return ReadValue(context, key, timeStamp, quality, value);
 }
 
 STDMETHODIMP COPCTag::Write(IUnknown* context, DWORD key, FILETIME timeStamp, WORD quality, const VARIANT* value) {
   if (value == nullptr) return E_POINTER;
   CWriteLock lock(&m_tagLock);
-  if (m_invalidated) return E_ABORT;
+  if (HasFlag(kFlagInvalidated)) return E_ABORT;
   CComVariant copy;
   const HRESULT hr = copy.Copy(value);
   if (FAILED(hr)) return hr;
@@ -613,14 +656,14 @@ STDMETHODIMP COPCTag::Write(IUnknown* context, DWORD key, FILETIME timeStamp, WO
 }
 
 HRESULT COPCTag::ReadValue(IUnknown* context, DWORD key, FILETIME* timeStamp, WORD* quality, VARIANT* value) {
-  if (m_invalidated) return E_INVALIDARG;
+  if (HasFlag(kFlagInvalidated)) return E_INVALIDARG;
   const DWORD effective = MapCacheKey(key);
-  if (m_manual && effective == 0) {
+  if (Manual() && effective == 0) {
     *timeStamp = Now();
     *quality = kQualityGood;
     return GetCachedValue(value);
   }
-  if (m_simulate) {
+  if (Simulated()) {
     IKeldaSignal* const signal = Signal();
     if (signal == nullptr) {
       *quality = kQualityConfigError;
@@ -652,8 +695,8 @@ HRESULT COPCTag::ReadValue(IUnknown* context, DWORD key, FILETIME* timeStamp, WO
 
 HRESULT COPCTag::WriteValue(IUnknown* /*context*/, DWORD key, FILETIME timeStamp, WORD quality,
                             const VARIANT* value) {
-  if (m_invalidated) return E_ABORT;
-  if (m_simulate) {
+  if (HasFlag(kFlagInvalidated)) return E_ABORT;
+  if (Simulated()) {
     IKeldaSignal* const signal = Signal();
     return signal != nullptr ? signal->Write(key, timeStamp, quality, value) : E_FAIL;
   }
@@ -759,7 +802,7 @@ HRESULT COPCTag::ConvertFor(DWORD key, const VARIANT* in, VARIANT* out, bool toD
     if (FAILED(hr)) return hr;
   } else {
     CReadLock lock(&m_tagLock);
-    const bool convert = m_useConversion && !(toDevice && m_simulate);
+    const bool convert = m_useConversion && !(toDevice && Simulated());
     const SRareSettings* const rare = Rare();
     IKeldaConversion* const conversion = rare != nullptr ? rare->conversion.p : nullptr;
     if (convert && conversion == nullptr) return E_FAIL;
@@ -896,8 +939,7 @@ STDMETHODIMP COPCTag::GetSignal(IKeldaSignal** signal) {
 
 STDMETHODIMP COPCTag::SetSimulate(BOOL simulate) {
   CWriteLock lock(&m_tagLock);
-  m_simulate = simulate != FALSE;
-  return S_OK;
+  return SetRareFlag(&SRareSettings::simulate, simulate != FALSE);
 }
 
 STDMETHODIMP COPCTag::SetUseConversion(BOOL use) {
@@ -909,19 +951,18 @@ STDMETHODIMP COPCTag::SetUseConversion(BOOL use) {
 STDMETHODIMP COPCTag::SetManualFlag(BOOL manual) {
   CWriteLock tagLock(&m_tagLock);
   CWriteLock cacheLock(&m_cacheLock);
-  m_manual = manual != FALSE;
-  return S_OK;
+  return SetRareFlag(&SRareSettings::manual, manual != FALSE);
 }
 
 STDMETHODIMP COPCTag::GetManualFlag(BOOL* manual) {
   if (manual == nullptr) return E_POINTER;
   CReadLock lock(&m_cacheLock);
-  *manual = m_manual ? TRUE : FALSE;
+  *manual = Manual() ? TRUE : FALSE;
   return S_OK;
 }
 
 STDMETHODIMP COPCTag::SetConversionStrictness(DWORD level) {
-  m_strictness = level;
+  m_strictness = static_cast<std::uint8_t>(std::min<DWORD>(level, 0xFF));
   return S_OK;
 }
 

@@ -11,6 +11,7 @@
 // a copy of the value key's rate).
 
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -167,12 +168,15 @@ class COPCTag : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKelda
     CPointerList<IKeldaItem> items;
   };
 
-  // A subscribed tag's clients: made with the first registration, freed when the last has gone.
+  // A subscribed tag's clients: made with the first registration (or a channel), freed when the
+  // last has gone and the tag has left its channel. Made and freed under the client lock and the
+  // tag lock both, so either lock keeps it; its fields keep the locks given.
   struct SClients {
-    std::vector<SClientEntry> entries;  // by key
+    std::vector<SClientEntry> entries;  // by key; under the client lock
     DWORD foreground = 0;
     DWORD background = 0;
     DWORD rate = kNoRate;  // the shortest of the keys' rates
+    CComPtr<IKeldaChannel> channel;  // under the tag lock
   };
 
   // Under the client lock.
@@ -205,6 +209,9 @@ class COPCTag : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKelda
     CComPtr<IKeldaSignal> signal;
     CComPtr<IKeldaConversion> conversion;
     std::unique_ptr<wchar_t[]> accessPath;  // an exact copy, null when empty
+    bool simulate = false;
+    // Written under the tag lock and the cache lock, read under either.
+    bool manual = false;
     // Under the cache lock.
     CComVariant manualValue;
     std::map<DWORD, SCacheEntry> propertyEntries;  // the cache entries of keys other than 0
@@ -226,28 +233,42 @@ class COPCTag : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKelda
     const SRareSettings* rare = Rare();
     return rare != nullptr ? rare->signal.p : nullptr;
   }
+  bool Simulated() const {
+    const SRareSettings* rare = Rare();
+    return rare != nullptr && rare->simulate;
+  }
+  // Under the tag lock or the cache lock.
+  bool Manual() const {
+    const SRareSettings* rare = Rare();
+    return rare != nullptr && rare->manual;
+  }
+  // Sets or clears one of the flags of the block; setting one makes the block when there is none.
+  HRESULT SetRareFlag(bool SRareSettings::*flag, bool value);
+  // Under the client lock: the client block, made when there is none (null when that fails).
+  SClients* MakeClients();
+  // Under the client lock: frees the client block once no client and no channel is left.
+  void DropEmptyClients();
+
+  static constexpr std::uint8_t kFlagInvalidated = 1;
+  static constexpr std::uint8_t kFlagHasItems = 2;
+  bool HasFlag(std::uint8_t flag, std::memory_order order = std::memory_order_seq_cst) const {
+    return (m_flags.load(order) & flag) != 0;
+  }
 
   // Four-byte members, then the one-byte ones and the locks, then the eight-byte ones: a tag
-  // packs without holes.
+  // packs without holes, in 184 bytes (a 192-byte heap chunk).
   std::atomic<LONG> m_clientRefs{0};
-  std::atomic<DWORD> m_strictness;
   std::atomic<DWORD> m_valueKeyRate{kNoRate};  // key 0's rate, for the expiry read under the tag lock
-  std::atomic<bool> m_useConversion{false};    // written under the tag lock, read without it too
-  std::atomic<bool> m_invalidated{false};
-  std::atomic<bool> m_hasItems{false};  // whether the tag has clients, read without the client lock
+  // The levels above 5 all allow nothing, so any of them is kept as 255.
+  std::atomic<std::uint8_t> m_strictness;
+  std::atomic<bool> m_useConversion{false};  // written under the tag lock, read without it too
+  // kFlagInvalidated, and kFlagHasItems: whether the tag has clients, read without the client lock.
+  std::atomic<std::uint8_t> m_flags{0};
   bool m_hasValueEntry = false;
-  bool m_manual = false;
-
- protected:
-  // Under the tag lock; among the private flags, so that it fills no hole of its own.
-  bool m_simulate = false;
-
- private:
   CCompactCriticalSection m_tagLock;
   CCompactCriticalSection m_cacheLock;
   CCompactCriticalSection m_clientLock;
   IKeldaScanner* m_scanner = nullptr;
-  CComPtr<IKeldaChannel> m_channel;
   CSharedBranchPath* m_path = nullptr;  // counted; null until bound; holds the address space
   COPCLeafPos* m_leafPos = nullptr;
   // A tag is kept per item ID in use, so every byte counts: the item ID is the one copy that the
@@ -258,5 +279,5 @@ class COPCTag : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKelda
   std::atomic<SRareSettings*> m_rare{nullptr};
   // The value's cache entry (key 0, which nearly every tag has) in the tag itself.
   SCacheEntry m_valueEntry;
-  std::unique_ptr<SClients> m_clients;  // under the client lock; null without clients
+  std::unique_ptr<SClients> m_clients;  // null without clients and channel
 };

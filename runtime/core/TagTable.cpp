@@ -1,6 +1,7 @@
 #include "runtime/core/TagTable.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <new>
 #include <utility>
@@ -111,10 +112,107 @@ void CTagTable::SortByItemID(std::vector<SEntry>* entries) {
                    [](const SEntry& a, const SEntry& b) { return a.itemID.View() < b.itemID.View(); });
 }
 
+namespace {
+
+// A record of the sort by ID: the text, where the entry stands, and three characters of the text
+// packed so that comparing two chunks as numbers compares those characters as the text does.
+struct SSortKey {
+  std::uint64_t chunk;
+  const wchar_t* text;
+  size_t length;
+  size_t slot;
+};
+
+constexpr size_t kChunkCharacters = 3;
+constexpr int kChunkBits = 21;
+// Characters from 0 up to this one pack as their value plus one; the end of the text as 0.
+constexpr wchar_t kLastPacked = static_cast<wchar_t>((1 << kChunkBits) - 2);
+
+// False when a character does not pack (the caller then compares whole texts).
+bool PackChunk(SSortKey* key, size_t depth) {
+  std::uint64_t chunk = 0;
+  for (size_t i = depth; i < depth + kChunkCharacters; ++i) {
+    std::uint64_t packed = 0;
+    if (i < key->length) {
+      const wchar_t c = key->text[i];
+      if (c < 0 || c > kLastPacked) return false;
+      packed = static_cast<std::uint64_t>(c) + 1;
+    }
+    chunk = chunk << kChunkBits | packed;
+  }
+  key->chunk = chunk;
+  return true;
+}
+
+// Sorts keys[first, last), whose texts agree before depth, by their texts from depth on, equal
+// texts in the order given: three characters at a time, each pass reading each text once and
+// sorting numbers, in place of comparisons that read two texts each. False when a character
+// does not pack; the range is then left in an order the caller sorts again.
+bool SortFromDepth(std::vector<SSortKey>& keys, size_t first, size_t last, size_t depth) {
+  for (size_t i = first; i < last; ++i)
+    if (!PackChunk(&keys[i], depth)) return false;
+  const auto byChunk = [](const SSortKey& a, const SSortKey& b) { return a.chunk < b.chunk; };
+  // Runs whose texts share their next characters (a common prefix) are in order already.
+  if (!std::is_sorted(keys.begin() + first, keys.begin() + last, byChunk))
+    std::stable_sort(keys.begin() + first, keys.begin() + last, byChunk);
+  for (size_t run = first; run < last;) {
+    size_t end = run + 1;
+    while (end < last && keys[end].chunk == keys[run].chunk) ++end;
+    // Texts that end inside the chunk are equal; texts that fill it go on to the next characters.
+    const bool filled = (keys[run].chunk & ((std::uint64_t{1} << kChunkBits) - 1)) != 0;
+    if (end - run > 1 && filled &&
+        !SortFromDepth(keys, run, end, depth + kChunkCharacters))
+      return false;
+    run = end;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<size_t> CTagTable::SlotsByItemID() const {
+  // Plain records that point at the texts: no reference counts move while sorting.
+  std::vector<SSortKey> keys;
+  keys.reserve(m_size);
+  if (m_size != 0) {
+    const size_t start = FreeSlot();
+    for (size_t step = 1; step <= m_capacity; ++step) {
+      const size_t slot = (start + step) & (m_capacity - 1);
+      if (m_slots[slot].word == 0) continue;
+      const std::wstring_view text = m_slots[slot].itemID.View();
+      keys.push_back(SSortKey{0, text.data(), text.size(), slot});
+    }
+  }
+  // Stable throughout: table order keeps the tags of one ID in insertion order.
+  if (!SortFromDepth(keys, 0, keys.size(), 0)) {
+    std::stable_sort(keys.begin(), keys.end(), [](const SSortKey& a, const SSortKey& b) {
+      return std::wstring_view(a.text, a.length) < std::wstring_view(b.text, b.length);
+    });
+  }
+  std::vector<size_t> slots;
+  slots.reserve(keys.size());
+  for (const SSortKey& key : keys) slots.push_back(key.slot);
+  return slots;
+}
+
 std::vector<CTagTable::SEntry> CTagTable::Ordered() const {
   std::vector<SEntry> entries;
   entries.reserve(m_size);
-  ForEach([&entries](const CSharedText& itemID, IKeldaTag* tag) { entries.push_back(SEntry{itemID, tag}); });
-  SortByItemID(&entries);
+  for (const size_t slot : SlotsByItemID()) entries.push_back(SEntry{m_slots[slot].itemID, TagOf(m_slots[slot])});
+  return entries;
+}
+
+std::vector<CTagTable::SEntry> CTagTable::TakeOrdered() {
+  std::vector<SEntry> entries;
+  entries.reserve(m_size);
+  for (const size_t slot : SlotsByItemID()) {
+    SEntry& entry = entries.emplace_back();
+    entry.itemID = std::move(m_slots[slot].itemID);
+    entry.tag.Attach(TagOf(m_slots[slot]));  // the table's reference
+    m_slots[slot].word = 0;
+  }
+  m_slots.reset();
+  m_capacity = 0;
+  m_size = 0;
   return entries;
 }

@@ -70,6 +70,8 @@ class CTagTable {
 
   // Copies of every entry, sorted by ID; entries of one ID in insertion order.
   std::vector<SEntry> Ordered() const;
+  // Every entry, in the order of Ordered, with the table's references; the table is left empty.
+  std::vector<SEntry> TakeOrdered();
   // Sorts entries taken in table order as Ordered does.
   static void SortByItemID(std::vector<SEntry>* entries);
 
@@ -93,6 +95,8 @@ class CTagTable {
   HRESULT Rehash(size_t capacity);
   // Places a slot's contents in a table that has room, after the entries of its ID.
   void Place(SSlot&& entry);
+  // The occupied slots in the order of Ordered.
+  std::vector<size_t> SlotsByItemID() const;
 
   std::unique_ptr<SSlot[]> m_slots;
   size_t m_capacity = 0;

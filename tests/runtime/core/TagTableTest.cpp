@@ -33,22 +33,27 @@ std::vector<IKeldaTag*> TagsOf(const CTagTable& table, const std::wstring& itemI
   return found;
 }
 
+using Model = std::multimap<std::wstring, CComPtr<IKeldaTag>>;
+
+void ExpectModelOrder(const std::vector<CTagTable::SEntry>& entries, const Model& model) {
+  ASSERT_EQ(entries.size(), model.size());
+  auto expected = model.begin();
+  for (const CTagTable::SEntry& entry : entries) {
+    ASSERT_EQ(std::wstring(entry.itemID.View()), expected->first);
+    ASSERT_EQ(entry.tag.p, expected->second.p);
+    ++expected;
+  }
+}
+
 // A few IDs, many tags each, random insertions and erasures through growth and shrinking, against
 // a multimap (whose equal keys keep insertion order, as the cache always did).
 TEST(TagTableTest, MatchesAnOrderedMultimapThroughGrowthShrinkAndErasure) {
   CTagTable table;
-  std::multimap<std::wstring, CComPtr<IKeldaTag>> model;
+  Model model;
   std::mt19937 random(7);
   const auto check = [&] {
     ASSERT_EQ(table.Size(), model.size());
-    const std::vector<CTagTable::SEntry> ordered = table.Ordered();
-    ASSERT_EQ(ordered.size(), model.size());
-    auto expected = model.begin();
-    for (const CTagTable::SEntry& entry : ordered) {
-      ASSERT_EQ(std::wstring(entry.itemID.View()), expected->first);
-      ASSERT_EQ(entry.tag.p, expected->second.p);
-      ++expected;
-    }
+    ExpectModelOrder(table.Ordered(), model);
     for (int id = 0; id < 40; ++id) {
       const std::wstring itemID = L"Port.Device" + std::to_wstring(id);
       std::vector<IKeldaTag*> inModel;
@@ -84,6 +89,45 @@ TEST(TagTableTest, MatchesAnOrderedMultimapThroughGrowthShrinkAndErasure) {
       model.erase(victim);
     }
     check();
+  }
+  // Taking every entry at once gives the same order and leaves an empty table that works on.
+  for (int step = 0; step < 400; ++step) {
+    const std::wstring itemID = L"Port.Device" + std::to_wstring(random() % 40);
+    const CComPtr<IKeldaTag> tag = NewTag();
+    ASSERT_EQ(table.Insert(Text(itemID), tag), S_OK);
+    model.emplace(itemID, tag);
+  }
+  const std::vector<CTagTable::SEntry> taken = table.TakeOrdered();
+  ExpectModelOrder(taken, model);
+  ASSERT_FALSE(taken.empty());
+  EXPECT_EQ(table.Size(), 0u);
+  EXPECT_TRUE(TagsOf(table, L"Port.Device1").empty());
+  ASSERT_EQ(table.Insert(Text(L"Port.Device1"), taken.front().tag), S_OK);
+  EXPECT_EQ(TagsOf(table, L"Port.Device1"), std::vector<IKeldaTag*>{taken.front().tag.p});
+}
+
+// IDs that are prefixes of one another, that end at every length, and characters far from the
+// usual ones (those below zero and past the packed range make the order compare whole texts).
+TEST(TagTableTest, OrderOfAwkwardIDsIsTheMultimapOrder) {
+  const std::vector<std::wstring> plain = {L"",        L"A",      L"AB", L"ABC",  L"ABCD",
+                                           L"ABC",     L"ABD",    L"a",  L"ABCD", std::wstring(L"AB\0C", 4),
+                                           L"ABCDEFG", L"ABCDEF", L"A",  L"\u00e9t\u00e9"};
+  const std::wstring far = std::wstring(L"AB") + static_cast<wchar_t>(0x10FFFF);
+  const std::wstring beyond = std::wstring(L"AB") + static_cast<wchar_t>(0x200000);
+  const std::wstring negative = std::wstring(L"AB") + static_cast<wchar_t>(-5);
+  for (const std::vector<std::wstring>& extra :
+       std::vector<std::vector<std::wstring>>{{}, {far}, {beyond, far}, {negative, far, L"AB"}}) {
+    CTagTable table;
+    Model model;
+    std::vector<std::wstring> itemIDs = plain;
+    itemIDs.insert(itemIDs.end(), extra.begin(), extra.end());
+    for (const std::wstring& itemID : itemIDs) {
+      const CComPtr<IKeldaTag> tag = NewTag();
+      ASSERT_EQ(table.Insert(Text(itemID), tag), S_OK);
+      model.emplace(itemID, tag);
+    }
+    ExpectModelOrder(table.Ordered(), model);
+    ExpectModelOrder(table.TakeOrdered(), model);
   }
 }
 

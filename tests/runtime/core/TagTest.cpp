@@ -346,6 +346,51 @@ TEST_F(TagTest, RequestedTypesByStrictness) {
   EXPECT_EQ(m_tag->ConvertToRequested(&value, VT_EMPTY), S_OK);
 }
 
+// Every level above 5 allows nothing, however large; the default level allows every type.
+TEST_F(TagTest, StrictnessLevelsBeyondTheKnownOnesAllowNothing) {
+  m_space->canonicalType = VT_I4;
+  for (const DWORD level : {DWORD{6}, DWORD{0xFF}, DWORD{0x100}, DWORD{0x105}, DWORD{0xFFFFFFFF}}) {
+    m_tag->SetConversionStrictness(level);
+    EXPECT_EQ(m_tag->CheckRequestedType(0, VT_R4), S_FALSE) << level;
+    EXPECT_EQ(m_tag->CheckRequestedType(0, VT_I4), S_FALSE) << level;
+  }
+  m_tag->SetConversionStrictness(0);
+  EXPECT_EQ(m_tag->CheckRequestedType(0, VT_R4), S_OK);
+}
+
+// A channel given to a tag without clients is kept until it is taken away; the first client moves
+// the tag to the channel of its rate, and the last leaves the tag without one.
+TEST_F(TagTest, AChannelWithoutClientsIsKeptUntilTakenAway) {
+  auto given = MakeObject<CFakeChannel>();
+  EXPECT_EQ(m_tag->SetChannel(given), S_OK);
+  EXPECT_EQ(m_tag->SetChannel(given), S_FALSE);
+  CComPtr<IKeldaChannel> channel;
+  m_tag->GetChannelRef(&channel);
+  EXPECT_EQ(channel.p, static_cast<IKeldaChannel*>(given.p));
+  EXPECT_EQ(m_tag->SetChannel(nullptr), S_OK);
+  m_tag->GetChannelRef(&channel);
+  EXPECT_FALSE(channel);
+  EXPECT_EQ(m_tag->SetChannel(nullptr), S_FALSE);
+
+  m_tag->SetChannel(given);
+  auto activation = Activation(250);
+  auto item = MakeObject<CFakeItem>();
+  ASSERT_EQ(m_tag->AddClientItem(activation, 0, item), S_OK);
+  CFakeChannel* joined = m_scanner->Channel(L"$$Default@250");
+  ASSERT_NE(joined, nullptr);
+  EXPECT_EQ(joined->entries.count({m_tag, 0}), 1u);
+  EXPECT_EQ(m_tag->RemoveClientItem(activation, 0, item), S_OK);
+  EXPECT_TRUE(joined->entries.empty());
+  m_tag->GetChannelRef(&channel);
+  EXPECT_FALSE(channel);
+  EXPECT_EQ(m_tag->IsForeground(), S_FALSE);
+  // The tag still works as a client's after its block went.
+  ASSERT_EQ(m_tag->AddClientItem(activation, 0, item), S_OK);
+  EXPECT_EQ(joined->entries.count({m_tag, 0}), 1u);
+  EXPECT_EQ(m_tag->IsForeground(), S_OK);
+  EXPECT_EQ(m_tag->RemoveClientItem(activation, 0, item), S_OK);
+}
+
 // The settings that few tags have are made on first use, from the tag lock's side and the cache
 // lock's side at once: whichever side makes them, nothing either side set is lost.
 TEST_F(TagTest, RarelySetSettingsMadeFromBothLockSidesAtOnce) {
