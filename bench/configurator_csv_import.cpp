@@ -13,7 +13,6 @@
 #include <string>
 
 #include "bench/ConfiguratorBenchDocument.h"
-#include "bench/ProcessMemory.h"
 #include "configurator/database/TransactionOb.h"
 #include "configurator/document/DocumentStrings.h"
 #include "configurator/document/OPCDocument.h"
@@ -128,29 +127,13 @@ const std::string& AllObjectsFile() {
   return file;
 }
 
-// Runs body on a new database holding only the folders, each iteration, timing only the body.
-// Memory: the peak while the body ran (the peak is reset before it) and what stays after it, the
-// document's tree included.
+// Runs body on a new database holding only the folders, each iteration (see OnNewDocuments).
 template <typename Body>
 void OnNewDatabases(benchmark::State& state, const std::string& prefix, Body body) {
   int run = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto document = std::make_unique<CBenchDocument>(prefix + std::to_string(++run) + ".mdb", false);
-    state.counters["before_MiB"] = StatusMiB("VmRSS:");
-    ResetPeakMemory();
-    state.ResumeTiming();
-    body(*document);
-    state.PauseTiming();
-    state.counters["peak_MiB"] = StatusMiB("VmHWM:");
-    state.counters["after_MiB"] = StatusMiB("VmRSS:");
-    if (document->GetDBAccess().GetSchema().FindTable("DataItems")->GetRecordCount(
-            document->GetDBAccess().GetSession()) != kItems)
-      state.SkipWithError("not every item was written");
-    document.reset();
-    state.ResumeTiming();
-  }
-  state.SetItemsProcessed(state.iterations() * kItems);
+  OnNewDocuments(
+      state, kItems, [&] { return std::make_unique<CBenchDocument>(prefix + std::to_string(++run) + ".mdb", false); },
+      body);
 }
 
 // The import into a database holding only the folders; then the document inserting the same items.

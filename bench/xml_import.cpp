@@ -12,7 +12,6 @@
 #include <string>
 
 #include "bench/ConfiguratorBenchDocument.h"
-#include "bench/ProcessMemory.h"
 #include "bench/TemplateDatabaseCopy.h"
 #include "configurator/database/TransactionOb.h"
 #include "configurator/document/DocumentStrings.h"
@@ -82,29 +81,10 @@ const std::string& PlantFile() {
   return file;
 }
 
-// Runs body on a new database each iteration, timing only the body. Memory: the peak while the
-// body ran (the peak is reset before it) and what stays after it, the document's tree included.
+// Runs body on a new database each iteration (see OnNewDocuments).
 template <typename Body>
 void OnNewDatabases(benchmark::State& state, Body body) {
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto document = std::make_unique<CBenchDocument>(false);
-    state.counters["before_MiB"] = StatusMiB("VmRSS:");
-    ResetPeakMemory();
-    state.ResumeTiming();
-    body(*document);
-    state.PauseTiming();
-    state.counters["peak_MiB"] = StatusMiB("VmHWM:");
-    state.counters["after_MiB"] = StatusMiB("VmRSS:");
-    if (document->GetDBAccess()
-            .GetSchema()
-            .FindTable("DataItems")
-            ->GetRecordCount(document->GetDBAccess().GetSession()) != kItems)
-      state.SkipWithError("not every item was written");
-    document.reset();
-    state.ResumeTiming();
-  }
-  state.SetItemsProcessed(state.iterations() * kItems);
+  OnNewDocuments(state, kItems, [] { return std::make_unique<CBenchDocument>(false); }, body);
 }
 
 void BM_ImportXmlIntoNewDatabase(benchmark::State& state) {
