@@ -24,11 +24,11 @@ class CManualGuard {
 
 // Tags are made in runs of one branch (a group's items, a loaded configuration): the copy of the
 // branch name made last on a thread is shared by the next tags of the same name.
-HRESULT ShareBranchName(std::wstring_view name, CSharedText* shared) {
-  thread_local CSharedText last;
+HRESULT ShareBranchName(std::wstring_view name, CSharedWideText* shared) {
+  thread_local CSharedWideText last;
   if (last.View() != name) {
-    CSharedText made;
-    const HRESULT hr = CSharedText::Make(name, &made);
+    CSharedWideText made;
+    const HRESULT hr = CSharedWideText::Make(name, &made);
     if (FAILED(hr)) return hr;
     last = std::move(made);
   }
@@ -64,7 +64,7 @@ STDMETHODIMP COPCMemoryTag::Initialize(IKeldaAddressSpace* addressSpace, DWORD c
     hr = nodes.front()->GetName(&name.p);
     if (FAILED(hr)) return hr;
   }
-  CSharedText branchName;
+  CSharedWideText branchName;
   hr = ShareBranchName(name.Text(), &branchName);
   if (FAILED(hr)) return hr;
   m_pathNodes = std::move(nodes);

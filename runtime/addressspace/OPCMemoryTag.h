@@ -45,7 +45,7 @@ class COPCMemoryTag : public COPCTag {
   std::vector<CComPtr<IKeldaMemoryNode>> m_pathNodes;  // the branches below the root, then the leaf
   CComPtr<IKeldaMemoryDataItem> m_dataItem;
   // Shared with the tags made before it on the same thread when their branch is the same.
-  CSharedText m_branchName;
+  CSharedWideText m_branchName;
   std::atomic<LONG> m_pathIdSum{0};
   // The address-space change number taken before the sum was last computed.
   std::atomic<std::uint64_t> m_changeNumber{0};

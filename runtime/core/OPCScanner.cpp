@@ -73,7 +73,7 @@ STDMETHODIMP COPCScanner::Stop() {
     detached = DetachValidTags();
   }
   // Released outside the lock: a late ReleaseTag finds no entry and answers E_FAIL.
-  for (const CTagTable::SEntry& entry : detached) OnTagRemoved(entry.itemID.c_str(), entry.tag);
+  for (const CTagTable::SEntry& entry : detached) OnTagRemoved(CWideCopy(entry.itemID.View()).c_str(), entry.tag);
   return S_OK;
 }
 
@@ -206,7 +206,7 @@ STDMETHODIMP COPCScanner::RequestResolvedTag(LPCWSTR accessPath, LPCWSTR itemID,
     if (FAILED(hr)) return hr;
     CSharedText key;
     hr = (*tag)->GetSharedItemID(&key);
-    if (FAILED(hr) || key.View() != std::wstring_view(itemID)) hr = CSharedText::Make(itemID, &key);
+    if (FAILED(hr) || key.View() != CTextView(itemID)) hr = CSharedText::Make(itemID, &key);
     if (SUCCEEDED(hr)) hr = m_tags.Insert(std::move(key), *tag);
     if (FAILED(hr)) {
       (*tag)->Release();
@@ -235,7 +235,7 @@ STDMETHODIMP COPCScanner::ReleaseTag(IUnknown*, IKeldaTag* tag) {
   LONG clients = 0;
   tag->AddClientRef(-1, &clients);
   if (clients != 0) return S_OK;
-  OnTagReleased(itemID.c_str(), tag);
+  OnTagReleased(CWideCopy(itemID.View()).c_str(), tag);
   DWORD dormantTime = 0;
   GetDormantTime(tag, &dormantTime);
   // An invalidated tag can never be found again: keeping it would only hold its memory.
@@ -280,7 +280,7 @@ STDMETHODIMP COPCScanner::UpdateTagsByItemId(DWORD count, const SKeldaTagUpdate*
 
 void COPCScanner::RemoveTagEntry(const CSharedText& itemID, IKeldaTag* tag,
                                  std::vector<CComPtr<IKeldaTag>>* released) {
-  OnTagRemoved(itemID.c_str(), tag);
+  OnTagRemoved(CWideCopy(itemID.View()).c_str(), tag);
   CTagTable::SEntry erased;
   if (m_tags.Erase(itemID.View(), tag, &erased)) released->push_back(std::move(erased.tag));
 }

@@ -898,7 +898,7 @@ STDMETHODIMP COPCTag::SetItemID(LPCWSTR itemID) {
 STDMETHODIMP COPCTag::GetItemID(LPWSTR* itemID) {
   if (itemID == nullptr) return E_POINTER;
   CReadLock lock(&m_tagLock);
-  return CopyToTaskMemString(m_itemID.c_str(), itemID, FALSE);
+  return m_itemID.CopyToTaskMem(itemID);
 }
 
 STDMETHODIMP COPCTag::GetSharedItemID(CSharedText* itemID) {

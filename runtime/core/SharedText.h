@@ -1,36 +1,109 @@
 #pragma once
-// An immutable wide text shared by reference count: a tag and the scanner's cache entry of it
-// hold one copy of the item ID between them. Empty texts hold nothing.
+// Immutable texts shared by reference count. CSharedText holds an item ID, of which a tag, its
+// items and the scanner's cache entry share one copy: a tag is kept per item ID in use, so the
+// text is stored compactly, one byte a character when every character is between 0 and 255 and
+// the full wide characters otherwise. Its callers read it through CTextView, which compares,
+// orders and hashes by the characters whatever the form. CSharedWideText keeps the wide form, for
+// texts handed out as wide views. Empty texts hold nothing.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <string_view>
 
 #include "platform/kernel/types.h"
+
+// A text's characters in either form, valid while the text it reads lives. Built from a wide text
+// it reads that text in place.
+class CTextView {
+ public:
+  CTextView() = default;
+  CTextView(std::wstring_view text) : m_data(text.data()), m_length(text.size()), m_wide(true) {}
+  CTextView(const std::wstring& text) : CTextView(std::wstring_view(text)) {}
+  CTextView(const wchar_t* text) : CTextView(text != nullptr ? std::wstring_view(text) : std::wstring_view()) {}
+  CTextView(const unsigned char* narrow, size_t length) : m_data(narrow), m_length(length), m_wide(false) {}
+
+  size_t size() const { return m_length; }
+  bool empty() const { return m_length == 0; }
+  wchar_t operator[](size_t index) const {
+    return m_wide ? Wide()[index] : static_cast<wchar_t>(Narrow()[index]);
+  }
+  // True when the characters are kept one byte each.
+  bool IsNarrow() const { return !m_wide; }
+  const unsigned char* Narrow() const { return static_cast<const unsigned char*>(m_data); }
+  const wchar_t* Wide() const { return static_cast<const wchar_t*>(m_data); }
+
+  // The same characters: a text's forms compare equal, and hash equally.
+  friend bool operator==(const CTextView& a, const CTextView& b);
+  // Character by character as wide texts order (wchar_t values), a shorter prefix first.
+  static int Compare(const CTextView& a, const CTextView& b);
+  friend bool operator<(const CTextView& a, const CTextView& b) { return Compare(a, b) < 0; }
+  size_t Hash() const;
+
+  // A wide copy.
+  operator std::wstring() const;
+  // Writes the characters, without a terminating null, to out (room for size() characters).
+  void CopyTo(wchar_t* out) const;
+
+ private:
+  const void* m_data = nullptr;
+  size_t m_length = 0;
+  bool m_wide = true;
+};
 
 class CSharedText {
  public:
   CSharedText() = default;
   CSharedText(const CSharedText& other) noexcept;
-  CSharedText(CSharedText&& other) noexcept : m_block(other.m_block) { other.m_block = nullptr; }
+  CSharedText(CSharedText&& other) noexcept : m_word(other.m_word) { other.m_word = 0; }
   CSharedText& operator=(CSharedText other) noexcept;
   ~CSharedText();
 
-  // E_OUTOFMEMORY when the copy cannot be made; a null or empty text makes the empty one.
-  static HRESULT Make(std::wstring_view text, CSharedText* made);
+  // E_OUTOFMEMORY when the copy cannot be made; an empty text makes the empty one.
+  static HRESULT Make(CTextView text, CSharedText* made);
+
+  CTextView View() const;
+  size_t size() const;
+  bool empty() const { return m_word == 0; }
+  // A wide copy in task memory up to the first null, as a client receives an item ID.
+  HRESULT CopyToTaskMem(LPWSTR* copy) const;
+
+ private:
+  // A block: its reference count, then (for texts too long to keep their length in the word) a
+  // 32-bit length, then the characters, without a terminating null.
+  using Count = std::atomic<std::uint32_t>;
+  // The word: the block's address in the low 48 bits, which user-space addresses leave the top
+  // bits of free; above it the length (kLengthInBlock when the block holds it) and the wide flag.
+  static constexpr int kAddressBits = 48;
+  static constexpr std::uintptr_t kAddressMask = (std::uintptr_t{1} << kAddressBits) - 1;
+  static constexpr std::uintptr_t kWideFlag = std::uintptr_t{1} << 63;
+  static constexpr std::uintptr_t kLengthInBlock = (std::uintptr_t{1} << (63 - kAddressBits)) - 1;
+
+  Count* Block() const { return reinterpret_cast<Count*>(m_word & kAddressMask); }
+  std::uintptr_t LengthField() const { return (m_word & ~kWideFlag) >> kAddressBits; }
+  const unsigned char* Characters() const;
+
+  std::uintptr_t m_word = 0;
+};
+
+// The wide form: one block with its count, its length and the characters.
+class CSharedWideText {
+ public:
+  CSharedWideText() = default;
+  CSharedWideText(const CSharedWideText& other) noexcept;
+  CSharedWideText(CSharedWideText&& other) noexcept : m_block(other.m_block) { other.m_block = nullptr; }
+  CSharedWideText& operator=(CSharedWideText other) noexcept;
+  ~CSharedWideText();
+
+  // E_OUTOFMEMORY when the copy cannot be made; an empty text makes the empty one.
+  static HRESULT Make(std::wstring_view text, CSharedWideText* made);
 
   LPCWSTR c_str() const { return m_block != nullptr ? m_block->text : L""; }
   std::wstring_view View() const {
     return m_block != nullptr ? std::wstring_view(m_block->text, m_block->length) : std::wstring_view();
   }
-
-  // Orders by the text; also against a view, so that a map of them is looked up without a copy.
-  struct Less {
-    using is_transparent = void;
-    bool operator()(const CSharedText& a, const CSharedText& b) const { return a.View() < b.View(); }
-    bool operator()(const CSharedText& a, std::wstring_view b) const { return a.View() < b; }
-    bool operator()(std::wstring_view a, const CSharedText& b) const { return a < b.View(); }
-  };
 
  private:
   struct SBlock {
@@ -40,4 +113,20 @@ class CSharedText {
   };
 
   SBlock* m_block = nullptr;
+};
+
+// A null-terminated wide copy of a text for a caller that takes LPCWSTR; on the stack when short.
+class CWideCopy {
+ public:
+  // An empty text when a long copy cannot be made (counted as out of memory).
+  explicit CWideCopy(CTextView text);
+  CWideCopy(const CWideCopy&) = delete;
+  CWideCopy& operator=(const CWideCopy&) = delete;
+
+  LPCWSTR c_str() const { return m_text; }
+
+ private:
+  wchar_t m_inline[64];
+  std::unique_ptr<wchar_t[]> m_heap;
+  const wchar_t* m_text = L"";
 };

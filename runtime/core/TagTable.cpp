@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <functional>
 #include <new>
 #include <utility>
 
@@ -27,8 +26,6 @@ void CTagTable::Clear() {
   m_size = 0;
 }
 
-size_t CTagTable::Hash(std::wstring_view itemID) { return std::hash<std::wstring_view>{}(itemID); }
-
 size_t CTagTable::FreeSlot() const {
   size_t slot = 0;
   while (m_slots[slot].word != 0) ++slot;
@@ -36,7 +33,7 @@ size_t CTagTable::FreeSlot() const {
 }
 
 void CTagTable::Place(SSlot&& entry) {
-  size_t slot = Hash(entry.itemID.View()) & (m_capacity - 1);
+  size_t slot = entry.itemID.View().Hash() & (m_capacity - 1);
   while (m_slots[slot].word != 0) slot = Next(slot);
   m_slots[slot].itemID = std::move(entry.itemID);
   m_slots[slot].word = entry.word;
@@ -72,15 +69,15 @@ HRESULT CTagTable::Insert(CSharedText itemID, IKeldaTag* tag) {
     const HRESULT hr = Rehash(m_capacity == 0 ? kMinimumCapacity : m_capacity * 2);
     if (FAILED(hr)) return hr;
   }
-  const std::uintptr_t mark = Mark(Hash(itemID.View()));
+  const std::uintptr_t mark = Mark(itemID.View().Hash());
   tag->AddRef();
   Place(SSlot{std::move(itemID), address | mark});
   return S_OK;
 }
 
-bool CTagTable::Erase(std::wstring_view itemID, IKeldaTag* tag, SEntry* erased) {
+bool CTagTable::Erase(CTextView itemID, IKeldaTag* tag, SEntry* erased) {
   if (m_size == 0) return false;
-  const size_t hash = Hash(itemID);
+  const size_t hash = itemID.Hash();
   size_t hole = hash & (m_capacity - 1);
   for (;; hole = Next(hole)) {
     const SSlot& entry = m_slots[hole];
@@ -95,7 +92,7 @@ bool CTagTable::Erase(std::wstring_view itemID, IKeldaTag* tag, SEntry* erased) 
   // no free slot is left between an entry and its home, and entries keep their relative order.
   const size_t mask = m_capacity - 1;
   for (size_t slot = Next(hole); m_slots[slot].word != 0; slot = Next(slot)) {
-    const size_t home = Hash(m_slots[slot].itemID.View()) & mask;
+    const size_t home = m_slots[slot].itemID.View().Hash() & mask;
     if (((slot - home) & mask) >= ((slot - hole) & mask)) {
       m_slots[hole] = std::move(m_slots[slot]);
       m_slots[slot] = SSlot{};
@@ -118,8 +115,7 @@ namespace {
 // packed so that comparing two chunks as numbers compares those characters as the text does.
 struct SSortKey {
   std::uint64_t chunk;
-  const wchar_t* text;
-  size_t length;
+  CTextView text;
   size_t slot;
 };
 
@@ -133,7 +129,7 @@ bool PackChunk(SSortKey* key, size_t depth) {
   std::uint64_t chunk = 0;
   for (size_t i = depth; i < depth + kChunkCharacters; ++i) {
     std::uint64_t packed = 0;
-    if (i < key->length) {
+    if (i < key->text.size()) {
       const wchar_t c = key->text[i];
       if (c < 0 || c > kLastPacked) return false;
       packed = static_cast<std::uint64_t>(c) + 1;
@@ -179,14 +175,13 @@ std::vector<size_t> CTagTable::SlotsByItemID() const {
     for (size_t step = 1; step <= m_capacity; ++step) {
       const size_t slot = (start + step) & (m_capacity - 1);
       if (m_slots[slot].word == 0) continue;
-      const std::wstring_view text = m_slots[slot].itemID.View();
-      keys.push_back(SSortKey{0, text.data(), text.size(), slot});
+      keys.push_back(SSortKey{0, m_slots[slot].itemID.View(), slot});
     }
   }
   // Stable throughout: table order keeps the tags of one ID in insertion order.
   if (!SortFromDepth(keys, 0, keys.size(), 0)) {
     std::stable_sort(keys.begin(), keys.end(), [](const SSortKey& a, const SSortKey& b) {
-      return std::wstring_view(a.text, a.length) < std::wstring_view(b.text, b.length);
+      return a.text < b.text;
     });
   }
   std::vector<size_t> slots;

@@ -1,7 +1,7 @@
 #pragma once
 // The scanner's tag cache: tags by item ID in one flat open-addressing table (linear probing,
 // backward-shift erasure), 16 bytes a slot in place of a tree node per tag. Keys compare exactly,
-// letter case included. Several tags may share an ID; probing from an ID's home slot meets them in
+// letter case included, by their characters whatever form a text keeps them in. Several tags may share an ID; probing from an ID's home slot meets them in
 // the order they were inserted, which erasure and growth keep. Whole-table walks that others can
 // observe go through Ordered, which answers the entries sorted by ID, equal IDs in insertion order.
 // Not locked: the scanner holds its lock around every call.
@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <string_view>
 #include <vector>
 
 #include "platform/com/ComPtr.h"
@@ -37,9 +36,9 @@ class CTagTable {
   // Calls visit(tag) for each tag of itemID in insertion order until it answers true; that tag, or
   // null when none did.
   template <class Visit>
-  IKeldaTag* FindIf(std::wstring_view itemID, Visit&& visit) const {
+  IKeldaTag* FindIf(CTextView itemID, Visit&& visit) const {
     if (m_size == 0) return nullptr;
-    const size_t hash = Hash(itemID);
+    const size_t hash = itemID.Hash();
     const std::uintptr_t mark = Mark(hash);
     for (size_t slot = hash & (m_capacity - 1);; slot = Next(slot)) {
       const SSlot& entry = m_slots[slot];
@@ -51,7 +50,7 @@ class CTagTable {
 
   // Takes the entry of this tag under itemID out of the table, its reference with it; false when
   // there is none.
-  bool Erase(std::wstring_view itemID, IKeldaTag* tag, SEntry* erased);
+  bool Erase(CTextView itemID, IKeldaTag* tag, SEntry* erased);
 
   // Drops every entry and the table's references.
   void Clear();
@@ -85,7 +84,6 @@ class CTagTable {
   static constexpr int kMarkShift = 48;
   static constexpr std::uintptr_t kMarkMask = ~std::uintptr_t{0} << kMarkShift;
 
-  static size_t Hash(std::wstring_view itemID);
   static std::uintptr_t Mark(size_t hash) { return static_cast<std::uintptr_t>(hash) & kMarkMask; }
   static IKeldaTag* TagOf(const SSlot& slot) { return reinterpret_cast<IKeldaTag*>(slot.word & ~kMarkMask); }
   size_t Next(size_t slot) const { return (slot + 1) & (m_capacity - 1); }

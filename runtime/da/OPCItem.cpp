@@ -317,7 +317,7 @@ STDMETHODIMP COPCItem::SetItemID(LPCWSTR itemID) {
 STDMETHODIMP COPCItem::GetItemID(LPWSTR* itemID) {
   if (itemID == nullptr) return E_INVALIDARG;
   CWriteLock lock(&m_lock);
-  return CopyToTaskMemString(m_itemID.c_str(), itemID, FALSE);
+  return m_itemID.CopyToTaskMem(itemID);
 }
 
 STDMETHODIMP COPCItem::GetChanged(BOOL* changed) {
@@ -485,7 +485,7 @@ STDMETHODIMP COPCItem::GetAttributes(OPCITEMATTRIBUTES* attributes) {
   if (SUCCEEDED(hr) && m_cacheKey == 0) hr = m_tag->GetEUInfo(&filled.vEUInfo);
   if (SUCCEEDED(hr))
     hr = reserved == S_OK ? m_tag->GetAccessPath(&filled.szAccessPath) : CopyToTaskMemString(L"", &filled.szAccessPath, FALSE);
-  if (SUCCEEDED(hr)) hr = CopyToTaskMemString(m_itemID.c_str(), &filled.szItemID, FALSE);
+  if (SUCCEEDED(hr)) hr = m_itemID.CopyToTaskMem(&filled.szItemID);
   if (FAILED(hr)) {
     FreeItemAttributes(&filled);
     return hr;
