@@ -37,6 +37,12 @@ std::wstring ItemID(int index) {
          std::to_wstring(index / 1000);
 }
 
+// Large blocks (the cache's slots, the vector of references) are mapped apart from the heap's arena.
+size_t HeapBytes() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
 CComPtr<IKeldaScanner> MakeScanner() {
   CComPtr<IKeldaScanner> scanner;
   CreateComObject<CBenchScanner>(&scanner);
@@ -69,13 +75,13 @@ BENCHMARK(BM_CacheUpdateWithoutItems);
 void BM_BytesPerCachedTag(benchmark::State& state) {
   for (auto _ : state) {
     CComPtr<IKeldaScanner> scanner = MakeScanner();
-    const size_t before = mallinfo2().uordblks;
+    const size_t before = HeapBytes();
     std::vector<CComPtr<IKeldaTag>> tags = RequestAll(scanner);
     const FILETIME now = FileTimeFromValue(GetCurrentFileTimeValue());
     const CComVariant value(1.5);
     for (CComPtr<IKeldaTag>& tag : tags) tag->UpdateCacheEntry(0, now, now, 0xC0, &value, S_OK);
     // The vector of the benchmark's own references is not the tags' cost.
-    const size_t bytes = mallinfo2().uordblks - before - tags.capacity() * sizeof(tags[0]);
+    const size_t bytes = HeapBytes() - before - tags.capacity() * sizeof(tags[0]);
     state.counters["bytes_per_tag"] = static_cast<double>(bytes) / kTags;
     for (CComPtr<IKeldaTag>& tag : tags) scanner->ReleaseTagPublic(tag);
     scanner->Stop();
