@@ -53,9 +53,11 @@ class COPCMemoryPosT final : public COPCTreePos {
   IKeldaMemoryBranch* m_classBranch = nullptr;  // counted
   CNodeName m_key;
   I* m_node = nullptr;  // the entry's node at m_nodeChange; not counted
-  std::uint64_t m_nodeChange = 0;
-  bool m_atEnd = false;
   COPCTreePos* m_nested = nullptr;  // set once the position stands in the class branch's children
+  // One word for both, so that a position (a tag keeps one) stays in its allocation class; the
+  // change number cannot run past 63 bits.
+  std::uint64_t m_nodeChange : 63 = 0;
+  std::uint64_t m_atEnd : 1 = 0;
 };
 
 struct IKeldaMemoryBranch;
