@@ -7,8 +7,11 @@
 // Item IDs: each component is a separator, a prefix, a name and a suffix; a name is made of the
 // letters, digits, blank and "_-()". An item ID is resolved from the root one child lookup per
 // component, trying the item before the branch at every step; an ID longer than kMaxItemIDLength
-// is refused before any parsing. Tags are made for items of the tree only (CreateTagObject: the
-// toolkit's tag) and bound to their leaf, which then owns the positions of the item's path.
+// is refused before any parsing. A resolution hands back the branch path shared by the items of
+// one branch (the one resolved last when equal) and a leaf position of the item's own; an ID that
+// starts like the one resolved last, in an unchanged tree, has only its item looked up. Tags are
+// made for items of the tree only (CreateTagObject: the toolkit's tag) and bound to that leaf and
+// path, which they then hold.
 //
 // Browsing walks positions that only the address space makes: besides the tree's branches and items
 // an item entered as a branch (its children are its properties) and a property as a leaf; those two

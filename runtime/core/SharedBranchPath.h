@@ -44,8 +44,8 @@ class CSharedBranchPath {
 
     // Remembers path (held by the caller) in place of the one before, with no item-ID text.
     void Remember(CSharedBranchPath* path);
-    // Remembers path as the branch path of the IDs that start with prefix and then end (a null
-    // end) at changeNumber. Answers false, and remembers nothing, when the text cannot be kept.
+    // Remembers path as the branch path, at changeNumber, of the IDs that start with prefix followed
+    // by end (L'\0': the ID ends there). False, and nothing remembered, when the text cannot be kept.
     bool Remember(CSharedBranchPath* path, std::wstring_view prefix, wchar_t end, std::uint64_t changeNumber);
     // The remembered path with a new reference, or null when none is left.
     CSharedBranchPath* Recall();
