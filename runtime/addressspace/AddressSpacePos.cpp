@@ -11,7 +11,7 @@ COPCBranchPos::COPCBranchPos(COPCBranchPos* parentPos, COPCTreePos* parentTreePo
 COPCBranchPos::~COPCBranchPos() { ObjectCount(kObjectBranchPos).Lower(); }
 
 COPCLeafPos::COPCLeafPos(COPCBranchPos* parentPos, BOOL isInTree, COPCTreePos* leafPos, DWORD property)
-    : parent(parentPos), inTree(isInTree), leaf(leafPos), propertyId(property) {
+    : parent(parentPos), leaf(leafPos), inTree(isInTree), propertyId(property) {
   ObjectCount(kObjectLeafPos).Raise();
 }
 

@@ -30,8 +30,9 @@ struct COPCLeafPos {
   COPCLeafPos(const COPCLeafPos&) = delete;
   COPCLeafPos& operator=(const COPCLeafPos&) = delete;
 
+  // The pointers first: a tag keeps one of these, and the two words pack without padding.
   COPCBranchPos* parent;  // derived from; not owned
-  BOOL inTree;            // TRUE: an item of the tree; FALSE: a property leaf
   COPCTreePos* leaf;      // in the tree: the item's browse position
+  BOOL inTree;            // TRUE: an item of the tree; FALSE: a property leaf
   DWORD propertyId;       // a property leaf: the property (of the parent's item)
 };

@@ -620,11 +620,12 @@ bool COPCAddressSpace::IsParsableLength(LPCWSTR itemID) {
 }
 
 HRESULT COPCAddressSpace::ParsePath(LPWSTR itemID, bool item, DWORD* count, COPCBranchPos*** path,
-                                    COPCLeafPos** leaf) {
+                                    COPCLeafPos** leaf, SBranchPrefix* prefix) {
   if (count == nullptr || path == nullptr || (item && leaf == nullptr)) return E_POINTER;
   *count = 0;
   *path = nullptr;
   if (leaf != nullptr) *leaf = nullptr;
+  if (prefix != nullptr) *prefix = SBranchPrefix{};
   if (itemID == nullptr) return E_POINTER;
   // The name scan is linear, but a client's ID of any length must not cost us more than this.
   if (!IsParsableLength(itemID)) return OPC_E_INVALIDITEMID;
@@ -642,6 +643,10 @@ HRESULT COPCAddressSpace::ParsePath(LPWSTR itemID, bool item, DWORD* count, COPC
   LPCWSTR rest = itemID;
   std::wstring restCopy, afterCopy;
   CParsedName name;
+  // Whether every split so far read the ID in place, each missed item attempt ending inside the
+  // ID (at leafEnd at most): then the branch path depends on nothing but the text up to there.
+  bool inPlace = true;
+  size_t leafEnd = 0;
   // One component at rest: its name, and where the text after it starts.
   const auto split = [&](COPCBranchPos* at, bool asBranch, LPCWSTR* after) {
     size_t start = 0;
@@ -654,6 +659,7 @@ HRESULT COPCAddressSpace::ParsePath(LPWSTR itemID, bool item, DWORD* count, COPC
       }
       return result;
     }
+    inPlace = false;
     CTaskMemText copiedName, copiedAfter;
     result = asBranch ? SplitBranchComponentAt(at, rest, &copiedName.p, &copiedAfter.p)
                       : SplitLeafComponentAt(at, rest, &copiedName.p, &copiedAfter.p);
@@ -664,33 +670,41 @@ HRESULT COPCAddressSpace::ParsePath(LPWSTR itemID, bool item, DWORD* count, COPC
     *after = afterCopy.c_str();
     return result;
   };
+  // The branch components end at rest: what the item found there is keyed by.
+  const auto found = [&](COPCLeafPos* at) {
+    *leaf = at;
+    if (prefix == nullptr || !inPlace) return S_OK;
+    const auto length = static_cast<size_t>(rest - itemID);
+    if (leafEnd <= length) *prefix = SBranchPrefix{length, itemID[length], true};
+    return S_OK;
+  };
   for (;;) {
     COPCBranchPos* current = (*path)[*count - 1];
     if (item) {
       if (*rest == L'\0') {
         CTaskMemText defaultName;
-        COPCLeafPos* found = nullptr;
+        COPCLeafPos* child = nullptr;
         if (SUCCEEDED(GetDefaultLeafName(current, &defaultName.p)) &&
-            SUCCEEDED(GetChildLeafPos(current, defaultName.p, &found))) {
-          *leaf = found;
-          return S_OK;
-        }
+            SUCCEEDED(GetChildLeafPos(current, defaultName.p, &child)))
+          return found(child);
       } else {
         LPCWSTR after = nullptr;
-        COPCLeafPos* found = nullptr;
-        if (SUCCEEDED(split(current, false, &after)) && *after == L'\0' &&
-            SUCCEEDED(GetChildLeafPos(current, name.c_str(), &found))) {
-          *leaf = found;
-          return S_OK;
-        }
+        COPCLeafPos* child = nullptr;
+        const HRESULT attempt = split(current, false, &after);
+        if (SUCCEEDED(attempt) && *after == L'\0' && SUCCEEDED(GetChildLeafPos(current, name.c_str(), &child)))
+          return found(child);
+        if (FAILED(attempt))
+          inPlace = false;
+        else if (inPlace)
+          leafEnd = std::max(leafEnd, static_cast<size_t>(after - itemID));
       }
     } else if (*rest == L'\0') {
       return S_OK;
     }
     LPCWSTR after = nullptr;
-    COPCBranchPos* found = nullptr;
+    COPCBranchPos* child = nullptr;
     hr = split(current, true, &after);
-    if (SUCCEEDED(hr)) hr = GetChildBranchPos(current, name.c_str(), &found);
+    if (SUCCEEDED(hr)) hr = GetChildBranchPos(current, name.c_str(), &child);
     if (FAILED(hr)) {
       FreePositionArray(*count, *path);
       *count = 0;
@@ -699,9 +713,9 @@ HRESULT COPCAddressSpace::ParsePath(LPWSTR itemID, bool item, DWORD* count, COPC
       if (hr == E_OUTOFMEMORY) return hr;
       return item ? OPC_E_UNKNOWNITEMID : hr;
     }
-    hr = AppendPosition(count, &capacity, path, found);
+    hr = AppendPosition(count, &capacity, path, child);
     if (FAILED(hr)) {
-      FreeBranchPos(found);
+      FreeBranchPos(child);
       FreePositionArray(*count, *path);
       *count = 0;
       *path = nullptr;
@@ -761,10 +775,9 @@ STDMETHODIMP COPCAddressSpace::ResolveItemIDPath(LPCWSTR itemID, LPWSTR* canonic
   *propertyId = 0;
   // Read before the parse: a change of the tree during it makes the kept path stale.
   const std::uint64_t changeNumber = AddressSpaceChangeNumber().load(std::memory_order_acquire);
-  DWORD count = 0;
-  COPCBranchPos** path = nullptr;
+  CSharedBranchPath* path = nullptr;
   COPCLeafPos* leaf = nullptr;
-  HRESULT hr = ResolveItemPath(itemID, &count, &path, &leaf);
+  HRESULT hr = ResolveSharedPath(itemID, changeNumber, &path, &leaf);
   if (FAILED(hr)) return hr;
   COPCTreePos* item = leaf->leaf;
   if (!leaf->inTree) {
@@ -780,12 +793,76 @@ STDMETHODIMP COPCAddressSpace::ResolveItemIDPath(LPCWSTR itemID, LPWSTR* canonic
   if (FAILED(hr)) *propertyId = 0;
   // A property's path ends below its item, not where the canonical ID leads.
   if (SUCCEEDED(hr) && resolved != nullptr && leaf->inTree) {
-    resolved->Hold(this, changeNumber, count, path, leaf);
+    resolved->Hold(changeNumber, path, leaf);
     return hr;
   }
   FreeLeafPos(leaf);
-  FreePositionArray(count, path);
+  path->Release();
   return hr;
+}
+
+HRESULT COPCAddressSpace::ResolveSharedPath(LPCWSTR itemID, std::uint64_t changeNumber, CSharedBranchPath** path,
+                                            COPCLeafPos** leaf) {
+  *path = nullptr;
+  *leaf = nullptr;
+  if (itemID == nullptr) return E_POINTER;
+  if (!IsParsableLength(itemID) || *itemID == L'\0') return OPC_E_INVALIDITEMID;
+  // An ID below the branch path resolved last, in the same tree: only its item is looked up.
+  size_t prefixLength = 0;
+  if (CSharedBranchPath* known = m_lastPath.RecallFor(itemID, changeNumber, &prefixLength)) {
+    if (known->Count() > 0 && SUCCEEDED(FindItemBelow(known->Positions()[known->Count() - 1],
+                                                      itemID + prefixLength, leaf))) {
+      *path = known;
+      return S_OK;
+    }
+    known->Release();
+  }
+  // The parse is handed a copy of its own; IDs of usual length are copied on the stack.
+  const size_t length = std::wcslen(itemID);
+  wchar_t shortCopy[128];
+  std::wstring longCopy;
+  LPWSTR copy = shortCopy;
+  if (length < std::size(shortCopy)) {
+    std::wmemcpy(shortCopy, itemID, length + 1);
+  } else {
+    longCopy = itemID;
+    copy = longCopy.data();
+  }
+  DWORD count = 0;
+  COPCBranchPos** positions = nullptr;
+  SBranchPrefix prefix;
+  HRESULT hr = ParsePath(copy, true, &count, &positions, leaf, &prefix);
+  if (FAILED(hr)) return hr;
+  bool made = false;
+  hr = ShareBranchPath(count, positions, *leaf, path, &made);
+  if (FAILED(hr)) {
+    FreeLeafPos(*leaf);
+    *leaf = nullptr;
+    return hr;
+  }
+  // Only an item's path is offered to the IDs after it: a property's ends below its item.
+  if (!(*leaf)->inTree) return S_OK;
+  if (prefix.valid && m_lastPath.Remember(*path, std::wstring_view(copy, prefix.length), prefix.end, changeNumber))
+    return S_OK;
+  if (made) m_lastPath.Remember(*path);
+  return S_OK;
+}
+
+HRESULT COPCAddressSpace::FindItemBelow(COPCBranchPos* parent, LPCWSTR rest, COPCLeafPos** leaf) {
+  if (*rest == L'\0') {
+    CTaskMemText defaultName;
+    const HRESULT hr = GetDefaultLeafName(parent, &defaultName.p);
+    return FAILED(hr) ? hr : GetChildLeafPos(parent, defaultName.p, leaf);
+  }
+  size_t start = 0;
+  size_t consumed = 0;
+  const HRESULT hr = SplitNameInPlace(parent, rest, false, &start, &consumed);
+  if (FAILED(hr)) return hr;
+  // More components: the parse goes on below, as a branch.
+  if (rest[consumed] != L'\0') return OPC_E_UNKNOWNITEMID;
+  CParsedName name;
+  name.Assign(rest + start, consumed - start);
+  return GetChildLeafPos(parent, name.c_str(), leaf);
 }
 
 STDMETHODIMP COPCAddressSpace::GetLeafPosFlags(COPCLeafPos* position, DWORD mask, DWORD* flags) {
@@ -806,55 +883,68 @@ STDMETHODIMP COPCAddressSpace::CreateTagOnPath(IKeldaScanner* scanner, LPCWSTR a
                                                CResolvedItemPath* resolved, IKeldaTag** tag) {
   if (tag == nullptr) return E_POINTER;
   *tag = nullptr;
-  DWORD count = 0;
-  COPCBranchPos** path = nullptr;
+  CSharedBranchPath* path = nullptr;
   COPCLeafPos* leaf = nullptr;
   if (resolved == nullptr ||
-      !resolved->Take(this, AddressSpaceChangeNumber().load(std::memory_order_acquire), &count, &path, &leaf))
+      !resolved->Take(this, AddressSpaceChangeNumber().load(std::memory_order_acquire), &path, &leaf))
     return CreateTag(scanner, accessPath, itemID, tag);
-  return CreateTagForLeafPos(scanner, accessPath, itemID, count, path, leaf, tag);
+  return CreateTagForLeafPos(scanner, accessPath, itemID, path, leaf, tag);
 }
 
 HRESULT COPCAddressSpace::CreateTagForItemID(IKeldaScanner* scanner, LPCWSTR accessPath, LPCWSTR itemID,
                                              IKeldaTag** tag) {
   if (tag == nullptr) return E_POINTER;
   *tag = nullptr;
-  DWORD count = 0;
-  COPCBranchPos** path = nullptr;
+  CSharedBranchPath* path = nullptr;
   COPCLeafPos* leaf = nullptr;
-  const HRESULT hr = ResolveItemPath(itemID, &count, &path, &leaf);
-  return FAILED(hr) ? hr : CreateTagForLeafPos(scanner, accessPath, itemID, count, path, leaf, tag);
+  const HRESULT hr =
+      ResolveSharedPath(itemID, AddressSpaceChangeNumber().load(std::memory_order_acquire), &path, &leaf);
+  return FAILED(hr) ? hr : CreateTagForLeafPos(scanner, accessPath, itemID, path, leaf, tag);
 }
 
+namespace {
+
+// The positions of a shared path for the operations that take a path array; they only read it.
+COPCBranchPos** PositionsOf(CSharedBranchPath* path) { return const_cast<COPCBranchPos**>(path->Positions()); }
+
+}  // namespace
+
 HRESULT COPCAddressSpace::CreateTagForLeafPos(IKeldaScanner* scanner, LPCWSTR accessPath, LPCWSTR itemID,
-                                              DWORD count, COPCBranchPos** path, COPCLeafPos* leaf,
-                                              IKeldaTag** tag) {
-  HRESULT hr = BuildTag(scanner, accessPath, itemID, count, path, leaf, tag);
+                                              CSharedBranchPath* path, COPCLeafPos* leaf, IKeldaTag** tag) {
+  HRESULT hr = BuildTag(scanner, accessPath, itemID, path, leaf, tag);
   if (SUCCEEDED(hr)) {
-    hr = (*tag)->Initialize(this, count, path, leaf);
+    hr = (*tag)->Initialize(this, path->Count(), PositionsOf(path), leaf);
     if (FAILED(hr)) {
       (*tag)->Release();
       *tag = nullptr;
     }
   }
-  // The tag keeps a copy of the array; the positions are its own or were freed with it.
-  CoTaskMemFree(path);
+  // A made tag holds a reference of its own.
+  path->Release();
   return hr;
 }
 
-HRESULT COPCAddressSpace::BuildTag(IKeldaScanner* scanner, LPCWSTR accessPath, LPCWSTR itemID, DWORD count,
-                                   COPCBranchPos** path, COPCLeafPos* leaf, IKeldaTag** tag) {
-  if (tag == nullptr) return E_POINTER;
+HRESULT COPCAddressSpace::BuildTag(IKeldaScanner* scanner, LPCWSTR accessPath, LPCWSTR itemID,
+                                   CSharedBranchPath* path, COPCLeafPos* leaf, IKeldaTag** tag) {
+  if (tag == nullptr) {
+    FreeLeafPos(leaf);
+    return E_POINTER;
+  }
   *tag = nullptr;
+  const DWORD count = path->Count();
+  COPCBranchPos** const positions = PositionsOf(path);
   DWORD flags = 0;
   HRESULT hr = GetLeafPosFlags(leaf, kStateItem, &flags);
   if (FAILED(hr) || !leaf->inTree || (flags & kStateItem) == 0) hr = E_FAIL;
-  if (SUCCEEDED(hr)) hr = CreateTagForLeaf(count, path, leaf, tag);
+  if (SUCCEEDED(hr)) hr = CreateTagForLeaf(count, positions, leaf, tag);
   if (FAILED(hr)) {
-    FreePositions(count, path, leaf);
+    FreeLeafPos(leaf);
     return hr;
   }
-  hr = InitializeTag(*tag, scanner, accessPath, itemID, count, path, leaf);
+  // From here the tag holds the leaf and its own reference on the path.
+  hr = (*tag)->BindSharedPath(path, leaf);
+  if (FAILED(hr)) FreeLeafPos(leaf);
+  if (SUCCEEDED(hr)) hr = InitializeTag(*tag, scanner, accessPath, itemID, count, positions, leaf);
   if (FAILED(hr)) {
     (*tag)->Release();
     *tag = nullptr;
@@ -862,17 +952,12 @@ HRESULT COPCAddressSpace::BuildTag(IKeldaScanner* scanner, LPCWSTR accessPath, L
   return hr;
 }
 
-// Until the tag is bound the positions are the address space's to free.
+// The tag is bound to its path and leaf already.
 HRESULT COPCAddressSpace::InitializeTag(IKeldaTag* tag, IKeldaScanner* scanner, LPCWSTR accessPath,
-                                        LPCWSTR itemID, DWORD count, COPCBranchPos** path, COPCLeafPos* leaf) {
+                                        LPCWSTR itemID, DWORD, COPCBranchPos**, COPCLeafPos*) {
   HRESULT hr = tag->SetScanner(scanner);
   if (SUCCEEDED(hr)) hr = tag->SetItemID(itemID);
   if (SUCCEEDED(hr)) hr = tag->SetAccessPath(accessPath);
-  if (FAILED(hr)) {
-    FreePositions(count, path, leaf);
-    return hr;
-  }
-  hr = BindTagPath(tag, count, path, leaf);
   if (FAILED(hr)) return hr;
   return tag->SetConversionStrictness(GetConversionStrictness());
 }
@@ -916,27 +1001,28 @@ bool CanShareBranchPath(const CSharedBranchPath& shared, DWORD count, COPCBranch
 
 }  // namespace
 
-HRESULT COPCAddressSpace::BindTagPath(IKeldaTag* tag, DWORD count, COPCBranchPos** path, COPCLeafPos* leaf) {
-  CSharedBranchPath* shared = m_lastTagPath.Recall();
-  if (shared != nullptr && CanShareBranchPath(*shared, count, path, leaf)) {
+HRESULT COPCAddressSpace::ShareBranchPath(DWORD count, COPCBranchPos** positions, COPCLeafPos* leaf,
+                                          CSharedBranchPath** path, bool* made) {
+  *made = false;
+  CSharedBranchPath* shared = m_lastPath.Recall();
+  if (shared != nullptr && CanShareBranchPath(*shared, count, positions, leaf)) {
     COPCBranchPos* const sharedParent = shared->Positions()[count - 1];
-    if (leaf->inTree) leaf->leaf->Rebase(path[count - 1]->branch, sharedParent->branch);
+    if (leaf->inTree) leaf->leaf->Rebase(positions[count - 1]->branch, sharedParent->branch);
     leaf->parent = sharedParent;
-    FreePositions(count, path, nullptr);
-    std::copy(shared->Positions(), shared->Positions() + count, path);
-  } else {
-    if (shared != nullptr) shared->Release();
-    const HRESULT hr = CSharedBranchPath::Make(this, count, path, &shared);
-    if (FAILED(hr)) {
-      FreePositions(count, path, leaf);
-      return hr;
-    }
-    m_lastTagPath.Remember(shared);
+    FreePositionArray(count, positions);
+    *path = shared;
+    return S_OK;
   }
-  const HRESULT hr = tag->BindSharedPath(shared, leaf);
-  if (FAILED(hr)) FreeLeafPos(leaf);
-  shared->Release();
-  return hr;
+  if (shared != nullptr) shared->Release();
+  const HRESULT hr = CSharedBranchPath::Make(this, count, positions, path);
+  if (FAILED(hr)) {
+    FreePositionArray(count, positions);
+    return hr;
+  }
+  // The path owns the positions now, not the array.
+  CoTaskMemFree(positions);
+  *made = true;
+  return S_OK;
 }
 
 HRESULT COPCAddressSpace::CreateTagForLeaf(DWORD, COPCBranchPos**, COPCLeafPos*, IKeldaTag** tag) {

@@ -7,8 +7,11 @@
 // Item IDs: each component is a separator, a prefix, a name and a suffix; a name is made of the
 // letters, digits, blank and "_-()". An item ID is resolved from the root one child lookup per
 // component, trying the item before the branch at every step; an ID longer than kMaxItemIDLength
-// is refused before any parsing. Tags are made for items of the tree only (CreateTagObject: the
-// toolkit's tag) and bound to their leaf, which then owns the positions of the item's path.
+// is refused before any parsing. A resolution hands back the branch path shared by the items of
+// one branch (the one resolved last when equal) and a leaf position of the item's own; an ID that
+// starts like the one resolved last, in an unchanged tree, has only its item looked up. Tags are
+// made for items of the tree only (CreateTagObject: the toolkit's tag) and bound to that leaf and
+// path, which they then hold.
 //
 // Browsing walks positions that only the address space makes: besides the tree's branches and items
 // an item entered as a branch (its children are its properties) and a property as a leaf; those two
@@ -125,8 +128,9 @@ class COPCAddressSpace : public CComObjectRootEx<CComMultiThreadModel>, public I
   virtual HRESULT FindBranchPosition(COPCTreePos* parent, LPCWSTR name, COPCTreePos** position);
   virtual HRESULT FindLeafPosition(COPCTreePos* parent, LPCWSTR name, COPCTreePos** position);
   virtual HRESULT GetItemIDBase(COPCTreePos** base);
-  virtual HRESULT CreateTagForLeafPos(IKeldaScanner* scanner, LPCWSTR accessPath, LPCWSTR itemID, DWORD count,
-                                      COPCBranchPos** path, COPCLeafPos* leaf, IKeldaTag** tag);
+  // Makes the tag of the leaf under path; takes the leaf and the caller's reference on path.
+  virtual HRESULT CreateTagForLeafPos(IKeldaScanner* scanner, LPCWSTR accessPath, LPCWSTR itemID,
+                                      CSharedBranchPath* path, COPCLeafPos* leaf, IKeldaTag** tag);
   virtual HRESULT CreateTagForItemID(IKeldaScanner* scanner, LPCWSTR accessPath, LPCWSTR itemID, IKeldaTag** tag);
   virtual HRESULT ParseBranchPath(LPWSTR itemID, DWORD* count, COPCBranchPos*** path);
   virtual HRESULT ParseItemPath(LPWSTR itemID, DWORD* count, COPCBranchPos*** path, COPCLeafPos** leaf);
@@ -188,9 +192,10 @@ class COPCAddressSpace : public CComObjectRootEx<CComMultiThreadModel>, public I
   virtual HRESULT NextPropertyLeafPos(COPCLeafPos* position, COPCLeafPos** next);
   virtual HRESULT GetPropertyLeafEUType(COPCLeafPos* position, LONG* type);
   virtual HRESULT GetPropertyLeafEUInfo(COPCLeafPos* position, VARIANT* info);
-  // Steps of CreateTag.
-  virtual HRESULT BuildTag(IKeldaScanner* scanner, LPCWSTR accessPath, LPCWSTR itemID, DWORD count,
-                           COPCBranchPos** path, COPCLeafPos* leaf, IKeldaTag** tag);
+  // Steps of CreateTag. BuildTag takes the leaf (the caller keeps its reference on path) and binds
+  // the tag to both before InitializeTag, which is handed the path's positions to read.
+  virtual HRESULT BuildTag(IKeldaScanner* scanner, LPCWSTR accessPath, LPCWSTR itemID, CSharedBranchPath* path,
+                           COPCLeafPos* leaf, IKeldaTag** tag);
   virtual HRESULT InitializeTag(IKeldaTag* tag, IKeldaScanner* scanner, LPCWSTR accessPath, LPCWSTR itemID,
                                 DWORD count, COPCBranchPos** path, COPCLeafPos* leaf);
   // Item-ID syntax.
@@ -265,7 +270,22 @@ class COPCAddressSpace : public CComObjectRootEx<CComMultiThreadModel>, public I
   static bool IsParsableLength(LPCWSTR itemID);
   // Splits a component below an item (a property, or a further branch step).
   HRESULT SplitBelowItem(bool asBranch, LPCWSTR text, LPWSTR* name, LPWSTR* rest);
-  HRESULT ParsePath(LPWSTR itemID, bool item, DWORD* count, COPCBranchPos*** path, COPCLeafPos** leaf);
+  // Where the branch components of a parsed item ID end (length), and the character after them:
+  // valid when any ID that starts with the same text and character has the same branch path.
+  struct SBranchPrefix {
+    size_t length = 0;
+    wchar_t end = L'\0';
+    bool valid = false;
+  };
+  HRESULT ParsePath(LPWSTR itemID, bool item, DWORD* count, COPCBranchPos*** path, COPCLeafPos** leaf,
+                    SBranchPrefix* prefix = nullptr);
+  // The branch path of an item ID, shared, with one reference for the caller, and the ID's own leaf
+  // position under it. An ID below the branch path resolved last, at the same change number, is
+  // not parsed: only its item is looked up there.
+  HRESULT ResolveSharedPath(LPCWSTR itemID, std::uint64_t changeNumber, CSharedBranchPath** path,
+                            COPCLeafPos** leaf);
+  // The last step of a parse at parent: the item named by rest (the default one for an empty rest).
+  HRESULT FindItemBelow(COPCBranchPos* parent, LPCWSTR rest, COPCLeafPos** leaf);
   // The table entry of the id, or null.
   const COPCProperty* FindProperty(DWORD propertyId) const;
   // The ids of the properties the leaf supports, ascending.
@@ -276,10 +296,11 @@ class COPCAddressSpace : public CComObjectRootEx<CComMultiThreadModel>, public I
   HRESULT FillItemProperties(COPCLeafPos* leaf, LPCWSTR itemID, BOOL returnAll, BOOL returnValues,
                              DWORD propertyCount, const DWORD* propertyIds, OPCITEMPROPERTIES* entry);
   bool ShowsPropertyNodes() const { return m_showPropertyNodes.load(std::memory_order_relaxed) != FALSE; }
-  // Binds the tag to its leaf on the last bound branch path when the tag's path equals it (its own
-  // positions freed and the array then holding the shared ones), else on a new shared path that the
-  // next tag may take. Whatever it answers, the positions are the tag's or freed.
-  HRESULT BindTagPath(IKeldaTag* tag, DWORD count, COPCBranchPos** path, COPCLeafPos* leaf);
+  // The parsed positions (a task-allocator array) as a shared path: the last resolved one when they
+  // equal it (the leaf moved onto it, the positions freed), else a new one (*made). The array is
+  // freed; on failure the positions too, and the leaf stays the caller's.
+  HRESULT ShareBranchPath(DWORD count, COPCBranchPos** positions, COPCLeafPos* leaf, CSharedBranchPath** path,
+                          bool* made);
 
   CComPtr<IKeldaConfiguration> m_configuration;
   std::map<DWORD, std::unique_ptr<COPCProperty>> m_propertiesById;
@@ -287,5 +308,5 @@ class COPCAddressSpace : public CComObjectRootEx<CComMultiThreadModel>, public I
   std::atomic<BOOL> m_showPropertyNodes{TRUE};
   BOOL m_caseSensitivePatterns = TRUE;
   DWORD m_conversionStrictness = 5;
-  CSharedBranchPath::CSlot m_lastTagPath;
+  CSharedBranchPath::CSlot m_lastPath;  // the branch path resolved last
 };

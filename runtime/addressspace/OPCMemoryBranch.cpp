@@ -163,7 +163,7 @@ HRESULT COPCMemoryBranch::FindPosition(COPCTreePos* parentPosition, LPCWSTR name
   CReadLock lock(GetAddressSpaceLock());
   const auto* entry = Children<I>().Find(CLookupName(name).View());
   if (entry != nullptr && !entry->node->IsRemoved()) {
-    return COPCMemoryPosT<I>::Create(this, parentPosition, &entry->key, position);
+    return COPCMemoryPosT<I>::Create(this, parentPosition, &entry->key, position, static_cast<I*>(entry->node));
   }
   if (m_classBranch) return CChildKind<I>::Find(m_classBranch, parentPosition, name, position);
   return OPC_E_NOBUFFERING;
@@ -185,7 +185,8 @@ HRESULT COPCMemoryBranch::FirstPosition(COPCTreePos* parentPosition, COPCTreePos
   const HRESULT hr = CChildKind<I>::BeforeBrowse(this);
   if (FAILED(hr)) return hr;
   const auto* first = NextChild<I>(nullptr);
-  return COPCMemoryPosT<I>::Create(this, parentPosition, first == nullptr ? nullptr : &first->key, position);
+  if (first == nullptr) return COPCMemoryPosT<I>::Create(this, parentPosition, nullptr, position);
+  return COPCMemoryPosT<I>::Create(this, parentPosition, &first->key, position, static_cast<I*>(first->node));
 }
 
 STDMETHODIMP COPCMemoryBranch::FirstBranchPosition(COPCTreePos* parentPosition, COPCTreePos** position) {

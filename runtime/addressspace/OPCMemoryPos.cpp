@@ -72,13 +72,17 @@ CInstanceCount& COPCMemoryPosT<I>::Count() {
 
 template <class I>
 HRESULT COPCMemoryPosT<I>::Create(COPCMemoryBranch* branch, COPCTreePos* parentPosition, const CNodeName* key,
-                                  COPCTreePos** position) {
+                                  COPCTreePos** position, I* node) {
   *position = nullptr;
   auto* created = new (std::nothrow) COPCMemoryPosT(branch, branch->Owner(), parentPosition);
   if (created == nullptr) return E_OUTOFMEMORY;
   branch->GetClassBranchLink(&created->m_classBranch);
   if (key != nullptr) {
     created->m_key = *key;
+    if (node != nullptr) {
+      created->m_node = node;
+      created->m_nodeChange = AddressSpaceChangeNumber().load(std::memory_order_acquire);
+    }
   } else {
     created->m_atEnd = true;
   }
@@ -104,11 +108,14 @@ template <class I>
 void COPCMemoryPosT<I>::Advance() {
   CReadLock lock(GetAddressSpaceLock());
   const auto* next = m_branch->NextChild<I>(&m_key);
+  m_node = nullptr;
   if (next == nullptr) {
     m_key = CNodeName();
     m_atEnd = true;
   } else {
     m_key = next->key;
+    m_node = static_cast<I*>(next->node);
+    m_nodeChange = AddressSpaceChangeNumber().load(std::memory_order_acquire);
   }
 }
 
@@ -122,6 +129,13 @@ HRESULT COPCMemoryPosT<I>::NodeAt(COPCTreePos* position, I** node) {
     return CPosKind<I>::At(self->m_owner, self->m_nested, node);
   }
   CReadLock lock(GetAddressSpaceLock());
+  // Every change of a map raises the number under the lock held here.
+  if (self->m_node != nullptr &&
+      self->m_nodeChange == AddressSpaceChangeNumber().load(std::memory_order_acquire)) {
+    *node = self->m_node;
+    (*node)->AddRef();
+    return S_OK;
+  }
   const auto* entry = self->m_atEnd ? nullptr : self->m_branch->template Children<I>().Find(self->m_key.View());
   if (entry == nullptr) return E_FAIL;
   *node = entry->node;
@@ -144,6 +158,8 @@ HRESULT COPCMemoryPosT<I>::Clone(COPCTreePos* position, COPCTreePos** clone) {
     hr = CPosKind<I>::Clone(self->m_owner, self->m_nested, &copy->m_nested);
   } else {
     copy->m_key = self->m_key;
+    copy->m_node = self->m_node;
+    copy->m_nodeChange = self->m_nodeChange;
     copy->m_atEnd = self->m_atEnd;
     hr = copy->ApplyEndRule();
   }

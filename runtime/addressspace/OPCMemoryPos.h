@@ -7,7 +7,11 @@
 // it stays usable whatever happens to the tree meanwhile: a child removed at the position is still
 // answered, and stepping skips removed children. Positions have no lock of their own and belong to
 // one thread at a time; they take the address-space lock inside each step. They are created by the
-// branches and freed only through the address space (Free here).
+// branches and freed only through the address space (Free here). A position made at a found entry
+// also remembers that entry's node, uncounted, with the tree's change number of then: while the
+// number is the same the map still holds that node under the key, and the lookup is spared.
+
+#include <cstdint>
 
 #include "runtime/addressspace/IKeldaMemoryAS.h"
 #include "runtime/addressspace/NodeName.h"
@@ -23,9 +27,10 @@ class COPCMemoryPosT final : public COPCTreePos {
 
   // A position at the entry stored under key (at the end of the map for a null key), after the
   // end rule: at the end it moves into the class branch's children, or answers OPC_E_NOBUFFERING
-  // when there is no class branch. The caller holds the address-space lock.
+  // when there is no class branch. node: the entry's node when the caller has it. The caller holds
+  // the address-space lock.
   static HRESULT Create(COPCMemoryBranch* branch, COPCTreePos* parentPosition, const CNodeName* key,
-                        COPCTreePos** position);
+                        COPCTreePos** position, I* node = nullptr);
   // The node at the position, with a reference.
   static HRESULT NodeAt(COPCTreePos* position, I** node);
   // A new position one child further; the given one is unchanged. OPC_E_NOBUFFERING at the end.
@@ -47,8 +52,12 @@ class COPCMemoryPosT final : public COPCTreePos {
   IKeldaMemoryAS* m_owner;
   IKeldaMemoryBranch* m_classBranch = nullptr;  // counted
   CNodeName m_key;
-  bool m_atEnd = false;
+  I* m_node = nullptr;  // the entry's node at m_nodeChange; not counted
   COPCTreePos* m_nested = nullptr;  // set once the position stands in the class branch's children
+  // One word for both, so that a position (a tag keeps one) stays in its allocation class; the
+  // change number cannot run past 63 bits.
+  std::uint64_t m_nodeChange : 63 = 0;
+  std::uint64_t m_atEnd : 1 = 0;
 };
 
 struct IKeldaMemoryBranch;

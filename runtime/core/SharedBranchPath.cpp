@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cwchar>
 #include <new>
 
 #include "runtime/core/CoreUtils.h"
@@ -42,10 +43,42 @@ void CSharedBranchPath::CSlot::Remember(CSharedBranchPath* path) {
   std::lock_guard<std::mutex> lock(m_lock);
   path->m_slot.store(this, std::memory_order_release);
   m_path = path;
+  m_keyed = false;
+}
+
+bool CSharedBranchPath::CSlot::Remember(CSharedBranchPath* path, std::wstring_view prefix, wchar_t end,
+                                        std::uint64_t changeNumber) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  try {
+    m_prefix.assign(prefix);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  path->m_slot.store(this, std::memory_order_release);
+  m_path = path;
+  m_keyed = true;
+  m_end = end;
+  m_changeNumber = changeNumber;
+  return true;
 }
 
 CSharedBranchPath* CSharedBranchPath::CSlot::Recall() {
   std::lock_guard<std::mutex> lock(m_lock);
+  return RecallLocked();
+}
+
+CSharedBranchPath* CSharedBranchPath::CSlot::RecallFor(const wchar_t* itemID, std::uint64_t changeNumber,
+                                                       size_t* prefixLength) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  if (!m_keyed || m_changeNumber != changeNumber) return nullptr;
+  const size_t length = m_prefix.size();
+  // A prefix has no null character: when it matches, the ID goes on at least to its end.
+  if (std::wcsncmp(itemID, m_prefix.c_str(), length) != 0 || itemID[length] != m_end) return nullptr;
+  *prefixLength = length;
+  return RecallLocked();
+}
+
+CSharedBranchPath* CSharedBranchPath::CSlot::RecallLocked() {
   if (m_path == nullptr) return nullptr;
   std::uint32_t references = m_path->m_references.load(std::memory_order_relaxed);
   while (references != 0) {

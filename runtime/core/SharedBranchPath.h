@@ -5,12 +5,17 @@
 // and the last reference frees them through the address space that made them.
 //
 // A slot remembers one path without keeping it alive, so that the address space can offer the last
-// path it bound to the next tag; the path leaves the slot when its last reference goes. A path
-// keeps its owner, and with it the owner's slot, alive.
+// path it resolved to the next item ID; the path leaves the slot when its last reference goes. A
+// path keeps its owner, and with it the owner's slot, alive. With the path the slot may keep the
+// item-ID text that led to it (its branch components and the character that ended them) and the
+// change number of the tree it was resolved in: an ID that starts alike in that same tree has the
+// same branch path.
 
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <string>
+#include <string_view>
 
 #include "platform/com/ComPtr.h"
 #include "runtime/core/IKeldaAddressSpace.h"
@@ -37,15 +42,27 @@ class CSharedBranchPath {
     CSlot(const CSlot&) = delete;
     CSlot& operator=(const CSlot&) = delete;
 
-    // Remembers path (held by the caller) in place of the one before.
+    // Remembers path (held by the caller) in place of the one before, with no item-ID text.
     void Remember(CSharedBranchPath* path);
+    // Remembers path as the branch path, at changeNumber, of the IDs that start with prefix followed
+    // by end (L'\0': the ID ends there). False, and nothing remembered, when the text cannot be kept.
+    bool Remember(CSharedBranchPath* path, std::wstring_view prefix, wchar_t end, std::uint64_t changeNumber);
     // The remembered path with a new reference, or null when none is left.
     CSharedBranchPath* Recall();
+    // The same, only when the path was remembered at changeNumber with a prefix that itemID starts
+    // with, followed by the same end; *prefixLength: the prefix's length.
+    CSharedBranchPath* RecallFor(const wchar_t* itemID, std::uint64_t changeNumber, size_t* prefixLength);
 
    private:
     friend class CSharedBranchPath;
+    CSharedBranchPath* RecallLocked();
+
     std::mutex m_lock;
     CSharedBranchPath* m_path = nullptr;  // not counted
+    bool m_keyed = false;                 // whether the fields below describe m_path
+    std::wstring m_prefix;                // its storage is kept from path to path
+    wchar_t m_end = L'\0';
+    std::uint64_t m_changeNumber = 0;
   };
 
  private:

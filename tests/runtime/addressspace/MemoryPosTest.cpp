@@ -158,6 +158,32 @@ TEST_F(MemoryPosTest, APositionKeepsItsBranchWhenTheTreeLetsItGo) {
   m_space->FreeLeafPosition(position);
 }
 
+// A position found at a child answers whatever the tree holds under its name now, and its clone
+// too: the replaced child is released meanwhile (a stale answer would read a freed node).
+TEST_F(MemoryPosTest, APositionAnswersTheChildItsNameHoldsNow) {
+  ASSERT_EQ(m_root->AddLeaf(MakeLeaf(L"x")), S_OK);
+  COPCTreePos* position = nullptr;
+  ASSERT_EQ(m_root->FindLeafPosition(nullptr, L"x", &position), S_OK);
+  const auto leafAt = [&](COPCTreePos* at) {
+    CComPtr<IKeldaMemoryLeaf> leaf;
+    const HRESULT hr = m_space->GetLeafAtPosition(at, &leaf);
+    EXPECT_EQ(hr, leaf ? S_OK : E_FAIL);
+    return leaf;
+  };
+  CComPtr<IKeldaMemoryLeaf> replacement = MakeLeaf(L"x");
+  ASSERT_EQ(m_root->AddLeaf(replacement), S_OK);
+  EXPECT_EQ(leafAt(position), replacement);
+  COPCTreePos* clone = nullptr;
+  ASSERT_EQ(m_space->CloneLeafPosition(position, &clone), S_OK);
+  EXPECT_EQ(leafAt(clone), replacement);
+  replacement.Release();
+  ASSERT_EQ(m_root->RemoveAll(), S_OK);
+  EXPECT_EQ(leafAt(position), nullptr);
+  EXPECT_EQ(leafAt(clone), nullptr);
+  m_space->FreeLeafPosition(clone);
+  m_space->FreeLeafPosition(position);
+}
+
 TEST_F(MemoryPosTest, BrowsingWhileTheTreeChangesOnOtherThreads) {
   CComPtr<IKeldaMemoryBranch> area = MakeFolder(L"Area");
   ASSERT_EQ(m_root->AddBranch(area), S_OK);

@@ -1,5 +1,6 @@
 // The tags of one branch share its path positions: each tag keeps only its leaf, moved onto the
 // shared path, and the positions go with the last tag that uses them.
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "runtime/addressspace/OPCMemoryDataItem.h"
 #include "runtime/core/Counters.h"
 #include "runtime/core/IKeldaTag.h"
+#include "runtime/core/ResolvedItemPath.h"
 #include "tests/runtime/addressspace/MemoryASTestSupport.h"
 
 namespace quarnel::test {
@@ -37,6 +39,15 @@ class SharedTagPathTest : public MemoryASTest {
     EXPECT_EQ(m_as->GetLeafPosItemID(nullptr, leaf, &text), S_OK);
     return WStringFromTaskMem(text);
   }
+
+  // The canonical ID, or the failure as text; the path stays in held when one is given.
+  std::wstring Resolve(LPCWSTR itemID, CResolvedItemPath* held = nullptr) {
+    LPWSTR canonical = nullptr;
+    DWORD propertyId = 0;
+    const HRESULT hr = m_as->ResolveItemIDPath(itemID, &canonical, &propertyId, held);
+    return SUCCEEDED(hr) ? WStringFromTaskMem(canonical) : L"error " + std::to_wstring(hr);
+  }
+  static DWORD BranchPositionsMade() { return ObjectCount(kObjectBranchPos).Total(); }
 
   LONG m_branchesBefore = 0;
   LONG m_leavesBefore = 0;
@@ -103,6 +114,76 @@ TEST_F(SharedTagPathTest, PathsOfferedAndDroppedOnTwoThreadsAtOnce) {
   std::thread other(churn, L"Port1.Device1.A");
   churn(L"Port1.Device1.B");
   other.join();
+  EXPECT_EQ(NewBranchPositions(), 0);
+  EXPECT_EQ(NewLeafPositions(), 0);
+}
+
+// Resolving an ID below the branch resolved last walks no branch again while the tree is the
+// same; after a change it parses in full and still lands on the one shared path.
+TEST_F(SharedTagPathTest, IDsOfTheBranchResolvedLastMakeNoBranchPositionsUntilTheTreeChanges) {
+  CComPtr<IKeldaMemoryBranch> device = Folder(Folder(nullptr, L"Port1"), L"Device1");
+  Item(device, L"A");
+  Item(device, L"B");
+  Item(device, L"C");
+  std::optional<CResolvedItemPath> first(std::in_place), second(std::in_place);
+  CResolvedItemPath third;
+  EXPECT_EQ(Resolve(L"Port1.Device1.A", &*first), L"Port1.Device1.A");
+  const LONG onePath = NewBranchPositions();
+  const DWORD made = BranchPositionsMade();
+  EXPECT_EQ(Resolve(L"Port1.Device1.B", &*second), L"Port1.Device1.B");
+  EXPECT_EQ(BranchPositionsMade(), made);
+  EXPECT_EQ(NewLeafPositions(), 2);
+
+  Item(device, L"D");
+  EXPECT_EQ(Resolve(L"Port1.Device1.C", &third), L"Port1.Device1.C");
+  EXPECT_GT(BranchPositionsMade(), made);
+  EXPECT_EQ(NewBranchPositions(), onePath);
+  // And the new tree's walk is the one remembered now.
+  const DWORD remade = BranchPositionsMade();
+  EXPECT_EQ(Resolve(L"Port1.Device1.D"), L"Port1.Device1.D");
+  EXPECT_EQ(BranchPositionsMade(), remade);
+
+  // A tag made from a held path stands on that path too; it goes with the last of its holders.
+  CComPtr<IKeldaTag> tag;
+  ASSERT_EQ(m_as->CreateTagOnPath(nullptr, L"", L"Port1.Device1.C", &third, &tag), S_OK);
+  EXPECT_EQ(BranchPositionsMade(), remade);
+  first.reset();
+  second.reset();
+  EXPECT_EQ(NewBranchPositions(), onePath);
+  EXPECT_EQ(NewLeafPositions(), 1);
+  VARTYPE type = VT_EMPTY;
+  EXPECT_EQ(tag->GetCanonicalType(0, &type), S_OK);
+  EXPECT_EQ(type, VT_R8);
+  tag.Release();
+  EXPECT_EQ(NewBranchPositions(), 0);
+  EXPECT_EQ(NewLeafPositions(), 0);
+}
+
+// An ID whose text only starts like the branch resolved last resolves as a full parse would.
+TEST_F(SharedTagPathTest, IDsThatOnlyStartLikeTheBranchResolvedLastAreParsedInFull) {
+  CComPtr<IKeldaMemoryBranch> port = Folder(nullptr, L"Port1");
+  CComPtr<IKeldaMemoryBranch> device = Folder(port, L"Device1");
+  Item(device, L"A");
+  Item(Folder(device, L"Sub"), L"A");
+  Item(Folder(port, L"Device1X"), L"A");
+  Item(port, L"Device1");  // an item named as the branch beside it
+  const std::wstring unknown = L"error " + std::to_wstring(OPC_E_UNKNOWNITEMID);
+  const struct {
+    LPCWSTR itemID;
+    std::wstring resolved;
+  } cases[] = {
+      {L"Port1.Device1X.A", L"Port1.Device1X.A"},
+      {L"Port1.Device1.Sub.A", L"Port1.Device1.Sub.A"},
+      {L"port1.DEVICE1.a", L"Port1.Device1.A"},
+      {L"Port1.Device1", L"Port1.Device1"},
+      {L"Port1.Device1.Nope", unknown},
+      {L"Port1.Device1.", unknown},
+      {L"Port1.Device1.A.", unknown},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Resolve(L"Port1.Device1.A"), L"Port1.Device1.A");
+    EXPECT_EQ(Resolve(c.itemID), c.resolved) << c.itemID;
+  }
   EXPECT_EQ(NewBranchPositions(), 0);
   EXPECT_EQ(NewLeafPositions(), 0);
 }
