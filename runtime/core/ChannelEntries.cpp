@@ -1,8 +1,10 @@
 #include "runtime/core/ChannelEntries.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <functional>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -24,15 +26,38 @@ HRESULT CChannelEntries::Queue(IKeldaTag* tag, DWORD key, EChange change) {
   }
   if (m_log.size() >= m_foldAt) {
     Fold();
-    m_foldAt = std::max(m_minimumFold, 2 * m_log.size());
+    m_foldAt = NextFold();
   }
   return S_OK;
 }
 
+size_t CChannelEntries::NextFold() const {
+  // Also twice the current entries: a batch that adds or removes every item folds at most once.
+  return std::max({m_minimumFold, 2 * m_log.size(), 2 * m_current.size()});
+}
+
+void CChannelEntries::SortByKey(size_t begin, size_t end) {
+  const auto byKey = [](const SChange& a, const SChange& b) { return a.key < b.key; };
+  // A tag's run is mostly one change or a few: sorted in place, without the buffer that
+  // stable_sort asks for even for a single element.
+  if (end - begin <= 16) {
+    for (size_t next = begin + 1; next < end; ++next)
+      for (size_t at = next; at > begin && byKey(m_log[at], m_log[at - 1]); --at) std::swap(m_log[at], m_log[at - 1]);
+    return;
+  }
+  std::stable_sort(m_log.begin() + static_cast<std::ptrdiff_t>(begin), m_log.begin() + static_cast<std::ptrdiff_t>(end),
+                   byKey);
+}
+
 void CChannelEntries::Fold() {
-  // Stable: a tag's changes keep their call order, which decides which one wins.
-  std::stable_sort(m_log.begin(), m_log.end(),
-                   [](const SChange& a, const SChange& b) { return Before(a.tag.p, b.tag.p); });
+  if (m_folded == m_log.size()) return;
+  // Stable throughout: a tag's changes keep their call order, which decides which one wins. Only
+  // what came since the last fold is sorted (a batch of tags made one after another often comes in
+  // order already), then merged behind the folded part's changes of the same tag.
+  const auto byTag = [](const SChange& a, const SChange& b) { return Before(a.tag.p, b.tag.p); };
+  const auto middle = m_log.begin() + static_cast<std::ptrdiff_t>(m_folded);
+  if (!std::is_sorted(middle, m_log.end(), byTag)) std::stable_sort(middle, m_log.end(), byTag);
+  if (middle != m_log.begin() && byTag(*middle, *(middle - 1))) std::inplace_merge(m_log.begin(), middle, m_log.end(), byTag);
   // Compacted in place: what a run keeps is never more than the run, so it moves only forward.
   const auto keep = [this](size_t from, size_t& to) {
     if (from != to) m_log[to] = std::move(m_log[from]);
@@ -54,9 +79,7 @@ void CChannelEntries::Fold() {
       }
     }
     if (cleared) keep(from - 1, kept);
-    const auto first = m_log.begin() + static_cast<std::ptrdiff_t>(from);
-    std::stable_sort(first, m_log.begin() + static_cast<std::ptrdiff_t>(end),
-                     [](const SChange& a, const SChange& b) { return a.key < b.key; });
+    SortByKey(from, end);
     for (size_t index = from; index < end; ++index) {
       if (index + 1 < end && m_log[index + 1].key == m_log[index].key) continue;
       // After the tag's removal a key's removal finds nothing left to take.
@@ -66,6 +89,7 @@ void CChannelEntries::Fold() {
     begin = end;
   }
   m_log.resize(kept);
+  m_folded = kept;
 }
 
 HRESULT CChannelEntries::Apply() {
@@ -114,6 +138,7 @@ HRESULT CChannelEntries::Apply() {
   // The removed entries' references go with the old array.
   m_current.swap(merged);
   m_log.clear();
-  m_foldAt = m_minimumFold;
+  m_folded = 0;
+  m_foldAt = NextFold();
   return S_OK;
 }

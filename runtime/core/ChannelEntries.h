@@ -5,8 +5,9 @@
 // Apply folds the log (for each entry the last change wins; a tag's removal takes the tag's entries
 // current at that moment and those queued before it) and merges it into the array in one walk.
 //
-// A log that has grown to twice what its last fold left is folded in place, so that a client who
-// adds and removes the same items between two passes cannot grow it without bound.
+// A log that has grown to twice what its last fold left, or twice the current entries, is folded in
+// place, so that a client who adds and removes the same items between two passes cannot grow it
+// without bound.
 //
 // Not locked: the log belongs to the channel's pending lock, the array to its item lock, and Apply
 // runs under both.
@@ -55,10 +56,16 @@ class CChannelEntries {
   // The log becomes, per tag in address order, its removal (when one was queued) and then the last
   // change of each key in key order; a key's removal after the tag's removal is dropped.
   void Fold();
+  // The log length at which Queue folds next.
+  size_t NextFold() const;
+  // Stable, by key, in log positions [begin, end).
+  void SortByKey(size_t begin, size_t end);
 
   std::vector<SEntry> m_current;
   // A deque grows a block at a time: no doubling leaves half a log unused while a batch is queued.
   std::deque<SChange> m_log;
+  // The log's first entries, which the last fold left: sorted as Fold leaves them.
+  size_t m_folded = 0;
   size_t m_minimumFold;
   size_t m_foldAt;
 };
