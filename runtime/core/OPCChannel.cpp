@@ -19,9 +19,6 @@ COPCChannel::COPCChannel() {
 
 COPCChannel::~COPCChannel() {
   m_trigger.Close();
-  m_pendingRemovals.clear();
-  m_pendingAdditions.clear();
-  m_items.clear();
   m_readOperation.Release();
   m_scanner.Release();
   DeleteCriticalSection(&m_pendingLock);
@@ -95,53 +92,30 @@ STDMETHODIMP COPCChannel::GetItemCount(DWORD* count) {
   if (count == nullptr) return E_POINTER;
   CReadLock lock(&m_itemLock);
   if (!m_running || m_stopped) return S_FALSE;
-  *count = static_cast<DWORD>(m_items.size());
+  *count = static_cast<DWORD>(m_entries.Current().size());
   return S_OK;
-}
-
-std::pair<COPCChannel::EntrySet::iterator, COPCChannel::EntrySet::iterator> COPCChannel::EntriesOf(EntrySet& set,
-                                                                                                   IKeldaTag* tag) {
-  // Entries order by tag address first, so a tag's entries are one run from key 0 on.
-  SEntry first{tag, 0};
-  auto begin = set.lower_bound(first);
-  auto end = begin;
-  while (end != set.end() && end->tag.p == tag) ++end;
-  return {begin, end};
 }
 
 STDMETHODIMP COPCChannel::AddItem(IKeldaTag* tag, DWORD key) {
   if (tag == nullptr) return E_INVALIDARG;
   CWriteLock lock(&m_pendingLock);
   if (m_stopped) return E_ABORT;
-  SEntry entry{tag, key};
-  // A pending removal of the pair is undone; the addition is still queued in case the pair is not
-  // current yet.
-  m_pendingRemovals.erase(entry);
-  m_pendingAdditions.insert(std::move(entry));
-  return S_OK;
+  // Also when the pair is current: the addition undoes a removal queued before it.
+  return m_entries.QueueAddition(tag, key) == S_OK ? S_OK : TrackOutOfMemory(E_OUTOFMEMORY);
 }
 
 STDMETHODIMP COPCChannel::RemoveItem(IKeldaTag* tag, DWORD key) {
   if (tag == nullptr) return E_INVALIDARG;
   CWriteLock lock(&m_pendingLock);
-  SEntry entry{tag, key};
-  m_pendingAdditions.erase(entry);
-  m_pendingRemovals.insert(std::move(entry));
-  return S_OK;
+  return m_entries.QueueRemoval(tag, key) == S_OK ? S_OK : TrackOutOfMemory(E_OUTOFMEMORY);
 }
 
 STDMETHODIMP COPCChannel::RemoveTag(IKeldaTag* tag) {
   if (tag == nullptr) return E_INVALIDARG;
   CWriteLock pending(&m_pendingLock);
-  const auto queued = EntriesOf(m_pendingAdditions, tag);
-  m_pendingAdditions.erase(queued.first, queued.second);
   // Even with nothing current to remove, the next pass counts as a change, so a channel whose
   // only queued entries were withdrawn stops instead of polling nothing for ever.
-  m_removalRequested = true;
-  CReadLock items(&m_itemLock);
-  const auto current = EntriesOf(m_items, tag);
-  for (auto it = current.first; it != current.second; ++it) m_pendingRemovals.insert(*it);
-  return S_OK;
+  return m_entries.QueueTagRemoval(tag) == S_OK ? S_OK : TrackOutOfMemory(E_OUTOFMEMORY);
 }
 
 STDMETHODIMP COPCChannel::Trigger() {
@@ -160,14 +134,15 @@ HRESULT COPCChannel::Snapshot() {
   std::vector<CComPtr<IKeldaTag>> held;  // the tags live through the hand-over without the lock
   {
     CReadLock lock(&m_itemLock);
+    const std::vector<CChannelEntries::SEntry>& current = m_entries.Current();
     try {
-      tags.reserve(m_items.size());
-      keys.reserve(m_items.size());
-      held.reserve(m_items.size());
+      tags.reserve(current.size());
+      keys.reserve(current.size());
+      held.reserve(current.size());
     } catch (const std::bad_alloc&) {
       return TrackOutOfMemory(E_OUTOFMEMORY);
     }
-    for (const SEntry& entry : m_items) {
+    for (const CChannelEntries::SEntry& entry : current) {
       tags.push_back(entry.tag);
       keys.push_back(entry.key);
       held.push_back(entry.tag);
@@ -183,17 +158,14 @@ HRESULT COPCChannel::ApplyPendingChanges(bool* changed, bool* active) {
   {
     CWriteLock pending(&m_pendingLock);
     CWriteLock items(&m_itemLock);
-    if (m_pendingAdditions.empty() && m_pendingRemovals.empty() && !m_removalRequested) {
+    if (!m_entries.HasQueued()) {
       *changed = false;
-      if (*active && m_items.empty()) *active = false;
+      if (*active && m_entries.Current().empty()) *active = false;
       return S_FALSE;
     }
-    for (const SEntry& entry : m_pendingRemovals) m_items.erase(entry);
-    m_items.merge(m_pendingAdditions);
-    m_pendingAdditions.clear();  // what merge left behind was current already
-    m_pendingRemovals.clear();
-    m_removalRequested = false;
-    *active = !m_items.empty();
+    // Left queued for the next pass when there is no room for the new entries.
+    if (FAILED(m_entries.Apply())) return TrackOutOfMemory(E_OUTOFMEMORY);
+    *active = !m_entries.Current().empty();
     // Decided under the pending lock, so no AddItem slips in between the decision and the stop.
     if (!*active) m_stopped = true;
   }

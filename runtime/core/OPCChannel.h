@@ -7,7 +7,8 @@
 // scanner's map and every later AddItem answers E_ABORT, so a tag never joins a stopped channel.
 //
 // Entries are a set: adding a (tag, key) that is already there, or already queued, changes
-// nothing, so one removal always takes it out and an emptied channel stops.
+// nothing, so one removal always takes it out and an emptied channel stops. They are handed over
+// in the order of the tag's address, then the key.
 //
 // Locks, in this order: the refresh lock (one pass, the stop, binding the operation), the pending
 // lock (queued changes, the stop decision, the scanner pointer), the item lock (the entries). Stop
@@ -15,11 +16,11 @@
 // any of these.
 
 #include <atomic>
-#include <set>
 #include <string>
 
 #include "platform/com/ComObject.h"
 #include "platform/kernel/sync.h"
+#include "runtime/core/ChannelEntries.h"
 #include "runtime/core/EventHandle.h"
 #include "runtime/core/IKeldaChannel.h"
 #include "runtime/core/IKeldaOperation.h"
@@ -71,20 +72,9 @@ class COPCChannel : public CComObjectRootEx<CComMultiThreadModel>, public IKelda
   std::atomic<DWORD> m_refreshTask{0};
 
  private:
-  struct SEntry {
-    CComPtr<IKeldaTag> tag;
-    DWORD key;
-    bool operator<(const SEntry& other) const {
-      return tag.p != other.tag.p ? tag.p < other.tag.p : key < other.key;
-    }
-  };
-  using EntrySet = std::set<SEntry>;
-
   static DWORD RefreshCallback(void* context);
   // Under the refresh lock: whether the entries changed and whether the channel still polls.
   HRESULT ApplyPendingChanges(bool* changed, bool* active);
-  // The range of a tag's entries in a set.
-  static std::pair<EntrySet::iterator, EntrySet::iterator> EntriesOf(EntrySet& set, IKeldaTag* tag);
   CComPtr<IKeldaScanner> ScannerRef();
   // Under the refresh lock: binds the read operation to the scanner once.
   HRESULT BindReadOperation();
@@ -95,12 +85,10 @@ class COPCChannel : public CComObjectRootEx<CComMultiThreadModel>, public IKelda
   std::atomic<bool> m_stopped{false};  // set under the pending lock when the stop is decided
   CComPtr<IKeldaReadOperation> m_readOperation;  // set by Start, then under the refresh lock
   bool m_operationBound = false;                 // under the refresh lock
-  EntrySet m_items;
+  // The current entries under the item lock, the queued changes under the pending lock.
+  CChannelEntries m_entries;
   CRITICAL_SECTION m_itemLock;
   CRITICAL_SECTION m_refreshLock;
   CEventHandle m_trigger;
-  EntrySet m_pendingAdditions;
-  EntrySet m_pendingRemovals;
-  bool m_removalRequested = false;  // RemoveTag came since the last pass
   CRITICAL_SECTION m_pendingLock;
 };

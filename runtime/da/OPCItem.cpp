@@ -26,16 +26,17 @@ constexpr FLOAT kNoItemDeadband = -1.0f;
 
 }  // namespace
 
+// A client adds items by the hundred thousand: the item stays within a 128-byte heap block.
+static_assert(sizeof(void*) != 8 || sizeof(CComObject<COPCItem>) <= 120);
+
 HRESULT COPCItem::Create(IKeldaDAItem** item) { return CreateComObject<COPCItem>(item); }
 
 COPCItem::COPCItem() {
-  VariantInit(&m_value);
-  GetCurrentFileTime(&m_timeStamp);
+  GetCurrentFileTime(&m_vqt.timeStamp);
   ObjectCount(kObjectItem).Raise();
 }
 
 COPCItem::~COPCItem() {
-  VariantClear(&m_value);
   ObjectCount(kObjectItem).Lower();
 }
 
@@ -79,7 +80,7 @@ HRESULT COPCItem::StoreChange(HRESULT* error, FILETIME valueTime, WORD* quality,
 
 HRESULT COPCItem::StoreValue(HRESULT* error, FILETIME valueTime, WORD* quality, const VARIANT* value,
                              const SChangeSettings& settings) {
-  if (m_timestampAlways) m_timeStamp = valueTime;
+  if (m_timestampAlways) m_vqt.timeStamp = valueTime;
   // Only a value of another type is copied to compare it: an unchanged one costs no copy.
   CComVariant converted;
   const VARIANT* incoming = value;
@@ -88,40 +89,40 @@ HRESULT COPCItem::StoreValue(HRESULT* error, FILETIME valueTime, WORD* quality, 
     if (FAILED(*error)) *quality = kQualityBad;
     incoming = &converted;
   }
-  bool changed = settings.forceUpdate || *error != m_error || *quality != m_quality;
+  bool changed = settings.forceUpdate || *error != m_vqt.error || *quality != m_vqt.quality;
   if (!changed && SUCCEEDED(*error) && !IsQualityBad(*quality)) {
+    const VARIANT cached = m_vqt.Value();
     changed = settings.euType == kEUAnalog
-                  ? IsOutsideDeadband(settings.euType, settings.deadband, settings.euSpan, &m_value, incoming) == S_OK
-                  : VariantValuesDiffer(&m_value, incoming);
+                  ? IsOutsideDeadband(settings.euType, settings.deadband, settings.euSpan, &cached, incoming) == S_OK
+                  : VariantValuesDiffer(&cached, incoming);
   }
   if (!changed) return S_FALSE;
-  m_timeStamp = valueTime;
-  m_error = *error;
+  m_vqt.timeStamp = valueTime;
+  m_vqt.error = *error;
   if (FAILED(*error)) {
-    m_quality = kQualityBad;
-    VariantClear(&m_value);
+    m_vqt.quality = kQualityBad;
+    m_vqt.ClearValue();
   } else {
-    m_quality = *quality;
-    const HRESULT copied = incoming == value ? VariantCopy(&m_value, value) : converted.Detach(&m_value);
+    m_vqt.quality = *quality;
+    const HRESULT copied = incoming == value ? m_vqt.CopyValueFrom(value) : m_vqt.TakeValue(&converted);
     if (FAILED(copied)) {
-      VariantClear(&m_value);
-      m_value.vt = VT_ERROR;
-      m_value.scode = copied;
+      m_vqt.SetErrorValue(copied);
       return copied;
     }
   }
-  m_changed = TRUE;
+  m_changed = true;
   return S_OK;
 }
 
 void COPCItem::TakePushedChange(SPushedChange* pushed) {
-  if (m_updateMethod != kUpdateMethodPending || m_subscription == nullptr) return;
+  if (!m_pushesChanges || m_subscription == nullptr) return;
   pushed->subscription = m_subscription;
   pushed->clientHandle = m_clientHandle;
-  pushed->timeStamp = m_timeStamp;
-  pushed->quality = m_quality;
-  pushed->error = m_error;
-  pushed->value.Copy(&m_value);
+  pushed->timeStamp = m_vqt.timeStamp;
+  pushed->quality = m_vqt.quality;
+  pushed->error = m_vqt.error;
+  const VARIANT cached = m_vqt.Value();
+  pushed->value.Copy(&cached);
 }
 
 void COPCItem::SPushedChange::Push() {
@@ -147,7 +148,7 @@ HRESULT COPCItem::IsOutsideDeadband(LONG euType, FLOAT deadband, double euSpan, 
 STDMETHODIMP COPCItem::SetValid(BOOL valid) {
   if (!valid) {
     CWriteLock lock(&m_lock);
-    m_configError = TRUE;
+    m_configError = 1;
   }
   return S_OK;
 }
@@ -187,10 +188,10 @@ STDMETHODIMP COPCItem::SetActive(BOOL active) {
   {
     CWriteLock lock(&m_lock);
     if (active && !m_active) {
-      m_changed = TRUE;
+      m_changed = true;
       TakePushedChange(&pushed);
     }
-    m_active = active ? TRUE : FALSE;
+    m_active = active ? 1 : 0;
   }
   pushed.Push();
   return S_OK;
@@ -245,15 +246,12 @@ STDMETHODIMP COPCItem::GetAccessRights(DWORD* rights) {
 }
 
 STDMETHODIMP COPCItem::SetGroup(IKeldaDAGroup* group) {
-  LCID locale = 0;
-  const BOOL forceUpdate = group != nullptr && group->IsAlwaysForceUpdate() == S_OK;
-  const BOOL timestampAlways = group == nullptr || group->IsAlwaysUpdateTimestamp() == S_OK;
-  if (group != nullptr) group->GetLocaleID(&locale);
+  const bool forceUpdate = group != nullptr && group->IsAlwaysForceUpdate() == S_OK;
+  const bool timestampAlways = group == nullptr || group->IsAlwaysUpdateTimestamp() == S_OK;
   CWriteLock lock(&m_lock);
   m_group = group;
   m_forceUpdate = forceUpdate;
   m_timestampAlways = timestampAlways;
-  m_locale = locale;
   return S_OK;
 }
 
@@ -273,7 +271,7 @@ STDMETHODIMP COPCItem::SetSubscription(IKeldaSubscription* subscription) {
   }
   CWriteLock lock(&m_lock);
   m_subscription = subscription;
-  m_updateMethod = method;
+  m_pushesChanges = method == kUpdateMethodPending;
   return S_OK;
 }
 
@@ -323,7 +321,7 @@ STDMETHODIMP COPCItem::GetItemID(LPWSTR* itemID) {
 STDMETHODIMP COPCItem::GetChanged(BOOL* changed) {
   if (changed == nullptr) return E_INVALIDARG;
   CWriteLock lock(&m_lock);
-  *changed = m_changed;
+  *changed = m_changed ? TRUE : FALSE;
   return S_OK;
 }
 
@@ -343,12 +341,12 @@ STDMETHODIMP COPCItem::SetItemDeadband(FLOAT deadband) {
 STDMETHODIMP COPCItem::ReadVQT(VARIANT* value, WORD* quality, FILETIME* timeStamp, HRESULT* error) {
   if (value == nullptr || quality == nullptr || timeStamp == nullptr || error == nullptr) return E_INVALIDARG;
   CWriteLock lock(&m_lock);
-  const HRESULT hr = VariantCopy(value, &m_value);
+  const HRESULT hr = m_vqt.CopyValueTo(value);
   if (FAILED(hr)) return hr;
-  *quality = m_quality;
-  *timeStamp = m_timeStamp;
-  *error = m_error;
-  m_changed = FALSE;
+  *quality = m_vqt.quality;
+  *timeStamp = m_vqt.timeStamp;
+  *error = m_vqt.error;
+  m_changed = false;
   return S_OK;
 }
 
@@ -377,15 +375,15 @@ HRESULT COPCItem::TakeLocked(VARIANT* value, WORD* quality, FILETIME* timeStamp,
     *quality = kQualityConfigError;
     *error = S_OK;
     GetCurrentFileTime(timeStamp);
-    m_configError = FALSE;
+    m_configError = 0;
   } else {
-    const HRESULT hr = VariantCopy(value, &m_value);
+    const HRESULT hr = m_vqt.CopyValueTo(value);
     if (FAILED(hr)) return hr;
-    *quality = m_quality;
-    *timeStamp = m_timeStamp;
-    *error = m_error;
+    *quality = m_vqt.quality;
+    *timeStamp = m_vqt.timeStamp;
+    *error = m_vqt.error;
   }
-  m_changed = FALSE;
+  m_changed = false;
   return S_OK;
 }
 
@@ -413,22 +411,22 @@ HRESULT COPCItem::LoadFromTag() {
   if (!IsQualityBad(quality) && m_requestedType != VT_EMPTY) {
     hr = m_tag->ConvertToRequested(&value, m_requestedType);
     if (FAILED(hr)) {
-      m_timeStamp = valueTime;
-      VariantClear(&m_value);
-      m_quality = kQualityBad;
-      m_error = hr;
-      m_changed = TRUE;
+      m_vqt.timeStamp = valueTime;
+      m_vqt.ClearValue();
+      m_vqt.quality = kQualityBad;
+      m_vqt.error = hr;
+      m_changed = true;
       return hr;
     }
   }
   const bool filled = (updateTime.dwLowDateTime | updateTime.dwHighDateTime) != 0;
   if (!filled && error != OPC_E_BADRIGHTS) return S_OK;
-  hr = VariantCopy(&m_value, &value);
+  hr = m_vqt.CopyValueFrom(&value);
   if (FAILED(hr)) return hr;
-  m_timeStamp = valueTime;
-  m_quality = quality;
-  m_error = error;
-  m_changed = TRUE;
+  m_vqt.timeStamp = valueTime;
+  m_vqt.quality = quality;
+  m_vqt.error = error;
+  m_changed = true;
   return S_OK;
 }
 
@@ -437,7 +435,8 @@ STDMETHODIMP COPCItem::UpdateEURange() {
   if (m_cacheKey != 0 || !m_tag) return S_OK;
   LONG euType = 0;
   if (FAILED(m_tag->GetEUType(&euType))) return S_OK;
-  m_euType = euType;
+  // Only the three types OPC knows are kept; the tags give no other.
+  m_euType = euType >= 0 && euType <= 2 ? static_cast<std::uint8_t>(euType) : 0;
   if (euType != kEUAnalog) return S_OK;
   CComVariant info;
   if (FAILED(m_tag->GetEUInfo(&info)) || info.vt != (VT_ARRAY | VT_R8)) return S_OK;
@@ -499,16 +498,16 @@ STDMETHODIMP COPCItem::GetVQT(VARIANT* value, WORD* quality, FILETIME* timeStamp
   CWriteLock lock(&m_lock);
   if (m_configError) {
     // The configuration changed under the item: reported once, without a value.
-    m_configError = FALSE;
+    m_configError = 0;
     *quality = kQualityConfigError;
     *error = S_OK;
     return GetCurrentFileTime(timeStamp);
   }
-  *timeStamp = m_timeStamp;
-  *quality = m_quality;
-  *error = m_error;
-  if (FAILED(m_error)) return S_FALSE;
-  return VariantCopy(value, &m_value);
+  *timeStamp = m_vqt.timeStamp;
+  *quality = m_vqt.quality;
+  *error = m_vqt.error;
+  if (FAILED(m_vqt.error)) return S_FALSE;
+  return m_vqt.CopyValueTo(value);
 }
 
 STDMETHODIMP COPCItem::GetVQTByMaxAge(FILETIME now, DWORD maxAge, VARIANT* value, WORD* quality, FILETIME* timeStamp,
@@ -516,7 +515,7 @@ STDMETHODIMP COPCItem::GetVQTByMaxAge(FILETIME now, DWORD maxAge, VARIANT* value
   if (value == nullptr || quality == nullptr || timeStamp == nullptr || error == nullptr) return E_INVALIDARG;
   // One lock over the age test and the copy, so that both see the same cached value.
   CWriteLock lock(&m_lock);
-  const ULONGLONG stamp = FileTimeValue(m_timeStamp);
+  const ULONGLONG stamp = FileTimeValue(m_vqt.timeStamp);
   if (stamp == 0 || stamp + static_cast<ULONGLONG>(maxAge) * kFileTimeUnitsPerMs < FileTimeValue(now)) return S_FALSE;
   VariantInit(value);
   return GetVQT(value, quality, timeStamp, error);

@@ -8,6 +8,7 @@
 // are never taken under it, so tags may call in while they hold their own locks.
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 
 #include "platform/automation/types.h"
@@ -16,6 +17,7 @@
 #include "platform/kernel/CompactCriticalSection.h"
 #include "runtime/core/IKeldaTag.h"
 #include "runtime/core/SharedText.h"
+#include "runtime/da/CachedVQT.h"
 #include "runtime/da/IKeldaDAGroup.h"
 #include "runtime/da/IKeldaDAItem.h"
 #include "runtime/da/IKeldaSubscription.h"
@@ -112,30 +114,28 @@ class COPCItem : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKeld
   // Under the lock: the tag's cache entry becomes the cached value.
   HRESULT LoadFromTag();
 
-  // Ordered so that no padding is left between the fields: a client adds items by the hundred
-  // thousand, and a smaller item falls into a smaller heap block.
+  // Ordered so that no padding is left between the fields, and flags and small types packed: a
+  // client adds items by the hundred thousand, and the item fills a 128-byte heap block.
   IKeldaDAGroup* m_group = nullptr;
-  LCID m_locale = 0;
-  BOOL m_forceUpdate = FALSE;
-  BOOL m_timestampAlways = TRUE;
-  DWORD m_updateMethod = 0;
   // Shared with the tag's item ID when the client named the item as the tag is named.
   CSharedText m_itemID;
   CComPtr<IKeldaTag> m_tag;
   IKeldaSubscription* m_subscription = nullptr;
+  double m_euSpan = 0.0;
+  CCachedVQT m_vqt;
   DWORD m_cacheKey = 0;
-  BOOL m_active = FALSE;
   DWORD m_clientHandle = 0;
   DWORD m_serverHandle = 0;
   FLOAT m_itemDeadband = -1.0f;
-  LONG m_euType = 0;
-  double m_euSpan = 0.0;
-  FILETIME m_timeStamp{};
-  std::atomic<BOOL> m_changed{FALSE};  // written under m_lock; TakeChange looks without it first
-  BOOL m_configError = FALSE;
-  HRESULT m_error = S_OK;
-  VARTYPE m_requestedType = VT_EMPTY;
-  WORD m_quality = 0x20;  // waiting for initial data
-  VARIANT m_value;
   CCompactCriticalSection m_lock;
+  VARTYPE m_requestedType = VT_EMPTY;
+  std::atomic<bool> m_changed{false};  // written under m_lock; TakeChange looks without it first
+  // Under m_lock.
+  std::uint8_t m_active : 1 = 0;
+  std::uint8_t m_configError : 1 = 0;
+  // Copied from the group and the subscription when the item is bound to them.
+  std::uint8_t m_forceUpdate : 1 = 0;
+  std::uint8_t m_timestampAlways : 1 = 1;
+  std::uint8_t m_pushesChanges : 1 = 0;  // the subscription's update method 1
+  std::uint8_t m_euType : 2 = 0;         // OPCEUTYPE: 0 none, 1 analog, 2 enumerated
 };

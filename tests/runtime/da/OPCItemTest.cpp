@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
+#include <vector>
 #include <thread>
 
+#include "platform/automation/oleauto.h"
 #include "platform/com/ComVariant.h"
+#include "runtime/core/VariantUtils.h"
 #include "runtime/da/OPCItem.h"
 
 namespace quarnel::test {
@@ -71,6 +75,49 @@ TEST_F(OPCItemChangeTest, QualityOrErrorChangesButAStampAloneDoesNot) {
   EXPECT_TRUE(Update(6, 0x00, 5));    // bad now
   EXPECT_FALSE(Update(7, 0x00, 6));   // a bad value with equal quality and error is never a change
   EXPECT_TRUE(Update(7, 0xC0, 7, OPC_E_BADRIGHTS));
+}
+
+TEST_F(OPCItemChangeTest, EveryKindOfValueIsKeptAsGivenAndComparedByValue) {
+  // Scalars, texts and arrays in the item itself; a decimal, which fills 16 bytes, apart.
+  std::vector<CComVariant> values(6);
+  values[0] = CComVariant(LONG{-7});
+  values[1] = CComVariant(2.5);
+  values[2].vt = VT_BSTR;
+  values[2].bstrVal = SysAllocString(L"text");
+  values[3].decVal = DECIMAL{0, 2, DECIMAL_NEG, 0x12345678u, 0x1122334455667788ull};
+  values[3].vt = VT_DECIMAL;
+  values[4].vt = VT_ARRAY | VT_R8;
+  values[4].parray = SafeArrayCreateVector(VT_R8, 0, 3);
+  values[5].vt = VT_CY;
+  values[5].cyVal.int64 = -123456789012345LL;
+  DWORD time = 1;
+  for (int round = 0; round < 2; ++round) {
+    for (size_t index = 0; index < values.size(); ++index) {
+      SCOPED_TRACE(index);
+      VARIANT value = values[index];
+      HRESULT error = S_OK;
+      WORD quality = 0xC0;
+      const FILETIME stamp{++time, 0};
+      EXPECT_EQ(m_item->UpdateValue(&error, stamp, stamp, &quality, &value), S_OK);
+      BOOL changed = FALSE;
+      m_item->GetChanged(&changed);
+      EXPECT_TRUE(changed);  // each differs from the one before
+      CComVariant cached;
+      FILETIME cachedStamp{};
+      ASSERT_EQ(m_item->ReadVQT(&cached, &quality, &cachedStamp, &error), S_OK);
+      EXPECT_EQ(cached.vt, values[index].vt);
+      if (cached.vt == VT_DECIMAL) {
+        // Value comparison knows no decimals: each one counts as a change.
+        EXPECT_EQ(std::memcmp(&cached.decVal.scale, &values[index].decVal.scale, sizeof(DECIMAL) - sizeof(USHORT)), 0);
+        continue;
+      }
+      EXPECT_FALSE(VariantValuesDiffer(&cached, &values[index]));
+      // The same value again is no change.
+      EXPECT_EQ(m_item->UpdateValue(&error, stamp, stamp, &quality, &value), S_OK);
+      m_item->GetChanged(&changed);
+      EXPECT_FALSE(changed);
+    }
+  }
 }
 
 TEST_F(OPCItemChangeTest, TakeChangeTakesAChangedItemOnceAndEveryItemWhenAllAreAsked) {
