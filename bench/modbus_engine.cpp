@@ -42,34 +42,41 @@ using quarnel::test::PtyPair;
 constexpr BYTE kSlave = 17;
 constexpr WORD kRegisters = 125;
 
-// Wake-ups of the reading thread: the times it went to sleep of its own accord (the kernel wakes it once
-// for each, also when it only looks again and sleeps on), and the times a read of the port found the line
-// empty and waited, each ending in a return from that wait.
+// What one read costs the reading thread: its user and system CPU (the benchmark's CPU column is their sum,
+// from the thread's CPU clock) and its wake-ups: the times it went to sleep of its own accord (the kernel
+// wakes it once for each, also when it only looks again and sleeps on), and, where counted, the times a
+// read of the port found the line empty and waited. Counting those costs the engine one more read per
+// wait, so the CPU benchmarks leave it out.
 std::atomic<long> g_emptyReads{0};
 void CountEmptyRead() { g_emptyReads.fetch_add(1, std::memory_order_relaxed); }
 
-long VoluntarySwitches() {
+rusage ThreadUsage() {
   rusage usage{};
   getrusage(RUSAGE_THREAD, &usage);
-  return usage.ru_nvcsw;
+  return usage;
 }
 
-class WakeUps {
+double Microseconds(const timeval& time) { return static_cast<double>(time.tv_sec) * 1e6 + static_cast<double>(time.tv_usec); }
+
+class ReadCosts {
  public:
-  explicit WakeUps(bool countWaits) : countWaits_(countWaits), switches_(VoluntarySwitches()) {
+  explicit ReadCosts(bool countWaits) : countWaits_(countWaits), start_(ThreadUsage()) {
     g_emptyReads = 0;
     if (countWaits_) platform::serial::SerialPort::SetEmptyReadHook(&CountEmptyRead);
   }
-  ~WakeUps() { platform::serial::SerialPort::SetEmptyReadHook(nullptr); }
+  ~ReadCosts() { platform::serial::SerialPort::SetEmptyReadHook(nullptr); }
   void Report(benchmark::State& state) const {
-    const double answers = static_cast<double>(std::max<int64_t>(state.iterations(), 1));
-    state.counters["sleeps_per_answer"] = static_cast<double>(VoluntarySwitches() - switches_) / answers;
-    if (countWaits_) state.counters["waits_per_answer"] = static_cast<double>(g_emptyReads.load()) / answers;
+    const rusage end = ThreadUsage();
+    const double reads = static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+    state.counters["sleeps_per_answer"] = static_cast<double>(end.ru_nvcsw - start_.ru_nvcsw) / reads;
+    state.counters["user_us"] = (Microseconds(end.ru_utime) - Microseconds(start_.ru_utime)) / reads;
+    state.counters["system_us"] = (Microseconds(end.ru_stime) - Microseconds(start_.ru_stime)) / reads;
+    if (countWaits_) state.counters["waits_per_answer"] = static_cast<double>(g_emptyReads.load()) / reads;
   }
 
  private:
   bool countWaits_;
-  long switches_;
+  rusage start_;
 };
 
 // Answers every read request of holding registers on fd, framed in mode, with registers holding
@@ -242,17 +249,17 @@ void EngineReads(benchmark::State& state, LONG mode) {
   PtyPair pty;
   BenchSlave slave(pty.Master(), mode);
   EngineMaster master(pty.SlavePath(), 115200, mode);
-  WakeUps wakeUps(true);
+  ReadCosts costs(false);
   for (auto _ : state) {
     if (!master.Read()) state.SkipWithError("bad answer");
   }
-  wakeUps.Report(state);
+  costs.Report(state);
   state.SetItemsProcessed(state.iterations() * kRegisters);
 }
 void EngineRead125(benchmark::State& state) { EngineReads(state, kTransmissionModeRtu); }
-BENCHMARK(EngineRead125)->Unit(benchmark::kMicrosecond);
+BENCHMARK(EngineRead125)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(4);
 void EngineRead125Ascii(benchmark::State& state) { EngineReads(state, kTransmissionModeAscii); }
-BENCHMARK(EngineRead125Ascii)->Unit(benchmark::kMicrosecond);
+BENCHMARK(EngineRead125Ascii)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2);
 
 #ifdef QUARNEL_BENCH_LIBMODBUS
 // libmodbus keeps no silence after an answer; with pause set it sleeps the engine's pause after each read,
@@ -264,20 +271,20 @@ void LibmodbusRead125(benchmark::State& state, bool pause) {
   modbus_set_slave(ctx, kSlave);
   if (modbus_connect(ctx) != 0) state.SkipWithError("libmodbus cannot open the terminal");
   uint16_t values[kRegisters];
-  WakeUps wakeUps(false);
+  ReadCosts costs(false);
   for (auto _ : state) {
     if (modbus_read_registers(ctx, 0, kRegisters, values) != kRegisters ||
         values[kRegisters - 1] != 0x1000 + kRegisters - 1)
       state.SkipWithError("bad answer");
     if (pause) Sleep(RtuPauseMilliseconds(115200));
   }
-  wakeUps.Report(state);
+  costs.Report(state);
   modbus_close(ctx);
   modbus_free(ctx);
   state.SetItemsProcessed(state.iterations() * kRegisters);
 }
-BENCHMARK_CAPTURE(LibmodbusRead125, NoPause, false)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(LibmodbusRead125, EnginePause, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(LibmodbusRead125, NoPause, false)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2);
+BENCHMARK_CAPTURE(LibmodbusRead125, EnginePause, true)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(4);
 #endif
 
 void Merge10000Addresses(benchmark::State& state) {
@@ -317,11 +324,11 @@ void PacedLine(benchmark::State& state) {
   // A relay thread held up longer than the read interval time-out by a loaded machine cuts an answer; such
   // reads are counted, not taken as registers read.
   int64_t bad = 0;
-  WakeUps wakeUps(true);
+  ReadCosts costs(true);
   for (auto _ : state) {
     if (!master.Read()) ++bad;
   }
-  wakeUps.Report(state);
+  costs.Report(state);
   ReportPacedLine(state, relay, WireLimitPerSecond(relay, baud, kRegisters), bad);
   close(far);
 }
@@ -334,11 +341,11 @@ void PacedLineAscii(benchmark::State& state) {
   BenchSlave slave(far, kTransmissionModeAscii);
   EngineMaster master(relay.NearPath(), baud, kTransmissionModeAscii);
   int64_t bad = 0;
-  WakeUps wakeUps(true);
+  ReadCosts costs(true);
   for (auto _ : state) {
     if (!master.Read()) ++bad;
   }
-  wakeUps.Report(state);
+  costs.Report(state);
   ReportPacedLine(state, relay, AsciiWireLimitPerSecond(relay, kRegisters), bad);
   close(far);
 }
@@ -357,14 +364,14 @@ void LibmodbusPacedLine(benchmark::State& state) {
   if (modbus_connect(ctx) != 0) state.SkipWithError("libmodbus cannot open the terminal");
   uint16_t values[kRegisters];
   int64_t bad = 0;
-  WakeUps wakeUps(false);
+  ReadCosts costs(false);
   for (auto _ : state) {
     if (modbus_read_registers(ctx, 0, kRegisters, values) != kRegisters ||
         values[kRegisters - 1] != 0x1000 + kRegisters - 1)
       ++bad;
     Sleep(RtuPauseMilliseconds(baud));
   }
-  wakeUps.Report(state);
+  costs.Report(state);
   modbus_close(ctx);
   modbus_free(ctx);
   ReportPacedLine(state, relay, WireLimitPerSecond(relay, baud, kRegisters), bad);

@@ -415,7 +415,9 @@ BOOL SerialPort::Write(const BYTE* buffer, DWORD count, DWORD& done) {
     if (!Wait(fd, POLLOUT, deadline, hangUp)) return FALSE;
   }
   bool aborted = false;
-  const int queued = Drain(fd, dcb, deadline, aborted);
+  // A pseudo-terminal keeps no output queue (the kernel hands its bytes to the other end at once and
+  // always reports 0): there is nothing to wait for.
+  const int queued = pseudoTerminal_ ? 0 : Drain(fd, dcb, deadline, aborted);
   // Bytes still queued at the bound are dropped, so that they cannot reach the line in a later exchange.
   if (queued > 0) FlushQueues(fd, false, true);
   done = accepted - std::min<DWORD>(accepted, static_cast<DWORD>(queued));

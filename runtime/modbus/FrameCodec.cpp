@@ -5,26 +5,21 @@
 
 namespace {
 
-// The two byte tables of the Modbus serial line standard, derived from the reflected polynomial
-// 0xA001: the high-order table holds the low byte of each register value, the low-order table its high byte.
-struct CrcTables {
-  std::array<BYTE, 256> high{};
-  std::array<BYTE, 256> low{};
-};
-
-constexpr CrcTables MakeCrcTables() {
-  CrcTables tables;
+// The CRC of the Modbus serial line standard, reflected polynomial 0xA001, one 16-bit table entry per
+// byte value: the published pair of byte tables folded into one, so that each byte costs one look-up.
+// The register's low byte goes on the line first.
+constexpr std::array<WORD, 256> MakeCrcTable() {
+  std::array<WORD, 256> table{};
   for (unsigned index = 0; index < 256; ++index) {
     unsigned value = index;
     for (int bit = 0; bit < 8; ++bit) value = (value & 1) != 0 ? (value >> 1) ^ 0xA001 : value >> 1;
-    tables.high[index] = static_cast<BYTE>(value & 0xFF);
-    tables.low[index] = static_cast<BYTE>(value >> 8);
+    table[index] = static_cast<WORD>(value);
   }
-  return tables;
+  return table;
 }
 
-constexpr CrcTables kCrcTables = MakeCrcTables();
-static_assert(kCrcTables.high[1] == 0xC1 && kCrcTables.low[1] == 0xC0, "tables as published");
+constexpr std::array<WORD, 256> kCrcTable = MakeCrcTable();
+static_assert(kCrcTable[1] == 0xC0C1, "the published tables' second entries, 0xC1 and 0xC0");
 
 // The two upper-case hexadecimal digits of every byte, and the value of every character (-1: not an
 // upper-case hexadecimal digit).
@@ -97,14 +92,10 @@ LONG DecodeAscii(std::span<const BYTE> frame, CMessageBuffer& pdu) {
 }  // namespace
 
 WORD ModbusCrc16(std::span<const BYTE> bytes) {
-  BYTE hi = 0xFF;
-  BYTE lo = 0xFF;
-  for (const BYTE byte : bytes) {
-    const BYTE index = hi ^ byte;
-    hi = lo ^ kCrcTables.high[index];
-    lo = kCrcTables.low[index];
-  }
-  return static_cast<WORD>((hi << 8) | lo);
+  unsigned crc = 0xFFFF;
+  for (const BYTE byte : bytes) crc = (crc >> 8) ^ kCrcTable[(crc ^ byte) & 0xFF];
+  // Answered as the published algorithm does: the byte sent first is the high byte.
+  return static_cast<WORD>(((crc & 0xFF) << 8) | (crc >> 8));
 }
 
 BYTE ModbusLrc(std::span<const BYTE> bytes) {
