@@ -5,21 +5,30 @@
 
 namespace {
 
-// The CRC of the Modbus serial line standard, reflected polynomial 0xA001, one 16-bit table entry per
-// byte value: the published pair of byte tables folded into one, so that each byte costs one look-up.
-// The register's low byte goes on the line first.
-constexpr std::array<WORD, 256> MakeCrcTable() {
-  std::array<WORD, 256> table{};
+// The CRC of the Modbus serial line standard, reflected polynomial 0xA001. Table 0 holds one 16-bit entry
+// per byte value (the published pair of byte tables folded into one); table k the register after that
+// byte and k zero bytes, so that four bytes cost four independent look-ups. The register's low byte goes
+// on the line first.
+using CrcTables = std::array<std::array<WORD, 256>, 4>;
+
+constexpr CrcTables MakeCrcTables() {
+  CrcTables tables{};
   for (unsigned index = 0; index < 256; ++index) {
     unsigned value = index;
     for (int bit = 0; bit < 8; ++bit) value = (value & 1) != 0 ? (value >> 1) ^ 0xA001 : value >> 1;
-    table[index] = static_cast<WORD>(value);
+    tables[0][index] = static_cast<WORD>(value);
   }
-  return table;
+  for (std::size_t k = 1; k < tables.size(); ++k) {
+    for (unsigned index = 0; index < 256; ++index) {
+      const WORD before = tables[k - 1][index];
+      tables[k][index] = static_cast<WORD>((before >> 8) ^ tables[0][before & 0xFF]);
+    }
+  }
+  return tables;
 }
 
-constexpr std::array<WORD, 256> kCrcTable = MakeCrcTable();
-static_assert(kCrcTable[1] == 0xC0C1, "the published tables' second entries, 0xC1 and 0xC0");
+constexpr CrcTables kCrcTables = MakeCrcTables();
+static_assert(kCrcTables[0][1] == 0xC0C1, "the published tables' second entries, 0xC1 and 0xC0");
 
 // The two upper-case hexadecimal digits of every byte, and the value of every character (-1: not an
 // upper-case hexadecimal digit).
@@ -93,7 +102,13 @@ LONG DecodeAscii(std::span<const BYTE> frame, CMessageBuffer& pdu) {
 
 WORD ModbusCrc16(std::span<const BYTE> bytes) {
   unsigned crc = 0xFFFF;
-  for (const BYTE byte : bytes) crc = (crc >> 8) ^ kCrcTable[(crc ^ byte) & 0xFF];
+  const BYTE* at = bytes.data();
+  const BYTE* const end = at + bytes.size();
+  for (; end - at >= 4; at += 4) {
+    const unsigned low = crc ^ (at[0] | (static_cast<unsigned>(at[1]) << 8));
+    crc = kCrcTables[3][low & 0xFF] ^ kCrcTables[2][low >> 8] ^ kCrcTables[1][at[2]] ^ kCrcTables[0][at[3]];
+  }
+  for (; at != end; ++at) crc = (crc >> 8) ^ kCrcTables[0][(crc ^ *at) & 0xFF];
   // Answered as the published algorithm does: the byte sent first is the high byte.
   return static_cast<WORD>(((crc & 0xFF) << 8) | (crc >> 8));
 }

@@ -36,9 +36,7 @@ HRESULT CSerialIO::InitState() {
   m_state.depth = 0;
   m_timeouts.depth = 0;
   m_lastError = ERROR_SUCCESS;
-  // Without its semaphore the port would carry interleaved requests: the object is not made.
-  m_hSemaphore = CreateSemaphoreA(nullptr, 1, 1, nullptr);
-  return m_hSemaphore != nullptr ? S_OK : E_OUTOFMEMORY;
+  return S_OK;
 }
 
 void CSerialIO::FinalRelease() {
@@ -46,8 +44,6 @@ void CSerialIO::FinalRelease() {
     ObjectLock lock(this);
     if (m_hPort != INVALID_HANDLE_VALUE) CloseLocked();
   }
-  if (m_hSemaphore != nullptr) CloseHandle(m_hSemaphore);
-  m_hSemaphore = nullptr;
 }
 
 template <class Call>
@@ -223,12 +219,12 @@ STDMETHODIMP CSerialIO::Purge(DWORD flags) {
 }
 
 STDMETHODIMP CSerialIO::Lock() {
-  WaitForSingleObject(m_hSemaphore, INFINITE);
+  m_portLock.Wait();
   return S_OK;
 }
 
 STDMETHODIMP CSerialIO::Unlock() {
-  ReleaseSemaphore(m_hSemaphore, 1, nullptr);
+  m_portLock.Release();
   return S_OK;
 }
 
