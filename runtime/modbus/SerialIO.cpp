@@ -49,16 +49,11 @@ void CSerialIO::FinalRelease() {
 template <class Call>
 HRESULT CSerialIO::SystemCall(HANDLE handle, Call call) {
   const BOOL succeeded = call(handle);
-  const DWORD error = succeeded ? ERROR_SUCCESS : GetLastError();
-  ObjectLock lock(this);
-  m_lastError = error;
+  m_lastError.store(succeeded ? ERROR_SUCCESS : GetLastError(), std::memory_order_relaxed);
   return succeeded ? S_OK : E_FAIL;
 }
 
-HANDLE CSerialIO::CurrentHandle() {
-  ObjectLock lock(this);
-  return m_hPort;
-}
+HANDLE CSerialIO::CurrentHandle() { return m_hPort.load(std::memory_order_acquire); }
 
 HRESULT CSerialIO::CloseLocked() {
   const HRESULT hr = SystemCall(m_hPort, [](HANDLE handle) { return CloseHandle(handle); });
@@ -80,8 +75,7 @@ STDMETHODIMP CSerialIO::Open(LPCWSTR fileName) {
       WideCharToMultiByte(CP_THREAD_ACP, 0, fileName, -1, name.data(), bytes, nullptr, nullptr);
       name.resize(static_cast<std::size_t>(bytes) - 1);
     } else {
-      ObjectLock lock(this);
-      m_lastError = GetLastError();
+      m_lastError.store(GetLastError(), std::memory_order_relaxed);
       return E_FAIL;
     }
   }
@@ -103,7 +97,7 @@ STDMETHODIMP CSerialIO::Open(LPCWSTR fileName) {
 STDMETHODIMP CSerialIO::GetLastErrorCode(DWORD* error) {
   if (error == nullptr) return E_POINTER;
   ObjectLock lock(this);
-  *error = m_lastError;
+  *error = m_lastError.load(std::memory_order_relaxed);
   return S_OK;
 }
 
