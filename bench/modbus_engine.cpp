@@ -303,66 +303,6 @@ void LibmodbusRead125(benchmark::State& state, bool pause) {
 }
 BENCHMARK_CAPTURE(LibmodbusRead125, NoPause, false)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2);
 BENCHMARK_CAPTURE(LibmodbusRead125, EnginePause, true)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(4);
-
-// The CPU of the reading thread, from its CPU clock.
-double ThreadCpuMicroseconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
-}
-
-// The engine and libmodbus with the engine's pause, each on a line and slave of its own, reading in turns
-// of kTurn reads on this one thread, who goes first changing every turn: a loaded machine that slows the
-// one slows the other in the same stretch, which separate benchmarks seconds apart cannot promise. Per
-// read: the CPU of each, their ratio over the whole run, and the median of the ratios of single turns.
-void EngineBesideLibmodbus(benchmark::State& state) {
-  constexpr int kTurn = 16;
-  PtyPair enginePty;
-  BenchSlave engineSlave(enginePty.Master());
-  EngineMaster engine(enginePty.SlavePath(), 115200);
-  PtyPair libmodbusPty;
-  BenchSlave libmodbusSlave(libmodbusPty.Master());
-  LibmodbusMaster libmodbus(libmodbusPty.SlavePath());
-  if (!libmodbus.connected) state.SkipWithError("libmodbus cannot open the terminal");
-  double engineCpu = 0;
-  double libmodbusCpu = 0;
-  double userTime[2] = {0, 0};  // engine, libmodbus
-  double systemTime[2] = {0, 0};
-  std::vector<double> turnRatios;
-  bool engineFirst = true;
-  for (auto _ : state) {
-    double spent[2] = {0, 0};
-    for (int side : {engineFirst ? 0 : 1, engineFirst ? 1 : 0}) {
-      const rusage usage = ThreadUsage();
-      const double before = ThreadCpuMicroseconds();
-      for (int i = 0; i < kTurn; ++i) {
-        if (!(side == 0 ? engine.Read() : libmodbus.Read(true))) state.SkipWithError("bad answer");
-      }
-      spent[side] = ThreadCpuMicroseconds() - before;
-      const rusage after = ThreadUsage();
-      userTime[side] += Microseconds(after.ru_utime) - Microseconds(usage.ru_utime);
-      systemTime[side] += Microseconds(after.ru_stime) - Microseconds(usage.ru_stime);
-    }
-    engineFirst = !engineFirst;
-    engineCpu += spent[0];
-    libmodbusCpu += spent[1];
-    if (spent[1] > 0) turnRatios.push_back(spent[0] / spent[1]);
-  }
-  const double reads = static_cast<double>(std::max<int64_t>(state.iterations(), 1)) * kTurn;
-  state.counters["engine_cpu_us"] = engineCpu / reads;
-  state.counters["engine_user_us"] = userTime[0] / reads;
-  state.counters["engine_system_us"] = systemTime[0] / reads;
-  state.counters["libmodbus_cpu_us"] = libmodbusCpu / reads;
-  state.counters["libmodbus_user_us"] = userTime[1] / reads;
-  state.counters["libmodbus_system_us"] = systemTime[1] / reads;
-  state.counters["ratio"] = libmodbusCpu > 0 ? engineCpu / libmodbusCpu : 0;
-  if (!turnRatios.empty()) {
-    std::nth_element(turnRatios.begin(), turnRatios.begin() + turnRatios.size() / 2, turnRatios.end());
-    state.counters["median_turn_ratio"] = turnRatios[turnRatios.size() / 2];
-  }
-  state.SetLabel("CPU per read, engine / libmodbus with the engine's pause = ratio");
-}
-BENCHMARK(EngineBesideLibmodbus)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(8);
 #endif
 
 void Merge10000Addresses(benchmark::State& state) {
@@ -456,6 +396,67 @@ void LibmodbusPacedLine(benchmark::State& state) {
   close(far);
 }
 BENCHMARK(LibmodbusPacedLine)->Arg(115200)->Arg(9600)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+
+// The CPU of the reading thread, from its CPU clock.
+double ThreadCpuMicroseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
+}
+
+// The engine and libmodbus with the engine's pause, each on a line and slave of its own, reading in turns
+// of kTurn reads on this one thread, who goes first changing every turn: a loaded machine that slows the
+// one slows the other in the same stretch, which separate benchmarks seconds apart cannot promise. Per
+// read: the CPU of each, their ratio over the whole run, and the median of the ratios of single turns.
+// Registered last, so that the paced lines run after what they always ran after.
+void EngineBesideLibmodbus(benchmark::State& state) {
+  constexpr int kTurn = 16;
+  PtyPair enginePty;
+  BenchSlave engineSlave(enginePty.Master());
+  EngineMaster engine(enginePty.SlavePath(), 115200);
+  PtyPair libmodbusPty;
+  BenchSlave libmodbusSlave(libmodbusPty.Master());
+  LibmodbusMaster libmodbus(libmodbusPty.SlavePath());
+  if (!libmodbus.connected) state.SkipWithError("libmodbus cannot open the terminal");
+  double engineCpu = 0;
+  double libmodbusCpu = 0;
+  double userTime[2] = {0, 0};  // engine, libmodbus
+  double systemTime[2] = {0, 0};
+  std::vector<double> turnRatios;
+  bool engineFirst = true;
+  for (auto _ : state) {
+    double spent[2] = {0, 0};
+    for (int side : {engineFirst ? 0 : 1, engineFirst ? 1 : 0}) {
+      const rusage usage = ThreadUsage();
+      const double before = ThreadCpuMicroseconds();
+      for (int i = 0; i < kTurn; ++i) {
+        if (!(side == 0 ? engine.Read() : libmodbus.Read(true))) state.SkipWithError("bad answer");
+      }
+      spent[side] = ThreadCpuMicroseconds() - before;
+      const rusage after = ThreadUsage();
+      userTime[side] += Microseconds(after.ru_utime) - Microseconds(usage.ru_utime);
+      systemTime[side] += Microseconds(after.ru_stime) - Microseconds(usage.ru_stime);
+    }
+    engineFirst = !engineFirst;
+    engineCpu += spent[0];
+    libmodbusCpu += spent[1];
+    if (spent[1] > 0) turnRatios.push_back(spent[0] / spent[1]);
+  }
+  const double reads = static_cast<double>(std::max<int64_t>(state.iterations(), 1)) * kTurn;
+  state.counters["engine_cpu_us"] = engineCpu / reads;
+  state.counters["engine_user_us"] = userTime[0] / reads;
+  state.counters["engine_system_us"] = systemTime[0] / reads;
+  state.counters["libmodbus_cpu_us"] = libmodbusCpu / reads;
+  state.counters["libmodbus_user_us"] = userTime[1] / reads;
+  state.counters["libmodbus_system_us"] = systemTime[1] / reads;
+  state.counters["ratio"] = libmodbusCpu > 0 ? engineCpu / libmodbusCpu : 0;
+  if (!turnRatios.empty()) {
+    std::nth_element(turnRatios.begin(), turnRatios.begin() + turnRatios.size() / 2, turnRatios.end());
+    state.counters["median_turn_ratio"] = turnRatios[turnRatios.size() / 2];
+  }
+  state.SetLabel("CPU per read, engine / libmodbus with the engine's pause = ratio");
+}
+BENCHMARK(EngineBesideLibmodbus)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(8);
 #endif
 
 }  // namespace
