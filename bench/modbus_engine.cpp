@@ -59,7 +59,9 @@ rusage ThreadUsage() {
   return usage;
 }
 
-double Microseconds(const timeval& time) { return static_cast<double>(time.tv_sec) * 1e6 + static_cast<double>(time.tv_usec); }
+double Microseconds(const timeval& time) {
+  return static_cast<double>(time.tv_sec) * 1e6 + static_cast<double>(time.tv_usec);
+}
 
 class ReadCosts {
  public:
