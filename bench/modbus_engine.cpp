@@ -1,5 +1,6 @@
 // The Modbus engine on pseudo-terminals: CPU per read of 125 holding registers against an in-process
-// slave, beside a libmodbus master doing the same reads against the same slave; the merge of 10,000
+// slave, beside a libmodbus master doing the same reads against the same slave, apart and in turns on one
+// thread (the CPU of each split into user and system time); the merge of 10,000
 // addresses into ranges; and, over a relay paced like a real line, registers read per second as a fraction
 // of what the line allows with the engine's own pause after each answer, beside libmodbus over the same line,
 // with the line's mean turnaround (from an answer's last character to the next request's first). The same
@@ -9,6 +10,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +19,7 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "bench/WireLimit.h"
 #include "platform/com/ComObject.h"
@@ -42,34 +45,43 @@ using quarnel::test::PtyPair;
 constexpr BYTE kSlave = 17;
 constexpr WORD kRegisters = 125;
 
-// Wake-ups of the reading thread: the times it went to sleep of its own accord (the kernel wakes it once
-// for each, also when it only looks again and sleeps on), and the times a read of the port found the line
-// empty and waited, each ending in a return from that wait.
+// What one read costs the reading thread: its user and system CPU (the benchmark's CPU column is their sum,
+// from the thread's CPU clock) and its wake-ups: the times it went to sleep of its own accord (the kernel
+// wakes it once for each, also when it only looks again and sleeps on), and, where counted, the times a
+// read of the port found the line empty and waited. Counting those costs the engine one more read per
+// wait, so the CPU benchmarks leave it out.
 std::atomic<long> g_emptyReads{0};
 void CountEmptyRead() { g_emptyReads.fetch_add(1, std::memory_order_relaxed); }
 
-long VoluntarySwitches() {
+rusage ThreadUsage() {
   rusage usage{};
   getrusage(RUSAGE_THREAD, &usage);
-  return usage.ru_nvcsw;
+  return usage;
 }
 
-class WakeUps {
+double Microseconds(const timeval& time) {
+  return static_cast<double>(time.tv_sec) * 1e6 + static_cast<double>(time.tv_usec);
+}
+
+class ReadCosts {
  public:
-  explicit WakeUps(bool countWaits) : countWaits_(countWaits), switches_(VoluntarySwitches()) {
+  explicit ReadCosts(bool countWaits) : countWaits_(countWaits), start_(ThreadUsage()) {
     g_emptyReads = 0;
     if (countWaits_) platform::serial::SerialPort::SetEmptyReadHook(&CountEmptyRead);
   }
-  ~WakeUps() { platform::serial::SerialPort::SetEmptyReadHook(nullptr); }
+  ~ReadCosts() { platform::serial::SerialPort::SetEmptyReadHook(nullptr); }
   void Report(benchmark::State& state) const {
-    const double answers = static_cast<double>(std::max<int64_t>(state.iterations(), 1));
-    state.counters["sleeps_per_answer"] = static_cast<double>(VoluntarySwitches() - switches_) / answers;
-    if (countWaits_) state.counters["waits_per_answer"] = static_cast<double>(g_emptyReads.load()) / answers;
+    const rusage end = ThreadUsage();
+    const double reads = static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+    state.counters["sleeps_per_answer"] = static_cast<double>(end.ru_nvcsw - start_.ru_nvcsw) / reads;
+    state.counters["user_us"] = (Microseconds(end.ru_utime) - Microseconds(start_.ru_utime)) / reads;
+    state.counters["system_us"] = (Microseconds(end.ru_stime) - Microseconds(start_.ru_stime)) / reads;
+    if (countWaits_) state.counters["waits_per_answer"] = static_cast<double>(g_emptyReads.load()) / reads;
   }
 
  private:
   bool countWaits_;
-  long switches_;
+  rusage start_;
 };
 
 // Answers every read request of holding registers on fd, framed in mode, with registers holding
@@ -242,42 +254,57 @@ void EngineReads(benchmark::State& state, LONG mode) {
   PtyPair pty;
   BenchSlave slave(pty.Master(), mode);
   EngineMaster master(pty.SlavePath(), 115200, mode);
-  WakeUps wakeUps(true);
+  ReadCosts costs(false);
   for (auto _ : state) {
     if (!master.Read()) state.SkipWithError("bad answer");
   }
-  wakeUps.Report(state);
+  costs.Report(state);
   state.SetItemsProcessed(state.iterations() * kRegisters);
 }
 void EngineRead125(benchmark::State& state) { EngineReads(state, kTransmissionModeRtu); }
-BENCHMARK(EngineRead125)->Unit(benchmark::kMicrosecond);
+BENCHMARK(EngineRead125)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(4);
 void EngineRead125Ascii(benchmark::State& state) { EngineReads(state, kTransmissionModeAscii); }
-BENCHMARK(EngineRead125Ascii)->Unit(benchmark::kMicrosecond);
+BENCHMARK(EngineRead125Ascii)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2);
 
 #ifdef QUARNEL_BENCH_LIBMODBUS
-// libmodbus keeps no silence after an answer; with pause set it sleeps the engine's pause after each read,
-// so that the two differ only in what the engine does beyond the pause its line discipline asks for.
+// libmodbus's side of one line: an RTU master at 115200 baud. libmodbus keeps no silence after an answer;
+// with pause set a read sleeps the engine's pause after it, so that the two differ only in what the engine
+// does beyond the pause its line discipline asks for.
+struct LibmodbusMaster {
+  explicit LibmodbusMaster(const std::string& path) : ctx(modbus_new_rtu(path.c_str(), 115200, 'N', 8, 1)) {
+    modbus_set_slave(ctx, kSlave);
+    connected = modbus_connect(ctx) == 0;
+  }
+  ~LibmodbusMaster() {
+    modbus_close(ctx);
+    modbus_free(ctx);
+  }
+  bool Read(bool pause) {
+    const bool good = modbus_read_registers(ctx, 0, kRegisters, values) == kRegisters &&
+                      values[kRegisters - 1] == 0x1000 + kRegisters - 1;
+    if (pause) Sleep(RtuPauseMilliseconds(115200));
+    return good;
+  }
+
+  modbus_t* ctx;
+  bool connected = false;
+  uint16_t values[kRegisters] = {};
+};
+
 void LibmodbusRead125(benchmark::State& state, bool pause) {
   PtyPair pty;
   BenchSlave slave(pty.Master());
-  modbus_t* ctx = modbus_new_rtu(pty.SlavePath().c_str(), 115200, 'N', 8, 1);
-  modbus_set_slave(ctx, kSlave);
-  if (modbus_connect(ctx) != 0) state.SkipWithError("libmodbus cannot open the terminal");
-  uint16_t values[kRegisters];
-  WakeUps wakeUps(false);
+  LibmodbusMaster master(pty.SlavePath());
+  if (!master.connected) state.SkipWithError("libmodbus cannot open the terminal");
+  ReadCosts costs(false);
   for (auto _ : state) {
-    if (modbus_read_registers(ctx, 0, kRegisters, values) != kRegisters ||
-        values[kRegisters - 1] != 0x1000 + kRegisters - 1)
-      state.SkipWithError("bad answer");
-    if (pause) Sleep(RtuPauseMilliseconds(115200));
+    if (!master.Read(pause)) state.SkipWithError("bad answer");
   }
-  wakeUps.Report(state);
-  modbus_close(ctx);
-  modbus_free(ctx);
+  costs.Report(state);
   state.SetItemsProcessed(state.iterations() * kRegisters);
 }
-BENCHMARK_CAPTURE(LibmodbusRead125, NoPause, false)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(LibmodbusRead125, EnginePause, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(LibmodbusRead125, NoPause, false)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2);
+BENCHMARK_CAPTURE(LibmodbusRead125, EnginePause, true)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(4);
 #endif
 
 void Merge10000Addresses(benchmark::State& state) {
@@ -317,11 +344,11 @@ void PacedLine(benchmark::State& state) {
   // A relay thread held up longer than the read interval time-out by a loaded machine cuts an answer; such
   // reads are counted, not taken as registers read.
   int64_t bad = 0;
-  WakeUps wakeUps(true);
+  ReadCosts costs(true);
   for (auto _ : state) {
     if (!master.Read()) ++bad;
   }
-  wakeUps.Report(state);
+  costs.Report(state);
   ReportPacedLine(state, relay, WireLimitPerSecond(relay, baud, kRegisters), bad);
   close(far);
 }
@@ -334,11 +361,11 @@ void PacedLineAscii(benchmark::State& state) {
   BenchSlave slave(far, kTransmissionModeAscii);
   EngineMaster master(relay.NearPath(), baud, kTransmissionModeAscii);
   int64_t bad = 0;
-  WakeUps wakeUps(true);
+  ReadCosts costs(true);
   for (auto _ : state) {
     if (!master.Read()) ++bad;
   }
-  wakeUps.Report(state);
+  costs.Report(state);
   ReportPacedLine(state, relay, AsciiWireLimitPerSecond(relay, kRegisters), bad);
   close(far);
 }
@@ -357,20 +384,81 @@ void LibmodbusPacedLine(benchmark::State& state) {
   if (modbus_connect(ctx) != 0) state.SkipWithError("libmodbus cannot open the terminal");
   uint16_t values[kRegisters];
   int64_t bad = 0;
-  WakeUps wakeUps(false);
+  ReadCosts costs(false);
   for (auto _ : state) {
     if (modbus_read_registers(ctx, 0, kRegisters, values) != kRegisters ||
         values[kRegisters - 1] != 0x1000 + kRegisters - 1)
       ++bad;
     Sleep(RtuPauseMilliseconds(baud));
   }
-  wakeUps.Report(state);
+  costs.Report(state);
   modbus_close(ctx);
   modbus_free(ctx);
   ReportPacedLine(state, relay, WireLimitPerSecond(relay, baud, kRegisters), bad);
   close(far);
 }
 BENCHMARK(LibmodbusPacedLine)->Arg(115200)->Arg(9600)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+
+// The CPU of the reading thread, from its CPU clock.
+double ThreadCpuMicroseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
+}
+
+// The engine and libmodbus with the engine's pause, each on a line and slave of its own, reading in turns
+// of kTurn reads on this one thread, who goes first changing every turn: a loaded machine that slows the
+// one slows the other in the same stretch, which separate benchmarks seconds apart cannot promise. Per
+// read: the CPU of each, their ratio over the whole run, and the median of the ratios of single turns.
+// Registered last, so that the paced lines run after what they always ran after.
+void EngineBesideLibmodbus(benchmark::State& state) {
+  constexpr int kTurn = 16;
+  PtyPair enginePty;
+  BenchSlave engineSlave(enginePty.Master());
+  EngineMaster engine(enginePty.SlavePath(), 115200);
+  PtyPair libmodbusPty;
+  BenchSlave libmodbusSlave(libmodbusPty.Master());
+  LibmodbusMaster libmodbus(libmodbusPty.SlavePath());
+  if (!libmodbus.connected) state.SkipWithError("libmodbus cannot open the terminal");
+  double engineCpu = 0;
+  double libmodbusCpu = 0;
+  double userTime[2] = {0, 0};  // engine, libmodbus
+  double systemTime[2] = {0, 0};
+  std::vector<double> turnRatios;
+  bool engineFirst = true;
+  for (auto _ : state) {
+    double spent[2] = {0, 0};
+    for (int side : {engineFirst ? 0 : 1, engineFirst ? 1 : 0}) {
+      const rusage usage = ThreadUsage();
+      const double before = ThreadCpuMicroseconds();
+      for (int i = 0; i < kTurn; ++i) {
+        if (!(side == 0 ? engine.Read() : libmodbus.Read(true))) state.SkipWithError("bad answer");
+      }
+      spent[side] = ThreadCpuMicroseconds() - before;
+      const rusage after = ThreadUsage();
+      userTime[side] += Microseconds(after.ru_utime) - Microseconds(usage.ru_utime);
+      systemTime[side] += Microseconds(after.ru_stime) - Microseconds(usage.ru_stime);
+    }
+    engineFirst = !engineFirst;
+    engineCpu += spent[0];
+    libmodbusCpu += spent[1];
+    if (spent[1] > 0) turnRatios.push_back(spent[0] / spent[1]);
+  }
+  const double reads = static_cast<double>(std::max<int64_t>(state.iterations(), 1)) * kTurn;
+  state.counters["engine_cpu_us"] = engineCpu / reads;
+  state.counters["engine_user_us"] = userTime[0] / reads;
+  state.counters["engine_system_us"] = systemTime[0] / reads;
+  state.counters["libmodbus_cpu_us"] = libmodbusCpu / reads;
+  state.counters["libmodbus_user_us"] = userTime[1] / reads;
+  state.counters["libmodbus_system_us"] = systemTime[1] / reads;
+  state.counters["ratio"] = libmodbusCpu > 0 ? engineCpu / libmodbusCpu : 0;
+  if (!turnRatios.empty()) {
+    std::nth_element(turnRatios.begin(), turnRatios.begin() + turnRatios.size() / 2, turnRatios.end());
+    state.counters["median_turn_ratio"] = turnRatios[turnRatios.size() / 2];
+  }
+  state.SetLabel("CPU per read, engine / libmodbus with the engine's pause = ratio");
+}
+BENCHMARK(EngineBesideLibmodbus)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(8);
 #endif
 
 }  // namespace

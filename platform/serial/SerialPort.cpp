@@ -310,18 +310,24 @@ BOOL SerialPort::Read(BYTE* buffer, DWORD count, DWORD& done) {
     hangUp = false;
     hooked = false;
   };
+  // The first read after a request finds the line empty nearly always: it waits first and reads what woke
+  // it, as it would after finding nothing. Bytes already there end the wait at once.
+  bool waitFirst = !immediate && requestSent_.exchange(false, std::memory_order_relaxed);
   while (done < count) {
-    const ssize_t got = read(fd, buffer + done, count - done);
-    if (got > 0) {
-      take(got, arrivalSeen);
-      if (firstByteEnds) break;
-      continue;
+    if (!waitFirst) {
+      const ssize_t got = read(fd, buffer + done, count - done);
+      if (got > 0) {
+        take(got, arrivalSeen);
+        if (firstByteEnds) break;
+        continue;
+      }
+      if (got == 0) return Fail(ERROR_DEVICE_NOT_CONNECTED);  // the other end hung up
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN) return Fail(ErrorFromErrno(errno));
+      if (hangUp) return Fail(ERROR_DEVICE_NOT_CONNECTED);
+      if (immediate) break;
     }
-    if (got == 0) return Fail(ERROR_DEVICE_NOT_CONNECTED);  // the other end hung up
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN) return Fail(ErrorFromErrno(errno));
-    if (hangUp) return Fail(ERROR_DEVICE_NOT_CONNECTED);
-    if (immediate) break;
+    waitFirst = false;
     std::optional<Clock::time_point> deadline = totalDeadline;
     if (intervalUsed && done > 0) {
       const Clock::time_point intervalEnd = lastByte + Milliseconds(t.ReadIntervalTimeout);
@@ -415,10 +421,13 @@ BOOL SerialPort::Write(const BYTE* buffer, DWORD count, DWORD& done) {
     if (!Wait(fd, POLLOUT, deadline, hangUp)) return FALSE;
   }
   bool aborted = false;
-  const int queued = Drain(fd, dcb, deadline, aborted);
+  // A pseudo-terminal keeps no output queue (the kernel hands its bytes to the other end at once and
+  // always reports 0): there is nothing to wait for.
+  const int queued = pseudoTerminal_ ? 0 : Drain(fd, dcb, deadline, aborted);
   // Bytes still queued at the bound are dropped, so that they cannot reach the line in a later exchange.
   if (queued > 0) FlushQueues(fd, false, true);
   done = accepted - std::min<DWORD>(accepted, static_cast<DWORD>(queued));
+  if (done > 0) requestSent_.store(true, std::memory_order_relaxed);
   return aborted ? Fail(ERROR_OPERATION_ABORTED) : TRUE;
 }
 

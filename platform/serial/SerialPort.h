@@ -9,7 +9,7 @@
 // the reader only when all the bytes still wanted are there, so an answer that arrives one byte at a time
 // costs the reader a few returns from its wait, not one per byte. Before the first byte, and after a wait
 // that found only part of the bytes at its deadline, the reader wakes at the next byte, so that the
-// interval time-out runs from a byte's arrival.
+// interval time-out runs from a byte's arrival. The first read after a write waits before it reads.
 
 #include <atomic>
 #include <chrono>
@@ -39,9 +39,10 @@ class SerialPort : public KernelObject {
 
   void OnClose() override;
 
-  // Tests: called on the reading thread after a read found no byte and before the read's deadline is
-  // looked at, the one place where a byte may arrive unseen; the read looks again at once for bytes the
-  // hook put on the line. Null (the default) calls nothing.
+  // Tests: called on the reading thread after a read found no byte (or, for the first read after a write,
+  // in its place) and before the read's deadline is looked at, the one place where a byte may arrive
+  // unseen; the read looks again at once for bytes the hook put on the line. Null (the default) calls
+  // nothing.
   static void SetEmptyReadHook(void (*hook)());
 
  private:
@@ -77,6 +78,9 @@ class SerialPort : public KernelObject {
   DCB state_{};
   COMMTIMEOUTS timeouts_{};
   BYTE wakeCount_ = 0;  // the driver's VMIN as last set here; 0 when not known
+
+  // Whether bytes were written since the last read began: its answer is then not there yet.
+  std::atomic<bool> requestSent_{false};
 
   // Synchronous transfers of one direction run one at a time, as on a non-overlapped handle.
   std::mutex readLock_;

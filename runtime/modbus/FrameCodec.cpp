@@ -5,26 +5,30 @@
 
 namespace {
 
-// The two byte tables of the Modbus serial line standard, derived from the reflected polynomial
-// 0xA001: the high-order table holds the low byte of each register value, the low-order table its high byte.
-struct CrcTables {
-  std::array<BYTE, 256> high{};
-  std::array<BYTE, 256> low{};
-};
+// The CRC of the Modbus serial line standard, reflected polynomial 0xA001. Table 0 holds one 16-bit entry
+// per byte value (the published pair of byte tables folded into one); table k the register after that
+// byte and k zero bytes, so that four bytes cost four independent look-ups. The register's low byte goes
+// on the line first.
+using CrcTables = std::array<std::array<WORD, 256>, 4>;
 
 constexpr CrcTables MakeCrcTables() {
-  CrcTables tables;
+  CrcTables tables{};
   for (unsigned index = 0; index < 256; ++index) {
     unsigned value = index;
     for (int bit = 0; bit < 8; ++bit) value = (value & 1) != 0 ? (value >> 1) ^ 0xA001 : value >> 1;
-    tables.high[index] = static_cast<BYTE>(value & 0xFF);
-    tables.low[index] = static_cast<BYTE>(value >> 8);
+    tables[0][index] = static_cast<WORD>(value);
+  }
+  for (std::size_t k = 1; k < tables.size(); ++k) {
+    for (unsigned index = 0; index < 256; ++index) {
+      const WORD before = tables[k - 1][index];
+      tables[k][index] = static_cast<WORD>((before >> 8) ^ tables[0][before & 0xFF]);
+    }
   }
   return tables;
 }
 
 constexpr CrcTables kCrcTables = MakeCrcTables();
-static_assert(kCrcTables.high[1] == 0xC1 && kCrcTables.low[1] == 0xC0, "tables as published");
+static_assert(kCrcTables[0][1] == 0xC0C1, "the published tables' second entries, 0xC1 and 0xC0");
 
 // The two upper-case hexadecimal digits of every byte, and the value of every character (-1: not an
 // upper-case hexadecimal digit).
@@ -97,14 +101,16 @@ LONG DecodeAscii(std::span<const BYTE> frame, CMessageBuffer& pdu) {
 }  // namespace
 
 WORD ModbusCrc16(std::span<const BYTE> bytes) {
-  BYTE hi = 0xFF;
-  BYTE lo = 0xFF;
-  for (const BYTE byte : bytes) {
-    const BYTE index = hi ^ byte;
-    hi = lo ^ kCrcTables.high[index];
-    lo = kCrcTables.low[index];
+  unsigned crc = 0xFFFF;
+  const BYTE* at = bytes.data();
+  const BYTE* const end = at + bytes.size();
+  for (; end - at >= 4; at += 4) {
+    const unsigned low = crc ^ (at[0] | (static_cast<unsigned>(at[1]) << 8));
+    crc = kCrcTables[3][low & 0xFF] ^ kCrcTables[2][low >> 8] ^ kCrcTables[1][at[2]] ^ kCrcTables[0][at[3]];
   }
-  return static_cast<WORD>((hi << 8) | lo);
+  for (; at != end; ++at) crc = (crc >> 8) ^ kCrcTables[0][(crc ^ *at) & 0xFF];
+  // Answered as the published algorithm does: the byte sent first is the high byte.
+  return static_cast<WORD>(((crc & 0xFF) << 8) | (crc >> 8));
 }
 
 BYTE ModbusLrc(std::span<const BYTE> bytes) {

@@ -2,18 +2,11 @@
 
 #include <limits>
 
-#include "runtime/core/CoreUtils.h"
 #include "runtime/core/WriteLock.h"
 
 CQuarnelDeviceState::CQuarnelDeviceState() : m_clock(&GetTickCount64) { InitializeCriticalSection(&m_stateLock); }
 
 CQuarnelDeviceState::~CQuarnelDeviceState() { DeleteCriticalSection(&m_stateLock); }
-
-HRESULT CQuarnelDeviceState::FinalConstruct() {
-  return m_deviceSemaphore.Create(1, 1) ? S_OK : TrackOutOfMemory(E_OUTOFMEMORY);
-}
-
-void CQuarnelDeviceState::FinalRelease() { m_deviceSemaphore.Close(); }
 
 STDMETHODIMP_(LONG) CQuarnelDeviceState::MayPoll() {
   CWriteLock lock(&m_stateLock);
@@ -53,11 +46,11 @@ STDMETHODIMP CQuarnelDeviceState::Attach(IQuarnelDevice* device) {
 }
 
 STDMETHODIMP CQuarnelDeviceState::Unlock() {
-  m_deviceSemaphore.Release(1);
+  m_deviceSemaphore.Release();
   return S_OK;
 }
 
 STDMETHODIMP CQuarnelDeviceState::Lock() {
-  m_deviceSemaphore.Wait(INFINITE);
+  m_deviceSemaphore.Wait();
   return S_OK;
 }

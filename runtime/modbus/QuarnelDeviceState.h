@@ -10,7 +10,7 @@
 #include "platform/com/ComObject.h"
 #include "platform/com/ComPtr.h"
 #include "platform/kernel/sync.h"
-#include "runtime/core/SemaphoreHandle.h"
+#include "runtime/modbus/BinarySemaphore.h"
 #include "runtime/modbus/IQuarnelDeviceState.h"
 
 class CQuarnelDeviceState : public CComObjectRootEx<CComMultiThreadModel>, public IQuarnelDeviceState {
@@ -24,9 +24,6 @@ class CQuarnelDeviceState : public CComObjectRootEx<CComMultiThreadModel>, publi
 
   CQuarnelDeviceState();
   ~CQuarnelDeviceState();
-
-  HRESULT FinalConstruct();
-  void FinalRelease();
 
   // For tests: the clock the suspension is measured on (GetTickCount64 by default); set before use.
   void SetClock(MonotonicClock clock) { m_clock = clock; }
@@ -45,7 +42,7 @@ class CQuarnelDeviceState : public CComObjectRootEx<CComMultiThreadModel>, publi
   BOOL m_suspended = FALSE;
   LONG m_failureCount = 0;
   ULONGLONG m_suspendedUntil = 0;  // on m_clock
-  CSemaphoreHandle m_deviceSemaphore;
+  CBinarySemaphore m_deviceSemaphore;  // count 1, no owner
   CRITICAL_SECTION m_stateLock;
   MonotonicClock m_clock;
 };

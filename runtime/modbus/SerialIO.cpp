@@ -36,9 +36,7 @@ HRESULT CSerialIO::InitState() {
   m_state.depth = 0;
   m_timeouts.depth = 0;
   m_lastError = ERROR_SUCCESS;
-  // Without its semaphore the port would carry interleaved requests: the object is not made.
-  m_hSemaphore = CreateSemaphoreA(nullptr, 1, 1, nullptr);
-  return m_hSemaphore != nullptr ? S_OK : E_OUTOFMEMORY;
+  return S_OK;
 }
 
 void CSerialIO::FinalRelease() {
@@ -46,23 +44,16 @@ void CSerialIO::FinalRelease() {
     ObjectLock lock(this);
     if (m_hPort != INVALID_HANDLE_VALUE) CloseLocked();
   }
-  if (m_hSemaphore != nullptr) CloseHandle(m_hSemaphore);
-  m_hSemaphore = nullptr;
 }
 
 template <class Call>
 HRESULT CSerialIO::SystemCall(HANDLE handle, Call call) {
   const BOOL succeeded = call(handle);
-  const DWORD error = succeeded ? ERROR_SUCCESS : GetLastError();
-  ObjectLock lock(this);
-  m_lastError = error;
+  m_lastError.store(succeeded ? ERROR_SUCCESS : GetLastError(), std::memory_order_relaxed);
   return succeeded ? S_OK : E_FAIL;
 }
 
-HANDLE CSerialIO::CurrentHandle() {
-  ObjectLock lock(this);
-  return m_hPort;
-}
+HANDLE CSerialIO::CurrentHandle() { return m_hPort.load(std::memory_order_acquire); }
 
 HRESULT CSerialIO::CloseLocked() {
   const HRESULT hr = SystemCall(m_hPort, [](HANDLE handle) { return CloseHandle(handle); });
@@ -84,8 +75,7 @@ STDMETHODIMP CSerialIO::Open(LPCWSTR fileName) {
       WideCharToMultiByte(CP_THREAD_ACP, 0, fileName, -1, name.data(), bytes, nullptr, nullptr);
       name.resize(static_cast<std::size_t>(bytes) - 1);
     } else {
-      ObjectLock lock(this);
-      m_lastError = GetLastError();
+      m_lastError.store(GetLastError(), std::memory_order_relaxed);
       return E_FAIL;
     }
   }
@@ -107,7 +97,7 @@ STDMETHODIMP CSerialIO::Open(LPCWSTR fileName) {
 STDMETHODIMP CSerialIO::GetLastErrorCode(DWORD* error) {
   if (error == nullptr) return E_POINTER;
   ObjectLock lock(this);
-  *error = m_lastError;
+  *error = m_lastError.load(std::memory_order_relaxed);
   return S_OK;
 }
 
@@ -223,12 +213,12 @@ STDMETHODIMP CSerialIO::Purge(DWORD flags) {
 }
 
 STDMETHODIMP CSerialIO::Lock() {
-  WaitForSingleObject(m_hSemaphore, INFINITE);
+  m_portLock.Wait();
   return S_OK;
 }
 
 STDMETHODIMP CSerialIO::Unlock() {
-  ReleaseSemaphore(m_hSemaphore, 1, nullptr);
+  m_portLock.Release();
   return S_OK;
 }
 

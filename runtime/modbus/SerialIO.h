@@ -3,15 +3,18 @@
 //
 // The port's control block and time-outs are cached: a begin at depth 0 reads the driver, setters change
 // only the cache, and the outermost end writes the driver only when a setter changed a value. The port
-// semaphore is the port's lock, held by the caller around one request and its answer.
+// semaphore (count 1, no owner) is the port's lock, held by the caller around one request and its answer.
 //
-// Every object may be called on any thread: the cache, the name and the handle are guarded by the object's
-// lock, which is never held across a transfer, so Close from another thread ends a blocked Read or Write.
+// Every object may be called on any thread: the cache, the name and changes of the handle are guarded by the
+// object's lock, which is never held across a transfer, so Close from another thread ends a blocked Read or
+// Write. The handle and the last error are atomic, so that a transfer takes neither under the lock.
 
+#include <atomic>
 #include <string>
 
 #include "platform/com/ComObject.h"
 #include "platform/serial/serial.h"
+#include "runtime/modbus/BinarySemaphore.h"
 #include "runtime/modbus/ISerialIO.h"
 
 class CSerialIO : public CComObjectRootEx<CComMultiThreadModel>, public ISerialIO {
@@ -107,9 +110,9 @@ class CSerialIO : public CComObjectRootEx<CComMultiThreadModel>, public ISerialI
   HANDLE CurrentHandle();
 
   std::wstring m_fileName;
-  HANDLE m_hPort = INVALID_HANDLE_VALUE;
+  std::atomic<HANDLE> m_hPort{INVALID_HANDLE_VALUE};
   Cached<DCB> m_state;
   Cached<COMMTIMEOUTS> m_timeouts;
-  HANDLE m_hSemaphore = nullptr;
-  DWORD m_lastError = ERROR_SUCCESS;
+  CBinarySemaphore m_portLock;  // the port semaphore
+  std::atomic<DWORD> m_lastError{ERROR_SUCCESS};
 };

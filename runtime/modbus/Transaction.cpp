@@ -1,6 +1,9 @@
 #include "runtime/modbus/Transaction.h"
 
+#include <time.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 #include <span>
 #include <string>
@@ -140,26 +143,42 @@ void ReceiveRtu(ISerialIO* port, CMessageBuffer& answer, DWORD* ioError) {
   DWORD read = 0;
   if (!ReadSome(port, area, kShortestAnswer, &read, ioError)) {
     // A failed read keeps the header's bytes, as header and rest read apart did.
-    for (DWORD i = 0; i < std::min(read, kHeader); ++i) answer.WriteByte(area[i]);
+    answer.WriteBytes(std::span<const BYTE>(area, std::min(read, kHeader)));
     return;
   }
-  for (DWORD i = 0; i < read; ++i) answer.WriteByte(area[i]);
+  answer.WriteBytes(std::span<const BYTE>(area, read));
   // Fewer bytes: the line fell silent within the answer.
   if (read < kShortestAnswer) return;
   const DWORD length =
       kHeader + std::min<DWORD>(RtuBytesAfterHeader(area[1], area[2]), kMaxRtuFrame - kHeader);
   if (length <= kShortestAnswer) return;
   if (!ReadSome(port, area + kShortestAnswer, length - kShortestAnswer, &read, ioError)) return;
-  for (DWORD i = 0; i < read; ++i) answer.WriteByte(area[kShortestAnswer + i]);
+  answer.WriteBytes(std::span<const BYTE>(area + kShortestAnswer, read));
 }
 
-// Whether the answer is one whole frame: its RTU check sum holds, or its ASCII line ended.
-bool IsWholeFrame(LONG mode, CMessageBuffer& answer) {
-  if (answer.Size() == 0) return false;
-  if (mode == kTransmissionModeAscii) return answer.PeekByte(static_cast<LONG>(answer.Size()) - 1) == '\n';
-  CMessageBuffer pdu(answer.Size(), TRUE);
-  LONG code = kFrameGood;
-  return DecodeFrame(answer, mode, pdu, code) == S_OK;
+// Whether the answer is one whole frame: its RTU check sum holds, or its ASCII line ended. The frame is
+// checked where it lies; the range decodes it later.
+bool IsWholeFrame(LONG mode, const CMessageBuffer& answer) {
+  const DWORD size = answer.Size();
+  if (size == 0) return false;
+  if (mode == kTransmissionModeAscii) return answer.Data()[size - 1] == '\n';
+  return size > 2 && size <= kMaxRtuFrame && ModbusCrc16(answer.Bytes()) == 0;
+}
+
+// Keeps the line silent for the RTU pause, counted from the end of the receive on the monotonic clock: the
+// work between the answer's last byte and the sleep, and the sleep's own start-up, come out of the pause
+// rather than on top of it. The wake-up is never earlier than a relative sleep from that moment.
+void PauseAfterAnswer(ISerialIO* port) {
+  timespec until{};
+  clock_gettime(CLOCK_MONOTONIC, &until);
+  DWORD baud = 0;
+  port->GetBaudRate(&baud);
+  const long long pauseNs = static_cast<long long>(RtuPauseMilliseconds(baud)) * 1000000;
+  const long long nanoseconds = until.tv_nsec + pauseNs % 1000000000;
+  until.tv_sec += static_cast<time_t>(pauseNs / 1000000000 + nanoseconds / 1000000000);
+  until.tv_nsec = static_cast<long>(nanoseconds % 1000000000);
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+  }
 }
 
 std::wstring PortName(ISerialIO* port) {
@@ -204,9 +223,7 @@ HRESULT IOReceive(ISerialIO* port, LONG mode, CMessageBuffer& answer, DWORD* ioE
     ReceiveAscii(port, answer, ioError);
   } else {
     ReceiveRtu(port, answer, ioError);
-    DWORD baud = 0;
-    port->GetBaudRate(&baud);
-    Sleep(RtuPauseMilliseconds(baud));
+    PauseAfterAnswer(port);
   }
   return answer.Size() == 0 ? S_FALSE : S_OK;
 }

@@ -75,16 +75,24 @@ TEST_F(ReadTimeouts, TimeoutIsSuccessWithTheBytesThatCame) {
       {"first byte there ends the read", {MAXDWORD, MAXDWORD, kLongerStill, 0, 0}, "a", 10, "a", milliseconds(0)},
       {"count reached before the time-out", {0, 0, kLongerStill, 0, 0}, "abcd", 4, "abcd", milliseconds(0)},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ASSERT_TRUE(PurgeComm(port_, PURGE_RXCLEAR));
-    const std::string waiting = c.waiting;
-    ASSERT_TRUE(pty_.Send(waiting));
-    ASSERT_TRUE(pty_.WaitInput(static_cast<int>(waiting.size()), quarnel::test::kBackstopMs));
-    const auto [bytes, elapsed] = Read(c.timeouts, c.count);
-    EXPECT_EQ(bytes, c.expected);
-    EXPECT_GE(elapsed, c.atLeast);
-    EXPECT_LT(elapsed, c.atLeast + kGenerous);
+  // Each also as the first read after a request, which waits before it reads.
+  for (const bool afterRequest : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (afterRequest ? ", after a request" : ""));
+      ASSERT_TRUE(PurgeComm(port_, PURGE_RXCLEAR));
+      if (afterRequest) {
+        DWORD written = 0;
+        ASSERT_TRUE(WriteFile(port_, "?", 1, &written, nullptr));
+        ASSERT_EQ(pty_.Receive(1, quarnel::test::kBackstopMs), "?");
+      }
+      const std::string waiting = c.waiting;
+      ASSERT_TRUE(pty_.Send(waiting));
+      ASSERT_TRUE(pty_.WaitInput(static_cast<int>(waiting.size()), quarnel::test::kBackstopMs));
+      const auto [bytes, elapsed] = Read(c.timeouts, c.count);
+      EXPECT_EQ(bytes, c.expected);
+      EXPECT_GE(elapsed, c.atLeast);
+      EXPECT_LT(elapsed, c.atLeast + kGenerous);
+    }
   }
 }
 

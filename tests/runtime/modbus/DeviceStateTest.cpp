@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "runtime/core/FileTimeClock.h"
+#include "runtime/modbus/BinarySemaphore.h"
 #include "tests/runtime/modbus/EngineTestSupport.h"
 
 namespace quarnel::test {
@@ -78,6 +81,32 @@ TEST(DeviceState, WallClockJumpNeitherEndsNorStretchesASuspension) {
 TEST(DeviceState, AttachPassesTheDevicesFailureOn) {
   auto state = MakeObject<CQuarnelDeviceState>();
   EXPECT_EQ(state->Attach(nullptr), E_POINTER);
+}
+
+// The device and port locks are semaphores of count 1 without owner: a release at the maximum banks no
+// second count, and under contention every holder is alone and every waiter is woken.
+TEST(DeviceState, TheLockIsASemaphoreOfOne) {
+  CBinarySemaphore lock;
+  EXPECT_FALSE(lock.Release()) << "a release at the maximum";
+  lock.Wait();
+  EXPECT_TRUE(lock.Release());
+  EXPECT_FALSE(lock.Release());
+  lock.Wait();
+  EXPECT_TRUE(lock.Release()) << "the extra release must not have left a count behind";
+
+  int held = 0;  // not atomic: the lock alone keeps the threads apart
+  std::thread threads[4];
+  for (std::thread& thread : threads) {
+    thread = std::thread([&] {
+      for (int i = 0; i < 2000; ++i) {
+        lock.Wait();
+        ++held;
+        lock.Release();
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(held, 8000);
 }
 
 }  // namespace

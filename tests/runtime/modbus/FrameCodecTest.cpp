@@ -55,6 +55,32 @@ TEST(ModbusChecksums, CrcAndLrcOfTheReferenceRequests) {
   EXPECT_EQ(ModbusLrc(0, empty.data()), 0);
 }
 
+// The CRC bit by bit, as the standard defines it, against the table-driven one over every length a frame
+// can have, so that each place a run of bytes can end (inside four bytes taken at once or after them) is
+// covered; and a frame with its CRC appended checks to 0.
+TEST(ModbusChecksums, CrcAgreesWithTheBitwiseDefinitionAtEveryLength) {
+  const auto bitwise = [](const Bytes& bytes, std::size_t length) {
+    unsigned crc = 0xFFFF;
+    for (std::size_t i = 0; i < length; ++i) {
+      crc ^= bytes[i];
+      for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) != 0 ? (crc >> 1) ^ 0xA001 : crc >> 1;
+    }
+    return static_cast<WORD>(((crc & 0xFF) << 8) | (crc >> 8));  // the byte sent first is the high byte
+  };
+  std::mt19937 random(7);
+  Bytes bytes(kMaxRtuFrame + 2);
+  for (BYTE& b : bytes) b = static_cast<BYTE>(random());
+  for (std::size_t length = 0; length <= kMaxRtuFrame; ++length) {
+    SCOPED_TRACE(length);
+    const WORD crc = ModbusCrc16(std::span<const BYTE>(bytes.data(), length));
+    ASSERT_EQ(crc, bitwise(bytes, length));
+    Bytes frame(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length));
+    frame.push_back(HIBYTE(crc));
+    frame.push_back(LOBYTE(crc));
+    ASSERT_EQ(ModbusCrc16(frame), 0);
+  }
+}
+
 TEST(ModbusFrames, EncodeWithExactBytes) {
   struct Case {
     const char* name;
