@@ -1,5 +1,6 @@
 #include "runtime/addressspace/OPCMemoryTag.h"
 
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -99,7 +100,7 @@ struct COPCMemoryTag::SRare {
   CComVariant configuredManualValue;
 };
 
-// A tag is kept per item ID in use: 200 bytes are a 208-byte heap chunk.
+// A tag is kept per item ID in use: 216 bytes are a 224-byte heap chunk.
 static_assert(sizeof(void*) != 8 || sizeof(CComObject<COPCMemoryTag>) <= 216);
 
 COPCMemoryTag::~COPCMemoryTag() { delete m_rare.load(std::memory_order_acquire); }
@@ -150,9 +151,15 @@ HRESULT COPCMemoryTag::TakeBranches(IKeldaMemoryAS* memory, DWORD count, COPCBra
     return S_OK;
   }
   CManualGuard lock(ManualLockOf(this));
-  SRare* rare = MakeRare();
-  if (rare == nullptr) return E_OUTOFMEMORY;
+  if (SRare* rare = m_rare.load(std::memory_order_acquire)) {
+    rare->ownBranches = std::move(fresh);
+    return S_OK;
+  }
+  // Filled before it is published.
+  std::unique_ptr<SRare> rare(new (std::nothrow) SRare);
+  if (!rare) return TrackOutOfMemory(E_OUTOFMEMORY);
   rare->ownBranches = std::move(fresh);
+  m_rare.store(rare.release(), std::memory_order_release);
   return S_OK;
 }
 
