@@ -1,16 +1,39 @@
 #include "runtime/addressspace/OPCMemoryTag.h"
 
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "platform/kernel/CompactCriticalSection.h"
 #include "runtime/addressspace/AddressSpaceLock.h"
-#include "runtime/addressspace/IKeldaMemoryAS.h"
 #include "runtime/addressspace/IKeldaMemoryBranch.h"
-#include "runtime/addressspace/IKeldaMemoryLeaf.h"
+#include "runtime/addressspace/IKeldaMemoryNode.h"
 #include "runtime/addressspace/TaskMemText.h"
+#include "runtime/core/CoreUtils.h"
 
 namespace {
 
 constexpr LONG kRemovedId = -1;
+// No pair of valid types reads all ones.
+constexpr std::uint64_t kNoAttributes = ~std::uint64_t{0};
 
-// Holds the manual setting's lock, which is no object lock and so not counted with them.
+std::uint64_t PathState(LONG sum, std::uint64_t changeNumber) {
+  return (changeNumber << 32) | static_cast<std::uint32_t>(sum);
+}
+LONG SumOf(std::uint64_t state) { return static_cast<LONG>(static_cast<std::uint32_t>(state)); }
+bool SameChange(std::uint64_t state, std::uint64_t changeNumber) {
+  return static_cast<std::uint32_t>(state >> 32) == static_cast<std::uint32_t>(changeNumber);
+}
+
+// The manual settings are taken at set-up and reloads only: tags share a few locks for them
+// rather than each keeping one.
+CCompactCriticalSection* ManualLockOf(const void* tag) {
+  static CCompactCriticalSection locks[64];
+  return &locks[(reinterpret_cast<std::uintptr_t>(tag) >> 6) % 64];
+}
+
+// Holds a manual-setting lock, which is no object lock and so not counted with them.
 class CManualGuard {
  public:
   explicit CManualGuard(CCompactCriticalSection* section) : m_section(section) { m_section->Enter(); }
@@ -22,130 +45,238 @@ class CManualGuard {
   CCompactCriticalSection* m_section;
 };
 
-// Tags are made in runs of one branch (a group's items, a loaded configuration): the copy of the
-// branch name made last on a thread is shared by the next tags of the same name.
-HRESULT ShareBranchName(std::wstring_view name, CSharedWideText* shared) {
-  thread_local CSharedWideText last;
-  if (last.View() != name) {
-    CSharedWideText made;
-    const HRESULT hr = CSharedWideText::Make(name, &made);
-    if (FAILED(hr)) return hr;
-    last = std::move(made);
+}  // namespace
+
+class COPCMemoryTag::CBranchNodes final : public CSharedBranchPath::CAttachment {
+ public:
+  // The branches at the positions after the root's, and the first one's name.
+  HRESULT LookUp(IKeldaMemoryAS* memory, DWORD count, COPCBranchPos** path) {
+    try {
+      if (count > 1) m_nodes.reserve(count - 1);
+      // The first position is the root's, which has no record of its own.
+      for (DWORD index = 1; index < count; ++index) {
+        CComPtr<IKeldaMemoryBranch> branch;
+        const HRESULT hr = memory->GetBranchOfPos(path[index], &branch);
+        if (FAILED(hr)) return hr;
+        CComQIPtr<IKeldaMemoryNode> node(branch);
+        if (!node) return E_NOINTERFACE;
+        m_nodes.push_back(node);
+      }
+      if (m_nodes.empty()) return S_OK;
+      CTaskMemText name;
+      const HRESULT hr = m_nodes.front()->GetName(&name.p);
+      if (FAILED(hr)) return hr;
+      m_name.assign(name.Text());
+    } catch (const std::bad_alloc&) {
+      return TrackOutOfMemory(E_OUTOFMEMORY);
+    }
+    return S_OK;
   }
-  *shared = last;
-  return S_OK;
+
+  bool SameAs(const CBranchNodes& other) const {
+    if (m_name != other.m_name || m_nodes.size() != other.m_nodes.size()) return false;
+    for (size_t index = 0; index < m_nodes.size(); ++index)
+      if (m_nodes[index].p != other.m_nodes[index].p) return false;
+    return true;
+  }
+
+  const std::vector<CComPtr<IKeldaMemoryNode>>& Nodes() const { return m_nodes; }
+  std::wstring_view Name() const { return m_name; }
+
+  // The change number at which the nodes were last seen to be the path's: while the tree keeps it
+  // they still are.
+  std::atomic<std::uint64_t> checkedAt{0};
+
+ private:
+  std::vector<CComPtr<IKeldaMemoryNode>> m_nodes;
+  std::wstring m_name;
+};
+
+struct COPCMemoryTag::SRare {
+  // The tag's own branch nodes when its shared path keeps others (or it has none); set at set-up.
+  std::unique_ptr<CBranchNodes> ownBranches;
+  // Under the manual lock: the manual setting last taken from the data item.
+  bool configuredManual = false;
+  CComVariant configuredManualValue;
+};
+
+// A tag is kept per item ID in use: 216 bytes are a 224-byte heap chunk.
+static_assert(sizeof(void*) != 8 || sizeof(CComObject<COPCMemoryTag>) <= 216);
+
+COPCMemoryTag::~COPCMemoryTag() { delete m_rare.load(std::memory_order_acquire); }
+
+COPCMemoryTag::SRare* COPCMemoryTag::MakeRare() {
+  SRare* rare = m_rare.load(std::memory_order_acquire);
+  if (rare != nullptr) return rare;
+  rare = new (std::nothrow) SRare;
+  if (rare == nullptr) {
+    TrackOutOfMemory(E_OUTOFMEMORY);
+    return nullptr;
+  }
+  m_rare.store(rare, std::memory_order_release);
+  return rare;
 }
 
-}  // namespace
+const COPCMemoryTag::CBranchNodes* COPCMemoryTag::Branches() const {
+  const SRare* rare = m_rare.load(std::memory_order_acquire);
+  if (rare != nullptr && rare->ownBranches) return rare->ownBranches.get();
+  // Without a block of its own a set-up tag found its nodes attached to its path.
+  const CSharedBranchPath* path = SharedPath();
+  return path != nullptr ? static_cast<const CBranchNodes*>(path->Attachment()) : nullptr;
+}
+
+HRESULT COPCMemoryTag::TakeBranches(IKeldaMemoryAS* memory, DWORD count, COPCBranchPos** path,
+                                    std::uint64_t changeNumber) {
+  CSharedBranchPath* shared = SharedPath();
+  // Initialize is given the positions of the path the tag is bound to, unless it was bound by hand.
+  const bool onShared = shared != nullptr && shared->Count() == count && (count == 0 || shared->Positions() == path);
+  CBranchNodes* attached = onShared ? dynamic_cast<CBranchNodes*>(shared->Attachment()) : nullptr;
+  if (attached != nullptr && attached->checkedAt.load(std::memory_order_acquire) == changeNumber) return S_OK;
+  std::unique_ptr<CBranchNodes> fresh(new (std::nothrow) CBranchNodes);
+  if (!fresh) return TrackOutOfMemory(E_OUTOFMEMORY);
+  const HRESULT hr = fresh->LookUp(memory, count, path);
+  if (FAILED(hr)) return hr;
+  fresh->checkedAt.store(changeNumber, std::memory_order_relaxed);
+  if (onShared && shared->Attachment() == nullptr) {
+    CSharedBranchPath::CAttachment* placed = shared->Attach(fresh.get());
+    if (placed == fresh.get()) {
+      fresh.release();
+      return S_OK;
+    }
+    attached = dynamic_cast<CBranchNodes*>(placed);
+  }
+  // Looked up after changeNumber was taken: the same nodes are the path's at that number.
+  if (attached != nullptr && attached->SameAs(*fresh)) {
+    attached->checkedAt.store(changeNumber, std::memory_order_release);
+    return S_OK;
+  }
+  CManualGuard lock(ManualLockOf(this));
+  if (SRare* rare = m_rare.load(std::memory_order_acquire)) {
+    rare->ownBranches = std::move(fresh);
+    return S_OK;
+  }
+  // Filled before it is published.
+  std::unique_ptr<SRare> rare(new (std::nothrow) SRare);
+  if (!rare) return TrackOutOfMemory(E_OUTOFMEMORY);
+  rare->ownBranches = std::move(fresh);
+  m_rare.store(rare.release(), std::memory_order_release);
+  return S_OK;
+}
 
 STDMETHODIMP COPCMemoryTag::Initialize(IKeldaAddressSpace* addressSpace, DWORD count, COPCBranchPos** path,
                                        COPCLeafPos* leaf) {
   CComQIPtr<IKeldaMemoryAS> memory(addressSpace);
   if (!memory) return E_NOINTERFACE;
   if (count > 0 && path == nullptr) return E_INVALIDARG;
-  std::vector<CComPtr<IKeldaMemoryNode>> nodes;
-  // The first position is the root's, which has no record of its own.
-  for (DWORD index = 1; index < count; ++index) {
-    CComPtr<IKeldaMemoryBranch> branch;
-    const HRESULT hr = memory->GetBranchOfPos(path[index], &branch);
-    if (FAILED(hr)) return hr;
-    CComQIPtr<IKeldaMemoryNode> node(branch);
-    if (!node) return E_NOINTERFACE;
-    nodes.push_back(node);
-  }
+  // Taken before the nodes: a change meanwhile raises the number again and is seen next time.
+  const std::uint64_t changeNumber = AddressSpaceChangeNumber().load(std::memory_order_acquire);
+  HRESULT hr = TakeBranches(memory, count, path, changeNumber);
+  if (FAILED(hr)) return hr;
   CComPtr<IKeldaMemoryLeaf> leafNode;
-  HRESULT hr = memory->GetLeafOfPos(leaf, &leafNode);
+  hr = memory->GetLeafOfPos(leaf, &leafNode);
   if (FAILED(hr)) return hr;
-  CComQIPtr<IKeldaMemoryNode> node(leafNode);
-  if (!node) return E_NOINTERFACE;
-  nodes.push_back(node);
-  CTaskMemText name;
-  if (nodes.size() > 1) {
-    hr = nodes.front()->GetName(&name.p);
-    if (FAILED(hr)) return hr;
-  }
-  CSharedWideText branchName;
-  hr = ShareBranchName(name.Text(), &branchName);
-  if (FAILED(hr)) return hr;
-  m_pathNodes = std::move(nodes);
-  m_dataItem = CComQIPtr<IKeldaMemoryDataItem>(leafNode);
-  m_branchName = std::move(branchName);
-  m_changeNumber = AddressSpaceChangeNumber().load(std::memory_order_acquire);
-  m_pathIdSum = GetPathIdSum();
+  if (!CComQIPtr<IKeldaMemoryNode>(leafNode)) return E_NOINTERFACE;
+  m_leaf = std::move(leafNode);
+  m_pathState.store(PathState(GetPathIdSum(), changeNumber), std::memory_order_release);
   CopyLeafAttributes();
   // The address space applies the item's manual setting to a new tag itself.
-  return m_dataItem ? LoadManualSetting(false) : S_OK;
+  CComQIPtr<IKeldaMemoryDataItem> dataItem(m_leaf);
+  return dataItem ? LoadManualSetting(dataItem, false) : S_OK;
+}
+
+std::wstring_view COPCMemoryTag::ChannelNamePrefix() {
+  const CBranchNodes* branches = Branches();
+  return branches != nullptr ? branches->Name() : std::wstring_view();
 }
 
 LONG COPCMemoryTag::GetPathIdSum() {
   LONG sum = 0;
-  for (const CComPtr<IKeldaMemoryNode>& node : m_pathNodes) {
+  const auto add = [&sum](IKeldaMemoryNode* node) {
     LONG id = kRemovedId;
-    if (FAILED(node->GetId(&id)) || id == kRemovedId) return kRemovedId;
+    if (FAILED(node->GetId(&id)) || id == kRemovedId) return false;
     sum += id;
+    return true;
+  };
+  if (const CBranchNodes* branches = Branches())
+    for (const CComPtr<IKeldaMemoryNode>& node : branches->Nodes())
+      if (!add(node)) return kRemovedId;
+  if (m_leaf) {
+    CComQIPtr<IKeldaMemoryNode> leaf(m_leaf);
+    if (!leaf || !add(leaf)) return kRemovedId;
   }
   return sum;
 }
 
 STDMETHODIMP COPCMemoryTag::RefreshLeafSettings() {
-  if (m_pathIdSum == kRemovedId) return E_ABORT;
+  std::uint64_t state = m_pathState.load(std::memory_order_acquire);
+  if (SumOf(state) == kRemovedId) return E_ABORT;
   // Taken before the sum: a change after it raises the number again and is seen next time.
   const std::uint64_t changeNumber = AddressSpaceChangeNumber().load(std::memory_order_acquire);
-  if (changeNumber == m_changeNumber.load(std::memory_order_acquire)) return S_OK;
+  if (SameChange(state, changeNumber)) return S_OK;
   const LONG sum = GetPathIdSum();
   if (sum == kRemovedId) {
     Invalidate();
-    m_pathIdSum = kRemovedId;
+    m_pathState.store(PathState(kRemovedId, 0), std::memory_order_release);
     return E_ABORT;
   }
-  if (sum > m_pathIdSum) {
-    LoadLeafSettings();
-    m_pathIdSum = sum;
+  if (sum > SumOf(state)) LoadLeafSettings();
+  // A removal another worker saw meanwhile stays.
+  while (SumOf(state) != kRemovedId) {
+    const std::uint64_t next = PathState(sum > SumOf(state) ? sum : SumOf(state), changeNumber);
+    if (m_pathState.compare_exchange_weak(state, next, std::memory_order_acq_rel)) break;
   }
-  m_changeNumber.store(changeNumber, std::memory_order_release);
   return S_OK;
 }
 
 HRESULT COPCMemoryTag::LoadLeafSettings() {
   CopyLeafAttributes();
-  if (!m_dataItem) return NotifySettingsChanged(FALSE);
-  const BOOL simulate = m_dataItem->IsSimulated() == S_OK ? TRUE : FALSE;
+  CComQIPtr<IKeldaMemoryDataItem> dataItem(m_leaf);
+  if (!dataItem) return NotifySettingsChanged(FALSE);
+  const BOOL simulate = dataItem->IsSimulated() == S_OK ? TRUE : FALSE;
   LONG useConversion = 0;
-  HRESULT hr = m_dataItem->GetUseConversion(&useConversion);
+  HRESULT hr = dataItem->GetUseConversion(&useConversion);
   if (FAILED(hr)) return hr;
   SetSimulate(simulate);
   SetUseConversion(useConversion != 0 ? TRUE : FALSE);
   if (simulate) {
     CComPtr<IKeldaSignal> signal;
-    hr = m_dataItem->GetSimulationSignal(&signal);
+    hr = dataItem->GetSimulationSignal(&signal);
     if (FAILED(hr)) return hr;
     SetSignal(signal);
   }
   if (useConversion != 0) {
     CComPtr<IKeldaConversion> conversion;
-    hr = m_dataItem->GetConversion(&conversion);
+    hr = dataItem->GetConversion(&conversion);
     if (FAILED(hr)) return hr;
     SetConversion(conversion);
   }
-  hr = LoadManualSetting(true);
+  hr = LoadManualSetting(dataItem, true);
   if (FAILED(hr)) return hr;
   return NotifySettingsChanged(FALSE);
 }
 
-HRESULT COPCMemoryTag::LoadManualSetting(bool apply) {
+HRESULT COPCMemoryTag::LoadManualSetting(IKeldaMemoryDataItem* dataItem, bool apply) {
   LONG manual = 0;
   CComVariant value;
-  HRESULT hr = m_dataItem->GetManual(&manual);
-  if (SUCCEEDED(hr)) hr = m_dataItem->GetManualValue(&value);
+  HRESULT hr = dataItem->GetManual(&manual);
+  if (SUCCEEDED(hr)) hr = dataItem->GetManualValue(&value);
   if (FAILED(hr)) return hr;
   bool changed = false;
   {
-    CManualGuard lock(&m_manualLock);
+    CManualGuard lock(ManualLockOf(this));
+    // No block yet stands for "not manual, no value": one is made only to remember anything else.
+    SRare* rare = m_rare.load(std::memory_order_acquire);
+    const bool wasManual = rare != nullptr && rare->configuredManual;
     // Values that cannot be compared (vectors) count as changed.
-    changed = manual != 0 &&
-              (!m_configuredManual || VarCmp(&value, &m_configuredManualValue, 0, 0) != VARCMP_EQ);
-    m_configuredManual = manual != 0;
-    hr = m_configuredManualValue.Copy(&value);
+    changed = manual != 0 && (!wasManual || VarCmp(&value, &rare->configuredManualValue, 0, 0) != VARCMP_EQ);
+    if (rare == nullptr && manual == 0 && value.vt == VT_EMPTY) {
+      hr = S_OK;
+    } else if ((rare = MakeRare()) == nullptr) {
+      hr = E_OUTOFMEMORY;
+    } else {
+      rare->configuredManual = manual != 0;
+      hr = rare->configuredManualValue.Copy(&value);
+    }
   }
   if (FAILED(hr) || !apply) return hr;
   hr = SetManualFlag(manual != 0 ? TRUE : FALSE);
@@ -154,33 +285,34 @@ HRESULT COPCMemoryTag::LoadManualSetting(bool apply) {
 }
 
 void COPCMemoryTag::CopyLeafAttributes() {
-  m_attributesCopied = false;
+  m_attributes.store(kNoAttributes, std::memory_order_release);
   DWORD rights = 0;
   VARTYPE canonical = VT_EMPTY;
   VARTYPE device = VT_EMPTY;
   if (FAILED(COPCTag::GetAccessRights(0, &rights)) || FAILED(COPCTag::GetCanonicalType(0, &canonical)) ||
       FAILED(COPCTag::GetDeviceType(0, &device)))
     return;  // asked again at every use
-  m_accessRights = rights;
-  m_canonicalType = canonical;
-  m_deviceType = device;
-  m_attributesCopied = true;
+  m_attributes.store(std::uint64_t{rights} | std::uint64_t{canonical} << 32 | std::uint64_t{device} << 48,
+                     std::memory_order_release);
 }
 
 STDMETHODIMP COPCMemoryTag::GetAccessRights(DWORD key, DWORD* rights) {
-  if (key != 0 || rights == nullptr || !m_attributesCopied) return COPCTag::GetAccessRights(key, rights);
-  *rights = m_accessRights;
+  const std::uint64_t attributes = m_attributes.load(std::memory_order_acquire);
+  if (key != 0 || rights == nullptr || attributes == kNoAttributes) return COPCTag::GetAccessRights(key, rights);
+  *rights = static_cast<DWORD>(attributes);
   return S_OK;
 }
 
 STDMETHODIMP COPCMemoryTag::GetCanonicalType(DWORD key, VARTYPE* type) {
-  if (key != 0 || type == nullptr || !m_attributesCopied) return COPCTag::GetCanonicalType(key, type);
-  *type = m_canonicalType;
+  const std::uint64_t attributes = m_attributes.load(std::memory_order_acquire);
+  if (key != 0 || type == nullptr || attributes == kNoAttributes) return COPCTag::GetCanonicalType(key, type);
+  *type = static_cast<VARTYPE>(attributes >> 32);
   return S_OK;
 }
 
 STDMETHODIMP COPCMemoryTag::GetDeviceType(DWORD key, VARTYPE* type) {
-  if (key != 0 || type == nullptr || !m_attributesCopied) return COPCTag::GetDeviceType(key, type);
-  *type = m_deviceType;
+  const std::uint64_t attributes = m_attributes.load(std::memory_order_acquire);
+  if (key != 0 || type == nullptr || attributes == kNoAttributes) return COPCTag::GetDeviceType(key, type);
+  *type = static_cast<VARTYPE>(attributes >> 48);
   return S_OK;
 }

@@ -1,28 +1,29 @@
 #pragma once
-// The tag of a leaf of the memory address space. It keeps the nodes on the path to its leaf: the
-// first branch below the root names its channel ("<branch>@<rate>"), and the sum of the nodes'
-// record IDs shows when one of them was removed (the tag then invalidates itself) or reloaded (the
-// tag reloads its simulation, conversion and manual setting from the leaf's data item).
+// The tag of a leaf of the memory address space. It keeps the nodes on the path to its leaf (the
+// branches' once per shared branch path, the leaf's itself): the first branch below the root names
+// its channel ("<branch>@<rate>"), and the sum of the nodes' record IDs shows when one of them was
+// removed (the tag then invalidates itself) or reloaded (the tag reloads its simulation, conversion
+// and manual setting from the leaf's data item).
 
 #include <atomic>
 #include <cstdint>
 #include <string_view>
-#include <vector>
 
-#include "platform/kernel/CompactCriticalSection.h"
+#include "runtime/addressspace/IKeldaMemoryAS.h"
 #include "runtime/addressspace/IKeldaMemoryDataItem.h"
-#include "runtime/addressspace/IKeldaMemoryNode.h"
+#include "runtime/addressspace/IKeldaMemoryLeaf.h"
 #include "runtime/core/OPCTag.h"
-#include "runtime/core/SharedText.h"
 
 class COPCMemoryTag : public COPCTag {
  public:
+  ~COPCMemoryTag() override;
+
   STDMETHOD(Initialize)(IKeldaAddressSpace* addressSpace, DWORD count, COPCBranchPos** path,
                         COPCLeafPos* leaf) override;
   // E_ABORT once a node of the path was removed.
   STDMETHOD(RefreshLeafSettings)() override;
   HRESULT LoadLeafSettings() override;
-  std::wstring_view ChannelNamePrefix() override { return m_branchName.View(); }
+  std::wstring_view ChannelNamePrefix() override;
   // The leaf's own rights and types come from the copy taken with the settings; properties still
   // ask the address space.
   STDMETHOD(GetAccessRights)(DWORD key, DWORD* rights) override;
@@ -33,29 +34,34 @@ class COPCMemoryTag : public COPCTag {
   virtual LONG GetPathIdSum();
 
  private:
+  // The branches below the root and the first one's name, the same for every tag of a branch path:
+  // kept once with the shared path.
+  class CBranchNodes;
+  // What few tags need, made when first needed and kept until the tag goes.
+  struct SRare;
+
+  // Takes the path's branch nodes from the shared path when they are still the path's, else looks
+  // them up (and offers them to the shared path, or keeps them as the tag's own).
+  HRESULT TakeBranches(IKeldaMemoryAS* memory, DWORD count, COPCBranchPos** path, std::uint64_t changeNumber);
+  // Null before Initialize took them.
+  const CBranchNodes* Branches() const;
+  // Under the manual lock: the rare block, made when there is none (null when that fails).
+  SRare* MakeRare();
   // Copies the leaf's rights and types, which every device read of the tag needs: asking the
   // address space for them takes its lock and searches the branch, and all channel workers share
   // that lock. Taken with the other leaf settings, so a reloaded record renews them too.
   void CopyLeafAttributes();
   // Takes the data item's manual flag; its manual value replaces the cached one only when the
   // configuration changed it, so a value a client wrote survives reloads of unrelated settings.
-  HRESULT LoadManualSetting(bool apply);
+  HRESULT LoadManualSetting(IKeldaMemoryDataItem* dataItem, bool apply);
 
-  // Written by Initialize, before the tag is handed out.
-  std::vector<CComPtr<IKeldaMemoryNode>> m_pathNodes;  // the branches below the root, then the leaf
-  CComPtr<IKeldaMemoryDataItem> m_dataItem;
-  // Shared with the tags made before it on the same thread when their branch is the same.
-  CSharedWideText m_branchName;
-  std::atomic<LONG> m_pathIdSum{0};
-  // The address-space change number taken before the sum was last computed.
-  std::atomic<std::uint64_t> m_changeNumber{0};
-  // The copy is used only while m_attributesCopied is set; each field is read on its own.
-  std::atomic<DWORD> m_accessRights{0};
-  std::atomic<VARTYPE> m_canonicalType{VT_EMPTY};
-  std::atomic<VARTYPE> m_deviceType{VT_EMPTY};
-  std::atomic<bool> m_attributesCopied{false};
-  // The manual setting last taken from the data item; reloads may run on several workers at once.
-  CCompactCriticalSection m_manualLock;
-  bool m_configuredManual = false;
-  CComVariant m_configuredManualValue;
+  // Written by Initialize, before the tag is handed out; its data item is asked for by interface.
+  CComPtr<IKeldaMemoryLeaf> m_leaf;
+  std::atomic<SRare*> m_rare{nullptr};
+  // The leaf's access rights (low half), canonical and device type; kNoAttributes while no copy is
+  // usable. One word, so a reader sees the three of one copy.
+  std::atomic<std::uint64_t> m_attributes{~std::uint64_t{0}};
+  // The path's ID sum (low half) and the low half of the address-space change number taken before
+  // it was computed: the number only tells whether to look again, so its low half serves.
+  std::atomic<std::uint64_t> m_pathState{0};
 };

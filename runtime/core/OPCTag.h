@@ -140,6 +140,7 @@ class COPCTag : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKelda
   DWORD TagRate();
   IKeldaAddressSpace* AddressSpace() const;
   COPCLeafPos* LeafPos() const { return m_leafPos; }
+  CSharedBranchPath* SharedPath() const { return m_path; }
   std::wstring AccessPath();
 
  private:

@@ -10,6 +10,7 @@
 CSharedBranchPath::CSharedBranchPath(IKeldaAddressSpace* owner, DWORD count) : m_count(count), m_owner(owner) {}
 
 CSharedBranchPath::~CSharedBranchPath() {
+  delete m_attachment.load(std::memory_order_acquire);
   if (m_owner)
     for (DWORD index = m_count; index > 0; --index) m_owner->FreeBranchPos(m_positions[index - 1]);
 }
@@ -26,6 +27,12 @@ HRESULT CSharedBranchPath::Make(IKeldaAddressSpace* owner, DWORD count, COPCBran
   if (count > 0) std::copy(path, path + count, shared->m_positions);
   *made = shared;
   return S_OK;
+}
+
+CSharedBranchPath::CAttachment* CSharedBranchPath::Attach(CAttachment* attachment) {
+  CAttachment* expected = nullptr;
+  return m_attachment.compare_exchange_strong(expected, attachment, std::memory_order_acq_rel) ? attachment
+                                                                                               : expected;
 }
 
 void CSharedBranchPath::Release() {

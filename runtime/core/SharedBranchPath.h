@@ -36,6 +36,17 @@ class CSharedBranchPath {
   DWORD Count() const { return m_count; }
   COPCBranchPos* const* Positions() const { return m_positions; }
 
+  // What a user of the path derives from it once for all its holders (a memory tag: the branch
+  // nodes); set once, deleted with the path.
+  class CAttachment {
+   public:
+    virtual ~CAttachment() = default;
+  };
+  // The attachment, null until one was set.
+  CAttachment* Attachment() const { return m_attachment.load(std::memory_order_acquire); }
+  // Takes attachment when none was set; else it stays the caller's. The attachment now in place.
+  CAttachment* Attach(CAttachment* attachment);
+
   class CSlot {
    public:
     CSlot() = default;
@@ -72,6 +83,7 @@ class CSharedBranchPath {
   std::atomic<std::uint32_t> m_references{1};
   DWORD m_count;
   std::atomic<CSlot*> m_slot{nullptr};  // the slot that may remember the path
+  std::atomic<CAttachment*> m_attachment{nullptr};  // owned
   CComPtr<IKeldaAddressSpace> m_owner;
   COPCBranchPos* m_positions[1];  // m_count of them (at least one slot)
 };

@@ -312,6 +312,40 @@ TEST_F(MemoryTagTest, RemovedBranchInvalidatesTheTagForGood) {
   tag->RemoveClientItem(activation, 0, item);
 }
 
+// Tags of one branch path share its branch nodes; a branch replaced under the same name gives a tag
+// made afterwards on that path the new branch, while the tag made before goes with the old one.
+TEST_F(MemoryTagTest, ABranchReplacedUnderItsNameBindsLaterTagsToTheNewOne) {
+  CComPtr<IKeldaMemoryRoot> root;
+  ASSERT_EQ(m_as->GetRoot(&root), S_OK);
+  CComPtr<IKeldaMemoryLeaf> sibling = MakeNode<COPCMemoryDataItem, IKeldaMemoryLeaf>(L"Other");
+  ASSERT_EQ(m_folder->AddLeaf(sibling), S_OK);
+  SetId(sibling.p, 30);
+  CComPtr<IKeldaTag> before = Create(L"COM1.Level");
+  CComPtr<IKeldaTag> sameBranch = Create(L"COM1.Other");
+  EXPECT_EQ(dynamic_cast<COPCMemoryTag*>(sameBranch.p)->GetPathIdSum(), 40);
+
+  ASSERT_EQ(m_folder->Invalidate(1, 1), S_OK);
+  CComPtr<IKeldaMemoryBranch> folder = MakeFolder(L"COM1");
+  ASSERT_EQ(CComQIPtr<IKeldaMemoryBranch>(root)->AddBranch(folder), S_OK);
+  CComPtr<IKeldaMemoryLeaf> leaf = MakeNode<COPCMemoryDataItem, IKeldaMemoryLeaf>(L"Level");
+  ASSERT_EQ(folder->AddLeaf(leaf), S_OK);
+  SetId(folder.p, 100);
+  SetId(leaf.p, 200);
+  CComPtr<IKeldaTag> after = Create(L"COM1.Level");
+  ASSERT_NE(after.p, before.p);
+  EXPECT_EQ(dynamic_cast<COPCMemoryTag*>(after.p)->GetPathIdSum(), 300);
+  EXPECT_EQ(after->RefreshLeafSettings(), S_OK);
+  EXPECT_EQ(after->IsInvalidated(), S_FALSE);
+  EXPECT_EQ(before->RefreshLeafSettings(), E_ABORT);
+  EXPECT_EQ(sameBranch->RefreshLeafSettings(), E_ABORT);
+
+  auto activation = MakeObject<CFakeActivation>();
+  auto item = MakeObject<CFakeItem>();
+  EXPECT_EQ(after->AddClientItem(activation, 0, item), S_OK);
+  EXPECT_NE(m_scanner->Channel(L"COM1@1000"), nullptr);
+  after->RemoveClientItem(activation, 0, item);
+}
+
 // The scanner of a running component makes its tags through the memory address space.
 class ScannerMemoryTagTest : public ComponentFixture {
  protected:
