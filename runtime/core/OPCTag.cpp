@@ -135,20 +135,65 @@ bool COPCTag::SClientEntry::RemoveItem(IKeldaItem* item) {
   return true;
 }
 
-const std::vector<COPCTag::SClientEntry>& COPCTag::ClientEntries() const {
-  static const std::vector<SClientEntry> none;
-  return m_clients ? m_clients->entries : none;
+std::span<COPCTag::SClientEntry> COPCTag::SClients::Entries() {
+  if (many) return *many;
+  if (single) return {&first, 1};
+  return {};
 }
 
-std::vector<COPCTag::SClientEntry>::iterator COPCTag::ClientsFrom(DWORD key) {
-  return std::lower_bound(m_clients->entries.begin(), m_clients->entries.end(), key,
-                          [](const SClientEntry& entry, DWORD wanted) { return entry.key < wanted; });
+COPCTag::SClientEntry* COPCTag::SClients::Insert(DWORD key) {
+  try {
+    if (!many && !single) {
+      first.key = key;
+      first.rate = kNoRate;
+      single = true;
+      return &first;
+    }
+    if (!many) {
+      auto made = std::make_unique<std::vector<SClientEntry>>();
+      made->reserve(2);
+      const bool before = key < first.key;
+      if (before) made->emplace_back(key);
+      made->push_back(std::move(first));
+      if (!before) made->emplace_back(key);
+      SClientEntry* const entry = before ? &made->front() : &made->back();
+      single = false;
+      many = std::move(made);
+      return entry;
+    }
+    const auto at = std::lower_bound(many->begin(), many->end(), key,
+                                     [](const SClientEntry& entry, DWORD wanted) { return entry.key < wanted; });
+    return &*many->emplace(at, key);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+void COPCTag::SClients::Erase(SClientEntry* entry) {
+  if (!many) {
+    single = false;
+    first = SClientEntry(0);  // what was left here goes with the temporary
+    return;
+  }
+  many->erase(many->begin() + (entry - many->data()));
+  if (many->size() == 1) {
+    first = std::move(many->front());
+    single = true;
+    many.reset();
+  }
+}
+
+std::span<const COPCTag::SClientEntry> COPCTag::ClientEntries() const {
+  if (!m_clients) return {};
+  return m_clients->Entries();
 }
 
 COPCTag::SClientEntry* COPCTag::FindClients(DWORD key) {
   if (!m_clients) return nullptr;
-  const auto found = ClientsFrom(key);
-  return found != m_clients->entries.end() && found->key == key ? &*found : nullptr;
+  const std::span<SClientEntry> entries = m_clients->Entries();
+  const auto found = std::lower_bound(entries.begin(), entries.end(), key,
+                                      [](const SClientEntry& entry, DWORD wanted) { return entry.key < wanted; });
+  return found != entries.end() && found->key == key ? &*found : nullptr;
 }
 
 DWORD COPCTag::ShortestRate(const SClientEntry& entry) {
@@ -171,7 +216,7 @@ COPCTag::SClients* COPCTag::MakeClients() {
 }
 
 void COPCTag::DropEmptyClients() {
-  if (!m_clients || !m_clients->entries.empty() || m_clients->foreground != 0 || m_clients->background != 0)
+  if (!m_clients || !ClientEntries().empty() || m_clients->foreground != 0 || m_clients->background != 0)
     return;
   std::unique_ptr<SClients> dropped;  // freed after the tag lock is left
   CWriteLock lock(&m_tagLock);
@@ -181,7 +226,7 @@ void COPCTag::DropEmptyClients() {
 void COPCTag::RecomputeTagRate() {
   if (m_clients) {
     m_clients->rate = kNoRate;
-    for (const SClientEntry& entry : m_clients->entries) m_clients->rate = std::min(m_clients->rate, entry.rate);
+    for (const SClientEntry& entry : m_clients->Entries()) m_clients->rate = std::min(m_clients->rate, entry.rate);
   }
   const SClientEntry* value = FindClients(0);
   m_valueKeyRate = value == nullptr ? kNoRate : value->rate;
@@ -192,9 +237,12 @@ STDMETHODIMP COPCTag::AddClientItem(IKeldaActivation* activation, DWORD key, IKe
   CWriteLock lock(&m_clientLock);
   const bool hadClients = !ClientEntries().empty();
   if (MakeClients() == nullptr) return TrackOutOfMemory(E_OUTOFMEMORY);
-  auto found = ClientsFrom(key);
-  const bool isNewKey = found == m_clients->entries.end() || found->key != key;
-  if (isNewKey) found = m_clients->entries.emplace(found, key);
+  SClientEntry* found = FindClients(key);
+  const bool isNewKey = found == nullptr;
+  if (isNewKey && (found = m_clients->Insert(key)) == nullptr) {
+    DropEmptyClients();
+    return TrackOutOfMemory(E_OUTOFMEMORY);
+  }
   SClientEntry& entry = *found;
   entry.activations.Insert(activation);
   entry.AddItem(item);
@@ -231,12 +279,11 @@ STDMETHODIMP COPCTag::RemoveClientItem(IKeldaActivation* activation, DWORD key, 
   if (entry->activations.Count(activation) == 0 || !entry->RemoveItem(item)) return E_INVALIDARG;
   entry->activations.Erase(activation);
   const bool keyRemoved = entry->items.Empty();
-  std::vector<SClientEntry>& entries = m_clients->entries;
   if (keyRemoved)
-    entries.erase(entries.begin() + (entry - entries.data()));
+    m_clients->Erase(entry);
   else
     entry->rate = ShortestRate(*entry);
-  if (entries.empty())
+  if (ClientEntries().empty())
     m_flags.fetch_and(static_cast<std::uint8_t>(~kFlagHasItems), std::memory_order_acq_rel);
   else
     m_flags.fetch_or(kFlagHasItems, std::memory_order_acq_rel);
@@ -266,7 +313,7 @@ STDMETHODIMP COPCTag::RemoveClientItem(IKeldaActivation* activation, DWORD key, 
 STDMETHODIMP COPCTag::ChangeClientItemRate(IKeldaActivation* activation, DWORD rate) {
   CWriteLock lock(&m_clientLock);
   if (m_clients) {
-    for (SClientEntry& entry : m_clients->entries) {
+    for (SClientEntry& entry : m_clients->Entries()) {
       if (entry.activations.Count(activation) == 0) continue;
       entry.rate = rate < entry.rate ? rate : ShortestRate(entry);
     }

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -171,21 +172,31 @@ class COPCTag : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKelda
 
   // A subscribed tag's clients: made with the first registration (or a channel), freed when the
   // last has gone and the tag has left its channel. Made and freed under the client lock and the
-  // tag lock both, so either lock keeps it; its fields keep the locks given.
+  // tag lock both, so either lock keeps it; its fields keep the locks given. Most tags have one
+  // key with one client: its entry lives in the block (one 64-byte chunk in all); a second key
+  // moves every entry to a vector, and the last but one leaving brings the block back to that.
   struct SClients {
-    std::vector<SClientEntry> entries;  // by key; under the client lock
+    // The entries by key; under the client lock, like what changes them.
+    std::span<SClientEntry> Entries();
+    // A new entry of a key that has none; null when it cannot be made.
+    SClientEntry* Insert(DWORD key);
+    void Erase(SClientEntry* entry);
+
+    CComPtr<IKeldaChannel> channel;  // under the tag lock
     DWORD foreground = 0;
     DWORD background = 0;
     DWORD rate = kNoRate;  // the shortest of the keys' rates
-    CComPtr<IKeldaChannel> channel;  // under the tag lock
+    bool single = false;   // one key, in first
+    SClientEntry first{0};
+    std::unique_ptr<std::vector<SClientEntry>> many;  // two keys or more, and then every one
   };
+  // 56 bytes: a 64-byte heap chunk, the one block of a tag with one client item.
+  static_assert(sizeof(void*) != 8 || sizeof(SClients) <= 56);
 
   // Under the client lock.
   static DWORD ShortestRate(const SClientEntry& entry);
   // The entries by key; empty when the tag has no clients.
-  const std::vector<SClientEntry>& ClientEntries() const;
-  // The first entry of a key not below key.
-  std::vector<SClientEntry>::iterator ClientsFrom(DWORD key);
+  std::span<const SClientEntry> ClientEntries() const;
   // The entry of a key, null when it has none.
   SClientEntry* FindClients(DWORD key);
   void RecomputeTagRate();

@@ -1,10 +1,12 @@
 #pragma once
-// Pointers in address order, repeats allowed. A list of one, by far the most common, is kept
-// inline: a tag per item ID in use holds one such list per client key, so it costs no heap block.
+// Pointers in address order, repeats allowed, in one word. A list of one, by far the most common,
+// is the pointer itself: a tag per item ID in use holds two such lists per client key, so they
+// cost no heap block. Several are kept in a vector whose address, marked by its lowest bit, takes
+// the word's place (the pointers stored are at least 2-aligned, so the bit is free).
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
-#include <memory>
 #include <span>
 #include <utility>
 #include <vector>
@@ -13,20 +15,22 @@ template <class T>
 class CPointerList {
  public:
   CPointerList() = default;
-  CPointerList(CPointerList&& other) noexcept
-      : m_one(std::exchange(other.m_one, nullptr)), m_many(std::move(other.m_many)) {}
+  CPointerList(CPointerList&& other) noexcept : m_word(std::exchange(other.m_word, nullptr)) {}
   CPointerList& operator=(CPointerList&& other) noexcept {
-    m_one = std::exchange(other.m_one, nullptr);
-    m_many = std::move(other.m_many);
+    if (this != &other) {
+      delete Many();
+      m_word = std::exchange(other.m_word, nullptr);
+    }
     return *this;
   }
+  ~CPointerList() { delete Many(); }
 
   std::span<T* const> View() const {
-    if (m_many) return {m_many->data(), m_many->size()};
-    if (m_one != nullptr) return {&m_one, 1};
+    if (const std::vector<T*>* many = Many()) return {many->data(), many->size()};
+    if (m_word != nullptr) return {&m_word, 1};
     return {};
   }
-  bool Empty() const { return m_one == nullptr && !m_many; }
+  bool Empty() const { return m_word == nullptr; }
   size_t Count(T* pointer) const {
     const std::span<T* const> all = View();
     const auto [first, last] = std::equal_range(all.begin(), all.end(), pointer, std::less<T*>());
@@ -34,34 +38,43 @@ class CPointerList {
   }
   // After the equal ones; a null pointer is never stored.
   void Insert(T* pointer) {
+    static_assert(alignof(T) >= 2, "the lowest bit of a stored pointer marks the vector");
     if (pointer == nullptr) return;
-    if (!m_many) {
-      if (m_one == nullptr) {
-        m_one = pointer;
+    std::vector<T*>* many = Many();
+    if (many == nullptr) {
+      if (m_word == nullptr) {
+        m_word = pointer;
         return;
       }
-      m_many = std::make_unique<std::vector<T*>>(1, std::exchange(m_one, nullptr));
+      many = new std::vector<T*>{m_word};
+      m_word = Mark(many);
     }
-    m_many->insert(std::upper_bound(m_many->begin(), m_many->end(), pointer, std::less<T*>()), pointer);
+    many->insert(std::upper_bound(many->begin(), many->end(), pointer, std::less<T*>()), pointer);
   }
   // One of the equal ones; false when there is none.
   bool Erase(T* pointer) {
-    if (!m_many) {
-      if (pointer == nullptr || m_one != pointer) return false;
-      m_one = nullptr;
+    std::vector<T*>* const many = Many();
+    if (many == nullptr) {
+      if (pointer == nullptr || m_word != pointer) return false;
+      m_word = nullptr;
       return true;
     }
-    const auto found = std::lower_bound(m_many->begin(), m_many->end(), pointer, std::less<T*>());
-    if (found == m_many->end() || *found != pointer) return false;
-    m_many->erase(found);
-    if (m_many->size() <= 1) {
-      m_one = m_many->empty() ? nullptr : m_many->front();
-      m_many.reset();
+    const auto found = std::lower_bound(many->begin(), many->end(), pointer, std::less<T*>());
+    if (found == many->end() || *found != pointer) return false;
+    many->erase(found);
+    if (many->size() <= 1) {
+      m_word = many->empty() ? nullptr : many->front();
+      delete many;
     }
     return true;
   }
 
  private:
-  T* m_one = nullptr;  // the only pointer while m_many is null
-  std::unique_ptr<std::vector<T*>> m_many;
+  static T* Mark(std::vector<T*>* many) { return reinterpret_cast<T*>(reinterpret_cast<std::uintptr_t>(many) | 1); }
+  std::vector<T*>* Many() const {
+    const auto word = reinterpret_cast<std::uintptr_t>(m_word);
+    return (word & 1) != 0 ? reinterpret_cast<std::vector<T*>*>(word & ~std::uintptr_t{1}) : nullptr;
+  }
+
+  T* m_word = nullptr;  // the only pointer, or the marked address of the vector of several
 };

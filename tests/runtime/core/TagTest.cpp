@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <latch>
+#include <set>
 #include <thread>
 
 #include "runtime/core/FileTimeClock.h"
@@ -389,6 +390,134 @@ TEST_F(TagTest, AChannelWithoutClientsIsKeptUntilTakenAway) {
   EXPECT_EQ(joined->entries.count({m_tag, 0}), 1u);
   EXPECT_EQ(m_tag->IsForeground(), S_OK);
   EXPECT_EQ(m_tag->RemoveClientItem(activation, 0, item), S_OK);
+}
+
+// Sequences of registrations on keys 0..2 by three clients (1000 ms and 500 ms in the foreground,
+// 250 ms in the background). After each step: the counts per key and in total, each key's rate,
+// the foreground and background flags, the channel's rate and the keys it holds, and which items
+// an update of each key reaches. A tag goes between no key, one key (kept in its client block) and
+// several (kept apart) and back, with one client on a key or several.
+TEST_F(TagTest, RegistrationSequencesThroughOneKeyAndSeveral) {
+  constexpr DWORD N = kNoRate;
+  struct Step {
+    char op;  // 'a' add, 'r' remove, 'c' the client's rate changes to key's value
+    int client;
+    DWORD key;
+    int item;
+    HRESULT result;
+    std::vector<DWORD> counts;  // keys 0, 1, 2, total, foreground, background
+    std::vector<DWORD> rates;   // keys 0, 1, 2, then the channel's (0: none)
+    std::vector<DWORD> joined;  // the keys in the channel
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+  };
+  const std::vector<Case> cases = {
+      {"one client",
+       {{'a', 0, 0, 0, S_OK, {1, 0, 0, 1, 1, 0}, {1000, N, N, 1000}, {0}},
+        {'r', 0, 0, 0, S_OK, {0, 0, 0, 0, 0, 0}, {N, N, N, 0}, {}}}},
+      {"one client on a property key",
+       {{'a', 2, 2, 0, S_OK, {0, 0, 1, 1, 0, 1}, {N, N, 250, 250}, {2}},
+        {'r', 2, 2, 0, S_OK, {0, 0, 0, 0, 0, 0}, {N, N, N, 0}, {}}}},
+      {"two clients on one key, then back to one",
+       {{'a', 0, 0, 0, S_OK, {1, 0, 0, 1, 1, 0}, {1000, N, N, 1000}, {0}},
+        {'a', 1, 0, 1, S_FALSE, {2, 0, 0, 2, 1, 0}, {500, N, N, 500}, {0}},
+        {'r', 1, 0, 1, S_FALSE, {1, 0, 0, 1, 1, 0}, {1000, N, N, 1000}, {0}},
+        {'r', 0, 0, 0, S_OK, {0, 0, 0, 0, 0, 0}, {N, N, N, 0}, {}}}},
+      {"keys arriving below and between, then leaving back to one and growing again",
+       {{'a', 0, 2, 0, S_OK, {0, 0, 1, 1, 1, 0}, {N, N, 1000, 1000}, {2}},
+        {'a', 1, 0, 1, S_FALSE, {1, 0, 1, 2, 1, 0}, {500, N, 1000, 500}, {0, 2}},
+        {'a', 2, 1, 2, S_FALSE, {1, 1, 1, 3, 1, 1}, {500, 250, 1000, 250}, {0, 1, 2}},
+        {'r', 2, 1, 2, S_FALSE, {1, 0, 1, 2, 1, 0}, {500, N, 1000, 500}, {0, 2}},
+        {'r', 1, 0, 1, S_FALSE, {0, 0, 1, 1, 1, 0}, {N, N, 1000, 1000}, {2}},
+        {'a', 1, 1, 1, S_FALSE, {0, 1, 1, 2, 1, 0}, {N, 500, 1000, 500}, {1, 2}},
+        {'r', 0, 2, 0, S_FALSE, {0, 1, 0, 1, 1, 0}, {N, 500, N, 500}, {1}},
+        {'r', 1, 1, 1, S_OK, {0, 0, 0, 0, 0, 0}, {N, N, N, 0}, {}}}},
+      {"one key of the first client leaves while another key is above it",
+       {{'a', 0, 0, 0, S_OK, {1, 0, 0, 1, 1, 0}, {1000, N, N, 1000}, {0}},
+        {'a', 0, 1, 1, S_FALSE, {1, 1, 0, 2, 1, 0}, {1000, 1000, N, 1000}, {0, 1}},
+        {'r', 0, 0, 0, S_FALSE, {0, 1, 0, 1, 1, 0}, {N, 1000, N, 1000}, {1}},
+        {'a', 1, 0, 2, S_FALSE, {1, 1, 0, 2, 1, 0}, {500, 1000, N, 500}, {0, 1}},
+        {'r', 1, 0, 2, S_FALSE, {0, 1, 0, 1, 1, 0}, {N, 1000, N, 1000}, {1}},
+        {'r', 0, 1, 1, S_OK, {0, 0, 0, 0, 0, 0}, {N, N, N, 0}, {}}}},
+      {"rate changes on one key and on two",
+       {{'a', 0, 0, 0, S_OK, {1, 0, 0, 1, 1, 0}, {1000, N, N, 1000}, {0}},
+        {'c', 0, 200, 0, S_OK, {1, 0, 0, 1, 1, 0}, {200, N, N, 200}, {0}},
+        {'c', 0, 2000, 0, S_OK, {1, 0, 0, 1, 1, 0}, {2000, N, N, 2000}, {0}},
+        {'a', 1, 1, 1, S_FALSE, {1, 1, 0, 2, 1, 0}, {2000, 500, N, 500}, {0, 1}},
+        {'c', 1, 3000, 0, S_OK, {1, 1, 0, 2, 1, 0}, {2000, 3000, N, 2000}, {0, 1}},
+        {'c', 0, 100, 0, S_OK, {1, 1, 0, 2, 1, 0}, {100, 3000, N, 100}, {0, 1}},
+        {'r', 0, 0, 0, S_FALSE, {0, 1, 0, 1, 1, 0}, {N, 3000, N, 3000}, {1}},
+        {'r', 1, 1, 1, S_OK, {0, 0, 0, 0, 0, 0}, {N, N, N, 0}, {}}}},
+      {"refused removals change nothing",
+       {{'a', 0, 1, 0, S_OK, {0, 1, 0, 1, 1, 0}, {N, 1000, N, 1000}, {1}},
+        {'r', 0, 0, 0, E_INVALIDARG, {0, 1, 0, 1, 1, 0}, {N, 1000, N, 1000}, {1}},
+        {'r', 1, 1, 0, E_INVALIDARG, {0, 1, 0, 1, 1, 0}, {N, 1000, N, 1000}, {1}},
+        {'r', 0, 1, 1, E_INVALIDARG, {0, 1, 0, 1, 1, 0}, {N, 1000, N, 1000}, {1}},
+        {'r', 0, 1, 0, S_OK, {0, 0, 0, 0, 0, 0}, {N, N, N, 0}, {}},
+        {'r', 0, 1, 0, E_INVALIDARG, {0, 0, 0, 0, 0, 0}, {N, N, N, 0}, {}}}},
+      // A repeated registration counts twice but holds the item once: its removal ends the key.
+      {"one item registered twice",
+       {{'a', 0, 0, 0, S_OK, {1, 0, 0, 1, 1, 0}, {1000, N, N, 1000}, {0}},
+        {'a', 0, 0, 0, S_FALSE, {2, 0, 0, 2, 1, 0}, {1000, N, N, 1000}, {0}},
+        {'r', 0, 0, 0, S_OK, {0, 0, 0, 0, 1, 0}, {N, N, N, 0}, {}}}},
+  };
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto tag = MakeBoundTag(m_space, m_scanner);
+    const std::vector<CComPtr<CComObject<CFakeActivation>>> clients = {Activation(1000), Activation(500),
+                                                                       Activation(250, false)};
+    const std::vector<CComPtr<CComObject<CFakeItem>>> items = {MakeObject<CFakeItem>(), MakeObject<CFakeItem>(),
+                                                               MakeObject<CFakeItem>()};
+    std::multiset<std::pair<DWORD, int>> registered;  // (key, item)
+    for (size_t at = 0; at < c.steps.size(); ++at) {
+      const Step& step = c.steps[at];
+      SCOPED_TRACE(at);
+      IKeldaActivation* const client = clients[step.client];
+      IKeldaItem* const item = items[step.item];
+      if (step.op == 'a') {
+        EXPECT_EQ(tag->AddClientItem(client, step.key, item), step.result);
+        registered.insert({step.key, step.item});
+      } else if (step.op == 'r') {
+        EXPECT_EQ(tag->RemoveClientItem(client, step.key, item), step.result);
+        // A key's item leaves with all its registrations.
+        if (SUCCEEDED(step.result)) registered.erase({step.key, step.item});
+      } else {
+        clients[step.client]->rate = step.key;
+        EXPECT_EQ(tag->ChangeClientItemRate(client, step.key), step.result);
+      }
+
+      std::vector<DWORD> counts(4), rates(4);
+      for (DWORD key = 0; key < 3; ++key) {
+        tag->GetClientItemCount(key, &counts[key]);
+        tag->GetKeyRate(key, &rates[key]);
+      }
+      tag->GetTotalClientItemCount(&counts[3]);
+      counts.push_back(tag->IsForeground() == S_OK);
+      counts.push_back(tag->IsBackground() == S_OK);
+      std::vector<DWORD> joined;
+      CComPtr<IKeldaChannel> channel;
+      tag->GetChannelRef(&channel);
+      if (channel) {
+        channel->GetUpdateRate(&rates[3]);
+        for (const auto& [member, key] : static_cast<CFakeChannel*>(channel.p)->entries)
+          if (member == static_cast<IKeldaTag*>(tag.p)) joined.push_back(key);
+      }
+      EXPECT_EQ(counts, step.counts);
+      EXPECT_EQ(rates, step.rates);
+      EXPECT_EQ(joined, step.joined);
+
+      for (DWORD key = 0; key < 3; ++key) {
+        for (const auto& each : items) each->updates = 0;
+        const CComVariant v(static_cast<double>(key));
+        ASSERT_EQ(tag->UpdateCacheEntry(key, m_clock.Time(), m_clock.Time(), 0xC0, &v, S_OK), S_OK);
+        for (int i = 0; i < 3; ++i)
+          EXPECT_EQ(items[i]->updates, registered.count({key, i}) != 0 ? 1 : 0) << "key " << key << " item " << i;
+      }
+    }
+  }
 }
 
 // The settings that few tags have are made on first use, from the tag lock's side and the cache
