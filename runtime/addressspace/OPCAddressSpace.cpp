@@ -411,30 +411,37 @@ HRESULT AppendPosition(DWORD* count, DWORD* capacity, COPCBranchPos*** path, COP
   return S_OK;
 }
 
-// A component's name during a parse: names of usual length are kept on the stack.
-class CParsedName {
+// A text during a parse, writable: texts of usual length are kept on the stack.
+template <size_t N>
+class CStackText {
  public:
-  CParsedName() = default;
-  CParsedName(const CParsedName&) = delete;
-  CParsedName& operator=(const CParsedName&) = delete;
+  CStackText() { m_short[0] = L'\0'; }
+  CStackText(const CStackText&) = delete;
+  CStackText& operator=(const CStackText&) = delete;
 
   void Assign(LPCWSTR text, size_t length) {
-    if (length < std::size(m_short)) {
+    if (length < N) {
       std::wmemcpy(m_short, text, length);
       m_short[length] = L'\0';
       m_text = m_short;
       return;
     }
     m_long.assign(text, length);
-    m_text = m_long.c_str();
+    m_text = m_long.data();
   }
+  LPWSTR data() { return m_text; }
   LPCWSTR c_str() const { return m_text; }
 
  private:
-  wchar_t m_short[64];
+  wchar_t m_short[N];
   std::wstring m_long;
-  LPCWSTR m_text = L"";
+  LPWSTR m_text = m_short;
 };
+
+// A component's name.
+using CParsedName = CStackText<64>;
+// An item ID handed to the parse, which reads it in place.
+using CItemIDCopy = CStackText<128>;
 
 }  // namespace
 
@@ -744,14 +751,9 @@ STDMETHODIMP COPCAddressSpace::ResolveItemPath(LPCWSTR itemID, DWORD* count, COP
   if (leaf != nullptr) *leaf = nullptr;
   if (itemID == nullptr) return E_POINTER;
   if (!IsParsableLength(itemID)) return OPC_E_INVALIDITEMID;
-  // The parse is handed a copy of its own; IDs of usual length are copied on the stack.
-  const size_t length = std::wcslen(itemID);
-  wchar_t shortCopy[128];
-  if (length < std::size(shortCopy)) {
-    std::wmemcpy(shortCopy, itemID, length + 1);
-    return ParseItemPath(shortCopy, count, path, leaf);
-  }
-  std::wstring copy = itemID;
+  // The parse is handed a copy of its own.
+  CItemIDCopy copy;
+  copy.Assign(itemID, std::wcslen(itemID));
   return ParseItemPath(copy.data(), count, path, leaf);
 }
 
@@ -817,21 +819,13 @@ HRESULT COPCAddressSpace::ResolveSharedPath(LPCWSTR itemID, std::uint64_t change
     }
     known->Release();
   }
-  // The parse is handed a copy of its own; IDs of usual length are copied on the stack.
-  const size_t length = std::wcslen(itemID);
-  wchar_t shortCopy[128];
-  std::wstring longCopy;
-  LPWSTR copy = shortCopy;
-  if (length < std::size(shortCopy)) {
-    std::wmemcpy(shortCopy, itemID, length + 1);
-  } else {
-    longCopy = itemID;
-    copy = longCopy.data();
-  }
+  // The parse is handed a copy of its own.
+  CItemIDCopy copy;
+  copy.Assign(itemID, std::wcslen(itemID));
   DWORD count = 0;
   COPCBranchPos** positions = nullptr;
   SBranchPrefix prefix;
-  HRESULT hr = ParsePath(copy, true, &count, &positions, leaf, &prefix);
+  HRESULT hr = ParsePath(copy.data(), true, &count, &positions, leaf, &prefix);
   if (FAILED(hr)) return hr;
   bool made = false;
   hr = ShareBranchPath(count, positions, *leaf, path, &made);
@@ -842,7 +836,7 @@ HRESULT COPCAddressSpace::ResolveSharedPath(LPCWSTR itemID, std::uint64_t change
   }
   // Only an item's path is offered to the IDs after it: a property's ends below its item.
   if (!(*leaf)->inTree) return S_OK;
-  if (prefix.valid && m_lastPath.Remember(*path, std::wstring_view(copy, prefix.length), prefix.end, changeNumber))
+  if (prefix.valid && m_lastPath.Remember(*path, std::wstring_view(copy.c_str(), prefix.length), prefix.end, changeNumber))
     return S_OK;
   if (made) m_lastPath.Remember(*path);
   return S_OK;

@@ -27,6 +27,13 @@ namespace {
 constexpr WORD kQualityConfigError = 4;
 constexpr WORD kQualityGood = 0xC0;
 
+// A tag's client entries are kept by key: the first entry of key or above.
+template <class Entries>
+auto FirstAtOrAfter(Entries& entries, DWORD key) {
+  return std::lower_bound(entries.begin(), entries.end(), key,
+                          [](const auto& entry, DWORD wanted) { return entry.key < wanted; });
+}
+
 FILETIME Now() {
   FILETIME now{};
   GetCurrentFileTime(&now);
@@ -161,9 +168,7 @@ COPCTag::SClientEntry* COPCTag::SClients::Insert(DWORD key) {
       many = std::move(made);
       return entry;
     }
-    const auto at = std::lower_bound(many->begin(), many->end(), key,
-                                     [](const SClientEntry& entry, DWORD wanted) { return entry.key < wanted; });
-    return &*many->emplace(at, key);
+    return &*many->emplace(FirstAtOrAfter(*many, key), key);
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
@@ -191,8 +196,7 @@ std::span<const COPCTag::SClientEntry> COPCTag::ClientEntries() const {
 COPCTag::SClientEntry* COPCTag::FindClients(DWORD key) {
   if (!m_clients) return nullptr;
   const std::span<SClientEntry> entries = m_clients->Entries();
-  const auto found = std::lower_bound(entries.begin(), entries.end(), key,
-                                      [](const SClientEntry& entry, DWORD wanted) { return entry.key < wanted; });
+  const auto found = FirstAtOrAfter(entries, key);
   return found != entries.end() && found->key == key ? &*found : nullptr;
 }
 

@@ -1,9 +1,6 @@
 #include "runtime/modbus/Transaction.h"
 
-#include <time.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <optional>
 #include <span>
 #include <string>
@@ -165,22 +162,6 @@ bool IsWholeFrame(LONG mode, const CMessageBuffer& answer) {
   return size > 2 && size <= kMaxRtuFrame && ModbusCrc16(answer.Bytes()) == 0;
 }
 
-// Keeps the line silent for the RTU pause, counted from the end of the receive on the monotonic clock: the
-// work between the answer's last byte and the sleep, and the sleep's own start-up, come out of the pause
-// rather than on top of it. The wake-up is never earlier than a relative sleep from that moment.
-void PauseAfterAnswer(ISerialIO* port) {
-  timespec until{};
-  clock_gettime(CLOCK_MONOTONIC, &until);
-  DWORD baud = 0;
-  port->GetBaudRate(&baud);
-  const long long pauseNs = static_cast<long long>(RtuPauseMilliseconds(baud)) * 1000000;
-  const long long nanoseconds = until.tv_nsec + pauseNs % 1000000000;
-  until.tv_sec += static_cast<time_t>(pauseNs / 1000000000 + nanoseconds / 1000000000);
-  until.tv_nsec = static_cast<long>(nanoseconds % 1000000000);
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
-  }
-}
-
 std::wstring PortName(ISerialIO* port) {
   LPWSTR name = nullptr;
   std::wstring copy;
@@ -223,7 +204,9 @@ HRESULT IOReceive(ISerialIO* port, LONG mode, CMessageBuffer& answer, DWORD* ioE
     ReceiveAscii(port, answer, ioError);
   } else {
     ReceiveRtu(port, answer, ioError);
-    PauseAfterAnswer(port);
+    DWORD baud = 0;
+    port->GetBaudRate(&baud);
+    Sleep(RtuPauseMilliseconds(baud));
   }
   return answer.Size() == 0 ? S_FALSE : S_OK;
 }
