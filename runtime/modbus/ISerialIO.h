@@ -59,6 +59,11 @@ struct ISerialIO : IUnknown {
                                DWORD* currentRxQueue, DWORD* provSpec1, DWORD* provSpec2, LPWSTR* provChar) PURE;
   // The read interval time-out in use: the silence that ends a frame on this line.
   STDMETHOD(GetReadIntervalTimeout)(DWORD* value) PURE;
+  // The earliest time of the port's next request on the line clock (runtime/modbus/SerialTiming.h): the
+  // pause after the last RTU answer. 0 until an answer has been read; kept while the port object lives,
+  // whoever polls through it.
+  STDMETHOD(GetPauseDeadline)(LONGLONG* time) PURE;
+  STDMETHOD(SetPauseDeadline)(LONGLONG time) PURE;
 
  protected:
   ~ISerialIO() = default;

@@ -260,6 +260,17 @@ STDMETHODIMP CSerialIO::GetReadIntervalTimeout(DWORD* value) {
   return S_OK;
 }
 
+STDMETHODIMP CSerialIO::GetPauseDeadline(LONGLONG* time) {
+  if (time == nullptr) return E_POINTER;
+  *time = m_pauseDeadline.load(std::memory_order_relaxed);
+  return S_OK;
+}
+
+STDMETHODIMP CSerialIO::SetPauseDeadline(LONGLONG time) {
+  m_pauseDeadline.store(time, std::memory_order_relaxed);
+  return S_OK;
+}
+
 STDMETHODIMP CSerialIO::GetCommProperties(WORD* packetLength, WORD* packetVersion, DWORD* serviceMask,
                                           DWORD* reserved1, DWORD* maxTxQueue, DWORD* maxRxQueue, DWORD* maxBaud,
                                           DWORD* provSubType, DWORD* provCapabilities, DWORD* settableParams,

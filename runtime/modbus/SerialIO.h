@@ -82,6 +82,8 @@ class CSerialIO : public CComObjectRootEx<CComMultiThreadModel>, public ISerialI
                                WORD* settableData, WORD* settableStopParity, DWORD* currentTxQueue,
                                DWORD* currentRxQueue, DWORD* provSpec1, DWORD* provSpec2, LPWSTR* provChar) override;
   STDMETHOD(GetReadIntervalTimeout)(DWORD* value) override;
+  STDMETHOD(GetPauseDeadline)(LONGLONG* time) override;
+  STDMETHOD(SetPauseDeadline)(LONGLONG time) override;
 
  private:
   // One cached driver structure with its update nesting.
@@ -115,4 +117,6 @@ class CSerialIO : public CComObjectRootEx<CComMultiThreadModel>, public ISerialI
   Cached<COMMTIMEOUTS> m_timeouts;
   CBinarySemaphore m_portLock;  // the port semaphore
   std::atomic<DWORD> m_lastError{ERROR_SUCCESS};
+  // Read and written under the port semaphore; atomic so that no caller can tear it.
+  std::atomic<LONGLONG> m_pauseDeadline{0};
 };

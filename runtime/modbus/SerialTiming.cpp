@@ -1,6 +1,11 @@
 #include "runtime/modbus/SerialTiming.h"
 
+#include <sys/prctl.h>
+#include <time.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 
 #include "runtime/modbus/MinimumRTUFrameTimeout.h"
 
@@ -25,4 +30,45 @@ float FrameGapPlusCharacter(float x, float f) { return x + FrameGap(x, f); }
 DWORD RtuPauseMilliseconds(DWORD baud) {
   const float seconds = std::max(MinimumRtuFrameTimeout(), 4 * CharacterTime(baud, 10));
   return static_cast<DWORD>(seconds * 1000 + 1);
+}
+
+namespace {
+
+constexpr LONGLONG kNanosecondsPerSecond = 1000000000;
+
+class CMonotonicClock final : public CLineClock {
+ public:
+  LONGLONG Now() override {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<LONGLONG>(now.tv_sec) * kNanosecondsPerSecond + now.tv_nsec;
+  }
+
+  void WaitUntil(LONGLONG until) override {
+    const timespec at = {static_cast<time_t>(until / kNanosecondsPerSecond),
+                         static_cast<long>(until % kNanosecondsPerSecond)};
+    // The thread's timer slack (50 us by default) would lengthen every pause by as much: at 115200 baud
+    // that is five characters of idle line per answer. It is narrowed for this wait only.
+    const int slack = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+    const bool narrowed = slack > 1 && prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0) == 0;
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+    }
+    if (narrowed) prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(slack), 0, 0, 0);
+  }
+};
+
+CMonotonicClock g_monotonicClock;
+std::atomic<CLineClock*> g_lineClock{nullptr};
+
+}  // namespace
+
+CLineClock& LineClock() {
+  CLineClock* clock = g_lineClock.load(std::memory_order_acquire);
+  return clock != nullptr ? *clock : g_monotonicClock;
+}
+
+void SetLineClock(CLineClock* clock) { g_lineClock.store(clock, std::memory_order_release); }
+
+LONGLONG RtuPauseDeadline(LONGLONG at, DWORD baud) {
+  return at + static_cast<LONGLONG>(RtuPauseMilliseconds(baud)) * (kNanosecondsPerSecond / 1000);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Times on a serial line, in single-precision seconds: the character time, the RTU frame gap with the
-// process-wide minimum RTU frame time-out, and the pause kept after every RTU answer.
+// process-wide minimum RTU frame time-out, and the pause kept after every RTU answer. The pause is kept
+// as a deadline on the line clock: monotonic nanoseconds, which tests replace with a clock of their own.
 
 #include "platform/kernel/types.h"
 
@@ -17,3 +18,21 @@ float FrameGapPlusCharacter(float x, float f);
 inline float AddTimes(float a, float b) { return a + b; }
 // Milliseconds of silence after an RTU answer: four 10-bit characters, at least the minimum, plus 1.
 DWORD RtuPauseMilliseconds(DWORD baud);
+
+// The clock the pause is kept on: a point in time in nanoseconds, never going back, and a wait to one.
+class CLineClock {
+ public:
+  virtual LONGLONG Now() = 0;
+  // Returns at until or later.
+  virtual void WaitUntil(LONGLONG until) = 0;
+
+ protected:
+  ~CLineClock() = default;
+};
+
+// The clock in use: the monotonic clock, unless a test has put in its own.
+CLineClock& LineClock();
+// Puts in clock; nullptr puts the monotonic clock back. Only while no port is in use.
+void SetLineClock(CLineClock* clock);
+// The earliest time of the next request after an RTU answer heard until at, at baud: at plus the pause.
+LONGLONG RtuPauseDeadline(LONGLONG at, DWORD baud);

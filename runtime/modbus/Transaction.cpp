@@ -6,7 +6,6 @@
 #include <string>
 
 #include "platform/com/objbase.h"
-#include "platform/kernel/sync.h"
 #include "platform/serial/serial.h"
 #include "runtime/modbus/FrameCodec.h"
 #include "runtime/modbus/ModbusTrace.h"
@@ -162,6 +161,25 @@ bool IsWholeFrame(LONG mode, const CMessageBuffer& answer) {
   return size > 2 && size <= kMaxRtuFrame && ModbusCrc16(answer.Bytes()) == 0;
 }
 
+// Moves the port's pause deadline to the pause after now, on a character just heard; never earlier than it
+// was, whatever the baud rate is now.
+void ExtendPause(ISerialIO* port) {
+  DWORD baud = 0;
+  port->GetBaudRate(&baud);
+  const LONGLONG until = RtuPauseDeadline(LineClock().Now(), baud);
+  LONGLONG deadline = 0;
+  port->GetPauseDeadline(&deadline);
+  if (until > deadline) port->SetPauseDeadline(until);
+}
+
+// Waits for the end of the port's pause when it has not passed yet.
+void AwaitPauseEnd(ISerialIO* port) {
+  LONGLONG deadline = 0;
+  if (FAILED(port->GetPauseDeadline(&deadline))) return;
+  CLineClock& clock = LineClock();
+  if (clock.Now() < deadline) clock.WaitUntil(deadline);
+}
+
 std::wstring PortName(ISerialIO* port) {
   LPWSTR name = nullptr;
   std::wstring copy;
@@ -191,6 +209,8 @@ HRESULT IOPrepare(ISerialIO* port, LONG, IQuarnelDevice* device) {
 
 HRESULT IOTransmit(ISerialIO* port, LONG, const CMessageBuffer& request, DWORD* ioError) {
   *ioError = 0;
+  // The purge comes after the pause, so that it also drops what came during it.
+  AwaitPauseEnd(port);
   port->Purge(PURGE_RXCLEAR);
   DWORD written = 0;
   if (FAILED(port->Write(request.Size(), request.Data(), &written))) port->GetLastErrorCode(ioError);
@@ -204,14 +224,16 @@ HRESULT IOReceive(ISerialIO* port, LONG mode, CMessageBuffer& answer, DWORD* ioE
     ReceiveAscii(port, answer, ioError);
   } else {
     ReceiveRtu(port, answer, ioError);
-    DWORD baud = 0;
-    port->GetBaudRate(&baud);
-    Sleep(RtuPauseMilliseconds(baud));
+    // The pause runs from here while the answer is decoded and delivered; the next request waits for
+    // its end. The end of the receive stands for the last character, which came no later.
+    ExtendPause(port);
+    // A failed read may close the port, and a port opened again knows no deadline: the pause is kept now.
+    if (*ioError != 0) AwaitPauseEnd(port);
   }
   return answer.Size() == 0 ? S_FALSE : S_OK;
 }
 
-void AwaitSilence(ISerialIO* port, IQuarnelDevice* device) {
+void AwaitSilence(ISerialIO* port, LONG mode, IQuarnelDevice* device) {
   DWORD gap = 0;
   LONG readTimeout = 0;
   if (FAILED(port->GetReadIntervalTimeout(&gap)) || gap == 0 || gap == MAXDWORD ||
@@ -226,6 +248,8 @@ void AwaitSilence(ISerialIO* port, IQuarnelDevice* device) {
   DWORD read = 0;
   for (DWORD waited = 0; waited <= DeviceTimeout(readTimeout); waited += gap) {
     if (FAILED(port->Read(area, sizeof area, &read)) || read == 0) return;
+    // Characters dropped are characters heard: the pause after an RTU answer runs from the last of them.
+    if (mode != kTransmissionModeAscii) ExtendPause(port);
   }
 }
 
@@ -241,7 +265,7 @@ HRESULT Transact(ISerialIO* port, LONG mode, IQuarnelDevice* device, const CMess
   if (*ioError == 0) hr = IOReceive(port, mode, answer, ioError);
   // The rest of an answer cut short, or one that comes late, would be read as the next request's
   // answer, and a slave answering every request keeps the line out of step for good.
-  if (*ioError == 0 && !IsWholeFrame(mode, answer)) AwaitSilence(port, device);
+  if (*ioError == 0 && !IsWholeFrame(mode, answer)) AwaitSilence(port, mode, device);
   ModbusTraceBuilt(kModbusTraceTransaction, [&] {
     return PortName(port) + L": \nQuery: [" + request.HexDump() + L"], \nResponse: [" + answer.HexDump() + L"].";
   });

@@ -19,15 +19,19 @@ inline constexpr DWORD kAnswerCapacity = 258;
 // Sets the device's read and write total time-outs on the port. S_OK; the device's failure; E_FAIL
 // when the port's time-outs could not be set.
 HRESULT IOPrepare(ISerialIO* port, LONG mode, IQuarnelDevice* device);
-// Purges the receive queue and writes the request. S_FALSE when no byte was written; ioError is the
-// port's error code when the write failed, else 0.
+// Waits for the end of the port's pause (the pause deadline of ISerialIO) when it has not passed, then
+// purges the receive queue and writes the request. S_FALSE when no byte was written; ioError is the port's
+// error code when the write failed, else 0.
 HRESULT IOTransmit(ISerialIO* port, LONG mode, const CMessageBuffer& request, DWORD* ioError);
 // Reads one answer frame into answer. S_OK when a byte was stored, else S_FALSE; ioError is the port's
-// error code when a read failed, else 0. In RTU mode it then keeps the line silent for the frame pause.
+// error code when a read failed, else 0. In RTU mode the port's pause deadline becomes the end of the
+// receive plus the frame pause (never earlier than it was), whether or not anything came: the next
+// transmit keeps the line silent until then. After a failed read the pause is kept at once.
 HRESULT IOReceive(ISerialIO* port, LONG mode, CMessageBuffer& answer, DWORD* ioError);
 // Reads and drops what the line still brings until it has been silent for the port's read interval
-// (the gap that ends a frame), for at most the device's read time-out.
-void AwaitSilence(ISerialIO* port, IQuarnelDevice* device);
+// (the gap that ends a frame), for at most the device's read time-out. In RTU mode every read that brings
+// characters moves the pause deadline to the pause after it.
+void AwaitSilence(ISerialIO* port, LONG mode, IQuarnelDevice* device);
 // The three steps with the traces, then, after an answer that is not one whole frame (none, cut short,
 // garbled), AwaitSilence: so the next request's answer is never read behind the rest of this one.
 // IOPrepare's failure, or the receive's result (the transmit's when the write failed and nothing was

@@ -1,8 +1,9 @@
 // One request and its answer on a pseudo-terminal: what the receive stores by function code and framing,
-// the bounds on what a device can make it read, the pause after an RTU answer, the time-outs set for the
-// device, and the traces.
+// the bounds on what a device can make it read, the pause after an RTU answer (kept by the next request,
+// on a line clock the tests move by hand), the time-outs set for the device, and the traces.
 
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 
 #include <chrono>
 #include <future>
@@ -14,6 +15,7 @@
 #include "runtime/core/CoreUtils.h"
 #include "runtime/modbus/MinimumRTUFrameTimeout.h"
 #include "runtime/modbus/ModbusTrace.h"
+#include "runtime/modbus/SerialTiming.h"
 #include "runtime/modbus/Transaction.h"
 #include "tests/runtime/modbus/EngineTestSupport.h"
 
@@ -371,6 +373,161 @@ TEST_F(Transaction, ZeroTimeoutsAreBoundedNotEndless) {
   // A back-stop far beyond the default time-out: a receive that waits for ever never ends.
   ASSERT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   EXPECT_EQ(done.get(), S_FALSE);
+}
+
+constexpr LONGLONG kMs = 1000000;
+
+// A line clock that moves only when the test moves it or a pause is waited for, which leaves it at the
+// pause's end. Each wait records its end and what the slave had heard by then.
+class CManualClock final : public CLineClock {
+ public:
+  explicit CManualClock(PtyPair& line) : line_(line) { SetLineClock(this); }
+  ~CManualClock() { SetLineClock(nullptr); }
+
+  LONGLONG Now() override { return now; }
+  void WaitUntil(LONGLONG until) override {
+    waits.push_back(until);
+    heardWhileWaiting += line_.Receive(512, 0);
+    now = std::max(now, until);
+  }
+
+  LONGLONG now = 1000 * kMs;
+  std::vector<LONGLONG> waits;
+  std::string heardWhileWaiting;
+
+ private:
+  PtyPair& line_;
+};
+
+class PauseDeadline : public Transaction {
+ protected:
+  void SetUp() override {
+    Transaction::SetUp();
+    SetMinimumRTUFrameTimeout(0);
+    SetBaud(9600);  // a pause of 5 ms
+  }
+  void SetBaud(DWORD baud) {
+    ASSERT_EQ(io_->BeginCommStateUpdate(), S_OK);
+    ASSERT_EQ(io_->SetBaudRate(baud), S_OK);
+    ASSERT_EQ(io_->EndCommStateUpdate(), S_OK);
+  }
+  // Sends request in mode; the request is on the line afterwards.
+  void Transmit(LONG mode, const std::string& request) {
+    DWORD ioError = 77;
+    EXPECT_EQ(IOTransmit(io_, mode, Frame(request), &ioError), S_OK);
+    EXPECT_EQ(ioError, 0u);
+    EXPECT_EQ(pty_.Receive(request.size(), kBackstopMs), request);
+  }
+
+  CManualClock clock_{pty_};
+};
+
+// The pause after an RTU answer runs while the answer is dealt with: the next request waits for what is
+// left of it, from the end of the receive, and only then goes on the line.
+TEST_F(PauseDeadline, TheNextRequestWaitsWhatIsLeftOfThePause) {
+  const std::string rtu = Rtu({0x11, 0x06, 0x00, 0x01, 0x12, 0x34});
+  const std::string ascii = Ascii({0x11, 0x06, 0x00, 0x01, 0x12, 0x34});
+  struct Case {
+    const char* name;
+    LONG mode;
+    std::string answer;  // none: the read times out with nothing heard
+    DWORD baudAfter;     // a baud rate set between answer and request, or 0
+    LONGLONG later;      // from the end of the receive to the request
+    LONGLONG waited;     // 0: no wait
+  };
+  const Case cases[] = {
+      {"a request at once", kTransmissionModeRtu, rtu, 0, 0, 5 * kMs},
+      {"a request within the pause", kTransmissionModeRtu, rtu, 0, 2 * kMs, 3 * kMs},
+      {"a request at the pause's end", kTransmissionModeRtu, rtu, 0, 5 * kMs, 0},
+      {"a request after the pause", kTransmissionModeRtu, rtu, 0, 40 * kMs, 0},
+      {"a time-out with nothing heard", kTransmissionModeRtu, "", 0, 1 * kMs, 4 * kMs},
+      {"ASCII", kTransmissionModeAscii, ascii, 0, 0, 0},
+      {"a baud rate changed after the answer", kTransmissionModeRtu, rtu, 115200, 0, 5 * kMs},
+  };
+  nodes_.device->readTimeout = 50;
+  ASSERT_EQ(IOPrepare(io_, kTransmissionModeRtu, nodes_.device), S_OK);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    clock_.now += 1000 * kMs;
+    clock_.waits.clear();
+    clock_.heardWhileWaiting.clear();
+    if (!c.answer.empty()) {
+      ASSERT_TRUE(pty_.Send(c.answer));
+      ASSERT_TRUE(pty_.WaitInput(static_cast<int>(c.answer.size()), kBackstopMs));
+    }
+    EXPECT_EQ(Receive(c.mode, c.answer.empty() ? S_FALSE : S_OK), c.answer);
+    const LONGLONG received = clock_.now;
+    if (c.baudAfter != 0) SetBaud(c.baudAfter);
+    clock_.now += c.later;
+    Transmit(c.mode, c.mode == kTransmissionModeRtu ? Rtu({0x11, 0x03, 0, 0, 0, 1}) : Ascii({0x11, 0x03, 0, 0, 0, 1}));
+    if (c.waited == 0) {
+      EXPECT_TRUE(clock_.waits.empty());
+    } else {
+      EXPECT_EQ(clock_.waits, std::vector<LONGLONG>{received + c.later + c.waited});
+      EXPECT_EQ(clock_.heardWhileWaiting, "") << "the request went out before the pause had ended";
+    }
+    if (c.baudAfter != 0) SetBaud(9600);
+  }
+}
+
+// An answer cut short is waited out: what still comes of it is heard, and the pause runs from the last of
+// it, not from the end of the receive. Each time a read finds the line empty the next piece (if any) goes
+// on the line and the clock moves 2 ms; an empty piece leaves the line silent and the clock as it is. (A
+// read finds the line empty once more after its interval has run out, hence two empty pieces to end one.)
+struct CutAnswer {
+  PtyPair* line = nullptr;
+  CManualClock* clock = nullptr;
+  std::vector<std::string> pieces;
+  std::size_t next = 0;
+  LONGLONG lastSentAt = 0;
+};
+CutAnswer* g_cutAnswer = nullptr;
+
+void SendNextCutPiece() {
+  CutAnswer& cut = *g_cutAnswer;
+  if (cut.next == cut.pieces.size()) return;
+  const std::string& piece = cut.pieces[cut.next++];
+  if (piece.empty()) return;
+  cut.clock->now += 2 * kMs;
+  ASSERT_TRUE(cut.line->Send(piece));
+  ASSERT_TRUE(cut.line->WaitInput(static_cast<int>(piece.size()), kBackstopMs));
+  cut.lastSentAt = cut.clock->now;
+}
+
+TEST_F(PauseDeadline, ThePauseRunsFromTheLastCharacterOfAnAnswerWaitedOut) {
+  Bytes registers = {0x11, 0x03, 20};
+  registers.resize(23, 0x42);
+  const std::string frame = Rtu(registers);
+  const std::string request = Rtu({0x11, 0x03, 0x00, 0x00, 0x00, 0x0A});
+  nodes_.device->readTimeout = 200;
+  ASSERT_EQ(io_->BeginTimeoutsUpdate(), S_OK);
+  ASSERT_EQ(io_->SetReadIntervalTimeout(30), S_OK);
+  ASSERT_EQ(io_->EndTimeoutsUpdate(), S_OK);
+  CutAnswer cut{&pty_, &clock_, {frame.substr(0, 10), "", "", frame.substr(10)}};
+  g_cutAnswer = &cut;
+  platform::serial::SerialPort::SetEmptyReadHook(&SendNextCutPiece);
+  CMessageBuffer answer(kAnswerCapacity, TRUE);
+  DWORD ioError = 0;
+  EXPECT_EQ(Transact(io_, kTransmissionModeRtu, nodes_.device, Frame(request), answer, &ioError), S_OK);
+  platform::serial::SerialPort::SetEmptyReadHook(nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(answer.Data()), answer.Size()), frame.substr(0, 10));
+  ASSERT_EQ(cut.next, cut.pieces.size()) << "the tail came after the wait for silence";
+  EXPECT_EQ(pty_.Receive(request.size(), kBackstopMs), request);
+  clock_.now = cut.lastSentAt;
+  clock_.waits.clear();
+  Transmit(kTransmissionModeRtu, request);
+  EXPECT_EQ(clock_.waits, std::vector<LONGLONG>{cut.lastSentAt + 5 * kMs});
+}
+
+// The monotonic clock waits to the deadline, never less, and leaves the thread's timer slack as it was.
+TEST(LineClock, WaitsToTheDeadlineAndKeepsTheTimerSlack) {
+  CLineClock& clock = LineClock();
+  const int slack = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+  const LONGLONG until = clock.Now() + 2 * kMs;
+  clock.WaitUntil(until);
+  EXPECT_GE(clock.Now(), until);
+  clock.WaitUntil(until - 1000 * kMs);  // passed long ago: returns at once
+  EXPECT_EQ(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0), slack);
 }
 
 TEST(SerialTiming, PausesAndGaps) {
