@@ -3,8 +3,8 @@
 // thread (the CPU of each split into user and system time); the merge of 10,000
 // addresses into ranges; and, over a relay paced like a real line, registers read per second as a fraction
 // of what the line allows with the engine's own pause after each answer, beside libmodbus over the same line,
-// with the line's mean turnaround (from an answer's last character to the next request's first). The same
-// reads in ASCII, which libmodbus does not speak, stand alone.
+// with the line's mean turnaround (from an answer's last character to the next request's first), apart and
+// in turns on one thread. The same reads in ASCII, which libmodbus does not speak, stand alone.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -398,6 +398,96 @@ void LibmodbusPacedLine(benchmark::State& state) {
   close(far);
 }
 BENCHMARK(LibmodbusPacedLine)->Arg(115200)->Arg(9600)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+
+// The engine and libmodbus with the engine's pause, each over a paced line and slave of its own, in turns
+// of kTurn reads on this one thread, who goes first changing every turn: on a loaded machine the paced
+// lines of separate benchmarks differ by more from run to run than the masters differ. Per master: the
+// fraction of the wire limit over its own turns and its mean turnaround; and the median of the per-turn
+// differences of the fractions (engine minus libmodbus).
+void PacedLineBesideLibmodbus(benchmark::State& state) {
+  constexpr int kTurn = 8;
+  const DWORD baud = static_cast<DWORD>(state.range(0));
+  PacedRelay engineRelay(baud);
+  const int engineFar = open(engineRelay.FarPath().c_str(), O_RDWR | O_NOCTTY);
+  PacedRelay libmodbusRelay(baud);
+  const int libmodbusFar = open(libmodbusRelay.FarPath().c_str(), O_RDWR | O_NOCTTY);
+  {
+    BenchSlave engineSlave(engineFar);
+    BenchSlave libmodbusSlave(libmodbusFar);
+    EngineMaster engine(engineRelay.NearPath(), baud);
+    modbus_t* ctx = modbus_new_rtu(libmodbusRelay.NearPath().c_str(), static_cast<int>(baud), 'N', 8, 1);
+    modbus_set_slave(ctx, kSlave);
+    if (modbus_connect(ctx) != 0) state.SkipWithError("libmodbus cannot open the terminal");
+    uint16_t values[kRegisters];
+    const double wireLimit = WireLimitPerSecond(engineRelay, baud, kRegisters);
+    const PacedRelay* relays[2] = {&engineRelay, &libmodbusRelay};
+    double seconds[2] = {0, 0};  // engine, libmodbus
+    int64_t good[2] = {0, 0};
+    long long turnaroundCount[2] = {0, 0};
+    double turnaroundTotal[2] = {0, 0};
+    std::vector<double> turnDifferences;
+    bool engineFirst = true;
+    for (auto _ : state) {
+      double fraction[2] = {0, 0};
+      for (int side : {engineFirst ? 0 : 1, engineFirst ? 1 : 0}) {
+        // Timed from the end of the turn's first read to the end of its last: each read in between carries
+        // one pause, whether its master keeps the pause after the answer or before the next request. The
+        // first turnaround of a turn spans the other master's turn and is left out with it.
+        int64_t answered = 0;
+        timespec start{};
+        long long turnarounds = 0;
+        double turnaroundSeconds = 0;
+        for (int i = 0; i < kTurn; ++i) {
+          bool right = false;
+          if (side == 0) {
+            right = engine.Read();
+          } else {
+            right = modbus_read_registers(ctx, 0, kRegisters, values) == kRegisters &&
+                   values[kRegisters - 1] == 0x1000 + kRegisters - 1;
+            Sleep(RtuPauseMilliseconds(baud));
+          }
+          if (i == 0) {
+            clock_gettime(CLOCK_MONOTONIC, &start);
+            turnarounds = relays[side]->Turnarounds();
+            turnaroundSeconds = relays[side]->TurnaroundSeconds();
+          } else if (right) {
+            ++answered;
+          }
+        }
+        timespec end{};
+        clock_gettime(CLOCK_MONOTONIC, &end);
+        const double spent =
+            static_cast<double>(end.tv_sec - start.tv_sec) + static_cast<double>(end.tv_nsec - start.tv_nsec) / 1e9;
+        turnaroundCount[side] += relays[side]->Turnarounds() - turnarounds;
+        turnaroundTotal[side] += relays[side]->TurnaroundSeconds() - turnaroundSeconds;
+        seconds[side] += spent;
+        good[side] += answered;
+        fraction[side] = static_cast<double>(answered * kRegisters) / spent / wireLimit;
+      }
+      engineFirst = !engineFirst;
+      turnDifferences.push_back(fraction[0] - fraction[1]);
+    }
+    modbus_close(ctx);
+    modbus_free(ctx);
+    const char* names[2] = {"engine", "libmodbus"};
+    for (int side : {0, 1}) {
+      const std::string name = names[side];
+      state.counters[name + "_fraction"] =
+          seconds[side] > 0 ? static_cast<double>(good[side] * kRegisters) / seconds[side] / wireLimit : 0;
+      state.counters[name + "_turnaround_us"] =
+          turnaroundTotal[side] * 1e6 / static_cast<double>(std::max(turnaroundCount[side], 1LL));
+    }
+    if (!turnDifferences.empty()) {
+      std::nth_element(turnDifferences.begin(), turnDifferences.begin() + turnDifferences.size() / 2,
+                       turnDifferences.end());
+      state.counters["median_turn_difference"] = turnDifferences[turnDifferences.size() / 2];
+    }
+    state.SetLabel("fraction of the wire limit per master, read in turns");
+  }
+  close(engineFar);
+  close(libmodbusFar);
+}
+BENCHMARK(PacedLineBesideLibmodbus)->Arg(115200)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(6);
 
 // The CPU of the reading thread, from its CPU clock.
 double ThreadCpuMicroseconds() {
