@@ -267,11 +267,12 @@ void EngineRead125Ascii(benchmark::State& state) { EngineReads(state, kTransmiss
 BENCHMARK(EngineRead125Ascii)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2);
 
 #ifdef QUARNEL_BENCH_LIBMODBUS
-// libmodbus's side of one line: an RTU master at 115200 baud. libmodbus keeps no silence after an answer;
+// libmodbus's side of one line: an RTU master, at 115200 baud unless told. libmodbus keeps no silence after an answer;
 // with pause set a read sleeps the engine's pause after it, so that the two differ only in what the engine
 // does beyond the pause its line discipline asks for.
 struct LibmodbusMaster {
-  explicit LibmodbusMaster(const std::string& path) : ctx(modbus_new_rtu(path.c_str(), 115200, 'N', 8, 1)) {
+  explicit LibmodbusMaster(const std::string& path, DWORD baud = 115200)
+      : baud(baud), ctx(modbus_new_rtu(path.c_str(), static_cast<int>(baud), 'N', 8, 1)) {
     modbus_set_slave(ctx, kSlave);
     connected = modbus_connect(ctx) == 0;
   }
@@ -282,10 +283,11 @@ struct LibmodbusMaster {
   bool Read(bool pause) {
     const bool good = modbus_read_registers(ctx, 0, kRegisters, values) == kRegisters &&
                       values[kRegisters - 1] == 0x1000 + kRegisters - 1;
-    if (pause) Sleep(RtuPauseMilliseconds(115200));
+    if (pause) Sleep(RtuPauseMilliseconds(baud));
     return good;
   }
 
+  DWORD baud;
   modbus_t* ctx;
   bool connected = false;
   uint16_t values[kRegisters] = {};
@@ -415,10 +417,8 @@ void PacedLineBesideLibmodbus(benchmark::State& state) {
     BenchSlave engineSlave(engineFar);
     BenchSlave libmodbusSlave(libmodbusFar);
     EngineMaster engine(engineRelay.NearPath(), baud);
-    modbus_t* ctx = modbus_new_rtu(libmodbusRelay.NearPath().c_str(), static_cast<int>(baud), 'N', 8, 1);
-    modbus_set_slave(ctx, kSlave);
-    if (modbus_connect(ctx) != 0) state.SkipWithError("libmodbus cannot open the terminal");
-    uint16_t values[kRegisters];
+    LibmodbusMaster libmodbus(libmodbusRelay.NearPath(), baud);
+    if (!libmodbus.connected) state.SkipWithError("libmodbus cannot open the terminal");
     const double wireLimit = WireLimitPerSecond(engineRelay, baud, kRegisters);
     const PacedRelay* relays[2] = {&engineRelay, &libmodbusRelay};
     double seconds[2] = {0, 0};  // engine, libmodbus
@@ -438,14 +438,7 @@ void PacedLineBesideLibmodbus(benchmark::State& state) {
         long long turnarounds = 0;
         double turnaroundSeconds = 0;
         for (int i = 0; i < kTurn; ++i) {
-          bool right = false;
-          if (side == 0) {
-            right = engine.Read();
-          } else {
-            right = modbus_read_registers(ctx, 0, kRegisters, values) == kRegisters &&
-                   values[kRegisters - 1] == 0x1000 + kRegisters - 1;
-            Sleep(RtuPauseMilliseconds(baud));
-          }
+          const bool right = side == 0 ? engine.Read() : libmodbus.Read(true);
           if (i == 0) {
             clock_gettime(CLOCK_MONOTONIC, &start);
             turnarounds = relays[side]->Turnarounds();
@@ -467,8 +460,6 @@ void PacedLineBesideLibmodbus(benchmark::State& state) {
       engineFirst = !engineFirst;
       turnDifferences.push_back(fraction[0] - fraction[1]);
     }
-    modbus_close(ctx);
-    modbus_free(ctx);
     const char* names[2] = {"engine", "libmodbus"};
     for (int side : {0, 1}) {
       const std::string name = names[side];
