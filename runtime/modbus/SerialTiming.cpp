@@ -48,8 +48,9 @@ class CMonotonicClock final : public CLineClock {
     const timespec at = {static_cast<time_t>(until / kNanosecondsPerSecond),
                          static_cast<long>(until % kNanosecondsPerSecond)};
     // The thread's timer slack (50 us by default) would lengthen every pause by as much, half a character
-    // of idle line per answer at 115200 baud. It is narrowed for this wait only.
-    const int slack = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+    // of idle line per answer at 115200 baud. It is narrowed for this wait only; nothing else on the thread
+    // changes it, so it is read once.
+    thread_local const int slack = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
     const bool narrowed = slack > 1 && prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0) == 0;
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
     }
