@@ -312,7 +312,8 @@ BOOL SerialPort::Read(BYTE* buffer, DWORD count, DWORD& done) {
   bool hooked = false;
   const auto take = [&](ssize_t got, bool seen) {
     done += static_cast<DWORD>(got);
-    lastByte = Clock::now();
+    // The time is taken only for an interval time-out that may still run from this byte.
+    if (intervalUsed && done < count) lastByte = Clock::now();
     arrivalSeen = seen;
     hangUp = false;
     hooked = false;
