@@ -229,9 +229,9 @@ struct EngineMaster {
     tree.AddRegisterType(kRegisterHoldingRegisters, {{CComPtr<IQuarnelDevice>(device), addresses}});
   }
 
-  // One read; false when the answer was not good.
+  // One read into the last read's result tree, as an operation runs its tree; false when the answer was
+  // not good.
   bool Read() {
-    std::unique_ptr<CQuarnelOperationQuery> result;
     if (tree.Perform(scanner, result) != S_OK) return false;
     CQuarnelRangeData* range = nullptr;
     WORD remaining = 0;
@@ -247,6 +247,7 @@ struct EngineMaster {
   CComPtr<CComObject<CBenchDevice>> device = Make<CBenchDevice>();
   CComPtr<CComObject<CBenchScanner>> scanner = Make<CBenchScanner>();
   CQuarnelOperationQuery tree;
+  std::unique_ptr<CQuarnelOperationQuery> result;
 };
 
 // Reads over an unpaced line: the CPU the engine uses per read, beside its wake-ups.

@@ -8,6 +8,8 @@
 // an object that a wait or an I/O call still uses.
 
 #include <atomic>
+#include <type_traits>
+#include <typeinfo>
 #include <utility>
 
 #include "platform/kernel/types.h"
@@ -61,6 +63,9 @@ class KernelRef {
     if (object_ != nullptr) object_->Release();
   }
 
+  // Gives up the reference to the caller.
+  T* Detach() { return std::exchange(object_, nullptr); }
+
   T* get() const { return object_; }
   T* operator->() const { return object_; }
   T& operator*() const { return *object_; }
@@ -88,12 +93,18 @@ void RefuseHandle();  // sets ERROR_INVALID_HANDLE as last error
 template <class T>
 KernelRef<T> ReferenceHandleAs(HANDLE handle) {
   KernelRef<KernelObject> object = ReferenceHandle(handle);
-  T* typed = dynamic_cast<T*>(object.get());
+  T* typed = nullptr;
+  if constexpr (std::is_final_v<T>) {
+    // Nothing derives from a final class: its exact type is compared, without a cast's walk.
+    if (object && typeid(*object.get()) == typeid(T)) typed = static_cast<T*>(object.get());
+  } else {
+    typed = dynamic_cast<T*>(object.get());
+  }
   if (typed == nullptr) {
     if (object) RefuseHandle();
     return {};
   }
-  typed->AddRef();
+  object.Detach();  // the lookup's reference passes to the typed one
   return KernelRef<T>::Adopt(typed);
 }
 

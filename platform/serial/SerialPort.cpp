@@ -113,15 +113,14 @@ BOOL Fail(DWORD error) {
 class SerialPort::Use {
  public:
   explicit Use(SerialPort& port) : port_(port) {
-    std::lock_guard lock(port_.usersLock_);
-    if (port_.closed_) return;
-    ++port_.users_;
+    if ((port_.users_.fetch_add(1, std::memory_order_acquire) & kClosed) != 0) {
+      Leave();
+      return;
+    }
     fd_ = port_.fd_;
   }
   ~Use() {
-    if (fd_ < 0) return;
-    std::lock_guard lock(port_.usersLock_);
-    if (--port_.users_ == 0) port_.usersLeft_.notify_all();
+    if (fd_ >= 0) Leave();
   }
   Use(const Use&) = delete;
   Use& operator=(const Use&) = delete;
@@ -133,6 +132,14 @@ class SerialPort::Use {
   }
 
  private:
+  void Leave() {
+    // The last user out of a closing port wakes the closer; the lock orders the wake after its look.
+    if (port_.users_.fetch_sub(1, std::memory_order_acq_rel) == (kClosed | 1)) {
+      std::lock_guard lock(port_.usersLock_);
+      port_.usersLeft_.notify_all();
+    }
+  }
+
   SerialPort& port_;
   int fd_ = -1;
 };
@@ -197,7 +204,7 @@ void SerialPort::ReleaseDescriptors() {
   if (fd_ >= 0) {
     // The line is left as it was opened: a wait for input wakes at each byte.
     std::lock_guard lock(settingsLock_);
-    if (wakeCount_ != 1) platform::serial::SetWakeCount(fd_, 1);
+    if (wakeCount_.load(std::memory_order_relaxed) != 1) platform::serial::SetWakeCount(fd_, 1);
     ioctl(fd_, TIOCNXCL);
   }
   CloseDescriptor(fd_);
@@ -206,21 +213,20 @@ void SerialPort::ReleaseDescriptors() {
 
 void SerialPort::OnClose() {
   std::unique_lock lock(usersLock_);
-  if (closed_) return;
-  closed_ = true;
+  if ((users_.fetch_or(kClosed, std::memory_order_acq_rel) & kClosed) != 0) return;
   const std::uint64_t one = 1;
   while (write(wake_, &one, sizeof one) < 0 && errno == EINTR) {
   }
-  usersLeft_.wait(lock, [this] { return users_ == 0; });
+  usersLeft_.wait(lock, [this] { return users_.load(std::memory_order_acquire) == kClosed; });
   ReleaseDescriptors();
 }
 
 DWORD SerialPort::Apply(int fd, const DCB& dcb) {
   TermiosImage image;
   if (const DWORD error = EncodeCommState(dcb, image)) return error;
-  wakeCount_ = 0;
+  wakeCount_.store(0, std::memory_order_relaxed);
   if (const DWORD error = WriteTermios(fd, image)) return error;
-  wakeCount_ = 1;
+  wakeCount_.store(1, std::memory_order_relaxed);
   // A pseudo-terminal has no modem lines and no RS-485 mode; tests run on them.
   const auto tolerated = [this](DWORD error) { return pseudoTerminal_ ? ERROR_SUCCESS : error; };
   const bool toggle = dcb.fRtsControl == RTS_CONTROL_TOGGLE;
@@ -264,11 +270,12 @@ bool SerialPort::Wait(int fd, short events, std::optional<Clock::time_point> dea
 
 DWORD SerialPort::SetWakeCount(int fd, DWORD count) {
   const BYTE wanted = static_cast<BYTE>(std::clamp<DWORD>(count, 1, 255));
+  if (wakeCount_.load(std::memory_order_relaxed) == wanted) return ERROR_SUCCESS;
   std::lock_guard lock(settingsLock_);
-  if (wakeCount_ == wanted) return ERROR_SUCCESS;
-  wakeCount_ = 0;
+  if (wakeCount_.load(std::memory_order_relaxed) == wanted) return ERROR_SUCCESS;
+  wakeCount_.store(0, std::memory_order_relaxed);
   const DWORD error = platform::serial::SetWakeCount(fd, wanted);
-  if (error == ERROR_SUCCESS) wakeCount_ = wanted;
+  if (error == ERROR_SUCCESS) wakeCount_.store(wanted, std::memory_order_relaxed);
   return error;
 }
 
@@ -305,7 +312,8 @@ BOOL SerialPort::Read(BYTE* buffer, DWORD count, DWORD& done) {
   bool hooked = false;
   const auto take = [&](ssize_t got, bool seen) {
     done += static_cast<DWORD>(got);
-    lastByte = Clock::now();
+    // The time is taken only for an interval time-out that may still run from this byte.
+    if (intervalUsed && done < count) lastByte = Clock::now();
     arrivalSeen = seen;
     hangUp = false;
     hooked = false;

@@ -3,6 +3,8 @@
 //
 // The descriptor is guarded: every call that uses it registers as a user, and closing waits until the
 // users have left before the descriptor is closed, so a closed descriptor number is never used for I/O.
+// Registering is one atomic step on a word that holds the users and the closed mark; only the last user
+// to leave a closing port takes the lock, to wake the closer.
 // Closing first signals an event that every blocked read or write polls, so users leave at once.
 //
 // A read waits in the driver: once the time of the last byte is known, the driver is told (VMIN) to wake
@@ -14,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -22,7 +25,7 @@
 
 namespace platform::serial {
 
-class SerialPort : public KernelObject {
+class SerialPort final : public KernelObject {
  public:
   // Opens the terminal at path exclusively and puts it into raw mode; answers a Win32 error.
   static DWORD Open(const std::string& path, SerialPort*& port);
@@ -67,17 +70,20 @@ class SerialPort : public KernelObject {
 
   const bool pseudoTerminal_;
 
-  std::mutex usersLock_;  // guards fd_, wake_, closed_ and users_
+  // The users (low bits) and kClosed. fd_ and wake_ change only once the word is kClosed alone.
+  static constexpr std::uint32_t kClosed = 0x80000000u;
+  std::atomic<std::uint32_t> users_{0};
+  std::mutex usersLock_;  // the closer waits under it for usersLeft_
   std::condition_variable usersLeft_;
   int fd_;
   int wake_;
-  bool closed_ = false;
-  int users_ = 0;
 
-  std::mutex settingsLock_;  // guards state_, timeouts_ and wakeCount_; never held across a wait
+  std::mutex settingsLock_;  // guards state_, timeouts_ and changes of wakeCount_; never held across a wait
   DCB state_{};
   COMMTIMEOUTS timeouts_{};
-  BYTE wakeCount_ = 0;  // the driver's VMIN as last set here; 0 when not known
+  // The driver's VMIN as last set here; 0 when not known. Read without the lock to skip a change that
+  // is not needed: a setting that changes under it would race with the read's wait all the same.
+  std::atomic<BYTE> wakeCount_{0};
 
   // Whether bytes were written since the last read began: its answer is then not there yet.
   std::atomic<bool> requestSent_{false};

@@ -40,6 +40,10 @@ HRESULT CQuarnelDeviceQuery::AddRange(std::unique_ptr<CQuarnelRangeQuery> range)
 HRESULT CQuarnelDeviceQuery::ExecuteOne(IQuarnelScanner* scanner, ISerialIO* port, CQuarnelRangeQuery& range,
                                         CQuarnelDeviceQuery& result) {
   std::unique_ptr<CQuarnelRangeResponse> response;
+  if (!result.m_spareResponses.empty()) {
+    response = std::move(result.m_spareResponses.back());
+    result.m_spareResponses.pop_back();
+  }
   const HRESULT hr = range.Execute(scanner, m_port, m_device, port, response);
   if (FAILED(hr)) {
     ModbusTrace(L"failure in CQuarnelDeviceQuery::Perform", kModbusTraceFailure);
@@ -66,13 +70,23 @@ HRESULT CQuarnelDeviceQuery::ExecuteWrite(IQuarnelScanner* scanner, ISerialIO* p
 
 HRESULT CQuarnelDeviceQuery::Perform(IQuarnelScanner* scanner, ISerialIO* port,
                                      std::unique_ptr<CQuarnelDeviceQuery>& result) {
-  result.reset(new (std::nothrow) CQuarnelDeviceQuery(m_kind, m_device, m_port));
-  if (!result) return TrackOutOfMemory(E_OUTOFMEMORY);
+  if (result) {
+    result->m_kind = m_kind;
+    result->m_device = m_device;
+    result->m_port = m_port;
+    result->m_queries.clear();
+    // Both vectors keep their storage: the responses move aside and are taken again one per exchange.
+    result->m_spareResponses.swap(result->m_responses);
+  } else {
+    result.reset(new (std::nothrow) CQuarnelDeviceQuery(m_kind, m_device, m_port));
+    if (!result) return TrackOutOfMemory(E_OUTOFMEMORY);
+  }
   HRESULT last = S_OK;
   for (const std::unique_ptr<CQuarnelRangeQuery>& range : m_queries) {
     last = range->GetKind() == kRangeWrite && !range->IsFilled() ? ExecuteWrite(scanner, port, *range, *result)
                                                                  : ExecuteOne(scanner, port, *range, *result);
   }
+  result->m_spareResponses.clear();
   return SUCCEEDED(last) ? S_OK : S_FALSE;
 }
 

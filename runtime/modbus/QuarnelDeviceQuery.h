@@ -26,7 +26,8 @@ class CQuarnelDeviceQuery {
   // failure is returned and the range not added.
   HRESULT AddRange(std::unique_ptr<CQuarnelRangeQuery> range);
   // Runs every range one after another on port; result holds the responses of the ranges whose exchange
-  // ended without a failure. S_OK when the last range succeeded, else S_FALSE; E_OUTOFMEMORY.
+  // ended without a failure. S_OK when the last range succeeded, else S_FALSE; E_OUTOFMEMORY. A result
+  // handed in (of an earlier run of a device query) is made over, its responses' objects used again.
   HRESULT Perform(IQuarnelScanner* scanner, ISerialIO* port, std::unique_ptr<CQuarnelDeviceQuery>& result);
   // The first range of the type that covers address, with the addresses left in it from there. E_FAIL
   // when there is none.
@@ -46,4 +47,6 @@ class CQuarnelDeviceQuery {
   CComPtr<IQuarnelPort> m_port;
   std::vector<std::unique_ptr<CQuarnelRangeQuery>> m_queries;
   std::vector<std::unique_ptr<CQuarnelRangeResponse>> m_responses;
+  // A result's responses of the earlier run while a run makes it over; empty otherwise.
+  std::vector<std::unique_ptr<CQuarnelRangeResponse>> m_spareResponses;
 };

@@ -51,11 +51,13 @@ HRESULT CQuarnelOperationBase::ReportItems(LONG kind, std::initializer_list<Regi
 
 HRESULT CQuarnelOperationBase::RunQueryTree(IKeldaScanner* scanner) {
   CWriteLock lock(&m_operationLock);
-  m_result.reset();
+  // The last run's tree is made over by the new run; until then the operation has no result.
+  std::unique_ptr<CQuarnelOperationQuery> last = std::move(m_result);
   GetCurrentFileTime(&m_runTime);
   if (!m_query) return S_OK;
   CComQIPtr<IQuarnelScanner> quarnelScanner(scanner);
   if (!quarnelScanner && !m_query->IsEmpty()) return E_NOINTERFACE;
+  m_result = std::move(last);
   return m_query->Perform(quarnelScanner, m_result);
 }
 

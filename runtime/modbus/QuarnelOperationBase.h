@@ -40,7 +40,7 @@ class CQuarnelOperationBase {
   // build leaves no query tree.
   HRESULT ReportItems(LONG kind, std::initializer_list<RegisterTypeMap> types, const std::function<HRESULT()>& collect);
   // Runs the query tree with the operation's scanner, which must answer IQuarnelScanner, into a new result
-  // tree; the outcome of CQuarnelOperationQuery::Perform.
+  // tree (made over from the last run's); the outcome of CQuarnelOperationQuery::Perform.
   HRESULT RunQueryTree(IKeldaScanner* scanner);
   // The item's values range by range out of the result tree: the latest time stamp and the worst quality.
   // A range the run left without a response gives a bad quality (0x18 when its port failed) with the run's

@@ -15,6 +15,7 @@ struct CQuarnelOperationQuery::SPortTask {
   IQuarnelScanner* scanner;
   CQuarnelPortQuery* portQuery;
   CSemaphoreHandle* done;
+  PortMap::node_type earlier;
 };
 
 namespace {
@@ -66,24 +67,30 @@ HRESULT CQuarnelOperationQuery::AddRegisterType(LONG registerType, const CQuarne
 }
 
 HRESULT CQuarnelOperationQuery::RunPort(IQuarnelScanner* scanner, CQuarnelPortQuery& query,
-                                        CQuarnelOperationQuery& result) {
-  std::unique_ptr<CQuarnelPortQuery> portResult;
+                                        CQuarnelOperationQuery& result, PortMap::node_type earlier) {
+  std::unique_ptr<CQuarnelPortQuery> portResult = earlier ? std::move(earlier.mapped()) : nullptr;
   const HRESULT hr = query.Perform(scanner, portResult);
   if (SUCCEEDED(hr)) {
     CWriteLock lock(&result.m_resultLock);
-    result.m_ports[query.GetPort()] = std::move(portResult);
+    if (earlier) {
+      earlier.mapped() = std::move(portResult);
+      result.m_ports.insert(std::move(earlier));
+    } else {
+      result.m_ports[query.GetPort()] = std::move(portResult);
+    }
   }
   return hr;
 }
 
 DWORD CQuarnelOperationQuery::PortQueryTask(void* context) {
   SPortTask* task = static_cast<SPortTask*>(context);
-  task->query->RunPort(task->scanner, *task->portQuery, *task->result);
+  task->query->RunPort(task->scanner, *task->portQuery, *task->result, std::move(task->earlier));
   task->done->Release(1);
   return 0;
 }
 
-HRESULT CQuarnelOperationQuery::RunInTasks(IQuarnelScanner* scanner, CQuarnelOperationQuery& result) {
+HRESULT CQuarnelOperationQuery::RunInTasks(IQuarnelScanner* scanner, CQuarnelOperationQuery& result,
+                                           PortMap& earlier) {
   const LONG n = static_cast<LONG>(m_ports.size());
   std::unique_ptr<SPortTask[]> tasks(new (std::nothrow) SPortTask[n]);
   if (!tasks) return TrackOutOfMemory(E_OUTOFMEMORY);
@@ -93,7 +100,7 @@ HRESULT CQuarnelOperationQuery::RunInTasks(IQuarnelScanner* scanner, CQuarnelOpe
   HRESULT outcome = S_OK;
   LONG i = 0;
   for (const auto& [port, query] : m_ports) {
-    tasks[i] = SPortTask{this, &result, scanner, query.get(), &done};
+    tasks[i] = SPortTask{this, &result, scanner, query.get(), &done, earlier.extract(port)};
     if (scheduler == nullptr || !scheduler->AddTimedCallback(&PortQueryTask, &tasks[i], nullptr, 0, nullptr, nullptr)) {
       done.Release(1);
       ModbusTrace(L"failure in CQuarnelOperationQuery::Perform", kModbusTraceFailure);
@@ -107,13 +114,20 @@ HRESULT CQuarnelOperationQuery::RunInTasks(IQuarnelScanner* scanner, CQuarnelOpe
 }
 
 HRESULT CQuarnelOperationQuery::Perform(IQuarnelScanner* scanner, std::unique_ptr<CQuarnelOperationQuery>& result) {
-  result.reset(new (std::nothrow) CQuarnelOperationQuery(m_kind));
+  if (!result) result.reset(new (std::nothrow) CQuarnelOperationQuery(m_kind));
   if (!result) return TrackOutOfMemory(E_OUTOFMEMORY);
+  result->m_kind = m_kind;
+  // The earlier run's ports, taken out with their map nodes; those that serve no port of this run go.
+  PortMap earlier;
+  earlier.swap(result->m_ports);
   if (m_ports.empty()) return S_OK;
-  if (m_ports.size() == 1) return RunPort(scanner, *m_ports.begin()->second, *result);
+  if (m_ports.size() == 1) {
+    const auto& [port, query] = *m_ports.begin();
+    return RunPort(scanner, *query, *result, earlier.extract(port));
+  }
   const CTaskScheduler* scheduler = GetTaskScheduler(kComponentScheduler);
-  if (scheduler == nullptr || !scheduler->IsCurrentThreadWorker()) return RunInTasks(scanner, *result);
-  for (const auto& [port, query] : m_ports) RunPort(scanner, *query, *result);
+  if (scheduler == nullptr || !scheduler->IsCurrentThreadWorker()) return RunInTasks(scanner, *result, earlier);
+  for (const auto& [port, query] : m_ports) RunPort(scanner, *query, *result, earlier.extract(port));
   return S_OK;
 }
 

@@ -49,7 +49,8 @@ class CQuarnelOperationQuery {
   HRESULT AddRegisterType(LONG registerType, const CQuarnelAddressMap& addresses);
   // Runs the tree. S_OK; S_FALSE when a port's task could not be queued, or a single port's own
   // outcome; a single port's failure; E_OUTOFMEMORY. A port that fails among several is missing from
-  // the result.
+  // the result. A result tree handed in (the last run's) is made over as this run's result, its objects
+  // and buffers used again, so that a poll allocates nothing once its tree has run.
   HRESULT Perform(IQuarnelScanner* scanner, std::unique_ptr<CQuarnelOperationQuery>& result);
   // The first range of the device covering the address (query or response, by the tree), with the
   // addresses left in it; E_FAIL when there is none; the device's failure.
@@ -60,15 +61,18 @@ class CQuarnelOperationQuery {
   bool IsEmpty() const { return m_ports.empty(); }
 
  private:
+  // Ordered by the port object's identity; the port query holds the reference.
+  using PortMap = std::map<IQuarnelPort*, std::unique_ptr<CQuarnelPortQuery>>;
   struct SPortTask;
   static DWORD PortQueryTask(void* context);
-  // Runs one port and enters its result; the port's outcome.
-  HRESULT RunPort(IQuarnelScanner* scanner, CQuarnelPortQuery& query, CQuarnelOperationQuery& result);
-  HRESULT RunInTasks(IQuarnelScanner* scanner, CQuarnelOperationQuery& result);
+  // Runs one port and enters its result, made over from the earlier run's entry when there is one; the
+  // port's outcome.
+  HRESULT RunPort(IQuarnelScanner* scanner, CQuarnelPortQuery& query, CQuarnelOperationQuery& result,
+                  PortMap::node_type earlier);
+  HRESULT RunInTasks(IQuarnelScanner* scanner, CQuarnelOperationQuery& result, PortMap& earlier);
 
   LONG m_kind;
-  // Ordered by the port object's identity; the port query holds the reference.
-  std::map<IQuarnelPort*, std::unique_ptr<CQuarnelPortQuery>> m_ports;
+  PortMap m_ports;
   // Guards m_ports of a result tree while the ports' tasks enter their results.
   CRITICAL_SECTION m_resultLock;
 };

@@ -24,20 +24,30 @@ CQuarnelDeviceQuery* CQuarnelPortQuery::FindDevice(IQuarnelDevice* device) const
 }
 
 HRESULT CQuarnelPortQuery::Perform(IQuarnelScanner* scanner, std::unique_ptr<CQuarnelPortQuery>& result) {
-  result.reset();
+  std::unique_ptr<CQuarnelPortQuery> made = std::move(result);
   CComPtr<ISerialIO> io;
   HRESULT hr = scanner->GetPortIO(m_port, &io);
   if (FAILED(hr)) return hr;
-  std::unique_ptr<CQuarnelPortQuery> made(new (std::nothrow) CQuarnelPortQuery(m_port));
+  if (!made) made.reset(new (std::nothrow) CQuarnelPortQuery(m_port));
   if (!made) return TrackOutOfMemory(E_OUTOFMEMORY);
+  made->m_port = m_port;
+  // The earlier run's entries, taken out of the map with their nodes and put back when they serve again.
+  std::map<IQuarnelDevice*, std::unique_ptr<CQuarnelDeviceQuery>> spare;
+  spare.swap(made->m_devices);
   for (const auto& [device, query] : m_devices) {
-    std::unique_ptr<CQuarnelDeviceQuery> deviceResult;
+    auto entry = spare.extract(device);
+    std::unique_ptr<CQuarnelDeviceQuery> deviceResult = entry ? std::move(entry.mapped()) : nullptr;
     hr = query->Perform(scanner, io, deviceResult);
     if (FAILED(hr)) {
       ModbusTrace(L"failure in CQuarnelPortQuery::Perform", kModbusTraceFailure);
       continue;
     }
-    made->m_devices[device] = std::move(deviceResult);
+    if (entry) {
+      entry.mapped() = std::move(deviceResult);
+      made->m_devices.insert(std::move(entry));
+    } else {
+      made->m_devices[device] = std::move(deviceResult);
+    }
   }
   result = std::move(made);
   return FAILED(hr) ? S_FALSE : hr;

@@ -17,7 +17,8 @@ class CQuarnelPortQuery {
   CQuarnelDeviceQuery* FindDevice(IQuarnelDevice* device) const;
   // Opens the port through the scanner (its failure is returned and nothing is polled) and runs every
   // device; a device that fails is traced and missing from result. The last device's outcome: S_FALSE
-  // when it failed.
+  // when it failed. A result handed in (of an earlier run of a port query of the same port) is made over,
+  // its devices' results used again.
   HRESULT Perform(IQuarnelScanner* scanner, std::unique_ptr<CQuarnelPortQuery>& result);
 
   IQuarnelPort* GetPort() const { return m_port; }

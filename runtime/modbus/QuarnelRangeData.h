@@ -35,11 +35,18 @@ class CQuarnelRangeData {
   CMessageBuffer* GetPdu() const { return m_pdu.get(); }
   void SetFrame(std::unique_ptr<CMessageBuffer> frame) { m_frame = std::move(frame); }
   void SetPdu(std::unique_ptr<CMessageBuffer> pdu) { m_pdu = std::move(pdu); }
+  std::unique_ptr<CMessageBuffer> TakePdu() { return std::move(m_pdu); }
 
  protected:
   CQuarnelRangeData(LONG kind, LONG registerType, WORD start, WORD count)
       : m_kind(kind), m_registerType(registerType), m_start(start), m_count(count) {}
   ~CQuarnelRangeData() = default;
+  void Reshape(LONG kind, LONG registerType, WORD start, WORD count) {
+    m_kind = kind;
+    m_registerType = registerType;
+    m_start = start;
+    m_count = count;
+  }
 
  private:
   LONG m_kind;

@@ -226,7 +226,7 @@ HRESULT CQuarnelRangeQuery::SplitAtUnfilled(IQuarnelPort* port, IQuarnelDevice* 
 
 HRESULT CQuarnelRangeQuery::Execute(IQuarnelScanner* scanner, IQuarnelPort* port, IQuarnelDevice* device, ISerialIO* io,
                                     std::unique_ptr<CQuarnelRangeResponse>& response) {
-  response.reset();
+  std::unique_ptr<CQuarnelRangeResponse> made = std::move(response);
   HRESULT hr = S_OK;
   if (GetKind() == kRangeWrite) {
     hr = EncodeRequest(port);
@@ -236,12 +236,14 @@ HRESULT CQuarnelRangeQuery::Execute(IQuarnelScanner* scanner, IQuarnelPort* port
   BYTE slave = 0;
   hr = device->GetSlaveAddress(&slave);
   if (FAILED(hr)) return hr;
-  std::unique_ptr<CQuarnelRangeResponse> made(
-      new (std::nothrow) CQuarnelRangeResponse(GetKind(), GetRegisterType(), GetStart(), GetCount()));
-  std::unique_ptr<CMessageBuffer> answer = NewMessageBuffer(kAnswerCapacity);
-  if (!made || !answer) return TrackOutOfMemory(E_OUTOFMEMORY);
+  if (made) {
+    made->Reset(GetKind(), GetRegisterType(), GetStart(), GetCount());
+  } else {
+    made.reset(new (std::nothrow) CQuarnelRangeResponse(GetKind(), GetRegisterType(), GetStart(), GetCount()));
+  }
+  if (made && made->GetFrame() == nullptr) made->SetFrame(NewMessageBuffer(kAnswerCapacity));
+  if (!made || made->GetFrame() == nullptr) return TrackOutOfMemory(E_OUTOFMEMORY);
   made->SetExpectedSlave(slave);
-  made->SetFrame(std::move(answer));
   FILETIME now = {0, 0};
   GetCurrentFileTime(&now);
   made->SetTimeStamp(now);

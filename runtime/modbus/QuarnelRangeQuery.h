@@ -45,6 +45,7 @@ class CQuarnelRangeQuery : public CQuarnelRangeData {
   // transaction and reports its result to the device's state, then decodes and checks the answer. The
   // outcome is the response's state; a failure (no response handed out) only when the exchange could not
   // run: the device's slave address, state or time-outs or the port's mode could not be read, no memory.
+  // A response handed in (of an earlier run) is made over for this one, its buffers kept.
   HRESULT Execute(IQuarnelScanner* scanner, IQuarnelPort* port, IQuarnelDevice* device, ISerialIO* io,
                   std::unique_ptr<CQuarnelRangeResponse>& response);
 

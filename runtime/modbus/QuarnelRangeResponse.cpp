@@ -50,6 +50,18 @@ LONG ValidateResponse(const CMessageBuffer& request, const CMessageBuffer& answe
 CQuarnelRangeResponse::CQuarnelRangeResponse(LONG kind, LONG registerType, WORD start, WORD count)
     : CQuarnelRangeData(kind, registerType, start, count) {}
 
+void CQuarnelRangeResponse::Reset(LONG kind, LONG registerType, WORD start, WORD count) {
+  Reshape(kind, registerType, start, count);
+  m_validationCode = kAnswerMatches;
+  m_timeStamp = {0, 0};
+  m_state = Answered;
+  m_frameErrorCode = 0;
+  m_ioErrorCode = 0;
+  m_expectedSlave = 0;
+  if (CMessageBuffer* frame = GetFrame()) frame->Clear();
+  if (std::unique_ptr<CMessageBuffer> pdu = TakePdu()) m_sparePdu = std::move(pdu);
+}
+
 void CQuarnelRangeResponse::SetIoError(DWORD code) {
   m_state = IoError;
   m_ioErrorCode = code;
@@ -65,7 +77,7 @@ HRESULT CQuarnelRangeResponse::Decode(IQuarnelPort* port) {
     m_frameErrorCode = kFrameTooShort;
     return S_FALSE;
   }
-  std::unique_ptr<CMessageBuffer> pdu = NewMessageBuffer(frame->Size());
+  std::unique_ptr<CMessageBuffer> pdu = m_sparePdu ? std::move(m_sparePdu) : NewMessageBuffer(frame->Size());
   if (!pdu) return E_OUTOFMEMORY;
   LONG code = kFrameGood;
   if (FAILED(DecodeFrame(*frame, mode, *pdu, code))) return E_FAIL;

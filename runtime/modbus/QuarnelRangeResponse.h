@@ -35,6 +35,10 @@ class CQuarnelRangeResponse : public CQuarnelRangeData {
   CQuarnelRangeResponse(LONG kind, LONG registerType, WORD start, WORD count);
   virtual ~CQuarnelRangeResponse() = default;
 
+  // Makes the response over as a new one of the range, keeping its buffers for the next exchange: the
+  // frame emptied, the decoded answer put aside until Decode (the response then holds none, as a new one).
+  void Reset(LONG kind, LONG registerType, WORD start, WORD count);
+
   // Decodes the received frame. S_FALSE (FrameError, code 1) for an empty frame; S_OK otherwise, with
   // FrameError and DecodeFrame's code for a bad frame; the port's failure.
   HRESULT Decode(IQuarnelPort* port);
@@ -68,4 +72,5 @@ class CQuarnelRangeResponse : public CQuarnelRangeData {
   LONG m_frameErrorCode = 0;
   DWORD m_ioErrorCode = 0;
   BYTE m_expectedSlave = 0;
+  std::unique_ptr<CMessageBuffer> m_sparePdu;
 };

@@ -21,6 +21,22 @@ bool AsksForValue(DWORD count, const DWORD* keys) {
   return false;
 }
 
+// An item's registers or bits for one read, cleared: on the stack for the few that most items take, so that
+// reading a tag allocates nothing.
+template <class T>
+class CItemPlaces {
+ public:
+  explicit CItemPlaces(WORD count) {
+    if (count > kOnStack) m_heap.assign(count, 0);
+  }
+  T* Data() { return m_heap.empty() ? m_stack : m_heap.data(); }
+
+ private:
+  static constexpr WORD kOnStack = 32;
+  T m_stack[kOnStack] = {};
+  std::vector<T> m_heap;
+};
+
 }  // namespace
 
 CQuarnelTag::CQuarnelTag() = default;
@@ -192,15 +208,15 @@ HRESULT CQuarnelTag::ReadValue(IUnknown* context, DWORD key, FILETIME* timeStamp
     case kRegisterCoils:
     case kRegisterDiscreteInputs: {
       // Cleared first: places that no usable answer filled read as 0, with that answer's quality.
-      std::vector<LONG> bits(n, 0);
-      hr = read->GetBits(settings.device, layout.registerType, start, n, timeStamp, quality, bits.data());
-      return FAILED(hr) ? hr : BitsToValue(layout, bits.data(), value);
+      CItemPlaces<LONG> bits(n);
+      hr = read->GetBits(settings.device, layout.registerType, start, n, timeStamp, quality, bits.Data());
+      return FAILED(hr) ? hr : BitsToValue(layout, bits.Data(), value);
     }
     case kRegisterInputRegisters:
     case kRegisterHoldingRegisters: {
-      std::vector<WORD> registers(n, 0);
-      hr = read->GetRegisters(settings.device, layout.registerType, start, n, timeStamp, quality, registers.data());
-      return FAILED(hr) ? hr : RegistersToValue(layout, registers.data(), value);
+      CItemPlaces<WORD> registers(n);
+      hr = read->GetRegisters(settings.device, layout.registerType, start, n, timeStamp, quality, registers.Data());
+      return FAILED(hr) ? hr : RegistersToValue(layout, registers.Data(), value);
     }
     default:
       return E_INVALIDARG;

@@ -292,6 +292,37 @@ TEST_F(QueryTree, OnAWorkerEveryPortRunsOnTheCallersThread) {
   EXPECT_EQ(second.Requests().size(), 1u);
 }
 
+// The fixture's result tree serves every run; a run over it leaves nothing of the earlier run's shape.
+TEST_F(QueryTree, ARunOverTheLastResultKeepsOnlyItsOwnPortsAndRanges) {
+  PtySlave first;
+  PtySlave second;
+  TestNodes a(first.Path());
+  TestNodes b(second.Path());
+  CQuarnelAddressMap map = Map(a.device, {1, 2, 200});
+  map[CComPtr<IQuarnelDevice>(b.device)] = {7};
+  auto wide = ReadTree({{kRegisterHoldingRegisters, map}, {kRegisterCoils, Map(a.device, {9})}});
+  ASSERT_EQ(Perform(*wide), S_OK);
+  const CQuarnelOperationQuery* before = result_.get();
+  auto narrow = ReadTree({{kRegisterInputRegisters, Map(a.device, {2})}});
+  ASSERT_EQ(Perform(*narrow), S_OK);
+  EXPECT_EQ(result_.get(), before) << "made over, not made anew";
+  EXPECT_EQ(result_->FindPort(b.port), nullptr);
+  WORD value = 0, quality = 0;
+  for (const auto& [type, address] : {std::pair{kRegisterHoldingRegisters, 1}, std::pair{kRegisterHoldingRegisters, 200},
+                                      std::pair{kRegisterCoils, 9}}) {
+    EXPECT_EQ(Value(a.device, type, static_cast<WORD>(address), &value, &quality), E_FAIL) << type << "/" << address;
+  }
+  ASSERT_EQ(Value(a.device, kRegisterInputRegisters, 2, &value, &quality), S_OK);
+  EXPECT_EQ(quality, 0xC0);
+  EXPECT_EQ(value, 0x1001);
+  CQuarnelRangeData* range = nullptr;
+  WORD remaining = 0;
+  ASSERT_EQ(result_->FindRange(a.device, kRegisterInputRegisters, 2, &range, &remaining), S_OK);
+  EXPECT_EQ(range->GetStart(), 2);
+  EXPECT_EQ(range->GetCount(), 1);
+  EXPECT_EQ(remaining, 1);
+}
+
 TEST_F(QueryTree, PortThatCannotBeOpened) {
   PtySlave slave;
   TestNodes good(slave.Path());
