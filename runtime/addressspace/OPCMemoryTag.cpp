@@ -100,8 +100,8 @@ struct COPCMemoryTag::SRare {
   CComVariant configuredManualValue;
 };
 
-// A tag is kept per item ID in use: 216 bytes are a 224-byte heap chunk.
-static_assert(sizeof(void*) != 8 || sizeof(CComObject<COPCMemoryTag>) <= 216);
+// A tag is kept per item ID in use: 200 bytes are a 208-byte heap chunk.
+static_assert(sizeof(void*) != 8 || sizeof(CComObject<COPCMemoryTag>) <= 200);
 
 COPCMemoryTag::~COPCMemoryTag() { delete m_rare.load(std::memory_order_acquire); }
 

@@ -1,4 +1,4 @@
-#include "runtime/da/CachedVQT.h"
+#include "runtime/core/CachedVQT.h"
 
 #include <cstring>
 #include <new>
