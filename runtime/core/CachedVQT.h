@@ -35,6 +35,8 @@ class CCachedVQT {
   WORD quality = 0x20;  // waiting for initial data
 
  private:
+  // Plain data: a copy is the bits and a clear frees nothing.
+  static bool OwnsNothing(VARTYPE type);
   static bool IsBoxed(VARTYPE type);
   VARIANT* Box() const;
   void ReleaseBox();
