@@ -6,13 +6,13 @@
 #include <thread>
 #include <vector>
 
-#include "platform/automation/oleauto.h"
 #include "runtime/core/FileTimeClock.h"
 #include "runtime/core/OPCScanner.h"
 #include "runtime/core/VariantUtils.h"
 #include "tests/platform/automation/AutomationTestSupport.h"
 #include "tests/runtime/core/FixedClock.h"
 #include "tests/runtime/core/TagTestSupport.h"
+#include "tests/runtime/core/ValueTestSupport.h"
 
 namespace {
 
@@ -168,19 +168,10 @@ TEST_F(TagTest, CacheEntriesAsStoredAndRead) {
 TEST_F(TagTest, CacheEntriesKeepEveryKindOfValueWithBothTimes) {
   // Scalars, texts and arrays in the entry itself; a decimal, which fills 16 bytes, apart. The
   // value key's entry lives in the tag and a property key's in the rare block: both are walked.
-  std::vector<CComVariant> values(7);
-  values[0] = CComVariant(LONG{-7});
-  values[1] = CComVariant(2.5);
-  values[2].vt = VT_BSTR;
-  values[2].bstrVal = SysAllocString(L"text");
-  values[3].decVal = DECIMAL{0, 2, DECIMAL_NEG, 0x12345678u, 0x1122334455667788ull};
-  values[3].vt = VT_DECIMAL;
-  values[4].vt = VT_ARRAY | VT_R8;
-  values[4].parray = SafeArrayCreateVector(VT_R8, 0, 3);
-  values[5].vt = VT_CY;
-  values[5].cyVal.int64 = -123456789012345LL;
-  values[6].vt = VT_I8;
-  values[6].llVal = 0x0102030405060708LL;
+  std::vector<CComVariant> values = ValuesOfEveryKind();
+  values.emplace_back();
+  values.back().vt = VT_I8;
+  values.back().llVal = 0x0102030405060708LL;
   DWORD time = 1;
   for (const DWORD key : {DWORD{0}, DWORD{5001}}) {
     // Twice round, so that every kind replaces every other, the decimal's box included.
