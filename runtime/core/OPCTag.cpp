@@ -88,6 +88,7 @@ COPCTag::~COPCTag() {
     rare->conversion.Release();
     rare->manualValue.Clear();
     rare->propertyEntries.clear();
+    delete rare->derived.load(std::memory_order_acquire);
     delete rare;
   }
   m_clients.reset();
@@ -103,6 +104,21 @@ COPCTag::SRareSettings* COPCTag::MakeRare() {
   if (m_rare.compare_exchange_strong(rare, made, std::memory_order_acq_rel, std::memory_order_acquire)) return made;
   delete made;
   return rare;
+}
+
+COPCTag::SDerivedRare* COPCTag::DerivedRare() const {
+  const SRareSettings* rare = Rare();
+  return rare != nullptr ? rare->derived.load(std::memory_order_acquire) : nullptr;
+}
+
+COPCTag::SDerivedRare* COPCTag::PublishDerivedRare(std::unique_ptr<SDerivedRare> made) {
+  SRareSettings* const rare = MakeRare();
+  if (rare == nullptr) return nullptr;
+  SDerivedRare* published = nullptr;
+  if (rare->derived.compare_exchange_strong(published, made.get(), std::memory_order_acq_rel,
+                                            std::memory_order_acquire))
+    return made.release();
+  return published;
 }
 
 HRESULT COPCTag::SetRareFlag(bool SRareSettings::*flag, bool value) {

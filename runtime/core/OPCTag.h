@@ -144,6 +144,16 @@ class COPCTag : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKelda
   IKeldaAddressSpace* AddressSpace() const;
   COPCLeafPos* LeafPos() const { return m_leafPos; }
   CSharedBranchPath* SharedPath() const { return m_path; }
+  // What few tags of a derived kind need, in the tag's rare block so that it costs no word of the
+  // tag's own: published once, freed with the tag.
+  struct SDerivedRare {
+    virtual ~SDerivedRare() = default;
+  };
+  // Null while none was published.
+  SDerivedRare* DerivedRare() const;
+  // Publishes made unless a block was published before: the block kept (made, or the earlier one,
+  // made then freed); null when the rare block cannot be made.
+  SDerivedRare* PublishDerivedRare(std::unique_ptr<SDerivedRare> made);
   std::wstring AccessPath();
 
  private:
@@ -247,6 +257,7 @@ class COPCTag : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKelda
     DWORD readFlags = 0;
     DWORD writeFlags = 0;
     DWORD maxAgeOverride = 0;
+    std::atomic<SDerivedRare*> derived{nullptr};  // published once
   };
   // The block, null while no rare setting was set.
   SRareSettings* Rare() const { return m_rare.load(std::memory_order_acquire); }
