@@ -92,7 +92,7 @@ class COPCMemoryTag::CBranchNodes final : public CSharedBranchPath::CAttachment 
   std::wstring m_name;
 };
 
-struct COPCMemoryTag::SRare {
+struct COPCMemoryTag::SRare : COPCTag::SDerivedRare {
   // The tag's own branch nodes when its shared path keeps others (or it has none); set at set-up.
   std::unique_ptr<CBranchNodes> ownBranches;
   // Under the manual lock: the manual setting last taken from the data item.
@@ -100,25 +100,23 @@ struct COPCMemoryTag::SRare {
   CComVariant configuredManualValue;
 };
 
-// A tag is kept per item ID in use: 216 bytes are a 224-byte heap chunk.
-static_assert(sizeof(void*) != 8 || sizeof(CComObject<COPCMemoryTag>) <= 216);
+// A tag is kept per item ID in use: 192 bytes are a 208-byte heap chunk, with a word to spare.
+static_assert(sizeof(void*) != 8 || sizeof(CComObject<COPCMemoryTag>) <= 192);
 
-COPCMemoryTag::~COPCMemoryTag() { delete m_rare.load(std::memory_order_acquire); }
+COPCMemoryTag::~COPCMemoryTag() = default;
 
-COPCMemoryTag::SRare* COPCMemoryTag::MakeRare() {
-  SRare* rare = m_rare.load(std::memory_order_acquire);
-  if (rare != nullptr) return rare;
-  rare = new (std::nothrow) SRare;
-  if (rare == nullptr) {
-    TrackOutOfMemory(E_OUTOFMEMORY);
-    return nullptr;
-  }
-  m_rare.store(rare, std::memory_order_release);
+COPCMemoryTag::SRare* COPCMemoryTag::OwnRare() const { return static_cast<SRare*>(DerivedRare()); }
+
+COPCMemoryTag::SRare* COPCMemoryTag::MakeOwnRare() {
+  if (SRare* rare = OwnRare()) return rare;
+  std::unique_ptr<SRare> made(new (std::nothrow) SRare);
+  SRare* const rare = made ? static_cast<SRare*>(PublishDerivedRare(std::move(made))) : nullptr;
+  if (rare == nullptr) TrackOutOfMemory(E_OUTOFMEMORY);
   return rare;
 }
 
 const COPCMemoryTag::CBranchNodes* COPCMemoryTag::Branches() const {
-  const SRare* rare = m_rare.load(std::memory_order_acquire);
+  const SRare* rare = OwnRare();
   if (rare != nullptr && rare->ownBranches) return rare->ownBranches.get();
   // Without a block of its own a set-up tag found its nodes attached to its path.
   const CSharedBranchPath* path = SharedPath();
@@ -151,15 +149,15 @@ HRESULT COPCMemoryTag::TakeBranches(IKeldaMemoryAS* memory, DWORD count, COPCBra
     return S_OK;
   }
   CManualGuard lock(ManualLockOf(this));
-  if (SRare* rare = m_rare.load(std::memory_order_acquire)) {
+  if (SRare* rare = OwnRare()) {
     rare->ownBranches = std::move(fresh);
     return S_OK;
   }
-  // Filled before it is published.
+  // Filled before it is published; only the manual lock's holder publishes, so it is kept.
   std::unique_ptr<SRare> rare(new (std::nothrow) SRare);
   if (!rare) return TrackOutOfMemory(E_OUTOFMEMORY);
   rare->ownBranches = std::move(fresh);
-  m_rare.store(rare.release(), std::memory_order_release);
+  if (PublishDerivedRare(std::move(rare)) == nullptr) return TrackOutOfMemory(E_OUTOFMEMORY);
   return S_OK;
 }
 
@@ -265,13 +263,13 @@ HRESULT COPCMemoryTag::LoadManualSetting(IKeldaMemoryDataItem* dataItem, bool ap
   {
     CManualGuard lock(ManualLockOf(this));
     // No block yet stands for "not manual, no value": one is made only to remember anything else.
-    SRare* rare = m_rare.load(std::memory_order_acquire);
+    SRare* rare = OwnRare();
     const bool wasManual = rare != nullptr && rare->configuredManual;
     // Values that cannot be compared (vectors) count as changed.
     changed = manual != 0 && (!wasManual || VarCmp(&value, &rare->configuredManualValue, 0, 0) != VARCMP_EQ);
     if (rare == nullptr && manual == 0 && value.vt == VT_EMPTY) {
       hr = S_OK;
-    } else if ((rare = MakeRare()) == nullptr) {
+    } else if ((rare = MakeOwnRare()) == nullptr) {
       hr = E_OUTOFMEMORY;
     } else {
       rare->configuredManual = manual != 0;

@@ -45,8 +45,10 @@ class COPCMemoryTag : public COPCTag {
   HRESULT TakeBranches(IKeldaMemoryAS* memory, DWORD count, COPCBranchPos** path, std::uint64_t changeNumber);
   // Null before Initialize took them.
   const CBranchNodes* Branches() const;
+  // The rare block, kept in the tag's; null while there is none.
+  SRare* OwnRare() const;
   // Under the manual lock: the rare block, made when there is none (null when that fails).
-  SRare* MakeRare();
+  SRare* MakeOwnRare();
   // Copies the leaf's rights and types, which every device read of the tag needs: asking the
   // address space for them takes its lock and searches the branch, and all channel workers share
   // that lock. Taken with the other leaf settings, so a reloaded record renews them too.
@@ -57,7 +59,6 @@ class COPCMemoryTag : public COPCTag {
 
   // Written by Initialize, before the tag is handed out; its data item is asked for by interface.
   CComPtr<IKeldaMemoryLeaf> m_leaf;
-  std::atomic<SRare*> m_rare{nullptr};
   // The leaf's access rights (low half), canonical and device type; kNoAttributes while no copy is
   // usable. One word, so a reader sees the three of one copy.
   std::atomic<std::uint64_t> m_attributes{~std::uint64_t{0}};

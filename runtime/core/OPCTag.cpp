@@ -69,8 +69,9 @@ LPCWSTR TextOf(const std::unique_ptr<wchar_t[]>& text) { return text ? text.get(
 
 }  // namespace
 
-// A tag is kept per item ID in use: 184 bytes are a 192-byte heap chunk.
-static_assert(sizeof(void*) != 8 || sizeof(COPCTag) <= 184);
+// A tag is kept per item ID in use: 168 bytes are a 176-byte heap chunk, and leave a derived tag
+// 32 bytes of its own within a 208-byte one.
+static_assert(sizeof(void*) != 8 || sizeof(COPCTag) <= 168);
 
 COPCTag::COPCTag() : m_strictness(static_cast<std::uint8_t>(kDefaultConversionStrictness)) {
   ObjectCount(kObjectTag).Raise();
@@ -87,6 +88,7 @@ COPCTag::~COPCTag() {
     rare->conversion.Release();
     rare->manualValue.Clear();
     rare->propertyEntries.clear();
+    delete rare->derived.load(std::memory_order_acquire);
     delete rare;
   }
   m_clients.reset();
@@ -102,6 +104,21 @@ COPCTag::SRareSettings* COPCTag::MakeRare() {
   if (m_rare.compare_exchange_strong(rare, made, std::memory_order_acq_rel, std::memory_order_acquire)) return made;
   delete made;
   return rare;
+}
+
+COPCTag::SDerivedRare* COPCTag::DerivedRare() const {
+  const SRareSettings* rare = Rare();
+  return rare != nullptr ? rare->derived.load(std::memory_order_acquire) : nullptr;
+}
+
+COPCTag::SDerivedRare* COPCTag::PublishDerivedRare(std::unique_ptr<SDerivedRare> made) {
+  SRareSettings* const rare = MakeRare();
+  if (rare == nullptr) return nullptr;
+  SDerivedRare* published = nullptr;
+  if (rare->derived.compare_exchange_strong(published, made.get(), std::memory_order_acq_rel,
+                                            std::memory_order_acquire))
+    return made.release();
+  return published;
 }
 
 HRESULT COPCTag::SetRareFlag(bool SRareSettings::*flag, bool value) {
@@ -142,21 +159,25 @@ bool COPCTag::SClientEntry::RemoveItem(IKeldaItem* item) {
   return true;
 }
 
+COPCTag::SClients::~SClients() {
+  if (single) first.~SClientEntry();
+  if (several) delete many;
+}
+
 std::span<COPCTag::SClientEntry> COPCTag::SClients::Entries() {
-  if (many) return *many;
+  if (several) return *many;
   if (single) return {&first, 1};
   return {};
 }
 
 COPCTag::SClientEntry* COPCTag::SClients::Insert(DWORD key) {
   try {
-    if (!many && !single) {
-      first.key = key;
-      first.rate = kNoRate;
-      single = true;
+    if (!several && !single) {
+      new (&first) SClientEntry(key);
+      single = 1;
       return &first;
     }
-    if (!many) {
+    if (!several) {
       auto made = std::make_unique<std::vector<SClientEntry>>();
       made->reserve(2);
       const bool before = key < first.key;
@@ -164,8 +185,10 @@ COPCTag::SClientEntry* COPCTag::SClients::Insert(DWORD key) {
       made->push_back(std::move(first));
       if (!before) made->emplace_back(key);
       SClientEntry* const entry = before ? &made->front() : &made->back();
-      single = false;
-      many = std::move(made);
+      first.~SClientEntry();
+      single = 0;
+      many = made.release();
+      several = 1;
       return entry;
     }
     return &*many->emplace(FirstAtOrAfter(*many, key), key);
@@ -175,16 +198,18 @@ COPCTag::SClientEntry* COPCTag::SClients::Insert(DWORD key) {
 }
 
 void COPCTag::SClients::Erase(SClientEntry* entry) {
-  if (!many) {
-    single = false;
-    first = SClientEntry(0);  // what was left here goes with the temporary
+  if (!several) {
+    first.~SClientEntry();
+    single = 0;
     return;
   }
   many->erase(many->begin() + (entry - many->data()));
   if (many->size() == 1) {
-    first = std::move(many->front());
-    single = true;
-    many.reset();
+    std::vector<SClientEntry>* const left = many;
+    several = 0;
+    new (&first) SClientEntry(std::move(left->front()));
+    single = 1;
+    delete left;
   }
 }
 
@@ -228,10 +253,6 @@ void COPCTag::DropEmptyClients() {
 }
 
 void COPCTag::RecomputeTagRate() {
-  if (m_clients) {
-    m_clients->rate = kNoRate;
-    for (const SClientEntry& entry : m_clients->Entries()) m_clients->rate = std::min(m_clients->rate, entry.rate);
-  }
   const SClientEntry* value = FindClients(0);
   m_valueKeyRate = value == nullptr ? kNoRate : value->rate;
 }
@@ -389,7 +410,11 @@ HRESULT COPCTag::GetChannel(IKeldaChannel** channel) {
   return m_scanner->GetChannel(longName.c_str(), rate, channel);
 }
 
-DWORD COPCTag::TagRate() { return m_clients ? m_clients->rate : kNoRate; }
+DWORD COPCTag::TagRate() {
+  DWORD rate = kNoRate;
+  for (const SClientEntry& entry : ClientEntries()) rate = std::min(rate, entry.rate);
+  return rate;
+}
 
 STDMETHODIMP COPCTag::GetChannelRef(IKeldaChannel** channel) {
   if (channel == nullptr) return E_POINTER;
@@ -539,14 +564,14 @@ COPCTag::SCacheEntry* COPCTag::MakeCacheEntry(DWORD key) {
   }
 }
 
-bool COPCTag::FindCacheEntry(DWORD key, SCacheEntry* copy) {
+bool COPCTag::FindCacheEntry(DWORD key, SCacheState* copy) {
   CReadLock lock(&m_cacheLock);
   const SCacheEntry* found = CacheEntry(key);
   if (found == nullptr) return false;
-  copy->valueTime = found->valueTime;
-  copy->quality = found->quality;
+  copy->valueTime = found->vqt.timeStamp;
+  copy->quality = found->vqt.quality;
   copy->updateTime = found->updateTime;
-  copy->error = found->error;
+  copy->error = found->vqt.error;
   return true;
 }
 
@@ -563,25 +588,21 @@ STDMETHODIMP COPCTag::UpdateCacheEntry(DWORD key, FILETIME updateTime, FILETIME 
   CWriteLock lock(&m_cacheLock);
   SCacheEntry* const stored = MakeCacheEntry(key);
   if (stored == nullptr) return TrackOutOfMemory(E_OUTOFMEMORY);
-  SCacheEntry& entry = *stored;
-  entry.updateTime = updateTime;
+  stored->updateTime = updateTime;
+  CCachedVQT& entry = stored->vqt;
   if (FAILED(error) && IsQualityGood(quality)) {
     // A failure never reaches the clients as a good value.
-    entry.valueTime = g_ftNull;
+    entry.timeStamp = g_ftNull;
     entry.quality = 0;
-    entry.value.Clear();
+    entry.ClearValue();
     entry.error = E_UNEXPECTED;
     return S_OK;
   }
-  entry.valueTime = valueTime;
+  entry.timeStamp = valueTime;
   entry.quality = quality;
   entry.error = error;
-  const HRESULT copied = entry.value.Copy(value);
-  if (FAILED(copied)) {
-    entry.value.Clear();
-    entry.value.vt = VT_ERROR;
-    entry.value.scode = copied;
-  }
+  const HRESULT copied = entry.CopyValueFrom(value);
+  if (FAILED(copied)) entry.SetErrorValue(copied);
   return S_OK;
 }
 
@@ -624,41 +645,41 @@ STDMETHODIMP COPCTag::ReadCacheEntry(DWORD key, FILETIME* updateTime, FILETIME* 
     *error = E_FAIL;
     return S_OK;
   }
-  const SCacheEntry& entry = *found;
-  *updateTime = entry.updateTime;
-  *valueTime = entry.valueTime;
+  const CCachedVQT& entry = found->vqt;
+  *updateTime = found->updateTime;
+  *valueTime = entry.timeStamp;
   *quality = entry.quality;
   *error = entry.error;
-  if (SUCCEEDED(entry.error)) VariantCopy(value, &entry.value);
+  if (SUCCEEDED(entry.error)) entry.CopyValueTo(value);
   return S_OK;
 }
 
 STDMETHODIMP COPCTag::GetUpdateTime(DWORD key, FILETIME* time) {
   if (time == nullptr) return E_POINTER;
-  SCacheEntry entry;
+  SCacheState entry;
   *time = FindCacheEntry(key, &entry) ? entry.updateTime : g_ftNull;
   return S_OK;
 }
 
 STDMETHODIMP COPCTag::GetValueTime(DWORD key, FILETIME* time) {
   if (time == nullptr) return E_POINTER;
-  SCacheEntry entry;
+  SCacheState entry;
   *time = FindCacheEntry(key, &entry) ? entry.valueTime : g_ftNull;
   return S_OK;
 }
 
 STDMETHODIMP COPCTag::IsBadQuality(DWORD key) {
-  SCacheEntry entry;
+  SCacheState entry;
   return ToSFalse(!FindCacheEntry(key, &entry) || IsQualityBad(entry.quality));
 }
 
 STDMETHODIMP COPCTag::IsGoodQuality(DWORD key) {
-  SCacheEntry entry;
+  SCacheState entry;
   return ToSFalse(FindCacheEntry(key, &entry) && IsQualityGood(entry.quality));
 }
 
 STDMETHODIMP COPCTag::IsUncertainQuality(DWORD key) {
-  SCacheEntry entry;
+  SCacheState entry;
   return ToSFalse(FindCacheEntry(key, &entry) && IsQualityUncertain(entry.quality));
 }
 

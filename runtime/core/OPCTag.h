@@ -22,6 +22,7 @@
 #include "platform/com/ComObject.h"
 #include "platform/com/ComVariant.h"
 #include "platform/kernel/CompactCriticalSection.h"
+#include "runtime/core/CachedVQT.h"
 #include "runtime/core/IKeldaAddressSpace.h"
 #include "runtime/core/IKeldaActivation.h"
 #include "runtime/core/IKeldaChannel.h"
@@ -138,17 +139,34 @@ class COPCTag : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKelda
   virtual std::wstring_view ChannelNamePrefix() { return L"$$Default"; }
 
  protected:
+  // Under the client lock: the shortest of the keys' rates.
   DWORD TagRate();
   IKeldaAddressSpace* AddressSpace() const;
   COPCLeafPos* LeafPos() const { return m_leafPos; }
   CSharedBranchPath* SharedPath() const { return m_path; }
+  // What few tags of a derived kind need, in the tag's rare block so that it costs no word of the
+  // tag's own: published once, freed with the tag.
+  struct SDerivedRare {
+    virtual ~SDerivedRare() = default;
+  };
+  // Null while none was published.
+  SDerivedRare* DerivedRare() const;
+  // Publishes made unless a block was published before: the block kept (made, or the earlier one,
+  // made then freed); null when the rare block cannot be made.
+  SDerivedRare* PublishDerivedRare(std::unique_ptr<SDerivedRare> made);
   std::wstring AccessPath();
 
  private:
+  // One key's cache: when it was last updated, and the value with its own time, quality and error
+  // in the compact form (32 bytes where a VARIANT alone takes 24).
   struct SCacheEntry {
+    FILETIME updateTime{};
+    CCachedVQT vqt;  // vqt.timeStamp: the value's time
+  };
+  // What the cache entry's readers copy under the cache lock, the value left out.
+  struct SCacheState {
     FILETIME valueTime{};
     FILETIME updateTime{};
-    CComVariant value;
     HRESULT error = S_OK;
     WORD quality = 0;
   };
@@ -173,9 +191,13 @@ class COPCTag : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKelda
   // A subscribed tag's clients: made with the first registration (or a channel), freed when the
   // last has gone and the tag has left its channel. Made and freed under the client lock and the
   // tag lock both, so either lock keeps it; its fields keep the locks given. Most tags have one
-  // key with one client: its entry lives in the block (one 64-byte chunk in all); a second key
+  // key with one client: its entry lives in the block (one 48-byte chunk in all); a second key
   // moves every entry to a vector, and the last but one leaving brings the block back to that.
   struct SClients {
+    SClients() {}
+    SClients(const SClients&) = delete;
+    SClients& operator=(const SClients&) = delete;
+    ~SClients();
     // The entries by key; under the client lock, like what changes them.
     std::span<SClientEntry> Entries();
     // A new entry of a key that has none; null when it cannot be made.
@@ -183,15 +205,19 @@ class COPCTag : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKelda
     void Erase(SClientEntry* entry);
 
     CComPtr<IKeldaChannel> channel;  // under the tag lock
-    DWORD foreground = 0;
-    DWORD background = 0;
-    DWORD rate = kNoRate;  // the shortest of the keys' rates
-    bool single = false;   // one key, in first
-    SClientEntry first{0};
-    std::unique_ptr<std::vector<SClientEntry>> many;  // two keys or more, and then every one
+    // A count needs more registrations than a process can hold before it reaches 2^31, so
+    // each leaves its top bit to the form of the entries.
+    std::uint32_t foreground : 31 = 0;
+    std::uint32_t single : 1 = 0;  // one key, in first
+    std::uint32_t background : 31 = 0;
+    std::uint32_t several : 1 = 0;  // two keys or more, in *many, and then every one
+    union {
+      SClientEntry first;
+      std::vector<SClientEntry>* many;
+    };
   };
-  // 56 bytes: a 64-byte heap chunk, the one block of a tag with one client item.
-  static_assert(sizeof(void*) != 8 || sizeof(SClients) <= 56);
+  // 40 bytes: a 48-byte heap chunk, the one block of a tag with one client item.
+  static_assert(sizeof(void*) != 8 || sizeof(SClients) <= 40);
 
   // Under the client lock.
   static DWORD ShortestRate(const SClientEntry& entry);
@@ -208,7 +234,7 @@ class COPCTag : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKelda
   void LeaveChannel();
 
   HRESULT ConvertFor(DWORD key, const VARIANT* in, VARIANT* out, bool toDevice);
-  bool FindCacheEntry(DWORD key, SCacheEntry* copy);
+  bool FindCacheEntry(DWORD key, SCacheState* copy);
   // Under the cache lock: the entry of a key, null when it has none yet.
   SCacheEntry* CacheEntry(DWORD key);
   // Under the cache lock: the entry of a key, made empty when it has none (null when that fails).
@@ -231,6 +257,7 @@ class COPCTag : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKelda
     DWORD readFlags = 0;
     DWORD writeFlags = 0;
     DWORD maxAgeOverride = 0;
+    std::atomic<SDerivedRare*> derived{nullptr};  // published once
   };
   // The block, null while no rare setting was set.
   SRareSettings* Rare() const { return m_rare.load(std::memory_order_acquire); }
@@ -268,7 +295,7 @@ class COPCTag : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKelda
   }
 
   // Four-byte members, then the one-byte ones and the locks, then the eight-byte ones: a tag
-  // packs without holes, in 184 bytes (a 192-byte heap chunk).
+  // packs without holes, in 168 bytes (a 176-byte heap chunk).
   std::atomic<LONG> m_clientRefs{0};
   std::atomic<DWORD> m_valueKeyRate{kNoRate};  // key 0's rate, for the expiry read under the tag lock
   // The levels above 5 all allow nothing, so any of them is kept as 255.

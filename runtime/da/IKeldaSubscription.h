@@ -48,6 +48,8 @@ struct IKeldaSubscription : IUnknown {
   // Membership of active items: E_INVALIDARG for an inactive item, a duplicate or a non-member.
   STDMETHOD(AddItem)(IKeldaDAItem* item) PURE;
   STDMETHOD(RemoveItem)(IKeldaDAItem* item) PURE;
+  // Room for count more items without a reallocation; best effort, so it answers S_OK.
+  STDMETHOD(ReserveItems)(DWORD count) PURE;
   // Disables the subscription and cuts off every callback sink.
   STDMETHOD(Disconnect)() PURE;
 

@@ -61,7 +61,10 @@ bool CItemSet::Erase(IKeldaDAItem* item) {
 
 void CItemSet::Reserve(size_t count) {
   try {
-    m_sorted.reserve(size() + count);
+    // Never less than doubling: a client adding one item a call would otherwise copy the whole
+    // array at every call.
+    const size_t wanted = m_sorted.size() + m_added.size() + count;
+    if (wanted > m_sorted.capacity()) m_sorted.reserve(std::max(wanted, m_sorted.capacity() * 2));
   } catch (const std::bad_alloc&) {
   }
 }

@@ -741,7 +741,13 @@ HRESULT COPCGroup::AddItemsImpl(bool validate, DWORD count, const OPCITEMDEF* de
   // scanner, channels and the subscription are called only outside it, where a tag's client lock
   // comes before the scanner lock and the address-space lock after both, as channel workers take
   // them. A slice bounds how long a worker that needs the tree waits.
-  if (!validate) m_items.Reserve(count);
+  if (!validate) {
+    m_items.Reserve(count);
+    // The subscription's set grows by the active ones, which would otherwise double it in steps.
+    DWORD active = 0;
+    for (DWORD index = 0; index < count; ++index) active += definitions[index].bActive ? 1 : 0;
+    if (active != 0 && m_subscription) m_subscription->ReserveItems(active);
+  }
   std::unique_ptr<SResolvedItemID[]> slice;
   DWORD sliceStart = 0;
   DWORD sliceEnd = 0;

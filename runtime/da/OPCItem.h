@@ -17,7 +17,7 @@
 #include "platform/kernel/CompactCriticalSection.h"
 #include "runtime/core/IKeldaTag.h"
 #include "runtime/core/SharedText.h"
-#include "runtime/da/CachedVQT.h"
+#include "runtime/core/CachedVQT.h"
 #include "runtime/da/IKeldaDAGroup.h"
 #include "runtime/da/IKeldaDAItem.h"
 #include "runtime/da/IKeldaSubscription.h"

@@ -315,6 +315,12 @@ STDMETHODIMP COPCSubscription::AddItem(IKeldaDAItem* item) {
   return S_OK;
 }
 
+STDMETHODIMP COPCSubscription::ReserveItems(DWORD count) {
+  CWriteLock items(&m_itemLock);
+  m_items.Reserve(count);
+  return S_OK;
+}
+
 STDMETHODIMP COPCSubscription::RemoveItem(IKeldaDAItem* item) {
   CWriteLock items(&m_itemLock);
   if (!m_items.Erase(item)) return E_INVALIDARG;

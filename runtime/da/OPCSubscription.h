@@ -89,6 +89,7 @@ class COPCSubscription : public CComObjectRootEx<CComMultiThreadModel>,
   STDMETHOD(UnlockItems)() override;
   STDMETHOD(AddItem)(IKeldaDAItem* item) override;
   STDMETHOD(RemoveItem)(IKeldaDAItem* item) override;
+  STDMETHOD(ReserveItems)(DWORD count) override;
   STDMETHOD(Disconnect)() override;
   STDMETHOD(HasNoCallback)() override;
   STDMETHOD(SendReadComplete)(DWORD transactionID, DWORD count, DWORD* handles, FILETIME* timeStamps,

@@ -1,14 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <latch>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "runtime/core/FileTimeClock.h"
 #include "runtime/core/OPCScanner.h"
+#include "runtime/core/VariantUtils.h"
 #include "tests/platform/automation/AutomationTestSupport.h"
 #include "tests/runtime/core/FixedClock.h"
 #include "tests/runtime/core/TagTestSupport.h"
+#include "tests/runtime/core/ValueTestSupport.h"
 
 namespace {
 
@@ -159,6 +163,51 @@ TEST_F(TagTest, CacheEntriesAsStoredAndRead) {
   EXPECT_EQ(m_tag->IsGoodQuality(0), S_OK);
   m_tag->ReadCacheEntry(0, &updateTime, &valueTime, &quality, &value, &error);
   EXPECT_EQ(value->dblVal, 5.0);
+}
+
+TEST_F(TagTest, CacheEntriesKeepEveryKindOfValueWithBothTimes) {
+  // Scalars, texts and arrays in the entry itself; a decimal, which fills 16 bytes, apart. The
+  // value key's entry lives in the tag and a property key's in the rare block: both are walked.
+  std::vector<CComVariant> values = ValuesOfEveryKind();
+  values.emplace_back();
+  values.back().vt = VT_I8;
+  values.back().llVal = 0x0102030405060708LL;
+  DWORD time = 1;
+  for (const DWORD key : {DWORD{0}, DWORD{5001}}) {
+    // Twice round, so that every kind replaces every other, the decimal's box included.
+    for (int round = 0; round < 2; ++round) {
+      for (size_t index = 0; index < values.size(); ++index) {
+        SCOPED_TRACE(::testing::Message() << "key " << key << " value " << index);
+        const FILETIME updated{++time, 7};
+        const FILETIME valued{++time, 3};
+        const WORD stored = index % 2 == 0 ? 0xC0 : 0x40;
+        ASSERT_EQ(m_tag->UpdateCacheEntry(key, updated, valued, stored, &values[index], S_FALSE), S_OK);
+        FILETIME updateTime{}, valueTime{};
+        WORD quality = 0;
+        Var value;
+        HRESULT error = E_FAIL;
+        ASSERT_EQ(m_tag->ReadCacheEntry(key, &updateTime, &valueTime, &quality, &value, &error), S_OK);
+        EXPECT_TRUE(FileTimeEquals(updateTime, updated));
+        EXPECT_TRUE(FileTimeEquals(valueTime, valued));
+        EXPECT_EQ(quality, stored);
+        EXPECT_EQ(error, S_FALSE);
+        ASSERT_EQ(value->vt, values[index].vt);
+        // Value comparison knows neither decimals nor 8-byte integers: those are compared by their bits.
+        if (value->vt == VT_DECIMAL)
+          EXPECT_EQ(std::memcmp(&value->decVal.scale, &values[index].decVal.scale, sizeof(DECIMAL) - sizeof(USHORT)),
+                    0);
+        else if (value->vt == VT_I8)
+          EXPECT_EQ(value->llVal, values[index].llVal);
+        else
+          EXPECT_FALSE(VariantValuesDiffer(&value, &values[index]));
+        FILETIME readBack{};
+        m_tag->GetValueTime(key, &readBack);
+        EXPECT_TRUE(FileTimeEquals(readBack, valued));
+        m_tag->GetUpdateTime(key, &readBack);
+        EXPECT_TRUE(FileTimeEquals(readBack, updated));
+      }
+    }
+  }
 }
 
 TEST_F(TagTest, RightsDecideWhatIsReadAndStored) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/com/ComVariant.h"
 #include "tests/platform/automation/AutomationTestSupport.h"
 
 namespace quarnel::test {
@@ -58,6 +59,23 @@ inline std::vector<std::wstring> Texts(const VARIANT* array) {
   std::vector<std::wstring> texts;
   for (BSTR text : Elements<BSTR>(array)) texts.push_back(Text(text));
   return texts;
+}
+
+// One value of each kind a compact cache keeps its own way: 4- and 8-byte scalars, a text, an
+// array and a currency in the cache itself, and a decimal, which fills 16 bytes, apart.
+inline std::vector<CComVariant> ValuesOfEveryKind() {
+  std::vector<CComVariant> values(6);
+  values[0] = CComVariant(LONG{-7});
+  values[1] = CComVariant(2.5);
+  values[2].vt = VT_BSTR;
+  values[2].bstrVal = SysAllocString(L"text");
+  values[3].decVal = DECIMAL{0, 2, DECIMAL_NEG, 0x12345678u, 0x1122334455667788ull};
+  values[3].vt = VT_DECIMAL;
+  values[4].vt = VT_ARRAY | VT_R8;
+  values[4].parray = SafeArrayCreateVector(VT_R8, 0, 3);
+  values[5].vt = VT_CY;
+  values[5].cyVal.int64 = -123456789012345LL;
+  return values;
 }
 
 }  // namespace quarnel::test

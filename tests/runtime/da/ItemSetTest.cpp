@@ -75,5 +75,24 @@ TEST(ItemSetTest, KeepsAscendingOrderForDescendingAdditionsAndEmptiesCompletely)
   ExpectSameItems(set, {items.back()});
 }
 
+TEST(ItemSetTest, ReservingForEachAdditionStillGrowsTheArrayByDoubling) {
+  // A client adding one item a call reserves room for one each time: were each reservation exact,
+  // every addition would move the whole array.
+  const std::vector<IKeldaDAItem*> items = FakeItems(4096);
+  CItemSet set;
+  size_t moves = 0;
+  const IKeldaDAItem* const* array = nullptr;
+  for (IKeldaDAItem* item : items) {
+    set.Reserve(1);
+    ASSERT_EQ(set.Insert(item), S_OK);
+    if (set.Items().data() != array) {
+      ++moves;
+      array = set.Items().data();
+    }
+  }
+  ExpectSameItems(set, std::set<IKeldaDAItem*>(items.begin(), items.end()));
+  EXPECT_LE(moves, 14u);  // 4096 = 2^12
+}
+
 }  // namespace
 }  // namespace quarnel::test

@@ -11,6 +11,7 @@
 #include "platform/com/ComVariant.h"
 #include "runtime/core/VariantUtils.h"
 #include "runtime/da/OPCItem.h"
+#include "tests/runtime/core/ValueTestSupport.h"
 
 namespace quarnel::test {
 namespace {
@@ -79,17 +80,7 @@ TEST_F(OPCItemChangeTest, QualityOrErrorChangesButAStampAloneDoesNot) {
 
 TEST_F(OPCItemChangeTest, EveryKindOfValueIsKeptAsGivenAndComparedByValue) {
   // Scalars, texts and arrays in the item itself; a decimal, which fills 16 bytes, apart.
-  std::vector<CComVariant> values(6);
-  values[0] = CComVariant(LONG{-7});
-  values[1] = CComVariant(2.5);
-  values[2].vt = VT_BSTR;
-  values[2].bstrVal = SysAllocString(L"text");
-  values[3].decVal = DECIMAL{0, 2, DECIMAL_NEG, 0x12345678u, 0x1122334455667788ull};
-  values[3].vt = VT_DECIMAL;
-  values[4].vt = VT_ARRAY | VT_R8;
-  values[4].parray = SafeArrayCreateVector(VT_R8, 0, 3);
-  values[5].vt = VT_CY;
-  values[5].cyVal.int64 = -123456789012345LL;
+  const std::vector<CComVariant> values = quarnel::test::ValuesOfEveryKind();
   DWORD time = 1;
   for (int round = 0; round < 2; ++round) {
     for (size_t index = 0; index < values.size(); ++index) {

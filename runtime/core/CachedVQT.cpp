@@ -1,4 +1,4 @@
-#include "runtime/da/CachedVQT.h"
+#include "runtime/core/CachedVQT.h"
 
 #include <cstring>
 #include <new>
@@ -8,6 +8,32 @@
 CCachedVQT::~CCachedVQT() {
   ClearValue();
   ReleaseBox();
+}
+
+bool CCachedVQT::OwnsNothing(VARTYPE type) {
+  switch (type) {
+    case VT_EMPTY:
+    case VT_NULL:
+    case VT_I2:
+    case VT_I4:
+    case VT_R4:
+    case VT_R8:
+    case VT_CY:
+    case VT_DATE:
+    case VT_ERROR:
+    case VT_BOOL:
+    case VT_I1:
+    case VT_UI1:
+    case VT_UI2:
+    case VT_UI4:
+    case VT_I8:
+    case VT_UI8:
+    case VT_INT:
+    case VT_UINT:
+      return true;
+    default:
+      return false;
+  }
 }
 
 bool CCachedVQT::IsBoxed(VARTYPE type) {
@@ -42,6 +68,13 @@ HRESULT CCachedVQT::CopyValueTo(VARIANT* destination) const {
 }
 
 HRESULT CCachedVQT::CopyValueFrom(const VARIANT* source) {
+  // A value that owns nothing in place of one that owns nothing is its bits: nothing to copy or
+  // free, as VariantCopy and VariantClear would find. Most updates are such.
+  if (source != nullptr && OwnsNothing(source->vt) && OwnsNothing(m_type)) {
+    m_type = source->vt;
+    std::memcpy(m_data, &source->llVal, sizeof m_data);
+    return S_OK;
+  }
   VARIANT copy;
   VariantInit(&copy);
   HRESULT hr = VariantCopy(&copy, source);

@@ -1,8 +1,8 @@
 #pragma once
-// An item's cached value, quality, time stamp and error in 24 bytes, where a VARIANT alone takes 24:
-// the value keeps its type and its 8 bytes of data, and only the rare values that fill 16 bytes
-// (decimals and records) live in a VARIANT of their own on the heap. Clients add items by the
-// hundred thousand. Not locked: the item's lock guards it.
+// A cached value, quality, time stamp and error in 24 bytes, where a VARIANT alone takes 24: the
+// value keeps its type and its 8 bytes of data, and only the rare values that fill 16 bytes
+// (decimals and records) live in a VARIANT of their own on the heap. Items and tags are kept by
+// the hundred thousand. Not locked: its owner's lock guards it.
 
 #include <cstdint>
 
@@ -35,6 +35,8 @@ class CCachedVQT {
   WORD quality = 0x20;  // waiting for initial data
 
  private:
+  // Plain data: a copy is the bits and a clear frees nothing.
+  static bool OwnsNothing(VARTYPE type);
   static bool IsBoxed(VARTYPE type);
   VARIANT* Box() const;
   void ReleaseBox();
