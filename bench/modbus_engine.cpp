@@ -402,6 +402,13 @@ void LibmodbusPacedLine(benchmark::State& state) {
 }
 BENCHMARK(LibmodbusPacedLine)->Arg(115200)->Arg(9600)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
+// The middle of values (not empty), which it reorders.
+double Median(std::vector<double>& values) {
+  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+  std::nth_element(values.begin(), middle, values.end());
+  return *middle;
+}
+
 // The engine and libmodbus with the engine's pause, each over a paced line and slave of its own, in turns
 // of kTurn reads on this one thread, who goes first changing every turn: on a loaded machine the paced
 // lines of separate benchmarks differ by more from run to run than the masters differ. Per master: the
@@ -469,11 +476,7 @@ void PacedLineBesideLibmodbus(benchmark::State& state) {
       state.counters[name + "_turnaround_us"] =
           turnaroundTotal[side] * 1e6 / static_cast<double>(std::max(turnaroundCount[side], 1LL));
     }
-    if (!turnDifferences.empty()) {
-      std::nth_element(turnDifferences.begin(), turnDifferences.begin() + turnDifferences.size() / 2,
-                       turnDifferences.end());
-      state.counters["median_turn_difference"] = turnDifferences[turnDifferences.size() / 2];
-    }
+    if (!turnDifferences.empty()) state.counters["median_turn_difference"] = Median(turnDifferences);
     state.SetLabel("fraction of the wire limit per master, read in turns");
   }
   close(engineFar);
@@ -534,10 +537,7 @@ void EngineBesideLibmodbus(benchmark::State& state) {
   state.counters["libmodbus_user_us"] = userTime[1] / reads;
   state.counters["libmodbus_system_us"] = systemTime[1] / reads;
   state.counters["ratio"] = libmodbusCpu > 0 ? engineCpu / libmodbusCpu : 0;
-  if (!turnRatios.empty()) {
-    std::nth_element(turnRatios.begin(), turnRatios.begin() + turnRatios.size() / 2, turnRatios.end());
-    state.counters["median_turn_ratio"] = turnRatios[turnRatios.size() / 2];
-  }
+  if (!turnRatios.empty()) state.counters["median_turn_ratio"] = Median(turnRatios);
   state.SetLabel("CPU per read, engine / libmodbus with the engine's pause = ratio");
 }
 BENCHMARK(EngineBesideLibmodbus)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(8);

@@ -96,7 +96,6 @@ STDMETHODIMP CSerialIO::Open(LPCWSTR fileName) {
 
 STDMETHODIMP CSerialIO::GetLastErrorCode(DWORD* error) {
   if (error == nullptr) return E_POINTER;
-  ObjectLock lock(this);
   *error = m_lastError.load(std::memory_order_relaxed);
   return S_OK;
 }
