@@ -263,9 +263,10 @@ HRESULT Transact(ISerialIO* port, LONG mode, IQuarnelDevice* device, const CMess
   answer.Clear();
   HRESULT hr = IOTransmit(port, mode, request, ioError);
   if (*ioError == 0) hr = IOReceive(port, mode, answer, ioError);
-  // The rest of an answer cut short, or one that comes late, would be read as the next request's
-  // answer, and a slave answering every request keeps the line out of step for good.
-  if (*ioError == 0 && !IsWholeFrame(mode, answer)) AwaitSilence(port, mode, device);
+  // The rest of an answer cut short would be read as the next request's answer, and a slave answering
+  // every request keeps the line out of step for good. A device that said nothing has nothing left to
+  // wait out: its transaction ends at its read time-out, with the port free for the next device.
+  if (*ioError == 0 && answer.Size() != 0 && !IsWholeFrame(mode, answer)) AwaitSilence(port, mode, device);
   ModbusTraceBuilt(kModbusTraceTransaction, [&] {
     return PortName(port) + L": \nQuery: [" + request.HexDump() + L"], \nResponse: [" + answer.HexDump() + L"].";
   });

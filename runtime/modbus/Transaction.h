@@ -32,8 +32,9 @@ HRESULT IOReceive(ISerialIO* port, LONG mode, CMessageBuffer& answer, DWORD* ioE
 // (the gap that ends a frame), for at most the device's read time-out. In RTU mode every read that brings
 // characters moves the pause deadline to the pause after it.
 void AwaitSilence(ISerialIO* port, LONG mode, IQuarnelDevice* device);
-// The three steps with the traces, then, after an answer that is not one whole frame (none, cut short,
-// garbled), AwaitSilence: so the next request's answer is never read behind the rest of this one.
+// The three steps with the traces, then, after an answer that is not one whole frame (cut short,
+// garbled), AwaitSilence: so the next request's answer is never read behind the rest of this one. No
+// answer at all ends the transaction at the device's read time-out.
 // IOPrepare's failure, or the receive's result (the transmit's when the write failed and nothing was
 // read).
 HRESULT Transact(ISerialIO* port, LONG mode, IQuarnelDevice* device, const CMessageBuffer& request,
