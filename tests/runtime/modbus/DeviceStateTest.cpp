@@ -93,6 +93,12 @@ TEST(DeviceState, TheLockIsASemaphoreOfOne) {
   EXPECT_FALSE(lock.Release());
   lock.Wait();
   EXPECT_TRUE(lock.Release()) << "the extra release must not have left a count behind";
+  // The lock counts the turns it hands out in a word that wraps around.
+  for (int i = 0; i < 70000; ++i) {
+    lock.Wait();
+    ASSERT_TRUE(lock.Release()) << i;
+  }
+  EXPECT_FALSE(lock.Release()) << "a release at the maximum after the count wrapped";
 
   int held = 0;  // not atomic: the lock alone keeps the threads apart
   std::thread threads[4];

@@ -1,8 +1,9 @@
 // A device that falls silent, through the product scanner on a pseudo-terminal with the port opened from
 // its node's settings: each unanswered read ends at the device's read time-out, the timed-out reads in a
 // row suspend it, no request goes out for the suspension period, and the read after it polls again and
-// reads good. Another device on the same line keeps being polled meanwhile, never waiting for more than
-// one read time-out. The line is slow, so that the port's read interval (the gap that ends a frame) is
+// reads good. The device is read by a client's reads on a thread of their own, as asynchronous reads are,
+// or polled by the scanner for a subscribed item. Another device on the same line may be read meanwhile,
+// never waiting for more than one read time-out. The line is slow, so that the port's read interval (the gap that ends a frame) is
 // far longer than the read time-out: a transaction that waits for it shows.
 //
 // The times are real: their lower bounds are exact (a time-out never ends early), their upper bounds
@@ -15,8 +16,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
-#include <set>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +28,7 @@
 #include "runtime/modbus/QuarnelScanner.h"
 #include "tests/runtime/core/OperationTestSupport.h"
 #include "tests/runtime/modbus/ProductTreeSupport.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/TempRegistry.h"
 
 namespace quarnel::test {
@@ -48,7 +51,7 @@ constexpr double kItemValue = 0x1002;
 
 // A slave for several addresses on the master side of a pseudo-terminal, in RTU or ASCII, answering reads
 // of holding registers. Each request is recorded with its address and the time its last byte came; an
-// address that is silenced answers nothing.
+// address can be told to leave its next requests unanswered.
 class CLineSlave {
  public:
   struct SRequest {
@@ -63,13 +66,17 @@ class CLineSlave {
   }
 
   const std::string& Path() const { return pty_.SlavePath(); }
-  void Silence(BYTE address, bool silent) {
+  void LeaveUnanswered(BYTE address, int requests) {
     std::lock_guard lock(mutex_);
-    if (silent) {
-      silent_.insert(address);
-    } else {
-      silent_.erase(address);
-    }
+    unanswered_[address] = requests;
+  }
+  // Waits (bounded) until count requests to address have come.
+  bool WaitRequestsTo(BYTE address, std::size_t count) {
+    std::unique_lock lock(mutex_);
+    return arrived_.wait_for(lock, milliseconds(kBackstopMs), [&] {
+      return std::count_if(requests_.begin(), requests_.end(), [&](const SRequest& r) { return r.address == address; }) >=
+             static_cast<std::ptrdiff_t>(count);
+    });
   }
   // The requests to address so far, in order.
   std::vector<Clock::time_point> RequestsTo(BYTE address) {
@@ -112,7 +119,12 @@ class CLineSlave {
     {
       std::lock_guard lock(mutex_);
       requests_.push_back({body[0], at});
-      if (silent_.count(body[0]) != 0) return;
+      arrived_.notify_all();
+      int& unanswered = unanswered_[body[0]];
+      if (unanswered > 0) {
+        --unanswered;
+        return;
+      }
     }
     ASSERT_EQ(body[1], 3) << "only holding registers are read here";
     const WORD first = static_cast<WORD>(body[2] << 8 | body[3]);
@@ -131,7 +143,8 @@ class CLineSlave {
   const LONG mode_;
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
-  std::set<BYTE> silent_;
+  std::condition_variable arrived_;
+  std::map<BYTE, int> unanswered_;
   std::vector<SRequest> requests_;
   std::thread thread_;
 };
@@ -143,9 +156,11 @@ struct SRead {
   Clock::time_point end;
 };
 
+enum class EClient { Reads, Subscription };
+
 struct SCase {
-  const char* name;
   LONG mode;
+  EClient client;
   bool otherDevicePolled;  // a second device on the line is read on a thread of its own throughout
 };
 
@@ -153,6 +168,8 @@ class SilentDevice : public ProductTreeTestOf<COPCMemoryAS>, public ::testing::W
  protected:
   void SetUp() override {
     ProductTreeTestOf::SetUp();
+    // The running component's scheduler refreshes the scanner's channels.
+    ASSERT_EQ(module_.AcquireComponent(0, &component_, kClientKindDA, &subcomponent_), S_OK);
     SPortRecord port;
     port.name = "COM1";
     port.fileName = slave_.Path();
@@ -168,6 +185,8 @@ class SilentDevice : public ProductTreeTestOf<COPCMemoryAS>, public ::testing::W
     if (scanner_) {
       EXPECT_EQ(scanner_->Stop(), S_OK);
     }
+    if (component_) module_.ReleaseComponent(0, component_, kClientKindDA, subcomponent_);
+    module_.WaitForPendingReleases(INFINITE);
   }
 
   // A device at the address with one holding register item "Value"; its group reads that item.
@@ -211,7 +230,22 @@ class SilentDevice : public ProductTreeTestOf<COPCMemoryAS>, public ::testing::W
     return read;
   }
 
+  // The item's quality and value in the tag's cache, as a subscription delivers them.
+  SRead Cached(std::size_t device) {
+    SRead read{0, 0, {}, {}};
+    FILETIME updated{}, stamped{};
+    CComVariant value;
+    HRESULT error = S_OK;
+    static_cast<CFakeItem*>(groups_[device]->byHandle[1].p)->tag->ReadCacheEntry(0, &updated, &stamped, &read.quality, &value, &error);
+    CComVariant number;
+    if (SUCCEEDED(number.ChangeType(VT_R8, &value))) read.value = number.dblVal;
+    return read;
+  }
+
   TempRegistry registry_;
+  CTestModule module_;
+  CComPtr<IKeldaComponent> component_;
+  CComPtr<IKeldaSubcomponent> subcomponent_;
   CLineSlave slave_{GetParam().mode};
   CComPtr<CComObject<CQuarnelPort>> port_;
   std::vector<CComPtr<CComObject<CFakeGroup>>> groups_;
@@ -225,8 +259,12 @@ milliseconds Since(Clock::time_point from, Clock::time_point to) {
 TEST_P(SilentDevice, TimesOutAtItsReadTimeoutIsSuspendedForItsPeriodAndIsPolledAgain) {
   const milliseconds readTimeout{kReadTimeoutMs};
   const milliseconds suspendPeriod{kSuspendPeriodMs};
+  const bool reads = GetParam().client == EClient::Reads;
   ASSERT_EQ(Read(0).quality, 0xC0);
   ASSERT_EQ(Read(1).quality, 0xC0);
+  // The good read before, the timed-out ones, the one after the suspension.
+  constexpr std::size_t kCycle = 1 + kTimeoutsToSuspend + 1;
+  slave_.LeaveUnanswered(kSilentAddress, kTimeoutsToSuspend);
 
   std::atomic<bool> cycleDone{false};
   std::vector<SRead> otherReads;
@@ -236,50 +274,66 @@ TEST_P(SilentDevice, TimesOutAtItsReadTimeoutIsSuspendedForItsPeriodAndIsPolledA
       while (!cycleDone) otherReads.push_back(Read(1));
     });
   }
-  // The device's reads run on a thread of their own, as a client's asynchronous reads do.
   std::vector<SRead> timedOut, suspended;
   SRead back{};
-  std::thread client([&] {
-    slave_.Silence(kSilentAddress, true);
-    for (LONG i = 0; i < kTimeoutsToSuspend; ++i) timedOut.push_back(Read(0));
-    slave_.Silence(kSilentAddress, false);
-    // A client reading every 50 ms: the reads give the suspension's quality until one polls again.
-    for (;;) {
-      const SRead read = Read(0);
-      if (read.quality != 0x18 || Since(timedOut.back().end, read.end) > 3 * suspendPeriod) {
-        back = read;
-        break;
+  if (reads) {
+    std::thread client([&] {
+      for (LONG i = 0; i < kTimeoutsToSuspend; ++i) timedOut.push_back(Read(0));
+      // A client reading every 50 ms: the reads give the suspension's quality until one polls again.
+      for (;;) {
+        const SRead read = Read(0);
+        if (read.quality != 0x18 || Since(timedOut.back().end, read.end) > 3 * suspendPeriod) {
+          back = read;
+          break;
+        }
+        suspended.push_back(read);
+        std::this_thread::sleep_for(milliseconds(50));
       }
-      suspended.push_back(read);
-      std::this_thread::sleep_for(milliseconds(50));
-    }
-  });
-  client.join();
+    });
+    client.join();
+  } else {
+    CComPtr<IKeldaTag> tag = static_cast<CFakeItem*>(groups_[0]->byHandle[1].p)->tag;
+    auto activation = MakeObject<CFakeActivation>();
+    activation->rate = 100;
+    auto item = MakeObject<CFakeItem>();
+    ASSERT_EQ(tag->SetScanner(scanner_), S_OK);
+    ASSERT_EQ(scanner_->AddScanClient(), S_OK);
+    ASSERT_EQ(tag->AddClientItem(activation, 0, item), S_OK);
+    EXPECT_TRUE(slave_.WaitRequestsTo(kSilentAddress, kCycle));
+    // The pass that sent the request after the suspension delivers its answer.
+    EXPECT_TRUE(Eventually([&] { return Cached(0).quality == 0xC0; }));
+    back = Cached(0);
+    EXPECT_EQ(tag->RemoveClientItem(activation, 0, item), S_OK);
+  }
   cycleDone = true;
   if (other.joinable()) other.join();
 
-  for (const SRead& read : timedOut) EXPECT_EQ(read.quality, 0x00);
   const std::vector<Clock::time_point> requests = slave_.RequestsTo(kSilentAddress);
-  // The good read before, the timed-out ones, the one after the suspension.
-  ASSERT_EQ(requests.size(), 1u + kTimeoutsToSuspend + 1u) << "a request went out while the device was suspended";
-  for (LONG i = 0; i < kTimeoutsToSuspend; ++i) {
-    SCOPED_TRACE(i);
-    const SRead& read = timedOut[i];
-    EXPECT_GE(Since(read.start, read.end), readTimeout) << "the read time-out ended early";
-    EXPECT_LT(Since(read.start, read.end), readTimeout + kMargin) << "the transaction outlasted its read time-out";
-  }
+  ASSERT_GE(requests.size(), kCycle);
   for (LONG i = 1; i < kTimeoutsToSuspend; ++i)
     EXPECT_LT(Since(requests[i], requests[i + 1]), readTimeout + kMargin) << "timed-out requests too far apart";
-
-  ASSERT_FALSE(suspended.empty()) << "the device was not suspended";
-  for (const SRead& read : suspended) EXPECT_EQ(read.quality, 0x18);
+  const milliseconds quiet = Since(requests[kTimeoutsToSuspend], requests[kCycle - 1]);
+  // The suspension starts after the last read time-out.
+  EXPECT_GE(quiet, suspendPeriod) << "polled again before the suspension ended";
+  EXPECT_LT(quiet, readTimeout + suspendPeriod + kMargin) << "the suspension overran";
   EXPECT_EQ(back.quality, 0xC0);
   EXPECT_EQ(back.value, kItemValue);
-  // The suspension starts after the last read time-out; its clock counts whole milliseconds.
-  EXPECT_GE(Since(timedOut.back().start, back.end), readTimeout + suspendPeriod - milliseconds(1))
-      << "polled again before the suspension ended";
-  EXPECT_LT(Since(requests[kTimeoutsToSuspend], requests.back()), readTimeout + suspendPeriod + kMargin)
-      << "the suspension overran";
+
+  if (reads) {
+    EXPECT_EQ(requests.size(), kCycle) << "a request went out while the device was suspended";
+    for (LONG i = 0; i < kTimeoutsToSuspend; ++i) {
+      SCOPED_TRACE(i);
+      const SRead& read = timedOut[i];
+      EXPECT_EQ(read.quality, 0x00);
+      EXPECT_GE(Since(read.start, read.end), readTimeout) << "the read time-out ended early";
+      EXPECT_LT(Since(read.start, read.end), readTimeout + kMargin) << "the transaction outlasted its read time-out";
+    }
+    ASSERT_FALSE(suspended.empty()) << "the device was not suspended";
+    for (const SRead& read : suspended) EXPECT_EQ(read.quality, 0x18);
+    // Its clock counts whole milliseconds.
+    EXPECT_GE(Since(timedOut.back().start, back.end), readTimeout + suspendPeriod - milliseconds(1))
+        << "polled again before the suspension ended";
+  }
 
   if (GetParam().otherDevicePolled) {
     ASSERT_FALSE(otherReads.empty());
@@ -294,12 +348,20 @@ TEST_P(SilentDevice, TimesOutAtItsReadTimeoutIsSuspendedForItsPeriodAndIsPolledA
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, SilentDevice,
-                         ::testing::Values(SCase{"Rtu", kTransmissionModeRtu, false},
-                                           SCase{"Ascii", kTransmissionModeAscii, false},
-                                           SCase{"RtuWithAnotherDevice", kTransmissionModeRtu, true},
-                                           SCase{"AsciiWithAnotherDevice", kTransmissionModeAscii, true}),
-                         [](const ::testing::TestParamInfo<SCase>& info) { return std::string(info.param.name); });
+std::vector<SCase> Cases() {
+  std::vector<SCase> cases;
+  for (LONG mode : {kTransmissionModeRtu, kTransmissionModeAscii})
+    for (EClient client : {EClient::Reads, EClient::Subscription})
+      for (bool other : {false, true}) cases.push_back({mode, client, other});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, SilentDevice, ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<SCase>& info) {
+                           return std::string(info.param.mode == kTransmissionModeRtu ? "Rtu" : "Ascii") +
+                                  (info.param.client == EClient::Reads ? "Reads" : "Subscribed") +
+                                  (info.param.otherDevicePolled ? "BesideAnotherDevice" : "");
+                         });
 
 }  // namespace
 }  // namespace quarnel::test
