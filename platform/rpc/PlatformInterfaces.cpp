@@ -12,6 +12,7 @@
 #include "platform/com/enumerators.h"
 #include "platform/com/persist.h"
 #include "platform/dcom/IDcomExporter.h"
+#include "platform/rpc/DispatchMethods.h"
 #include "platform/rpc/InterfaceDescription.h"
 
 template <class F>
@@ -329,10 +330,6 @@ QUARNEL_RPC_INTERFACE(IConnectionPoint, ICONNECTIONPOINT_METHODS)
   M(GetClassID, Out) M(IsDirty) M(Load, In, In) M(Save, In, In) M(SaveCompleted, In) M(GetCurFile, Out)
 QUARNEL_RPC_INTERFACE(IPersistFile, IPERSISTFILE_METHODS)
 
-#define IDISPATCH_METHODS(M)                                                                   \
-  M(GetTypeInfoCount, Out) M(GetTypeInfo, In, In, NotRemoted)                                  \
-  M(GetIDsOfNames, In, InArray<2>, In, In, OutFill<2, 2>)                                    \
-  M(Invoke, In, In, In, In, In, Out, Out, Out)
 QUARNEL_RPC_INTERFACE(IDispatch, IDISPATCH_METHODS)
 
 QUARNEL_RPC_INTERFACE(IEnumFORMATETC, ENUM_METHODS)
