@@ -22,26 +22,6 @@ void VisitFields(F& f, CONNECTDATA& value) {
 }
 
 template <class F>
-void VisitFields(F& f, DISPPARAMS& value) {
-  f(value.cArgs);
-  f(value.cNamedArgs);
-  f.Array(value.rgvarg, value.cArgs);
-  f.Array(value.rgdispidNamedArgs, value.cNamedArgs);
-}
-
-// The deferred fill-in and the reserved pointer stay in the process that made them.
-template <class F>
-void VisitFields(F& f, EXCEPINFO& value) {
-  f(value.wCode);
-  f(value.wReserved);
-  f.Bstr(value.bstrSource);
-  f.Bstr(value.bstrDescription);
-  f.Bstr(value.bstrHelpFile);
-  f(value.dwHelpContext);
-  f(value.scode);
-}
-
-template <class F>
 void VisitFields(F& f, FORMATETC& value) {
   f(value.cfFormat);
   f(value.ptd);
