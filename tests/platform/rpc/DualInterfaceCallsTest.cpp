@@ -1,0 +1,84 @@
+// A dual interface's vtable calls between two connection ends, described by the same member list
+// as its type information and dispatch table.
+
+#include <gtest/gtest.h>
+
+#include "platform/rpc/AutomationParams.h"
+#include "tests/platform/com/CalcObject.h"
+#include "tests/platform/rpc/RpcTestInterfaces.h"
+
+using namespace platform::rpc;
+using com_test::ICalc;
+
+#define ICALC_RPC_METHODS(M) IDISPATCH_METHODS(M) ICALC_MEMBERS(QUARNEL_RPC_DUAL_ENTRY, M)
+QUARNEL_RPC_INTERFACE(ICalc, ICALC_RPC_METHODS)
+
+namespace rpc_test {
+namespace {
+
+class DualInterfaceCallsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterInterfaceDescription(&quarnel_rpc_ICalc::kDescription);
+    object_ = MakeObject<com_test::CCalc>();
+    proxy_ = pair_.Import<ICalc>(static_cast<ICalc*>(object_));
+    ASSERT_TRUE(proxy_);
+  }
+  void TearDown() override {
+    proxy_.Release();
+    object_.Release();
+  }
+
+  ConnectedPair pair_;
+  CComPtr<com_test::CCalc> object_;
+  CComPtr<ICalc> proxy_;
+};
+
+TEST_F(DualInterfaceCallsTest, DescribedMethodsCarryTheirTypes) {
+  ASSERT_EQ(proxy_->put_Value(21), S_OK);
+  LONG value = 0;
+  ASSERT_EQ(proxy_->get_Value(&value), S_OK);
+  EXPECT_EQ(value, 21);
+  DOUBLE sum = 0;
+  ASSERT_EQ(proxy_->Add(2, 0.5, &sum), S_OK);
+  EXPECT_DOUBLE_EQ(sum, 2.5);
+  VARIANT_BOOL later = VARIANT_FALSE;
+  ASSERT_EQ(proxy_->Stamp(45000.0, &later), S_OK);
+  EXPECT_EQ(later, VARIANT_TRUE);
+
+  // BSTRs arrive as BSTRs, with their length, on both sides.
+  BSTR prefix = SysAllocString(L"opc");
+  BSTR text = nullptr;
+  ASSERT_EQ(proxy_->Describe(prefix, &text), S_OK);
+  EXPECT_EQ(SysStringLen(text), 8u);
+  EXPECT_STREQ(text, L"opc-calc");
+  SysFreeString(text);
+  SysFreeString(prefix);
+  LONG state = 0;
+  BSTR vendor = nullptr;
+  ASSERT_EQ(proxy_->Status(&state, &vendor), S_OK);
+  EXPECT_EQ(state, 3);
+  EXPECT_STREQ(vendor, L"Brevant");
+  EXPECT_EQ(SysStringLen(vendor), 7u);
+  SysFreeString(vendor);
+
+  // Interfaces travel both ways: the object's own answer comes back as the same proxy.
+  CComPtr<ICalc> self;
+  ASSERT_EQ(proxy_->Self(&self), S_OK);
+  EXPECT_EQ(self.p, proxy_.p);
+  ASSERT_EQ(proxy_->Twice(self, &value), S_OK);
+  EXPECT_EQ(value, 42);
+}
+
+TEST_F(DualInterfaceCallsTest, TheDispatchSlotsComeFirst) {
+  UINT count = 0;
+  ASSERT_EQ(proxy_->GetTypeInfoCount(&count), S_OK);
+  EXPECT_EQ(count, 1u);
+  LPOLESTR name = const_cast<LPOLESTR>(L"Describe");
+  DISPID id = 0;
+  ASSERT_EQ(proxy_->GetIDsOfNames(IID_NULL, &name, 1, 0, &id), S_OK);
+  EXPECT_EQ(id, 3);
+}
+
+}  // namespace
+}  // namespace rpc_test
