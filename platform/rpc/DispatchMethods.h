@@ -4,28 +4,8 @@
 
 #include "platform/com/dispatch.h"
 #include "platform/rpc/InterfaceDescription.h"
-
-template <class F>
-void VisitFields(F& f, DISPPARAMS& value) {
-  f(value.cArgs);
-  f(value.cNamedArgs);
-  f.Array(value.rgvarg, value.cArgs);
-  f.Array(value.rgdispidNamedArgs, value.cNamedArgs);
-}
-
-// The deferred fill-in and the reserved pointer stay in the process that made them.
-template <class F>
-void VisitFields(F& f, EXCEPINFO& value) {
-  f(value.wCode);
-  f(value.wReserved);
-  f.Bstr(value.bstrSource);
-  f.Bstr(value.bstrDescription);
-  f.Bstr(value.bstrHelpFile);
-  f(value.dwHelpContext);
-  f(value.scode);
-}
+#include "platform/rpc/RemoteInvoke.h"
 
 #define IDISPATCH_METHODS(M)                                                                   \
   M(GetTypeInfoCount, Out) M(GetTypeInfo, In, In, NotRemoted)                                  \
-  M(GetIDsOfNames, In, InArray<2>, In, In, OutFill<2, 2>)                                    \
-  M(Invoke, In, In, In, In, In, Out, Out, Out)
+  M(GetIDsOfNames, In, InArray<2>, In, In, OutSized<2>) M(Invoke, RemoteInvoke)

@@ -14,6 +14,7 @@
 #include "platform/dcom/IDcomExporter.h"
 #include "platform/rpc/DispatchMethods.h"
 #include "platform/rpc/InterfaceDescription.h"
+#include "platform/rpc/RemoteInvoke.h"
 
 template <class F>
 void VisitFields(F& f, CONNECTDATA& value) {
