@@ -10,6 +10,7 @@ namespace platform::automation {
 namespace {
 
 constexpr USHORT kDispatchSlots = 7;  // IUnknown's three and IDispatch's four
+static_assert(sizeof(FUNCDESC) % alignof(ELEMDESC) == 0 && sizeof(ELEMDESC) % alignof(TYPEDESC) == 0);
 
 // The library's index of the type with this IID, or the library's count when it has none.
 UINT IndexInLibrary(const STypeLibDescription& library, REFIID iid) {
@@ -93,11 +94,11 @@ HRESULT CDescribedTypeInfo::GetFuncDesc(UINT index, FUNCDESC** ppFuncDesc) {
   if (index >= type_.functionCount) return TYPE_E_ELEMENTNOTFOUND;
   const SFunctionDescription& function = type_.functions[index];
   const std::size_t count = function.paramCount;
-  void* block = std::calloc(1, sizeof(FUNCDESC) + count * sizeof(ELEMDESC) + 2 * count * sizeof(TYPEDESC));
-  if (block == nullptr) return E_OUTOFMEMORY;
-  auto* desc = new (block) FUNCDESC{};
-  auto* params = new (desc + 1) ELEMDESC[count]{};
-  TYPEDESC* spare = new (params + count) TYPEDESC[2 * count]{};
+  auto* desc = static_cast<FUNCDESC*>(
+      std::calloc(1, sizeof(FUNCDESC) + count * sizeof(ELEMDESC) + 2 * count * sizeof(TYPEDESC)));
+  if (desc == nullptr) return E_OUTOFMEMORY;
+  auto* params = reinterpret_cast<ELEMDESC*>(desc + 1);
+  auto* spare = reinterpret_cast<TYPEDESC*>(params + count);
   desc->memid = function.dispid;
   desc->lprgelemdescParam = count != 0 ? params : nullptr;
   desc->funckind = FUNC_PUREVIRTUAL;

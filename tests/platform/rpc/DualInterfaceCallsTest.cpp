@@ -16,6 +16,26 @@ QUARNEL_RPC_INTERFACE(ICalc, ICALC_RPC_METHODS)
 namespace rpc_test {
 namespace {
 
+// Serves a proxy's DCOM form of each call with the description's own stubs, without a network.
+class CLoopbackChannel : public platform::dcom::IDcomChannel {
+ public:
+  explicit CLoopbackChannel(ICalc* object) : object_(object) {}
+  HRESULT Call(const CInterfaceProxyBase&, DWORD method, platform::dcom::CNdrWriter& request,
+               platform::dcom::SNdrReply* reply) override {
+    platform::dcom::CNdrReader in(request.Bytes().data(), request.Bytes().size());
+    platform::dcom::CNdrWriter out;
+    platform::dcom::WriteOrpcThat(out);
+    if (!platform::dcom::ReadOrpcThis(in) || !quarnel_rpc_ICalc::kNdrStubs[method](object_, in, out))
+      return RPC_E_INVALID_DATA;
+    reply->bytes = out.Bytes();
+    return S_OK;
+  }
+  platform::dcom::CObjRefContext* ObjRefs() override { return nullptr; }
+
+ private:
+  ICalc* object_;
+};
+
 class DualInterfaceCallsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -68,6 +88,36 @@ TEST_F(DualInterfaceCallsTest, DescribedMethodsCarryTheirTypes) {
   EXPECT_EQ(self.p, proxy_.p);
   ASSERT_EQ(proxy_->Twice(self, &value), S_OK);
   EXPECT_EQ(value, 42);
+}
+
+// The same calls in their DCOM form: BSTRs as wire blobs, outputs as reference pointers.
+TEST_F(DualInterfaceCallsTest, TheDcomFormCarriesTheSameValues) {
+  CLoopbackChannel channel(object_);
+  quarnel_rpc_ICalc::Proxy proxy;
+  proxy.manager = object_->GetUnknown();
+  proxy.channel = &channel;
+  ICalc* calc = &proxy;
+  ASSERT_EQ(calc->put_Value(-5), S_OK);
+  LONG value = 0;
+  ASSERT_EQ(calc->get_Value(&value), S_OK);
+  EXPECT_EQ(value, -5);
+  BSTR prefix = SysAllocString(L"dcom");
+  BSTR text = nullptr;
+  ASSERT_EQ(calc->Describe(prefix, &text), S_OK);
+  EXPECT_EQ(SysStringLen(text), 9u);
+  EXPECT_STREQ(text, L"dcom-calc");
+  SysFreeString(text);
+  SysFreeString(prefix);
+  LONG state = 0;
+  BSTR vendor = nullptr;
+  ASSERT_EQ(calc->Status(&state, &vendor), S_OK);
+  EXPECT_EQ(state, 3);
+  EXPECT_STREQ(vendor, L"Brevant");
+  SysFreeString(vendor);
+  VARIANT_BOOL later = VARIANT_TRUE;
+  ASSERT_EQ(calc->Stamp(100.0, &later), S_OK);
+  EXPECT_EQ(later, VARIANT_FALSE);
+  EXPECT_EQ(calc->Status(nullptr, &vendor), platform::rpc::kNullRefPointer);
 }
 
 TEST_F(DualInterfaceCallsTest, TheDispatchSlotsComeFirst) {
