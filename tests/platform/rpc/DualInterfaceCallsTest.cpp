@@ -54,38 +54,45 @@ class DualInterfaceCallsTest : public ::testing::Test {
   CComPtr<ICalc> proxy_;
 };
 
-TEST_F(DualInterfaceCallsTest, DescribedMethodsCarryTheirTypes) {
-  ASSERT_EQ(proxy_->put_Value(21), S_OK);
+// The values of every described type, through a proxy of either form. BSTRs arrive as BSTRs,
+// with their length, on both sides.
+void ExpectValuesTravel(ICalc* calc) {
+  ASSERT_EQ(calc->put_Value(21), S_OK);
   LONG value = 0;
-  ASSERT_EQ(proxy_->get_Value(&value), S_OK);
+  ASSERT_EQ(calc->get_Value(&value), S_OK);
   EXPECT_EQ(value, 21);
   DOUBLE sum = 0;
-  ASSERT_EQ(proxy_->Add(2, 0.5, &sum), S_OK);
+  ASSERT_EQ(calc->Add(2, 0.5, &sum), S_OK);
   EXPECT_DOUBLE_EQ(sum, 2.5);
-  VARIANT_BOOL later = VARIANT_FALSE;
-  ASSERT_EQ(proxy_->Stamp(45000.0, &later), S_OK);
-  EXPECT_EQ(later, VARIANT_TRUE);
-
-  // BSTRs arrive as BSTRs, with their length, on both sides.
+  for (DATE when : {45000.0, 100.0}) {
+    VARIANT_BOOL later = VARIANT_FALSE;
+    ASSERT_EQ(calc->Stamp(when, &later), S_OK);
+    EXPECT_EQ(later, when > 36526.0 ? VARIANT_TRUE : VARIANT_FALSE);
+  }
   BSTR prefix = SysAllocString(L"opc");
   BSTR text = nullptr;
-  ASSERT_EQ(proxy_->Describe(prefix, &text), S_OK);
+  ASSERT_EQ(calc->Describe(prefix, &text), S_OK);
   EXPECT_EQ(SysStringLen(text), 8u);
   EXPECT_STREQ(text, L"opc-calc");
   SysFreeString(text);
   SysFreeString(prefix);
   LONG state = 0;
   BSTR vendor = nullptr;
-  ASSERT_EQ(proxy_->Status(&state, &vendor), S_OK);
+  ASSERT_EQ(calc->Status(&state, &vendor), S_OK);
   EXPECT_EQ(state, 3);
   EXPECT_STREQ(vendor, L"Brevant");
   EXPECT_EQ(SysStringLen(vendor), 7u);
   SysFreeString(vendor);
+}
+
+TEST_F(DualInterfaceCallsTest, DescribedMethodsCarryTheirTypes) {
+  ExpectValuesTravel(proxy_);
 
   // Interfaces travel both ways: the object's own answer comes back as the same proxy.
   CComPtr<ICalc> self;
   ASSERT_EQ(proxy_->Self(&self), S_OK);
   EXPECT_EQ(self.p, proxy_.p);
+  LONG value = 0;
   ASSERT_EQ(proxy_->Twice(self, &value), S_OK);
   EXPECT_EQ(value, 42);
 }
@@ -96,28 +103,9 @@ TEST_F(DualInterfaceCallsTest, TheDcomFormCarriesTheSameValues) {
   quarnel_rpc_ICalc::Proxy proxy;
   proxy.manager = object_->GetUnknown();
   proxy.channel = &channel;
-  ICalc* calc = &proxy;
-  ASSERT_EQ(calc->put_Value(-5), S_OK);
-  LONG value = 0;
-  ASSERT_EQ(calc->get_Value(&value), S_OK);
-  EXPECT_EQ(value, -5);
-  BSTR prefix = SysAllocString(L"dcom");
-  BSTR text = nullptr;
-  ASSERT_EQ(calc->Describe(prefix, &text), S_OK);
-  EXPECT_EQ(SysStringLen(text), 9u);
-  EXPECT_STREQ(text, L"dcom-calc");
-  SysFreeString(text);
-  SysFreeString(prefix);
-  LONG state = 0;
+  ExpectValuesTravel(&proxy);
   BSTR vendor = nullptr;
-  ASSERT_EQ(calc->Status(&state, &vendor), S_OK);
-  EXPECT_EQ(state, 3);
-  EXPECT_STREQ(vendor, L"Brevant");
-  SysFreeString(vendor);
-  VARIANT_BOOL later = VARIANT_TRUE;
-  ASSERT_EQ(calc->Stamp(100.0, &later), S_OK);
-  EXPECT_EQ(later, VARIANT_FALSE);
-  EXPECT_EQ(calc->Status(nullptr, &vendor), platform::rpc::kNullRefPointer);
+  EXPECT_EQ(proxy.Status(nullptr, &vendor), platform::rpc::kNullRefPointer);
 }
 
 TEST_F(DualInterfaceCallsTest, TheDispatchSlotsComeFirst) {
