@@ -30,6 +30,7 @@
 #include "platform/com/ComVariant.h"
 #include "platform/automation/types.h"
 #include "platform/automation/oleauto.h"
+#include "platform/automation/typeinfo.h"
 #include "platform/registry/registry.h"
 #include "platform/trace/trace.h"
 #include "platform/serial/serial.h"

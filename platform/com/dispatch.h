@@ -3,7 +3,7 @@
 
 #include "platform/automation/types.h"
 
-struct ITypeInfo;  // type information is not provided: GetTypeInfoCount answers 0
+struct ITypeInfo;  // platform/automation/typeinfo.h
 
 struct DISPPARAMS {
   VARIANTARG* rgvarg;  // the arguments in reverse order: rgvarg[cArgs - 1] is the first

@@ -5,7 +5,6 @@
 
 #include "platform/com/connectionpoint.h"
 #include "platform/com/dataobject.h"
-#include "platform/com/dispatch.h"
 #include "platform/dcom/DcomCaller.h"
 #include "platform/dcom/DcomRemoteObjects.h"
 #include "platform/dcom/IDcomExporter.h"
@@ -25,8 +24,8 @@ constexpr DWORD kFaultDisconnected = static_cast<DWORD>(RPC_E_DISCONNECTED);
 constexpr DWORD kMaxRefs = 1u << 20;
 constexpr DWORD kLockServerMethod = 1;  // IClassFactory::LockServer
 
-// Automation calls take another form over DCOM, not built; the exporter stays between local processes.
-bool TravelsOverDcom(REFIID iid) { return !IsEqualIID(iid, IID_IDispatch) && !IsEqualIID(iid, IID_IDcomExporter); }
+// The exporter stays between local processes.
+bool TravelsOverDcom(REFIID iid) { return !IsEqualIID(iid, IID_IDcomExporter); }
 
 }  // namespace
 

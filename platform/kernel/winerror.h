@@ -136,6 +136,8 @@ inline constexpr HRESULT SELFREG_E_TYPELIB = MakeHResult(0x80040200);
 inline constexpr HRESULT SELFREG_E_CLASS = MakeHResult(0x80040201);
 inline constexpr HRESULT TYPE_E_ELEMENTNOTFOUND = MakeHResult(0x8002802B);
 inline constexpr HRESULT TYPE_E_LIBNOTREGISTERED = MakeHResult(0x8002801D);
+inline constexpr HRESULT TYPE_E_CANTLOADLIBRARY = MakeHResult(0x80029C4A);
+inline constexpr HRESULT TYPE_E_BADMODULEKIND = MakeHResult(0x800288BD);
 
 // Connection points and advise holders.
 inline constexpr HRESULT CONNECT_E_NOCONNECTION = MakeHResult(0x80040200);

@@ -10,6 +10,8 @@
 //   InArray<N>    an array exactly as long as the count in parameter N
 //   OutArray<N>   an array the callee allocates, as long as the count in parameter N
 //   OutFill<N,M>  the caller's buffer of N elements that the callee fills; M counts the filled ones
+//   OutSized<N>   the caller's buffer of N numbers, all of which come back (to a DCOM caller also
+//                 when the call fails: the names an IDispatch knows of those it was asked)
 //   IidIs<N>      an out interface pointer of the interface named by parameter N
 //   LocalIn       as In, but DCOM's form of the method leaves it out: its stub passes the default
 // and QUARNEL_RPC_INTERFACE(I, LIST) makes the description, its proxy class and its stub table:
@@ -467,6 +469,58 @@ struct Param<T*, OutFill<N, M>> : ParamDefaults<T*> {
     if (count != 0 && !reader.Align(dcom::NdrCodec<T>::Alignment())) return false;
     for (; state.count < count; ++state.count) {
       if (!dcom::NdrCodec<T>::Read(reader, argument[state.count])) return false;
+    }
+    return true;
+  }
+};
+
+template <int N>
+struct OutSized {};
+
+template <class T, int N>
+struct Param<T*, OutSized<N>> : ParamDefaults<T*> {
+  static_assert(std::is_arithmetic_v<T>, "numbers only: a failed call's elements are sent as they stand");
+  struct Storage : StorageBase {
+    std::vector<T> data;
+  };
+  template <class Args, class S>
+  static bool ProxyRead(CRpcReader& reader, T*& argument, S&, Args& args) {
+    DWORD count = 0;
+    if (!reader.GetCount(count, sizeof(T))) return false;
+    if (count != CountValue(std::get<N>(args)) || (count != 0 && argument == nullptr)) return reader.Fail();
+    return reader.GetBytes(argument, sizeof(T) * count);
+  }
+  template <class All>
+  static bool StubPrepare(Storage& storage, All& all) {
+    const DWORD count = std::get<N>(all).Count();
+    if (count > kMaxFillElements) return false;
+    storage.data.assign(count, T{});
+    return true;
+  }
+  static T* StubArg(Storage& storage) { return storage.data.data(); }
+  template <class All>
+  static void StubWrite(CRpcWriter& writer, Storage& storage, All&, HRESULT) {
+    writer.Put<DWORD>(static_cast<DWORD>(storage.data.size()));
+    writer.PutBytes(storage.data.data(), sizeof(T) * storage.data.size());
+  }
+  template <class All>
+  static void NdrStubWrite(dcom::CNdrWriter& writer, Storage& storage, All&, HRESULT) {
+    writer.Put<DWORD>(static_cast<DWORD>(storage.data.size()));
+    for (T value : storage.data) writer.Put<T>(value);
+  }
+  template <class All>
+  static void StubFree(Storage&, All&) {}
+  template <class Args>
+  static void NdrProxyWrite(dcom::CNdrWriter& writer, T*& argument, Args& args) {
+    if (CountValue(std::get<N>(args)) != 0) RequireOutPointer(writer, argument);
+  }
+  template <class Args, class S>
+  static bool NdrProxyRead(dcom::CNdrReader& reader, T*& argument, S&, Args& args) {
+    DWORD count = 0;
+    if (!reader.GetCount(count, sizeof(T))) return false;
+    if (count != CountValue(std::get<N>(args))) return reader.Fail();
+    for (DWORD i = 0; i < count; ++i) {
+      if (!reader.Get(argument[i])) return false;
     }
     return true;
   }

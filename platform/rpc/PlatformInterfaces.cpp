@@ -12,32 +12,14 @@
 #include "platform/com/enumerators.h"
 #include "platform/com/persist.h"
 #include "platform/dcom/IDcomExporter.h"
+#include "platform/rpc/DispatchMethods.h"
 #include "platform/rpc/InterfaceDescription.h"
+#include "platform/rpc/RemoteInvoke.h"
 
 template <class F>
 void VisitFields(F& f, CONNECTDATA& value) {
   f(value.pUnk);
   f(value.dwCookie);
-}
-
-template <class F>
-void VisitFields(F& f, DISPPARAMS& value) {
-  f(value.cArgs);
-  f(value.cNamedArgs);
-  f.Array(value.rgvarg, value.cArgs);
-  f.Array(value.rgdispidNamedArgs, value.cNamedArgs);
-}
-
-// The deferred fill-in and the reserved pointer stay in the process that made them.
-template <class F>
-void VisitFields(F& f, EXCEPINFO& value) {
-  f(value.wCode);
-  f(value.wReserved);
-  f.Bstr(value.bstrSource);
-  f.Bstr(value.bstrDescription);
-  f.Bstr(value.bstrHelpFile);
-  f(value.dwHelpContext);
-  f(value.scode);
 }
 
 template <class F>
@@ -329,10 +311,6 @@ QUARNEL_RPC_INTERFACE(IConnectionPoint, ICONNECTIONPOINT_METHODS)
   M(GetClassID, Out) M(IsDirty) M(Load, In, In) M(Save, In, In) M(SaveCompleted, In) M(GetCurFile, Out)
 QUARNEL_RPC_INTERFACE(IPersistFile, IPERSISTFILE_METHODS)
 
-#define IDISPATCH_METHODS(M)                                                                   \
-  M(GetTypeInfoCount, Out) M(GetTypeInfo, In, In, NotRemoted)                                  \
-  M(GetIDsOfNames, In, InArray<2>, In, In, OutFill<2, 2>)                                    \
-  M(Invoke, In, In, In, In, In, Out, Out, Out)
 QUARNEL_RPC_INTERFACE(IDispatch, IDISPATCH_METHODS)
 
 QUARNEL_RPC_INTERFACE(IEnumFORMATETC, ENUM_METHODS)

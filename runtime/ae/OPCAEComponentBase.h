@@ -46,9 +46,6 @@ class COPCAEComponentBase : public COPCSubcomponent,
   COM_INTERFACE_ENTRY2(IDispatch, IKeldaAEComponentManager)
   END_COM_MAP()
 
-  BEGIN_DISPATCH_MAP(IKeldaAEComponentManager)
-  END_DISPATCH_MAP()
-
   COPCAEComponentBase();
   ~COPCAEComponentBase() override;
 

@@ -53,20 +53,6 @@ class COPCComponent : public CComObjectRootEx<CComMultiThreadModel>,
   COM_INTERFACE_ENTRY2(IDispatch, IKeldaComponentManager)
   END_COM_MAP()
 
-  BEGIN_DISPATCH_MAP(IKeldaComponentManager)
-  DISP_METHOD(L"ClearCounters", 1, ClearCounters)
-  DISP_METHOD(L"ClearCounters2", 2, ClearCounters2)
-  DISP_PROPGET(L"Counter", 3, get_Counter)
-  DISP_PROPGET(L"CountersClearedDateTime", 4, get_CountersClearedDateTime)
-  DISP_PROPGET(L"BandWidth", 5, get_BandWidth)
-  DISP_METHOD(L"ClearTagPerformanceCounts", 6, ClearTagPerformanceCounts)
-  DISP_METHOD(L"ConfigurationChanged", 7, ConfigurationChanged)
-  DISP_METHOD(L"ShutdownOPCServerRequest", 8, ShutdownOPCServerRequest)
-  DISP_METHOD(L"GetServerStatus", 9, GetServerStatus)
-  DISP_METHOD(L"GetCompanyName", 10, GetCompanyName)
-  DISP_METHOD(L"GetApplicationName", 11, GetApplicationName)
-  END_DISPATCH_MAP()
-
   COPCComponent();
   ~COPCComponent() override;
 

@@ -16,16 +16,6 @@ class COPCManager : public CComObjectRootEx<CComMultiThreadModel>, public IDispa
   COM_INTERFACE_ENTRY2(IDispatch, IKeldaManager)
   END_COM_MAP()
 
-  BEGIN_DISPATCH_MAP(IKeldaManager)
-  DISP_METHOD(L"GetComponentManager", 1, GetComponentManager)
-  DISP_PROPGET(L"HoldDA", 2, get_HoldDA)
-  DISP_PROPPUT(L"HoldDA", 2, put_HoldDA)
-  DISP_PROPGET(L"HoldAE", 3, get_HoldAE)
-  DISP_PROPPUT(L"HoldAE", 3, put_HoldAE)
-  DISP_METHOD(L"GetDAComponentManager", 4, GetDAComponentManager)
-  DISP_METHOD(L"GetAEComponentManager", 5, GetAEComponentManager)
-  END_DISPATCH_MAP()
-
   COPCManager();
   ~COPCManager() override;
   // Gives up both holds, so that the runtime is not left running without a client.

@@ -38,9 +38,6 @@ class COPCDAComponent : public COPCSubcomponent,
   COM_INTERFACE_ENTRY2(IDispatch, IKeldaDAComponentManager)
   END_COM_MAP()
 
-  BEGIN_DISPATCH_MAP(IKeldaDAComponentManager)
-  END_DISPATCH_MAP()
-
   // Makes a DA component and answers its IKeldaSubcomponent.
   static HRESULT Create(IKeldaSubcomponent** subcomponent);
 

@@ -61,26 +61,25 @@ SRegistryScript AppIdScript() {
 }
 
 SRegistryScript TypeLibraryScript() {
-  const std::wstring libId = GuidText(LIBID_QuarnelLib);
-  const std::wstring version = L"TypeLib\\" + libId + L"\\1.0";
+  const platform::automation::STypeLibDescription& library = QuarnelLibDescription();
+  const std::wstring libId = GuidText(*library.libid);
+  const std::wstring versionNumber =
+      std::to_wstring(library.majorVersion) + L"." + std::to_wstring(library.minorVersion);
+  const std::wstring version = L"TypeLib\\" + libId + L"\\" + versionNumber;
   SRegistryScript script = {
       {L"TypeLib", ERegistryRemoval::kKept, {}},
       {L"TypeLib\\" + libId, ERegistryRemoval::kWhole, {}},
-      {version, ERegistryRemoval::kWithParent, {{L"", L"Quarnel 1.0 Type Library"}}},
+      {version, ERegistryRemoval::kWithParent, {{L"", library.help}}},
       {version + L"\\0\\win64", ERegistryRemoval::kWithParent, {{L"", L"%MODULE%"}}},
       {version + L"\\FLAGS", ERegistryRemoval::kWithParent, {{L"", L"0"}}},
       {L"Interface", ERegistryRemoval::kKept, {}},
   };
-  const std::pair<const IID*, const wchar_t*> interfaces[] = {
-      {&IID_IKeldaComponentManager, L"IKeldaComponentManager"},
-      {&IID_IKeldaDAComponentManager, L"IKeldaDAComponentManager"},
-      {&IID_IKeldaAEComponentManager, L"IKeldaAEComponentManager"},
-      {&IID_IKeldaManager, L"IKeldaManager"},
-  };
-  for (const auto& [iid, name] : interfaces) {
-    const std::wstring key = L"Interface\\" + GuidText(*iid);
-    script.push_back({key, ERegistryRemoval::kWhole, {{L"", name}}});
-    script.push_back({key + L"\\TypeLib", ERegistryRemoval::kWithParent, {{L"", libId}, {L"Version", L"1.0"}}});
+  for (USHORT i = 0; i < library.typeCount; ++i) {
+    const platform::automation::STypeDescription& type = *library.types[i];
+    const std::wstring key = L"Interface\\" + GuidText(*type.iid);
+    script.push_back({key, ERegistryRemoval::kWhole, {{L"", type.name}}});
+    script.push_back(
+        {key + L"\\TypeLib", ERegistryRemoval::kWithParent, {{L"", libId}, {L"Version", versionNumber}}});
   }
   return script;
 }

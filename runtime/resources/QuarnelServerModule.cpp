@@ -20,6 +20,7 @@
 #include "runtime/configload/QuarnelConfiguration.h"
 #include "runtime/core/CallerAccess.h"
 #include "runtime/core/CommandLine.h"
+#include "runtime/core/KeldaInterfaces.h"
 #include "runtime/core/OPCComponent.h"
 #include "runtime/core/OPCManager.h"
 #include "runtime/core/SettingsKey.h"
@@ -228,6 +229,7 @@ bool RunRemoteUserPass(LPCSTR commandLine, HRESULT* result) {
 // Serves other processes while the class objects are registered; says so, or why not, in one line.
 HRESULT RunServer() {
   RegisterOpcInterfaceDescriptions();
+  RegisterKeldaInterfaceDescriptions();
   std::string endpoint;
   std::string error;
   SetAdministrativeGroup(SettingsGroup(L"AdminGroup"));

@@ -3,86 +3,15 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/com/ComBstr.h"
-#include "platform/com/ComObject.h"
 #include "platform/com/ComVariant.h"
-#include "platform/com/DispatchImpl.h"
+#include "tests/platform/com/CalcObject.h"
 #include "tests/platform/com/TestObjects.h"
 
 namespace {
 
+using com_test::CCalc;
 using com_test::CSample;
-
-struct ICalc : IDispatch {
-  QUARNEL_INTERFACE_ID(0x6A1C0301, 0x0000, 0x4000, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03, 0x01);
-  STDMETHOD(get_Value)(LONG* pVal) PURE;
-  STDMETHOD(put_Value)(LONG value) PURE;
-  STDMETHOD(Add)(LONG a, DOUBLE b, DOUBLE* sum) PURE;
-  STDMETHOD(Describe)(BSTR prefix, BSTR* text) PURE;
-  STDMETHOD(Status)(LONG* state, BSTR* vendor) PURE;
-  STDMETHOD(Twice)(ICalc* other, LONG* value) PURE;
-  STDMETHOD(Self)(ICalc** self) PURE;
-
- protected:
-  ~ICalc() = default;
-};
-
-class CCalc : public CComObjectRootEx<CComMultiThreadModel>, public IDispatchImpl<CCalc, ICalc> {
- public:
-  BEGIN_COM_MAP(CCalc)
-  COM_INTERFACE_ENTRY(ICalc)
-  COM_INTERFACE_ENTRY2(IDispatch, ICalc)
-  END_COM_MAP()
-
-  BEGIN_DISPATCH_MAP(ICalc)
-  DISP_PROPGET(L"Value", 1, get_Value)
-  DISP_PROPPUT(L"Value", 1, put_Value)
-  DISP_METHOD(L"Add", 2, Add)
-  DISP_METHOD(L"Describe", 3, Describe)
-  DISP_METHOD(L"Status", 4, Status)
-  DISP_METHOD(L"Twice", 5, Twice)
-  DISP_METHOD(L"Self", 6, Self)
-  END_DISPATCH_MAP()
-
-  STDMETHOD(get_Value)(LONG* pVal) override {
-    if (pVal == nullptr) return E_INVALIDARG;
-    *pVal = value_;
-    return S_OK;
-  }
-  STDMETHOD(put_Value)(LONG value) override {
-    value_ = value;
-    return S_OK;
-  }
-  STDMETHOD(Add)(LONG a, DOUBLE b, DOUBLE* sum) override {
-    *sum = a + b;
-    return S_OK;
-  }
-  STDMETHOD(Describe)(BSTR prefix, BSTR* text) override {
-    CComBSTR joined(prefix);
-    joined.Append(L"-calc");
-    *text = joined.Detach();
-    return S_OK;
-  }
-  STDMETHOD(Status)(LONG* state, BSTR* vendor) override {
-    *state = 3;
-    *vendor = SysAllocString(L"Brevant");
-    return S_OK;
-  }
-  STDMETHOD(Twice)(ICalc* other, LONG* value) override {
-    LONG single = 0;
-    const HRESULT hr = other->get_Value(&single);
-    *value = 2 * single;
-    return hr;
-  }
-  STDMETHOD(Self)(ICalc** self) override {
-    AddRef();
-    *self = this;
-    return S_OK;
-  }
-
- private:
-  LONG value_ = 0;
-};
+using com_test::ICalc;
 
 class DispatchImplTest : public testing::Test {
  protected:
@@ -122,19 +51,18 @@ TEST_F(DispatchImplTest, NamesAreFoundWithoutRegardToCase) {
   DISPID id = 0;
   EXPECT_EQ(DISP_E_UNKNOWNNAME, dispatch_->GetIDsOfNames(IID_NULL, unknown, 1, 0, &id));
   EXPECT_EQ(DISPID_UNKNOWN, id);
-  LPOLESTR withParameter[] = {const_cast<LPOLESTR>(L"Add"), const_cast<LPOLESTR>(L"a")};
-  DISPID ids[2] = {};
-  EXPECT_EQ(DISP_E_UNKNOWNNAME, dispatch_->GetIDsOfNames(IID_NULL, withParameter, 2, 0, ids));
+  // Parameters are named after the member, by their position.
+  LPOLESTR withParameters[] = {const_cast<LPOLESTR>(L"Add"), const_cast<LPOLESTR>(L"B"), const_cast<LPOLESTR>(L"a")};
+  DISPID ids[3] = {};
+  EXPECT_EQ(S_OK, dispatch_->GetIDsOfNames(IID_NULL, withParameters, 3, 0, ids));
+  EXPECT_EQ(2, ids[0]);
+  EXPECT_EQ(1, ids[1]);
+  EXPECT_EQ(0, ids[2]);
+  LPOLESTR wrongParameter[] = {const_cast<LPOLESTR>(L"Add"), const_cast<LPOLESTR>(L"c")};
+  EXPECT_EQ(DISP_E_UNKNOWNNAME, dispatch_->GetIDsOfNames(IID_NULL, wrongParameter, 2, 0, ids));
   EXPECT_EQ(2, ids[0]);
   EXPECT_EQ(DISPID_UNKNOWN, ids[1]);
   EXPECT_EQ(DISP_E_UNKNOWNINTERFACE, dispatch_->GetIDsOfNames(IID_IUnknown, unknown, 1, 0, &id));
-
-  UINT count = 9;
-  EXPECT_EQ(S_OK, dispatch_->GetTypeInfoCount(&count));
-  EXPECT_EQ(0u, count);
-  ITypeInfo* info = reinterpret_cast<ITypeInfo*>(this);
-  EXPECT_EQ(E_NOTIMPL, dispatch_->GetTypeInfo(0, 0, &info));
-  EXPECT_EQ(nullptr, info);
 }
 
 TEST_F(DispatchImplTest, PropertyPutConvertsAndGetReads) {
@@ -208,14 +136,55 @@ TEST_F(DispatchImplTest, ErrorsOfInvoke) {
   EXPECT_EQ(DISP_E_TYPEMISMATCH, Call(4, DISPATCH_METHOD, {notByReference, notByReference}, nullptr));
 
   CComVariant arg(1);
-  DISPID named = 1;
+  DISPID named = 5;  // Add has no sixth parameter
   DISPPARAMS params{&arg, &named, 1, 1};
-  EXPECT_EQ(DISP_E_NONAMEDARGS, dispatch_->Invoke(1, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr));
+  argError = 9;
+  EXPECT_EQ(DISP_E_PARAMNOTFOUND, dispatch_->Invoke(2, IID_NULL, 0, DISPATCH_METHOD, &params, &result, nullptr, &argError));
+  EXPECT_EQ(0u, argError);
   DISPPARAMS none{nullptr, nullptr, 0, 0};
   EXPECT_EQ(DISP_E_UNKNOWNINTERFACE, dispatch_->Invoke(1, IID_IUnknown, 0, DISPATCH_PROPERTYGET, &none, &result, nullptr, nullptr));
   EXPECT_EQ(E_INVALIDARG, dispatch_->Invoke(1, IID_NULL, 0, DISPATCH_PROPERTYGET, nullptr, &result, nullptr, nullptr));
   DISPPARAMS namedWithoutIds{&arg, nullptr, 1, 1};
   EXPECT_EQ(E_INVALIDARG, dispatch_->Invoke(2, IID_NULL, 0, DISPATCH_PROPERTYPUT, &namedWithoutIds, nullptr, nullptr, nullptr));
+}
+
+TEST_F(DispatchImplTest, NamedArgumentsTakeTheirParameters) {
+  // Add(b := 0.5, a := 2): the named arguments come first in rgvarg, in any order.
+  CComVariant args[2] = {CComVariant(0.5), CComVariant(2)};
+  DISPID names[2] = {1, 0};
+  DISPPARAMS named{args, names, 2, 2};
+  CComVariant sum;
+  ASSERT_EQ(S_OK, dispatch_->Invoke(2, IID_NULL, 0, DISPATCH_METHOD, &named, &sum, nullptr, nullptr));
+  EXPECT_DOUBLE_EQ(2.5, sum.dblVal);
+
+  // Add(2, a := 3): the first parameter is given twice.
+  CComVariant twice[2] = {CComVariant(3), CComVariant(2)};
+  DISPID first = 0;
+  DISPPARAMS clash{twice, &first, 2, 1};
+  UINT argError = 9;
+  EXPECT_EQ(DISP_E_PARAMNOTFOUND, dispatch_->Invoke(2, IID_NULL, 0, DISPATCH_METHOD, &clash, &sum, nullptr, &argError));
+  EXPECT_EQ(1u, argError);
+
+  // Add(b := 0.5): a is missing.
+  DISPID second = 1;
+  DISPPARAMS missing{args, &second, 1, 1};
+  EXPECT_EQ(DISP_E_PARAMNOTOPTIONAL, dispatch_->Invoke(2, IID_NULL, 0, DISPATCH_METHOD, &missing, &sum, nullptr, nullptr));
+}
+
+// The described type, not the C++ one, types results: a DATE parameter takes a date's text, and a
+// VARIANT_BOOL comes back as VT_BOOL.
+TEST_F(DispatchImplTest, DescribedTypesConvertArgumentsAndResults) {
+  CComVariant later;
+  ASSERT_EQ(S_OK, Call(7, DISPATCH_METHOD, {CComVariant(L"2024-05-01")}, &later));
+  EXPECT_EQ(VT_BOOL, later.vt);
+  EXPECT_EQ(VARIANT_TRUE, later.boolVal);
+
+  VARIANT_BOOL direct = VARIANT_TRUE;
+  VARIANT byRef;
+  byRef.vt = VT_BYREF | VT_BOOL;
+  byRef.pboolVal = &direct;
+  ASSERT_EQ(S_OK, Call(7, DISPATCH_METHOD, {CComVariant(1.0), byRef}, nullptr));
+  EXPECT_EQ(VARIANT_FALSE, direct);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/com/ComVariant.h"
 #include "platform/com/connectionpoint.h"
 #include "platform/com/dataobject.h"
 #include "platform/com/global.h"
@@ -154,13 +155,13 @@ class CSinkHost {
     server_.Stop();
   }
 
-  // As the remote user the fixture sets up, who is also the runtime's callback account; at level
-  // none as nobody, admitting callers that do not authenticate.
-  bool Start(BYTE level = platform::dcom::kAuthLevelPrivacy) {
+  // As the remote user the fixture sets up (or another with its password), who is also the
+  // runtime's callback account; at level none as nobody, admitting callers that do not authenticate.
+  bool Start(BYTE level = platform::dcom::kAuthLevelPrivacy, const std::wstring& as = L"operator") {
     using namespace platform::dcom;
     const bool anonymous = level == kAuthLevelNone;
     const std::wstring password = platform::text::ToWide(kPassword);
-    const std::wstring user = anonymous ? L"" : L"operator";
+    const std::wstring user = anonymous ? L"" : as;
     auth_ = anonymous ? SClientAuth{} : SClientAuth{level, user, L"", NtHash(password)};
     CDcomRemoteObjects::Instance().Configure({auth_, {}, 10000, 10000, 0});
     const SDcomSecurity security{test::OneAccount(L"operator", password), anonymous};
@@ -258,6 +259,14 @@ class RemoteAccessTest : public ::testing::Test {
     std::vector<std::string> lines;
     if (peer.Start(arguments)) peer.Finish(&lines);
     return lines;
+  }
+
+  // "viewer", with the operator's password: a remote user not listed in "RemoteAdminUsers".
+  void AddUnlistedUser() {
+    quarnel::test::CChildProcess viewer;
+    ASSERT_TRUE(viewer.Start({kProgram, "-SetRemoteUser", "viewer"}));
+    viewer.Write(std::string(kPassword) + "\n");
+    ASSERT_EQ(viewer.Finish(), 0);
   }
 
   // The runtime's processes serving this test's runtime folder.
@@ -503,6 +512,126 @@ TEST_F(RemoteAccessTest, SigtermTellsARemoteClientThatTheServiceStops) {
   ASSERT_TRUE(shutdown->received.WaitFor());
   EXPECT_EQ(shutdown->reason, L"Service being stopped");
   EXPECT_TRUE(quarnel::test::Eventually([this] { return ServerProcesses().empty(); }));
+}
+
+// An automation call by name: its id, then the call with the arguments in rgvarg's order.
+HRESULT CallByName(IDispatch* object, const wchar_t* name, WORD flags, std::vector<VARIANT> arguments, VARIANT* result) {
+  DISPID id = DISPID_UNKNOWN;
+  LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
+  const HRESULT hr = object->GetIDsOfNames(IID_NULL, names, 1, 0, &id);
+  if (FAILED(hr)) return hr;
+  DISPID named = DISPID_PROPERTYPUT;
+  const bool put = flags == DISPATCH_PROPERTYPUT;
+  DISPPARAMS params{arguments.data(), put ? &named : nullptr, static_cast<UINT>(arguments.size()), put ? 1u : 0u};
+  EXCEPINFO exception{};
+  UINT argError = 0;
+  return object->Invoke(id, IID_NULL, 0, flags, &params, result, &exception, &argError);
+}
+
+// What one remote user achieves through the managers' IDispatch.
+struct SAutomationCalls {
+  HRESULT clear = E_FAIL;
+  HRESULT hold = E_FAIL;
+  DATE clearedBefore = 0;
+  DATE clearedAfter = 0;
+  ULONG state = 0;
+  std::wstring vendor;
+};
+
+// With a DA server of its own keeping the runtime up, user reaches the component manager through
+// the automation manager, reads its status (its outputs by reference) and the cleared time, and
+// tries the administrative calls.
+void CallManagersAs(const std::wstring& user, WORD port, SAutomationCalls* calls) {
+  CSinkHost host;
+  ASSERT_TRUE(host.Start(platform::dcom::kAuthLevelIntegrity, user));
+  CComPtr<IUnknown> server;
+  ASSERT_EQ(host.Activate(port, CLSID_QuarnelServer, IID_IOPCServer, &server), S_OK);
+  CComPtr<IUnknown> unknown;
+  ASSERT_EQ(host.Activate(port, CLSID_QuarnelManager, IID_IDispatch, &unknown), S_OK);
+  CComQIPtr<IDispatch> manager(unknown);
+  ASSERT_TRUE(manager);
+  CComVariant component;
+  ASSERT_EQ(CallByName(manager, L"GetComponentManager", DISPATCH_METHOD, {}, &component), S_OK);
+  ASSERT_EQ(component.vt, VT_DISPATCH);
+  IDispatch* components = component.pdispVal;
+
+  VARIANT outputs[8];
+  std::vector<VARIANT> references(8);
+  for (int i = 0; i < 8; ++i) {
+    VariantInit(&outputs[i]);
+    references[7 - i].vt = VT_BYREF | VT_VARIANT;
+    references[7 - i].pvarVal = &outputs[i];
+  }
+  ASSERT_EQ(CallByName(components, L"GetServerStatus", DISPATCH_METHOD, references, nullptr), S_OK);
+  calls->state = outputs[0].vt == VT_UI4 ? outputs[0].ulVal : 0;
+  calls->vendor = outputs[7].vt == VT_BSTR ? outputs[7].bstrVal : L"";
+  for (VARIANT& output : outputs) VariantClear(&output);
+
+  CComVariant cleared;
+  ASSERT_EQ(CallByName(components, L"CountersClearedDateTime", DISPATCH_PROPERTYGET, {}, &cleared), S_OK);
+  calls->clearedBefore = cleared.date;
+  calls->clear = CallByName(components, L"ClearCounters", DISPATCH_METHOD, {}, nullptr);
+  cleared.Clear();
+  ASSERT_EQ(CallByName(components, L"CountersClearedDateTime", DISPATCH_PROPERTYGET, {}, &cleared), S_OK);
+  calls->clearedAfter = cleared.date;
+  VARIANT hold;
+  VariantInit(&hold);
+  hold.vt = VT_I4;
+  hold.lVal = 1;
+  calls->hold = CallByName(manager, L"HoldDA", DISPATCH_PROPERTYPUT, {hold}, nullptr);
+}
+
+// Automation over TCP, by a client of our own: the administrative calls need a user listed in
+// "RemoteAdminUsers"; any other is refused them before any work, and may still read.
+TEST_F(RemoteAccessTest, OurOwnClientCallsTheManagersThroughIDispatchOverTcp) {
+  ASSERT_NO_FATAL_FAILURE(AddUnlistedUser());
+  StartForOwnClients();
+  SAutomationCalls listed;
+  ASSERT_NO_FATAL_FAILURE(CallManagersAs(L"operator", port_, &listed));
+  EXPECT_EQ(listed.state, 1u);  // running
+  EXPECT_EQ(listed.vendor.rfind(L"Brevant", 0), 0u) << platform::text::ToUtf8(listed.vendor);
+  EXPECT_EQ(listed.clear, S_OK);
+  EXPECT_GE(listed.clearedAfter, listed.clearedBefore);
+  EXPECT_EQ(listed.hold, S_OK);
+  SAutomationCalls unlisted;
+  ASSERT_NO_FATAL_FAILURE(CallManagersAs(L"viewer", port_, &unlisted));
+  EXPECT_EQ(unlisted.state, 1u);
+  EXPECT_EQ(unlisted.clear, E_ACCESSDENIED);
+  EXPECT_EQ(unlisted.clearedAfter, unlisted.clearedBefore);
+  EXPECT_EQ(unlisted.hold, E_ACCESSDENIED);
+}
+
+// The same with an independent client (impacket), whose own encoder allows calls without arguments.
+TEST_F(RemoteAccessTest, AnIndependentAutomationClientCallsTheManagers) {
+  ASSERT_NO_FATAL_FAILURE(AddUnlistedUser());
+  StartResolver();
+  wchar_t manager[40];
+  StringFromGUID2(CLSID_QuarnelManager, manager, 40);
+  const std::string script = std::string(QUARNEL_ACTIVATION_SCRIPTS) + "/impacket_automation.py";
+  for (const char* user : {"operator", "viewer"}) {
+    quarnel::test::CChildProcess peer;
+    std::vector<std::string> lines;
+    ASSERT_TRUE(peer.Start({"/usr/bin/python3", script, std::to_string(port_), "integrity", user, kPassword, clsid_,
+                            platform::text::ToUtf8(std::wstring(manager + 1, manager + 37))}));
+    peer.Finish(&lines);
+    SCOPED_TRACE(user);
+    std::string said;
+    for (const std::string& line : lines) said += line + "\n";
+    ASSERT_EQ(lines.size(), 8u) << said;
+    for (const char* step : {"activate server", "activate manager", "GetTypeInfoCount", "GetComponentManager",
+                             "RemRelease"})
+      EXPECT_EQ(Step(lines, step).rfind("OK", 0), 0u) << Step(lines, step);
+    EXPECT_EQ(Step(lines, "CountersClearedDateTime").rfind("OK CountersClearedDateTime vt=", 0), 0u)
+        << Step(lines, "CountersClearedDateTime");
+    EXPECT_NE(Step(lines, "unknown name").find("0x80020006"), std::string::npos) << Step(lines, "unknown name");
+    const std::string clear = Step(lines, "ClearCounters");
+    if (std::string(user) == "operator") {
+      EXPECT_EQ(clear, "OK ClearCounters argErr=0");
+    } else {
+      EXPECT_NE(clear.find("ERROR ClearCounters"), std::string::npos) << clear;
+      EXPECT_NE(clear.find("0x80070005"), std::string::npos) << clear;
+    }
+  }
 }
 
 // A DA 1.0 advise through IDataObject by a client of our own over TCP receives its streams.

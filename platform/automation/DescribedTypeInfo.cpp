@@ -1,0 +1,224 @@
+#include "platform/automation/DescribedTypeInfo.h"
+
+#include <cstdlib>
+#include <new>
+
+#include "platform/automation/oleauto.h"
+
+namespace platform::automation {
+
+namespace {
+
+constexpr USHORT kDispatchSlots = 7;  // IUnknown's three and IDispatch's four
+static_assert(sizeof(FUNCDESC) % alignof(ELEMDESC) == 0 && sizeof(ELEMDESC) % alignof(TYPEDESC) == 0);
+
+// The library's index of the type with this IID, or the library's count when it has none.
+UINT IndexInLibrary(const STypeLibDescription& library, REFIID iid) {
+  UINT index = 0;
+  while (index < library.typeCount && !IsEqualIID(*library.types[index]->iid, iid)) ++index;
+  return index;
+}
+
+}  // namespace
+
+HRESULT CDescribedTypeInfo::QueryInterface(REFIID riid, void** ppv) {
+  if (ppv == nullptr) return E_POINTER;
+  *ppv = nullptr;
+  if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_ITypeInfo)) return E_NOINTERFACE;
+  *ppv = static_cast<ITypeInfo*>(this);
+  return S_OK;
+}
+
+const SFunctionDescription* CDescribedTypeInfo::FindFunction(MEMBERID memid) const {
+  for (USHORT i = 0; i < type_.functionCount; ++i) {
+    if (type_.functions[i].dispid == memid) return &type_.functions[i];
+  }
+  return nullptr;
+}
+
+HRESULT CDescribedTypeInfo::GetTypeAttr(TYPEATTR** ppTypeAttr) {
+  if (ppTypeAttr == nullptr) return E_INVALIDARG;
+  *ppTypeAttr = nullptr;
+  auto* attr = new (std::nothrow) TYPEATTR{};
+  if (attr == nullptr) return E_OUTOFMEMORY;
+  const STypeLibDescription& library = type_.library();
+  attr->guid = *type_.iid;
+  attr->memidConstructor = MEMBERID_NIL;
+  attr->memidDestructor = MEMBERID_NIL;
+  attr->cbSizeInstance = sizeof(void*);
+  attr->typekind = TKIND_INTERFACE;
+  attr->cFuncs = type_.functionCount;
+  attr->cImplTypes = 1;
+  attr->cbSizeVft = static_cast<WORD>((kDispatchSlots + type_.functionCount) * sizeof(void*));
+  attr->cbAlignment = alignof(void*);
+  attr->wTypeFlags = TYPEFLAG_FDUAL | TYPEFLAG_FOLEAUTOMATION | TYPEFLAG_FDISPATCHABLE;
+  attr->wMajorVerNum = library.majorVersion;
+  attr->wMinorVerNum = library.minorVersion;
+  *ppTypeAttr = attr;
+  return S_OK;
+}
+
+void CDescribedTypeInfo::ReleaseTypeAttr(TYPEATTR* pTypeAttr) { delete pTypeAttr; }
+
+HRESULT CDescribedTypeInfo::GetTypeComp(ITypeComp** ppTComp) {
+  if (ppTComp != nullptr) *ppTComp = nullptr;
+  return E_NOTIMPL;
+}
+
+void CDescribedTypeInfo::DescribeType(const SParamDescription& param, TYPEDESC& desc, TYPEDESC*& spare) const {
+  TYPEDESC* innermost = &desc;
+  const auto pointTo = [&spare](TYPEDESC* outer) {
+    outer->vt = VT_PTR;
+    outer->lptdesc = spare;
+    return spare++;
+  };
+  if ((param.flags & PARAMFLAG_FOUT) != 0) innermost = pointTo(innermost);
+  if (param.vt != VT_USERDEFINED) {
+    innermost->vt = param.vt;
+    return;
+  }
+  const UINT index = IndexInLibrary(type_.library(), *param.iid);
+  if (index == type_.library().typeCount) {
+    innermost->vt = VT_UNKNOWN;
+    return;
+  }
+  innermost = pointTo(innermost);
+  innermost->vt = VT_USERDEFINED;
+  innermost->hreftype = index;
+}
+
+// One block holds the FUNCDESC, its parameters and the types they point at.
+HRESULT CDescribedTypeInfo::GetFuncDesc(UINT index, FUNCDESC** ppFuncDesc) {
+  if (ppFuncDesc == nullptr) return E_INVALIDARG;
+  *ppFuncDesc = nullptr;
+  if (index >= type_.functionCount) return TYPE_E_ELEMENTNOTFOUND;
+  const SFunctionDescription& function = type_.functions[index];
+  const std::size_t count = function.paramCount;
+  auto* desc = static_cast<FUNCDESC*>(
+      std::calloc(1, sizeof(FUNCDESC) + count * sizeof(ELEMDESC) + 2 * count * sizeof(TYPEDESC)));
+  if (desc == nullptr) return E_OUTOFMEMORY;
+  auto* params = reinterpret_cast<ELEMDESC*>(desc + 1);
+  auto* spare = reinterpret_cast<TYPEDESC*>(params + count);
+  desc->memid = function.dispid;
+  desc->lprgelemdescParam = count != 0 ? params : nullptr;
+  desc->funckind = FUNC_PUREVIRTUAL;
+  desc->invkind = function.invkind;
+  desc->callconv = CC_STDCALL;
+  desc->cParams = static_cast<SHORT>(count);
+  desc->oVft = static_cast<SHORT>((kDispatchSlots + index) * sizeof(void*));
+  desc->elemdescFunc.tdesc.vt = VT_HRESULT;
+  for (std::size_t i = 0; i < count; ++i) {
+    DescribeType(function.params[i], params[i].tdesc, spare);
+    params[i].paramdesc.wParamFlags = function.params[i].flags;
+  }
+  *ppFuncDesc = desc;
+  return S_OK;
+}
+
+void CDescribedTypeInfo::ReleaseFuncDesc(FUNCDESC* pFuncDesc) { std::free(pFuncDesc); }
+
+HRESULT CDescribedTypeInfo::GetVarDesc(UINT, VARDESC** ppVarDesc) {
+  if (ppVarDesc != nullptr) *ppVarDesc = nullptr;
+  return TYPE_E_ELEMENTNOTFOUND;
+}
+
+void CDescribedTypeInfo::ReleaseVarDesc(VARDESC*) {}
+
+HRESULT CDescribedTypeInfo::GetNames(MEMBERID memid, BSTR* rgBstrNames, UINT cMaxNames, UINT* pcNames) {
+  if (pcNames == nullptr || (rgBstrNames == nullptr && cMaxNames != 0)) return E_INVALIDARG;
+  *pcNames = 0;
+  const SFunctionDescription* function = FindFunction(memid);
+  if (function == nullptr) return TYPE_E_ELEMENTNOTFOUND;
+  const UINT count = std::min<UINT>(cMaxNames, 1u + function->paramCount);
+  for (UINT i = 0; i < count; ++i) {
+    rgBstrNames[i] = SysAllocString(i == 0 ? function->name : function->params[i - 1].name);
+    if (rgBstrNames[i] == nullptr) {
+      while (i > 0) SysFreeString(rgBstrNames[--i]);
+      return E_OUTOFMEMORY;
+    }
+  }
+  *pcNames = count;
+  return S_OK;
+}
+
+HRESULT CDescribedTypeInfo::GetRefTypeOfImplType(UINT index, HREFTYPE* pRefType) {
+  if (pRefType == nullptr) return E_INVALIDARG;
+  *pRefType = 0;
+  if (index != 0) return TYPE_E_ELEMENTNOTFOUND;
+  *pRefType = kDispatchRef;
+  return S_OK;
+}
+
+HRESULT CDescribedTypeInfo::GetImplTypeFlags(UINT index, INT* pImplTypeFlags) {
+  if (pImplTypeFlags == nullptr) return E_INVALIDARG;
+  *pImplTypeFlags = 0;
+  return index == 0 ? S_OK : TYPE_E_ELEMENTNOTFOUND;
+}
+
+HRESULT CDescribedTypeInfo::GetIDsOfNames(LPOLESTR* rgszNames, UINT cNames, MEMBERID* pMemId) {
+  return IdsOfNamesDescribed(type_, rgszNames, cNames, pMemId);
+}
+
+HRESULT CDescribedTypeInfo::Invoke(PVOID pvInstance, MEMBERID memid, WORD wFlags, DISPPARAMS* pDispParams,
+                                   VARIANT* pVarResult, EXCEPINFO*, UINT* puArgErr) {
+  if (pvInstance == nullptr) return E_INVALIDARG;
+  return InvokeDescribed(type_, pvInstance, memid, wFlags, pDispParams, pVarResult, puArgErr);
+}
+
+HRESULT CDescribedTypeInfo::GetDocumentation(MEMBERID memid, BSTR* pBstrName, BSTR* pBstrDocString,
+                                             DWORD* pdwHelpContext, BSTR* pBstrHelpFile) {
+  const SFunctionDescription* function = memid == MEMBERID_NIL ? nullptr : FindFunction(memid);
+  if (memid != MEMBERID_NIL && function == nullptr) {
+    AnswerDocumentation(nullptr, nullptr, pBstrName, pBstrDocString, pdwHelpContext, pBstrHelpFile);
+    return TYPE_E_ELEMENTNOTFOUND;
+  }
+  return function == nullptr
+             ? AnswerDocumentation(type_.name, type_.help, pBstrName, pBstrDocString, pdwHelpContext, pBstrHelpFile)
+             : AnswerDocumentation(function->name, function->help, pBstrName, pBstrDocString, pdwHelpContext,
+                                   pBstrHelpFile);
+}
+
+HRESULT CDescribedTypeInfo::GetDllEntry(MEMBERID, INVOKEKIND, BSTR* pBstrDllName, BSTR* pBstrName,
+                                        WORD* pwOrdinal) {
+  if (pBstrDllName != nullptr) *pBstrDllName = nullptr;
+  if (pBstrName != nullptr) *pBstrName = nullptr;
+  if (pwOrdinal != nullptr) *pwOrdinal = 0;
+  return TYPE_E_BADMODULEKIND;
+}
+
+HRESULT CDescribedTypeInfo::GetRefTypeInfo(HREFTYPE hRefType, ITypeInfo** ppTInfo) {
+  if (ppTInfo == nullptr) return E_INVALIDARG;
+  *ppTInfo = nullptr;
+  const STypeLibDescription& library = type_.library();
+  if (hRefType >= library.typeCount) return TYPE_E_ELEMENTNOTFOUND;
+  *ppTInfo = TypeInfoOf(*library.types[hRefType]);
+  return S_OK;
+}
+
+HRESULT CDescribedTypeInfo::AddressOfMember(MEMBERID, INVOKEKIND, PVOID* ppv) {
+  if (ppv != nullptr) *ppv = nullptr;
+  return TYPE_E_BADMODULEKIND;
+}
+
+HRESULT CDescribedTypeInfo::CreateInstance(IUnknown*, REFIID, PVOID* ppvObj) {
+  if (ppvObj != nullptr) *ppvObj = nullptr;
+  return TYPE_E_BADMODULEKIND;
+}
+
+HRESULT CDescribedTypeInfo::GetMops(MEMBERID, BSTR* pBstrMops) {
+  if (pBstrMops == nullptr) return E_INVALIDARG;
+  *pBstrMops = nullptr;
+  return S_OK;
+}
+
+HRESULT CDescribedTypeInfo::GetContainingTypeLib(ITypeLib** ppTLib, UINT* pIndex) {
+  if (ppTLib != nullptr) *ppTLib = nullptr;
+  if (pIndex != nullptr) *pIndex = 0;
+  if (ppTLib == nullptr) return E_INVALIDARG;
+  const STypeLibDescription& library = type_.library();
+  if (pIndex != nullptr) *pIndex = IndexInLibrary(library, *type_.iid);
+  *ppTLib = TypeLibOf(library);
+  return S_OK;
+}
+
+}  // namespace platform::automation

@@ -1,0 +1,138 @@
+#!/usr/bin/python3
+"""An independent automation client over DCOM: impacket's DCE RPC, NTLM, NDR and IDispatch types,
+with Invoke's call written here from the published automation protocol (impacket's own leaves the
+[in, out] rgVarRef out of the answer). It activates the DA server (which keeps the runtime up) and
+the automation manager through the resolver service on a test port, reaches the component manager
+through the manager, reads its counters' cleared time and clears them, and prints one line per
+step, "OK <step> <details>" or "ERROR <step> <what failed>".
+
+usage: impacket_automation.py PORT LEVEL USER PASSWORD SERVER_CLSID MANAGER_CLSID
+Only calls without arguments are made: impacket's encoder places each VARIANT of an array 4 bytes
+off the boundary the protocol asks for.
+"""
+import ctypes
+import sys
+
+from impacket.dcerpc.v5 import transport
+from impacket.dcerpc.v5.dcom.oaut import (DISPPARAMS, EXCEPINFO, IDispatch, IID_IDispatch, UINT_ARRAY, VARIANT,
+                                          VARIANT_ARRAY)
+from impacket.dcerpc.v5.dcomrt import INTERFACE, ORPCTHAT, ORPCTHIS, DCOMConnection, IRemoteSCMActivator
+from impacket.dcerpc.v5 import dcomrt
+from impacket.dcerpc.v5.dtypes import DWORD, GUID, NULL, ULONG
+from impacket.dcerpc.v5.ndr import NDRCALL
+from impacket.dcerpc.v5.rpcrt import (RPC_C_AUTHN_LEVEL_CONNECT, RPC_C_AUTHN_LEVEL_PKT_INTEGRITY,
+                                      RPC_C_AUTHN_LEVEL_PKT_PRIVACY)
+from impacket.uuid import string_to_bin, uuidtup_to_bin
+
+# The peer ends with the test that started it.
+ctypes.CDLL(None).prctl(1, 9)  # PR_SET_PDEATHSIG, SIGKILL
+
+LEVELS = {'connect': RPC_C_AUTHN_LEVEL_CONNECT, 'integrity': RPC_C_AUTHN_LEVEL_PKT_INTEGRITY,
+          'privacy': RPC_C_AUTHN_LEVEL_PKT_PRIVACY}
+IID_IOPCServer = uuidtup_to_bin(('39C13A4D-011E-11D0-9675-0020AFD8ADB3', '0.0'))
+DISPATCH_METHOD = 1
+DISPATCH_PROPERTYGET = 2
+
+
+class DCERPCSessionError(Exception):
+    """What impacket raises for a call answering a failure: the HRESULT in hex."""
+
+    def __init__(self, error_string=None, error_code=None, packet=None):
+        Exception.__init__(self, 'HRESULT 0x%08X' % ((error_code or 0) & 0xFFFFFFFF))
+        self.error_code = error_code
+
+
+class Invoke(NDRCALL):
+    opnum = 6
+    structure = (('ORPCthis', ORPCTHIS), ('dispIdMember', ULONG), ('riid', GUID), ('lcid', DWORD),
+                 ('dwFlags', DWORD), ('pDispParams', DISPPARAMS), ('cVarRef', DWORD), ('rgVarRefIdx', UINT_ARRAY),
+                 ('rgVarRef', VARIANT_ARRAY))
+
+
+class InvokeResponse(NDRCALL):
+    structure = (('ORPCthat', ORPCTHAT), ('pVarResult', VARIANT), ('pExcepInfo', EXCEPINFO), ('pArgErr', DWORD),
+                 ('rgVarRef', VARIANT_ARRAY), ('ErrorCode', DWORD))
+
+
+def invoke(dispatch, member, flags):
+    """A call without arguments: its answer."""
+    request = Invoke()
+    this = ORPCTHIS()
+    this['cid'] = dcomrt.generate()
+    this['extensions'] = NULL
+    this['flags'] = 0
+    request['ORPCthis'] = this
+    request['dispIdMember'] = member
+    request['riid'] = b'\x00' * 16
+    request['lcid'] = 0
+    request['dwFlags'] = flags
+    request['pDispParams']['rgvarg'] = NULL
+    request['pDispParams']['rgdispidNamedArgs'] = NULL
+    request['pDispParams']['cArgs'] = 0
+    request['pDispParams']['cNamedArgs'] = 0
+    request['cVarRef'] = 0
+    return dispatch.request(request, IID_IDispatch, dispatch.get_iPid())
+
+
+def step(name, action):
+    try:
+        result = action()
+        print('OK %s %s' % (name, result if isinstance(result, str) else ''))
+        sys.stdout.flush()
+        return result
+    except Exception as error:
+        code = getattr(error, 'error_code', None)
+        said = 'HRESULT 0x%08X' % (code & 0xFFFFFFFF) if code is not None else repr(error).replace('\n', ' ')
+        print('ERROR %s %s' % (name, said))
+        sys.stdout.flush()
+        raise Exception('step ' + name)
+
+
+def main():
+    port, level, user, password, server_clsid, manager_clsid = sys.argv[1:7]
+
+    # impacket's activator binds again for each activation: one resolver connection each.
+    def activate(clsid, iid):
+        rpc = transport.DCERPCTransportFactory('ncacn_ip_tcp:127.0.0.1[%s]' % port)
+        rpc.set_credentials(user, password, 'WORKGROUP', '', '')
+        portmap = rpc.get_dce_rpc()
+        portmap.set_auth_level(LEVELS[level])
+        portmap.connect()
+        DCOMConnection.PORTMAPS['127.0.0.1'] = portmap
+        return IRemoteSCMActivator(portmap).RemoteCreateInstance(string_to_bin(clsid), iid)
+    server = step('activate server', lambda: activate(server_clsid, IID_IOPCServer))
+    manager = IDispatch(step('activate manager', lambda: activate(manager_clsid, IID_IDispatch)))
+    step('GetTypeInfoCount', lambda: 'count=%d' % manager.GetTypeInfoCount()['pctinfo'])
+
+    def component_manager():
+        member = manager.GetIDsOfNames(['GetComponentManager'])[0]
+        result = invoke(manager, member, DISPATCH_METHOD)['pVarResult']['_varUnion']
+        objref = b''.join(result['pdispVal']['abData'])
+        return IDispatch(INTERFACE(manager.get_cinstance(), objref, manager.get_ipidRemUnknown(),
+                                   target=manager.get_target()))
+    component = step('GetComponentManager', component_manager)
+
+    def cleared():
+        member = component.GetIDsOfNames(['CountersClearedDateTime'])[0]
+        result = invoke(component, member, DISPATCH_PROPERTYGET)['pVarResult']
+        arm = result['_varUnion']
+        return 'vt=%d value=%r' % (result['vt'], [arm[name] for name in arm.fields if name != 'tag'][0])
+    step('CountersClearedDateTime', cleared)
+
+    def clear():
+        answer = invoke(component, component.GetIDsOfNames(['ClearCounters'])[0], DISPATCH_METHOD)
+        return 'argErr=%d' % answer['pArgErr']
+    for name, action in (('ClearCounters', clear),
+                         ('unknown name', lambda: 'ids=%s' % component.GetIDsOfNames(['NoSuchMember']))):
+        try:
+            step(name, action)
+        except Exception:
+            pass  # said; the rest still runs
+    step('RemRelease', lambda: (component.RemRelease(), manager.RemRelease(), server.RemRelease()) and '')
+
+
+try:
+    main()
+except Exception as failure:  # each step has said what failed; anything else is said here
+    if not str(failure).startswith('step '):
+        print('ERROR script %r' % failure)
