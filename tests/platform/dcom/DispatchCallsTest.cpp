@@ -244,15 +244,35 @@ TEST(DispatchNdrTest, InvokeRequestAndAnswerByteByByte) {
                 "01000000 08000200 | 03000000 00000000 0300 0000 0000 0000 03000000 2a000000 |"  // rgVarRef {VT_I4 42}
                 "00000000"));                                                               // S_OK
 
-  // An index outside the arguments is answered E_INVALIDARG, without a call.
-  std::vector<BYTE> outside = request;
-  outside[112] = 2;  // rgVarRefIdx[0]
-  CNdrReader outsideReader(outside.data(), outside.size());
-  CNdrWriter refused;
-  ASSERT_TRUE(rpc::InvokeNdrStub(static_cast<IDispatch*>(object.p), outsideReader, refused));
-  HRESULT answered = S_OK;
-  std::memcpy(&answered, refused.Bytes().data() + refused.Bytes().size() - 4, 4);
-  EXPECT_EQ(answered, E_INVALIDARG);
+  // Requests that cannot be served: malformed ones end the connection (false), the rest are
+  // answered E_INVALIDARG; none reaches the object.
+  struct SCase {
+    const char* name;
+    std::size_t at;  // the byte changed, or where the request is cut when value is negative
+    int value;
+    HRESULT answer;  // S_FALSE: malformed
+  } cases[] = {
+      {"rgvarg longer than cArgs", 44, 3, S_FALSE},
+      {"cut in rgVarRef", 140, -1, S_FALSE},
+      {"a by-reference value that is a reference", 137, 0x40, S_FALSE},
+      {"an index outside rgvarg", 112, 2, E_INVALIDARG},
+      {"cVarRef unlike its arrays", 104, 2, E_INVALIDARG},
+  };
+  for (const SCase& c : cases) {
+    std::vector<BYTE> bad = request;
+    if (c.value < 0) bad.resize(c.at);
+    else bad[c.at] = static_cast<BYTE>(c.value);
+    CNdrReader badReader(bad.data(), bad.size());
+    CNdrWriter answer;
+    const bool served = rpc::InvokeNdrStub(static_cast<IDispatch*>(object.p), badReader, answer);
+    EXPECT_EQ(served, c.answer != S_FALSE) << c.name;
+    if (served) {
+      HRESULT answered = S_OK;
+      ASSERT_GE(answer.Bytes().size(), 4u) << c.name;
+      std::memcpy(&answered, answer.Bytes().data() + answer.Bytes().size() - 4, 4);
+      EXPECT_EQ(answered, c.answer) << c.name;
+    }
+  }
   EXPECT_EQ(object->Seen().calls, 1);
 }
 

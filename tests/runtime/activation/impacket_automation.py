@@ -24,6 +24,8 @@ from impacket.dcerpc.v5.rpcrt import (RPC_C_AUTHN_LEVEL_CONNECT, RPC_C_AUTHN_LEV
                                       RPC_C_AUTHN_LEVEL_PKT_PRIVACY)
 from impacket.uuid import string_to_bin, uuidtup_to_bin
 
+from impacket_steps import DCERPCSessionError, step  # noqa: F401 (impacket finds the error here)
+
 # The peer ends with the test that started it.
 ctypes.CDLL(None).prctl(1, 9)  # PR_SET_PDEATHSIG, SIGKILL
 
@@ -32,14 +34,6 @@ LEVELS = {'connect': RPC_C_AUTHN_LEVEL_CONNECT, 'integrity': RPC_C_AUTHN_LEVEL_P
 IID_IOPCServer = uuidtup_to_bin(('39C13A4D-011E-11D0-9675-0020AFD8ADB3', '0.0'))
 DISPATCH_METHOD = 1
 DISPATCH_PROPERTYGET = 2
-
-
-class DCERPCSessionError(Exception):
-    """What impacket raises for a call answering a failure: the HRESULT in hex."""
-
-    def __init__(self, error_string=None, error_code=None, packet=None):
-        Exception.__init__(self, 'HRESULT 0x%08X' % ((error_code or 0) & 0xFFFFFFFF))
-        self.error_code = error_code
 
 
 class Invoke(NDRCALL):
@@ -72,20 +66,6 @@ def invoke(dispatch, member, flags):
     request['pDispParams']['cNamedArgs'] = 0
     request['cVarRef'] = 0
     return dispatch.request(request, IID_IDispatch, dispatch.get_iPid())
-
-
-def step(name, action):
-    try:
-        result = action()
-        print('OK %s %s' % (name, result if isinstance(result, str) else ''))
-        sys.stdout.flush()
-        return result
-    except Exception as error:
-        code = getattr(error, 'error_code', None)
-        said = 'HRESULT 0x%08X' % (code & 0xFFFFFFFF) if code is not None else repr(error).replace('\n', ' ')
-        print('ERROR %s %s' % (name, said))
-        sys.stdout.flush()
-        raise Exception('step ' + name)
 
 
 def main():

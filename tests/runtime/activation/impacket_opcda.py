@@ -32,6 +32,7 @@ from impacket.dcerpc.v5.rpcrt import (RPC_C_AUTHN_LEVEL_CONNECT, RPC_C_AUTHN_LEV
 from impacket.uuid import string_to_bin, uuidtup_to_bin
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'platform', 'dcom'))
+from impacket_steps import DCERPCSessionError, step  # noqa: E402,F401 (impacket finds the error here)
 from impacket_opc_types import (DWORD_ARRAY, ENUM, LPWSTR_CV_ARRAY, OPCITEMDEF, OPCITEMDEF_ARRAY,  # noqa: E402
                                 PDWORD_ARRAY, PHRESULT_ARRAY, PLPWSTR_ARRAY, POPCITEMRESULT_ARRAY,
                                 POPCITEMSTATE_ARRAY, POPCSERVERSTATUS, PVARTYPE_ARRAY, VARTYPE)
@@ -55,15 +56,6 @@ MODE_GET_CLASS_OBJECT = 0xFFFFFFFF
 
 class PFLOAT(NDRPOINTER):
     referent = (('Data', FLOAT),)
-
-
-class DCERPCSessionError(Exception):
-    """What impacket raises for a call answering a failure: the HRESULT in hex."""
-
-    def __init__(self, error_string=None, error_code=None, packet=None):
-        Exception.__init__(self, 'HRESULT 0x%08X' % ((error_code or 0) & 0xFFFFFFFF))
-        self.error_code = error_code
-        self.packet = packet
 
 
 def call(name, opnum, request, response):
@@ -195,20 +187,6 @@ def activate(portmap, how, clsid, lock):
     if not lock:
         factory.RemRelease()
     return server
-
-
-def step(name, action):
-    try:
-        result = action()
-        print('OK %s %s' % (name, result if isinstance(result, str) else ''))
-        sys.stdout.flush()
-        return result
-    except Exception as error:
-        import os, traceback
-        if os.environ.get('QUARNEL_PEER_DEBUG'): traceback.print_exc()
-        print('ERROR %s %s' % (name, repr(error).replace('\n', ' ')))
-        sys.stdout.flush()
-        raise Exception('step ' + name)
 
 
 def main():
