@@ -95,12 +95,23 @@ TEST_F(InsertCommandsTest, EachPlaceMakesTheObjectReadyToNameAndStoresIt) {
     EXPECT_EQ(Rename("Pressure").toStdString(), "NewDataItem");
     EXPECT_EQ(Names("DataItems"), "Level;Pressure;");
 
-    // A data item chosen in the tree shows its own form, its name and its settings.
+    // A data item chosen in the tree, or opened from the list by a double click, shows its own form.
+    const auto shown = [this] {
+      if (dynamic_cast<CDataItemView*>(Frame().GetDialogView()) == nullptr) return QString();
+      auto* name = qobject_cast<QLineEdit*>(FindControl(Frame().GetDialogView(), CTagView::kNameControl));
+      return name != nullptr ? name->text() : QString();
+    };
     Click({space, "Line", "Plc", "Tanks", "Level"});
-    ASSERT_NE(dynamic_cast<CDataItemView*>(Frame().GetDialogView()), nullptr);
-    auto* name = qobject_cast<QLineEdit*>(FindControl(Frame().GetDialogView(), CTagView::kNameControl));
-    ASSERT_NE(name, nullptr);
-    EXPECT_EQ(name->text(), "Level");
+    EXPECT_EQ(shown(), "Level");
+    Click({space, "Line", "Plc", "Tanks"});
+    rows = ListRows();
+    ASSERT_NE(rows, nullptr);
+    const QModelIndex pressure = rows->model()->index(1, 0);
+    ASSERT_EQ(pressure.data().toString(), "Pressure");
+    QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualRect(pressure).center());
+    QTest::mouseDClick(rows->viewport(), Qt::LeftButton, {}, rows->visualRect(pressure).center());
+    Settle();
+    EXPECT_EQ(shown(), "Pressure");
   });
   EXPECT_EQ(code, 0);
 }
