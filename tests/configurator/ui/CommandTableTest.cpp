@@ -361,6 +361,8 @@ class CommandTableTest : public FrameUserTest {
     return idle;
   }
 
+  void WalkKinds(bool addressSpace);
+
   DialogRecorder dialogs_;
   // What the user saw just before the command ran; empty when it did not run after all.
   QString before_;
@@ -392,7 +394,9 @@ void Populate(COPCDocument& document, CTagLevel* level, int depth) {
   }
 }
 
-TEST_F(CommandTableTest, EveryEnabledCommandChangesSomethingAtEachKindOfObject) {
+// Walks each kind of object (one per table) whose top level is in the address space, or is not:
+// two suites, so that each stays well inside the time a suite is given.
+void CommandTableTest::WalkKinds(bool addressSpace) {
   fixture_ = folder_.Database("fixture.mdb");
   const int code = RunWith({fixture_}, [&] {
     if (CSplashWnd* splash = CSplashWnd::Instance()) splash->HideSplashScreen();
@@ -404,11 +408,13 @@ TEST_F(CommandTableTest, EveryEnabledCommandChangesSomethingAtEachKindOfObject) 
     Reopen();
     pristine_ = folder_.Path("pristine.mdb");
     std::filesystem::copy_file(fixture_, pristine_);
+    const QString space = Tree()->model()->index(0, 0).data().toString();
     std::vector<QStringList> paths;
     Paths(QModelIndex(), {}, paths);
     std::set<std::string> tables;
     int kinds = 0;
     for (const QStringList& path : paths) {
+      if ((path.front() == space) != addressSpace) continue;
       // A folder in a folder is a folder: its recursive table offers nothing of its own.
       const std::string table = TableOf(Find(path));
       const size_t clone = table.rfind('_');
@@ -416,14 +422,21 @@ TEST_F(CommandTableTest, EveryEnabledCommandChangesSomethingAtEachKindOfObject) 
           !tables.insert(table).second)
         continue;
       ++kinds;
-      SCOPED_TRACE(path.join('/').toStdString() + " (" + TableOf(Find(path)) + ")");
+      SCOPED_TRACE(path.join('/').toStdString() + " (" + table + ")");
       const QStringList idle = Walk(path, kinds == 1);
       EXPECT_TRUE(idle.isEmpty()) << "enabled and nothing changed:\n" << idle.join('\n').toStdString();
     }
-    EXPECT_GE(kinds, 15) << "roots, address space levels, items, templates and alarms";
+    EXPECT_GE(kinds, addressSpace ? 6 : 10) << "the address space's levels and items; the roots, templates and alarms";
   });
   EXPECT_EQ(code, 0);
 }
+
+using AddressSpaceCommandTableTest = CommandTableTest;
+using ConfigurationCommandTableTest = CommandTableTest;
+
+TEST_F(AddressSpaceCommandTableTest, EveryEnabledCommandChangesSomethingAtEachKindOfObject) { WalkKinds(true); }
+
+TEST_F(ConfigurationCommandTableTest, EveryEnabledCommandChangesSomethingAtEachKindOfObject) { WalkKinds(false); }
 
 TEST_F(CommandTableTest, WithoutADatabaseEveryEnabledCommandChangesSomething) {
   const int code = RunWith({}, [&] {
