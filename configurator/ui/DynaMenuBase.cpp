@@ -109,7 +109,10 @@ int CDynaMenuBase::Build() {
   if (m_popup->actions().isEmpty()) {
     std::string nothing;
     LoadText(kNothingTextId, nothing);
-    m_popup->addAction(QString::fromStdString(nothing))->setData(kNothingId);
+    // Nothing handles it: it says there is nothing to insert, and cannot be chosen.
+    QAction* none = m_popup->addAction(QString::fromStdString(nothing));
+    none->setData(kNothingId);
+    none->setEnabled(false);
   }
   m_built = TRUE;
   return static_cast<int>(m_popup->actions().size());
