@@ -23,6 +23,7 @@
 #include "configurator/ui/ClipboardMimeData.h"
 #include "configurator/ui/HoverSelection.h"
 #include "configurator/ui/LabelTipDelegate.h"
+#include "configurator/ui/OPCMainFrame.h"
 #include "configurator/ui/OptionSections.h"
 #include "configurator/ui/Pictures.h"
 #include "configurator/ui/SettingsOpt.h"
@@ -814,11 +815,8 @@ void COPCListView::SendCommand(UINT command) {
     return;
   }
   // Without a main window the pane routes the pooled entries to the document itself.
-  if (CDynaMenuBase* menu = CDynaMenuBase::FindEntryMenu(command); menu != nullptr && Document() != nullptr) {
-    void* data = nullptr;
-    UINT stringId = 0;
-    if (menu->FindEntry(command, data, stringId))
-      Document()->OnDynamicMenuCommand(menu->GetAnchorId(), menu->GetMenuResourceId(), static_cast<int>(stringId));
+  if (CDynaMenuBase::FindEntryMenu(command) != nullptr) {
+    COPCMainFrame::RouteDynaMenuCommand(Document(), command, CCmdTarget::Call::Execute, nullptr);
     return;
   }
   OnCmdMsg(command, CCmdTarget::Call::Execute, nullptr);

@@ -85,6 +85,8 @@ class COPCMainFrame : public CFrameWnd {
   bool AreCommandsDisabled() const { return m_bCommandsDisabled; }
 
   BOOL OnCmdMsg(UINT id, Call call, CCmdUI* ui) override;
+  // An entry of a built dynamic menu to the document; FALSE when id is no such entry.
+  static BOOL RouteDynaMenuCommand(COPCDocument* document, UINT id, Call call, CCmdUI* ui);
   void OnCreateClient(CView* view) override;
   void SaveWindowPlacement();
 

@@ -377,18 +377,22 @@ BOOL COPCMainFrame::OnCmdMsg(UINT id, Call call, CCmdUI* ui) {
     ui->Enable(FALSE);
     return TRUE;
   }
-  if (CDynaMenuBase* menu = CDynaMenuBase::FindEntryMenu(id); menu != nullptr) {
-    void* data = nullptr;
-    UINT stringId = 0;
-    COPCDocument* document = GetOPCDocument();
-    if (document != nullptr && menu->FindEntry(id, data, stringId)) {
-      const int value = static_cast<int>(reinterpret_cast<intptr_t>(data));
-      if (call == Call::Execute) return document->OnDynamicMenuCommand(stringId, menu->GetMenuResourceId(), value);
-      if (call == Call::Update && ui != nullptr)
-        return document->OnUpdateDynamicMenuCommand(stringId, menu->GetMenuResourceId(), value, *ui);
-    }
-  }
+  if (RouteDynaMenuCommand(GetOPCDocument(), id, call, ui)) return TRUE;
   return CFrameWnd::OnCmdMsg(id, call, ui);
+}
+
+BOOL COPCMainFrame::RouteDynaMenuCommand(COPCDocument* document, UINT id, Call call, CCmdUI* ui) {
+  CDynaMenuBase* menu = CDynaMenuBase::FindEntryMenu(id);
+  void* data = nullptr;
+  UINT stringId = 0;
+  if (document == nullptr || menu == nullptr || !menu->FindEntry(id, data, stringId)) return FALSE;
+  // The document acts by the menu's anchor (insert, sort, show/hide) on the entry's object type
+  // or column, which is the entry's string id.
+  const int value = static_cast<int>(stringId);
+  if (call == Call::Execute) return document->OnDynamicMenuCommand(menu->GetAnchorId(), menu->GetMenuResourceId(), value);
+  if (call == Call::Update && ui != nullptr)
+    return document->OnUpdateDynamicMenuCommand(menu->GetAnchorId(), menu->GetMenuResourceId(), value, *ui);
+  return call == Call::Query;
 }
 
 // ---- views by name ----

@@ -192,6 +192,16 @@ void CTagView::ShowContextMenu(QPoint point) {
   if (chosen != nullptr && chosen->data().isValid()) frame->ExecuteCommand(chosen->data().toUInt());
 }
 
+void CTagView::keyPressEvent(QKeyEvent* event) {
+  // Enter in a control that leaves it alone presses the default button, as in a dialog.
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+    if (m_pApply->isEnabled()) m_pApply->click();
+    return;
+  }
+  CView::keyPressEvent(event);
+}
+
 void CTagView::hideEvent(QHideEvent* event) {
   OnActivate(false);
   CView::hideEvent(event);

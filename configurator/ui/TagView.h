@@ -103,6 +103,7 @@ class CTagView : public CView {
  protected:
   virtual void DoDataExchange(CDataExchange*) {}
   void hideEvent(QHideEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   COPCDocument* GetOPCDocument() const;
 
