@@ -18,6 +18,8 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
@@ -83,11 +85,32 @@ class PlantJourneyTest : public ConfiguratorTest, public ::testing::WithParamInt
   }
   static QWidget* Focus() { return QApplication::focusWidget(); }
 
+  // Lets what the user's action posted run, and gives the window back its activation as the
+  // window system does once a popup or a dialog has closed.
+  void Settle() {
+    for (int round = 0; round < 3; ++round) {
+      QCoreApplication::sendPostedEvents();
+      QCoreApplication::processEvents();
+    }
+    if (QApplication::activePopupWidget() == nullptr && QApplication::activeModalWidget() == nullptr &&
+        !Frame().isActiveWindow()) {
+      Frame().activateWindow();
+      EXPECT_TRUE(QTest::qWaitForWindowActive(&Frame()));
+    }
+  }
   void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     QWidget* target = Focus() != nullptr ? Focus() : &Frame();
     QTest::keyClick(target, key, modifiers);
+    Settle();
   }
-  void Type(const QString& text) { QTest::keyClicks(Focus(), text); }
+  void ClickAt(QWidget* widget, QPoint at) {
+    QTest::mouseClick(widget, Qt::LeftButton, {}, at);
+    Settle();
+  }
+  void Type(const QString& text) {
+    QTest::keyClicks(Focus(), text);
+    Settle();
+  }
 
   // Runs step on the next modal window that comes up while the program waits in it.
   static void WhenModal(std::function<void(QWidget*)> step) {
@@ -113,20 +136,22 @@ class PlantJourneyTest : public ConfiguratorTest, public ::testing::WithParamInt
     if (ByKeyboard())
       Key(Mnemonic(top->text()), Qt::AltModifier);
     else
-      QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(top).center());
+      ClickAt(bar, bar->actionGeometry(top).center());
     QMenu* menu = top->menu();
     for (qsizetype step = 1; step < path.size(); ++step) {
       ASSERT_TRUE(Until([&] { return menu->isVisible(); })) << path[step - 1].toStdString() << " did not open";
       QAction* entry = nullptr;
       for (QAction* action : menu->actions())
-        if (Plain(action->text()) == path[step]) entry = action;
+        if (entry == nullptr && action->isVisible() && Plain(action->text()) == path[step]) entry = action;
       ASSERT_NE(entry, nullptr) << path[step].toStdString() << " is not in " << path[step - 1].toStdString();
       ASSERT_TRUE(entry->isEnabled()) << path[step].toStdString() << " is disabled";
+      // The click may rebuild the menus: the popup it opens is taken first.
+      QMenu* next = entry->menu();
       if (ByKeyboard())
-        QTest::keyClick(menu, Mnemonic(entry->text()));
+        Key(Mnemonic(entry->text()));
       else
-        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(entry).center());
-      if (entry->menu() != nullptr) menu = entry->menu();
+        ClickAt(menu, menu->actionGeometry(entry).center());
+      if (next != nullptr) menu = next;
     }
   }
 
@@ -152,7 +177,7 @@ class PlantJourneyTest : public ConfiguratorTest, public ::testing::WithParamInt
         Type(name);
       } else {
         tree->scrollTo(found);
-        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(found).center());
+        ClickAt(tree->viewport(), tree->visualRect(found).center());
       }
       ASSERT_EQ(tree->currentIndex(), found) << name.toStdString();
       if (&name != &path.back() && !tree->isExpanded(found)) {
@@ -160,7 +185,7 @@ class PlantJourneyTest : public ConfiguratorTest, public ::testing::WithParamInt
           Key(Qt::Key_Right);
         } else {
           const QRect row = tree->visualRect(found);
-          QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, QPoint(row.left() - tree->indentation() / 2, row.center().y()));
+          ClickAt(tree->viewport(), QPoint(row.left() - tree->indentation() / 2, row.center().y()));
         }
         ASSERT_TRUE(Until([&] { return tree->isExpanded(found); })) << name.toStdString();
       }
@@ -193,13 +218,23 @@ class PlantJourneyTest : public ConfiguratorTest, public ::testing::WithParamInt
       FocusControl(button);
       Key(Qt::Key_Space);
     } else {
-      QTest::mouseClick(button, Qt::LeftButton);
+      // On the box or the circle: a check box takes clicks on its mark and its text only.
+      const bool radio = qobject_cast<QRadioButton*>(button) != nullptr;
+      const int mark = button->style()->pixelMetric(radio ? QStyle::PM_ExclusiveIndicatorWidth : QStyle::PM_IndicatorWidth,
+                                                    nullptr, button);
+      ClickAt(button, QPoint(mark / 2 + 1, button->height() / 2));
     }
     if (button->autoExclusive()) {
       EXPECT_TRUE(button->isChecked()) << id;
     } else {
       EXPECT_NE(button->isChecked(), checked) << id;
     }
+  }
+  // A check box ticked, as a user who looks at it first.
+  void Tick(int id) {
+    auto* box = Control<QAbstractButton>(id);
+    ASSERT_NE(box, nullptr) << id;
+    if (!box->isChecked()) Click(id);
   }
   // Reaches a control by the keyboard: Tab through the form until it has the focus.
   void FocusControl(QWidget* control) {
@@ -225,7 +260,7 @@ class PlantJourneyTest : public ConfiguratorTest, public ::testing::WithParamInt
     if (ByKeyboard())
       FocusControl(edit);
     else
-      QTest::mouseClick(edit, Qt::LeftButton);
+      ClickAt(edit, edit->rect().center());
     QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
     Type(text);
   }
@@ -240,12 +275,17 @@ class PlantJourneyTest : public ConfiguratorTest, public ::testing::WithParamInt
       FocusControl(combo);
       Type(text);
     } else {
-      QTest::mouseClick(combo, Qt::LeftButton);
+      ClickAt(combo, combo->rect().center());
       QAbstractItemView* list = combo->view();
       ASSERT_TRUE(Until([&] { return list->isVisible(); }));
       const QModelIndex entry = list->model()->index(wanted, combo->modelColumn(), combo->rootModelIndex());
       list->scrollTo(entry);
-      QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(entry).center());
+      // The open list ignores a release that comes at once after the click that opened it, as a
+      // double click's: the user clicks again.
+      ASSERT_TRUE(Until([&] {
+        if (list->isVisible()) ClickAt(list->viewport(), list->visualRect(entry).center());
+        return !list->isVisible();
+      }));
     }
     EXPECT_EQ(combo->currentText(), text);
   }
@@ -256,7 +296,7 @@ class PlantJourneyTest : public ConfiguratorTest, public ::testing::WithParamInt
     if (ByKeyboard())
       Key(Qt::Key_A, Qt::AltModifier);
     else
-      QTest::mouseClick(apply, Qt::LeftButton);
+      ClickAt(apply, apply->rect().center());
     EXPECT_TRUE(Until([&] { return !apply->isEnabled(); })) << "the change was not applied";
   }
 
@@ -341,12 +381,12 @@ TEST_P(PlantJourneyTest, FromAnEmptyDatabaseToLiveValues) {
         Menu({"View", "Dialog view"});
     }
     ASSERT_NE(dynamic_cast<CPortView*>(Form()), nullptr) << "the new port's form";
-    Click(CPortView::kSimulate);
+    Tick(CPortView::kSimulate);
     Apply();
     // A device and a folder below it.
     Insert(Qt::Key_D, "Device", "Boiler");
     Insert(Qt::Key_F, "Folder", "Tank");
-    EXPECT_EQ(Rows(plantPath, "SELECT Name, Simulate FROM Ports"), "Line1;-1;");
+    EXPECT_EQ(Rows(plantPath, "SELECT Name, Simulate FROM Ports"), "Line1|-1;");
     EXPECT_EQ(Rows(plantPath, "SELECT Name FROM Devices"), "Boiler;");
     EXPECT_EQ(Rows(plantPath, "SELECT Name FROM Folders"), "Tank;");
 
@@ -359,7 +399,8 @@ TEST_P(PlantJourneyTest, FromAnEmptyDatabaseToLiveValues) {
     Write(CConversionView::kHighEU, "100");
     Apply();
 
-    // Three data items in the folder: a sine, a converted one, a holding register.
+    // Three data items in the folder: a sine, a converted one, an INT (the location of each is a
+    // holding register, the default, shown checked).
     SelectInTree({"Address Space", "Line1", "Boiler", "Tank"});
     Insert(Qt::Key_I, "Data Item", "Level");
     ASSERT_NE(dynamic_cast<CDataItemView*>(Form()), nullptr) << "the new data item's form";
@@ -370,21 +411,22 @@ TEST_P(PlantJourneyTest, FromAnEmptyDatabaseToLiveValues) {
     Insert(Qt::Key_I, "Data Item", "Flow");
     Click(CDataItemView::kReal);
     Choose(CDataItemView::kSignal, "Random");
-    Click(CDataItemView::kUseConversion);
+    Tick(CDataItemView::kUseConversion);
     Choose(CDataItemView::kConversion, "Percent");
     Apply();
     SelectInTree({"Address Space", "Line1", "Boiler", "Tank"});
     Insert(Qt::Key_I, "Data Item", "Pressure");
     Click(CDataItemView::kHoldingRegister);
     Click(CDataItemView::kInt);
-    Choose(CDataItemView::kSignal, "Ramp");
+    Choose(CDataItemView::kSignal, "Ramp(T)");
     Apply();
-    EXPECT_EQ(Rows(plantPath, "SELECT d.Name, c.Name FROM DataItems d LEFT JOIN Conversions c ON c.ID = d.Conversion "
-                              "WHERE d.UseConversion <> 0"),
-              "Flow;Percent;");
-
+    EXPECT_EQ(Rows(plantPath, "SELECT d.Name, d.ModbusType, d.LocationType, s.Name, c.Name FROM DataItems d "
+                              "JOIN SimulationSignals s ON s.ID = d.SimulationSignal "
+                              "JOIN Conversions c ON c.ID = d.Conversion ORDER BY d.Name"),
+              "Flow|10|4|Random|Percent;Level|10|4|Sine(T)|None (to/from float);"
+              "Pressure|3|4|Ramp(T)|None (to/from float);");
     // Make Active, the runtime started on it, and F12 on the folder.
-    boxes_.Answer(IDOK);
+    boxes_.Answer(IDYES);  // "make it the runtime's database?"
     Menu({"File", "Make Active..."});
     EXPECT_EQ(ReadText(HKEY_LOCAL_MACHINE, kRuntimeConfiguration, "FileName"), plantPath);
     ASSERT_NO_FATAL_FAILURE(StartRuntime());
@@ -394,6 +436,30 @@ TEST_P(PlantJourneyTest, FromAnEmptyDatabaseToLiveValues) {
     else
       Menu({"View", "Monitor view"});
     ASSERT_TRUE(Until([&] { return Frame().GetMonitorView() != nullptr; }));
+    // New items are not monitored: each row's box is ticked in the pane.
+    auto* pane = dynamic_cast<CMonitorView*>(Frame().GetMonitorView());
+    ASSERT_NE(pane, nullptr);
+    QTreeView* rows = pane->GetListControl();
+    ASSERT_TRUE(Until([&] { return pane->GetModel().GetRowCount() == 3; }));
+    if (ByKeyboard()) {
+      for (int turn = 0; turn < 8 && Focus() != rows; ++turn) Key(Qt::Key_F6);
+      ASSERT_EQ(Focus(), rows) << "F6 never reached the monitor pane";
+      Key(Qt::Key_Home);
+    }
+    for (int row = 0; row < 3; ++row) {
+      if (ByKeyboard()) {
+        Key(Qt::Key_Space);
+        Key(Qt::Key_Down);
+      } else {
+        QStyleOptionViewItem option;
+        option.initFrom(rows);
+        option.rect = rows->visualRect(pane->GetModel().index(row, 0));
+        option.features |= QStyleOptionViewItem::HasCheckIndicator;
+        const QRect mark = rows->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, rows);
+        ClickAt(rows->viewport(), mark.center());
+      }
+      EXPECT_TRUE(pane->GetModel().IsChecked(row)) << row;
+    }
     for (const char* item : {"Line1.Boiler.Tank.Level", "Line1.Boiler.Tank.Flow", "Line1.Boiler.Tank.Pressure"}) {
       const QString id = QString::fromUtf8(item);
       std::string first;
