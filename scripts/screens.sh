@@ -12,6 +12,16 @@
 # monitor.png     the monitor pane (F12) on the folder's items, live values served by the runtime
 #                 program (simulated signals), which F12 starts
 # missing.png     the box for a database on the command line that cannot be opened
+# The journey from nothing to live values, as the README gives it (by the keyboard), one picture a step:
+# journey-1-new.png        File > New: the new database's template levels
+# journey-2-port.png       a port made under "Address Space" (Ctrl+T), its form on (F11), "Simulate" applied
+# journey-3-device.png     a device below it (Ctrl+D)
+# journey-4-folder.png     a folder below the device (Ctrl+F)
+# journey-5-conversion.png a linear conversion (Ctrl+E) on its form
+# journey-6-item.png       a data item in the folder (Ctrl+I) on its form, "Sine(T)" applied
+# journey-7-monitor.png    File > Make Active, the runtime started as scripts/run.sh starts it, F12 on
+#                          the folder and the item's row ticked: its live value
+# progress.png    the progress dialog with its animation, while Edit > Multiply makes 3000 items
 # It uses a registry folder and a runtime folder of its own, so the user's options and servers stay
 # as they are.
 set -euo pipefail
@@ -63,11 +73,8 @@ UPDATE IDSequences SET ID = 4 WHERE SeqName IN ('DataItemsRoot', '$DataItemsRoot
 db.commit()
 SAMPLE
 
-cat >"$work/session.sh" <<'SESSION'
-#!/usr/bin/env bash
-# Runs inside the virtual X server: program, database, output folder.
-set -euo pipefail
-program=$1 database=$2 out=$3
+cat >"$work/helpers.sh" <<'HELPERS'
+# What both sessions use inside the virtual X server; out names the output folder.
 # The screen, or one window with its frame (read from the root, a dialog over a window comes out black).
 grab() {
   if [ $# -gt 1 ]; then xwd -silent -frame -id "$2"; else xwd -silent -root; fi | xwdtopnm 2>/dev/null | pnmtopng >"$out/$1"
@@ -84,7 +91,14 @@ window() {
   [ -n "$id" ] && echo "$id"
 }
 keys() { xdotool windowfocus --sync "$1"; shift; xdotool key --delay 200 "$@"; }
+HELPERS
 
+cat >"$work/session.sh" <<'SESSION'
+#!/usr/bin/env bash
+# Runs inside the virtual X server: program, database, output folder.
+set -euo pipefail
+program=$1 database=$2 out=$3
+source "$(dirname "$0")/helpers.sh"
 # A window manager draws the title bars and keeps the splash on top.
 openbox &
 sleep 1
@@ -135,3 +149,85 @@ SESSION
 
 xvfb-run -a -s "-screen 0 1024x768x24" \
   bash "$work/session.sh" "$program" "$work/plant.mdb" "$out"
+
+cat >"$work/journey.sh" <<'JOURNEY'
+#!/usr/bin/env bash
+# Runs inside the virtual X server: program, runtime, the registration script, new database, output
+# folder. The registry folder is empty: the program starts on a new document.
+set -euo pipefail
+program=$1 runtime=$2 register=$3 database=$4 out=$5
+source "$(dirname "$0")/helpers.sh"
+# A new object under the selected one: its key, then its name typed into the edit that opens.
+insert() { keys "$main" "$1"; sleep 1; xdotool type --delay 50 "$2"; xdotool key Return; sleep 1; }
+openbox &
+sleep 1
+"$program" &
+pid=$!
+main=$(window "QuarnelConfigurator")
+sleep 4
+keys "$main" Escape ctrl+n
+sleep 2
+xdotool type --delay 30 "$database"
+xdotool key Return Return
+sleep 3
+main=$(window "journey.mdb - QuarnelConfigurator")
+grab journey-1-new.png
+# A click on "Address Space", the tree's first row.
+xdotool mousemove --window "$main" 90 57 click 1
+sleep 1
+insert ctrl+t Line1
+keys "$main" F11 alt+s alt+a
+sleep 1
+grab journey-2-port.png
+insert ctrl+d Boiler
+grab journey-3-device.png
+insert ctrl+f Tank
+grab journey-4-folder.png
+# The conversion: "Conversions" typed in the tree, which F6 reaches.
+keys "$main" F6 Home
+xdotool type --delay 100 Conversions
+insert ctrl+e Percent
+grab journey-5-conversion.png
+# Back to the folder: Home, then its path typed level by level, Right opening each.
+keys "$main" F6 Home Right
+for name in Line1 Boiler Tank; do xdotool type --delay 100 "$name"; xdotool key Right; done
+insert ctrl+i Level
+keys "$main" alt+i
+xdotool type --delay 100 "Sine(T)"
+keys "$main" alt+a
+sleep 1
+grab journey-6-item.png
+keys "$main" alt+f m
+sleep 1
+xdotool key alt+y
+sleep 1
+"$register" "$runtime"
+"$runtime" &
+sleep 3
+keys "$main" F6 Home Right
+for name in Line1 Boiler Tank; do xdotool type --delay 100 "$name"; xdotool key Right; done
+keys "$main" F12
+sleep 2
+keys "$main" F6 Home space
+sleep 5
+grab journey-7-monitor.png
+keys "$main" F12
+# Multiply: 3000 copies of the item, the progress dialog grabbed while it works.
+keys "$main" F6 Home Right
+for name in Line1 Boiler Tank Level; do xdotool type --delay 100 "$name"; xdotool key Right; done
+keys "$main" ctrl+m
+sleep 2
+xdotool type --delay 50 3000
+xdotool key Return
+progress=$(window "Multiplying")
+grab progress.png "$progress"
+sleep 10
+keys "$main" alt+f x
+sleep 1
+xdotool key alt+n || true
+wait "$pid" || true
+JOURNEY
+
+mkdir -p "$work/journey"
+QUARNEL_REGISTRY_DIR="$work/journey" xvfb-run -a -s "-screen 0 1024x768x24" \
+  bash "$work/journey.sh" "$program" "$runtime" "$root/scripts/register-user.sh" "$work/journey.mdb" "$out"

@@ -267,7 +267,17 @@ void COPCMainFrame::ActivateView(CView* view) {
   if (view->GetDocument() == nullptr)
     if (CDocument* document = GetActiveDocument(); document != nullptr) view->SetDocument(document);
   SetActiveView(view);
-  view->setFocus(Qt::OtherFocusReason);
+  // A pane that takes no keys itself (the tree's, the list's, the monitor's frame around its
+  // control) hands the focus to the first control inside it that does, so that F6 leaves the keys
+  // where the user can work with them.
+  QWidget* target = view;
+  if (view->focusPolicy() == Qt::NoFocus)
+    for (QWidget* next = view->nextInFocusChain(); next != view && view->isAncestorOf(next); next = next->nextInFocusChain())
+      if (next->isVisible() && next->isEnabled() && (next->focusPolicy() & Qt::TabFocus) != 0) {
+        target = next;
+        break;
+      }
+  target->setFocus(Qt::OtherFocusReason);
 }
 
 void COPCMainFrame::ShowMonitorPane() {

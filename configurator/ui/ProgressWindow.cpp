@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "configurator/database/DatabaseStrings.h"
+#include "configurator/ui/ProgressAnimation.h"
 #include "configurator/ui/ProgressHost.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/WaitCursor.h"
@@ -73,12 +74,14 @@ void CProgressWindow::ShowIfDue() {
   if (m_params.captionId != 0) LoadDatabaseString(m_params.captionId, caption);
   m_window->setWindowTitle(QString::fromStdString(caption));
   auto* layout = new QVBoxLayout(m_window.get());
+  m_animation = new CProgressAnimation(m_window.get());
   m_text = new QLabel(m_window.get());
   CDialog::SetControlId(m_text, kTextId);
   m_bar = new QProgressBar(m_window.get());
   CDialog::SetControlId(m_bar, kBarId);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, m_window.get());
   CDialog::SetControlId(buttons->button(QDialogButtonBox::Cancel), IDCANCEL);
+  layout->addWidget(m_animation, 0, Qt::AlignHCenter);
   layout->addWidget(m_text);
   layout->addWidget(m_bar);
   layout->addWidget(buttons);
@@ -89,6 +92,10 @@ void CProgressWindow::ShowIfDue() {
     m_bar->setRange(0, static_cast<int>(m_params.total));
   else
     m_bar->hide();
+  if (m_animation->Open(m_params.animationId))
+    m_animation->Play();
+  else
+    m_animation->hide();
   m_window->show();
   m_shownTick = m_host.GetTickCount();
   EndWaitCursor();
@@ -100,6 +107,7 @@ void CProgressWindow::Close() {
       m_host.PumpMessages();
       m_host.Sleep(100);
     }
+    m_animation->Close();
     DestroyWindow();
   }
   EndWaitCursor();
@@ -108,6 +116,7 @@ void CProgressWindow::Close() {
 void CProgressWindow::DestroyWindow() {
   ReenableOwner();
   m_window.reset();
+  m_animation = nullptr;
   m_text = nullptr;
   m_bar = nullptr;
 }

@@ -12,6 +12,7 @@
 #include "platform/kernel/types.h"
 
 class CDialog;
+class CProgressAnimation;
 class IProgressHost;
 class QLabel;
 class QProgressBar;
@@ -53,6 +54,7 @@ class CProgressWindow : public IProgressWindow {
   CProgressDlgParams m_params;
   QWidget* m_parent;
   std::unique_ptr<CDialog> m_window;
+  CProgressAnimation* m_animation = nullptr;
   QLabel* m_text = nullptr;
   QProgressBar* m_bar = nullptr;
   std::string m_textValue;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cwchar>
 #include <cwctype>
+#include <mutex>
 
 #include "platform/automation/oleauto.h"
 #include "platform/com/objbase.h"
@@ -226,9 +227,40 @@ void COPCConfiguration::ReportUnusable(const std::wstring& path, const std::wstr
   // A start that finds nothing to serve says so beside the program's start line, wherever the trace goes.
   if (!m_saidOnStandardError && m_loadedFrom.empty() && m_dataLinkName.empty()) {
     m_saidOnStandardError = true;
-    std::fprintf(stderr, "Quarnel serves no configuration: the database \"%s\" cannot be used: %s\n",
-                 platform::text::ToUtf8(path).c_str(), platform::text::ToUtf8(why).c_str());
+    SayServesNoConfiguration(path, why, ENoConfiguration::kLoad);
   }
+}
+
+void COPCConfiguration::SayServesNoConfiguration(const std::wstring& path, const std::wstring& reason,
+                                                 ENoConfiguration said) {
+  static std::mutex lock;
+  static std::wstring saidAtStart;
+  std::wstring why = reason;
+  while (!why.empty() && (why.back() == L'.' || std::iswspace(why.back()))) why.pop_back();
+  {
+    std::lock_guard guard(lock);
+    const std::wstring key = path + L'\n' + why;
+    if (said != ENoConfiguration::kLoad)
+      saidAtStart = key;
+    else if (key == saidAtStart)
+      return;
+  }
+  std::fprintf(stderr, "Quarnel serves no configuration: %sthe database \"%s\" cannot be used: %s\n",
+               said == ENoConfiguration::kStartUnnamed ? "no \"FileName\" names one in the registry and " : "",
+               platform::text::ToUtf8(path).c_str(), platform::text::ToUtf8(why).c_str());
+}
+
+HRESULT COPCConfiguration::CheckUsable(const std::wstring& path, bool dataLink, std::wstring* reason) {
+  if (reason == nullptr) return E_POINTER;
+  reason->clear();
+  CDiscardedErrorInfo discarded;
+  CDataSource dataSource;
+  HRESULT hr = dataLink ? OpenDataLinkDataSource(path, dataSource) : OpenJetDataSource(path, dataSource);
+  if (FAILED(hr)) {
+    *reason = ProviderReason(hr);
+    return hr;
+  }
+  return VerifyDatabase(dataSource, reason);
 }
 
 HRESULT COPCConfiguration::ReadSequenceIDTable(CDataSource& dataSource) {

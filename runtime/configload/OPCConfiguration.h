@@ -101,6 +101,12 @@ class COPCConfiguration : public CComObjectRootEx<CComMultiThreadModel>,
   // The loaded data-link path (S_OK), or "*.udl" with S_FALSE before one loaded.
   HRESULT GetLinkCurFile(LPOLESTR* ppszFileName);
 
+  // Says on standard error that the runtime serves no configuration. The program's start check
+  // says it first (kStartUnnamed: no setting names a database, the path is the default one); a
+  // load then stays quiet on the same database and reason.
+  enum class ENoConfiguration { kLoad, kStartNamed, kStartUnnamed };
+  static void SayServesNoConfiguration(const std::wstring& path, const std::wstring& reason, ENoConfiguration said);
+
  protected:
   // Reads the configuration tables from the open database; direction 0 reads, the toolkit's
   // reads nothing.
@@ -110,6 +116,9 @@ class COPCConfiguration : public CComObjectRootEx<CComMultiThreadModel>,
   // Before a full load: whether every table the loading reads is there with its columns and can
   // be read through; *reason says what is not. The toolkit's reads no table.
   virtual HRESULT VerifyDatabase(CDataSource& dataSource, std::wstring* reason);
+  // Whether a full load could read the database: it opens and VerifyDatabase passes; *reason says
+  // why not. Nothing is loaded or reported.
+  HRESULT CheckUsable(const std::wstring& path, bool dataLink, std::wstring* reason);
   // The whole load from a database file or a data-link file, under the configuration lock.
   HRESULT LoadFromFile(const std::wstring& path);
   HRESULT LoadFromDataLink(const std::wstring& path);

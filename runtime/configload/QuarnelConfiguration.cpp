@@ -94,6 +94,13 @@ HRESULT CQuarnelConfiguration::Create(IKeldaConfiguration** configuration) {
   return CreateComObject<CQuarnelConfiguration>(configuration);
 }
 
+HRESULT CQuarnelConfiguration::CheckDatabase(const std::wstring& path, bool dataLink, std::wstring* reason) {
+  CComPtr<IKeldaConfiguration> made;
+  HRESULT hr = Create(&made);
+  if (FAILED(hr)) return hr;
+  return static_cast<CQuarnelConfiguration*>(made.p)->CheckUsable(path, dataLink, reason);
+}
+
 HRESULT CQuarnelConfiguration::CreateAddressSpace(IKeldaAddressSpace** addressSpace) {
   return CreateComObject<CQuarnelMemoryAS>(addressSpace);
 }

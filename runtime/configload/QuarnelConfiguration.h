@@ -28,6 +28,9 @@ class CQuarnelConfiguration : public COPCConfiguration, public IQuarnelConfigura
 
   // Makes one and answers its IKeldaConfiguration.
   static HRESULT Create(IKeldaConfiguration** configuration);
+  // Whether a load could read the database (every table it reads there and readable); *reason
+  // says why not.
+  static HRESULT CheckDatabase(const std::wstring& path, bool dataLink, std::wstring* reason);
 
   STDMETHOD(GetDeviceParameters)(LONG id, IQuarnelDeviceParameters** parameters) override;
 

@@ -17,9 +17,11 @@
 #include "runtime/ae/ComDelayedRelease.h"
 #include "runtime/ae/OPCAEComponent.h"
 #include "runtime/ae/OPCEventServer.h"
+#include "runtime/configload/ConfigurationSources.h"
 #include "runtime/configload/QuarnelConfiguration.h"
 #include "runtime/core/CallerAccess.h"
 #include "runtime/core/CommandLine.h"
+#include "runtime/core/IKeldaDataLinkSetting.h"
 #include "runtime/core/KeldaInterfaces.h"
 #include "runtime/core/OPCComponent.h"
 #include "runtime/core/OPCManager.h"
@@ -226,6 +228,36 @@ bool RunRemoteUserPass(LPCSTR commandLine, HRESULT* result) {
   return false;
 }
 
+// The database is first read when a client comes: a start that would find none usable says so at
+// once, beside the start line, in the words of the later load (which then stays quiet).
+void ReportUnusableDatabase() {
+  CComPtr<IKeldaComponent> component;
+  if (FAILED(g_module.CreateComponent(0, &component))) return;
+  std::wstring path;
+  bool dataLink = false;
+  LPWSTR text = nullptr;
+  CComQIPtr<IKeldaDataLinkSetting> setting(component);
+  if (setting && setting->GetConfiguredDataLink(&text) == S_OK) {
+    dataLink = true;
+  } else {
+    CoTaskMemFree(text);
+    text = nullptr;
+    if (FAILED(component->GetDatabasePath(&text))) return;
+    dataLink = IsDataLinkPath(text);
+  }
+  path = text;
+  CoTaskMemFree(text);
+  std::wstring reason;
+  if (SUCCEEDED(CQuarnelConfiguration::CheckDatabase(path, dataLink, &reason))) return;
+  std::wstring named;
+  const bool unnamed = !dataLink && FAILED(CSettingsKey(L"Brevant", L"Ardentis and Ardentis")
+                                               .ReadString(L"Configuration", L"FileName",
+                                                           CSettingsKey::kConfigurationTextBytes, &named));
+  COPCConfiguration::SayServesNoConfiguration(path, reason,
+                                              unnamed ? COPCConfiguration::ENoConfiguration::kStartUnnamed
+                                                      : COPCConfiguration::ENoConfiguration::kStartNamed);
+}
+
 // Serves other processes while the class objects are registered; says so, or why not, in one line.
 HRESULT RunServer() {
   RegisterOpcInterfaceDescriptions();
@@ -248,6 +280,7 @@ HRESULT RunServer() {
   const std::size_t slash = endpoint.find_last_of('/');
   std::fprintf(stderr, "Quarnel serves: runtime folder %s, socket %s, registry folder %s\n",
                endpoint.substr(0, slash).c_str(), endpoint.substr(slash + 1).c_str(), RegistryFolderText().c_str());
+  ReportUnusableDatabase();
   hr = g_module.Init(FALSE);
   if (SUCCEEDED(hr)) {
     hr = g_serverModule.Run();

@@ -7,8 +7,11 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QPointer>
 #include <QTest>
+#include <QTimer>
 
+#include "configurator/ui/ProgressAnimation.h"
 #include "configurator/ui/ProgressWindow.h"
 #include "configurator/ui/ProgressHost.h"
 #include "platform/ui/Dialog.h"
@@ -30,8 +33,9 @@ class CTestClock : public IProgressHost {
   std::vector<DWORD> pumps;
 };
 
-CProgressDlgParams Params(DWORD total) {
+CProgressDlgParams Params(DWORD total, UINT animationId = 0) {
   CProgressDlgParams params;
+  params.animationId = animationId;
   params.total = total;
   params.templateId = 24604;
   params.showDelayMs = 500;
@@ -137,6 +141,65 @@ TEST(ProgressWindowTest, CancelOrEscapeIsReportedAtTheNextUpdateAndTheOwnerComes
     }
     EXPECT_TRUE(owner.isEnabled());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  }
+}
+
+// Each animation plays from its first frame once the dialog shows, moves on only when its own
+// timer fires (stepped here), comes round again after its last frame, pauses while Cancel has hidden
+// the dialog, and goes with the dialog. The five draw five different pictures.
+TEST(ProgressWindowTest, EachKindsAnimationLoopsWhileShownAndStopsWithTheDialog) {
+  std::vector<QImage> firstFrames;
+  for (UINT id : {CProgressAnimation::kCopy, CProgressAnimation::kDelete, CProgressAnimation::kMove,
+                  CProgressAnimation::kPrepare, CProgressAnimation::kUpdate}) {
+    SCOPED_TRACE(id);
+    CTestClock clock;
+    CProgressWindow progress(nullptr, &clock);
+    progress.Start(Params(10, id));
+    clock.now = 600;
+    progress.Update("", 1);
+    QPointer<CProgressAnimation> animation = progress.GetWindow()->findChild<CProgressAnimation*>("1157");
+    ASSERT_NE(animation, nullptr);
+    EXPECT_TRUE(animation->isVisible());
+    EXPECT_EQ(animation->GetAnimation(), id);
+    QTimer* timer = animation->findChild<QTimer*>();
+    ASSERT_TRUE(timer != nullptr && timer->isActive()) << "plays from the first show";
+    EXPECT_EQ(animation->GetFrame(), 0);
+    const QImage first = animation->grab().toImage();
+    firstFrames.push_back(first);
+    QImage previous = first;
+    for (int frame = 1; frame < CProgressAnimation::kFrameCount; ++frame) {
+      QMetaObject::invokeMethod(timer, "timeout");
+      ASSERT_EQ(animation->GetFrame(), frame);
+      const QImage shown = animation->grab().toImage();
+      EXPECT_NE(shown, previous) << "frame " << frame << " looks like the one before";
+      previous = shown;
+    }
+    QMetaObject::invokeMethod(timer, "timeout");
+    EXPECT_EQ(animation->GetFrame(), 0) << "the loop starts again";
+    EXPECT_EQ(animation->grab().toImage(), first);
+
+    QTest::keyClick(progress.GetWindow(), Qt::Key_Escape);
+    EXPECT_FALSE(timer->isActive()) << "a hidden dialog does not animate";
+    clock.now = 2000;
+    progress.Close();
+    EXPECT_EQ(animation, nullptr) << "closed with the dialog";
+  }
+  for (size_t i = 1; i < firstFrames.size(); ++i)
+    for (size_t j = 0; j < i; ++j) EXPECT_NE(firstFrames[i], firstFrames[j]) << i << " draws as " << j;
+}
+
+TEST(ProgressWindowTest, WithoutAKnownAnimationTheControlStaysHidden) {
+  for (UINT id : {0u, 24629u, 24635u}) {
+    CTestClock clock;
+    CProgressWindow progress(nullptr, &clock);
+    progress.Start(Params(0, id));
+    clock.now = 600;
+    progress.Update("Searching", 1);
+    auto* animation = progress.GetWindow()->findChild<CProgressAnimation*>("1157");
+    ASSERT_NE(animation, nullptr);
+    EXPECT_TRUE(animation->isHidden()) << id;
+    EXPECT_FALSE(animation->IsPlaying()) << id;
+    EXPECT_TRUE(progress.GetWindow()->findChild<QLabel*>("1155")->isVisible());
   }
 }
 

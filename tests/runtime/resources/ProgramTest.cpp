@@ -56,8 +56,9 @@ int WaitExit(pid_t pid, int milliseconds) {
 int RunProgram(const std::vector<std::string>& arguments) { return WaitExit(Start(arguments), kBackstopMs); }
 
 // Starts the program as a server and returns once it says on standard error that it serves;
-// *errorOutput stays open (the program may write more) until the caller closes it.
-pid_t StartServing(const std::vector<std::string>& arguments, int* errorOutput) {
+// *errorOutput stays open (the program may write more) until the caller closes it; *said gets what
+// was read so far.
+pid_t StartServing(const std::vector<std::string>& arguments, int* errorOutput, std::string* said = nullptr) {
   int output[2];
   if (pipe(output) != 0) return -1;
   posix_spawn_file_actions_t actions;
@@ -75,6 +76,7 @@ pid_t StartServing(const std::vector<std::string>& arguments, int* errorOutput) 
          (got = read(output[0], buffer, sizeof(buffer))) > 0)
     text.append(buffer, static_cast<std::size_t>(got));
   *errorOutput = output[0];
+  if (said != nullptr) *said = text;
   return spawned == 0 ? pid : -1;
 }
 
@@ -179,6 +181,70 @@ TEST_F(ProgramTest, IdleMonitorEndsTheRunAfterTheLastObjectIsReleased) {
   ASSERT_EQ(run.wait_for(std::chrono::milliseconds(kBackstopMs)), std::future_status::ready);
   EXPECT_EQ(run.get(), 0);
   QuarnelSetIdleTimes(5000, 1000);
+}
+
+// What the program says on standard error from its start to its end after SIGTERM.
+std::string StandardErrorOfAServingRun() {
+  int errorOutput = -1;
+  std::string text;
+  const pid_t pid = StartServing({}, &errorOutput, &text);
+  EXPECT_GT(pid, 0);
+  if (pid <= 0) return {};
+  EXPECT_EQ(kill(pid, SIGTERM), 0);
+  char buffer[256];
+  ssize_t got = 0;
+  while ((got = read(errorOutput, buffer, sizeof(buffer))) > 0) text.append(buffer, static_cast<std::size_t>(got));
+  close(errorOutput);
+  EXPECT_EQ(WaitExit(pid, kBackstopMs), 0);
+  return text;
+}
+
+void SetConfiguredFileName(const std::string& path) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Brevant\\Ardentis and Ardentis\\Configuration", 0, nullptr,
+                            0, KEY_WRITE, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  EXPECT_EQ(RegSetValueExA(key, "FileName", 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
+                           static_cast<DWORD>(path.size() + 1)),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+}
+
+// The database is first read when a client comes; a start without a usable one says so at once,
+// in one line naming the database and the reason, and a usable one adds nothing.
+TEST_F(ProgramTest, AStartWithoutAUsableDatabaseSaysSoInOneLine) {
+  const std::string folder = m_registry.Path();
+  const std::string text = folder + "/notes.mdb";
+  std::ofstream(text) << "not a database\n";
+  const std::string programFolder = kProgram.substr(0, kProgram.rfind('/') + 1);
+  struct Case {
+    const char* what;
+    std::string fileName;  // empty: none configured
+    std::string line;      // empty: nothing more than the start line
+  } cases[] = {
+      {"none configured", "",
+       "Quarnel serves no configuration: no \"FileName\" names one in the registry and the database \"" + programFolder +
+           "Quarnel.mdb\" cannot be used: "},
+      {"missing", folder + "/missing.mdb",
+       "Quarnel serves no configuration: the database \"" + folder + "/missing.mdb\" cannot be used: "},
+      {"a text file", text, "Quarnel serves no configuration: the database \"" + text + "\" cannot be used: "},
+      {"the template", QUARNEL_TEMPLATE_DATABASE, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.fileName.empty()) SetConfiguredFileName(c.fileName);
+    const std::string output = StandardErrorOfAServingRun();
+    const std::size_t served = output.find("Quarnel serves:");
+    ASSERT_NE(served, std::string::npos) << output;
+    std::string after = output.substr(output.find('\n', served) + 1);
+    if (c.line.empty()) {
+      EXPECT_EQ(after.find("serves no configuration"), std::string::npos) << after;
+      continue;
+    }
+    ASSERT_EQ(after.rfind(c.line, 0), 0u) << after;
+    const std::string reason = after.substr(c.line.size(), after.find('\n') - c.line.size());
+    EXPECT_FALSE(reason.empty());
+  }
 }
 
 }  // namespace
