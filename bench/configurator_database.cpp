@@ -11,8 +11,10 @@
 #include <sqlite3.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "configurator/database/TransactionOb.h"
 #include "configurator/document/DataStorage.h"
@@ -80,6 +82,12 @@ class CBenchDocument : public COPCDocument {
 
 constexpr int kScopeRows = 100000;
 
+// Three runs of one iteration each: the median beside the mean, and the best.
+void ThreeRuns(benchmark::internal::Benchmark* bench) {
+  bench->Iterations(1)->Repetitions(3)->ComputeStatistics(
+      "best", [](const std::vector<double>& runs) { return *std::min_element(runs.begin(), runs.end()); });
+}
+
 void BM_SaveRowsInOneScope(benchmark::State& state) {
   const int rows = static_cast<int>(state.range(0));
   for (auto _ : state) {
@@ -95,10 +103,11 @@ void BM_SaveRowsInOneScope(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * rows);
 }
-BENCHMARK(BM_SaveRowsInOneScope)->Arg(kScopeRows)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SaveRowsInOneScope)->Arg(kScopeRows)->Arg(10000)->Unit(benchmark::kMillisecond)->Apply(ThreeRuns);
 
 // The same rows as plain prepared INSERTs in one transaction: the columns the layer writes.
 void BM_PlainPreparedInserts(benchmark::State& state) {
+  const int rows = static_cast<int>(state.range(0));
   for (auto _ : state) {
     state.PauseTiming();
     CBenchDatabase database;
@@ -111,7 +120,7 @@ void BM_PlainPreparedInserts(benchmark::State& state) {
     sqlite3_stmt* insert = nullptr;
     sqlite3_prepare_v2(db, "INSERT INTO DataItemsRoot (ID, ParentID, Name, Sequence) VALUES (?, 1, ?, ?)", -1,
                        &insert, nullptr);
-    for (int i = 0; i < kScopeRows; ++i) {
+    for (int i = 0; i < rows; ++i) {
       const std::string name = "Item" + std::to_string(i);
       sqlite3_bind_int(insert, 1, i + 1);
       sqlite3_bind_text(insert, 2, name.c_str(), -1, SQLITE_TRANSIENT);
@@ -120,15 +129,16 @@ void BM_PlainPreparedInserts(benchmark::State& state) {
       sqlite3_reset(insert);
     }
     sqlite3_finalize(insert);
-    sqlite3_exec(db, "UPDATE IDSequences SET ID = 100001 WHERE SeqName IN ('DataItemsRoot', '$DataItemsRoot'); COMMIT",
-                 nullptr, nullptr, nullptr);
+    const std::string counters = "UPDATE IDSequences SET ID = " + std::to_string(rows + 1) +
+                                 " WHERE SeqName IN ('DataItemsRoot', '$DataItemsRoot'); COMMIT";
+    sqlite3_exec(db, counters.c_str(), nullptr, nullptr, nullptr);
     state.PauseTiming();
     sqlite3_close(db);
     state.ResumeTiming();
   }
-  state.SetItemsProcessed(state.iterations() * kScopeRows);
+  state.SetItemsProcessed(state.iterations() * rows);
 }
-BENCHMARK(BM_PlainPreparedInserts)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PlainPreparedInserts)->Arg(kScopeRows)->Arg(10000)->Arg(1000)->Unit(benchmark::kMillisecond)->Apply(ThreeRuns);
 
 // Rows written one by one outside any scope: each commits by itself, its counter after it.
 void BM_SaveRowsOutsideScopes(benchmark::State& state) {
@@ -142,7 +152,7 @@ void BM_SaveRowsOutsideScopes(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kRows);
 }
-BENCHMARK(BM_SaveRowsOutsideScopes)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SaveRowsOutsideScopes)->Unit(benchmark::kMillisecond)->Apply(ThreeRuns);
 
 // A device with 10,000 data items, for the reads below.
 class CLevelOf10000Items {
@@ -284,7 +294,7 @@ void BM_InsertItemsThroughTheDocument(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kItems);
 }
-BENCHMARK(BM_InsertItemsThroughTheDocument)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_InsertItemsThroughTheDocument)->Unit(benchmark::kMillisecond)->Apply(ThreeRuns);
 
 // Search over the large database: the data items' and folders' names, "Item99" found once in each
 // of the 1,000 folders.

@@ -152,6 +152,9 @@ constexpr SStringEntry kStrings[] = {
     {50008, "Can't save file %1: The destination file is the same as the source file."},
     {50009, "Filename '%1' contains extension which is not allowed.\n\nDo you want to change it?"},
     {50011, "No aplication error message available. To get more information about OLEDB error see details."},
+    {50012,
+     "Another program is writing to the configuration database '%1' and did not finish in time. Nothing was "
+     "saved; try again when it has finished."},
     {50013, "Can't open rowset."},
     {50014, "Can't move to next record."},
     {50015, "Can't get new ID from sequence '%1'."},

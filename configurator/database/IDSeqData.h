@@ -43,6 +43,7 @@ class CIDSeqDataMap {
   LONG Count(const std::string& name) const;
   void Add(const std::string& name, LONG first, LONG last) { lists_[name].Add(first, last); }
   void Remove(const std::string& name) { lists_.erase(name); }
+  void Clear() { lists_.clear(); }
 
  private:
   std::map<std::string, CIDSeqDataList> lists_;

@@ -24,4 +24,6 @@ class CIDsBase {
   virtual void CreateSequence(const std::string& sequence) = 0;
   // Drops the sequence's cached IDs.
   virtual void ForgetSequence(const std::string&) {}
+  // Drops every cached ID: after a rolled-back transaction in which they may have been reserved.
+  virtual void ForgetAll() {}
 };

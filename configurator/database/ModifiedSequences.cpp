@@ -15,8 +15,13 @@ void CModifiedSequences::Begin(const CSession& session) {
 LONG CModifiedSequences::NextSequenceNumber(const std::string& name) {
   if (!m_active) return 0;
   const auto cached = m_cache.find(name);
-  const LONG number = cached != m_cache.end() ? cached->second : ReadSequenceNumber(name);
-  if (number != -1) m_cache[name] = number + 1;
+  LONG number = cached != m_cache.end() ? cached->second : ReadSequenceNumber(name);
+  if (number == -1) return -1;
+  if (const auto retained = m_retained.find(name); retained != m_retained.end()) {
+    number = std::max(number, retained->second);
+    m_retained.erase(retained);
+  }
+  m_cache[name] = number + 1;
   return number;
 }
 
@@ -34,12 +39,26 @@ LONG CModifiedSequences::ReadSequenceNumber(const std::string& name) {
   return 1;
 }
 
+void CModifiedSequences::Retain(const std::string& name, LONG next) {
+  LONG& retained = m_retained[name];
+  retained = std::max(retained, next);
+}
+
 void CModifiedSequences::Flush() {
-  m_uncommitted.clear();
-  if (m_cache.empty()) return;
+  for (const auto& [name, next] : m_retained) {
+    LONG& cached = m_cache[name];
+    cached = std::max(cached, next);
+  }
+  m_retained.clear();
+  if (!m_cache.empty()) WriteCounters();
+  // What could not be written waits for the next flush; the next write reads its counter again.
+  for (const auto& [name, next] : m_cache) Retain(name, next);
+  m_cache.clear();
+}
+
+void CModifiedSequences::WriteCounters() {
   XACTTRANSINFO info{};
   const bool own = m_session.GetTransactionInfo(&info) != S_OK;
-  // Without the write lock no counter can be written: they wait in the cache for the next flush.
   if (own && FAILED(m_session.StartTransaction(ISOLATIONLEVEL_READCOMMITTED))) {
     DatabaseTrace("Can't update IDSequences");
     return;
@@ -61,10 +80,7 @@ void CModifiedSequences::Flush() {
 
 void CModifiedSequences::ConfirmCommit(bool committed) {
   if (!committed) {
-    for (const auto& [name, value] : m_uncommitted) {
-      LONG& cached = m_cache[name];
-      cached = std::max(cached, value);
-    }
+    for (const auto& [name, value] : m_uncommitted) Retain(name, value);
   }
   m_uncommitted.clear();
 }
@@ -76,6 +92,7 @@ void CModifiedSequences::End() {
   m_session.Close();
   m_active = false;
   m_cache.clear();
+  m_retained.clear();
 }
 
 void CModifiedSequences::SyncTableSequence(CDataAccessBase& table) {
@@ -85,6 +102,7 @@ void CModifiedSequences::SyncTableSequence(CDataAccessBase& table) {
 }
 
 LONG CModifiedSequences::Cached(const std::string& name) const {
-  const auto found = m_cache.find(name);
-  return found != m_cache.end() ? found->second : -1;
+  if (const auto found = m_cache.find(name); found != m_cache.end()) return found->second;
+  const auto found = m_retained.find(name);
+  return found != m_retained.end() ? found->second : -1;
 }

@@ -9,6 +9,11 @@
 // a flush inside the caller's transaction keeps what it wrote until the caller says whether that
 // transaction committed.
 //
+// Several configurators may write one file: a number is read from its counter inside the write
+// transaction that writes the row and raises the counter (the caller's, which holds the write lock),
+// so two processes never hand out one number. Numbers handed out whose counter could not be
+// written are retained and merged with the counter at its next read in a transaction.
+//
 // Database failures are traced and otherwise ignored, except that NextSequenceNumber answers -1
 // and keeps the failure for the caller (TakeFailure), who must not store -1.
 
@@ -29,27 +34,34 @@ class CModifiedSequences {
   CModifiedSequences& operator=(const CModifiedSequences&) = delete;
 
   void Begin(const CSession& session);
-  // The number for a row about to be written; 0 when not active, -1 on a database failure.
+  // The number for a row about to be written, inside the caller's write transaction; 0 when not
+  // active, -1 on a database failure.
   LONG NextSequenceNumber(const std::string& name);
   // The failure behind the last -1, with the provider's records.
   std::optional<COLEDBException> TakeFailure();
   void Flush();
   // After a flush inside the caller's transaction: whether that transaction committed. When it
-  // did not, what the flush wrote is cached again.
+  // did not, what the flush wrote is retained for the next read.
   void ConfirmCommit(bool committed);
   void End();
   // Raises "$" + T to one above the table's highest Sequence (creating the row when missing).
   void SyncTableSequence(CDataAccessBase& table);
 
   bool IsActive() const { return m_active; }
-  // The cached next number of a name (for checks); -1 when none is cached.
+  // The next number of a name held in memory (for checks); -1 when none is held.
   LONG Cached(const std::string& name) const;
 
  private:
   LONG ReadSequenceNumber(const std::string& name);
 
   bool m_active = false;
-  std::map<std::string, LONG> m_cache;
+  void Retain(const std::string& name, LONG next);
+  // Raises the cached counters, in a transaction of its own unless the caller has one; the written
+  // ones leave the cache.
+  void WriteCounters();
+
+  std::map<std::string, LONG> m_cache;     // read in the current write transaction
+  std::map<std::string, LONG> m_retained;  // handed out, not yet written
   std::map<std::string, LONG> m_uncommitted;
   CSession m_session;
   std::optional<COLEDBException> m_failure;

@@ -82,3 +82,12 @@ void ThrowOleDbException(IUnknown* failing, const IID& iid, UINT messageId, std:
   if (messageId != 0) exception.AddError(messageId, std::move(inserts));
   throw exception;
 }
+
+bool COLEDBException::IsBusy() const {
+  constexpr DWORD kBusy = 5;  // the provider's code for a lock another connection holds
+  for (ULONG i = 0; records_ && i < recordCount_; ++i) {
+    ERRORINFO info{};
+    if (SUCCEEDED(records_->GetBasicErrorInfo(i, &info)) && (info.dwMinor & 0xFF) == kBusy) return true;
+  }
+  return false;
+}

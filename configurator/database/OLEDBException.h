@@ -41,6 +41,9 @@ class COLEDBException {
   // with the provider part, "[source] description\r\n" per record and one more "\r\n".
   std::string GetFullMessage(bool includeProviderErrors) const;
 
+  // Whether the provider gave up waiting for another connection's lock on the database.
+  bool IsBusy() const;
+
   IUnknown* GetFailingInterface() const { return failing_; }
   const IID& GetIID() const { return iid_; }
   const std::vector<UINT>& GetMessageIds() const { return messageIds_; }

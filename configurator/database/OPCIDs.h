@@ -17,6 +17,7 @@ class COPCIDs : public CIDsBase {
   bool CheckTable(bool silent) override;
   void CreateSequence(const std::string& sequence) override;
   void ForgetSequence(const std::string& sequence) override { m_cache.Remove(sequence); }
+  void ForgetAll() override { m_cache.Clear(); }
 
   // The last ID of a new block of count IDs. Throws COLEDBException with 50015 and the name.
   LONG ReserveBlock(const std::string& sequence, long count);

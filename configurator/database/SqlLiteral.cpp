@@ -91,6 +91,14 @@ bool VariantEquals(const VARIANT& left, const VARIANT& right) {
     case VT_EMPTY:
     case VT_NULL:
       return true;
+    // The kinds most columns hold, compared as they are: a row write compares every column.
+    case VT_I2:
+    case VT_BOOL:
+      return left.iVal == right.iVal;
+    case VT_I4:
+      return left.lVal == right.lVal;
+    case VT_UI1:
+      return left.bVal == right.bVal;
     case VT_BSTR: {
       const UINT length = SysStringLen(left.bstrVal);
       return length == SysStringLen(right.bstrVal) &&

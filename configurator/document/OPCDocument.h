@@ -597,11 +597,14 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
   void OnTransactionEnd(int totalChangeCount) override;
 
   // ---- rows below the tree (the tree's writes and whole-table tools use them) ----
-  // Writes one row inside a savepoint of its own (a failed row rolls back alone). Throws
-  // COLEDBException; false when there was nothing to write.
+  // Writes one row so that a failed row rolls back alone (inside a savepoint of its own when it
+  // takes more than one statement); the row's own
+  // write transaction, when it has one (CRowTransaction), commits right after it with its counters.
+  // Throws COLEDBException; false when there was nothing to write.
   bool SaveRowInScope(CDataAccessBase& table, const CRowValues& oldValues, CRowValues& newValues, bool insert);
   // Writes one row as an edit does: a new row first takes its ID, a table with a Sequence column
-  // its next change number; the values written are left in newValues. Throws COLEDBException.
+  // its next change number, both inside the write transaction that writes the row and its counter;
+  // the values written are left in newValues. Throws COLEDBException.
   bool WriteRow(CDataAccessBase& table, const CRowValues& oldValues, CRowValues& newValues, bool insert);
   // Deletes a saved row (inside a scope of kind 30) and records the deletion. Throws.
   void DeleteRow(CDataAccessBase& table, const CRowValues& storedValues);
@@ -631,6 +634,17 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
   std::shared_ptr<CClipboardOffer> m_clipboardOffer;
 
  private:
+  friend class CRowTransaction;
+  // Outside any scope's transaction: begins the write transaction of one row (true). Throws
+  // COLEDBException when the write lock cannot be had, and inside a scope whose transaction could
+  // not begin.
+  bool BeginRowTransaction();
+  // Writes the counters and commits the row's transaction; a failed commit rolls it back and, with
+  // report, throws.
+  void EndRowTransaction(bool report);
+  // The failure of a transaction's begin or commit, saying so in words when another program held
+  // the write lock too long.
+  COLEDBException WriteFailure(const CSession& session, const IID& iid);
   // A monitor connection whose server is gone is dropped without calling it again, said once
   // (50024) and handed to the frame; true when that happened.
   bool DropLostMonitor();
@@ -667,6 +681,9 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
   CSavepointCommands m_savepoints;
   CQuarnelConfiguratorDBAccess m_dbAccess;
   bool m_scopeTransaction = false;
+  // Why the open scope has no transaction: its rows are refused with it.
+  std::optional<COLEDBException> m_scopeFailure;
+  bool m_rowTransaction = false;
   bool m_cancelling = false;
   bool m_savingModified = false;
   bool m_activeRead = false;

@@ -8,6 +8,7 @@
 #include "configurator/database/ValueConversion.h"
 #include "configurator/document/DocumentUIServices.h"
 #include "configurator/document/OPCDocument.h"
+#include "configurator/document/RowTransaction.h"
 #include "platform/kernel/text.h"
 #include "platform/ui/core/framework.h"
 
@@ -193,8 +194,10 @@ BOOL COPCDocument::WriteItem(CTagItem* item, BOOL& written, CViewBase* view) {
     return FALSE;
   }
   const int state = item->GetState();
-  if (state == CTagItem::kNew) LinkNewObject(item);
   if (state == CTagItem::kStored) return FALSE;
+  // The ID, the change number, the row and its counter under one write lock; Save commits it.
+  CRowTransaction transaction(*this);
+  if (state == CTagItem::kNew) LinkNewObject(item);
   std::unique_ptr<CRowValues> oldValues;
   if (state == CTagItem::kEdited) oldValues = std::make_unique<CRowValues>(CopyItemValues(item, TRUE));
   CDataAccessBase& table = *item->GetTable();
@@ -203,21 +206,19 @@ BOOL COPCDocument::WriteItem(CTagItem* item, BOOL& written, CViewBase* view) {
     const LONG number = TakeSequenceNumber(table);
     if (number == -1) {
       // Never a row with -1: no incremental load of the runtime would read it.
-      if (!m_transactions.IsOpen()) m_modified.Flush();
+      EndRowTransaction(false);
       ReportItemWriteError(item, 50382, {table.GetSequenceName()});
       return FALSE;
     }
     CComVariant sequence(number);
     SetItemValue(item, sequenceColumn, sequence, TRUE);
   }
-  if (!ValidateItemBeforeSave(item, oldValues.get(), *item->GetEditBuffer())) {
-    if (!m_transactions.IsOpen()) m_modified.Flush();
-    return FALSE;
-  }
+  if (!ValidateItemBeforeSave(item, oldValues.get(), *item->GetEditBuffer())) return FALSE;
   try {
     written = item->Save();
   } catch (COLEDBException& exception) {
-    if (!m_transactions.IsOpen()) m_modified.Flush();
+    // The row is rolled back; its number's counter is written before anything is shown.
+    EndRowTransaction(false);
     std::string column;
     if (!FindMissingRequiredValue(item, column)) {
       ReportItemWriteError(item, 50023, {column});
@@ -231,6 +232,8 @@ BOOL COPCDocument::WriteItem(CTagItem* item, BOOL& written, CViewBase* view) {
     if (OnSaveException(item, exception, m_interactive)) return FALSE;
     throw;
   }
+  // A row with nothing to write ends its transaction here.
+  EndRowTransaction(true);
   UpdateAllViews(view, kHintEditStateChanged, item);
   OnItemWritten(item, oldValues.get(), item->GetValues());
   if (!m_transactions.IsOpen()) m_modified.Flush();
@@ -290,10 +293,12 @@ BOOL COPCDocument::DeleteItem(CTagItem* item, CViewBase* view, BOOL beginScope) 
     return FALSE;
   }
   try {
+    CRowTransaction transaction(*this);
     CRowSavepoint savepoint(m_savepoints, m_dbAccess.GetSession());
     if (!item->DeleteFromDatabase()) return FALSE;
     m_deleted.RecordDeletion(*item->GetTable(), item->GetValues(), m_transactions.IsOpen());
     savepoint.Release();
+    EndRowTransaction(true);
   } catch (COLEDBException& exception) {
     if (!OnDeleteException(item, exception, m_interactive)) {
       exception.AddError(50022, {GetItemLocationPath(item)});

@@ -1,10 +1,13 @@
 // The document's rows below its tree: writes in savepoints of their own, the change bookkeeping
 // the runtime reads, and the scopes' transaction.
 
+#include <algorithm>
+
 #include "configurator/database/ColumnDefaults.h"
 #include "configurator/database/DatabaseTrace.h"
 #include "configurator/database/TransactionOb.h"
 #include "configurator/document/OPCDocument.h"
+#include "configurator/document/RowTransaction.h"
 
 LONG COPCDocument::TakeSequenceNumber(CDataAccessBase& table) {
   return m_modified.NextSequenceNumber(table.GetSequenceName());
@@ -13,41 +16,80 @@ LONG COPCDocument::TakeSequenceNumber(CDataAccessBase& table) {
 bool COPCDocument::SaveRowInScope(CDataAccessBase& table, const CRowValues& oldValues, CRowValues& newValues,
                                   bool insert) {
   const CSession& session = m_dbAccess.GetSession();
-  CRowSavepoint savepoint(m_savepoints, session);
+  // A row written by one statement needs no savepoint: the database undoes a failed statement
+  // by itself and keeps the transaction. Array values and computed columns take more than one.
+  const bool oneStatement =
+      !table.HasComputedColumns &&
+      std::none_of(newValues.begin(), newValues.end(), [](const CComVariant& value) { return value.vt & VT_ARRAY; });
+  std::optional<CRowSavepoint> savepoint;
+  if (!oneStatement) savepoint.emplace(m_savepoints, session);
   const bool written = table.SaveRow(session, oldValues, newValues, insert);
-  savepoint.Release();
+  if (savepoint) savepoint->Release();
+  EndRowTransaction(true);
   return written;
 }
 
 bool COPCDocument::WriteRow(CDataAccessBase& table, const CRowValues& oldValues, CRowValues& newValues, bool insert) {
-  bool written = false;
-  try {
-    // Numbers are taken before the row's savepoint: a failed row must not give them back.
-    int idPosition = -1;
-    if (insert && table.GetIDColumn(&idPosition) != nullptr && idPosition < static_cast<int>(newValues.size()))
-      newValues[idPosition] = GetNewID(table.GetBaseTableName());
-    int sequencePosition = -1;
-    if (table.GetSequenceColumn(&sequencePosition) != nullptr &&
-        sequencePosition < static_cast<int>(newValues.size())) {
-      const LONG number = TakeSequenceNumber(table);
-      if (number == -1) {
-        std::optional<COLEDBException> failure = m_modified.TakeFailure();
-        if (!failure) failure.emplace(nullptr, GUID_NULL);
-        throw *failure;
-      }
-      newValues[sequencePosition] = CComVariant(number);
+  CRowTransaction transaction(*this);
+  // Numbers are taken before the row's savepoint: a failed row must not give them back.
+  int idPosition = -1;
+  if (insert && table.GetIDColumn(&idPosition) != nullptr && idPosition < static_cast<int>(newValues.size()))
+    newValues[idPosition] = GetNewID(table.GetBaseTableName());
+  int sequencePosition = -1;
+  if (table.GetSequenceColumn(&sequencePosition) != nullptr && sequencePosition < static_cast<int>(newValues.size())) {
+    const LONG number = TakeSequenceNumber(table);
+    if (number == -1) {
+      std::optional<COLEDBException> failure = m_modified.TakeFailure();
+      if (!failure) failure.emplace(nullptr, GUID_NULL);
+      throw *failure;
     }
-    written = SaveRowInScope(table, oldValues, newValues, insert);
-  } catch (...) {
-    if (!m_transactions.IsOpen()) m_modified.Flush();
-    throw;
+    newValues[sequencePosition] = CComVariant(number);
   }
-  if (!m_transactions.IsOpen()) m_modified.Flush();
-  return written;
+  return SaveRowInScope(table, oldValues, newValues, insert);
+}
+
+bool COPCDocument::BeginRowTransaction() {
+  if (m_transactions.IsOpen() && m_scopeFailure) throw *m_scopeFailure;
+  if (m_rowTransaction || !m_dbAccess.IsConnected() || m_dbAccess.IsReadOnly()) return false;
+  const CSession& session = m_dbAccess.GetSession();
+  XACTTRANSINFO info{};
+  if (session.GetTransactionInfo(&info) == S_OK) return false;
+  if (FAILED(session.StartTransaction(ISOLATIONLEVEL_READCOMMITTED))) throw WriteFailure(session, IID_ITransactionLocal);
+  m_rowTransaction = true;
+  return true;
+}
+
+void COPCDocument::EndRowTransaction(bool report) {
+  if (!m_rowTransaction) return;
+  m_rowTransaction = false;
+  m_modified.Flush();
+  const CSession& session = m_dbAccess.GetSession();
+  if (SUCCEEDED(session.Commit(FALSE, XACTTC_SYNC))) {
+    m_modified.ConfirmCommit(true);
+    return;
+  }
+  COLEDBException failure = WriteFailure(session, IID_ITransaction);
+  session.Abort();
+  m_modified.ConfirmCommit(false);
+  if (CIDsBase* ids = m_dbAccess.GetIDAllocator()) ids->ForgetAll();
+  if (report) throw failure;
+  DatabaseTrace("Can't commit the transaction of a row; it is rolled back");
+}
+
+COLEDBException COPCDocument::WriteFailure(const CSession& session, const IID& iid) {
+  COLEDBException failure(session.m_spOpenRowset, iid);
+  if (failure.IsBusy()) {
+    std::string path;
+    m_dbAccess.GetDataSourcePath(path);
+    failure.AddError(50012, {path});
+  }
+  return failure;
 }
 
 void COPCDocument::DeleteRow(CDataAccessBase& table, const CRowValues& storedValues) {
   CTransactionOb scope(this, CTransactionOb::kDelete);
+  // Refused at once when the scope could not have its transaction.
+  CRowTransaction transaction(*this);
   const CSession& session = m_dbAccess.GetSession();
   CRowSavepoint savepoint(m_savepoints, session);
   table.ExecuteCommand(session, table.BuildDelete(&storedValues));
@@ -92,10 +134,18 @@ void COPCDocument::ReleaseBookkeeping() {
 }
 
 void COPCDocument::OnTransactionBegin() {
-  m_scopeTransaction = m_dbAccess.IsConnected() && !m_dbAccess.IsReadOnly() &&
-                       SUCCEEDED(m_dbAccess.GetSession().StartTransaction(ISOLATIONLEVEL_READCOMMITTED));
-  if (m_dbAccess.IsConnected() && !m_dbAccess.IsReadOnly() && !m_scopeTransaction)
-    DatabaseTrace("Can't begin the transaction of a scope; its rows commit one by one");
+  m_scopeFailure.reset();
+  m_scopeTransaction = false;
+  // A scope opened while a row is written rides on the row's transaction.
+  if (m_dbAccess.IsConnected() && !m_dbAccess.IsReadOnly() && !m_rowTransaction) {
+    const CSession& session = m_dbAccess.GetSession();
+    m_scopeTransaction = SUCCEEDED(session.StartTransaction(ISOLATIONLEVEL_READCOMMITTED));
+    // Rows written one by one beside another writer would share its change numbers: they are refused.
+    if (!m_scopeTransaction) {
+      m_scopeFailure = WriteFailure(session, IID_ITransactionLocal);
+      DatabaseTrace("Can't begin the transaction of a scope; its rows are refused");
+    }
+  }
   UpdateAllViews(nullptr, kHintTransactionBegin);
 }
 
@@ -105,6 +155,7 @@ void COPCDocument::OnTransactionEnd(int) {
 }
 
 void COPCDocument::EndScopeTransaction() {
+  m_scopeFailure.reset();
   m_deleted.FlushSequences();
   m_modified.Flush();
   if (!m_scopeTransaction) return;
@@ -114,6 +165,7 @@ void COPCDocument::EndScopeTransaction() {
   if (!committed) {
     DatabaseTrace("Can't commit the transaction of a scope; its rows are rolled back");
     session.Abort();
+    if (CIDsBase* ids = m_dbAccess.GetIDAllocator()) ids->ForgetAll();
   }
   m_modified.ConfirmCommit(committed);
 }

@@ -1,0 +1,253 @@
+// Two configurators writing one database while a third process follows it as the runtime does
+// (by the change and deletion counters): no two writes share a change number, every committed
+// change is seen at the follower's next check, nothing of a scope that never committed is; and a
+// writer that finds the database locked by another program says so and leaves the file alone.
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <map>
+#include <set>
+
+#include "configurator/database/DatabaseStrings.h"
+#include "configurator/database/TransactionOb.h"
+#include "tests/configurator/document/DocumentFixture.h"
+
+namespace quarnel::test {
+namespace {
+
+constexpr int kRounds = 20;
+constexpr int kPortType = 200, kDeviceType = 201, kDataItemType = 203;
+
+// One query's rows, each as its columns.
+std::vector<std::vector<std::string>> Query(sqlite3* db, const std::string& sql) {
+  std::vector<std::vector<std::string>> rows;
+  sqlite3_stmt* statement = nullptr;
+  EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  int rc = SQLITE_OK;
+  while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+    rows.emplace_back();
+    for (int i = 0; i < sqlite3_column_count(statement); ++i) {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, i));
+      rows.back().push_back(text != nullptr ? text : "NULL");
+    }
+  }
+  EXPECT_EQ(rc, SQLITE_DONE) << sqlite3_errmsg(db);
+  sqlite3_finalize(statement);
+  return rows;
+}
+
+// The runtime's incremental view of the data items below the device: the counters it has passed,
+// and every item it knows with the change number it was read with.
+class CFollower {
+ public:
+  explicit CFollower(const std::string& path) {
+    // Read-write but querying only, as the runtime's reader: so it rolls back what a writer that
+    // died in the middle of a transaction left behind.
+    sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_exec(db_, "PRAGMA query_only=ON", nullptr, nullptr, nullptr);
+    sqlite3_busy_timeout(db_, 600000);
+    table_ = Query(db_, "SELECT ID FROM TableIDs WHERE TableName = 'DataItemsRoot'").at(0).at(0);
+  }
+  ~CFollower() { sqlite3_close(db_); }
+
+  // One check: the counters, then the rows and deletion records up to them.
+  void Check() {
+    const LONG changes = Counter("$DataItemsRoot") - 1, deletions = Counter("$Del$DataItemsRoot") - 1;
+    for (const auto& row : Query(db_, "SELECT ID, Sequence, Name FROM DataItemsRoot WHERE Sequence > " +
+                                          std::to_string(changes_) + " AND Sequence <= " + std::to_string(changes))) {
+      items_[row[0]] = row[1];
+      names_.insert(row[2]);
+      const auto [number, fresh] = numbers_.emplace(row[1], row[0]);
+      EXPECT_TRUE(fresh) << "number " << row[1] << " of item " << row[0] << " was item " << number->second << "'s";
+    }
+    for (const auto& row : Query(db_, "SELECT ID FROM DeletedObjects WHERE TableID = " + table_ + " AND Sequence > " +
+                                          std::to_string(deletions_) + " AND Sequence <= " + std::to_string(deletions)))
+      items_.erase(row[0]);
+    changes_ = std::max(changes_, changes);
+    deletions_ = std::max(deletions_, deletions);
+    // A row at or below a number passed must be known as it is: otherwise it was missed for good.
+    for (const auto& row : Query(db_, "SELECT ID, Sequence FROM DataItemsRoot WHERE Sequence <= " +
+                                          std::to_string(changes_))) {
+      const auto known = items_.find(row[0]);
+      EXPECT_TRUE(known != items_.end() && known->second == row[1])
+          << "item " << row[0] << " with number " << row[1] << " below the passed " << changes_;
+    }
+  }
+  std::map<std::string, std::string> Items() const { return items_; }
+  const std::set<std::string>& Names() const { return names_; }
+  sqlite3* Db() const { return db_; }
+
+ private:
+  LONG Counter(const std::string& name) {
+    return std::stol(Query(db_, "SELECT ID FROM IDSequences WHERE SeqName = '" + name + "'").at(0).at(0));
+  }
+
+  sqlite3* db_ = nullptr;
+  std::string table_;
+  LONG changes_ = 0, deletions_ = 0;
+  std::map<std::string, std::string> items_;  // ID -> Sequence
+  std::set<std::string> names_;
+  std::map<std::string, std::string> numbers_;  // every change number read -> its item
+};
+
+class SeveralWritersTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = folder_.File("Plant.mdb");
+    CopyTemplateFile(path_);
+    ASSERT_TRUE(document_.Open(path_)) << services_.BoxTexts();
+    document_.Insert("Ports", {{"Name", CComVariant(L"Line")}, {"ParentID", CComVariant(LONG{1})}});
+    document_.Insert("Devices", {{"Name", CComVariant(L"Plc")}, {"ParentID", CComVariant(LONG{1})}});
+    document_.GetDBAccess().Close();
+  }
+
+  // Runs the operation again while another writer's lock refuses it.
+  template <class Operation>
+  static void UntilNotBusy(Operation operation) {
+    for (;;) {
+      try {
+        operation();
+        return;
+      } catch (const COLEDBException& exception) {
+        if (!exception.IsBusy()) throw;
+      }
+    }
+  }
+
+  // One writer: items added, renamed and deleted outside and inside scopes; last a scope it never
+  // ends, left by exiting (its transaction is never committed).
+  [[noreturn]] void RunWriter(int writer) {
+    CTestDocument document;
+    if (!document.Open(path_)) _exit(2);
+    const std::wstring prefix = L"W" + std::to_wstring(writer) + L"_";
+    auto item = [&](const std::wstring& name) -> Values {
+      return {{"Name", CComVariant(name.c_str())}, {"ParentID", CComVariant(LONG{1})}};
+    };
+    try {
+      for (int round = 0; round < kRounds; ++round) {
+        const std::wstring name = prefix + std::to_wstring(round);
+        CRowValues single;
+        UntilNotBusy([&] { single = document.Insert("DataItemsRoot", item(name)); });
+        UntilNotBusy([&] { single = document.Update("DataItemsRoot", single, {{"Name", CComVariant((name + L"r").c_str())}}); });
+        UntilNotBusy([&] {
+          CTransactionOb scope(&document, CTransactionOb::kPaste);
+          CRowValues kept = document.Insert("DataItemsRoot", item(name + L"s"));
+          const CRowValues gone = document.Insert("DataItemsRoot", item(name + L"x"));
+          document.Update("DataItemsRoot", kept, {{"Name", CComVariant((name + L"sr").c_str())}});
+          document.DeleteRow(document.Table("DataItemsRoot"), gone);
+        });
+      }
+      // Never ended: the process leaves with the scope's transaction open.
+      new CTransactionOb(&document, CTransactionOb::kPaste);
+      document.Insert("DataItemsRoot", item(L"Lost" + std::to_wstring(writer)));
+    } catch (const COLEDBException& exception) {
+      std::fprintf(stderr, "writer %d: %s\n", writer, exception.GetFullMessage(true).c_str());
+      _exit(3);
+    } catch (...) {
+      _exit(4);
+    }
+    _exit(0);
+  }
+
+  TempRegistry registry_;
+  TempFolder folder_;
+  CFakeUIServices services_;
+  std::string path_;
+  CTestDocument document_;
+};
+
+TEST_F(SeveralWritersTest, TheFollowerSeesEveryCommittedChangeOnceAndNothingOfAnUnendedScope) {
+  pid_t writers[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    writers[i] = fork();
+    ASSERT_GE(writers[i], 0);
+    if (writers[i] == 0) RunWriter(i);
+  }
+  // Opened after the forks: a connection is never carried into a child.
+  CFollower follower(path_);
+  // Checks while the writers run, then one after they are gone.
+  int running = 2;
+  while (running > 0) {
+    follower.Check();
+    for (pid_t& writer : writers) {
+      int status = 0;
+      if (writer == 0 || waitpid(writer, &status, WNOHANG) != writer) continue;
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a writer failed: " << status;
+      writer = 0;
+      --running;
+    }
+  }
+  follower.Check();
+
+  // What the follower knows is the table, row for row and number for number.
+  std::map<std::string, std::string> stored;
+  for (const auto& row : Query(follower.Db(), "SELECT ID, Sequence FROM DataItemsRoot")) stored[row[0]] = row[1];
+  EXPECT_EQ(follower.Items(), stored);
+  EXPECT_EQ(stored.size(), 2u * 2 * kRounds);
+  EXPECT_EQ(Query(follower.Db(), "SELECT count(DISTINCT Sequence) FROM DataItemsRoot").at(0).at(0),
+            std::to_string(stored.size()));
+  EXPECT_EQ(Query(follower.Db(), "SELECT count(*) FROM DataItemsRoot WHERE Name LIKE 'Lost%'").at(0).at(0), "0");
+  EXPECT_EQ(follower.Names().count("Lost0") + follower.Names().count("Lost1"), 0u);
+}
+
+// The fixture's document on a database with a port and a device, saved through the tree.
+class LockedDatabaseTest : public DocumentFixture {
+ protected:
+  void SetUp() override {
+    DocumentFixture::SetUp();
+    CTagLevel* port = AddLevel(AddressSpace(), kPortType, {{"Name", CComVariant(L"Line")}});
+    ASSERT_NE(port, nullptr);
+    device_ = AddLevel(port, kDeviceType, {{"Name", CComVariant(L"Plc")}});
+    ASSERT_NE(device_, nullptr);
+  }
+  // Another program's write transaction, holding the write lock with a row of its own.
+  void LockWithAnotherWriter() {
+    ASSERT_EQ(sqlite3_open(path_.c_str(), &other_), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other_, "BEGIN IMMEDIATE; INSERT INTO Conversions (ID, ParentID, Name, Sequence) "
+                                   "VALUES (900, 1, 'Other', 900)",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+  }
+  void TearDown() override {
+    if (other_ != nullptr) sqlite3_close(other_);
+  }
+
+  CTagLevel* device_ = nullptr;
+  sqlite3* other_ = nullptr;
+};
+
+TEST_F(LockedDatabaseTest, ASaveUnderAnotherWritersLockSaysSoAndChangesNothing) {
+  LockWithAnotherWriter();
+  const std::string before = FileBytes(path_);
+  const std::string busy = FormatDatabaseString(50012, {path_});
+  CTagItem* item = New(device_, kDataItemType, {{"Name", CComVariant(L"Refused")}});
+  ASSERT_NE(item, nullptr);
+  EXPECT_FALSE(document_.SaveItemEdit(item, nullptr, TRUE));
+  EXPECT_NE(services_.Shown().find(busy), std::string::npos) << services_.Shown();
+
+  // A scope that cannot have the lock refuses its rows at once, each with the same words.
+  {
+    CTransactionOb paste(&document_, CTransactionOb::kPaste);
+    for (const wchar_t* name : {L"First", L"Second"}) {
+      CTagItem* pasted = New(device_, kDataItemType, {{"Name", CComVariant(name)}});
+      ASSERT_NE(pasted, nullptr);
+      EXPECT_FALSE(document_.SaveItemEdit(pasted, nullptr, FALSE));
+      EXPECT_NE(document_.GetLastErrorText().find(busy), std::string::npos) << document_.GetLastErrorText();
+    }
+  }
+  EXPECT_EQ(FileBytes(path_), before);
+
+  // The other program's work is its own; the next save goes through.
+  ASSERT_EQ(sqlite3_exec(other_, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+  EXPECT_EQ(Rows("SELECT Name FROM Conversions WHERE ID = 900"), "Other;");
+  EXPECT_EQ(Rows("SELECT count(*) FROM DataItemsRoot"), "0;");
+  EXPECT_TRUE(document_.SaveItemEdit(item, nullptr, TRUE)) << document_.GetLastErrorText();
+  EXPECT_EQ(Rows("SELECT count(*) FROM DataItemsRoot"), "1;");
+}
+
+}  // namespace
+}  // namespace quarnel::test
