@@ -207,7 +207,9 @@ bool CDBConnect::Open(const std::string& path, const std::string& userName, cons
   m_readOnly = false;
   const int probe = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (probe < 0) {
-    DatabaseMessageBox(std::strerror(errno), MB_OK | MB_ICONSTOP);
+    // The reason alone does not say which file: the box names it too.
+    const std::string reason = std::strerror(errno);
+    DatabaseMessageBox(FormatDatabaseString(50002, {path}) + "\n" + reason, MB_OK | MB_ICONSTOP);
     return false;
   }
   close(probe);

@@ -2,6 +2,7 @@
 // queued value updates.
 
 #include "configurator/database/DatabaseStrings.h"
+#include "configurator/document/DocumentStrings.h"
 #include "configurator/document/DocumentUIServices.h"
 #include "configurator/document/OPCDocument.h"
 #include "platform/ui/core/framework.h"
@@ -19,7 +20,9 @@ BOOL COPCDocument::ConnectMonitor() {
     connected = m_monitor->Connect(info.clsid);
   }
   if (connected) return TRUE;
-  DocumentMessageBox(DatabaseString(50024), MB_OK | MB_ICONERROR);
+  DocumentMessageBox(
+      DatabaseString(IDS_CANT_CONNECT_OPC_SERVER) + "\n\n" + DatabaseString(IDS_SERVER_MAY_NOT_BE_REGISTERED),
+      MB_OK | MB_ICONERROR);
   m_monitor.reset();
   return FALSE;
 }
@@ -34,7 +37,7 @@ bool COPCDocument::DropLostMonitor() {
   if (!m_monitor || !m_monitor->IsLost()) return false;
   // Forgotten before the message box, whose loop may run a drain: it finds no connection.
   m_monitor.reset();
-  DocumentMessageBox(DatabaseString(50024), MB_OK | MB_ICONERROR);
+  DocumentMessageBox(DatabaseString(IDS_CANT_CONNECT_OPC_SERVER), MB_OK | MB_ICONERROR);
   if (IDocumentUIServices* services = GetDocumentUIServices(); services != nullptr) services->OnMonitorLost();
   return true;
 }

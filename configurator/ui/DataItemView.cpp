@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QGroupBox>
 #include <QPushButton>
 #include <climits>
@@ -26,23 +27,27 @@ CDataItemView::CDataItemView(const SAddressField& address) : CTagView(address.te
   QGridLayout* body = GetBody();
   AddEdit(body, 0, kDescription, QStringLiteral("Description:"));
   AddCheck(body, 1, kSimulate, QStringLiteral("&Simulate"));
-  body->addWidget(AddRadioGroup(QStringLiteral("&Location type"), {{kCoil, "0xxxx: Coil (bit, r/w)"},
-                                                                   {kInput, "1xxxx: Input (bit, ro)"},
-                                                                   {kInputRegister, "3xxxx: Input register (word, ro)"},
-                                                                   {kHoldingRegister, "4xxxx: Holding register (word, r/w)"}}),
-                  2, 0, 1, 2);
+  // The location and the type side by side: the form is long enough without them one above the other.
+  auto* kinds = new QHBoxLayout;
+  kinds->addWidget(AddRadioGroup(QStringLiteral("&Location type"),
+                                 {{kCoil, "0xxxx: Coil (bit, r/w)"},
+                                  {kInput, "1xxxx: Input (bit, ro)"},
+                                  {kInputRegister, "3xxxx: Input register (word, ro)"},
+                                  {kHoldingRegister, "4xxxx: Holding register (word, r/w)"}}));
+  kinds->addWidget(AddRadioGroup(QStringLiteral("M&odbus type"),
+                                 {{kBool, "BOOL"},
+                                  {kInt, "INT"},
+                                  {kDint, "DINT"},
+                                  {kUint, "UINT"},
+                                  {kUdint, "UDINT"},
+                                  {kReal, "REAL"},
+                                  {kString, "STRING"}},
+                                 4));
+  body->addLayout(kinds, 2, 0, 1, 2);
   AddEdit(body, 3, kAddress, QString::fromUtf8(address.label));
   AddCheck(body, 4, kBitField, QStringLiteral("&Bit field"));
   AddEdit(body, 5, kBitNumber, QStringLiteral("Bit #:"));
   AddEdit(body, 6, kBitCount, QStringLiteral("Count:"));
-  body->addWidget(AddRadioGroup(QStringLiteral("M&odbus type"), {{kBool, "BOOL"},
-                                                                 {kInt, "INT"},
-                                                                 {kDint, "DINT"},
-                                                                 {kUint, "UINT"},
-                                                                 {kUdint, "UDINT"},
-                                                                 {kReal, "REAL"},
-                                                                 {kString, "STRING"}}),
-                  7, 0, 1, 2);
   AddEdit(body, 8, kDataLength, QStringLiteral("Da&ta length (bytes):"));
   AddCheck(body, 9, kVector, QStringLiteral("&Vector"));
   AddEdit(body, 10, kVectorElements, QStringLiteral("&Number of elements:"));

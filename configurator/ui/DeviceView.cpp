@@ -35,7 +35,7 @@ CDeviceView::CDeviceView() : CTagView(kTemplateId) {
   for (size_t i = 0; i < std::size(kModels); ++i) {
     auto* radio = new QRadioButton(QString::fromUtf8(kModels[i].text), models);
     radio->setObjectName(QString::number(kModels[i].id));
-    modelGrid->addWidget(radio, static_cast<int>(i % 6), static_cast<int>(i / 6));
+    modelGrid->addWidget(radio, static_cast<int>(i % 4), static_cast<int>(i / 4));
     Watch(radio);
     connect(radio, &QRadioButton::clicked, this, [this] { UpdateParametersControl(); });
   }

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "configurator/database/DatabaseStrings.h"
 #include "configurator/ui/OptionSections.h"
@@ -51,12 +52,16 @@ CErrorsDialog::CErrorsDialog(const std::string& message, std::vector<COleDBError
   m_guid = new QLineEdit(m_details);
   SetControlId(m_guid, kGuidId);
   for (QLineEdit* edit : {m_description, m_guid}) edit->setReadOnly(true);
-  details->addWidget(new QLabel("&Source", m_details), 0, 0);
-  details->addWidget(m_source, 1, 0);
-  details->addWidget(new QLabel("D&escription", m_details), 2, 0);
-  details->addWidget(m_description, 3, 0);
-  details->addWidget(new QLabel("&GUID", m_details), 4, 0);
-  details->addWidget(m_guid, 5, 0);
+  // Each caption names its field's key: with the field as its buddy it shows the key, not "&".
+  int row = 0;
+  for (const auto& [caption, field] : {std::pair<const char*, QWidget*>{"&Source", m_source},
+                                       {"D&escription", m_description},
+                                       {"&GUID", m_guid}}) {
+    auto* label = new QLabel(caption, m_details);
+    label->setBuddy(field);
+    details->addWidget(label, row++, 0);
+    details->addWidget(field, row++, 0);
+  }
   layout->addWidget(m_details);
 
   QObject::connect(ok, &QPushButton::clicked, this, &QDialog::accept);

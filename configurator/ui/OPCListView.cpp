@@ -207,6 +207,8 @@ void COPCListView::BuildImageLists() {
 }
 
 void COPCListView::Reset() {
+  // The columns as the user left them go into the sets first: closing the database saves the sets.
+  StoreColumnLayout();
   ApplyExtendedStyle();
   BuildImageLists();
   m_model->SetRows({});
@@ -214,6 +216,7 @@ void COPCListView::Reset() {
   m_setName.clear();
   m_shownLevel = nullptr;
   m_arrowColumn = -1;
+  m_widenedWidths.clear();
 }
 
 void COPCListView::OnInitialUpdate() {
@@ -261,19 +264,30 @@ void COPCListView::ClearColumns() {
   m_model->SetRows({});
   m_model->SetColumns({}, {});
   m_arrowColumn = -1;
+  m_widenedWidths.clear();
 }
 
-int COPCListView::ColumnWidth(const std::string& tableName, int columnId) const {
-  // A stored width below 1 is no width: the column's default.
+int COPCListView::ColumnWidth(const std::string& tableName, int columnId, int logical) {
   const CListViewColDefinition& columns = Document()->GetColumnDefinitions();
   const int width = columns.GetColumnWidth(tableName, columnId);
-  if (width >= 1) return width;
-  const CListViewColDefinition::SColumnSet* set = columns.GetColumnSet(tableName);
-  if (set != nullptr) {
-    const auto found = set->columns.find(columnId);
-    if (found != set->columns.end() && found->second.defaultWidth >= 1) return found->second.defaultWidth;
-  }
-  return kFallbackWidth;
+  int defaultWidth = 0;
+  if (const CListViewColDefinition::SColumnSet* set = columns.GetColumnSet(tableName); set != nullptr)
+    if (const auto found = set->columns.find(columnId); found != set->columns.end())
+      defaultWidth = found->second.defaultWidth;
+  // A width the user never changed is the schema's, which may cut the header: it is shown widened
+  // to the header's text, until the user gives the column a width of his own.
+  if (width >= 1 && width != defaultWidth) return width;
+  // A stored width below 1 is no width: the column's default.
+  const int chosen = width >= 1 ? width : (defaultWidth >= 1 ? defaultWidth : kFallbackWidth);
+  // With room for the sort arrow: any column may become the sorted one.
+  QHeaderView* header = m_details->header();
+  const bool arrow = header->isSortIndicatorShown();
+  header->setSortIndicatorShown(true);
+  const int least = header->sectionSizeHint(logical);
+  header->setSortIndicatorShown(arrow);
+  if (least <= chosen) return chosen;
+  m_widenedWidths[columnId] = least;
+  return least;
 }
 
 void COPCListView::SetUpColumns(const std::string& tableName) {
@@ -306,7 +320,7 @@ void COPCListView::SetUpColumns(const std::string& tableName) {
   for (size_t visual = 0; visual < logical.size(); ++visual)
     header->moveSection(header->visualIndex(logical[visual]), static_cast<int>(visual));
   for (size_t index = 0; index < ids.size(); ++index)
-    header->resizeSection(static_cast<int>(index), ColumnWidth(tableName, ids[index]));
+    header->resizeSection(static_cast<int>(index), ColumnWidth(tableName, ids[index], static_cast<int>(index)));
   m_setName = tableName;
 }
 
@@ -317,7 +331,11 @@ void COPCListView::StoreColumnLayout() {
   const QHeaderView* header = m_details->header();
   const std::vector<int>& ids = m_model->GetColumnIds();
   for (size_t index = 0; index < ids.size() && static_cast<int>(index) < header->count(); ++index) {
-    columns.SetColumnWidth(m_setName, ids[index], header->sectionSize(static_cast<int>(index)));
+    const int width = header->sectionSize(static_cast<int>(index));
+    // A column only widened to its header keeps the schema's width: nothing of the user's to store.
+    const auto widened = m_widenedWidths.find(ids[index]);
+    if (widened == m_widenedWidths.end() || widened->second != width)
+      columns.SetColumnWidth(m_setName, ids[index], width);
     columns.SetColumnOrder(m_setName, ids[index], header->visualIndex(static_cast<int>(index)));
   }
 }
@@ -435,7 +453,7 @@ void COPCListView::ShowColumn(int columnId, BOOL visible) {
     QHeaderView* header = m_details->header();
     const int visual = previous >= 0 ? header->visualIndex(previous) + 1 : 0;
     m_model->InsertColumn(logical, columnId, HeaderText(columnId));
-    header->resizeSection(logical, ColumnWidth(m_setName, columnId));
+    header->resizeSection(logical, ColumnWidth(m_setName, columnId, logical));
     header->moveSection(header->visualIndex(logical), std::min(visual, header->count() - 1));
   } else {
     const int logical = m_model->FindColumn(columnId);

@@ -7,6 +7,7 @@
 
 #include <QItemSelectionModel>
 #include <QMenu>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -108,7 +109,8 @@ class COPCListView : public CDragDropListView, public IListViewStyle {
   void BuildImageLists();
   void ClearColumns();
   void SetUpColumns(const std::string& tableName);
-  int ColumnWidth(const std::string& tableName, int columnId) const;
+  // The width of the column shown at logical: as remembered, or on first use at least its header's.
+  int ColumnWidth(const std::string& tableName, int columnId, int logical);
   void StoreColumnLayout();
   BOOL AddChildren(CTagItem* level);
   CListRowModel::SRow MakeRow(CTagItem* item);
@@ -144,4 +146,6 @@ class COPCListView : public CDragDropListView, public IListViewStyle {
   BOOL m_renameRequested = FALSE;
   DWORD m_editing = 0;
   int m_arrowColumn = -1;
+  // Column id -> the width shown for a column whose schema width would cut its header.
+  std::map<int, int> m_widenedWidths;
 };

@@ -147,9 +147,12 @@ class COPCMainFrame : public CFrameWnd {
   void moveEvent(QMoveEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void CreateStatusBar();
+  // The tree pane as wide as its names need (on the first start, before the user chose a width).
+  void FitTreePane();
   void SaveBarState();
   void RestoreBarState();
   int PositionOfActiveView() const;
@@ -184,6 +187,9 @@ class COPCMainFrame : public CFrameWnd {
   std::unique_ptr<CDMArrangeIcons> m_pSortMenu;
   bool m_bDynaMenusBound = false;
   bool m_bListStyleReposted = false;
+  // The tree pane's width was chosen by the user in an earlier run; else it is fitted once shown.
+  bool m_bTreeWidthRemembered = false;
+  bool m_bShown = false;
   UINT m_acceleratorTable = 0;
   std::vector<QShortcut*> m_shortcuts;
   std::map<std::string, const CViewClass*> m_viewClasses;

@@ -57,16 +57,19 @@ CPortView::CPortView() : CTagView(kTemplateId) {
   for (const char* rate : kRates) rates->addItem(QString::fromLatin1(rate));
   AddCheck(body, 3, kParityChecking, QStringLiteral("&Parity checking enabled"));
   AddCheck(body, 4, kOutxCtsFlow, QStringLiteral("&Monitor CTS for output flow control"));
-  auto* groups = new QHBoxLayout;
-  groups->addWidget(AddRadioGroup(QStringLiteral("&Transmission mode"), {{kAscii, "ASCII"}, {kRtu, "RTU"}}));
+  // Two by two: side by side the four groups are wider than the form's usual pane.
+  auto* groups = new QGridLayout;
+  groups->addWidget(AddRadioGroup(QStringLiteral("&Transmission mode"), {{kAscii, "ASCII"}, {kRtu, "RTU"}}), 0, 0);
   groups->addWidget(AddRadioGroup(QStringLiteral("RTS flow &control"), {{kRtsDisable, "Disable"},
                                                                          {kRtsEnable, "Enable"},
                                                                          {kRtsHandshake, "Handshake"},
-                                                                         {kRtsToggle, "Toggle"}}));
+                                                                         {kRtsToggle, "Toggle"}}),
+                    0, 1);
   groups->addWidget(
-      AddRadioGroup(QStringLiteral("St&op bits"), {{kStopBits1, "1"}, {kStopBits15, "1,5"}, {kStopBits2, "2"}}));
+      AddRadioGroup(QStringLiteral("St&op bits"), {{kStopBits1, "1"}, {kStopBits15, "1,5"}, {kStopBits2, "2"}}), 1, 0);
   groups->addWidget(AddRadioGroup(QStringLiteral("Parit&y scheme"),
-                                  {{kParityNo, "No"}, {kParityEven, "Even"}, {kParityOdd, "Odd"}}));
+                                  {{kParityNo, "No"}, {kParityEven, "Even"}, {kParityOdd, "Odd"}}),
+                    1, 1);
   body->addLayout(groups, 5, 0, 1, 2);
   for (const int id : {kParityNo, kParityEven, kParityOdd})
     connect(static_cast<QRadioButton*>(Control(id)), &QRadioButton::clicked, this, [this] { UpdateParityControls(); });

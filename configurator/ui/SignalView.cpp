@@ -25,7 +25,8 @@ CSignalView::CSignalView() : CTagView(kTemplateId) {
                                                              {kSine, "Sine"},
                                                              {kSquare, "Square"},
                                                              {kTriangle, "Triangle"},
-                                                             {kStep, "Step"}});
+                                                             {kStep, "Step"}},
+                                   4);
   body->addWidget(types, 0, 0, 1, 2);
   AddEdit(body, 1, kPosition, QStringLiteral("&Position:"));
   AddEdit(body, 2, kAmplitude, QStringLiteral("&Amplitude:"));

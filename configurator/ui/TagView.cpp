@@ -15,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 #include <cstring>
 #include <exception>
@@ -86,7 +87,19 @@ class CLoadingGuard {
 
 CTagView::CTagView(UINT templateId) : m_templateId(templateId) {
   setObjectName(QString::number(templateId));
-  auto* outer = new QVBoxLayout(this);
+  // The controls scroll when the pane is smaller than the form, so they are never squeezed onto
+  // each other; the buttons stay in sight below them.
+  auto* frame = new QVBoxLayout(this);
+  frame->setContentsMargins(0, 0, 0, 0);
+  m_pScroll = new QScrollArea(this);
+  m_pScroll->setFrameShape(QFrame::NoFrame);
+  m_pScroll->setWidgetResizable(true);
+  // The controls take the focus; the area follows it (see the focus handling below).
+  m_pScroll->setFocusPolicy(Qt::NoFocus);
+  auto* content = new QWidget(m_pScroll);
+  m_pScroll->setWidget(content);
+  frame->addWidget(m_pScroll, 1);
+  auto* outer = new QVBoxLayout(content);
   auto* top = new QGridLayout;
   m_pIcon = new QLabel(this);
   CDialog::SetControlId(m_pIcon, kIconControl);
@@ -99,6 +112,7 @@ CTagView::CTagView(UINT templateId) : m_templateId(templateId) {
   outer->addLayout(m_pBody);
   outer->addStretch(1);
   auto* buttons = new QHBoxLayout;
+  buttons->setContentsMargins(outer->contentsMargins());
   const auto button = [this, buttons](int id, const char* text) {
     auto* pushButton = new QPushButton(QString::fromUtf8(text), this);
     CDialog::SetControlId(pushButton, id);
@@ -112,7 +126,7 @@ CTagView::CTagView(UINT templateId) : m_templateId(templateId) {
   m_pReset = button(kResetButton, "&Reset");
   m_pAddNew = button(kAddNewButton, "A&dd New");
   buttons->addStretch(1);
-  outer->addLayout(buttons);
+  frame->addLayout(buttons);
 
   MapCommand(kApplyButton, [this] {
     if (ApplyChanges()) UpdateButtons();
@@ -138,6 +152,8 @@ CTagView::CTagView(UINT templateId) : m_templateId(templateId) {
     const bool was = previous != nullptr && isAncestorOf(previous);
     const bool is = now != nullptr && isAncestorOf(now);
     if (was != is) OnActivate(is);
+    // A control given the focus (a refused value, a tab) is scrolled into sight.
+    if (is && m_pScroll->widget()->isAncestorOf(now)) m_pScroll->ensureWidgetVisible(now);
   });
 }
 
@@ -244,13 +260,17 @@ QComboBox* CTagView::AddCombo(QGridLayout* layout, int row, int id, const QStrin
   return combo;
 }
 
-QGroupBox* CTagView::AddRadioGroup(const QString& title, std::initializer_list<std::pair<int, const char*>> buttons) {
+QGroupBox* CTagView::AddRadioGroup(const QString& title, std::initializer_list<std::pair<int, const char*>> buttons,
+                                   int rows) {
   auto* group = new QGroupBox(title, this);
-  auto* layout = new QVBoxLayout(group);
+  auto* layout = new QGridLayout(group);
+  const int perColumn = rows > 0 ? rows : static_cast<int>(buttons.size());
+  int index = 0;
   for (const auto& [id, text] : buttons) {
     auto* radio = new QRadioButton(QString::fromUtf8(text), group);
     CDialog::SetControlId(radio, id);
-    layout->addWidget(radio);
+    layout->addWidget(radio, index % perColumn, index / perColumn);
+    ++index;
     Watch(radio);
   }
   return group;

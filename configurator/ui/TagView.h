@@ -33,6 +33,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QPushButton;
+class QScrollArea;
 class QAction;
 
 class CTagView : public CView {
@@ -87,8 +88,10 @@ class CTagView : public CView {
   QLineEdit* AddEdit(QGridLayout* layout, int row, int id, const QString& label);
   QCheckBox* AddCheck(QGridLayout* layout, int row, int id, const QString& text);
   QComboBox* AddCombo(QGridLayout* layout, int row, int id, const QString& label);
-  // A titled group of radio buttons (id, text), one under the other.
-  QGroupBox* AddRadioGroup(const QString& title, std::initializer_list<std::pair<int, const char*>> buttons);
+  // A titled group of radio buttons (id, text), one under the other; a long group goes on in
+  // further columns of at most rows buttons (0: one column).
+  QGroupBox* AddRadioGroup(const QString& title, std::initializer_list<std::pair<int, const char*>> buttons,
+                           int rows = 0);
   // Makes id's user changes count as changes of the form.
   void Watch(QWidget* control);
   // Runs rule after each click on the buttons of ids (after the click counted as a change).
@@ -123,6 +126,7 @@ class CTagView : public CView {
   void UpdateIcon();
 
   UINT m_templateId;
+  QScrollArea* m_pScroll = nullptr;
   QGridLayout* m_pBody = nullptr;
   QLabel* m_pIcon = nullptr;
   std::unique_ptr<CImageList> m_pImages;

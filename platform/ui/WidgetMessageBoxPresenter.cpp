@@ -1,6 +1,8 @@
 #include "platform/ui/WidgetMessageBoxPresenter.h"
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QPushButton>
 #include <vector>
@@ -44,6 +46,21 @@ QMessageBox::Icon IconOf(UINT type) {
   }
 }
 
+// Room beside a title for the window frame's icon and buttons.
+constexpr int kTitleBarControls = 120;
+
+// A message box is as wide as its text, and a window manager cuts a title wider than the window:
+// a short text ("No such file or directory") left the box's own title unreadable.
+void FitTitle(QMessageBox& box) {
+  auto* grid = qobject_cast<QGridLayout*>(box.layout());
+  if (grid == nullptr || box.windowTitle().isEmpty()) return;
+  QFont title = box.font();
+  title.setBold(true);
+  const int width = QFontMetrics(title).horizontalAdvance(box.windowTitle()) + kTitleBarControls;
+  grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                grid->columnCount());
+}
+
 QWidget* OwnerWindow() {
   if (QWidget* active = QApplication::activeModalWidget()) return active;
   if (QWidget* active = QApplication::activeWindow()) return active;
@@ -61,6 +78,7 @@ int CWidgetMessageBoxPresenter::Show(const std::wstring& text, UINT type) {
   for (const Button& button : buttons) box.addButton(button.button);
   const size_t defaultIndex = (type & MB_DEFMASK) == MB_DEFBUTTON3 ? 2 : (type & MB_DEFMASK) == MB_DEFBUTTON2 ? 1 : 0;
   if (defaultIndex < buttons.size()) box.setDefaultButton(buttons[defaultIndex].button);
+  FitTitle(box);
   box.exec();
   const QMessageBox::StandardButton chosen = box.standardButton(box.clickedButton());
   for (const Button& button : buttons)

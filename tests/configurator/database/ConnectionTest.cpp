@@ -107,8 +107,9 @@ TEST_F(ConnectionTest, TheFileTypeDecides) {
   EXPECT_FALSE(connection_.IsConnected());
   EXPECT_EQ(services_.BoxTexts(), "Can't use file '" + text + "' (wrong file type). ");
   services_.boxes.clear();
-  EXPECT_FALSE(OpenPath(folder_.File("missing.mdb")));
-  EXPECT_EQ(services_.BoxTexts(), "No such file or directory");
+  const std::string missing = folder_.File("missing.mdb");
+  EXPECT_FALSE(OpenPath(missing));
+  EXPECT_EQ(services_.BoxTexts(), "Can't connect to data source '" + missing + "'.\nNo such file or directory");
 }
 
 TEST_F(ConnectionTest, AFileWithoutWriteAccessOpensForReadingWhenTheUserSaysSo) {

@@ -48,14 +48,16 @@ TEST_F(QuarnelConfiguratorDocTest, WhatCannotBeOpenedIsToldOnceAndLeavesTheDocum
   const std::wstring database = folder_.Database("line1.mdb");
   const std::string missingText = platform::text::ToUtf8(missing);
   const Case cases[] = {
-      {"missing", missing, "box: No such file or directory"},
+      {"missing", missing, "box: Can't connect to data source '" + missingText + "'.\nNo such file or directory"},
       {"text", text,
        "errors: Can't connect to data source '" + platform::text::ToUtf8(text) + "'.\r\n / The file '" +
            platform::text::ToUtf8(text) + "' is not a database."},
       {"link to nothing", folder_.DataLink("gone.udl", missing),
        "errors: Can't connect to data source '" + platform::text::ToUtf8(folder_.Path("gone.udl")) +
            "'.\r\n / Could not find file '" + missingText + "'."},
-      {"missing link", folder_.Path("missing.udl"), "box: No such file or directory"},
+      {"missing link", folder_.Path("missing.udl"),
+       "box: Can't connect to data source '" + platform::text::ToUtf8(folder_.Path("missing.udl")) +
+           "'.\nNo such file or directory"},
       {"other provider", folder_.DataLink("other.udl", database, "SQLOLEDB.1"),
        "box: Can't find OLEDB provider specified in file '" + platform::text::ToUtf8(folder_.Path("other.udl")) +
            "'. Make sure that datalink file contain existing OLEDB provider name."},

@@ -538,9 +538,10 @@ TEST_P(StoredLayoutTest, IsNormalisedToEachShownColumnOnce) {
   for (size_t position = layout.expected.size(); position < shown_.size(); ++position)
     expected.push_back(shown_[position]);
   EXPECT_EQ(view_->GetDisplayedColumnIds(), expected);
+  // The default: the schema's width, or the header's where that would cut it.
   QHeaderView* header = view_->GetDetailsView()->header();
-  EXPECT_EQ(header->sectionSize(HeaderOf(shown_[1])), defaultWidths_[shown_[1]]);
-  EXPECT_EQ(header->sectionSize(HeaderOf(shown_[2])), defaultWidths_[shown_[2]]);
+  for (const int id : {shown_[1], shown_[2]})
+    EXPECT_EQ(header->sectionSize(HeaderOf(id)), std::max(defaultWidths_[id], header->sectionSizeHint(HeaderOf(id))));
 }
 
 INSTANTIATE_TEST_SUITE_P(

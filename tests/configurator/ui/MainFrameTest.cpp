@@ -164,8 +164,9 @@ TEST_F(MainFrameTest, RecreateViewsMakesVisibleFormsAnewAndDropsHiddenOnes) {
   EXPECT_EQ(Right().GetKeptViews().size(), 2u);  // the list and the new form
 }
 
-// A remembered height that no longer fits, or none (0), gives the 100-pixel row: the upper one on the right,
-// the lower one (the monitor) below.
+// A remembered height that no longer fits gives the 100-pixel row: the upper one on the right, the
+// lower one (the monitor) below. None (0) leaves the list two fifths of the right-hand side, and
+// the monitor its least height.
 TEST_F(MainFrameTest, RememberedHeightsAreUsedWhileTheyFit) {
   struct Case {
     LONG remembered;
@@ -179,7 +180,8 @@ TEST_F(MainFrameTest, RememberedHeightsAreUsedWhileTheyFit) {
     const int rightHeight = Right().height();
     const int upperHeight = frame_->GetMonitorSplitter()->widget(0)->height();
     frame_->ShowRightPaneViews(List(), ViewClassOf<FormA>());
-    EXPECT_EQ(Right().GetPane(0)->height(), c.fits ? c.remembered : 100);
+    const int list = c.remembered == 0 ? rightHeight * 2 / 5 : (c.fits ? c.remembered : 100);
+    EXPECT_EQ(Right().GetPane(0)->height(), list);
     EXPECT_EQ(Right().GetPane(0)->height() + Right().handleWidth() + Right().GetPane(1)->height(), rightHeight);
 
     frame_->ShowMonitorPane();

@@ -13,12 +13,18 @@
 #include "platform/ui/core/FileChooser.h"
 #include "platform/ui/core/framework.h"
 #include "tests/configurator/ui/ConfiguratorFixture.h"
+#include "tests/configurator/ui/LayoutProbe.h"
 #include "tests/support/ui/DialogRecorder.h"
 
 namespace quarnel::test {
 namespace {
 
 using StartupTest = ConfiguratorTest;
+
+// The box for a database file that is not there: its path and the reason.
+std::wstring NotFound(const std::wstring& path) {
+  return L"Can't connect to data source '" + path + L"'.\nNo such file or directory";
+}
 
 TEST_F(StartupTest, TheCommandLineElseTheRuntimesDatabaseElseANewDocument) {
   struct Case {
@@ -37,11 +43,11 @@ TEST_F(StartupTest, TheCommandLineElseTheRuntimesDatabaseElseANewDocument) {
       {"command line", {line1}, nullptr, nullptr, line1, L""},
       {"command line before the runtime's", {line2}, line1.c_str(), nullptr, line2, L""},
       {"runtime's file", {}, line1.c_str(), nullptr, line1, L""},
-      {"runtime's file missing", {}, missing.c_str(), nullptr, L"", L"No such file or directory"},
+      {"runtime's file missing", {}, missing.c_str(), nullptr, L"", NotFound(missing)},
       {"runtime's file empty", {}, L"", nullptr, L"", L""},
       {"no runtime's file", {}, nullptr, nullptr, L"", L""},
       {"runtime's data link", {}, line2.c_str(), link.c_str(), link, L""},
-      {"runtime's data link missing", {}, line2.c_str(), missing.c_str(), L"", L"No such file or directory"},
+      {"runtime's data link missing", {}, line2.c_str(), missing.c_str(), L"", NotFound(missing)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -89,15 +95,15 @@ TEST_F(StartupTest, ADatabaseOnTheCommandLineThatCannotBeOpenedEndsTheProgram) {
   const std::wstring missing = folder_.Path("missing.mdb");
   const std::wstring text = folder_.File("notes.mdb", "only text\n");
   const Case cases[] = {
-      {"missing", missing, L"No such file or directory", MB_OK | MB_ICONSTOP},
+      {"missing", missing, NotFound(missing), MB_OK | MB_ICONSTOP},
       {"no database", text,
        L"Can't connect to data source '" + text + L"'.\r\n", 0, L"The file '" + text + L"' is not a database."},
   };
   SetActive("FileName", folder_.Database("line1.mdb"));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    // A value equal to its default: saving the options deletes it.
-    WriteDword(HKEY_CURRENT_USER, kUserKey + "\\AppSizeAndPosition", "XPos", 50);
+    // A value equal to its default, and one the window never moves: saving the options deletes it.
+    WriteDword(HKEY_CURRENT_USER, kUserKey + "\\AppSizeAndPosition", "SpltYSize", 0);
     const std::string before = ReadFileBytes(c.path);
     const size_t boxesBefore = boxes_.Boxes().size();
     const DialogRecorder dialogs;
@@ -117,7 +123,7 @@ TEST_F(StartupTest, ADatabaseOnTheCommandLineThatCannotBeOpenedEndsTheProgram) {
       EXPECT_EQ(boxes_.Boxes().back().text, c.shown);
       EXPECT_EQ(boxes_.Boxes().back().type, c.type);
     }
-    EXPECT_FALSE(ReadValue(HKEY_CURRENT_USER, kUserKey + "\\AppSizeAndPosition", "XPos")) << "options saved";
+    EXPECT_FALSE(ReadValue(HKEY_CURRENT_USER, kUserKey + "\\AppSizeAndPosition", "SpltYSize")) << "options saved";
     EXPECT_EQ(ReadFileBytes(c.path), before);
   }
 }
@@ -224,6 +230,44 @@ TEST_F(StartupTest, TheFileAndHelpMenusOfTheWindow) {
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
   });
   EXPECT_EQ(code, 0);
+}
+
+TEST_F(StartupTest, WhatFileOpenCannotOpenIsToldOnceWithItsPathAndReason) {
+  const std::wstring line1 = folder_.Database("line1.mdb");
+  const std::wstring missing = folder_.Path("missing.mdb");
+  const std::wstring text = folder_.File("notes.mdb", "only text\n");
+  ScriptedFileChooser chooser;
+  DialogRecorder dialogs;
+  std::vector<std::string> labelFaults;
+  // The errors dialog's labels name their fields' keys; none shows its "&".
+  dialogs.Answer([&labelFaults](CDialog& dialog) {
+    for (const QLabel* label : dialog.findChildren<QLabel*>())
+      if (HasMnemonic(label->text()) && label->buddy() == nullptr) labelFaults.push_back(label->text().toStdString());
+    return IDOK;
+  });
+  // Each failure: one notice, then the offer to choose another file (declined).
+  boxes_.Answer(IDOK);
+  boxes_.Answer(IDNO);
+  boxes_.Answer(IDNO);
+  const int code = RunWith({line1}, [&] {
+    CFrameWnd& frame = *app_.GetMainWnd();
+    chooser.next = missing;
+    frame.GetAction(ID_FILE_OPEN)->trigger();
+    ASSERT_EQ(boxes_.Boxes().size(), 2u);
+    EXPECT_EQ(boxes_.Boxes()[0].text, NotFound(missing));
+    EXPECT_EQ(boxes_.Boxes()[1].text, L"Can't use file '" + missing + L"'.\nDo you want to select different one?");
+    EXPECT_TRUE(dialogs.Dialogs().empty());
+
+    chooser.next = text;
+    frame.GetAction(ID_FILE_OPEN)->trigger();
+    ASSERT_EQ(boxes_.Boxes().size(), 3u) << "the errors dialog is the notice";
+    EXPECT_EQ(boxes_.Boxes()[2].text, L"Can't use file '" + text + L"'.\nDo you want to select different one?");
+    ASSERT_EQ(dialogs.Dialogs().size(), 1u);
+    EXPECT_EQ(dialogs.Dialogs()[0].texts.at(CErrorsDialog::kMessageId),
+              L"Can't connect to data source '" + text + L"'.\r\n");
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(labelFaults.empty()) << labelFaults.front();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "platform/ui/WidgetMessageBoxPresenter.h"
+#include "platform/ui/WinApp.h"
 #include "platform/ui/core/framework.h"
 
 namespace {
@@ -69,6 +70,22 @@ TEST(MessageBoxTest, AWindowWithTheStylesButtonsIconAndDefaultAnswersTheButtonCh
     });
     EXPECT_EQ(presenter.Show(L"Line one\nline two", c.type), c.answer) << c.type;
   }
+}
+
+TEST(MessageBoxTest, AShortTextLeavesTheTitleWhole) {
+  CWinApp app(L"QuarnelConfigurator of a long name");
+  CWidgetMessageBoxPresenter presenter;
+  int width = 0;
+  QTimer::singleShot(0, [&width] {
+    QWidget* box = QApplication::activeModalWidget();
+    ASSERT_NE(box, nullptr);
+    width = box->width();
+    QTest::keyClick(box, Qt::Key_Escape);
+  });
+  presenter.Show(L"Gone", MB_OK | MB_ICONERROR);
+  QFont bold = QApplication::font();
+  bold.setBold(true);
+  EXPECT_GT(width, QFontMetrics(bold).horizontalAdvance("QuarnelConfigurator of a long name"));
 }
 
 }  // namespace
