@@ -132,6 +132,7 @@ CDBConnect::CDBConnect() : m_schema(std::make_unique<CTablesDef>()) {
 
 CDBConnect::~CDBConnect() {
   m_idAllocator.reset();
+  ReleaseStatements();
   m_session.Close();
   m_dataSource.Close();
 }
@@ -377,10 +378,15 @@ bool CDBConnect::CheckStructure() {
   return false;
 }
 
+void CDBConnect::ReleaseStatements() {
+  for (CDataAccessBase* table : m_schema->Tables) table->ReleaseStatements();
+}
+
 void CDBConnect::Close() {
   m_readOnly = false;
   if (IsConnected()) {
     if (IDocumentHooks* document = GetOpenDocument()) document->ReleaseBookkeeping();
+    ReleaseStatements();
     m_session.Close();
   }
   m_dataSource.Close();

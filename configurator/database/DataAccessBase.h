@@ -19,9 +19,11 @@
 
 #include "configurator/database/DAColumnDesc.h"
 #include "configurator/database/ReadBlobCmdArray.h"
+#include "configurator/database/RowStatements.h"
 #include "platform/com/ComVariant.h"
 #include "platform/oledb/Session.h"
 
+class CStatementValues;
 class ParameterList;
 
 using CRowValues = std::vector<CComVariant>;
@@ -127,10 +129,14 @@ class CDataAccessBase {
   void CloseRowset();
   // -1 when the table cannot be counted (and for a clone).
   long GetRecordCount(const CSession& session);
-  // False when there was nothing to write.
+  // False when there was nothing to write. The statement is prepared once per text (its columns)
+  // and session, with every value bound (CRowStatements).
   bool SaveRow(const CSession& session, const CRowValues& oldValues, const CRowValues& newValues, bool insert);
   // True only for S_OK.
   bool ExecuteCommand(const CSession& session, const std::string& text, DBROWCOUNT* rowsAffected = nullptr);
+  // Lets the prepared row writes go, before their session closes.
+  void ReleaseStatements() { RowStatements.Release(); }
+  const CRowStatements& GetRowStatements() const { return RowStatements; }
 
   // "%RESOURCE_ID%=n" names string n; other texts come back unchanged.
   static std::string ExpandResourceText(const std::string& text);
@@ -161,6 +167,10 @@ class CDataAccessBase {
   bool ReadColumnInformation(const CSession& session);
   void ReleaseRowMemory();
   void OpenBlobCommands(const CSession& session);
+  std::string ComposeInsert(const CRowValues& oldValues, const CRowValues& newValues, std::vector<int>& arrayColumns,
+                            CStatementValues& values);
+  std::string ComposeUpdate(const CRowValues& oldValues, const CRowValues& newValues, std::vector<int>& arrayColumns,
+                            CStatementValues& values);
   void WriteArrayValues(const CSession& session, const CRowValues& newValues, const std::vector<int>& arrayColumns);
 
   std::vector<unsigned> ListColumnIndex;
@@ -174,4 +184,5 @@ class CDataAccessBase {
   int SequencePosition = -1;
   std::string SequenceName;
   CReadBlobCmdArray ReadBlobCommands;
+  CRowStatements RowStatements;
 };

@@ -8,13 +8,14 @@
 #include "configurator/database/IDocumentHooks.h"
 #include "configurator/database/OLEDBException.h"
 #include "configurator/database/OleException.h"
-#include "configurator/database/ParameterList.h"
 #include "configurator/database/SqlLiteral.h"
+#include "configurator/database/StatementValues.h"
 #include "configurator/database/ValueConversion.h"
 #include "platform/com/objbase.h"
 #include "platform/com/persist.h"
 #include "platform/oledb/Command.h"
 #include "platform/oledb/DynamicAccessor.h"
+#include "platform/oledb/ManualAccessor.h"
 
 namespace {
 
@@ -143,16 +144,11 @@ long CDataAccessBase::GetRecordCount(const CSession& session) {
 
 bool CDataAccessBase::SaveRow(const CSession& session, const CRowValues& oldValues, const CRowValues& newValues,
                               bool insert) {
-  ParameterList parameters;
+  CStatementValues values(nullptr);
   std::vector<int> arrayColumns;
-  const std::string text = insert ? BuildInsert(oldValues, newValues, arrayColumns, parameters)
-                                  : BuildUpdate(oldValues, newValues, arrayColumns, parameters);
-  if (!text.empty()) {
-    CParameterCommand command;
-    BindParameters(parameters, command);
-    if (FAILED(command.Open(session, text.c_str(), nullptr, nullptr, DBGUID_DBSQL, false)))
-      ThrowOleDbException(command.m_spCommand, IID_ICommand, 0);
-  }
+  const std::string text = insert ? ComposeInsert(oldValues, newValues, arrayColumns, values)
+                                  : ComposeUpdate(oldValues, newValues, arrayColumns, values);
+  if (!text.empty()) RowStatements.Run(session, text, values.Bound());
   if (!arrayColumns.empty()) WriteArrayValues(session, newValues, arrayColumns);
   if (text.empty() && arrayColumns.empty() && !HasComputedColumns) return false;
   if (HasComputedColumns) {

@@ -7,17 +7,12 @@
 #include "configurator/database/OLEDBException.h"
 #include "configurator/database/ParameterList.h"
 #include "configurator/database/SqlLiteral.h"
+#include "configurator/database/StatementValues.h"
 #include "configurator/database/ValueConversion.h"
 
 namespace {
 
 std::string Column(const std::string& name) { return "[T1].[" + name + "]"; }
-
-// Values written as parameters rather than literals.
-bool IsParameterValue(const VARIANT& value) {
-  return value.vt == VT_DATE || value.vt == VT_R8 || value.vt == VT_R4 ||
-         (value.vt == VT_BSTR && SysStringLen(value.bstrVal) > 0);
-}
 
 void Append(std::string& list, const std::string& item) {
   if (!list.empty()) list += ", ";
@@ -84,6 +79,18 @@ std::string CDataAccessBase::BuildSelectWhere(const VARIANT& parent, const VARIA
 
 std::string CDataAccessBase::BuildInsert(const CRowValues& oldValues, const CRowValues& newValues,
                                          std::vector<int>& arrayColumns, ParameterList& parameters) {
+  CStatementValues values(&parameters);
+  return ComposeInsert(oldValues, newValues, arrayColumns, values);
+}
+
+std::string CDataAccessBase::BuildUpdate(const CRowValues& oldValues, const CRowValues& newValues,
+                                         std::vector<int>& arrayColumns, ParameterList& parameters) {
+  CStatementValues values(&parameters);
+  return ComposeUpdate(oldValues, newValues, arrayColumns, values);
+}
+
+std::string CDataAccessBase::ComposeInsert(const CRowValues& oldValues, const CRowValues& newValues,
+                                           std::vector<int>& arrayColumns, CStatementValues& carried) {
   arrayColumns.clear();
   ULONG count = 0;
   DAColumnDesc* columns = GetColumns(&count);
@@ -99,19 +106,14 @@ std::string CDataAccessBase::BuildInsert(const CRowValues& oldValues, const CRow
       continue;
     }
     Append(names, "[" + column.ColumnName + "]");
-    if (IsParameterValue(value)) {
-      Append(values, "?");
-      AddParameter(parameters, value, column.wType);
-    } else {
-      Append(values, FormatValue(value));
-    }
+    Append(values, carried.Mark(value, column.wType));
   }
   if (values.empty()) return std::string();
   return "INSERT INTO " + GetBaseTableName() + " (" + names + ") VALUES (" + values + ") ";
 }
 
-std::string CDataAccessBase::BuildUpdate(const CRowValues& oldValues, const CRowValues& newValues,
-                                         std::vector<int>& arrayColumns, ParameterList& parameters) {
+std::string CDataAccessBase::ComposeUpdate(const CRowValues& oldValues, const CRowValues& newValues,
+                                           std::vector<int>& arrayColumns, CStatementValues& carried) {
   arrayColumns.clear();
   ULONG count = 0;
   DAColumnDesc* columns = GetColumns(&count);
@@ -124,18 +126,16 @@ std::string CDataAccessBase::BuildUpdate(const CRowValues& oldValues, const CRow
     if (VariantEquals(value, oldValues[i])) continue;
     if (value.vt & VT_ARRAY) {
       arrayColumns.push_back(static_cast<int>(i));
-    } else if (IsParameterValue(value)) {
-      Append(assignments, table + ".[" + column.ColumnName + "] = ? ");
-      AddParameter(parameters, value, column.wType);
-    } else if (!(oldValues[i].vt == VT_EMPTY && value.vt == VT_BSTR)) {
-      Append(assignments, table + ".[" + column.ColumnName + "] = " + FormatValue(value));
+    } else if (CStatementValues::IsParameterValue(value) || !(oldValues[i].vt == VT_EMPTY && value.vt == VT_BSTR)) {
+      const std::string mark = carried.Mark(value, column.wType);
+      Append(assignments, table + ".[" + column.ColumnName + "] = " + (mark == "?" ? "? " : mark));
     }
   }
   int idPosition = -1;
   const char* idColumn = GetIDColumn(&idPosition);
   if (assignments.empty() || idColumn == nullptr) return std::string();
   return "UPDATE " + table + " SET " + assignments + " WHERE " + table + ".[" + idColumn + "] = " +
-         FormatValue(oldValues[idPosition]);
+         carried.Key(oldValues[idPosition]);
 }
 
 std::string CDataAccessBase::BuildDelete(const CRowValues* values) {

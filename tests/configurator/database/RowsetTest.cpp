@@ -1,13 +1,20 @@
 // Reading and writing rows through the table definitions on a database made from the template:
 // NULL reads as empty in every column, texts keep every UTF-8 character up to the column's length,
-// a row that changed nothing runs no statement, and failures carry the provider's records.
+// a row that changed nothing runs no statement, and failures carry the provider's records. Row
+// writes run as prepared statements with every value bound: they store what the statements run once
+// (literals and "?" texts) store, value kind by value kind, and one statement serves every row that
+// writes the same columns, until the session it belongs to goes.
 
 #include <gtest/gtest.h>
 
 #include "configurator/database/ISSHelper.h"
 #include "configurator/database/OLEDBException.h"
 #include "configurator/database/OleException.h"
+#include "configurator/database/ParameterList.h"
 #include "configurator/database/TablesDef.h"
+#include "platform/oledb/Command.h"
+#include "platform/oledb/ManualAccessor.h"
+#include "platform/oledb/SQLiteConnection.h"
 #include "tests/configurator/database/DatabaseTestSupport.h"
 
 namespace quarnel::test {
@@ -171,6 +178,110 @@ TEST_F(RowsetTest, ArrayValuesMustBeFlatFromZero) {
   row[Position("DataItemsRoot", "ManualValue")] = bytes;
   EXPECT_TRUE(items->SaveRow(session_, old, row, false));
   EXPECT_EQ(Rows(path_, "SELECT hex(ManualValue) FROM DataItemsRoot"), "616263;");
+}
+
+// Rows of Conversions written through prepared statements beside the statements run once.
+class RowStatementsTest : public RowsetTest {
+ protected:
+  void SetUp() override {
+    RowsetTest::SetUp();
+    conversions_ = Table("Conversions");
+    defaults_.resize(conversions_->GetColumnCount());
+  }
+
+  // A conversion row: the ID, a name of its own and the values by column, everything else left to
+  // the database.
+  CRowValues Row(LONG id, const std::vector<std::pair<const char*, CComVariant>>& values,
+                 const std::wstring& name = L"C") {
+    CRowValues row = defaults_;
+    row[Position("Conversions", "ID")] = CComVariant(id);
+    row[Position("Conversions", "Name")] = CComVariant((name + std::to_wstring(id)).c_str());
+    row[Position("Conversions", "ParentID")] = CComVariant(LONG{1});
+    row[Position("Conversions", "Sequence")] = CComVariant(id);
+    for (const auto& [column, value] : values) row[Position("Conversions", column)] = value;
+    return row;
+  }
+  // Writes as a statement run once does: its text with literals, texts and reals as parameters.
+  void RunOnce(const CRowValues& oldValues, const CRowValues& newValues, bool insert) {
+    ParameterList parameters;
+    std::vector<int> arrays;
+    const std::string text = insert ? conversions_->BuildInsert(oldValues, newValues, arrays, parameters)
+                                    : conversions_->BuildUpdate(oldValues, newValues, arrays, parameters);
+    CCommand<CManualAccessor, CNoRowset> command;
+    BindParameters(parameters, command);
+    ASSERT_EQ(command.Open(session_, text.c_str(), nullptr, nullptr, DBGUID_DBSQL, false), S_OK) << text;
+  }
+  // Each stored column of a row as its storage class and value.
+  std::string Stored(LONG id) {
+    return Rows(path_, "SELECT typeof(Name), typeof(Type), Type, typeof(LowEU), LowEU, typeof(HighEU), HighEU, "
+                       "typeof(LowIR), LowIR, typeof(HighIR), HighIR, typeof(Clamping), Clamping, "
+                       "typeof(LowClamp), LowClamp, typeof(HighClamp), HighClamp FROM Conversions WHERE ID = " +
+                           std::to_string(id));
+  }
+
+  CDataAccessBase* conversions_ = nullptr;
+  CRowValues defaults_;
+};
+
+TEST_F(RowStatementsTest, BoundValuesStoreWhatLiteralsAndTextParametersStore) {
+  CComVariant currency;
+  currency.vt = VT_CY;
+  currency.cyVal.int64 = 125000;  // 12.5
+  CComVariant date;
+  date.vt = VT_DATE;
+  date.date = 45000.25;
+  CComVariant flag;
+  flag.vt = VT_BOOL;
+  flag.boolVal = VARIANT_TRUE;
+  const std::vector<std::pair<const char*, CComVariant>> first = {
+      {"Type", CComVariant(short{2})}, {"LowEU", CComVariant(0.5)},      {"HighEU", currency},
+      {"LowIR", CComVariant()},        {"HighIR", CComVariant(LONG{7})}, {"Clamping", flag},
+      {"LowClamp", CComVariant(L"")},  {"HighClamp", CComVariant(L"3.25")}};
+  const std::vector<std::pair<const char*, CComVariant>> second = {
+      {"Type", CComVariant(LONG{-3})},  {"LowEU", date},                 {"HighEU", CComVariant(1e300)},
+      {"LowIR", CComVariant(L"")},      {"HighIR", CComVariant()},       {"Clamping", CComVariant(false)},
+      {"LowClamp", CComVariant(2.0f)},  {"HighClamp", CComVariant(LONG{0})}};
+
+  const CRowValues once = Row(201, first, L"O'Neil "), bound = Row(202, first, L"O'Neil ");
+  RunOnce(defaults_, once, true);
+  ASSERT_TRUE(conversions_->SaveRow(session_, defaults_, bound, true));
+  EXPECT_NE(Stored(201), "");
+  EXPECT_EQ(Stored(202), Stored(201));
+
+  // Every column changed again, from the first values to the second.
+  RunOnce(once, Row(201, second, L"Ä ' \" ;--"), false);
+  ASSERT_TRUE(conversions_->SaveRow(session_, bound, Row(202, second, L"Ä ' \" ;--"), false));
+  EXPECT_EQ(Stored(202), Stored(201));
+  EXPECT_EQ(Rows(path_, "SELECT Name FROM Conversions WHERE ID > 200 ORDER BY ID"), "Ä ' \" ;--201;Ä ' \" ;--202;");
+}
+
+TEST_F(RowStatementsTest, OneStatementServesEveryRowOfTheSameColumnsUntilItsSessionGoes) {
+  std::vector<CRowValues> stored;
+  for (LONG id = 201; id <= 205; ++id) {
+    stored.push_back(Row(id, {}));
+    ASSERT_TRUE(conversions_->SaveRow(session_, defaults_, stored.back(), true));
+  }
+  EXPECT_EQ(conversions_->GetRowStatements().Count(), 1u);
+  for (size_t i = 0; i < 2; ++i) {
+    CRowValues edited = stored[i];
+    edited[Position("Conversions", "LowEU")] = CComVariant(1.5 + static_cast<double>(i));
+    ASSERT_TRUE(conversions_->SaveRow(session_, stored[i], edited, false));
+  }
+  EXPECT_EQ(conversions_->GetRowStatements().Count(), 2u);
+  EXPECT_EQ(Rows(path_, "SELECT ID, Name, LowEU FROM Conversions WHERE ID > 200 AND LowEU IS NOT NULL"),
+            "201|C201|1.5;202|C202|2.5;");
+
+  // A failed run leaves the statement usable for the next row.
+  EXPECT_THROW(conversions_->SaveRow(session_, defaults_, Row(201, {}), true), COLEDBException);
+  ASSERT_TRUE(conversions_->SaveRow(session_, defaults_, Row(207, {}), true));
+  EXPECT_EQ(conversions_->GetRowStatements().Count(), 2u);
+
+  // The statements keep their connection, and so the file, open until they are let go.
+  session_.Close();
+  dataSource_.Close();
+  EXPECT_EQ(platform::oledb::CSQLiteConnection::OpenCount(path_), 1);
+  conversions_->ReleaseStatements();
+  EXPECT_EQ(platform::oledb::CSQLiteConnection::OpenCount(path_), 0);
 }
 
 TEST(ISSHelperTest, ReadsGiveBackWhatWasWritten) {
