@@ -85,6 +85,26 @@ BOOL CsvIsBalanced(const std::string& record) {
   return quotes % 2 == 0;
 }
 
+BOOL CsvFindBadByte(std::string_view record, char delimiter, SCsvBadByte& bad) {
+  bad = SCsvBadByte();
+  const auto* bytes = reinterpret_cast<const unsigned char*>(record.data());
+  size_t column = 1;
+  bool quoted = false;
+  for (size_t i = 0; i < record.size();) {
+    const unsigned char c = bytes[i];
+    const int length = CStdioFileEx::Utf8SequenceLength(bytes + i, record.size() - i);
+    if (length <= 0 || (c < 0x20 && c != '\t' && c != '\r' && c != '\n')) {
+      bad.byte = c;
+      bad.column = column;
+      return TRUE;
+    }
+    if (c == kQuote) quoted = !quoted;
+    else if (c == static_cast<unsigned char>(delimiter) && !quoted) ++column;
+    i += static_cast<size_t>(length);
+  }
+  return FALSE;
+}
+
 BOOL CsvReadRecord(CStdioFileEx& file, std::string& record, bool* unclosed) {
   record.clear();
   if (unclosed != nullptr) *unclosed = false;

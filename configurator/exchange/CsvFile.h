@@ -74,6 +74,8 @@ class CCsvFile {
   // The CSV file dialog's filter, extension and checks for the direction.
   static SExchangeFileRequest MakeFileRequest(bool open);
   const std::string& GetFilePath() const { return m_file.GetFilePath(); }
+  // For files this program wrote itself: UTF-8 whatever they hold (see CStdioFileEx).
+  void SetUtf8Only(bool utf8Only) { m_file.SetUtf8Only(utf8Only); }
 
   // ---- rows ----
   // Appends the row at the end of the file; the number of fields written.
@@ -129,3 +131,12 @@ std::string CsvQuote(const std::string& text, char quote, BOOL excelLineBreaks);
 void CsvAppendQuoted(std::string& out, std::string_view text, char quote, BOOL excelLineBreaks);
 std::string CsvLineEnd(UINT flags);
 BOOL CsvIsBalanced(const std::string& record);
+
+// A byte of a record that no configuration text may hold: a C0 control other than Tab, CR and LF,
+// or a byte of no valid UTF-8 sequence (a sequence cut by the end of the record included).
+struct SCsvBadByte {
+  unsigned char byte = 0;
+  size_t column = 0;  // the field it stands in, from 1
+};
+// The first bad byte of the record; FALSE when there is none.
+BOOL CsvFindBadByte(std::string_view record, char delimiter, SCsvBadByte& bad);

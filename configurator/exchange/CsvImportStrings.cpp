@@ -14,6 +14,7 @@ void AddCsvImportStrings() {
       {50245, L"Configuration database is connected in READ ONLY mode."},
       {50311, L"An error occured. Do you want to proceed with import?"},
       {50312, L"Location path doesn't exists."},
+      {50313, L"Byte 0x%1 in column %2 cannot be part of a text."},
       {50314, L"Can't import record from line %1. "},
       {50315, L"Can't open error log file: \n"},
       {50318, L"Can't create or open error log file:\n"},

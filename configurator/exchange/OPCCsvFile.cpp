@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 
 #include "configurator/database/DatabaseStrings.h"
@@ -475,10 +476,23 @@ BOOL COPCCsvFile::ImportRows(int total, int& counter, BOOL writeErrors, COPCDocu
         break;
       }
       recordRead = true;
-      const int fields = ParseRow(values, record, GetFilePath(), m_map);
+      SCsvBadByte bad;
+      const bool clean = !CsvFindBadByte(record, GetDelimiter(), bad);
+      int fields = 0;
+      if (clean) {
+        fields = ParseRow(values, record, GetFilePath(), m_map);
+      } else {
+        // Read only to name the record in its result.
+        try {
+          ParseRow(values, record, GetFilePath(), m_map);
+        } catch (const CCsvFileException&) {
+          values.assign(values.size(), CComVariant());
+        }
+      }
       ++counter;
-      if (fields == 0) continue;  // an empty record, as spreadsheets save empty lines
-      if (ImportRecord(counter, values, document, progress)) continue;
+      if (clean && fields == 0) continue;  // an empty record, as spreadsheets save empty lines
+      if (clean ? ImportRecord(counter, values, document, progress) : RejectBadRecord(counter, values, bad, document))
+        continue;
       if (counter != total && !stopAsking) {
         const int answer = AskProceed(m_options.DisplayErrors);
         if (answer == kYesToAll) {
@@ -492,7 +506,10 @@ BOOL COPCCsvFile::ImportRows(int total, int& counter, BOOL writeErrors, COPCDocu
       if (!writeErrors) continue;
       if (m_errorFile == nullptr && !OpenErrorFile(m_options.ErrorFileName)) throw CUserException();
       writingError = true;
-      m_errorFile->WriteRow(values);
+      if (clean)
+        m_errorFile->WriteRow(values);
+      else
+        m_errorFile->WriteRecordText(record);  // as it stands: its values would not be its bytes
       writingError = false;
     }
   } catch (const CFileException& error) {
@@ -535,14 +552,29 @@ const COPCCsvFile::SColumnPlan& COPCCsvFile::GetColumnPlan(COPCDocument& documen
   return m_plans.emplace(&table, std::move(plan)).first->second;
 }
 
-BOOL COPCCsvFile::ImportRecord(int line, CCsvRow& values, COPCDocument& document, CProgressDlg* progress) {
-  const std::string location = TextOf(values[0]);
+CCSVInfo* COPCCsvFile::AddRecordResult(int line, const CCsvRow& values, COPCDocument& document) {
   std::string itemName;
   if (CDataAccessBase* main = GetMainTable(document)) {
     const size_t at = GetColumnPlan(document, *main).nameAt;
     if (at != 0) itemName = TextOf(values[at]);
   }
-  CCSVInfo* result = AddResult(line, itemName, location);
+  return AddResult(line, itemName, TextOf(values[0]));
+}
+
+BOOL COPCCsvFile::RejectBadRecord(int line, const CCsvRow& values, const SCsvBadByte& bad, COPCDocument& document) {
+  CCSVInfo* result = AddRecordResult(line, values, document);
+  char byte[3];
+  std::snprintf(byte, sizeof byte, "%02X", bad.byte);
+  result->reason = CCSVInfo::kErrorOccurred;
+  result->errorText = FormatDatabaseString(IDS_CSV_BAD_BYTE, {byte, std::to_string(bad.column)});
+  ReportRowError(line, result->errorText, m_options.DisplayErrors);
+  return FALSE;
+}
+
+BOOL COPCCsvFile::ImportRecord(int line, CCsvRow& values, COPCDocument& document, CProgressDlg* progress) {
+  CCSVInfo* result = AddRecordResult(line, values, document);
+  const std::string& location = result->location;
+  const std::string& itemName = result->itemName;
   if (progress != nullptr) {
     const std::string fileName = FileNameOf(GetFilePath());
     const std::string target = location + document.GetPathSeparator() + itemName;

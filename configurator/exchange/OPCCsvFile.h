@@ -85,6 +85,8 @@ class COPCCsvFile : public CCsvFile {
   BOOL ImportRows(int total, int& counter, BOOL writeErrors, COPCDocument& document, CProgressDlg* progress);
   // One record; FALSE when it failed (a rejection for an existing or missing object is no failure).
   BOOL ImportRecord(int line, CCsvRow& values, COPCDocument& document, CProgressDlg* progress);
+  // A record holding a byte no text may hold: its result and report; FALSE (it failed).
+  BOOL RejectBadRecord(int line, const CCsvRow& values, const SCsvBadByte& bad, COPCDocument& document);
   BOOL ImportIntoParent(int line, CTagLevel* parent, CCsvRow& values, COPCDocument& document, CCSVInfo& result);
   CTagLevel* GetParentLevel(const std::string& location, COPCDocument& document);
   CTagLevel* CreateMissingParents(COPCDocument& document, const std::string& location);
@@ -93,6 +95,8 @@ class COPCCsvFile : public CCsvFile {
   virtual void ReportRowError(int line, const std::string& text, BOOL display);
   virtual void ShowImportSummary(const CCSVInfoList& results, const std::string& path, const std::string* errorFile);
   CCSVInfo* AddResult(int line, const std::string& itemName, const std::string& location);
+  // The result of a record, named by its location and name cells.
+  CCSVInfo* AddRecordResult(int line, const CCsvRow& values, COPCDocument& document);
   const CCSVInfoList& GetResults() const { return m_results; }
   void MoveResultsTo(CCSVInfoList& target);
   // Whether the user answered Yes to all in the last ImportRows.

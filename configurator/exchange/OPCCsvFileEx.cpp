@@ -45,6 +45,14 @@ FILE* OpenSectionStream(const std::string& path, bool write) {
   return stream;
 }
 
+// Whether every field of the record is empty, as a spreadsheet saves an empty line: cells padded.
+bool AllFieldsEmpty(std::string rest, char delimiter, BOOL excelLineBreaks) {
+  std::string field;
+  while (!rest.empty())
+    if (!CsvExtractField(field, rest, delimiter, '"', excelLineBreaks) || !field.empty()) return false;
+  return true;
+}
+
 std::string FullPath(const std::string& path) {
   std::error_code error;
   const std::filesystem::path full = std::filesystem::absolute(path, error);
@@ -195,11 +203,11 @@ BOOL COPCCsvFileEx::ParseSectionLine(const std::string& record, char delimiter, 
     return FALSE;
   if (field.back() == ';') {
     table = field.substr(1, field.size() - 2);
-    return TRUE;
+    return !table.empty();
   }
-  // Unquoted, it was split at its own suffix: the ';' that ends it follows the field.
-  if (delimiter != ';' || record.size() <= field.size() || record.compare(0, field.size(), field) != 0)
-    return FALSE;
+  // With ';' as the delimiter the suffix splits off as one, and a spreadsheet saves what is left
+  // quoted or not, padded with empty fields or not: a section line when nothing else follows.
+  if (delimiter != ';' || !AllFieldsEmpty(rest, delimiter, excelLineBreaks)) return FALSE;
   table = field.substr(1);
   return TRUE;
 }
@@ -324,7 +332,7 @@ void COPCCsvFileEx::SplitIntoSectionFiles(CStdioFileEx& combined, COPCDocument& 
       }
     } else if (current != nullptr) {
       record.erase(0, record.find_first_not_of("\r\n"));
-      if (record.empty()) {
+      if (AllFieldsEmpty(record, delimiter, lineBreaks)) {
         m_results.Add(number, std::string(), std::string())->action = 0;
       } else {
         const bool heading = current->recordCount == 0;
@@ -435,6 +443,8 @@ BOOL COPCCsvFileEx::ImportSectionFiles(const std::vector<CDataAccessBase*>& orde
     AdjustReadFlags(flags);
     std::unique_ptr<FILE, FileCloser> stream(OpenSectionStream(section.path, false));
     file->BeginImport(m_options);
+    // Written here in UTF-8: a bad byte the combined file held stays for the import to report.
+    file->SetUtf8Only(true);
     try {
       file->Attach(path, stream.get(), flags, nullptr);
     } catch (const CFileException&) {

@@ -75,8 +75,9 @@ class COPCCsvFileEx {
   std::vector<CDataAccessBase*> OrderTables(const std::vector<UINT>& objectKinds, COPCDocument& document) const;
 
   // Whether record (as read, its lines joined) is a section line, and the table it names. The first
-  // field names it: "#Ports;", quoted or not, followed by empty fields or not; with ';' as the
-  // delimiter an unquoted "#Ports;" splits there, and is a section line as well.
+  // field names it: "#Ports;", quoted or not, followed by empty fields or not. With ';' as the
+  // delimiter "#Ports;" splits at its suffix: "#Ports", quoted or not, with nothing but empty
+  // fields behind it, is a section line as well.
   static BOOL ParseSectionLine(const std::string& record, char delimiter, BOOL excelLineBreaks, std::string& table);
 
  private:

@@ -15,52 +15,6 @@ constexpr size_t kScanChunk = 1 << 16;
 constexpr size_t kWriteChunk = 1 << 16;
 constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 
-// Checks whole sequences; returns how many bytes were checked, leaving an unfinished sequence at
-// the end unchecked (fewer than 4 bytes). False at the first ill-formed sequence.
-bool CheckUtf8(const unsigned char* bytes, size_t size, size_t& checked) {
-  size_t i = 0;
-  while (i < size) {
-    // Eight ASCII bytes at a time: most files are ASCII almost throughout.
-    if (size - i >= 8) {
-      uint64_t word;
-      std::memcpy(&word, bytes + i, 8);
-      if ((word & 0x8080808080808080ull) == 0) {
-        i += 8;
-        continue;
-      }
-    }
-    const unsigned char lead = bytes[i];
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;  // the second byte's range
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;       // no overlong forms
-      if (lead == 0xED) high = 0x9F;      // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;      // nothing above U+10FFFF
-    } else {
-      return false;
-    }
-    const size_t available = size - i;
-    for (size_t k = 1; k < length && k < available; ++k) {
-      const unsigned char next = bytes[i + k];
-      if (k == 1 ? (next < low || next > high) : (next < 0x80 || next > 0xBF)) return false;
-    }
-    if (available < length) break;
-    i += length;
-  }
-  checked = i;
-  return true;
-}
-
 // Windows-1252 in 0x80..0x9F; the five unassigned bytes keep their C1 code points.
 constexpr char16_t kWindows1252High[32] = {
     0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
@@ -87,6 +41,32 @@ void AppendWindows1252(std::string& out, const char* bytes, size_t size) {
 
 }  // namespace
 
+int CStdioFileEx::Utf8SequenceLength(const unsigned char* bytes, size_t available) {
+  const unsigned char lead = bytes[0];
+  if (lead < 0x80) return 1;
+  int length = 0;
+  unsigned char low = 0x80, high = 0xBF;  // the second byte's range
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;   // no overlong forms
+    if (lead == 0xED) high = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+  } else {
+    return 0;
+  }
+  for (size_t k = 1; k < static_cast<size_t>(length); ++k) {
+    if (k >= available) return -1;
+    const unsigned char next = bytes[k];
+    if (k == 1 ? (next < low || next > high) : (next < 0x80 || next > 0xBF)) return 0;
+  }
+  return length;
+}
+
 void CStdioFileEx::SetWriteBuffer(FILE* stream) { std::setvbuf(stream, nullptr, _IOFBF, kWriteChunk); }
 
 CStdioFileEx::~CStdioFileEx() {
@@ -108,7 +88,8 @@ void CStdioFileEx::Open(const std::string& path, UINT flags) {
   m_path = path;
   m_flags = flags;
   Reset();
-  m_decided = false;
+  m_decided = m_utf8Only;
+  m_windows1252 = false;
 }
 
 void CStdioFileEx::Attach(FILE* stream, const std::string& path, UINT flags) {
@@ -118,7 +99,8 @@ void CStdioFileEx::Attach(FILE* stream, const std::string& path, UINT flags) {
   m_path = path;
   m_flags = flags;
   Reset();
-  m_decided = false;
+  m_decided = m_utf8Only;
+  m_windows1252 = false;
 }
 
 FILE* CStdioFileEx::Detach() {
@@ -212,19 +194,37 @@ void CStdioFileEx::DecideEncoding() {
   // Not zeroed: every byte looked at was read first.
   const auto chunk = std::make_unique_for_overwrite<unsigned char[]>(kScanChunk + 4);
   size_t carried = 0;
-  for (;;) {
+  bool multiByte = false;
+  while (!multiByte) {
     const size_t got = std::fread(chunk.get() + carried, 1, kScanChunk, m_stream);
     if (got == 0 && std::ferror(m_stream)) ThrowSystemError(errno);
     const size_t size = carried + got;
-    size_t checked = 0;
-    if (!CheckUtf8(chunk.get(), size, checked) || (got == 0 && checked < size)) {
-      m_windows1252 = true;
-      break;
+    size_t i = 0;
+    while (i < size) {
+      // Eight ASCII bytes at a time: most files are ASCII almost throughout.
+      if (size - i >= 8) {
+        uint64_t word;
+        std::memcpy(&word, chunk.get() + i, 8);
+        if ((word & 0x8080808080808080ull) == 0) {
+          i += 8;
+          continue;
+        }
+      }
+      const int length = Utf8SequenceLength(chunk.get() + i, size - i);
+      if (length > 1) {
+        multiByte = true;
+        break;
+      }
+      if (length < 0 && got > 0) break;  // cut by the chunk: looked at again with the next
+      ++i;
     }
     if (got == 0) break;
-    carried = size - checked;
-    std::memmove(chunk.get(), chunk.get() + checked, carried);
+    carried = size - i;
+    std::memmove(chunk.get(), chunk.get() + i, carried);
   }
+  // Only a file without a single valid multi-byte sequence is of the older program: any other
+  // would change its valid texts, and its invalid bytes are left for the reader to report.
+  m_windows1252 = !multiByte;
   std::clearerr(m_stream);
   if (std::fseek(m_stream, position, SEEK_SET) != 0) ThrowSystemError(errno);
 }

@@ -1,9 +1,11 @@
 #pragma once
 // The text file under every CSV file: a C stream written and read in text mode (each LF written as
 // CR LF, each CR LF read as LF; no Ctrl-Z end) unless typeBinary is asked. Files are written in
-// UTF-8 without a byte-order mark; reading skips a leading one, and a file that is not valid UTF-8
-// throughout is read as Windows-1252, decided once per file when the first line that is not ASCII
-// is read (ASCII reads the same either way). Lines always reach the caller as UTF-8.
+// UTF-8 without a byte-order mark; reading skips a leading one. A file without a single valid
+// multi-byte UTF-8 sequence (but with bytes above ASCII) is read as Windows-1252, as the older
+// program wrote its files; any other file is UTF-8, its invalid bytes passed on as they stand for
+// the reader to report. Decided once per file when the first line that is not ASCII is read (ASCII
+// reads the same either way).
 //
 // Reading is bounded: ReadString takes at most a given number of bytes of one line and says when
 // the line goes on, having read no further. Failures of the system throw CFileException.
@@ -32,6 +34,12 @@ class CStdioFileEx {
   CStdioFileEx(const CStdioFileEx&) = delete;
   CStdioFileEx& operator=(const CStdioFileEx&) = delete;
 
+  // The length of the valid UTF-8 sequence at bytes (1 for ASCII); 0 when it is invalid, -1 when
+  // it may be valid but goes on beyond available.
+  static int Utf8SequenceLength(const unsigned char* bytes, size_t available);
+
+  // A file this program wrote itself is UTF-8 whatever it holds; kept over Open and Attach.
+  void SetUtf8Only(bool utf8Only) { m_utf8Only = utf8Only; }
   // modeCreate truncates or creates the file (mode 0666 less the umask); without it the file must exist.
   void Open(const std::string& path, UINT flags);
   // Gives a stream just opened, before any other use, a write buffer of the size this class writes
@@ -73,5 +81,6 @@ class CStdioFileEx {
   bool m_atEnd = false;   // at the end since SeekToEnd, only written since
   bool m_decided = false;
   bool m_windows1252 = false;
+  bool m_utf8Only = false;
   std::string m_writeBuffer;  // a text's lines with CR LF, kept for its room
 };

@@ -151,22 +151,38 @@ TEST_F(AllObjectsExportTest, SectionLinesAreFoundWhateverTheDelimiter) {
     EXPECT_NE(sections[10].second[1].find("\"a;b,\"\"q\"\"\""), std::string::npos) << sections[10].second[1];
   }
 
+  // "#Ports;" as a spreadsheet saves it in each delimiter the dialog offers: read into cells at the
+  // delimiter ("#Ports" and an empty cell with ';'), each cell quoted or not, the row padded with
+  // empty cells or not.
+  for (const char delimiter : {',', ';', '\t', '|'}) {
+    const std::vector<std::string> cells =
+        delimiter == ';' ? std::vector<std::string>{"#Ports", ""} : std::vector<std::string>{"#Ports;"};
+    for (const bool quoted : {false, true}) {
+      for (const size_t width : {size_t{1}, cells.size(), size_t{5}}) {
+        std::string record;
+        for (size_t i = 0; i < width; ++i) {
+          const std::string cell = i < cells.size() ? cells[i] : std::string();
+          if (i > 0) record += delimiter;
+          record += quoted ? "\"" + cell + "\"" : cell;
+        }
+        std::string table;
+        EXPECT_TRUE(COPCCsvFileEx::ParseSectionLine(record, delimiter, FALSE, table)) << record;
+        EXPECT_EQ(table, "Ports") << record;
+      }
+    }
+  }
   struct Case {
     const char* record;
     char delimiter;
-    const char* table;  // null: not a section line
   };
-  const Case cases[] = {
-      {"#Ports;", ',', "Ports"},          {"#Ports;", ';', "Ports"},         {"#Ports;;;;", ';', "Ports"},
-      {"\"#Ports;\",,,", ',', "Ports"},   {"\"#Ports;\";;", ';', "Ports"},   {"#Ports;\t\t", '\t', "Ports"},
-      {"#Ports", ',', nullptr},           {"#Ports", ';', nullptr},          {"Ports;", ';', nullptr},
-      {"\"#Ports\";x", ';', nullptr},     {"", ';', nullptr},                {"\"\\\\Address Space\",\"x\"", ',', nullptr},
+  const Case others[] = {
+      {"#Ports", ','},     {"\"#Ports\",,", ','}, {"Ports;", ';'},  {"\"#Ports\";x", ';'},   {"#Ports;x", ';'},
+      {"", ';'},           {"#;", ','},          {"\"#Ports;", ','}, {"\"\\\\Address Space\",\"x\"", ','},
   };
-  for (const Case& c : cases) {
+  for (const Case& c : others) {
     std::string table;
-    EXPECT_EQ(COPCCsvFileEx::ParseSectionLine(c.record, c.delimiter, FALSE, table), c.table != nullptr ? TRUE : FALSE)
-        << c.record << " " << c.delimiter;
-    EXPECT_EQ(table, c.table != nullptr ? c.table : "") << c.record;
+    EXPECT_FALSE(COPCCsvFileEx::ParseSectionLine(c.record, c.delimiter, FALSE, table)) << c.record << " " << c.delimiter;
+    EXPECT_EQ(table, "") << c.record;
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include <QLocale>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -38,6 +39,35 @@ class CWatchedImport : public COPCCsvFileEx {
  private:
   std::string folder_;
 };
+
+// The file as a spreadsheet saves it: read into cells at the delimiter, every row padded with
+// empty cells to the widest, every cell quoted.
+void RewriteAsSpreadsheet(const std::string& path, char delimiter) {
+  std::vector<std::vector<std::string>> rows;
+  {
+    CStdioFileEx file;
+    file.Open(path, CStdioFileEx::modeRead);
+    std::string record;
+    while (CsvReadRecord(file, record)) {
+      std::vector<std::string>& cells = rows.emplace_back();
+      std::string cell;
+      do {
+        ASSERT_TRUE(CsvExtractField(cell, record, delimiter, '"', FALSE)) << record;
+        cells.push_back(cell);
+      } while (!record.empty());
+    }
+  }
+  size_t width = 0;
+  for (const auto& cells : rows) width = std::max(width, cells.size());
+  CStdioFileEx file;
+  file.Open(path, CStdioFileEx::modeCreate | CStdioFileEx::modeWrite);
+  for (auto& cells : rows) {
+    cells.resize(width);
+    std::string text;
+    for (const std::string& cell : cells) text += (text.empty() ? "" : std::string(1, delimiter)) + CsvQuote(cell, '"', FALSE);
+    file.WriteString(text + "\n");
+  }
+}
 
 class AllObjectsImportTest : public CsvConfigurationFixture {
  protected:
@@ -149,8 +179,48 @@ TEST_F(AllObjectsImportTest, WholeConfigurationIntoANewDatabaseUnderEveryDelimit
     }
     EXPECT_GT(updated, 30u);
   }
+  // Saved by a spreadsheet in Tab and ';': the same configuration.
+  for (const size_t i : {size_t{0}, size_t{2}}) {
+    SCOPED_TRACE("spreadsheet, form " + std::to_string(i));
+    const char delimiter = i == 0 ? '\t' : ';';
+    RewriteAsSpreadsheet(files[i], delimiter);
+    const std::string section = i == 0 ? "\"#Ports;\"\t\"\"" : "\"#Ports\";\"\"";
+    ASSERT_NE(ReadBytes(files[i]).find("\r\n" + section), std::string::npos);
+    OpenNewDatabase("sheet" + std::to_string(i) + ".mdb");
+    UseForm(forms[i]);
+    ui_.answer = files[i];
+    services_.boxes.clear();
+    ASSERT_TRUE(exchange_.ImportAll(document_, "t")) << services_.Shown();
+    EXPECT_EQ(Snapshot(), original);
+    EXPECT_EQ(services_.Shown(), "");
+  }
   EXPECT_EQ(Leftovers(), 0u);
   QLocale::setDefault(saved);
+}
+
+TEST_F(AllObjectsImportTest, BadBytesAreReportedByTheirLineInTheCombinedFile) {
+  ui_.options.DisplayErrors = FALSE;
+  // The last section holds no valid multi-byte sequence of its own: still read as the file is, UTF-8.
+  ASSERT_TRUE(Import(std::string("#Ports;\r\n\"LocationPath\",\"Name\"\r\n\"\\\\Address Space\",\"Line\"\r\n") +  // 1-3
+                     "#Devices;\r\n\"LocationPath\",\"Name\"\r\n\"\\\\Address Space\\Line\",\"Plc\"\r\n" +           // 4-6
+                     "#Folders;\r\n\"LocationPath\",\"Name\"\r\n\"\\\\Address Space\\Line\\Plc\",\"F\"\r\n" +         // 7-9
+                     "#DataItemsRoot;\r\n\"LocationPath\",\"Name\",\"Description\"\r\n" +                      // 10-11
+                     "\"\\\\Address Space\\Line\\Plc\",\"a\",\"Z\xC3\xA4hler \xC2\xB0" "C\"\r\n" +                     // 12
+                     "#DataItems;\r\n\"LocationPath\",\"Name\",\"Description\"\r\n" +                          // 13-14
+                     "\"\\\\Address Space\\Line\\Plc\\F\",\"b\",\"x\xC3\"\r\n" +                                 // 15
+                     "\"\\\\Address Space\\Line\\Plc\\F\",\"c\",\"y" + std::string(1, '\0') + "z\"\r\n" +         // 16
+                     "\"\\\\Address Space\\Line\\Plc\\F\",\"d\",\"\xE9t\xE9\"\r\n" +                            // 17
+                     "\"\\\\Address Space\\Line\\Plc\\F\",\"e\",\"ok\"\r\n"));                                // 18
+  EXPECT_EQ(Rows("SELECT Name, Description FROM DataItemsRoot"), "a|Z\xC3\xA4hler \xC2\xB0" "C;");
+  EXPECT_EQ(Rows("SELECT Name, Description FROM DataItems"), "e|ok;");
+  std::vector<std::string> rejected;
+  for (const std::string& line : summary_.lines)
+    if (line.find(" 1/1 ") != std::string::npos) rejected.push_back(line);
+  const std::string text = " cannot be part of a text.";
+  EXPECT_EQ(rejected, (std::vector<std::string>{"15 b 1/1 Byte 0xC3 in column 3" + text,
+                                                "16 c 1/1 Byte 0x00 in column 3" + text,
+                                                "17 d 1/1 Byte 0xE9 in column 3" + text}));
+  EXPECT_EQ(Leftovers(), 0u);
 }
 
 TEST_F(AllObjectsImportTest, SectionsInAnyOrderReferencedAndParentsFirst) {

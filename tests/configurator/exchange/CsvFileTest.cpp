@@ -282,8 +282,10 @@ TEST(CsvFile, ReadsByteOrderMarkAndWindows1252Files) {
   } cases[] = {
       {"\xEF\xBB\xBF\"Name\"\r\n\"\xC2\xB0" "C\"\r\n", {"\xC2\xB0" "C"}},
       {"Name\r\n\"\xB0" "C\"\r\n\x80\r\n", {"\xC2\xB0" "C", "\xE2\x82\xAC"}},
-      // Valid UTF-8 first, a Windows-1252 byte later: the whole file is Windows-1252.
-      {"Name\r\n\xC3\xA9\r\n\xE9\r\n", {"\xC3\x83\xC2\xA9", "\xC3\xA9"}},
+      // Valid UTF-8 and an invalid byte: UTF-8, the valid text unchanged (the import reports the other).
+      {"Name\r\n\xC3\xA9\r\n\xE9\r\n", {"\xC3\xA9", "\xEF\xBF\xBD"}},
+      // The only multi-byte sequence cut by the end of the file: Windows-1252.
+      {"Name\r\n\xE9\r\n\xC3", {"\xC3\xA9", "\xC3\x83"}},
   };
   CsvFolder folder;
   for (const Case& c : cases) {

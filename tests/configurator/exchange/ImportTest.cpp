@@ -200,6 +200,56 @@ TEST_F(ImportTest, HostileFilesEndWithAResultOrAClearErrorAndWriteNothingInvalid
   EXPECT_EQ(services_.Shown(), "Can't import record from line 2. " + invalid);
 }
 
+TEST_F(ImportTest, BadBytesAreReportedByRecordAndNothingElseChanges) {
+  CTagLevel* plc = PortAndDevice();
+  ASSERT_NE(plc, nullptr);
+  ui_.options.DisplayErrors = FALSE;
+  ui_.options.InsertInvalidRecords = TRUE;
+  const std::string heading = "\"Item Location\",\"Name\",\"Starting Address\",\"Description\"\r\n";
+  const std::string first = kPlc + ",\"z1\",1,\"Z\xC3\xA4hler \xC2\xB0" "C\"\r\n";
+  const std::string kept = "z1|Z\xC3\xA4hler \xC2\xB0" "C;";  // the first record as stored
+  const auto bad = [](const char* byte, int column) {
+    return std::string("Byte 0x") + byte + " in column " + std::to_string(column) + " cannot be part of a text.";
+  };
+  struct Case {
+    const char* what;
+    std::string second;  // the second and last record
+    std::string stored;  // Name|Description of every item
+    std::string result;  // of the second record, without its name
+  };
+  const Case cases[] = {
+      {"NUL in a quoted text", kPlc + ",\"b2\",2,\"a" + std::string(1, '\0') + "b\"\r\n", kept, "1/1 " + bad("00", 4)},
+      {"another control, unquoted", kPlc + ",b2\x01,2,x\r\n", kept, "1/1 " + bad("01", 2)},
+      {"escape in the location", "\"\\\\Address Space\\Line\x1B\\Plc\",\"b2\",2,x\r\n", kept, "1/1 " + bad("1B", 1)},
+      {"Tab, CR and LF in a quoted text", kPlc + ",\"b2\",2,\"a\tb\r\nc\"\r\n",
+       "b2|a\tb\nc;" + kept, "2/0"},
+      {"one invalid byte before a closing quote", kPlc + ",\"b2\",2,\"x\xC3\"\r\n", kept, "1/1 " + bad("C3", 4)},
+      {"a sequence cut by the end of the file", kPlc + ",\"b2\",2,\xE2\x82", kept, "1/1 " + bad("E2", 4)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    summary_.lines.clear();
+    ASSERT_TRUE(Import(203, heading + first + c.second));
+    EXPECT_EQ(Rows("SELECT Name, Description FROM DataItemsRoot ORDER BY Name"), c.stored);
+    ASSERT_EQ(summary_.lines.size(), 2u);
+    EXPECT_EQ(summary_.lines[0], "1 z1 2/0");
+    EXPECT_EQ(summary_.lines[1].substr(0, 2), "2 ");
+    EXPECT_EQ(summary_.lines[1].substr(summary_.lines[1].size() - c.result.size()), c.result) << summary_.lines[1];
+    // A rejected record goes into the error file byte for byte.
+    if (c.result != "2/0") {
+      const std::string record = c.second.substr(0, c.second.find("\r\n"));
+      EXPECT_NE(ReadBytes(ui_.options.ErrorFileName).find(record), std::string::npos);
+    }
+    const std::vector<CTagItem*> items(plc->GetChildItems().begin(), plc->GetChildItems().end());
+    for (CTagItem* item : items) document_.DeleteItem(item, nullptr, TRUE);
+  }
+  // A file of the older program, Windows-1252 throughout, reads as such.
+  summary_.lines.clear();
+  ASSERT_TRUE(Import(203, heading + kPlc + ",\"z1\",1,\"Z\xE4hler \xB0" "C\"\r\n"));
+  EXPECT_EQ(Rows("SELECT Name, Description FROM DataItemsRoot"), kept);
+  EXPECT_EQ(summary_.lines, (std::vector<std::string>{"1 z1 2/0"}));
+}
+
 TEST_F(ImportTest, FilesAsSpreadsheetsSaveThem) {
   // Byte-order mark, every field quoted but a heading with a trailing blank, rows padded with
   // delimiters, an empty line saved as delimiters, a location without its leading separators.
