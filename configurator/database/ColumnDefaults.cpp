@@ -34,8 +34,10 @@ bool ParseBooleanDefault(const std::string& text, VARIANT* value) {
   return true;
 }
 
+bool IsCurrentTimeDefault(const std::string& text) { return IsAnyOf(text, {"Date()+Time()", "Getdate()"}); }
+
 bool ParseCurrentTimeDefault(const std::string& text, VARIANT* value) {
-  if (!IsAnyOf(text, {"Date()+Time()", "Getdate()"})) return false;
+  if (!IsCurrentTimeDefault(text)) return false;
   SYSTEMTIME now{};
   GetLocalTime(&now);
   now.wMilliseconds = 0;

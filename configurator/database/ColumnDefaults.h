@@ -17,3 +17,5 @@ CComVariant EvaluateDefaultBySql(const std::string& defaultText, const CSession&
 bool ParseBooleanDefault(const std::string& text, VARIANT* value);
 // "Date()+Time()" and "Getdate()" (any case): the local time now, in whole seconds.
 bool ParseCurrentTimeDefault(const std::string& text, VARIANT* value);
+// Whether the text is one of those keywords of the current time.
+bool IsCurrentTimeDefault(const std::string& text);

@@ -154,6 +154,15 @@ class CDataAccessBase {
   int ItemFlag = 0;
   const char* FormViewClass = nullptr;  // the form view's class name; null for none
   bool HasComputedColumns = false;
+  // Column defaults already worked out from their text, by position: a new row's values would
+  // otherwise parse every default again. Valid while the column's text and type stay the same.
+  struct SKnownDefault {
+    bool known = false;
+    std::string text;
+    DBTYPE type = 0;
+    CComVariant value;
+  };
+  std::vector<SKnownDefault> KnownDefaults;
 
  protected:
   // Applies a field map over the record's bindings (the helper of GetColumnInfo).

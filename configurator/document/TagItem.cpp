@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <strings.h>
 
+#include "configurator/database/ColumnDefaults.h"
 #include "configurator/database/DABLeaf.h"
 #include "configurator/database/UserException.h"
 #include "configurator/database/ValueConversion.h"
@@ -15,11 +16,13 @@
 namespace {
 
 // Converts in place to the column's type, with the conversion message on failure (the value
-// then stays as it was).
-void ConvertToColumn(CComVariant& value, const DAColumnDesc& column) {
+// then stays as it was); false then.
+bool ConvertToColumn(CComVariant& value, const DAColumnDesc& column) {
   try {
     ConvertVariant(&value, DbTypeToVarType(column.wType), true);
+    return true;
   } catch (const CUserException&) {
+    return false;
   }
 }
 
@@ -44,6 +47,7 @@ CRowValues CTagItem::DefaultValues(CDataAccessBase& table, bool evaluate) {
   const DAColumnDesc* columns = table.GetColumns(&count);
   CRowValues values(count);
   COPCDocument* document = GetCurrentDocument();
+  table.KnownDefaults.resize(count);
   for (ULONG i = 0; columns != nullptr && i < count; ++i) {
     const DAColumnDesc& column = columns[i];
     if (!column.HasDefault) {
@@ -51,12 +55,21 @@ CRowValues CTagItem::DefaultValues(CDataAccessBase& table, bool evaluate) {
       continue;
     }
     if (!evaluate || document == nullptr) continue;
+    CDataAccessBase::SKnownDefault& known = table.KnownDefaults[i];
+    if (known.known && known.type == column.wType && known.text == column.DefaultText) {
+      values[i] = known.value;
+      continue;
+    }
     values[i] = document->EvaluateColumnDefault(column.DefaultText);
     if (column.DefaultIsResource && values[i].vt == VT_BSTR) {
       const std::string text = platform::text::ToUtf8(std::wstring_view(values[i].bstrVal, SysStringLen(values[i].bstrVal)));
       values[i] = CComVariant(platform::text::ToWide(CDataAccessBase::ExpandResourceText(text)).c_str());
     }
-    if (values[i].vt != VT_EMPTY) ConvertToColumn(values[i], column);
+    const bool converted = values[i].vt == VT_EMPTY || ConvertToColumn(values[i], column);
+    // A resource's text follows the language, the time keywords the clock, and a failed
+    // conversion shows its message each time: those are worked out anew for every row.
+    if (converted && !column.DefaultIsResource && !IsCurrentTimeDefault(column.DefaultText))
+      known = {true, column.DefaultText, column.wType, values[i]};
   }
   return values;
 }

@@ -186,6 +186,35 @@ TEST_F(BookkeepingTest, NewRowsTakeTheDatabasesDefaults) {
             "1|-1|4|1|7|10|1|20|0;");
 }
 
+TEST_F(BookkeepingTest, EveryNewRowTakesTheDefaultsOfTheOpenFileAndRepeatsAFailedConversionsMessage) {
+  // The defaults are worked out once per table: a second row must still show the message of a
+  // default that does not convert, and another file's defaults must replace the first file's.
+  const std::string other = folder_.File("Other.mdb");
+  CopyTemplateFile(other);
+  RunDirect(path_, "UPDATE QuarnelColumnDefaults SET DefaultText = '\"many\"' WHERE "
+                   "TableName = 'LimitAlarmDefinitions' AND ColumnName = 'LoLoSeverity'");
+  RunDirect(other, "UPDATE QuarnelColumnDefaults SET DefaultText = '600' WHERE "
+                   "TableName = 'LimitAlarmDefinitions' AND ColumnName = 'LoSeverity'");
+  ASSERT_TRUE(Open()) << services_.BoxTexts();
+  const auto number = [](const CComVariant& value) {
+    CComVariant copy(value);
+    return SUCCEEDED(copy.ChangeType(VT_I4)) ? copy.lVal : -1;
+  };
+  int loLo = -1, lo = -1;
+  Table("LimitAlarmDefinitions").FindColumn("LoLoSeverity", &loLo);
+  Table("LimitAlarmDefinitions").FindColumn("LoSeverity", &lo);
+  for (size_t row = 1; row <= 2; ++row) {
+    const CRowValues values = document_.NewRowValues(Table("LimitAlarmDefinitions"));
+    EXPECT_EQ(values[loLo].vt, VT_BSTR);
+    EXPECT_EQ(number(values[lo]), 500);
+    EXPECT_EQ(services_.boxes.size(), row) << services_.BoxTexts();
+  }
+  ASSERT_TRUE(document_.Open(other)) << services_.BoxTexts();
+  const CRowValues values = document_.NewRowValues(Table("LimitAlarmDefinitions"));
+  EXPECT_EQ(number(values[loLo]), 850);
+  EXPECT_EQ(number(values[lo]), 600);
+}
+
 TEST_F(BookkeepingTest, ACounterThatCannotBeWrittenWaitsForTheNextFlush) {
   ASSERT_TRUE(Open()) << services_.BoxTexts();
   TraceCapture trace;
