@@ -1,5 +1,6 @@
 #include "configurator/ui/OPCMainFrame.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QMetaObject>
@@ -122,6 +123,16 @@ COPCMainFrame::COPCMainFrame() {
   MapUpdate(ID_PREV_PANE, paneUpdate);
   MapFrameCommands();
   if (QCoreApplication* application = QCoreApplication::instance()) application->installEventFilter(this);
+  // A pane the user clicks or tabs into becomes the active one, so that the pane commands and the
+  // routing start from where the keys are.
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    if (now == nullptr || now->window() != this) return;
+    for (int position = 0; position < 4; ++position)
+      if (CView* view = ViewAtPosition(position); view != nullptr && (view == now || view->isAncestorOf(now))) {
+        if (GetActiveView() != view) SetActiveView(view);
+        return;
+      }
+  });
 }
 
 bool COPCMainFrame::eventFilter(QObject* watched, QEvent* event) {
@@ -132,6 +143,7 @@ bool COPCMainFrame::eventFilter(QObject* watched, QEvent* event) {
 }
 
 COPCMainFrame::~COPCMainFrame() {
+  disconnect(qApp, &QApplication::focusChanged, this, nullptr);
   SaveWindowPlacement();
   SaveBarState();
 }
