@@ -287,35 +287,6 @@ class CommandTableTest : public FrameUserTest {
     Settle();
   }
 
-  // The tree step would stay where it is: at the first object nothing is above, at the last nothing below.
-  bool StepGoesNowhere(UINT id) const {
-    const QModelIndex current = Tree()->currentIndex();
-    switch (id) {
-      case ID_GO_HOME:
-      case ID_GO_PAGE_UP:
-      case ID_GO_PREVIOUS_ITEM:
-        return !Tree()->indexAbove(current).isValid();
-      case ID_GO_END:
-      case ID_GO_PAGE_DOWN:
-      case ID_GO_NEXT_ITEM:
-        return !Tree()->indexBelow(current).isValid();
-      case ID_GO_EXPAND:
-        return !Tree()->model()->hasChildren(current);
-      case ID_GO_COLLAPSE:
-        return !Tree()->isExpanded(current) && !current.parent().isValid();
-      default:
-        return false;
-    }
-  }
-
-  // Found by this walk and not mended yet: the tree's downward steps from a data item, and the
-  // previous pane without a database, move nothing.
-  bool KnownIdle(UINT id, const QStringList& path) const {
-    if (path.isEmpty()) return id == ID_PREV_PANE;
-    const bool item = !Document()->GetCurrentItem() || !Document()->GetCurrentItem()->IsLevel();
-    return item && (id == ID_GO_NEXT_ITEM || id == ID_GO_PAGE_DOWN || id == ID_GO_END);
-  }
-
   // Walks every command at the object at path (none: no database); answers "how: id" of the ones
   // that were enabled and changed nothing. The commands that act on the database or the program
   // whatever the current object (the File, Tools and Help menus, the bars, the language) are
@@ -342,7 +313,7 @@ class CommandTableTest : public FrameUserTest {
     for (const Command& command : commands) {
       // Exit ends the run; its own tests see it end the program.
       if (command.id == ID_APP_EXIT || (command.id != 0 && !done.insert(command.id).second)) continue;
-      if (!command.enabled() || StepGoesNowhere(command.id) || command.already() || KnownIdle(command.id, path))
+      if (!command.enabled() || command.already())
         continue;
       before_ = Snapshot();
       const QString database = DatabaseHash();
