@@ -115,6 +115,8 @@ class CommandTableTest : public FrameUserTest {
       parts << QString("focus ") + focus->metaObject()->className() + focus->objectName();
       if (auto* edit = qobject_cast<QLineEdit*>(focus)) parts << edit->text() + "|" + edit->selectedText();
     }
+    // Panes may hold controls of one class: the pane that is active tells them apart.
+    if (const CView* active = Frame().GetActiveView(); active != nullptr) parts << QString("active ") + typeid(*active).name();
     for (QToolBar* bar : Frame().findChildren<QToolBar*>()) parts << bar->objectName() + (bar->isVisible() ? "+" : "-");
     parts << QString("status %1").arg(Frame().statusBar()->isVisible());
     for (QAction* action : Frame().findChildren<QAction*>())
