@@ -116,7 +116,14 @@ COPCMainFrame::COPCMainFrame() {
   }
   CreateStatusBar();
 
-  const auto paneUpdate = [this](CCmdUI& ui) { ui.Enable(PositionOfActiveView() >= 0); };
+  // With one pane open there is no other to go to.
+  const auto paneUpdate = [this](CCmdUI& ui) {
+    const int from = PositionOfActiveView();
+    bool other = false;
+    for (int position = 0; position < 4 && from >= 0; ++position)
+      other = other || (position != from && IsPaneOpen(position));
+    ui.Enable(other);
+  };
   MapCommand(ID_NEXT_PANE, [this] { ActivateNextPane(PositionOfActiveView(), false); });
   MapUpdate(ID_NEXT_PANE, paneUpdate);
   MapCommand(ID_PREV_PANE, [this] { ActivateNextPane(PositionOfActiveView(), true); });
@@ -355,6 +362,11 @@ CView* COPCMainFrame::ViewAtPosition(int position) const {
   }
 }
 
+bool COPCMainFrame::IsPaneOpen(int position) const {
+  const CView* view = ViewAtPosition(position);
+  return view != nullptr && view->isVisible();
+}
+
 int COPCMainFrame::PositionOfActiveView() const {
   const CView* active = GetActiveView();
   if (active == nullptr) return -1;
@@ -369,7 +381,8 @@ void COPCMainFrame::ActivateNextPane(int from, bool previous) {
   // Four steps reach every position; a closed one is passed over.
   for (int step = 0; step < 4; ++step) {
     position = previous ? (position + 3) % 4 : (position + 1) % 4;
-    if (CView* view = ViewAtPosition(position); view != nullptr) {
+    if (IsPaneOpen(position)) {
+      CView* view = ViewAtPosition(position);
       ActivateView(view);
       return;
     }

@@ -158,6 +158,8 @@ class COPCMainFrame : public CFrameWnd {
   int PositionOfActiveView() const;
   void ActivateView(CView* view);
   CView* ViewAtPosition(int position) const;
+  // A pane is open when its view is there and shown.
+  bool IsPaneOpen(int position) const;
 
   void MapFrameCommands();
   // The insert, columns and sort menus; the columns menu first when asked.

@@ -135,6 +135,12 @@ void COPCMainFrame::MapFrameCommands() {
   MapCommand(ID_EDIT_DELETE_KEY, [this] {
     QMetaObject::invokeMethod(this, [this] { ExecuteCommand(ID_EDIT_DELETE); }, Qt::QueuedConnection);
   });
+  // The key is offered exactly where the Delete it stands for is.
+  MapUpdate(ID_EDIT_DELETE_KEY, [this](CCmdUI& ui) {
+    CCmdUI remove(ID_EDIT_DELETE);
+    remove.DoUpdate(this, TRUE);
+    ui.Enable(remove.m_bEnabled);
+  });
 
   MapTreeNavigation();
   MapListStyles();
@@ -188,27 +194,32 @@ void COPCMainFrame::MapTreeNavigation() {
     });
   }
 
+  // The keys the tree is sent; each is offered only where it moves or opens something.
   struct KeyStep {
     UINT id;
     Qt::Key key;
+    bool (*leads)(const QTreeView& tree, const QModelIndex& from);
   };
+  const auto above = [](const QTreeView& tree, const QModelIndex& from) { return tree.indexAbove(from).isValid(); };
+  const auto below = [](const QTreeView& tree, const QModelIndex& from) { return tree.indexBelow(from).isValid(); };
   static const KeyStep kKeys[] = {
-      {ID_GO_PAGE_UP, Qt::Key_PageUp}, {ID_GO_PAGE_DOWN, Qt::Key_PageDown}, {ID_GO_HOME, Qt::Key_Home},
-      {ID_GO_END, Qt::Key_End},        {ID_GO_EXPAND, Qt::Key_Right},       {ID_GO_COLLAPSE, Qt::Key_Left},
+      {ID_GO_PAGE_UP, Qt::Key_PageUp, above},
+      {ID_GO_PAGE_DOWN, Qt::Key_PageDown, below},
+      {ID_GO_HOME, Qt::Key_Home, above},
+      {ID_GO_END, Qt::Key_End, below},
+      {ID_GO_EXPAND, Qt::Key_Right,
+       [](const QTreeView& tree, const QModelIndex& from) { return tree.model()->hasChildren(from); }},
+      {ID_GO_COLLAPSE, Qt::Key_Left,
+       [](const QTreeView& tree, const QModelIndex& from) { return tree.isExpanded(from) || from.parent().isValid(); }},
   };
   for (const KeyStep& step : kKeys) {
     const Qt::Key key = step.key;
+    const auto leads = step.leads;
     MapCommand(step.id, [this, key] {
       if (CanNavigateTree()) SendKey(GetTreeControl(), key);
     });
-    MapUpdate(step.id, [this](CCmdUI& ui) {
-      if (!CanNavigateTree()) {
-        ui.Enable(FALSE);
-        return;
-      }
-      const QAbstractItemModel& model = *GetTreeControl()->model();
-      const int top = model.rowCount();
-      ui.Enable(top > 1 || (top == 1 && model.rowCount(model.index(0, 0)) > 0));
+    MapUpdate(step.id, [this, leads](CCmdUI& ui) {
+      ui.Enable(CanNavigateTree() && leads(*GetTreeControl(), GetTreeControl()->currentIndex()));
     });
   }
 }

@@ -191,6 +191,12 @@ void CFrameWnd::OnCreateClient(CView* view) {
 }
 
 void CFrameWnd::InitialUpdateFrame() {
+  // Every pane shows the document anew, not only the active one: a pane left out would go on
+  // showing what the document emptied when it was opened again.
+  for (QWidget* child : findChildren<QWidget*>())
+    if (auto* view = dynamic_cast<CView*>(child);
+        view != nullptr && view != m_pActiveView && view->GetDocument() != nullptr && view->isVisible())
+      view->OnInitialUpdate();
   if (m_pActiveView) m_pActiveView->OnInitialUpdate();
   OnUpdateFrameTitle();
 }

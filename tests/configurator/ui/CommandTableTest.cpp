@@ -115,6 +115,8 @@ class CommandTableTest : public FrameUserTest {
       parts << QString("focus ") + focus->metaObject()->className() + focus->objectName();
       if (auto* edit = qobject_cast<QLineEdit*>(focus)) parts << edit->text() + "|" + edit->selectedText();
     }
+    // Panes may hold controls of one class: the pane that is active tells them apart.
+    if (const CView* active = Frame().GetActiveView(); active != nullptr) parts << QString("active ") + typeid(*active).name();
     for (QToolBar* bar : Frame().findChildren<QToolBar*>()) parts << bar->objectName() + (bar->isVisible() ? "+" : "-");
     parts << QString("status %1").arg(Frame().statusBar()->isVisible());
     for (QAction* action : Frame().findChildren<QAction*>())
@@ -287,32 +289,10 @@ class CommandTableTest : public FrameUserTest {
     Settle();
   }
 
-  // The tree step would stay where it is: at the first object nothing is above, at the last nothing below.
-  bool StepGoesNowhere(UINT id) const {
-    const QModelIndex current = Tree()->currentIndex();
-    switch (id) {
-      case ID_GO_HOME:
-      case ID_GO_PAGE_UP:
-      case ID_GO_PREVIOUS_ITEM:
-        return !Tree()->indexAbove(current).isValid();
-      case ID_GO_END:
-      case ID_GO_PAGE_DOWN:
-      case ID_GO_NEXT_ITEM:
-        return !Tree()->indexBelow(current).isValid();
-      case ID_GO_EXPAND:
-        return !Tree()->model()->hasChildren(current);
-      case ID_GO_COLLAPSE:
-        return !Tree()->isExpanded(current) && !current.parent().isValid();
-      default:
-        return false;
-    }
-  }
-
-  // Found by this walk and not mended yet: the tree's downward steps from a data item, and the
-  // previous pane without a database, move nothing.
-  bool KnownIdle(UINT id, const QStringList& path) const {
-    if (path.isEmpty()) return id == ID_PREV_PANE;
-    const bool item = !Document()->GetCurrentItem() || !Document()->GetCurrentItem()->IsLevel();
+  // Found by this walk and not mended yet: the tree's downward steps from a data item to an
+  // object past its folder are enabled and leave the data item current.
+  bool KnownIdle(UINT id) const {
+    const bool item = Document()->GetCurrentItem() != nullptr && !Document()->GetCurrentItem()->IsLevel();
     return item && (id == ID_GO_NEXT_ITEM || id == ID_GO_PAGE_DOWN || id == ID_GO_END);
   }
 
@@ -342,7 +322,7 @@ class CommandTableTest : public FrameUserTest {
     for (const Command& command : commands) {
       // Exit ends the run; its own tests see it end the program.
       if (command.id == ID_APP_EXIT || (command.id != 0 && !done.insert(command.id).second)) continue;
-      if (!command.enabled() || StepGoesNowhere(command.id) || command.already() || KnownIdle(command.id, path))
+      if (!command.enabled() || command.already() || KnownIdle(command.id))
         continue;
       before_ = Snapshot();
       const QString database = DatabaseHash();
