@@ -488,7 +488,10 @@ TEST_P(PlantJourneyTest, FromAnEmptyDatabaseToLiveValues) {
 }
 
 const auto kHandsName = [](const auto& info) { return info.param == EHands::kMouse ? "Mouse" : "Keyboard"; };
-INSTANTIATE_TEST_SUITE_P(Hands, PlantJourneyTest, ::testing::Values(EHands::kMouse, EHands::kKeyboard), kHandsName);
+// One suite (one ctest process) each: a second file dialog in the same process starts in the first
+// journey's folder, removed with its test, and its Save no longer takes the typed path.
+INSTANTIATE_TEST_SUITE_P(ByMouse, PlantJourneyTest, ::testing::Values(EHands::kMouse), kHandsName);
+INSTANTIATE_TEST_SUITE_P(ByKeyboard, PlantJourneyTest, ::testing::Values(EHands::kKeyboard), kHandsName);
 
 }  // namespace
 }  // namespace quarnel::test
