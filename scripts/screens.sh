@@ -159,11 +159,11 @@ program=$1 runtime=$2 register=$3 database=$4 out=$5
 source "$(dirname "$0")/helpers.sh"
 # A new object under the selected one: its key, then its name typed into the edit that opens.
 insert() { keys "$main" "$1"; sleep 1; xdotool type --delay 50 "$2"; xdotool key Return; sleep 1; }
-# The tree's object at the end of a path under "Address Space" (the tree clicked, Home): each name
-# typed, Right opening the level between them (a Right after the last would step into the object's
-# own first child).
+# The tree's object at the end of a path under "Address Space" (a click on the tree's empty foot,
+# which opens no rename edit, then Home): each name typed, Right opening the level between them (a
+# Right after the last would step into the object's own first child).
 select_in_address_space() {
-  xdotool mousemove --window "$main" 90 57 click 1
+  xdotool mousemove --window "$main" 60 430 click 1
   keys "$main" Home Right
   local name
   for name in "$@"; do
