@@ -159,6 +159,19 @@ program=$1 runtime=$2 register=$3 database=$4 out=$5
 source "$(dirname "$0")/helpers.sh"
 # A new object under the selected one: its key, then its name typed into the edit that opens.
 insert() { keys "$main" "$1"; sleep 1; xdotool type --delay 50 "$2"; xdotool key Return; sleep 1; }
+# The tree's object at the end of a path under "Address Space" (a click on the tree's empty foot,
+# which opens no rename edit, then Home): each name typed, Right opening the level between them (a
+# Right after the last would step into the object's own first child).
+select_in_address_space() {
+  xdotool mousemove --window "$main" 60 430 click 1
+  keys "$main" Home Right
+  local name
+  for name in "$@"; do
+    [ "$name" = "$1" ] || xdotool key Right
+    xdotool type --delay 100 "$name"
+  done
+  sleep 1
+}
 openbox &
 sleep 1
 "$program" &
@@ -188,9 +201,7 @@ keys "$main" F6 Home
 xdotool type --delay 100 Conversions
 insert ctrl+e Percent
 grab journey-5-conversion.png
-# Back to the folder: Home, then its path typed level by level, Right opening each.
-keys "$main" F6 Home Right
-for name in Line1 Boiler Tank; do xdotool type --delay 100 "$name"; xdotool key Right; done
+select_in_address_space Line1 Boiler Tank
 insert ctrl+i Level
 keys "$main" alt+i
 xdotool type --delay 100 "Sine(T)"
@@ -204,19 +215,20 @@ sleep 1
 "$register" "$runtime"
 "$runtime" &
 sleep 3
-keys "$main" F6 Home Right
-for name in Line1 Boiler Tank; do xdotool type --delay 100 "$name"; xdotool key Right; done
+select_in_address_space Line1 Boiler Tank
 keys "$main" F12
 sleep 2
-keys "$main" F6 Home space
+# The monitor pane comes before the tree in the panes' round (Shift+F6); a new item is not monitored
+# until its row is ticked.
+keys "$main" shift+F6 Home space
 sleep 5
 grab journey-7-monitor.png
 keys "$main" F12
 # Multiply: 3000 copies of the item, the progress dialog grabbed while it works.
-keys "$main" F6 Home Right
-for name in Line1 Boiler Tank Level; do xdotool type --delay 100 "$name"; xdotool key Right; done
+select_in_address_space Line1 Boiler Tank Level
 keys "$main" ctrl+m
-sleep 2
+multiply=$(window "Multiply Item")
+keys "$multiply" alt+n ctrl+a
 xdotool type --delay 50 3000
 xdotool key Return
 progress=$(window "Multiplying")

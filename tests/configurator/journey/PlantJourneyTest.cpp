@@ -98,8 +98,10 @@ class PlantJourneyTest : public ConfiguratorTest, public ::testing::WithParamInt
       EXPECT_TRUE(QTest::qWaitForWindowActive(&Frame()));
     }
   }
+  // A key goes where the window system sends it: to the open popup (a menu) first.
   void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-    QWidget* target = Focus() != nullptr ? Focus() : &Frame();
+    QWidget* target = QApplication::activePopupWidget();
+    if (target == nullptr) target = Focus() != nullptr ? Focus() : &Frame();
     QTest::keyClick(target, key, modifiers);
     Settle();
   }
@@ -245,12 +247,19 @@ class PlantJourneyTest : public ConfiguratorTest, public ::testing::WithParamInt
       for (int turn = 0; turn < 8 && (Focus() == nullptr || !Form()->isAncestorOf(Focus())); ++turn) Key(Qt::Key_F6);
     }
     for (int turn = 0; turn < 80 && Focus() != control; ++turn) {
-      // Radio buttons of one group are one Tab stop; the arrows move inside it.
+      // Radio buttons of one group are one Tab stop; the arrows move inside it, towards the
+      // button as the user sees it (a group may be laid out in columns).
       auto* radio = qobject_cast<QRadioButton*>(Focus());
       auto* target = qobject_cast<QRadioButton*>(control);
       if (radio != nullptr && target != nullptr && radio->parentWidget() == target->parentWidget()) {
-        const auto group = radio->parentWidget()->findChildren<QRadioButton*>();
-        Key(group.indexOf(target) > group.indexOf(radio) ? Qt::Key_Down : Qt::Key_Up);
+        const QPoint from = radio->geometry().center();
+        const QPoint to = target->geometry().center();
+        if (to.x() > radio->geometry().right())
+          Key(Qt::Key_Right);
+        else if (to.x() < radio->geometry().left())
+          Key(Qt::Key_Left);
+        else
+          Key(to.y() > from.y() ? Qt::Key_Down : Qt::Key_Up);
       } else {
         Key(Qt::Key_Tab);
       }
@@ -479,9 +488,10 @@ TEST_P(PlantJourneyTest, FromAnEmptyDatabaseToLiveValues) {
 }
 
 const auto kHandsName = [](const auto& info) { return info.param == EHands::kMouse ? "Mouse" : "Keyboard"; };
-INSTANTIATE_TEST_SUITE_P(Hands, PlantJourneyTest, ::testing::Values(EHands::kMouse), kHandsName);
-// The keyboard's way stops at the forms' radio groups, which Tab and the arrows do not yet reach.
-INSTANTIATE_TEST_SUITE_P(DISABLED_Hands, PlantJourneyTest, ::testing::Values(EHands::kKeyboard), kHandsName);
+// One suite (one ctest process) each: a second file dialog in the same process starts in the first
+// journey's folder, removed with its test, and its Save no longer takes the typed path.
+INSTANTIATE_TEST_SUITE_P(ByMouse, PlantJourneyTest, ::testing::Values(EHands::kMouse), kHandsName);
+INSTANTIATE_TEST_SUITE_P(ByKeyboard, PlantJourneyTest, ::testing::Values(EHands::kKeyboard), kHandsName);
 
 }  // namespace
 }  // namespace quarnel::test
