@@ -6,26 +6,23 @@
 //
 // GetIDsOfNames and Invoke work from the description itself, so they need no registration.
 // GetTypeInfo answers the type information of the registered type library (LoadRegTypeLib), the
-// same for every locale. Type information does not travel between processes: a caller in another
-// process is told that there is none (a count of 0, E_NOTIMPL) rather than handed a null one.
+// same for every locale; a caller in another process reads it through its proxy.
 
 #include "platform/automation/DescribedInvoker.h"
 #include "platform/automation/typeinfo.h"
-#include "platform/com/callcontext.h"
 
 template <class T, class Interface>
 class IDispatchImpl : public Interface {
  public:
   STDMETHOD(GetTypeInfoCount)(UINT* pctinfo) override {
     if (pctinfo == nullptr) return E_POINTER;
-    *pctinfo = CallerInProcess() ? 1 : 0;
+    *pctinfo = 1;
     return S_OK;
   }
 
   STDMETHOD(GetTypeInfo)(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) override {
     if (ppTInfo == nullptr) return E_POINTER;
     *ppTInfo = nullptr;
-    if (!CallerInProcess()) return E_NOTIMPL;
     if (iTInfo != 0) return DISP_E_BADINDEX;
     const platform::automation::STypeLibDescription& library = Description().library();
     ITypeLib* typeLib = nullptr;
@@ -49,10 +46,6 @@ class IDispatchImpl : public Interface {
   }
 
  private:
-  static bool CallerInProcess() {
-    COCALLERIDENTITY caller;
-    return SUCCEEDED(CoQueryCallerIdentity(&caller)) && caller.inProcess;
-  }
   static const platform::automation::STypeDescription& Description() {
     return TypeDescriptionOf(static_cast<Interface*>(nullptr));
   }

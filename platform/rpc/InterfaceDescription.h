@@ -10,6 +10,7 @@
 //   InArray<N>    an array exactly as long as the count in parameter N
 //   OutArray<N>   an array the callee allocates, as long as the count in parameter N
 //   OutFill<N,M>  the caller's buffer of N elements that the callee fills; M counts the filled ones
+//                 (OutFill<N,M,C>: the elements travel by the codecs C names, as BSTRs do)
 //   OutSized<N>   the caller's buffer of N numbers, all of which come back (to a DCOM caller also
 //                 when the call fails: the names an IDispatch knows of those it was asked)
 //   IidIs<N>      an out interface pointer of the interface named by parameter N
@@ -49,8 +50,9 @@ template <int N>
 struct InArray {};
 template <int N>
 struct OutArray {};
-template <int N, int M>
+template <int N, int M, class Codecs = void>
 struct OutFill {};
+
 template <int N>
 struct IidIs {};
 
@@ -80,6 +82,18 @@ const GUID& IidValue(const T& value) {
 template <class P, class A>
 struct Param;
 
+// How an array's elements travel: as their type does, or as Codecs' Local and Ndr say.
+template <class T, class Codecs>
+struct ElementCodecs {
+  using Local = typename Codecs::Local;
+  using Ndr = typename Codecs::Ndr;
+};
+template <class T>
+struct ElementCodecs<T, void> {
+  using Local = Codec<T>;
+  using Ndr = dcom::NdrCodec<T>;
+};
+
 struct NoState {};
 
 // What a parameter does not do in one of the passes; the attributes below hide what they do.
@@ -105,6 +119,9 @@ struct ParamDefaults {
   }
   template <class S>
   static void ProxyFree(P&, S&) {}
+  // Tells the parameter the object the stub calls, before anything is read.
+  template <class S>
+  static void StubBind(S&, void*) {}
   template <class S>
   static bool StubRead(CRpcReader&, S&) {
     return true;
@@ -392,8 +409,9 @@ struct Param<T**, OutArray<N>> : OutPointerParam<T**> {
   }
 };
 
-template <class T, int N, int M>
-struct Param<T*, OutFill<N, M>> : ParamDefaults<T*> {
+template <class T, int N, int M, class Codecs>
+struct Param<T*, OutFill<N, M, Codecs>> : ParamDefaults<T*> {
+  using Wire = ElementCodecs<T, Codecs>;
   using State = CountState;
   struct Storage : StorageBase {
     T* data = nullptr;
@@ -405,7 +423,7 @@ struct Param<T*, OutFill<N, M>> : ParamDefaults<T*> {
     if (!reader.GetCount(count, MinWireBytes<T>())) return false;
     if (count > CountValue(std::get<N>(args)) || (count != 0 && argument == nullptr)) return reader.Fail();
     for (; state.count < count; ++state.count) {
-      if (!Codec<T>::Read(reader, argument[state.count])) return false;
+      if (!Wire::Local::Read(reader, argument[state.count])) return false;
     }
     return true;
   }
@@ -417,7 +435,7 @@ struct Param<T*, OutFill<N, M>> : ParamDefaults<T*> {
     return state.count == CountValue(std::get<M>(args));
   }
   static void ProxyFree(T*& argument, State& state) {
-    for (DWORD i = 0; i < state.count; ++i) Codec<T>::Free(argument[i]);
+    for (DWORD i = 0; i < state.count; ++i) Wire::Local::Free(argument[i]);
     state.count = 0;
   }
   template <class All>
@@ -437,7 +455,7 @@ struct Param<T*, OutFill<N, M>> : ParamDefaults<T*> {
     const DWORD count =
         fetched.wanted ? std::min(fetched.Count(), storage.capacity) : (hr == S_OK ? storage.capacity : 0);
     writer.Put<DWORD>(count);
-    for (DWORD i = 0; i < count; ++i) Codec<T>::Write(writer, storage.data[i]);
+    for (DWORD i = 0; i < count; ++i) Wire::Local::Write(writer, storage.data[i]);
   }
   // A conformant varying array as long as the caller's buffer, holding the fetched elements.
   template <class All>
@@ -447,12 +465,15 @@ struct Param<T*, OutFill<N, M>> : ParamDefaults<T*> {
     writer.Put<DWORD>(storage.capacity);
     writer.Put<DWORD>(0);
     writer.Put<DWORD>(count);
-    if (count != 0) writer.Align(dcom::NdrCodec<T>::Alignment());
-    for (DWORD i = 0; i < count; ++i) dcom::NdrCodec<T>::Write(writer, storage.data[i]);
+    if (count != 0) writer.Align(Wire::Ndr::Alignment());
+    for (DWORD i = 0; i < count; ++i) Wire::Ndr::Write(writer, storage.data[i]);
   }
   template <class All>
   static void StubFree(Storage& storage, All&) {
-    if (storage.data != nullptr) FreeArray(storage.data, std::max<DWORD>(storage.capacity, 1));
+    if (storage.data == nullptr) return;
+    for (DWORD i = 0; i < std::max<DWORD>(storage.capacity, 1); ++i) Wire::Local::Free(storage.data[i]);
+    CoTaskMemFree(storage.data);
+    storage.data = nullptr;
   }
   template <class Args>
   static void NdrProxyWrite(dcom::CNdrWriter& writer, T*& argument, Args& args) {
@@ -466,9 +487,9 @@ struct Param<T*, OutFill<N, M>> : ParamDefaults<T*> {
     DWORD count = 0;
     if (!reader.Get(capacity) || !reader.Get(offset) || !reader.GetCount(count, dcom::NdrMinBytes<T>())) return false;
     if (offset != 0 || count > capacity || count > CountValue(std::get<N>(args))) return reader.Fail();
-    if (count != 0 && !reader.Align(dcom::NdrCodec<T>::Alignment())) return false;
+    if (count != 0 && !reader.Align(Wire::Ndr::Alignment())) return false;
     for (; state.count < count; ++state.count) {
-      if (!dcom::NdrCodec<T>::Read(reader, argument[state.count])) return false;
+      if (!Wire::Ndr::Read(reader, argument[state.count])) return false;
     }
     return true;
   }
@@ -563,7 +584,7 @@ struct Param<P, IidIs<N>> : OutPointerParam<P> {
   }
 };
 
-// An out interface pointer of a type that never travels (type information): always null.
+// An out interface pointer of a type that never travels (ITypeComp): always null.
 struct NotRemoted {};
 
 template <class T>
@@ -684,6 +705,7 @@ struct MethodOf<R (C::*)(A...), Attrs...> {
   static bool Stub(void* object, CRpcReader& reader, CRpcWriter& reply) {
     std::tuple<typename Param<A, Attrs>::Storage...> storage;
     return [&]<std::size_t... I>(std::index_sequence<I...>) -> bool {
+      (P<I>::StubBind(std::get<I>(storage), object), ...);
       const bool ok = (P<I>::StubRead(reader, std::get<I>(storage)) && ...) && reader.AtEnd() &&
                       (P<I>::StubPrepare(std::get<I>(storage), storage) && ...);
       if (ok) {
@@ -712,6 +734,7 @@ struct MethodOf<R (C::*)(A...), Attrs...> {
   static bool NdrStub(void* object, dcom::CNdrReader& reader, dcom::CNdrWriter& reply) {
     std::tuple<typename Param<A, Attrs>::Storage...> storage;
     return [&]<std::size_t... I>(std::index_sequence<I...>) -> bool {
+      (P<I>::StubBind(std::get<I>(storage), object), ...);
       const bool ok = ((P<I>::NdrStubRead(reader, std::get<I>(storage)) && reader.FlushDeferred()) && ...) &&
                       (P<I>::StubPrepare(std::get<I>(storage), storage) && ...);
       if (ok) {

@@ -15,6 +15,7 @@
 #include "platform/rpc/DispatchMethods.h"
 #include "platform/rpc/InterfaceDescription.h"
 #include "platform/rpc/RemoteInvoke.h"
+#include "platform/rpc/TypeInfoParams.h"
 
 template <class F>
 void VisitFields(F& f, CONNECTDATA& value) {
@@ -312,6 +313,8 @@ QUARNEL_RPC_INTERFACE(IConnectionPoint, ICONNECTIONPOINT_METHODS)
 QUARNEL_RPC_INTERFACE(IPersistFile, IPERSISTFILE_METHODS)
 
 QUARNEL_RPC_INTERFACE(IDispatch, IDISPATCH_METHODS)
+QUARNEL_RPC_INTERFACE(ITypeInfo, ITYPEINFO_METHODS)
+QUARNEL_RPC_INTERFACE(ITypeLib, ITYPELIB_METHODS)
 
 QUARNEL_RPC_INTERFACE(IEnumFORMATETC, ENUM_METHODS)
 QUARNEL_RPC_INTERFACE(IEnumSTATDATA, ENUM_METHODS)
@@ -349,6 +352,7 @@ SDescriptions& Descriptions() {
           &quarnel_rpc_IEnumConnections::kDescription, &quarnel_rpc_IEnumConnectionPoints::kDescription,
           &quarnel_rpc_IConnectionPointContainer::kDescription, &quarnel_rpc_IConnectionPoint::kDescription,
           &quarnel_rpc_IPersistFile::kDescription, &quarnel_rpc_IDispatch::kDescription,
+          &quarnel_rpc_ITypeInfo::kDescription, &quarnel_rpc_ITypeLib::kDescription,
           &quarnel_rpc_IEnumFORMATETC::kDescription, &quarnel_rpc_IEnumSTATDATA::kDescription,
           &quarnel_rpc_IAdviseSink::kDescription, &quarnel_rpc_IDataObject::kDescription,
           &quarnel_rpc_IDcomExporter::kDescription})

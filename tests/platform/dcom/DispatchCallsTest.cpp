@@ -2,7 +2,8 @@
 // and named arguments and the result; by-reference arguments written back through the caller's
 // references; a failure's exception information (a deferred fill-in run by the callee's side) and
 // argument index, with the references left alone; outputs the caller leaves out are not asked
-// for. The DCOM form of Invoke byte by byte, as the automation protocol lays it out.
+// for. The DCOM form of Invoke byte by byte, as the automation protocol lays it out. A dual
+// interface's type information read through its proxy, the same as in its own process.
 
 #include <gtest/gtest.h>
 
@@ -18,10 +19,15 @@
 #include "platform/rpc/ExportTable.h"
 #include "platform/rpc/RemoteInvoke.h"
 #include "platform/rpc/WireLimits.h"
+#include "platform/automation/TypeDescription.h"
+#include "platform/registry/registry.h"
+#include "tests/platform/com/CalcObject.h"
 #include "tests/platform/dcom/HexBytes.h"
 #include "tests/platform/dcom/ScriptedDispatch.h"
 #include "tests/platform/dcom/TestAccounts.h"
 #include "tests/platform/rpc/RpcTestInterfaces.h"
+#include "tests/support/TempRegistry.h"
+#include "tests/support/TypeInfoText.h"
 
 namespace platform::dcom {
 namespace {
@@ -34,7 +40,6 @@ using platform::test::kTouch;
 
 const std::wstring kUser = L"automation";
 const std::wstring kPassword = L"dispatch secret";
-constexpr ULONGLONG kOxid = 0x0D15BA7C40000001ull;
 
 enum class ETransport { kLocal, kDcom };
 
@@ -42,26 +47,27 @@ enum class ETransport { kLocal, kDcom };
 class DispatchCallsTest : public ::testing::TestWithParam<ETransport> {
  protected:
   void SetUp() override {
-    object_ = rpc_test::MakeObject<CScriptedDispatch>();
+    target_ = MakeTarget();
     if (GetParam() == ETransport::kLocal) {
       pair_ = std::make_unique<rpc_test::ConnectedPair>();
-      proxy_ = pair_->Import<IDispatch>(static_cast<IDispatch*>(object_));
+      proxy_ = pair_->Import<IDispatch>(target_.p);
       ASSERT_TRUE(proxy_);
       return;
     }
-    services_ = std::make_shared<CDcomObjectServices>(CDcomObjectServices::SSettings{});
+    // Objects the calls answer are found through the resolver, as the first one is.
     const SDcomSecurity security{test::OneAccount(kUser, kPassword), false};
     std::string error;
-    ASSERT_EQ(server_.Start("127.0.0.1", 0, services_, security, &error), S_OK) << error;
     auto resolver = std::make_shared<CObjectResolver>(
         std::make_shared<CPingSets>(120000, [] { return ULONGLONG{1}; },
                                     [](const std::string&, const std::vector<ULONGLONG>&) {}));
     ASSERT_EQ(resolverServer_.Start("127.0.0.1", 0, resolver, security, &error), S_OK) << error;
-    resolver->Register(kOxid, {server_.Port(), MakeIpid(services_->Oxid(), rpc::kRemUnknownIpid), kAuthLevelIntegrity});
+    services_ = std::make_shared<CDcomObjectServices>(CDcomObjectServices::SSettings{resolverServer_.Port()});
+    ASSERT_EQ(server_.Start("127.0.0.1", 0, services_, security, &error), S_OK) << error;
+    resolver->Register(services_->Oxid(),
+                       {server_.Port(), MakeIpid(services_->Oxid(), rpc::kRemUnknownIpid), kAuthLevelIntegrity});
     CDcomRemoteObjects::Instance().Configure({{kAuthLevelIntegrity, kUser, L"", NtHash(kPassword)}, {}, 10000, 10000, 0});
     SStdObjRef std;
-    ASSERT_EQ(services_->ExportFor("automation@127.0.0.1", static_cast<IDispatch*>(object_), IID_IDispatch, &std), S_OK);
-    std.oxid = kOxid;
+    ASSERT_EQ(services_->ExportFor("automation@127.0.0.1", target_, IID_IDispatch, &std), S_OK);
     SObjRef objref;
     ASSERT_TRUE(ParseObjRef(StandardObjRef(IID_IDispatch, std,
                                            DualStringArray({L"127.0.0.1[" + std::to_wstring(resolverServer_.Port()) + L"]"})),
@@ -77,7 +83,13 @@ class DispatchCallsTest : public ::testing::TestWithParam<ETransport> {
       resolverServer_.Stop();
       server_.Stop();
     }
-    rpc::CExportTable::Instance().Disconnect(static_cast<IDispatch*>(object_));
+    rpc::CExportTable::Instance().Disconnect(target_);
+  }
+
+  // The object the proxy calls.
+  virtual CComPtr<IDispatch> MakeTarget() {
+    object_ = rpc_test::MakeObject<CScriptedDispatch>();
+    return CComPtr<IDispatch>(static_cast<IDispatch*>(object_));
   }
 
   HRESULT Call(DISPID member, WORD flags, std::vector<VARIANT>& arguments, VARIANT* result,
@@ -88,6 +100,7 @@ class DispatchCallsTest : public ::testing::TestWithParam<ETransport> {
   }
 
   CComPtr<CScriptedDispatch> object_;
+  CComPtr<IDispatch> target_;
   CComPtr<IDispatch> proxy_;
   std::unique_ptr<rpc_test::ConnectedPair> pair_;
   std::shared_ptr<CDcomObjectServices> services_;
@@ -208,10 +221,144 @@ TEST_P(DispatchCallsTest, FailuresBringTheirExceptionAndArgumentIndexAndLeaveRef
   EXPECT_EQ(proxy_->Invoke(kAdd, IID_NULL, 0, DISPATCH_METHOD, &nullReference, &result, nullptr, nullptr), E_INVALIDARG);
 }
 
+std::string TransportName(const ::testing::TestParamInfo<ETransport>& info) {
+  return info.param == ETransport::kLocal ? "Local" : "Dcom";
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, DispatchCallsTest, ::testing::Values(ETransport::kLocal, ETransport::kDcom),
-                         [](const ::testing::TestParamInfo<ETransport>& info) {
-                           return info.param == ETransport::kLocal ? std::string("Local") : std::string("Dcom");
-                         });
+                         TransportName);
+
+// A dual object with its registered type library.
+class TypeInfoCallsTest : public DispatchCallsTest {
+ protected:
+  void SetUp() override {
+    automation::RegisterTypeLibDescription(&com_test::CalcLibDescription());
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, L"TypeLib\\{6A1C0300-0000-4000-8000-000000000300}\\2.1\\0\\win64", 0,
+                              nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    DispatchCallsTest::SetUp();
+  }
+  CComPtr<IDispatch> MakeTarget() override {
+    calc_ = rpc_test::MakeObject<com_test::CCalc>();
+    return CComPtr<IDispatch>(static_cast<com_test::ICalc*>(calc_));
+  }
+
+  quarnel::test::TempRegistry registry_;
+  CComPtr<com_test::CCalc> calc_;
+};
+
+// The members, their DISPIDs, parameters (types, flags, names) and help strings read through the
+// proxy are those the object's process reads; so are the type's attributes and its library's.
+TEST_P(TypeInfoCallsTest, TheProxyListsTheMembersAsTheObjectsProcessDoes) {
+  ITypeInfo* local = automation::TypeInfoOf(TypeDescriptionOf(static_cast<com_test::ICalc*>(nullptr)));
+  UINT count = 0;
+  ASSERT_EQ(proxy_->GetTypeInfoCount(&count), S_OK);
+  EXPECT_EQ(count, 1u);
+  CComPtr<ITypeInfo> info;
+  ASSERT_EQ(proxy_->GetTypeInfo(0, 0x0409, &info), S_OK);
+  ASSERT_TRUE(info);
+  EXPECT_NE(info.p, local);
+  EXPECT_EQ(quarnel::test::Signatures(info), quarnel::test::Signatures(local));
+  EXPECT_EQ(quarnel::test::Signatures(info).size(), 8u);
+  EXPECT_EQ(quarnel::test::HelpStrings(info), quarnel::test::HelpStrings(local));
+
+  TYPEATTR* attr = nullptr;
+  ASSERT_EQ(info->GetTypeAttr(&attr), S_OK);
+  EXPECT_EQ(attr->guid, com_test::ICalc::kIid);
+  EXPECT_EQ(attr->typekind, TKIND_INTERFACE);
+  EXPECT_EQ(attr->wTypeFlags, TYPEFLAG_FDUAL | TYPEFLAG_FOLEAUTOMATION | TYPEFLAG_FDISPATCHABLE);
+  EXPECT_EQ(attr->memidConstructor, MEMBERID_NIL);
+  EXPECT_EQ(attr->wMajorVerNum, 2);
+  info->ReleaseTypeAttr(attr);
+  // The outputs the caller leaves out stay out; those it asks for come.
+  CComBSTR name;
+  DWORD context = 7;
+  CComBSTR file;
+  ASSERT_EQ(info->GetDocumentation(MEMBERID_NIL, &name, nullptr, &context, &file), S_OK);
+  EXPECT_STREQ(name, L"ICalc");
+  EXPECT_EQ(context, 0u);
+  EXPECT_EQ(file.m_str, nullptr);
+
+  CComPtr<ITypeLib> library;
+  UINT index = 9;
+  ASSERT_EQ(info->GetContainingTypeLib(&library, &index), S_OK);
+  EXPECT_EQ(index, 0u);
+  EXPECT_EQ(library->GetTypeInfoCount(), 1u);
+  TLIBATTR* libAttr = nullptr;
+  ASSERT_EQ(library->GetLibAttr(&libAttr), S_OK);
+  EXPECT_EQ(libAttr->guid, com_test::kCalcLibId);
+  EXPECT_EQ(libAttr->syskind, SYS_WIN64);
+  EXPECT_EQ(libAttr->wMinorVerNum, 1);
+  library->ReleaseTLibAttr(libAttr);
+  CComBSTR help;
+  ASSERT_EQ(library->GetDocumentation(-1, nullptr, &help, nullptr, nullptr), S_OK);
+  EXPECT_STREQ(help, L"Calc 2.1 Type Library");
+  CComPtr<ITypeInfo> byGuid;
+  ASSERT_EQ(library->GetTypeInfoOfGuid(com_test::ICalc::kIid, &byGuid), S_OK);
+  EXPECT_EQ(quarnel::test::Signatures(byGuid), quarnel::test::Signatures(local));
+  TYPEKIND kind = TKIND_ENUM;
+  EXPECT_EQ(library->GetTypeInfoType(0, &kind), S_OK);
+  EXPECT_EQ(kind, TKIND_INTERFACE);
+}
+
+// Failures travel with their outputs empty; what never reaches the wire the proxy answers itself:
+// names through the type information, Invoke through the dual interface's IDispatch.
+TEST_P(TypeInfoCallsTest, FailuresAndTheProxysOwnAnswers) {
+  CComPtr<ITypeInfo> info;
+  ASSERT_EQ(proxy_->GetTypeInfo(0, 0, &info), S_OK);
+  FUNCDESC* desc = reinterpret_cast<FUNCDESC*>(this);
+  EXPECT_EQ(info->GetFuncDesc(99, &desc), TYPE_E_ELEMENTNOTFOUND);
+  EXPECT_EQ(desc, nullptr);
+  BSTR names[3] = {};
+  UINT found = 9;
+  EXPECT_EQ(info->GetNames(99, names, 3, &found), TYPE_E_ELEMENTNOTFOUND);
+  EXPECT_EQ(found, 0u);
+  ASSERT_EQ(info->GetNames(2, names, 2, &found), S_OK);  // Add(a, b, sum): the buffer holds two
+  ASSERT_EQ(found, 2u);
+  EXPECT_STREQ(names[0], L"Add");
+  EXPECT_STREQ(names[1], L"a");
+  for (BSTR& text : names) SysFreeString(text);
+  CComBSTR help;
+  EXPECT_EQ(info->GetDocumentation(99, nullptr, &help, nullptr, nullptr), TYPE_E_ELEMENTNOTFOUND);
+  EXPECT_EQ(help.m_str, nullptr);
+  CComPtr<ITypeInfo> unknownRef;
+  EXPECT_EQ(info->GetRefTypeInfo(42, &unknownRef), TYPE_E_ELEMENTNOTFOUND);
+  EXPECT_FALSE(unknownRef);
+  ITypeComp* comp = reinterpret_cast<ITypeComp*>(this);
+  EXPECT_EQ(info->GetTypeComp(&comp), E_NOTIMPL);
+  EXPECT_EQ(comp, nullptr);
+  VARDESC* variable = reinterpret_cast<VARDESC*>(this);
+  EXPECT_EQ(info->GetVarDesc(0, &variable), TYPE_E_ELEMENTNOTFOUND);
+  EXPECT_EQ(variable, nullptr);
+
+  LPOLESTR members[] = {const_cast<LPOLESTR>(L"add"), const_cast<LPOLESTR>(L"B"), const_cast<LPOLESTR>(L"c")};
+  MEMBERID ids[3] = {};
+  EXPECT_EQ(info->GetIDsOfNames(members, 2, ids), S_OK);
+  EXPECT_EQ(ids[0], 2);
+  EXPECT_EQ(ids[1], 1);
+  EXPECT_EQ(info->GetIDsOfNames(members, 3, ids), DISP_E_UNKNOWNNAME);
+  EXPECT_EQ(ids[2], MEMBERID_NIL);
+  LPOLESTR unknown[] = {const_cast<LPOLESTR>(L"Subtract")};
+  EXPECT_EQ(info->GetIDsOfNames(unknown, 1, ids), DISP_E_UNKNOWNNAME);
+
+  std::vector<VARIANT> arguments = {VARIANT{}, Int(2)};  // reversed: Add(2, 0.5)
+  arguments[0].vt = VT_R8;
+  arguments[0].dblVal = 0.5;
+  DISPPARAMS params{arguments.data(), nullptr, 2, 0};
+  VARIANT sum;
+  VariantInit(&sum);
+  ASSERT_EQ(info->Invoke(proxy_.p, 2, DISPATCH_METHOD, &params, &sum, nullptr, nullptr), S_OK);
+  EXPECT_EQ(sum.vt, VT_R8);
+  EXPECT_DOUBLE_EQ(sum.dblVal, 2.5);
+  void* address = this;
+  EXPECT_EQ(info->AddressOfMember(2, INVOKE_FUNC, &address), E_NOTIMPL);
+  EXPECT_EQ(address, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, TypeInfoCallsTest, ::testing::Values(ETransport::kLocal, ETransport::kDcom),
+                         TransportName);
 
 // Touch(5) with its first argument by reference (41), the exception and argument error not
 // wanted: the request laid out by hand after the automation protocol's Invoke, and the answer the

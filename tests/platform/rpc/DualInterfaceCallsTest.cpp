@@ -109,13 +109,9 @@ TEST_F(DualInterfaceCallsTest, TheDcomFormCarriesTheSameValues) {
 }
 
 TEST_F(DualInterfaceCallsTest, TheDispatchSlotsComeFirst) {
-  // Type information stays in its process: none is offered to another one.
   UINT count = 9;
   ASSERT_EQ(proxy_->GetTypeInfoCount(&count), S_OK);
-  EXPECT_EQ(count, 0u);
-  ITypeInfo* info = nullptr;
-  EXPECT_EQ(proxy_->GetTypeInfo(0, 0, &info), E_NOTIMPL);
-  EXPECT_EQ(info, nullptr);
+  EXPECT_EQ(count, 1u);
   LPOLESTR name = const_cast<LPOLESTR>(L"Describe");
   DISPID id = 0;
   ASSERT_EQ(proxy_->GetIDsOfNames(IID_NULL, &name, 1, 0, &id), S_OK);
