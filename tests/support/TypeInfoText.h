@@ -92,4 +92,21 @@ inline std::vector<std::wstring> HelpStrings(ITypeInfo* info) {
   return lines;
 }
 
+// Both, as one listing.
+inline std::vector<std::wstring> Listing(ITypeInfo* info) {
+  std::vector<std::wstring> lines = Signatures(info);
+  for (std::wstring& help : HelpStrings(info)) lines.push_back(std::move(help));
+  return lines;
+}
+
+// The listing a client reads through an object's IDispatch, or what it was refused.
+inline std::vector<std::wstring> DispatchListing(IDispatch* object) {
+  UINT count = 0;
+  const HRESULT hr = object->GetTypeInfoCount(&count);
+  if (FAILED(hr) || count != 1) return {L"GetTypeInfoCount " + std::to_wstring(hr) + L" " + std::to_wstring(count)};
+  CComPtr<ITypeInfo> info;
+  if (FAILED(object->GetTypeInfo(0, 0, &info))) return {L"no type information"};
+  return Listing(info);
+}
+
 }  // namespace quarnel::test

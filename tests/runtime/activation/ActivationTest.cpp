@@ -22,6 +22,7 @@
 #include "platform/automation/oleauto.h"
 #include "platform/com/dispatch.h"
 #include "platform/registry/registry.h"
+#include "runtime/core/IKeldaManager.h"
 #include "runtime/opc/OpcInterfaces.h"
 #include "runtime/quarnel.h"
 #include "runtime/opc/opccomn.h"
@@ -34,6 +35,7 @@
 #include "tests/runtime/activation/SimulatedLine.h"
 #include "tests/support/TempRegistry.h"
 #include "tests/support/TempRuntimeFolder.h"
+#include "tests/support/TypeInfoText.h"
 
 extern char** environ;
 
@@ -291,6 +293,11 @@ TEST_F(ActivationTest, ManagerAnswersThroughDispatch) {
   ASSERT_EQ(PutHoldDA(manager, 1), S_OK);
   CComPtr<IDispatch> component = ComponentManager(manager);
   ASSERT_TRUE(component);
+  // The type information this process reads through the proxies is the runtime's own.
+  EXPECT_EQ(quarnel::test::DispatchListing(manager),
+            quarnel::test::Listing(TypeInfoOf(TypeDescriptionOf(static_cast<IKeldaManager*>(nullptr)))));
+  EXPECT_EQ(quarnel::test::DispatchListing(component),
+            quarnel::test::Listing(TypeInfoOf(TypeDescriptionOf(static_cast<IKeldaComponentManager*>(nullptr)))));
   VARIANT name;
   VariantInit(&name);
   EXPECT_EQ(InvokeMethod(component, 10, DISPATCH_METHOD, nullptr, 0, &name), S_OK);

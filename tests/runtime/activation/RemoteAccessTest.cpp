@@ -35,6 +35,7 @@
 #include "platform/registry/registry.h"
 #include "platform/kernel/text.h"
 #include "platform/rpc/WireLimits.h"
+#include "runtime/core/IKeldaManager.h"
 #include "runtime/opc/OpcInterfaces.h"
 #include "runtime/opc/opc_ae.h"
 #include "runtime/quarnel.h"
@@ -48,6 +49,7 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/Signal.h"
+#include "tests/support/TypeInfoText.h"
 #include "tests/support/TempRegistry.h"
 #include "tests/support/TempRuntimeFolder.h"
 
@@ -536,6 +538,8 @@ struct SAutomationCalls {
   DATE clearedAfter = 0;
   ULONG state = 0;
   std::wstring vendor;
+  std::vector<std::wstring> managerListing;
+  std::vector<std::wstring> componentListing;
 };
 
 // With a DA server of its own keeping the runtime up, user reaches the component manager through
@@ -554,6 +558,8 @@ void CallManagersAs(const std::wstring& user, WORD port, SAutomationCalls* calls
   ASSERT_EQ(CallByName(manager, L"GetComponentManager", DISPATCH_METHOD, {}, &component), S_OK);
   ASSERT_EQ(component.vt, VT_DISPATCH);
   IDispatch* components = component.pdispVal;
+  calls->managerListing = quarnel::test::DispatchListing(manager);
+  calls->componentListing = quarnel::test::DispatchListing(components);
 
   VARIANT outputs[8];
   std::vector<VARIANT> references(8);
@@ -593,12 +599,18 @@ TEST_F(RemoteAccessTest, OurOwnClientCallsTheManagersThroughIDispatchOverTcp) {
   EXPECT_EQ(listed.clear, S_OK);
   EXPECT_GE(listed.clearedAfter, listed.clearedBefore);
   EXPECT_EQ(listed.hold, S_OK);
+  // The type information read over TCP is the runtime's own.
+  EXPECT_EQ(listed.managerListing,
+            quarnel::test::Listing(TypeInfoOf(TypeDescriptionOf(static_cast<IKeldaManager*>(nullptr)))));
+  EXPECT_EQ(listed.componentListing,
+            quarnel::test::Listing(TypeInfoOf(TypeDescriptionOf(static_cast<IKeldaComponentManager*>(nullptr)))));
   SAutomationCalls unlisted;
   ASSERT_NO_FATAL_FAILURE(CallManagersAs(L"viewer", port_, &unlisted));
   EXPECT_EQ(unlisted.state, 1u);
   EXPECT_EQ(unlisted.clear, E_ACCESSDENIED);
   EXPECT_EQ(unlisted.clearedAfter, unlisted.clearedBefore);
   EXPECT_EQ(unlisted.hold, E_ACCESSDENIED);
+  EXPECT_EQ(unlisted.componentListing, listed.componentListing);
 }
 
 // The same with an independent client (impacket), whose own encoder allows calls without arguments.
@@ -617,13 +629,17 @@ TEST_F(RemoteAccessTest, AnIndependentAutomationClientCallsTheManagers) {
     SCOPED_TRACE(user);
     std::string said;
     for (const std::string& line : lines) said += line + "\n";
-    ASSERT_EQ(lines.size(), 8u) << said;
+    ASSERT_EQ(lines.size(), 9u) << said;
     for (const char* step : {"activate server", "activate manager", "GetTypeInfoCount", "GetComponentManager",
                              "RemRelease"})
       EXPECT_EQ(Step(lines, step).rfind("OK", 0), 0u) << Step(lines, step);
     EXPECT_EQ(Step(lines, "CountersClearedDateTime").rfind("OK CountersClearedDateTime vt=", 0), 0u)
         << Step(lines, "CountersClearedDateTime");
     EXPECT_NE(Step(lines, "unknown name").find("0x80020006"), std::string::npos) << Step(lines, "unknown name");
+    // Counter: an [in] LONG and the [out, retval] ULONG* (VT_PTR to VT_UI4), returning an HRESULT.
+    EXPECT_EQ(Step(lines, "type information"),
+              "OK type information name=IKeldaComponentManager help=\"Counters and administration of the runtime's "
+              "component\" cFuncs=11 Counter memid=3 invkind=2 result=25 params=Index:3:1,pVal:26>19:10");
     const std::string clear = Step(lines, "ClearCounters");
     if (std::string(user) == "operator") {
       EXPECT_EQ(clear, "OK ClearCounters argErr=0");

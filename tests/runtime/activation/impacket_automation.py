@@ -3,8 +3,9 @@
 with Invoke's call written here from the published automation protocol (impacket's own leaves the
 [in, out] rgVarRef out of the answer). It activates the DA server (which keeps the runtime up) and
 the automation manager through the resolver service on a test port, reaches the component manager
-through the manager, reads its counters' cleared time and clears them, and prints one line per
-step, "OK <step> <details>" or "ERROR <step> <what failed>".
+through the manager, reads its type information (the attributes, one function's description and
+names, the interface's documentation), reads its counters' cleared time and clears them, and prints
+one line per step, "OK <step> <details>" or "ERROR <step> <what failed>".
 
 usage: impacket_automation.py PORT LEVEL USER PASSWORD SERVER_CLSID MANAGER_CLSID
 Only calls without arguments are made: impacket's encoder places each VARIANT of an array 4 bytes
@@ -14,8 +15,8 @@ import ctypes
 import sys
 
 from impacket.dcerpc.v5 import transport
-from impacket.dcerpc.v5.dcom.oaut import (DISPPARAMS, EXCEPINFO, IDispatch, IID_IDispatch, UINT_ARRAY, VARIANT,
-                                          VARIANT_ARRAY)
+from impacket.dcerpc.v5.dcom.oaut import (BSTR, DISPPARAMS, EXCEPINFO, IDispatch, IID_IDispatch, MEMBERID, UINT_ARRAY,
+                                          VARIANT, VARIANT_ARRAY)
 from impacket.dcerpc.v5.dcomrt import INTERFACE, ORPCTHAT, ORPCTHIS, DCOMConnection, IRemoteSCMActivator
 from impacket.dcerpc.v5 import dcomrt
 from impacket.dcerpc.v5.dtypes import DWORD, GUID, NULL, ULONG
@@ -48,14 +49,62 @@ class InvokeResponse(NDRCALL):
                  ('rgVarRef', VARIANT_ARRAY), ('ErrorCode', DWORD))
 
 
+class GetDocumentation(NDRCALL):
+    """ITypeInfo's, whose answer impacket reads without the help file."""
+    opnum = 12
+    structure = (('ORPCthis', ORPCTHIS), ('memid', MEMBERID), ('refPtrFlags', DWORD))
+
+
+class GetDocumentationResponse(NDRCALL):
+    structure = (('ORPCthat', ORPCTHAT), ('pBstrName', BSTR), ('pBstrDocString', BSTR), ('pdwHelpContext', DWORD),
+                 ('pBstrHelpFile', BSTR), ('ErrorCode', DWORD))
+
+
+def this():
+    made = ORPCTHIS()
+    made['cid'] = dcomrt.generate()
+    made['extensions'] = NULL
+    made['flags'] = 0
+    return made
+
+
+def text(bstr):
+    return ''.join(bstr['asData']) if bstr['asData'] != NULL else ''
+
+
+def type_text(tdesc):
+    """A TYPEDESC as its VARTYPEs, what a pointer points at after '>'."""
+    vt = tdesc['vt']
+    if vt in (26, 27):  # VT_PTR, VT_SAFEARRAY
+        return '%d>%s' % (vt, type_text(tdesc['vtType']['lptdesc']))
+    return str(vt)
+
+
+def type_information(dispatch):
+    """The interface's documentation, its count of functions and the third one's description."""
+    info = dispatch.GetTypeInfo()
+    request = GetDocumentation()
+    request['ORPCthis'] = this()
+    request['memid'] = -1
+    request['refPtrFlags'] = 3  # the name and the help string only
+    documentation = info.request(request, info._iid, info.get_iPid())
+    attr = info.GetTypeAttr()['ppTypeAttr']
+    desc = info.GetFuncDesc(2)['ppFuncDesc']
+    names = info.GetNames(desc['memid'], 8)
+    params = ','.join('%s:%s:%d' % (text(names['rgBstrNames'][p + 1]), type_text(param['tdesc']),
+                                    param['paramdesc']['wParamFlags'])
+                      for p, param in enumerate(desc['lprgelemdescParam']))
+    info.RemRelease()
+    return 'name=%s help="%s" cFuncs=%d %s memid=%d invkind=%d result=%s params=%s' % (
+        text(documentation['pBstrName']), text(documentation['pBstrDocString']), attr['cFuncs'],
+        text(names['rgBstrNames'][0]), desc['memid'], desc['invkind'], type_text(desc['elemdescFunc']['tdesc']),
+        params)
+
+
 def invoke(dispatch, member, flags):
     """A call without arguments: its answer."""
     request = Invoke()
-    this = ORPCTHIS()
-    this['cid'] = dcomrt.generate()
-    this['extensions'] = NULL
-    this['flags'] = 0
-    request['ORPCthis'] = this
+    request['ORPCthis'] = this()
     request['dispIdMember'] = member
     request['riid'] = b'\x00' * 16
     request['lcid'] = 0
@@ -91,6 +140,7 @@ def main():
         return IDispatch(INTERFACE(manager.get_cinstance(), objref, manager.get_ipidRemUnknown(),
                                    target=manager.get_target()))
     component = step('GetComponentManager', component_manager)
+    step('type information', lambda: type_information(component))
 
     def cleared():
         member = component.GetIDsOfNames(['CountersClearedDateTime'])[0]
