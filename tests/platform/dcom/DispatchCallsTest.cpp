@@ -18,6 +18,7 @@
 #include "platform/dcom/ObjectResolver.h"
 #include "platform/rpc/ExportTable.h"
 #include "platform/rpc/RemoteInvoke.h"
+#include "platform/rpc/TypeInfoParams.h"
 #include "platform/rpc/WireLimits.h"
 #include "platform/automation/TypeDescription.h"
 #include "platform/registry/registry.h"
@@ -359,6 +360,52 @@ TEST_P(TypeInfoCallsTest, FailuresAndTheProxysOwnAnswers) {
 
 INSTANTIATE_TEST_SUITE_P(Transports, TypeInfoCallsTest, ::testing::Values(ETransport::kLocal, ETransport::kDcom),
                          TransportName);
+
+// GetFuncDesc(0) of ICalc, the Value property's get, answered in the automation protocol's form:
+// the FUNCDESC behind its pointer, its parameter array and the type its parameter points at after
+// it, then the cleanup value. A TYPEDESC's union has a 16-bit copy of vt before its arm, and an
+// arm only for a pointer or a reference.
+TEST(TypeInfoNdrTest, FuncDescAnswerByteByByte) {
+  using test::Hex;
+  ITypeInfo* info = automation::TypeInfoOf(TypeDescriptionOf(static_cast<com_test::ICalc*>(nullptr)));
+  const std::vector<BYTE> request = Hex("00000000");  // index
+  CNdrReader reader(request.data(), request.size());
+  CNdrWriter reply;
+  ASSERT_TRUE(rpc::FindInterfaceDescription(IID_ITypeInfo)->ndrStubs[2](info, reader, reply));
+  EXPECT_TRUE(reader.AtEnd());
+  EXPECT_EQ(reply.Bytes(),
+            Hex("00000200 |"                                     // ppFuncDesc
+                "01000000 00000000 04000200 |"                   // memid 1, no scodes, the parameters
+                "01000000 02000000 04000000 |"                   // pure virtual, property get, stdcall
+                "0100 0000 3800 0000 |"                          // cParams, cParamsOpt, oVft, cScodes
+                "1900 1900 00000000 0000 | 0000 |"               // the result: VT_HRESULT; wFuncFlags
+                "01000000 | 1a00 0000 08000200 1a00 0000 00000000 0a00 | 0000 |"  // [out, retval] VT_PTR
+                "0300 0300 |"                                    // to VT_I4
+                "00000000 | 00000000"));                         // the cleanup value, S_OK
+}
+
+// A chain of pointer types deeper than a reader follows is refused, in either form, with nothing
+// left allocated.
+TEST(TypeInfoNdrTest, TooDeepATypeIsRefused) {
+  std::vector<TYPEDESC> chain(80);
+  for (std::size_t i = 0; i + 1 < chain.size(); ++i) {
+    chain[i].vt = VT_PTR;
+    chain[i].lptdesc = &chain[i + 1];
+  }
+  chain.back().vt = VT_I4;
+  CNdrWriter ndr;
+  NdrCodec<TYPEDESC>::Write(ndr, chain[0]);
+  ndr.FlushDeferred();
+  CNdrReader ndrReader(ndr.Bytes().data(), ndr.Bytes().size());
+  TYPEDESC read{};
+  EXPECT_FALSE(NdrCodec<TYPEDESC>::Read(ndrReader, read) && ndrReader.FlushDeferred());
+  rpc::Codec<TYPEDESC>::Free(read);
+  rpc::CRpcWriter local;
+  rpc::Codec<TYPEDESC>::Write(local, chain[0]);
+  rpc::CRpcReader localReader(local.Bytes().data(), local.Bytes().size());
+  EXPECT_FALSE(rpc::Codec<TYPEDESC>::Read(localReader, read));
+  EXPECT_EQ(read.vt, VT_EMPTY);
+}
 
 // Touch(5) with its first argument by reference (41), the exception and argument error not
 // wanted: the request laid out by hand after the automation protocol's Invoke, and the answer the
