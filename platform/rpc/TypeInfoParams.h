@@ -193,8 +193,9 @@ struct Param<T**, OutDesc<Release>> : OutPointerParam<T**> {
   };
   template <class Args>
   static bool ProxyRead(CRpcReader& reader, T**& argument, NoState&, Args&) {
+    if (argument == nullptr) return true;
     if constexpr (Complete<T>) {
-      return argument == nullptr || Codec<T*>::Read(reader, *argument);
+      return Codec<T*>::Read(reader, *argument);
     } else {
       BYTE present = 0;
       return reader.Get(present) && (present == 0 || reader.Fail());
