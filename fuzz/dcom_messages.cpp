@@ -1,7 +1,7 @@
 // DCOM input from the network: PDU headers and bind bodies, NDR of the OPC structures and
 // VARIANTs in either byte order, OBJREFs, ORPCTHIS, NTLM NEGOTIATE and AUTHENTICATE messages, the
 // string bindings of a reference (and each endpoint in them), and answers to calls this process
-// makes, read by the interfaces' proxies. The first byte chooses the decoder; the rest is its input.
+// makes, read by the interfaces' proxies (type information's among them). The first byte chooses the decoder; the rest is its input.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +13,7 @@
 #include "platform/dcom/ObjectResolver.h"
 #include "platform/dcom/Orpc.h"
 #include "platform/dcom/Pdu.h"
+#include "platform/automation/typeinfo.h"
 #include "platform/rpc/InterfaceDescription.h"
 #include "runtime/opc/OpcFields.h"
 #include "runtime/opc/OpcInterfaces.h"
@@ -82,7 +83,7 @@ void DecodeAnswer(BYTE method, const BYTE* data, std::size_t size, bool bigEndia
   constexpr DWORD kCount = 3;
   OPCHANDLE handles[kCount] = {1, 2, 3};
   HRESULT* errors = nullptr;
-  switch (method % 3) {
+  switch (method % 6) {
     case 0: {
       OPCSERVERSTATUS* status = nullptr;
       if (SUCCEEDED(ProxyOn<IOPCServer>(channel, &proxy)->GetStatus(&status))) FreeArray(status, 1);
@@ -93,6 +94,23 @@ void DecodeAnswer(BYTE method, const BYTE* data, std::size_t size, bool bigEndia
       if (SUCCEEDED(ProxyOn<IOPCSyncIO>(channel, &proxy)->Read(OPC_DS_CACHE, kCount, handles, &states, &errors))) {
         FreeArray(states, kCount);
         CoTaskMemFree(errors);
+      }
+      break;
+    }
+    case 3: {
+      ITypeInfo* info = ProxyOn<ITypeInfo>(channel, &proxy);
+      FUNCDESC* desc = nullptr;
+      if (SUCCEEDED(info->GetFuncDesc(0, &desc))) info->ReleaseFuncDesc(desc);
+      break;
+    }
+    case 4: {
+      ITypeInfo* info = ProxyOn<ITypeInfo>(channel, &proxy);
+      TYPEATTR* attr = nullptr;
+      if (SUCCEEDED(info->GetTypeAttr(&attr))) info->ReleaseTypeAttr(attr);
+      BSTR names[kCount] = {};
+      UINT count = 0;
+      if (SUCCEEDED(info->GetNames(0, names, kCount, &count))) {
+        for (BSTR name : names) SysFreeString(name);
       }
       break;
     }

@@ -333,15 +333,9 @@ struct MethodOf<R (C::*)(A...), NotOnWire> {
   template <auto Pm>
   static R ProxyCall(CInterfaceProxyBase*, DWORD, A... a) {
     if constexpr (std::is_void_v<R>) {
-      ([&a] {
-        if constexpr (Complete<std::remove_pointer_t<A>>) Codec<A>::Free(a);
-      }(), ...);
+      (FreeCopy(a), ...);
     } else {
-      ([&a] {
-        if constexpr (std::is_pointer_v<A> && std::is_pointer_v<std::remove_pointer_t<A>>) {
-          if (a != nullptr) *a = nullptr;
-        }
-      }(), ...);
+      (ClearOut(a), ...);
       return E_NOTIMPL;
     }
   }
@@ -356,6 +350,18 @@ struct MethodOf<R (C::*)(A...), NotOnWire> {
   template <auto Pm>
   static bool NdrStub(void*, dcom::CNdrReader&, dcom::CNdrWriter&) {
     return false;
+  }
+
+ private:
+  template <class P>
+  static void FreeCopy(P& copy) {
+    if constexpr (Complete<std::remove_pointer_t<P>>) Codec<P>::Free(copy);
+  }
+  template <class P>
+  static void ClearOut(P argument) {
+    if constexpr (std::is_pointer_v<P> && std::is_pointer_v<std::remove_pointer_t<P>>) {
+      if (argument != nullptr) *argument = nullptr;
+    }
   }
 };
 
