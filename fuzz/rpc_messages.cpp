@@ -1,5 +1,5 @@
 // Messages come from other processes: whatever bytes a frame holds, decoding its header, a
-// VARIANT and every kind of parameter a stub reads must not crash, leak or allocate beyond what
+// VARIANT, a function description and every kind of parameter a stub reads must not crash, leak or allocate beyond what
 // the bytes can describe.
 //
 // Input: 16 header bytes, then one byte choosing a method of the sample interface, then its body.
@@ -10,6 +10,7 @@
 #include "platform/com/ComObject.h"
 #include "platform/rpc/Frame.h"
 #include "platform/rpc/InterfaceDescription.h"
+#include "platform/rpc/TypeInfoParams.h"
 
 namespace {
 
@@ -82,6 +83,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CRpcReader variantReader(body + 1, length - 1);
   VARIANT value;
   if (ReadVariant(variantReader, value)) VariantClear(&value);
+  CRpcReader descReader(body + 1, length - 1);
+  FUNCDESC desc{};
+  if (Codec<FUNCDESC>::Read(descReader, desc)) Codec<FUNCDESC>::Free(desc);
 
   CSample sample;
   CRpcReader reader(body + 1, length - 1);
