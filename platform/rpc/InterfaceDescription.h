@@ -52,7 +52,6 @@ template <int N>
 struct OutArray {};
 template <int N, int M, class Codecs = void>
 struct OutFill {};
-
 template <int N>
 struct IidIs {};
 
