@@ -22,14 +22,15 @@ class CCountingSink : public CDataChangeSink {
   std::atomic<unsigned long long> updates{0};
 };
 
-// Group g at the rate, active and advised to the sink when there is one, without items.
-inline CComPtr<IOPCItemMgt> AddAdvisedGroup(IOPCServer* server, int g, DWORD rateMs, IUnknown* sink) {
+// Group g at the rate, advised to the sink when there is one, without items.
+inline CComPtr<IOPCItemMgt> AddAdvisedGroup(IOPCServer* server, int g, DWORD rateMs, IUnknown* sink,
+                                            BOOL active = TRUE) {
   wchar_t name[16];
   std::swprintf(name, 16, L"G%d", g);
   OPCHANDLE handle = 0;
   DWORD revised = 0;
   CComPtr<IOPCItemMgt> group;
-  server->AddGroup(name, TRUE, rateMs, static_cast<OPCHANDLE>(g), nullptr, nullptr, 0, &handle, &revised,
+  server->AddGroup(name, active, rateMs, static_cast<OPCHANDLE>(g), nullptr, nullptr, 0, &handle, &revised,
                    IID_IOPCItemMgt, reinterpret_cast<IUnknown**>(&group));
   if (!group || sink == nullptr) return group;
   CComPtr<IConnectionPoint> point;

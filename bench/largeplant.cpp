@@ -4,9 +4,10 @@
 // every read.
 //   BM_LoadAtStart: the first client's CoCreateInstance, which starts the program and loads the
 //   whole database, and the program's resident memory afterwards, the client holding no group.
-//   BM_AddItemsAndSubscribe: AddItems of every item in batches of 10,000, one batch per active
-//   group at 1 s with a counting callback (the time of the AddItems calls), then the item updates
-//   delivered per second, the server's CPU per update and this client's.
+//   BM_AddItemsAndSubscribe: AddItems of every item in batches of 10,000, one batch per group at
+//   1 s with a counting callback (the time of the AddItems calls, the groups inactive meanwhile),
+//   then, the groups active and settled, the item updates delivered per second, the server's CPU
+//   per update and this client's.
 // 100,000 items by default; QUARNEL_BENCH_MILLION=1 adds 300,000 and 1,000,000, which take
 // minutes and a database of about a gigabyte in the temporary folder.
 
@@ -160,6 +161,16 @@ class CServedPlant {
   pid_t pid_ = 0;
 };
 
+bool Activate(const std::vector<CComPtr<IOPCItemMgt>>& groups) {
+  for (const CComPtr<IOPCItemMgt>& group : groups) {
+    CComQIPtr<IOPCGroupStateMgt> state(group);
+    DWORD revised = 0;
+    BOOL active = TRUE;
+    if (!state || FAILED(state->SetState(nullptr, &revised, &active, nullptr, nullptr, nullptr, nullptr))) return false;
+  }
+  return true;
+}
+
 bool Started(benchmark::State& state, CServedPlant& plant, int count, double* seconds) {
   const std::string failed = plant.Start(count, seconds);
   if (!failed.empty()) state.SkipWithError(failed.c_str());
@@ -190,7 +201,10 @@ void BM_AddItemsAndSubscribe(benchmark::State& state) {
     CComObject<CCountingSink>* sink = nullptr;
     CComObject<CCountingSink>::CreateInstance(&sink);
     CComPtr<IUnknown> sinkRef = sink->GetUnknown();
-    for (int g = 0; g < count / kBatch; ++g) plant.groups.push_back(AddAdvisedGroup(plant.server, g, kRateMs, sinkRef));
+    // Inactive while the items are added, so that the updates of the groups already filled do not
+    // share the server with the later AddItems calls.
+    for (int g = 0; g < count / kBatch; ++g)
+      plant.groups.push_back(AddAdvisedGroup(plant.server, g, kRateMs, sinkRef, FALSE));
     int added = 0;
     const double serverAtAdd = plant.CpuSeconds();
     const auto start = std::chrono::steady_clock::now();
@@ -202,14 +216,24 @@ void BM_AddItemsAndSubscribe(benchmark::State& state) {
       break;
     }
     state.SetIterationTime(addSeconds);
-    // The server's CPU meanwhile holds the first updates of the groups already added.
     state.counters["add_server_cpu_ns_per_item"] = (plant.CpuSeconds() - serverAtAdd) * 1e9 / count;
     state.counters["resident_MiB"] = plant.ResidentMiB();
-    // Past the first values of every item, which the groups send as they become active.
-    const auto settled = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (sink->updates.load() < static_cast<unsigned long long>(count) && std::chrono::steady_clock::now() < settled)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::this_thread::sleep_for(std::chrono::milliseconds(kRateMs));
+    if (!Activate(plant.groups)) {
+      state.SkipWithError("the groups could not be activated");
+      break;
+    }
+    // Past the first values, and past any catching up of passes that came late meanwhile: until a
+    // second brings about one update per item or fewer (timers that land twice in one second add a
+    // few).
+    const auto settled = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (unsigned long long last = 0; std::chrono::steady_clock::now() < settled;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(kRateMs));
+      const unsigned long long now = sink->updates.load();
+      const unsigned long long second = now - last;
+      last = now;
+      if (now > static_cast<unsigned long long>(count) && second > 0 && second * 10 <= count * 11ULL)
+        break;
+    }
     const unsigned long long before = sink->updates.load();
     const double clientBefore = quarnel::bench::CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
     const double serverBefore = plant.CpuSeconds();
