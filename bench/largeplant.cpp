@@ -9,7 +9,7 @@
 //   then, the groups active and settled, the item updates delivered per second, the server's CPU
 //   per update and this client's.
 // 100,000 items by default; QUARNEL_BENCH_MILLION=1 adds 300,000 and 1,000,000, which take
-// minutes and a database of about a gigabyte in the temporary folder.
+// minutes, a database of 160 MB in the temporary folder and a server of over a gigabyte.
 
 #include <benchmark/benchmark.h>
 #include <signal.h>
@@ -57,8 +57,9 @@ std::string SequencedRows(const std::string& table, int firstID, const std::stri
                           const std::string& values) {
   const std::string next = "(SELECT ID FROM IDSequences WHERE SeqName = '$" + table + "')";
   return "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(count - 1) +
-         ") INSERT INTO [" + table + "] (ID, Sequence, " + columns + ") SELECT " + std::to_string(firstID) + " + i, " + next + " + i, " + values +
-         " FROM n; UPDATE IDSequences SET ID = ID + " + std::to_string(count) + " WHERE SeqName = '$" + table + "';";
+         ") INSERT INTO [" + table + "] (ID, Sequence, " + columns + ") SELECT " + std::to_string(firstID) + " + i, " +
+         next + " + i, " + values + " FROM n; UPDATE IDSequences SET ID = ID + " + std::to_string(count) +
+         " WHERE SeqName = '$" + table + "';";
 }
 
 // The plant of count items, written once per size into a folder that goes when the program ends.
@@ -81,12 +82,12 @@ class CPlantDatabases {
     const std::string sql =
         "BEGIN;" + SequencedRows("Ports", 1, "ParentID, Name, Simulate", 1, "1, 'Line', -1") +
         SequencedRows("Devices", 1, "ParentID, Name, Simulate", 1, "1, 'Plc', -1") +
-        SequencedRows("SimulationSignals", kFirstSignal, "ParentID, Name, Type, Position, Amplitude, Period, Phase", 360,
-                      "1, 'Bench' || i, " + std::to_string(kSignalSine) + ", 0, 100, 10, i") +
+        SequencedRows("SimulationSignals", kFirstSignal, "ParentID, Name, Type, Position, Amplitude, Period, Phase",
+                      360, "1, 'Bench' || i, " + std::to_string(kSignalSine) + ", 0, 100, 10, i") +
         SequencedRows("Folders", 1, "ParentID, Name, Simulate", count / kItemsPerFolder, "1, printf('F%05d', i), -1") +
         SequencedRows("DataItems", 1, "ParentID, Name, Simulate, SimulationSignal, ModbusType", count,
-                      "1 + i / " + std::to_string(kItemsPerFolder) + ", printf('I%07d', i), -1, " + std::to_string(kFirstSignal) + " + i % 360, " +
-                          std::to_string(kFormatReal)) +
+                      "1 + i / " + std::to_string(kItemsPerFolder) + ", printf('I%07d', i), -1, " +
+                          std::to_string(kFirstSignal) + " + i % 360, " + std::to_string(kFormatReal)) +
         "COMMIT;";
     const std::string failed = quarnel::test::WriteTemplateCopy(path, sql);
     if (!failed.empty()) std::fprintf(stderr, "%s\n", failed.c_str());
