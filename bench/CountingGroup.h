@@ -22,21 +22,26 @@ class CCountingSink : public CDataChangeSink {
   std::atomic<unsigned long long> updates{0};
 };
 
-// Group g at the rate with count items from first, all active, advised to the sink.
-inline CComPtr<IOPCItemMgt> AddCountingGroup(IOPCServer* server, int g, DWORD rateMs, const std::wstring* first,
-                                             int count, IUnknown* sink) {
+// Group g at the rate, advised to the sink when there is one, without items.
+inline CComPtr<IOPCItemMgt> AddAdvisedGroup(IOPCServer* server, int g, DWORD rateMs, IUnknown* sink,
+                                            BOOL active = TRUE) {
   wchar_t name[16];
   std::swprintf(name, 16, L"G%d", g);
   OPCHANDLE handle = 0;
   DWORD revised = 0;
   CComPtr<IOPCItemMgt> group;
-  server->AddGroup(name, TRUE, rateMs, static_cast<OPCHANDLE>(g), nullptr, nullptr, 0, &handle, &revised,
+  server->AddGroup(name, active, rateMs, static_cast<OPCHANDLE>(g), nullptr, nullptr, 0, &handle, &revised,
                    IID_IOPCItemMgt, reinterpret_cast<IUnknown**>(&group));
-  if (!group) return group;
+  if (!group || sink == nullptr) return group;
   CComPtr<IConnectionPoint> point;
   CComQIPtr<IConnectionPointContainer>(group)->FindConnectionPoint(IID_IOPCDataCallback, &point);
   DWORD cookie = 0;
   point->Advise(sink, &cookie);
+  return group;
+}
+
+// Adds count active items from first in one call; how many the group took.
+inline int AddGroupItems(IOPCItemMgt* group, const std::wstring* first, int count) {
   std::vector<OPCITEMDEF> definitions;
   for (int i = 0; i < count; ++i) {
     OPCITEMDEF definition{};
@@ -48,8 +53,18 @@ inline CComPtr<IOPCItemMgt> AddCountingGroup(IOPCServer* server, int g, DWORD ra
   }
   OPCITEMRESULT* results = nullptr;
   HRESULT* errors = nullptr;
-  group->AddItems(static_cast<DWORD>(count), definitions.data(), &results, &errors);
+  int added = 0;
+  if (SUCCEEDED(group->AddItems(static_cast<DWORD>(count), definitions.data(), &results, &errors)))
+    for (int i = 0; i < count; ++i) added += SUCCEEDED(errors[i]) ? 1 : 0;
   CoTaskMemFree(results);
   CoTaskMemFree(errors);
+  return added;
+}
+
+// Group g at the rate with count items from first, all active, advised to the sink.
+inline CComPtr<IOPCItemMgt> AddCountingGroup(IOPCServer* server, int g, DWORD rateMs, const std::wstring* first,
+                                             int count, IUnknown* sink) {
+  CComPtr<IOPCItemMgt> group = AddAdvisedGroup(server, g, rateMs, sink);
+  if (group) AddGroupItems(group, first, count);
   return group;
 }

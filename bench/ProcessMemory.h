@@ -4,9 +4,10 @@
 #include <fstream>
 #include <string>
 
-// A field of the process's status in MiB ("VmHWM:" the peak resident memory, "VmRSS:" the present).
-inline double StatusMiB(const std::string& field) {
-  std::ifstream status("/proc/self/status");
+// A field of a process's status in MiB ("VmHWM:" the peak resident memory, "VmRSS:" the present), of
+// this process or the one whose id is given.
+inline double StatusMiB(const std::string& field, const std::string& process = "self") {
+  std::ifstream status("/proc/" + process + "/status");
   for (std::string line; std::getline(status, line);)
     if (line.rfind(field, 0) == 0) return std::stod(line.substr(field.size())) / 1024.0;
   return 0;
