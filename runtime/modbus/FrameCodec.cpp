@@ -65,12 +65,13 @@ int ReadHex(const BYTE* text) {
   return (high | low) < 0 ? -1 : (high << 4) | low;
 }
 
-LONG DecodeRtu(std::span<const BYTE> frame, CMessageBuffer& pdu) {
+LONG DecodeRtu(std::span<const BYTE> frame, CMessageBuffer& pdu, std::optional<bool> crcHeld) {
   const std::size_t n = frame.size();
   if (n <= 2) return kFrameTooShort;
   if (n > kMaxRtuFrame) return kFrameTooLong;
   pdu.WriteBytes(frame.first(n - 2));
-  return ModbusCrc16(frame) == 0 ? kFrameGood : kFrameBadCrc;
+  const bool held = crcHeld ? *crcHeld : ModbusCrc16(frame) == 0;
+  return held ? kFrameGood : kFrameBadCrc;
 }
 
 LONG DecodeAscii(std::span<const BYTE> frame, CMessageBuffer& pdu) {
@@ -153,11 +154,12 @@ HRESULT EncodeFrame(CMessageBuffer& pdu, LONG mode, CMessageBuffer& frame, LONG&
   return S_OK;
 }
 
-HRESULT DecodeFrame(CMessageBuffer& frame, LONG mode, CMessageBuffer& pdu, LONG& errorCode) {
+HRESULT DecodeFrame(CMessageBuffer& frame, LONG mode, CMessageBuffer& pdu, LONG& errorCode,
+                    std::optional<bool> crcHeld) {
   frame.Rewind();
   pdu.Clear();
   errorCode = kFrameGood;
   if (mode != kTransmissionModeAscii && mode != kTransmissionModeRtu) return E_FAIL;
-  errorCode = mode == kTransmissionModeRtu ? DecodeRtu(frame.Bytes(), pdu) : DecodeAscii(frame.Bytes(), pdu);
+  errorCode = mode == kTransmissionModeRtu ? DecodeRtu(frame.Bytes(), pdu, crcHeld) : DecodeAscii(frame.Bytes(), pdu);
   return errorCode == kFrameGood ? S_OK : S_FALSE;
 }

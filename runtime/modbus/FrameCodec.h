@@ -5,6 +5,7 @@
 // RTU frame: the body, then its CRC-16, the register's low byte first. ASCII frame: ":", each body byte
 // as two upper-case hexadecimal digits, the LRC as two digits, CR LF.
 
+#include <optional>
 #include <span>
 
 #include "platform/kernel/winerror.h"
@@ -43,5 +44,8 @@ BYTE ModbusLrc(WORD length, const BYTE* bytes);
 HRESULT EncodeFrame(CMessageBuffer& pdu, LONG mode, CMessageBuffer& frame, LONG& errorCode);
 
 // Unwraps frame into pdu (cleared first). S_OK for a good frame (code 0); S_FALSE for a bad one, with its
-// code and whatever was decoded before the fault in pdu; E_FAIL for an unknown mode (code 0).
-HRESULT DecodeFrame(CMessageBuffer& frame, LONG mode, CMessageBuffer& pdu, LONG& errorCode);
+// code and whatever was decoded before the fault in pdu; E_FAIL for an unknown mode (code 0). crcHeld, when
+// given for an RTU frame, is whether ModbusCrc16 over the whole frame gave 0, as the receiver found it:
+// the check is then not computed a second time.
+HRESULT DecodeFrame(CMessageBuffer& frame, LONG mode, CMessageBuffer& pdu, LONG& errorCode,
+                    std::optional<bool> crcHeld = std::nullopt);

@@ -252,6 +252,8 @@ HRESULT CQuarnelRangeQuery::Execute(IQuarnelScanner* scanner, IQuarnelPort* port
   hr = scanner->GetDeviceState(device, &state);
   if (FAILED(hr)) return hr;
   DWORD ioError = 0;
+  bool wholeFrame = false;
+  std::optional<bool> crcHeld;
   HRESULT transacted = S_OK;
   {
     // Lock order: the device before the port, on every thread.
@@ -266,8 +268,10 @@ HRESULT CQuarnelRangeQuery::Execute(IQuarnelScanner* scanner, IQuarnelPort* port
     if (FAILED(hr)) return hr;
     {
       CHeldLock<ISerialIO> portLock(io);
-      transacted = Transact(io, mode, device, *GetFrame(), *made->GetFrame(), &ioError);
+      transacted = Transact(io, mode, device, *GetFrame(), *made->GetFrame(), &ioError, &wholeFrame);
     }
+    // The transaction checked the RTU frame's CRC already.
+    if (mode == kTransmissionModeRtu) crcHeld = wholeFrame;
     if (FAILED(transacted)) return transacted;
     state->ReportResult(transacted == S_FALSE ? 1 : 0);
   }
@@ -278,7 +282,7 @@ HRESULT CQuarnelRangeQuery::Execute(IQuarnelScanner* scanner, IQuarnelPort* port
   }
   hr = transacted;
   if (made->GetState() == Answered) {
-    hr = made->Decode(port);
+    hr = made->Decode(port, crcHeld);
     if (FAILED(hr)) return hr;
   }
   if (made->GetState() == Answered) hr = made->Validate(*GetPdu());

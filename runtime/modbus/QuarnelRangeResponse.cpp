@@ -67,7 +67,7 @@ void CQuarnelRangeResponse::SetIoError(DWORD code) {
   m_ioErrorCode = code;
 }
 
-HRESULT CQuarnelRangeResponse::Decode(IQuarnelPort* port) {
+HRESULT CQuarnelRangeResponse::Decode(IQuarnelPort* port, std::optional<bool> crcHeld) {
   LONG mode = 0;
   const HRESULT hr = port->GetTransmissionMode(&mode);
   if (FAILED(hr)) return hr;
@@ -80,7 +80,7 @@ HRESULT CQuarnelRangeResponse::Decode(IQuarnelPort* port) {
   std::unique_ptr<CMessageBuffer> pdu = m_sparePdu ? std::move(m_sparePdu) : NewMessageBuffer(frame->Size());
   if (!pdu) return E_OUTOFMEMORY;
   LONG code = kFrameGood;
-  if (FAILED(DecodeFrame(*frame, mode, *pdu, code))) return E_FAIL;
+  if (FAILED(DecodeFrame(*frame, mode, *pdu, code, crcHeld))) return E_FAIL;
   if (code != kFrameGood) {
     m_state = FrameError;
     m_frameErrorCode = code;

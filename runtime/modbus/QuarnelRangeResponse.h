@@ -6,6 +6,8 @@
 // only while it is still Answered. Every read of the answer is checked against its length: its bytes come
 // from a device.
 
+#include <optional>
+
 #include "platform/automation/types.h"
 #include "runtime/modbus/IQuarnelPort.h"
 #include "runtime/modbus/QuarnelRangeData.h"
@@ -40,8 +42,8 @@ class CQuarnelRangeResponse : public CQuarnelRangeData {
   void Reset(LONG kind, LONG registerType, WORD start, WORD count);
 
   // Decodes the received frame. S_FALSE (FrameError, code 1) for an empty frame; S_OK otherwise, with
-  // FrameError and DecodeFrame's code for a bad frame; the port's failure.
-  HRESULT Decode(IQuarnelPort* port);
+  // FrameError and DecodeFrame's code for a bad frame; the port's failure. crcHeld: as DecodeFrame takes it.
+  HRESULT Decode(IQuarnelPort* port, std::optional<bool> crcHeld = std::nullopt);
   // Sets Mismatch with the code when the answer does not match request; S_OK.
   HRESULT Validate(const CMessageBuffer& request);
   virtual WORD GetQuality() const;

@@ -57,7 +57,10 @@ HANDLE CSerialIO::CurrentHandle() { return m_hPort.load(std::memory_order_acquir
 
 HRESULT CSerialIO::CloseLocked() {
   const HRESULT hr = SystemCall(m_hPort, [](HANDLE handle) { return CloseHandle(handle); });
-  if (SUCCEEDED(hr)) m_hPort = INVALID_HANDLE_VALUE;
+  if (SUCCEEDED(hr)) {
+    m_hPort = INVALID_HANDLE_VALUE;
+    m_timeouts.driver.reset();
+  }
   return hr;
 }
 
@@ -90,6 +93,7 @@ STDMETHODIMP CSerialIO::Open(LPCWSTR fileName) {
   });
   if (FAILED(hr)) return hr;
   m_hPort = opened;
+  m_timeouts.driver.reset();
   m_fileName = fileName;
   return S_OK;
 }
@@ -104,9 +108,16 @@ template <class Settings>
 HRESULT CSerialIO::BeginUpdate(Cached<Settings>& cache, BOOL (*read)(HANDLE, Settings*)) {
   ObjectLock lock(this);
   if (cache.depth == 0) {
-    Settings current{};
-    if (FAILED(SystemCall(m_hPort, [&](HANDLE handle) { return read(handle, &current); }))) return E_FAIL;
-    cache.value = current;
+    if (cache.driver) {
+      // What the read would have left as the last error.
+      m_lastError.store(ERROR_SUCCESS, std::memory_order_relaxed);
+      cache.value = *cache.driver;
+    } else {
+      Settings current{};
+      if (FAILED(SystemCall(m_hPort, [&](HANDLE handle) { return read(handle, &current); }))) return E_FAIL;
+      cache.value = current;
+      if (cache.remembersDriver) cache.driver = current;
+    }
     cache.changed = FALSE;
   }
   ++cache.depth;
@@ -119,7 +130,14 @@ HRESULT CSerialIO::EndUpdate(Cached<Settings>& cache, BOOL (*write)(HANDLE, Sett
   // An end without its begin would leave the depth below 0 and the driver never written again.
   if (cache.depth <= 0) return E_UNEXPECTED;
   if (cache.depth-- != 1 || !cache.changed) return S_OK;
-  return SystemCall(m_hPort, [&](HANDLE handle) { return write(handle, &cache.value); });
+  const HRESULT hr = SystemCall(m_hPort, [&](HANDLE handle) { return write(handle, &cache.value); });
+  if (SUCCEEDED(hr) && cache.remembersDriver) {
+    cache.driver = cache.value;
+  } else {
+    // A failed write may have left the driver anywhere: the next begin reads it.
+    cache.driver.reset();
+  }
+  return hr;
 }
 
 template <class Settings, class Get, class Put>

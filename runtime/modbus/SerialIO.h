@@ -1,8 +1,9 @@
 #pragma once
 // One serial port of the runtime, offered through ISerialIO.
 //
-// The port's control block and time-outs are cached: a begin at depth 0 reads the driver, setters change
-// only the cache, and the outermost end writes the driver only when a setter changed a value. The port
+// The port's control block and time-outs are cached: a begin at depth 0 reads the driver (the time-outs
+// only the first time after the handle changed), setters change only the cache, and the outermost end
+// writes the driver only when a setter changed a value. The port
 // semaphore (count 1, no owner) is the port's lock, held by the caller around one request and its answer.
 //
 // Every object may be called on any thread: the cache, the name and changes of the handle are guarded by the
@@ -10,6 +11,7 @@
 // Write. The handle and the last error are atomic, so that a transfer takes neither under the lock.
 
 #include <atomic>
+#include <optional>
 #include <string>
 
 #include "platform/com/ComObject.h"
@@ -86,12 +88,17 @@ class CSerialIO : public CComObjectRootEx<CComMultiThreadModel>, public ISerialI
   STDMETHOD(SetPauseDeadline)(LONGLONG time) override;
 
  private:
-  // One cached driver structure with its update nesting.
+  // One cached driver structure with its update nesting. Where the driver keeps what it is given as it is
+  // (the time-outs), the values it holds are remembered from the last read or write of this handle, and a
+  // begin takes them from there: the driver is read once per handle, not once per transaction.
   template <class Settings>
   struct Cached {
+    explicit Cached(bool remembers = false) : remembersDriver(remembers) {}
     Settings value{};
     LONG depth = 0;
     BOOL changed = FALSE;
+    bool remembersDriver = false;
+    std::optional<Settings> driver;
   };
 
   HRESULT InitState();
@@ -114,7 +121,7 @@ class CSerialIO : public CComObjectRootEx<CComMultiThreadModel>, public ISerialI
   std::wstring m_fileName;
   std::atomic<HANDLE> m_hPort{INVALID_HANDLE_VALUE};
   Cached<DCB> m_state;
-  Cached<COMMTIMEOUTS> m_timeouts;
+  Cached<COMMTIMEOUTS> m_timeouts{true};
   CBinarySemaphore m_portLock;  // the port semaphore
   std::atomic<DWORD> m_lastError{ERROR_SUCCESS};
   // Read and written under the port semaphore; atomic so that no caller can tear it.

@@ -36,6 +36,12 @@ namespace {
 
 constexpr LONGLONG kNanosecondsPerSecond = 1000000000;
 
+// The calling thread's timer slack in nanoseconds, read once: nothing but NarrowTimerSlack changes it later.
+int& ThreadTimerSlack() {
+  thread_local int slack = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+  return slack;
+}
+
 class CMonotonicClock final : public CLineClock {
  public:
   LONGLONG Now() override {
@@ -48,9 +54,8 @@ class CMonotonicClock final : public CLineClock {
     const timespec at = {static_cast<time_t>(until / kNanosecondsPerSecond),
                          static_cast<long>(until % kNanosecondsPerSecond)};
     // The thread's timer slack (50 us by default) would lengthen every pause by as much, half a character
-    // of idle line per answer at 115200 baud. It is narrowed for this wait only; nothing else on the thread
-    // changes it, so it is read once.
-    thread_local const int slack = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+    // of idle line per answer at 115200 baud. Where it is wide it is narrowed for this wait only.
+    const int slack = ThreadTimerSlack();
     const bool narrowed = slack > 1 && prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0) == 0;
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
     }
@@ -66,6 +71,11 @@ std::atomic<CLineClock*> g_lineClock{nullptr};
 CLineClock& LineClock() {
   CLineClock* clock = g_lineClock.load(std::memory_order_acquire);
   return clock != nullptr ? *clock : g_monotonicClock;
+}
+
+void NarrowTimerSlack() {
+  int& slack = ThreadTimerSlack();
+  if (slack > 1 && prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0) == 0) slack = 1;
 }
 
 void SetLineClock(CLineClock* clock) { g_lineClock.store(clock, std::memory_order_release); }

@@ -30,6 +30,10 @@ class CLineClock {
   ~CLineClock() = default;
 };
 
+// Narrows the calling thread's timer slack to 1 ns for good; only the first call on a thread makes a system
+// call. The line clock's waits on a thread whose slack is narrow make none.
+void NarrowTimerSlack();
+
 // The clock in use: the monotonic clock, unless a test has put in its own.
 CLineClock& LineClock();
 // Puts in clock; nullptr puts the monotonic clock back. Only while no port is in use.

@@ -254,7 +254,10 @@ void AwaitSilence(ISerialIO* port, LONG mode, IQuarnelDevice* device) {
 }
 
 HRESULT Transact(ISerialIO* port, LONG mode, IQuarnelDevice* device, const CMessageBuffer& request,
-                 CMessageBuffer& answer, DWORD* ioError) {
+                 CMessageBuffer& answer, DWORD* ioError, bool* wholeFrame) {
+  // A thread that transacts keeps the pauses of lines, each of which would otherwise narrow and widen
+  // its timer slack again.
+  NarrowTimerSlack();
   const HRESULT prepared = IOPrepare(port, mode, device);
   if (FAILED(prepared)) {
     ModbusTrace(L"IOPrepare call FAILED!", kModbusTraceFailure);
@@ -266,7 +269,9 @@ HRESULT Transact(ISerialIO* port, LONG mode, IQuarnelDevice* device, const CMess
   // The rest of an answer cut short would be read as the next request's answer, and a slave answering
   // every request keeps the line out of step for good. A device that said nothing has nothing left to
   // wait out: its transaction ends at its read time-out, with the port free for the next device.
-  if (*ioError == 0 && answer.Size() != 0 && !IsWholeFrame(mode, answer)) AwaitSilence(port, mode, device);
+  const bool whole = *ioError == 0 && IsWholeFrame(mode, answer);
+  if (*ioError == 0 && answer.Size() != 0 && !whole) AwaitSilence(port, mode, device);
+  if (wholeFrame != nullptr) *wholeFrame = whole;
   ModbusTraceBuilt(kModbusTraceTransaction, [&] {
     return PortName(port) + L": \nQuery: [" + request.HexDump() + L"], \nResponse: [" + answer.HexDump() + L"].";
   });

@@ -36,6 +36,7 @@ void AwaitSilence(ISerialIO* port, LONG mode, IQuarnelDevice* device);
 // garbled), AwaitSilence: so the next request's answer is never read behind the rest of this one. No
 // answer at all ends the transaction at the device's read time-out.
 // IOPrepare's failure, or the receive's result (the transmit's when the write failed and nothing was
-// read).
+// read). wholeFrame, when given, tells whether the answer was found one whole frame (in RTU mode: its CRC
+// held), so that its decoder need not check again; false when nothing was read or a read failed.
 HRESULT Transact(ISerialIO* port, LONG mode, IQuarnelDevice* device, const CMessageBuffer& request,
-                 CMessageBuffer& answer, DWORD* ioError);
+                 CMessageBuffer& answer, DWORD* ioError, bool* wholeFrame = nullptr);

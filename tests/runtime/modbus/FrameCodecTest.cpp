@@ -139,6 +139,25 @@ TEST(ModbusFrames, RtuRefusals) {
   EXPECT_EQ(body, Bytes{0x11});
 }
 
+// The receiver's finding of the CRC stands in for the check, never for the length limits.
+TEST(ModbusFrames, RtuDecodeWithTheCrcFoundAlreadyAnswersAsWithout) {
+  Bytes garbled = Encode(kReadOne, kTransmissionModeRtu);
+  garbled[2] ^= 0x01;
+  const Bytes frames[] = {Encode(kReadOne, kTransmissionModeRtu), garbled, {0x84, 0x0A},
+                          Encode(Bytes(kMaxModbusBody + 1, 0x5A), kTransmissionModeRtu)};
+  for (const Bytes& bytes : frames) {
+    SCOPED_TRACE(bytes.size());
+    Bytes unchecked;
+    const LONG code = Decode(bytes, kTransmissionModeRtu, &unchecked);
+    CMessageBuffer frame = Buffer(bytes);
+    CMessageBuffer pdu(258, TRUE);
+    LONG checkedCode = -1;
+    DecodeFrame(frame, kTransmissionModeRtu, pdu, checkedCode, ModbusCrc16(bytes) == 0);
+    EXPECT_EQ(checkedCode, code);
+    EXPECT_EQ(Content(pdu), unchecked);
+  }
+}
+
 TEST(ModbusFrames, RtuLengthIsBoundedByTheLongestFrame) {
   Bytes longest(kMaxModbusBody, 0x5A);
   longest[0] = 0x01;

@@ -163,6 +163,28 @@ TEST_F(SerialIO, EndWithoutBeginIsRefused) {
   EXPECT_EQ(port_->EndTimeoutsUpdate(), E_UNEXPECTED) << "a failed begin leaves the depth unchanged";
 }
 
+// The time-outs are read from the driver once per handle: later begins take what was last written, also
+// over a setter outside an update, and a handle opened again is read afresh.
+TEST_F(SerialIO, TimeoutsAreReadOncePerHandle) {
+  const auto interval = [&] {
+    EXPECT_EQ(port_->BeginTimeoutsUpdate(), S_OK);
+    DWORD value = 0;
+    EXPECT_EQ(port_->GetReadIntervalTimeout(&value), S_OK);
+    return value;
+  };
+  EXPECT_EQ(interval(), 0u);
+  EXPECT_EQ(port_->SetReadIntervalTimeout(7), S_OK);
+  ASSERT_EQ(port_->EndTimeoutsUpdate(), S_OK);
+  EXPECT_EQ(port_->SetReadIntervalTimeout(99), S_OK);
+  EXPECT_EQ(interval(), 7u);
+  EXPECT_EQ(LastError(), static_cast<DWORD>(ERROR_SUCCESS));
+  ASSERT_EQ(port_->EndTimeoutsUpdate(), S_OK);
+  ASSERT_EQ(port_->Close(), S_OK);
+  ASSERT_EQ(port_->Open(Wide(pty_.SlavePath()).c_str()), S_OK);
+  EXPECT_EQ(interval(), 0u) << "the new handle's driver holds its own time-outs";
+  ASSERT_EQ(port_->EndTimeoutsUpdate(), S_OK);
+}
+
 TEST_F(SerialIO, TimeoutsReachTheDriverAndEndAQuietRead) {
   ASSERT_EQ(port_->BeginTimeoutsUpdate(), S_OK);
   EXPECT_EQ(port_->SetReadIntervalTimeout(0), S_OK);

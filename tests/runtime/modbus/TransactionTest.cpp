@@ -352,6 +352,34 @@ TEST_F(Transaction, ABrokenAnswerIsWaitedOutSoTheLineComesBackInStep) {
   }
 }
 
+// What the transaction found of the answer's CRC, which the decoder takes instead of checking again.
+TEST_F(Transaction, TellsWhetherTheAnswerIsOneWholeFrame) {
+  nodes_.device->readTimeout = 100;
+  const std::string request = Rtu({0x11, 0x03, 0x00, 0x00, 0x00, 0x01});
+  std::string garbled = Rtu({0x11, 0x03, 0x02, 0x12, 0x34});
+  garbled.back() ^= 0x01;
+  struct Case {
+    std::string answer;
+    bool whole;
+  };
+  const Case cases[] = {{Rtu({0x11, 0x03, 0x02, 0x12, 0x34}), true}, {garbled, false}, {"", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer.size());
+    std::thread device([&] {
+      EXPECT_EQ(pty_.Receive(request.size(), kBackstopMs), request);
+      if (!c.answer.empty()) {
+        EXPECT_TRUE(pty_.Send(c.answer));
+      }
+    });
+    CMessageBuffer answer(kAnswerCapacity, TRUE);
+    DWORD ioError = 0;
+    bool whole = !c.whole;
+    Transact(io_, kTransmissionModeRtu, nodes_.device, Frame(request), answer, &ioError, &whole);
+    device.join();
+    EXPECT_EQ(whole, c.whole);
+  }
+}
+
 TEST_F(Transaction, DeviceWithoutTimeoutsSendsNothing) {
   nodes_.device->readTimeoutResult = E_ACCESSDENIED;
   CMessageBuffer answer(kAnswerCapacity, TRUE);
@@ -528,6 +556,19 @@ TEST(LineClock, WaitsToTheDeadlineAndKeepsTheTimerSlack) {
   EXPECT_GE(clock.Now(), until);
   clock.WaitUntil(until - 1000 * kMs);  // passed long ago: returns at once
   EXPECT_EQ(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0), slack);
+}
+
+// A thread that transacts keeps its slack narrow: the line clock's waits there neither make timer-slack
+// calls nor widen it again.
+TEST(LineClock, NarrowedSlackStaysNarrowAcrossWaits) {
+  std::thread([] {
+    CLineClock& clock = LineClock();
+    clock.WaitUntil(clock.Now() + kMs);  // remembers the slack the thread started with
+    NarrowTimerSlack();
+    EXPECT_EQ(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0), 1);
+    clock.WaitUntil(clock.Now() + kMs);
+    EXPECT_EQ(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0), 1);
+  }).join();
 }
 
 TEST(SerialTiming, PausesAndGaps) {
