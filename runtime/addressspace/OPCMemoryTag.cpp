@@ -17,6 +17,8 @@ namespace {
 constexpr LONG kRemovedId = -1;
 // No pair of valid types reads all ones.
 constexpr std::uint64_t kNoAttributes = ~std::uint64_t{0};
+// The copy's field of access rights, below the EU type's.
+constexpr DWORD kRightsMask = 0xFFFFFF;
 
 std::uint64_t PathState(LONG sum, std::uint64_t changeNumber) {
   return (changeNumber << 32) | static_cast<std::uint32_t>(sum);
@@ -100,8 +102,8 @@ struct COPCMemoryTag::SRare : COPCTag::SDerivedRare {
   CComVariant configuredManualValue;
 };
 
-// A tag is kept per item ID in use: 192 bytes are a 208-byte heap chunk, with a word to spare.
-static_assert(sizeof(void*) != 8 || sizeof(CComObject<COPCMemoryTag>) <= 192);
+// A tag is kept per item ID in use: 184 bytes are a 192-byte heap chunk.
+static_assert(sizeof(void*) != 8 || sizeof(CComObject<COPCMemoryTag>) <= 184);
 
 COPCMemoryTag::~COPCMemoryTag() = default;
 
@@ -174,12 +176,58 @@ STDMETHODIMP COPCMemoryTag::Initialize(IKeldaAddressSpace* addressSpace, DWORD c
   hr = memory->GetLeafOfPos(leaf, &leafNode);
   if (FAILED(hr)) return hr;
   if (!CComQIPtr<IKeldaMemoryNode>(leafNode)) return E_NOINTERFACE;
-  m_leaf = std::move(leafNode);
-  m_pathState.store(PathState(GetPathIdSum(), changeNumber), std::memory_order_release);
+  // Copied while the position is at hand.
   CopyLeafAttributes();
+  DropLeafPos(leafNode);
+  m_pathState.store(PathState(GetPathIdSum(), changeNumber), std::memory_order_release);
   // The address space applies the item's manual setting to a new tag itself.
-  CComQIPtr<IKeldaMemoryDataItem> dataItem(m_leaf);
+  CComQIPtr<IKeldaMemoryDataItem> dataItem(leafNode);
   return dataItem ? LoadManualSetting(dataItem, false) : S_OK;
+}
+
+HRESULT COPCMemoryTag::MakeLeafPos(COPCLeafPos** leaf) {
+  *leaf = nullptr;
+  const CSharedBranchPath* path = SharedPath();
+  IKeldaMemoryLeaf* const node = Leaf();
+  CComQIPtr<IKeldaMemoryNode> named(node);
+  CComQIPtr<IKeldaMemoryAS> memory(path != nullptr ? path->Owner() : nullptr);
+  if (!memory || path->Count() == 0 || !named) return E_FAIL;
+  IKeldaAddressSpace* const space = path->Owner();
+  COPCBranchPos* const parent = path->Positions()[path->Count() - 1];
+  // A kept position would find the leaf under the name it was resolved by, which is the leaf's
+  // own unless the leaf was renamed in place by a reload: then it is looked for among the
+  // parent's leaves. A leaf no longer there leaves the position at its name, as a kept one stays.
+  CTaskMemText name;
+  HRESULT hr = named->GetName(&name.p);
+  if (FAILED(hr)) return hr;
+  COPCLeafPos* byName = nullptr;
+  hr = space->GetChildLeafPos(parent, name.Text(), &byName);
+  if (SUCCEEDED(hr) && IsLeafOf(memory, byName, node)) {
+    *leaf = byName;
+    return S_OK;
+  }
+  COPCLeafPos* found = nullptr;
+  HRESULT walked = space->FirstLeafPos(parent, &found);
+  while (walked == S_OK && found != nullptr && !IsLeafOf(memory, found, node)) {
+    COPCLeafPos* next = nullptr;
+    walked = space->NextLeafPos(found, &next);
+    space->FreeLeafPos(found);
+    found = next;
+  }
+  if (walked == S_OK && found != nullptr) {
+    space->FreeLeafPos(byName);
+    *leaf = found;
+    return S_OK;
+  }
+  space->FreeLeafPos(found);
+  if (FAILED(hr)) return hr;
+  *leaf = byName;
+  return S_OK;
+}
+
+bool COPCMemoryTag::IsLeafOf(IKeldaMemoryAS* memory, COPCLeafPos* position, IKeldaMemoryLeaf* node) {
+  CComPtr<IKeldaMemoryLeaf> at;
+  return SUCCEEDED(memory->GetLeafOfPos(position, &at)) && at.p == node;
 }
 
 std::wstring_view COPCMemoryTag::ChannelNamePrefix() {
@@ -198,8 +246,8 @@ LONG COPCMemoryTag::GetPathIdSum() {
   if (const CBranchNodes* branches = Branches())
     for (const CComPtr<IKeldaMemoryNode>& node : branches->Nodes())
       if (!add(node)) return kRemovedId;
-  if (m_leaf) {
-    CComQIPtr<IKeldaMemoryNode> leaf(m_leaf);
+  if (IKeldaMemoryLeaf* const leafNode = Leaf()) {
+    CComQIPtr<IKeldaMemoryNode> leaf(leafNode);
     if (!leaf || !add(leaf)) return kRemovedId;
   }
   return sum;
@@ -228,7 +276,7 @@ STDMETHODIMP COPCMemoryTag::RefreshLeafSettings() {
 
 HRESULT COPCMemoryTag::LoadLeafSettings() {
   CopyLeafAttributes();
-  CComQIPtr<IKeldaMemoryDataItem> dataItem(m_leaf);
+  CComQIPtr<IKeldaMemoryDataItem> dataItem(Leaf());
   if (!dataItem) return NotifySettingsChanged(FALSE);
   const BOOL simulate = dataItem->IsSimulated() == S_OK ? TRUE : FALSE;
   LONG useConversion = 0;
@@ -287,17 +335,27 @@ void COPCMemoryTag::CopyLeafAttributes() {
   DWORD rights = 0;
   VARTYPE canonical = VT_EMPTY;
   VARTYPE device = VT_EMPTY;
-  if (FAILED(COPCTag::GetAccessRights(0, &rights)) || FAILED(COPCTag::GetCanonicalType(0, &canonical)) ||
-      FAILED(COPCTag::GetDeviceType(0, &device)))
-    return;  // asked again at every use
-  m_attributes.store(std::uint64_t{rights} | std::uint64_t{canonical} << 32 | std::uint64_t{device} << 48,
+  LONG euType = 0;
+  // Rights and EU types beyond the copy's fields are asked at every use, as after a failure.
+  if (FAILED(GetLeafAttributes(&rights, &canonical, &device, &euType)) || rights > kRightsMask || euType < 0 ||
+      euType > 0xFF)
+    return;
+  m_attributes.store(std::uint64_t{rights} | std::uint64_t(euType) << 24 | std::uint64_t{canonical} << 32 |
+                         std::uint64_t{device} << 48,
                      std::memory_order_release);
 }
 
 STDMETHODIMP COPCMemoryTag::GetAccessRights(DWORD key, DWORD* rights) {
   const std::uint64_t attributes = m_attributes.load(std::memory_order_acquire);
   if (key != 0 || rights == nullptr || attributes == kNoAttributes) return COPCTag::GetAccessRights(key, rights);
-  *rights = static_cast<DWORD>(attributes);
+  *rights = static_cast<DWORD>(attributes & kRightsMask);
+  return S_OK;
+}
+
+STDMETHODIMP COPCMemoryTag::GetEUType(LONG* type) {
+  const std::uint64_t attributes = m_attributes.load(std::memory_order_acquire);
+  if (type == nullptr || attributes == kNoAttributes) return COPCTag::GetEUType(type);
+  *type = static_cast<LONG>((attributes >> 24) & 0xFF);
   return S_OK;
 }
 

@@ -18,20 +18,26 @@ class COPCMemoryTag : public COPCTag {
  public:
   ~COPCMemoryTag() override;
 
+  // Frees the leaf position once done (a derived tag takes what it needs of it before): the tag
+  // keeps the leaf's node, and makes a position from it when asked for one.
   STDMETHOD(Initialize)(IKeldaAddressSpace* addressSpace, DWORD count, COPCBranchPos** path,
                         COPCLeafPos* leaf) override;
   // E_ABORT once a node of the path was removed.
   STDMETHOD(RefreshLeafSettings)() override;
   HRESULT LoadLeafSettings() override;
   std::wstring_view ChannelNamePrefix() override;
-  // The leaf's own rights and types come from the copy taken with the settings; properties still
-  // ask the address space.
+  // The leaf's own rights, types and EU type come from the copy taken with the settings;
+  // properties still ask the address space.
   STDMETHOD(GetAccessRights)(DWORD key, DWORD* rights) override;
+  STDMETHOD(GetEUType)(LONG* type) override;
   STDMETHOD(GetCanonicalType)(DWORD key, VARTYPE* type) override;
   STDMETHOD(GetDeviceType)(DWORD key, VARTYPE* type) override;
 
   // The sum of the record IDs of the path's branches and the leaf; -1 when one was removed.
   virtual LONG GetPathIdSum();
+
+ protected:
+  HRESULT MakeLeafPos(COPCLeafPos** leaf) override;
 
  private:
   // The branches below the root and the first one's name, the same for every tag of a branch path:
@@ -40,6 +46,8 @@ class COPCMemoryTag : public COPCTag {
   // What few tags need, made when first needed and kept until the tag goes.
   struct SRare;
 
+  // Whether the position stands at node.
+  static bool IsLeafOf(IKeldaMemoryAS* memory, COPCLeafPos* position, IKeldaMemoryLeaf* node);
   // Takes the path's branch nodes from the shared path when they are still the path's, else looks
   // them up (and offers them to the shared path, or keeps them as the tag's own).
   HRESULT TakeBranches(IKeldaMemoryAS* memory, DWORD count, COPCBranchPos** path, std::uint64_t changeNumber);
@@ -49,18 +57,21 @@ class COPCMemoryTag : public COPCTag {
   SRare* OwnRare() const;
   // Under the manual lock: the rare block, made when there is none (null when that fails).
   SRare* MakeOwnRare();
-  // Copies the leaf's rights and types, which every device read of the tag needs: asking the
-  // address space for them takes its lock and searches the branch, and all channel workers share
-  // that lock. Taken with the other leaf settings, so a reloaded record renews them too.
+  // Copies the leaf's rights and types, which every device read of the tag needs, and its EU type,
+  // which every item added asks for: asking the address space for them takes its lock and searches
+  // the branch, and all channel workers share that lock. Taken with the other leaf settings, so a
+  // reloaded record renews them too.
   void CopyLeafAttributes();
   // Takes the data item's manual flag; its manual value replaces the cached one only when the
   // configuration changed it, so a value a client wrote survives reloads of unrelated settings.
   HRESULT LoadManualSetting(IKeldaMemoryDataItem* dataItem, bool apply);
 
-  // Written by Initialize, before the tag is handed out; its data item is asked for by interface.
-  CComPtr<IKeldaMemoryLeaf> m_leaf;
-  // The leaf's access rights (low half), canonical and device type; kNoAttributes while no copy is
-  // usable. One word, so a reader sees the three of one copy.
+  // The leaf's node, which the tag keeps in place of its position from Initialize on; its data
+  // item is asked for by interface. Null before.
+  IKeldaMemoryLeaf* Leaf() const { return static_cast<IKeldaMemoryLeaf*>(LeafNode()); }
+
+  // The leaf's access rights (bits 0-23), EU type (24-31), canonical and device type (the high
+  // halfwords); kNoAttributes while no copy is usable. One word, so a reader sees one copy.
   std::atomic<std::uint64_t> m_attributes{~std::uint64_t{0}};
   // The path's ID sum (low half) and the low half of the address-space change number taken before
   // it was computed: the number only tells whether to look again, so its low half serves.

@@ -79,10 +79,12 @@ COPCTag::COPCTag() : m_strictness(static_cast<std::uint8_t>(kDefaultConversionSt
 
 COPCTag::~COPCTag() {
   if (m_clients) m_clients->channel.Release();
-  if (m_path != nullptr) {
+  if (HasFlag(kFlagLeafPosDropped)) {
+    if (m_leafNode != nullptr) m_leafNode->Release();
+  } else if (m_path != nullptr) {
     m_path->Owner()->FreeLeafPos(m_leafPos);
-    m_path->Release();
   }
+  if (m_path != nullptr) m_path->Release();
   if (SRareSettings* rare = Rare()) {
     rare->signal.Release();
     rare->conversion.Release();
@@ -727,6 +729,19 @@ STDMETHODIMP COPCTag::Write(IUnknown* context, DWORD key, FILETIME timeStamp, WO
   return WriteValue(context, key, timeStamp, quality, &copy);
 }
 
+template <class F>
+HRESULT COPCTag::WithLeafPos(F&& body) {
+  IKeldaAddressSpace* const space = AddressSpace();
+  if (space == nullptr) return E_FAIL;
+  if (!HasFlag(kFlagLeafPosDropped, std::memory_order_relaxed)) return body(space, m_leafPos);
+  COPCLeafPos* made = nullptr;
+  HRESULT hr = MakeLeafPos(&made);
+  if (FAILED(hr)) return hr;
+  hr = body(space, made);
+  space->FreeLeafPos(made);
+  return hr;
+}
+
 HRESULT COPCTag::ReadValue(IUnknown* context, DWORD key, FILETIME* timeStamp, WORD* quality, VARIANT* value) {
   if (HasFlag(kFlagInvalidated)) return E_INVALIDARG;
   const DWORD effective = MapCacheKey(key);
@@ -756,8 +771,9 @@ HRESULT COPCTag::ReadValue(IUnknown* context, DWORD key, FILETIME* timeStamp, WO
     value->vt = VT_BOOL;
     value->boolVal = expired ? VARIANT_TRUE : VARIANT_FALSE;
   } else {
-    if (m_path == nullptr) return E_FAIL;
-    const HRESULT hr = AddressSpace()->GetPropertyValue(m_leafPos, effective, LocaleOf(context), value);
+    const HRESULT hr = WithLeafPos([&](IKeldaAddressSpace* space, COPCLeafPos* leaf) {
+      return space->GetPropertyValue(leaf, effective, LocaleOf(context), value);
+    });
     if (FAILED(hr)) return hr;
   }
   *quality = kQualityGood;
@@ -780,23 +796,24 @@ HRESULT COPCTag::WriteValue(IUnknown* /*context*/, DWORD key, FILETIME timeStamp
 STDMETHODIMP COPCTag::GetAccessRights(DWORD key, DWORD* rights) {
   if (rights == nullptr) return E_POINTER;
   *rights = 0;
-  if (m_path == nullptr) return E_FAIL;
-  if (key == 0) return AddressSpace()->GetLeafPosAccessRights(m_leafPos, rights);
-  HRESULT hr = AddressSpace()->GetPropertyAccessRights(m_leafPos, key, rights);
-  if (FAILED(hr) || MapCacheKey(key) != 0) return hr;
-  DWORD leafRights = 0;
-  hr = AddressSpace()->GetLeafPosAccessRights(m_leafPos, &leafRights);
-  if (FAILED(hr)) return hr;
-  *rights &= leafRights;
-  return S_OK;
+  return WithLeafPos([&](IKeldaAddressSpace* space, COPCLeafPos* leaf) {
+    if (key == 0) return space->GetLeafPosAccessRights(leaf, rights);
+    HRESULT hr = space->GetPropertyAccessRights(leaf, key, rights);
+    if (FAILED(hr) || MapCacheKey(key) != 0) return hr;
+    DWORD leafRights = 0;
+    hr = space->GetLeafPosAccessRights(leaf, &leafRights);
+    if (FAILED(hr)) return hr;
+    *rights &= leafRights;
+    return S_OK;
+  });
 }
 
 STDMETHODIMP COPCTag::GetCanonicalType(DWORD key, VARTYPE* type) {
   if (type == nullptr) return E_POINTER;
   *type = VT_EMPTY;
-  if (m_path == nullptr) return E_FAIL;
-  return key == 0 ? AddressSpace()->GetLeafPosDataType(m_leafPos, FALSE, type)
-                  : AddressSpace()->GetPropertyDataType(m_leafPos, key, type);
+  return WithLeafPos([&](IKeldaAddressSpace* space, COPCLeafPos* leaf) {
+    return key == 0 ? space->GetLeafPosDataType(leaf, FALSE, type) : space->GetPropertyDataType(leaf, key, type);
+  });
 }
 
 STDMETHODIMP COPCTag::GetValueCanonicalType(DWORD key, VARTYPE* type) {
@@ -810,27 +827,25 @@ STDMETHODIMP COPCTag::GetDeviceType(DWORD key, VARTYPE* type) {
   if (type == nullptr) return E_POINTER;
   *type = VT_EMPTY;
   if (key != 0) return S_OK;
-  if (m_path == nullptr) return E_FAIL;
-  return AddressSpace()->GetLeafPosDataType(m_leafPos, TRUE, type);
+  return WithLeafPos(
+      [&](IKeldaAddressSpace* space, COPCLeafPos* leaf) { return space->GetLeafPosDataType(leaf, TRUE, type); });
 }
 
 STDMETHODIMP COPCTag::GetScanRate(DWORD key, float* rate) {
   if (rate == nullptr) return E_POINTER;
-  if (m_path == nullptr) return E_FAIL;
-  return key == 0 ? AddressSpace()->GetLeafPosScanRate(m_leafPos, rate)
-                  : AddressSpace()->GetPropertyScanRate(m_leafPos, key, rate);
+  return WithLeafPos([&](IKeldaAddressSpace* space, COPCLeafPos* leaf) {
+    return key == 0 ? space->GetLeafPosScanRate(leaf, rate) : space->GetPropertyScanRate(leaf, key, rate);
+  });
 }
 
 STDMETHODIMP COPCTag::GetEUInfo(VARIANT* info) {
   if (info == nullptr) return E_POINTER;
-  if (m_path == nullptr) return E_FAIL;
-  return AddressSpace()->GetLeafPosEUInfo(m_leafPos, info);
+  return WithLeafPos([&](IKeldaAddressSpace* space, COPCLeafPos* leaf) { return space->GetLeafPosEUInfo(leaf, info); });
 }
 
 STDMETHODIMP COPCTag::GetEUType(LONG* type) {
   if (type == nullptr) return E_POINTER;
-  if (m_path == nullptr) return E_FAIL;
-  return AddressSpace()->GetLeafPosEUType(m_leafPos, type);
+  return WithLeafPos([&](IKeldaAddressSpace* space, COPCLeafPos* leaf) { return space->GetLeafPosEUType(leaf, type); });
 }
 
 HRESULT COPCTag::ChangeType(VARIANT* out, const VARIANT* in, DWORD flags, VARTYPE type) {
@@ -919,6 +934,8 @@ STDMETHODIMP COPCTag::BindLeaf(IKeldaAddressSpace* addressSpace, DWORD count, CO
 
 STDMETHODIMP COPCTag::BindSharedPath(CSharedBranchPath* path, COPCLeafPos* leaf) {
   if (path == nullptr || path->Owner() == nullptr) return E_INVALIDARG;
+  // A tag that dropped its position keeps its leaf's node in its place: it is not bound again.
+  if (HasFlag(kFlagLeafPosDropped)) return E_UNEXPECTED;
   path->AddRef();
   if (m_path != nullptr) {
     if (m_leafPos != leaf) m_path->Owner()->FreeLeafPos(m_leafPos);
@@ -930,6 +947,29 @@ STDMETHODIMP COPCTag::BindSharedPath(CSharedBranchPath* path, COPCLeafPos* leaf)
 }
 
 IKeldaAddressSpace* COPCTag::AddressSpace() const { return m_path != nullptr ? m_path->Owner() : nullptr; }
+
+HRESULT COPCTag::GetLeafAttributes(DWORD* rights, VARTYPE* canonical, VARTYPE* device, LONG* euType) {
+  return WithLeafPos([&](IKeldaAddressSpace* space, COPCLeafPos* leaf) {
+    HRESULT hr = space->GetLeafPosAccessRights(leaf, rights);
+    if (SUCCEEDED(hr)) hr = space->GetLeafPosDataType(leaf, FALSE, canonical);
+    if (SUCCEEDED(hr)) hr = space->GetLeafPosDataType(leaf, TRUE, device);
+    if (SUCCEEDED(hr)) hr = space->GetLeafPosEUType(leaf, euType);
+    return hr;
+  });
+}
+
+HRESULT COPCTag::MakeLeafPos(COPCLeafPos** leaf) {
+  *leaf = nullptr;
+  return E_FAIL;
+}
+
+void COPCTag::DropLeafPos(IUnknown* node) {
+  if (HasFlag(kFlagLeafPosDropped)) return;
+  if (m_path != nullptr) m_path->Owner()->FreeLeafPos(m_leafPos);
+  m_leafNode = node;
+  if (node != nullptr) node->AddRef();
+  m_flags.fetch_or(kFlagLeafPosDropped);
+}
 
 STDMETHODIMP COPCTag::SetScanner(IKeldaScanner* scanner) {
   m_scanner = scanner;

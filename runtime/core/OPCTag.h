@@ -142,7 +142,21 @@ class COPCTag : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKelda
   // Under the client lock: the shortest of the keys' rates.
   DWORD TagRate();
   IKeldaAddressSpace* AddressSpace() const;
-  COPCLeafPos* LeafPos() const { return m_leafPos; }
+  // A position of the tag's leaf for one call, made for a tag that keeps none (see DropLeafPos);
+  // the caller frees it through the address space. E_FAIL here: a tag keeps its own by default.
+  virtual HRESULT MakeLeafPos(COPCLeafPos** leaf);
+  // Frees the leaf position the tag was bound with, for a derived tag that makes one when asked:
+  // property reads and the leaf's rarer attributes are few beside value reads, and a kept position
+  // costs more than the tag's value. The tag keeps node (the leaf's, counted) in its place. Only
+  // before the tag is handed out.
+  void DropLeafPos(IUnknown* node);
+  // The leaf's access rights, canonical and device type and EU type (what key 0 answers), through
+  // one position; the first failure.
+  HRESULT GetLeafAttributes(DWORD* rights, VARTYPE* canonical, VARTYPE* device, LONG* euType);
+  // The node kept by DropLeafPos; null before.
+  IUnknown* LeafNode() const {
+    return HasFlag(kFlagLeafPosDropped, std::memory_order_relaxed) ? m_leafNode : nullptr;
+  }
   CSharedBranchPath* SharedPath() const { return m_path; }
   // What few tags of a derived kind need, in the tag's rare block so that it costs no word of the
   // tag's own: published once, freed with the tag.
@@ -234,6 +248,10 @@ class COPCTag : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKelda
   void LeaveChannel();
 
   HRESULT ConvertFor(DWORD key, const VARIANT* in, VARIANT* out, bool toDevice);
+  // body(address space, leaf position) with the kept position or one made for the call; E_FAIL
+  // for a tag not bound to a leaf.
+  template <class F>
+  HRESULT WithLeafPos(F&& body);
   bool FindCacheEntry(DWORD key, SCacheState* copy);
   // Under the cache lock: the entry of a key, null when it has none yet.
   SCacheEntry* CacheEntry(DWORD key);
@@ -290,6 +308,7 @@ class COPCTag : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKelda
 
   static constexpr std::uint8_t kFlagInvalidated = 1;
   static constexpr std::uint8_t kFlagHasItems = 2;
+  static constexpr std::uint8_t kFlagLeafPosDropped = 4;  // set before the tag is handed out
   bool HasFlag(std::uint8_t flag, std::memory_order order = std::memory_order_seq_cst) const {
     return (m_flags.load(order) & flag) != 0;
   }
@@ -301,7 +320,8 @@ class COPCTag : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKelda
   // The levels above 5 all allow nothing, so any of them is kept as 255.
   std::atomic<std::uint8_t> m_strictness;
   std::atomic<bool> m_useConversion{false};  // written under the tag lock, read without it too
-  // kFlagInvalidated, and kFlagHasItems: whether the tag has clients, read without the client lock.
+  // kFlagInvalidated, kFlagLeafPosDropped, and kFlagHasItems: whether the tag has clients, read
+  // without the client lock.
   std::atomic<std::uint8_t> m_flags{0};
   bool m_hasValueEntry = false;
   CCompactCriticalSection m_tagLock;
@@ -309,7 +329,11 @@ class COPCTag : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKelda
   CCompactCriticalSection m_clientLock;
   IKeldaScanner* m_scanner = nullptr;
   CSharedBranchPath* m_path = nullptr;  // counted; null until bound; holds the address space
-  COPCLeafPos* m_leafPos = nullptr;
+  // The leaf's position, or once a derived tag dropped that (kFlagLeafPosDropped) its node.
+  union {
+    COPCLeafPos* m_leafPos = nullptr;
+    IUnknown* m_leafNode;
+  };
   // A tag is kept per item ID in use, so every byte counts: the item ID is the one copy that the
   // scanner's cache entry shares.
   CSharedText m_itemID;

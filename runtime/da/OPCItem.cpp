@@ -1,6 +1,7 @@
 #include "runtime/da/OPCItem.h"
 
 #include <cmath>
+#include <new>
 
 #include "platform/automation/oleauto.h"
 #include "platform/com/ComVariant.h"
@@ -26,8 +27,8 @@ constexpr FLOAT kNoItemDeadband = -1.0f;
 
 }  // namespace
 
-// A client adds items by the hundred thousand: the item stays within a 128-byte heap block.
-static_assert(sizeof(void*) != 8 || sizeof(CComObject<COPCItem>) <= 120);
+// A client adds items by the hundred thousand: the item stays within a 112-byte heap block.
+static_assert(sizeof(void*) != 8 || sizeof(CComObject<COPCItem>) <= 104);
 
 HRESULT COPCItem::Create(IKeldaDAItem** item) { return CreateComObject<COPCItem>(item); }
 
@@ -49,7 +50,7 @@ STDMETHODIMP COPCItem::UpdateValue(HRESULT* error, FILETIME, FILETIME valueTime,
   HRESULT stored = S_OK;
   {
     CWriteLock lock(&m_lock);
-    settings = {m_euType, m_forceUpdate, m_itemDeadband, m_euSpan};
+    settings = {m_euType, m_forceUpdate, ItemDeadband(), EUSpan()};
     subscription = m_subscription;
     // Without the group's deadband the value is stored under this one lock.
     if (!NeedsGroupDeadband(settings)) stored = StoreChange(error, valueTime, quality, value, settings, &pushed);
@@ -179,7 +180,7 @@ STDMETHODIMP COPCItem::GetRequestedType(VARTYPE* type) {
 STDMETHODIMP COPCItem::GetCacheKey(DWORD* key) {
   if (key == nullptr) return E_INVALIDARG;
   CWriteLock lock(&m_lock);
-  *key = m_cacheKey;
+  *key = CacheKey();
   return S_OK;
 }
 
@@ -211,7 +212,7 @@ STDMETHODIMP COPCItem::SetClientHandle(DWORD clientHandle) {
 STDMETHODIMP COPCItem::GetCanonicalType(VARTYPE* type) {
   if (type == nullptr) return E_INVALIDARG;
   CWriteLock lock(&m_lock);
-  return m_tag ? m_tag->GetCanonicalType(m_cacheKey, type) : E_POINTER;
+  return m_tag ? m_tag->GetCanonicalType(CacheKey(), type) : E_POINTER;
 }
 
 STDMETHODIMP COPCItem::SetRequestedType(VARTYPE type) {
@@ -226,7 +227,7 @@ STDMETHODIMP COPCItem::SetRequestedType(VARTYPE type) {
   if (!IsSupportedVarType(type) || (type & VT_BYREF) != 0 || base == VT_RECORD || base == VT_UNKNOWN ||
       base == VT_DISPATCH)
     return OPC_E_BADTYPE;
-  const HRESULT hr = m_tag->CheckRequestedType(m_cacheKey, type);
+  const HRESULT hr = m_tag->CheckRequestedType(CacheKey(), type);
   if (FAILED(hr)) return hr;
   if (hr != S_OK) return OPC_E_BADTYPE;
   m_requestedType = type;
@@ -235,14 +236,29 @@ STDMETHODIMP COPCItem::SetRequestedType(VARTYPE type) {
 
 STDMETHODIMP COPCItem::SetTag(IKeldaTag* tag) {
   CWriteLock lock(&m_lock);
+  HRESULT hr = S_OK;
+  if (!m_ownItemID && m_tag && m_tag != tag) {
+    // The ID was the tag's: the item keeps it. The item leaves the tag even when it cannot.
+    SRare* const rare = MakeRare();
+    hr = rare != nullptr ? m_tag->GetSharedItemID(&rare->itemID) : E_OUTOFMEMORY;
+    if (SUCCEEDED(hr)) m_ownItemID = 1;
+  }
   m_tag = tag;
-  return S_OK;
+  return hr;
+}
+
+COPCItem::SRare* COPCItem::MakeRare() {
+  if (!m_rare) {
+    m_rare.reset(new (std::nothrow) SRare);
+    if (!m_rare) TrackOutOfMemory(E_OUTOFMEMORY);
+  }
+  return m_rare.get();
 }
 
 STDMETHODIMP COPCItem::GetAccessRights(DWORD* rights) {
   if (rights == nullptr) return E_INVALIDARG;
   CWriteLock lock(&m_lock);
-  return m_tag ? m_tag->GetAccessRights(m_cacheKey, rights) : E_POINTER;
+  return m_tag ? m_tag->GetAccessRights(CacheKey(), rights) : E_POINTER;
 }
 
 STDMETHODIMP COPCItem::SetGroup(IKeldaDAGroup* group) {
@@ -290,7 +306,10 @@ STDMETHODIMP COPCItem::GetServerHandle(DWORD* serverHandle) {
 
 STDMETHODIMP COPCItem::SetCacheKey(DWORD key) {
   CWriteLock lock(&m_lock);
-  m_cacheKey = key;
+  if (key == CacheKey()) return S_OK;
+  SRare* const rare = MakeRare();
+  if (rare == nullptr) return E_OUTOFMEMORY;
+  rare->cacheKey = key;
   return S_OK;
 }
 
@@ -303,19 +322,41 @@ STDMETHODIMP COPCItem::SetItemID(LPCWSTR itemID) {
   }
   // The tag is asked outside the lock: tags call items holding their own locks.
   CSharedText shared;
-  if (!tag || FAILED(tag->GetSharedItemID(&shared)) || shared.View() != text) {
+  const bool asTag = tag && SUCCEEDED(tag->GetSharedItemID(&shared)) && shared.View() == text;
+  if (!asTag) {
     const HRESULT hr = CSharedText::Make(text, &shared);
     if (FAILED(hr)) return hr;
   }
   CWriteLock lock(&m_lock);
-  m_itemID = std::move(shared);
+  // Named as its tag is, the item keeps no copy of its own.
+  if (asTag && m_tag == tag) {
+    if (m_ownItemID) m_rare->itemID = CSharedText();
+    m_ownItemID = 0;
+    return S_OK;
+  }
+  SRare* const rare = MakeRare();
+  if (rare == nullptr) return E_OUTOFMEMORY;
+  rare->itemID = std::move(shared);
+  m_ownItemID = 1;
   return S_OK;
+}
+
+HRESULT COPCItem::ItemIDLocked(CSharedText* itemID) {
+  if (m_ownItemID) {
+    *itemID = m_rare->itemID;
+    return S_OK;
+  }
+  *itemID = CSharedText();
+  // The tag's lock comes after the item's.
+  return m_tag ? m_tag->GetSharedItemID(itemID) : S_OK;
 }
 
 STDMETHODIMP COPCItem::GetItemID(LPWSTR* itemID) {
   if (itemID == nullptr) return E_INVALIDARG;
   CWriteLock lock(&m_lock);
-  return m_itemID.CopyToTaskMem(itemID);
+  CSharedText text;
+  const HRESULT hr = ItemIDLocked(&text);
+  return FAILED(hr) ? hr : text.CopyToTaskMem(itemID);
 }
 
 STDMETHODIMP COPCItem::GetChanged(BOOL* changed) {
@@ -328,13 +369,16 @@ STDMETHODIMP COPCItem::GetChanged(BOOL* changed) {
 STDMETHODIMP COPCItem::GetItemDeadband(FLOAT* deadband) {
   if (deadband == nullptr) return E_INVALIDARG;
   CWriteLock lock(&m_lock);
-  *deadband = m_itemDeadband;
+  *deadband = ItemDeadband();
   return S_OK;
 }
 
 STDMETHODIMP COPCItem::SetItemDeadband(FLOAT deadband) {
   CWriteLock lock(&m_lock);
-  m_itemDeadband = deadband;
+  if (!m_rare && deadband == kNoItemDeadband) return S_OK;
+  SRare* const rare = MakeRare();
+  if (rare == nullptr) return E_OUTOFMEMORY;
+  rare->itemDeadband = deadband;
   return S_OK;
 }
 
@@ -406,7 +450,7 @@ HRESULT COPCItem::LoadFromTag() {
   WORD quality = 0;
   HRESULT error = S_OK;
   CComVariant value;
-  HRESULT hr = m_tag->ReadCacheEntry(m_cacheKey, &updateTime, &valueTime, &quality, &value, &error);
+  HRESULT hr = m_tag->ReadCacheEntry(CacheKey(), &updateTime, &valueTime, &quality, &value, &error);
   if (FAILED(hr)) return hr;
   if (!IsQualityBad(quality) && m_requestedType != VT_EMPTY) {
     hr = m_tag->ConvertToRequested(&value, m_requestedType);
@@ -432,7 +476,7 @@ HRESULT COPCItem::LoadFromTag() {
 
 STDMETHODIMP COPCItem::UpdateEURange() {
   CWriteLock lock(&m_lock);
-  if (m_cacheKey != 0 || !m_tag) return S_OK;
+  if (CacheKey() != 0 || !m_tag) return S_OK;
   LONG euType = 0;
   if (FAILED(m_tag->GetEUType(&euType))) return S_OK;
   // Only the three types OPC knows are kept; the tags give no other.
@@ -450,7 +494,11 @@ STDMETHODIMP COPCItem::UpdateEURange() {
     hr = SafeArrayGetElement(info.parray, &index, &limits[index]);
     if (FAILED(hr)) return hr;
   }
-  m_euSpan = limits[1] - limits[0];
+  const double span = limits[1] - limits[0];
+  if (!m_rare && span == 0.0) return S_OK;
+  SRare* const rare = MakeRare();
+  if (rare == nullptr) return E_OUTOFMEMORY;
+  rare->euSpan = span;
   return S_OK;
 }
 
@@ -479,12 +527,15 @@ STDMETHODIMP COPCItem::GetAttributes(OPCITEMATTRIBUTES* attributes) {
   filled.hServer = m_serverHandle;
   filled.vtRequestedDataType = m_requestedType;
   filled.dwEUType = static_cast<OPCEUTYPE>(m_euType);
-  HRESULT hr = m_tag->GetAccessRights(m_cacheKey, &filled.dwAccessRights);
-  if (SUCCEEDED(hr)) hr = m_tag->GetCanonicalType(m_cacheKey, &filled.vtCanonicalDataType);
-  if (SUCCEEDED(hr) && m_cacheKey == 0) hr = m_tag->GetEUInfo(&filled.vEUInfo);
+  const DWORD key = CacheKey();
+  HRESULT hr = m_tag->GetAccessRights(key, &filled.dwAccessRights);
+  if (SUCCEEDED(hr)) hr = m_tag->GetCanonicalType(key, &filled.vtCanonicalDataType);
+  if (SUCCEEDED(hr) && key == 0) hr = m_tag->GetEUInfo(&filled.vEUInfo);
   if (SUCCEEDED(hr))
     hr = reserved == S_OK ? m_tag->GetAccessPath(&filled.szAccessPath) : CopyToTaskMemString(L"", &filled.szAccessPath, FALSE);
-  if (SUCCEEDED(hr)) hr = m_itemID.CopyToTaskMem(&filled.szItemID);
+  CSharedText itemID;
+  if (SUCCEEDED(hr)) hr = ItemIDLocked(&itemID);
+  if (SUCCEEDED(hr)) hr = itemID.CopyToTaskMem(&filled.szItemID);
   if (FAILED(hr)) {
     FreeItemAttributes(&filled);
     return hr;

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/automation/types.h"
@@ -114,19 +115,32 @@ class COPCItem : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKeld
   // Under the lock: the tag's cache entry becomes the cached value.
   HRESULT LoadFromTag();
 
+  // What few items have, in a block made when the first of it is set and kept until the item
+  // goes: an item deadband, a property's cache key, the span of analog limits, and an item ID
+  // spelled otherwise than the tag's. Under m_lock.
+  struct SRare {
+    double euSpan = 0.0;
+    DWORD cacheKey = 0;
+    FLOAT itemDeadband = -1.0f;
+    CSharedText itemID;  // when m_ownItemID
+  };
+  // Under the lock: the block, made when there is none (null when that fails).
+  SRare* MakeRare();
+  DWORD CacheKey() const { return m_rare ? m_rare->cacheKey : 0; }
+  FLOAT ItemDeadband() const { return m_rare ? m_rare->itemDeadband : -1.0f; }
+  double EUSpan() const { return m_rare ? m_rare->euSpan : 0.0; }
+  // Under the lock: the item's ID, its own or its tag's.
+  HRESULT ItemIDLocked(CSharedText* itemID);
+
   // Ordered so that no padding is left between the fields, and flags and small types packed: a
-  // client adds items by the hundred thousand, and the item fills a 128-byte heap block.
+  // client adds items by the hundred thousand, and the item fills a 112-byte heap block.
   IKeldaDAGroup* m_group = nullptr;
-  // Shared with the tag's item ID when the client named the item as the tag is named.
-  CSharedText m_itemID;
   CComPtr<IKeldaTag> m_tag;
   IKeldaSubscription* m_subscription = nullptr;
-  double m_euSpan = 0.0;
+  std::unique_ptr<SRare> m_rare;  // under m_lock; null while the item has nothing rare
   CCachedVQT m_vqt;
-  DWORD m_cacheKey = 0;
   DWORD m_clientHandle = 0;
   DWORD m_serverHandle = 0;
-  FLOAT m_itemDeadband = -1.0f;
   CCompactCriticalSection m_lock;
   VARTYPE m_requestedType = VT_EMPTY;
   std::atomic<bool> m_changed{false};  // written under m_lock; TakeChange looks without it first
@@ -138,4 +152,7 @@ class COPCItem : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKeld
   std::uint8_t m_timestampAlways : 1 = 1;
   std::uint8_t m_pushesChanges : 1 = 0;  // the subscription's update method 1
   std::uint8_t m_euType : 2 = 0;         // OPCEUTYPE: 0 none, 1 analog, 2 enumerated
+  // The client named the item otherwise than its tag: its ID is the rare block's, else the tag's
+  // (the one copy of the text). The tag's is taken over when the item leaves the tag.
+  std::uint8_t m_ownItemID : 1 = 0;
 };

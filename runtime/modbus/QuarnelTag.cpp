@@ -45,10 +45,10 @@ CQuarnelTag::~CQuarnelTag() = default;
 
 STDMETHODIMP CQuarnelTag::Initialize(IKeldaAddressSpace* addressSpace, DWORD count, COPCBranchPos** path,
                                      COPCLeafPos* leaf) {
-  HRESULT hr = COPCMemoryTag::Initialize(addressSpace, count, path, leaf);
-  if (FAILED(hr)) return hr;
+  // The nodes first: the memory tag frees the leaf position once initialized.
   SItemPathNodes nodes;
-  hr = GetItemPathNodes(addressSpace, count, path, leaf, &nodes);
+  HRESULT hr = GetItemPathNodes(addressSpace, count, path, leaf, &nodes);
+  if (SUCCEEDED(hr)) hr = COPCMemoryTag::Initialize(addressSpace, count, path, leaf);
   if (FAILED(hr)) return hr;
   // The port, the device and at least the item.
   if (nodes.branches.size() < 2) return E_FAIL;

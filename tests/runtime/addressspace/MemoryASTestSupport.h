@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -12,24 +11,13 @@
 
 namespace quarnel::test {
 
-// Keeps the error reports instead of tracing them, and the leaf position of each tag it makes.
+// Keeps the error reports instead of tracing them.
 class CReportingMemoryAS : public COPCMemoryAS {
  public:
   std::vector<std::wstring> reports;
-  std::mutex leavesLock;  // tags may be made on several threads at once
-  std::vector<COPCLeafPos*> tagLeaves;
 
  protected:
   void WriteReport(LPCWSTR text) override { reports.emplace_back(text); }
-  HRESULT InitializeTag(IKeldaTag* tag, IKeldaScanner* scanner, LPCWSTR accessPath, LPCWSTR itemID, DWORD count,
-                        COPCBranchPos** path, COPCLeafPos* leaf) override {
-    const HRESULT hr = COPCMemoryAS::InitializeTag(tag, scanner, accessPath, itemID, count, path, leaf);
-    if (SUCCEEDED(hr)) {
-      std::lock_guard<std::mutex> hold(leavesLock);
-      tagLeaves.push_back(leaf);
-    }
-    return hr;
-  }
 };
 
 class MemoryASTest : public ::testing::Test {

@@ -124,6 +124,31 @@ TEST_F(MemoryTagTest, CreatedTagCarriesTheItemsSettingsAndItsBranchsChannel) {
   top->RemoveClientItem(activation, 0, item2);
 }
 
+// The EU type is copied with the leaf's settings, the EU limits read through a position made on
+// the tag's path: a reloaded conversion range shows in both.
+TEST_F(MemoryTagTest, EUTypeAndLimitsFollowAReloadedConversionRange) {
+  CComPtr<IKeldaTag> tag = Create(L"COM1.Level");
+  LONG euType = -1;
+  ASSERT_EQ(tag->GetEUType(&euType), S_OK);
+  EXPECT_EQ(euType, 0);
+  Var info;
+  ASSERT_EQ(tag->GetEUInfo(&info), S_OK);
+  EXPECT_EQ(info->vt, VT_EMPTY);
+
+  m_item->SetConversion(Linear());
+  m_item->SetUseConversion(1);
+  SetId(m_item, 21);
+  ASSERT_EQ(tag->RefreshLeafSettings(), S_OK);
+  ASSERT_EQ(tag->GetEUType(&euType), S_OK);
+  EXPECT_EQ(euType, 1);
+  ASSERT_EQ(tag->GetEUInfo(&info), S_OK);
+  ASSERT_EQ(info->vt, VT_ARRAY | VT_R8);
+  double limits[2] = {-1.0, -1.0};
+  for (LONG index = 0; index < 2; ++index) ASSERT_EQ(SafeArrayGetElement(info->parray, &index, &limits[index]), S_OK);
+  EXPECT_EQ(limits[0], 0.0);
+  EXPECT_EQ(limits[1], 100.0);
+}
+
 TEST_F(MemoryTagTest, CreationFailsForUnknownAndRemovedItems) {
   CComPtr<IKeldaTag> tag;
   EXPECT_EQ(m_as->CreateTag(m_scanner, L"", L"COM1.None", &tag), OPC_E_UNKNOWNITEMID);

@@ -34,11 +34,6 @@ class SharedTagPathTest : public MemoryASTest {
   }
   LONG NewBranchPositions() const { return ObjectCount(kObjectBranchPos).Live() - m_branchesBefore; }
   LONG NewLeafPositions() const { return ObjectCount(kObjectLeafPos).Live() - m_leavesBefore; }
-  std::wstring ItemIDOf(COPCLeafPos* leaf) {
-    LPWSTR text = nullptr;
-    EXPECT_EQ(m_as->GetLeafPosItemID(nullptr, leaf, &text), S_OK);
-    return WStringFromTaskMem(text);
-  }
 
   // The canonical ID, or the failure as text; the path stays in held when one is given.
   std::wstring Resolve(LPCWSTR itemID, CResolvedItemPath* held = nullptr) {
@@ -75,20 +70,19 @@ TEST_F(SharedTagPathTest, TagsOfOneBranchShareItsPositionsUntilTheLastGoes) {
   EXPECT_EQ(NewBranchPositions(), onePath);
   tags.push_back(Create(L"Port1.Device2.A"));
   EXPECT_EQ(NewBranchPositions(), 2 * onePath);
-  EXPECT_EQ(NewLeafPositions(), 4);
+  // A tag keeps no leaf position: it makes one on its path when asked.
+  EXPECT_EQ(NewLeafPositions(), 0);
 
-  // The tag that made the shared path goes first: the others' leaves stand on it still.
+  // The tag that made the shared path goes first: the others' leaves are still found on it.
   tags[0].Release();
-  const std::vector<COPCLeafPos*>& leaves = m_as->tagLeaves;
-  ASSERT_EQ(leaves.size(), 4u);
-  EXPECT_EQ(ItemIDOf(leaves[1]), L"Port1.Device1.B");
-  EXPECT_EQ(ItemIDOf(leaves[2]), L"Port1.Device1.Level");
-  EXPECT_EQ(ItemIDOf(leaves[3]), L"Port1.Device2.A");
   for (size_t index = 1; index < tags.size(); ++index) {
     VARTYPE type = VT_EMPTY;
     EXPECT_EQ(tags[index]->GetCanonicalType(0, &type), S_OK);
     EXPECT_EQ(type, VT_R8);
+    float rate = 0.0f;
+    EXPECT_EQ(tags[index]->GetScanRate(0, &rate), S_OK) << index;
   }
+  EXPECT_EQ(NewLeafPositions(), 0);
   EXPECT_EQ(NewBranchPositions(), 2 * onePath);
 
   tags.clear();
@@ -150,7 +144,7 @@ TEST_F(SharedTagPathTest, IDsOfTheBranchResolvedLastMakeNoBranchPositionsUntilTh
   first.reset();
   second.reset();
   EXPECT_EQ(NewBranchPositions(), onePath);
-  EXPECT_EQ(NewLeafPositions(), 1);
+  EXPECT_EQ(NewLeafPositions(), 0);
   VARTYPE type = VT_EMPTY;
   EXPECT_EQ(tag->GetCanonicalType(0, &type), S_OK);
   EXPECT_EQ(type, VT_R8);

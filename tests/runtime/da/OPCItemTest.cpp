@@ -9,6 +9,7 @@
 
 #include "platform/automation/oleauto.h"
 #include "platform/com/ComVariant.h"
+#include "runtime/core/OPCTag.h"
 #include "runtime/core/VariantUtils.h"
 #include "runtime/da/OPCItem.h"
 #include "tests/runtime/core/ValueTestSupport.h"
@@ -34,6 +35,28 @@ TEST(OPCItemTest, DeadbandComparesTheMoveWithTheSpanShare) {
   CComVariant empty, next(5.5);
   EXPECT_EQ(COPCItem::IsOutsideDeadband(1, 10.0f, 10.0, &empty, &next), S_OK);  // an empty cache counts as 0
   EXPECT_EQ(COPCItem::IsOutsideDeadband(0, 10.0f, 10.0, &empty, &next), E_FAIL);
+}
+
+// An item named as its tag keeps no copy of the ID; however it was named, it answers the client's
+// spelling, also once it has left the tag.
+TEST(OPCItemTest, AnItemAnswersItsOwnSpellingAlsoAfterLeavingItsTag) {
+  for (LPCWSTR named : {L"COM1.Level", L"com1.level"}) {
+    CComObject<COPCTag>* made = nullptr;
+    ASSERT_EQ(CComObject<COPCTag>::CreateInstance(&made), S_OK);
+    CComPtr<IKeldaTag> tag(made);
+    ASSERT_EQ(tag->SetItemID(L"COM1.Level"), S_OK);
+    CComPtr<IKeldaDAItem> item;
+    ASSERT_EQ(COPCItem::Create(&item), S_OK);
+    ASSERT_EQ(item->SetTag(tag), S_OK);
+    ASSERT_EQ(item->SetItemID(named), S_OK);
+    for (IKeldaTag* bound : {tag.p, static_cast<IKeldaTag*>(nullptr)}) {
+      ASSERT_EQ(item->SetTag(bound), S_OK);
+      LPWSTR text = nullptr;
+      ASSERT_EQ(item->GetItemID(&text), S_OK);
+      EXPECT_STREQ(text, named) << (bound != nullptr ? "bound" : "left");
+      CoTaskMemFree(text);
+    }
+  }
 }
 
 class OPCItemChangeTest : public ::testing::Test {
