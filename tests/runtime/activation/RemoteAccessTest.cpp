@@ -147,6 +147,9 @@ HRESULT AdviseAt(IUnknown* object, REFIID iid, IUnknown* sink, IConnectionPoint*
 class CSinkHost {
  public:
   static constexpr int kPingMs = 500;
+  // Only a back-stop: a runtime under the sanitizers on a loaded machine can take tens of seconds
+  // to start and load its database at the first activation.
+  static constexpr DWORD kCallTimeoutMs = 60000;
 
   ~CSinkHost() {
     stopPinging_.Set();
@@ -165,7 +168,7 @@ class CSinkHost {
     const std::wstring password = platform::text::ToWide(kPassword);
     const std::wstring user = anonymous ? L"" : as;
     auth_ = anonymous ? SClientAuth{} : SClientAuth{level, user, L"", NtHash(password)};
-    CDcomRemoteObjects::Instance().Configure({auth_, {}, 10000, 10000, 0});
+    CDcomRemoteObjects::Instance().Configure({auth_, {}, kCallTimeoutMs, 10000, 0});
     const SDcomSecurity security{test::OneAccount(L"operator", password), anonymous};
     services_ = std::make_shared<CDcomObjectServices>(CDcomObjectServices::SSettings{});
     auto resolver = std::make_shared<CObjectResolver>(std::make_shared<CPingSets>(
@@ -192,7 +195,7 @@ class CSinkHost {
     std::vector<CComPtr<IUnknown>> objects;
     std::vector<HRESULT> results;
     const HRESULT hr = platform::dcom::CRemoteActivationClient::CreateInstance(
-        "127.0.0.1", resolverPort, auth_, 10000, clsid, {iid}, &objects, &results);
+        "127.0.0.1", resolverPort, auth_, kCallTimeoutMs, clsid, {iid}, &objects, &results);
     if (FAILED(hr)) return hr;
     *object = objects.front().Detach();
     return results.front();
