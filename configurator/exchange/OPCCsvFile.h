@@ -134,9 +134,10 @@ class COPCCsvFile : public CCsvFile {
     std::vector<SConverted> converted;
   };
   SColumnPlan& GetColumnPlan(COPCDocument& document, CDataAccessBase& table);
-  // The text of file column at as the value of the item's column position (SetItemValue), the
-  // conversion taken from the plan when the text is the column's last one.
-  static BOOL SetColumnText(COPCDocument& document, CTagItem* item, SConverted& last, int position, CComVariant& value);
+  // The text as the value of the item's column position (SetItemValue), its conversion taken from
+  // last when last converted the same text.
+  static BOOL SetColumnText(COPCDocument& document, CTagItem* item, SConverted& last, int position,
+                            CComVariant& value);
   // How a row is read from the objects of one table, found once per table: the table's position of
   // each table column (-1 for none) and whether its value is written as stored (booleans without
   // texts of their own) rather than in display form.

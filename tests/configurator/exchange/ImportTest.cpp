@@ -340,7 +340,8 @@ TEST_F(ImportTest, RepeatedTextsConvertAsTheFirstTimeAndAFailureStaysItsRecords)
   ASSERT_TRUE(Import(203, "\"Item Location\",\"Name\",\"Starting Address\",\"Simulate\"\r\n" +  //
                               kPlc + ",a,5,Yes\r\n" + kPlc + ",b,5,Yes\r\n" + kPlc + ",c,x,Yes\r\n" +  //
                               kPlc + ",d,5,maybe\r\n" + kPlc + ",e,5,Yes\r\n" + kPlc + ",f,6,No\r\n"));
-  EXPECT_EQ(Rows("SELECT Name, StartingAddress, Simulate FROM DataItemsRoot ORDER BY Name"), "a|5|-1;b|5|-1;e|5|-1;f|6|0;");
+  EXPECT_EQ(Rows("SELECT Name, StartingAddress, Simulate FROM DataItemsRoot ORDER BY Name"),
+            "a|5|-1;b|5|-1;e|5|-1;f|6|0;");
   ASSERT_EQ(summary_.lines.size(), 6u);
   EXPECT_EQ(summary_.lines[2], "3 c 1/1 Can't convert value from field 'Starting Address'.");
   EXPECT_EQ(summary_.lines[3], "4 d 1/1 Can't convert value from field 'Simulate'.");
