@@ -127,10 +127,11 @@ const std::string& AllObjectsFile() {
   return file;
 }
 
-// Runs body on a new database holding only the folders, each iteration (see OnNewDocuments).
+// Runs body on a new database holding only the folders, each iteration and each repetition (see
+// OnNewDocuments).
 template <typename Body>
 void OnNewDatabases(benchmark::State& state, const std::string& prefix, Body body) {
-  int run = 0;
+  static int run = 0;
   OnNewDocuments(
       state, kItems, [&] { return std::make_unique<CBenchDocument>(prefix + std::to_string(++run) + ".mdb", false); },
       body);

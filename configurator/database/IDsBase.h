@@ -18,6 +18,8 @@ class CIDsBase {
   virtual CComVariant GetNewID(const std::string& sequence) = 0;
   // Reserves ahead so that at least count IDs are cached.
   virtual void PreReserveIDs(const std::string&, long) {}
+  // How many IDs of the sequence are cached.
+  virtual LONG CachedCount(const std::string&) const { return 0; }
   // Whether IDSequences exists with both columns; unless silent, tells the user what is missing.
   virtual bool CheckTable(bool silent) = 0;
   // A new sequence holding 101.

@@ -24,7 +24,7 @@ class COPCIDs : public CIDsBase {
   // Inserts the sequence holding first + offset. Throws COLEDBException with 50016.
   void InsertSequence(const std::string& sequence, long first, long offset);
 
-  LONG CachedCount(const std::string& sequence) const { return m_cache.Count(sequence); }
+  LONG CachedCount(const std::string& sequence) const override { return m_cache.Count(sequence); }
 
  private:
   LONG ReserveInTransaction(const std::string& sequence, long count);

@@ -158,6 +158,12 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
   // Reads the level's children once; a database error is reported and answers FALSE.
   BOOL LoadSubItems(CTagLevel* level);
   CComVariant GetNewID(const std::string& tableName);
+  // Before a row of a bulk write in a scope that may insert it, with coming rows of the write still
+  // to go: while none of the table's IDs are cached, reserves IDs for them in one block (at most
+  // kIDBlock), so that one reservation serves many rows. A failed reservation is left to the row's
+  // own to report; a rolled-back scope forgets the block.
+  void ReserveIDsAhead(const CDataAccessBase& table, long coming);
+  static constexpr long kIDBlock = 1024;
   // The level that holds the rows of a referenced table (null when none was found).
   CTagLevel* FindLookupRoot(const std::string& tableName) const;
   BOOL NotifyFrameOfLevel(DWORD handle, BOOL rebuild);

@@ -48,6 +48,19 @@ bool COPCDocument::WriteRow(CDataAccessBase& table, const CRowValues& oldValues,
   return SaveRowInScope(table, oldValues, newValues, insert);
 }
 
+void COPCDocument::ReserveIDsAhead(const CDataAccessBase& table, long coming) {
+  CIDsBase* ids = m_dbAccess.GetIDAllocator();
+  // Only inside the scope's transaction: its failed commit is what forgets the block.
+  if (ids == nullptr || !m_scopeTransaction || coming < 2) return;
+  const std::string& sequence = table.GetBaseTableName();
+  if (ids->CachedCount(sequence) > 0) return;
+  try {
+    ids->PreReserveIDs(sequence, std::min(coming, kIDBlock));
+  } catch (const COLEDBException&) {
+    DatabaseTrace("Can't reserve IDs ahead from sequence '" + sequence + "'");
+  }
+}
+
 bool COPCDocument::BeginRowTransaction() {
   if (m_transactions.IsOpen() && m_scopeFailure) throw *m_scopeFailure;
   if (m_rowTransaction || !m_dbAccess.IsConnected() || m_dbAccess.IsReadOnly()) return false;

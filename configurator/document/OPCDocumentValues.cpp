@@ -190,6 +190,8 @@ void COPCDocument::EnumValueToText(VARIANT& value, const std::string& column, in
 void COPCDocument::EnumTextToValue(VARIANT& value, const std::string& column, int objectType) {
   const DAColumnDesc* descriptor = m_dbAccess.GetSchema().FindColumnByObjectType(column, objectType);
   if (descriptor != nullptr && descriptor->Role == kRoleLookup) {
+    // No name is empty: nothing refers to none.
+    if (value.vt == VT_EMPTY) return;
     CTagItem* found = FindReferencedItem(descriptor->LookupTable, value, FALSE);
     VariantClear(&value);
     if (found != nullptr) {
@@ -424,10 +426,14 @@ void COPCDocument::CollectReferencingItems(std::vector<CTagItem*>& list, CTagIte
       const CRowValues* row = object != nullptr && object->GetTable() != nullptr
                                   ? (object->GetEditBuffer() != nullptr ? object->GetEditBuffer() : &object->GetValues())
                                   : nullptr;
-      if (row != nullptr && column >= 0 && static_cast<size_t>(column) < row->size() &&
-          (*row)[column].vt == VT_I4 && ColumnAt(object, column) != nullptr) {
-        if ((*row)[column].lVal == id) list.push_back(object);
-        continue;
+      if (row != nullptr && column >= 0 && static_cast<size_t>(column) < row->size()) {
+        const VARTYPE type = (*row)[column].vt;
+        // Most rows refer to nothing.
+        if (type == VT_EMPTY || type == VT_NULL) continue;
+        if (type == VT_I4 && ColumnAt(object, column) != nullptr) {
+          if ((*row)[column].lVal == id) list.push_back(object);
+          continue;
+        }
       }
       CComVariant value = GetItemValue(object, column, TRUE);
       if (value.vt != VT_EMPTY && ToInteger(value) && value.lVal == id) list.push_back(object);

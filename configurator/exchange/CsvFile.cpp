@@ -411,12 +411,14 @@ int CCsvFile::BuildRow(std::string& text, const CCsvRow& values, const std::stri
 
 int CCsvFile::ParseRow(CCsvRow& values, const std::string& record, const std::string& fileName,
                        const std::vector<UINT>& map) {
-  values.assign(GetColumnCount(), CComVariant());
+  values.resize(static_cast<size_t>(GetColumnCount()));
+  for (CComVariant& value : values) value.Clear();
   if (record.empty()) return 0;
   const char delimiter = GetDelimiter();
   const BOOL lineBreaks = GetExcelLineBreaks();
   std::string_view rest(record);
-  std::vector<std::string> fields(map.size());
+  std::vector<std::string>& fields = m_fields;
+  fields.resize(map.size());
   bool allEmpty = true;
   for (std::string& field : fields) {
     if (!ExtractField(field, rest, delimiter, kQuote, lineBreaks))
@@ -437,7 +439,8 @@ int CCsvFile::ParseRow(CCsvRow& values, const std::string& record, const std::st
     if (map[i] == 0) continue;
     const UINT column = map[i] - 1;
     try {
-      values[column] = TextToVariant(fields[i], types[column]);
+      CComVariant value = TextToVariant(fields[i], types[column]);
+      values[column].Attach(&value);
     } catch (const COleException&) {
       ThrowCsvFileException(CCsvFileException::conversionError, fileName);
     } catch (const std::bad_alloc&) {

@@ -115,6 +115,7 @@ class CCsvFile {
 
  private:
   std::string m_rowText;  // the row being written
+  std::vector<std::string> m_fields;  // the row being read, split: kept, so that its texts keep their room
   void ReadOrWriteHeading();
   // The first physical line: cause 1 when there is none.
   void ReadHeadingLine(std::string& heading);

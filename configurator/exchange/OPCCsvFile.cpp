@@ -415,6 +415,7 @@ BOOL COPCCsvFile::ImportBody(COPCDocument& document) {
     const CDocumentWaitCursor wait;
     total = CountRecords();
   }
+  SetRecordsToImport(total);
   CProgressDlg progress;
   document.StartProgress(COPCDocument::kProgressImport, progress, static_cast<DWORD>(total));
   BOOL result = FALSE;
@@ -490,6 +491,7 @@ BOOL COPCCsvFile::ImportRows(int total, int& counter, BOOL writeErrors, COPCDocu
         }
       }
       ++counter;
+      if (m_recordsLeft > 0) --m_recordsLeft;
       if (clean && fields == 0) continue;  // an empty record, as spreadsheets save empty lines
       if (clean ? ImportRecord(counter, values, document, progress) : RejectBadRecord(counter, values, bad, document))
         continue;
@@ -538,7 +540,7 @@ size_t COPCCsvFile::FindDataColumn(const std::string& columnName) const {
   return 0;
 }
 
-const COPCCsvFile::SColumnPlan& COPCCsvFile::GetColumnPlan(COPCDocument& document, CDataAccessBase& table) {
+COPCCsvFile::SColumnPlan& COPCCsvFile::GetColumnPlan(COPCDocument& document, CDataAccessBase& table) {
   const auto known = m_plans.find(&table);
   if (known != m_plans.end()) return known->second;
   SColumnPlan plan;
@@ -549,7 +551,34 @@ const COPCCsvFile::SColumnPlan& COPCCsvFile::GetColumnPlan(COPCDocument& documen
   }
   const int nameColumn = document.GetNameColumn(table);
   if (nameColumn >= 0) plan.nameAt = FindDataColumn(table.GetColumns()[nameColumn].ColumnName);
+  plan.converted.resize(plan.positions.size());
   return m_plans.emplace(&table, std::move(plan)).first->second;
+}
+
+BOOL COPCCsvFile::SetColumnText(COPCDocument& document, CTagItem* item, SConverted& last, int position,
+                                CComVariant& value) {
+  // A lookup names an object the import may make or rename later: always resolved anew. Every
+  // other column's value follows from its text, its column and its object type alone.
+  const bool text = value.vt == VT_EMPTY || value.vt == VT_BSTR;
+  if (!text || item->GetTable()->GetColumns()[position].Role == kRoleLookup)
+    return document.SetItemValue(item, position, value, FALSE);
+  const auto same = [&] {
+    if (last.text.vt != value.vt) return false;
+    if (value.vt == VT_EMPTY) return true;
+    const UINT length = SysStringLen(value.bstrVal);
+    return SysStringLen(last.text.bstrVal) == length &&
+           std::char_traits<wchar_t>::compare(last.text.bstrVal, value.bstrVal, length) == 0;
+  };
+  if (last.known && same()) {
+    value = last.value;
+    return document.SetItemValue(item, position, value, TRUE);
+  }
+  last.known = false;
+  last.text = value;
+  if (!document.SetItemValue(item, position, value, FALSE)) return FALSE;
+  last.value = value;
+  last.known = true;
+  return TRUE;
 }
 
 CCSVInfo* COPCCsvFile::AddRecordResult(int line, const CCsvRow& values, COPCDocument& document) {
@@ -667,6 +696,7 @@ BOOL COPCCsvFile::ImportIntoParent(int line, CTagLevel* parent, CCsvRow& values,
       result.reason = CCSVInfo::kDoesNotExist;
       return TRUE;
     }
+    if (table != nullptr) document.ReserveIDsAhead(*table, m_recordsLeft + 1);
     item = document.InsertNewItem(parent, m_objectTypeId);
     if (item == nullptr) return FALSE;
   } else {
@@ -679,16 +709,17 @@ BOOL COPCCsvFile::ImportIntoParent(int line, CTagLevel* parent, CCsvRow& values,
   }
   const bool isNew = item->GetState() == CTagItem::kNew;
   CTagItemGuard guard(item, &document);
-  const std::vector<int>& positions = GetColumnPlan(document, *item->GetTable()).positions;
+  SColumnPlan& plan = GetColumnPlan(document, *item->GetTable());
   for (size_t i = 1; i < values.size(); ++i) {
     if (!IsColumnInFile(static_cast<int>(i))) continue;
     // A template folder lacks the template columns of the folders' table: never set into them.
-    const int position = positions[i];
+    const int position = plan.positions[i];
     if (position < 0) continue;
     CComVariant value = values[i];
     if (value.vt == VT_BSTR && SysStringLen(value.bstrVal) == 0) value.Clear();
     const bool named = value.vt == VT_BSTR;
-    if (!document.SetItemValue(item, position, value, FALSE) || (named && !Referenced(document, item, position))) {
+    if (!SetColumnText(document, item, plan.converted[i], position, value) ||
+        (named && !Referenced(document, item, position))) {
       result.reason = CCSVInfo::kErrorOccurred;
       result.errorText = FormatDatabaseString(IDS_CSV_CANT_CONVERT_FIELD, {m_headings[i]});
       ReportRowError(line, result.errorText, m_options.DisplayErrors);

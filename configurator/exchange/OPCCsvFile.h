@@ -79,6 +79,8 @@ class COPCCsvFile : public CCsvFile {
   BOOL Import(const std::string* initialPath, COPCDocument* document, const std::string* title);
   // Empties the results and the caches and takes the options for the records to come.
   void BeginImport(const SCsvOptions& options);
+  // How many records the import reads: new rows' IDs are reserved ahead for them.
+  void SetRecordsToImport(long count) { m_recordsLeft = count; }
   // Whether the file begins with a section line of the all-objects file (read with this file's delimiter).
   BOOL IsAllObjectsFile(const std::string& path);
   // The records of the open file in file order; counter is each record's line. TRUE at the end of the file.
@@ -118,12 +120,24 @@ class COPCCsvFile : public CCsvFile {
   // The file column of a table column name; 0 (the location) for none.
   size_t FindDataColumn(const std::string& columnName) const;
   // Where the file's columns are in a table, found once per table: the table's position of each file
-  // column (-1 for none) and the file column of the table's name.
+  // column (-1 for none) and the file column of the table's name. Per file column also the last text
+  // converted into the table's column and the value it became: files repeat most of their values
+  // from record to record, and a text is dear to convert.
+  struct SConverted {
+    bool known = false;
+    CComVariant text;
+    CComVariant value;
+  };
   struct SColumnPlan {
     std::vector<int> positions;
     size_t nameAt = 0;
+    std::vector<SConverted> converted;
   };
-  const SColumnPlan& GetColumnPlan(COPCDocument& document, CDataAccessBase& table);
+  SColumnPlan& GetColumnPlan(COPCDocument& document, CDataAccessBase& table);
+  // The text as the value of the item's column position (SetItemValue), its conversion taken from
+  // last when last converted the same text.
+  static BOOL SetColumnText(COPCDocument& document, CTagItem* item, SConverted& last, int position,
+                            CComVariant& value);
   // How a row is read from the objects of one table, found once per table: the table's position of
   // each table column (-1 for none) and whether its value is written as stored (booleans without
   // texts of their own) rather than in display form.
@@ -163,5 +177,6 @@ class COPCCsvFile : public CCsvFile {
   CCsvRow m_exportRow;
   std::unique_ptr<CCsvErrorFile> m_errorFile;
   BOOL m_writeErrors = FALSE;
+  long m_recordsLeft = 0;  // after the record being imported
   BOOL m_yesToAll = FALSE;
 };

@@ -443,6 +443,7 @@ BOOL COPCCsvFileEx::ImportSectionFiles(const std::vector<CDataAccessBase*>& orde
     AdjustReadFlags(flags);
     std::unique_ptr<FILE, FileCloser> stream(OpenSectionStream(section.path, false));
     file->BeginImport(m_options);
+    file->SetRecordsToImport(section.recordCount - 1);
     // Written here in UTF-8: a bad byte the combined file held stays for the import to report.
     file->SetUtf8Only(true);
     try {

@@ -39,6 +39,8 @@ HRESULT CXmlImport::ImportXml(const std::string& path, DWORD total) {
   passes_ = 0;
   error_.clear();
   identifiers_.clear();
+  settled_.clear();
+  total_ = total;
   HRESULT result = S_OK;
   try {
     progress_.Start(total);
@@ -60,12 +62,14 @@ HRESULT CXmlImport::ImportXml(const std::string& path, DWORD total) {
     result = E_FAIL;
   }
   identifiers_.clear();
+  settled_.clear();
   frames_.clear();
   return result;
 }
 
 void CXmlImport::ImportXmlPass(const std::string& path) {
   progress_.NewPass();
+  met_ = 0;
   frames_.clear();
   stopped_ = nullptr;
   CXmlReader reader;
@@ -86,6 +90,7 @@ bool CXmlImport::StartElement(std::string_view name, std::string_view, const std
   try {
     SFrame frame;
     frame.tag = name;
+    frame.ordinal = ++met_;
     if (frames_.empty()) {
       if (name == "Configuration") {
         frame.state = SFrame::kOpen;
@@ -146,6 +151,11 @@ void CXmlImport::ImportXmlElement(SFrame& frame, CTagLevel* parent) {
   frame.state = SFrame::kSkipped;
   CDataAccessBase* table = frame.node->Definition();
   if (parent == nullptr || table == nullptr) return;
+  if (CTagItem* settled = FindSettledItem(frame, parent)) {
+    frame.item = settled;
+    frame.state = SFrame::kOpen;
+    return;
+  }
   CTagItem* item = document_.FindChildByName(parent, frame.text, table->TableName);
   const bool isNew = item == nullptr;
   if (isNew && !createNewItems_) return;
@@ -165,6 +175,7 @@ void CXmlImport::ImportXmlElement(SFrame& frame, CTagLevel* parent) {
       return;
     }
     ReadXmlAttributes(*table, type, frame, &values, identifier, references);
+    document_.ReserveIDsAhead(*table, met_ < total_ ? static_cast<long>(total_ - met_) + 1 : 1);
     item = document_.InsertNewItem(parent, table->ObjectTypeId);
     if (item == nullptr) return;
     // A reference the element leaves out is none, whatever the column's default.
@@ -178,18 +189,33 @@ void CXmlImport::ImportXmlElement(SFrame& frame, CTagLevel* parent) {
       if (!given) resolved.emplace_back(columns[i].ColumnName, CComVariant());
     }
     if (!ApplyXmlValues(item, values, resolved)) return;
-  } else if (updateExistingItems_ && table->RootFlag == 0) {
+  }
+  // Whether a later pass has nothing left to do with the element.
+  bool settled = true;
+  if (!isNew && updateExistingItems_ && table->RootFlag == 0) {
     if (allResolved) {
-      if (document_.BeginItemEdit(item, nullptr)) ApplyXmlValues(item, values, resolved);
+      settled = document_.BeginItemEdit(item, nullptr) && ApplyXmlValues(item, values, resolved);
     } else if (createNewItems_ || firstPass_) {
       ++unresolved_;
-    } else if (document_.BeginItemEdit(item, nullptr) && !ApplyXmlValues(item, values, resolved)) {
-      return;
+      settled = false;
+    } else {
+      settled = document_.BeginItemEdit(item, nullptr);
+      if (settled && !ApplyXmlValues(item, values, resolved)) return;
     }
   }
   if (!identifier.empty()) AddXmlIdentifier(*table, identifier, document_.GetItemID(item));
+  if (settled) {
+    if (settled_.size() <= frame.ordinal) settled_.resize(frame.ordinal + 1, 0);
+    settled_[frame.ordinal] = item->GetHandle();
+  }
   frame.item = item;
   frame.state = SFrame::kOpen;
+}
+
+CTagItem* CXmlImport::FindSettledItem(const SFrame& frame, CTagLevel* parent) const {
+  if (frame.ordinal >= settled_.size() || settled_[frame.ordinal] == 0) return nullptr;
+  CTagItem* item = document_.GetDBAccess().FindItem(settled_[frame.ordinal]);
+  return item != nullptr && item->GetParent() == parent ? item : nullptr;
 }
 
 void CXmlImport::ReadXmlAttributes(CDataAccessBase& table, const CXdrSchema::SCompiledType* type, const SFrame& frame,

@@ -65,6 +65,7 @@ class CXmlImport : private IXmlContentHandler {
     std::string tag;
     std::vector<SXmlAttribute> attributes;  // kPending
     std::string text;                       // kPending: the name read so far
+    DWORD ordinal = 0;                      // the element's place in the file, the same each pass
   };
 
   bool StartElement(std::string_view name, std::string_view uri, const std::vector<SXmlAttribute>& attributes,
@@ -75,6 +76,8 @@ class CXmlImport : private IXmlContentHandler {
   void ImportXmlPass(const std::string& path);
   // The element's item once its name is known: matched or made, updated, its identifier recorded.
   void ImportXmlElement(SFrame& frame, CTagLevel* parent);
+  // The item of an element an earlier pass settled (nothing left to write), still below parent.
+  CTagItem* FindSettledItem(const SFrame& frame, CTagLevel* parent) const;
   const CDABLeaf* FindXmlTableNode(const CDABLeaf& parent, std::string_view tag) const;
   // Without values, only the references are read.
   void ReadXmlAttributes(CDataAccessBase& table, const CXdrSchema::SCompiledType* type, const SFrame& frame,
@@ -95,6 +98,12 @@ class CXmlImport : private IXmlContentHandler {
   bool firstPass_ = true;
   int passes_ = 0;
   DWORD unresolved_ = 0;
+  // The file's elements, and those the pass has met: new rows' IDs are reserved ahead for the rest.
+  DWORD total_ = 0;
+  DWORD met_ = 0;
+  // By element ordinal, the handle of the item of each element settled (0 for none): a later pass
+  // opens it again without writing it twice.
+  std::vector<DWORD> settled_;
   // "<referenced table>\n<identifier>" to the database ID, for this import.
   std::map<std::string, LONG> identifiers_;
   std::vector<SFrame> frames_;

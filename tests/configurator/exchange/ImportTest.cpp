@@ -8,6 +8,7 @@
 
 #include <filesystem>
 
+#include "configurator/database/OPCIDs.h"
 #include "configurator/exchange/CSVInfo.h"
 #include "configurator/exchange/ConfigurationExchange.h"
 #include "configurator/exchange/CsvImportSummary.h"
@@ -329,6 +330,53 @@ TEST_F(ImportTest, CancelledProgressStopsWithTheSummaryAndKeepsWhatWasSaved) {
   EXPECT_EQ(services_.progress.lines[0], "From: 'in.csv'\nTo: '\\\\Address Space\\Line\\Plc\\a'");
   EXPECT_GE(services_.progress.closes, 1);
   EXPECT_TRUE(services_.yesToAll.empty());
+}
+
+// A record repeating a column's text takes what the text became the first time; a text that does
+// not convert fails its record alone, and the same text after it converts again.
+TEST_F(ImportTest, RepeatedTextsConvertAsTheFirstTimeAndAFailureStaysItsRecords) {
+  ASSERT_NE(PortAndDevice(), nullptr);
+  ui_.options.DisplayErrors = FALSE;
+  ASSERT_TRUE(Import(203, "\"Item Location\",\"Name\",\"Starting Address\",\"Simulate\"\r\n" +  //
+                              kPlc + ",a,5,Yes\r\n" + kPlc + ",b,5,Yes\r\n" + kPlc + ",c,x,Yes\r\n" +  //
+                              kPlc + ",d,5,maybe\r\n" + kPlc + ",e,5,Yes\r\n" + kPlc + ",f,6,No\r\n"));
+  EXPECT_EQ(Rows("SELECT Name, StartingAddress, Simulate FROM DataItemsRoot ORDER BY Name"),
+            "a|5|-1;b|5|-1;e|5|-1;f|6|0;");
+  ASSERT_EQ(summary_.lines.size(), 6u);
+  EXPECT_EQ(summary_.lines[2], "3 c 1/1 Can't convert value from field 'Starting Address'.");
+  EXPECT_EQ(summary_.lines[3], "4 d 1/1 Can't convert value from field 'Simulate'.");
+}
+
+// The IDs of an import's new rows are reserved in blocks inside its transaction: the counter stands
+// past every row, also after a cancel, and an ID reserved but left over is no other writer's.
+TEST_F(ImportTest, IDsReservedAheadStayAheadOfTheRowsAndAreNoOtherWritersIDs) {
+  ASSERT_NE(PortAndDevice(), nullptr);
+  const auto number = [&](const std::string& sql) { return std::stol(Rows(sql)); };
+  const auto counterIsAhead = [&] {
+    EXPECT_GT(number("SELECT ID FROM IDSequences WHERE SeqName = 'DataItemsRoot'"),
+              number("SELECT MAX(ID) FROM DataItemsRoot"));
+  };
+  ASSERT_TRUE(Import(203, kItemHeading + kPlc + ",old1,1,\r\n" + kPlc + ",old2,1,\r\n"));
+  counterIsAhead();
+  // Two records update and two insert: IDs were reserved for records that made none.
+  ASSERT_TRUE(Import(203, kItemHeading + kPlc + ",old1,2,\r\n" + kPlc + ",new1,1,\r\n" + kPlc + ",old2,2,\r\n" +
+                              kPlc + ",new2,1,\r\n"));
+  counterIsAhead();
+  // Another writer takes its ID from the counter as the allocator does.
+  CDataSource source;
+  CSession session;
+  ASSERT_EQ(OpenTestSession(path_, source, session), S_OK);
+  const LONG theirs = COPCIDs(session).GetNewID("DataItemsRoot").lVal;
+  ASSERT_TRUE(Import(203, kItemHeading + kPlc + ",new3,1,\r\n"));
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM DataItemsRoot WHERE ID = " + std::to_string(theirs)), "0;");
+  EXPECT_EQ(Rows("SELECT COUNT(DISTINCT ID) FROM DataItemsRoot"), "5;");
+  services_.progress = SProgressLog{};
+  services_.progress.cancelAtLine = 2;
+  ASSERT_TRUE(Import(203, kItemHeading + kPlc + ",new4,1,\r\n" + kPlc + ",new5,1,\r\n" + kPlc + ",new6,1,\r\n"));
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM DataItemsRoot"), "6;");
+  counterIsAhead();
+  EXPECT_LT(number("SELECT ID FROM IDSequences WHERE SeqName = 'DataItemsRoot'"),
+            number("SELECT MAX(ID) FROM DataItemsRoot") + 1 + COPCDocument::kIDBlock);
 }
 
 }  // namespace

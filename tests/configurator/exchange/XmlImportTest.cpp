@@ -153,6 +153,25 @@ TEST_F(XmlImportTest, ExportImportsIntoANewDatabaseWhole) {
   EXPECT_EQ(Passes(), 2);
 }
 
+// An element a pass has settled is not written again by the passes after it: each object of a new
+// database takes one change number, though the items' references send the import round twice.
+TEST_F(XmlImportTest, ElementsSettledInAPassAreWrittenOnce) {
+  const std::string file = Plant();
+  NewDatabase("new.mdb");
+  const auto counters = [&] {
+    return Sql("SELECT ID FROM IDSequences WHERE SeqName IN ('$Ports', '$Devices', '$DataItemsRoot') ORDER BY SeqName");
+  };
+  const std::string before = counters();
+  ASSERT_EQ(before, "1;1;1;");
+  EXPECT_EQ(ImportText(file), kImported);
+  EXPECT_EQ(Passes(), 2);
+  EXPECT_EQ(Sql("SELECT COUNT(*) FROM Ports UNION ALL SELECT COUNT(*) FROM Devices UNION ALL "
+                "SELECT COUNT(*) FROM DataItemsRoot"),
+            "1;1;1;");
+  // The new port, device and item: one change number each.
+  EXPECT_EQ(counters(), "2;2;2;");
+}
+
 // A reference resolves only to an identifier met in the file on an element of the column's
 // table: a new item whose reference does not is never made, through all ten passes.
 TEST_F(XmlImportTest, NewItemsWaitForReferencesOfTheirOwnTable) {
