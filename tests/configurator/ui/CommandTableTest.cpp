@@ -397,7 +397,9 @@ class CommandTableTest : public FrameUserTest {
     return idle;
   }
 
-  void WalkKinds(bool addressSpace);
+  // Walks each kind of object (one per table) whose top level is among the tree's top rows first to
+  // last, expecting at least least kinds.
+  void WalkKinds(int first, int last, int least);
 
   DialogRecorder dialogs_;
   // What the user saw just before the command ran; empty when it did not run after all.
@@ -430,9 +432,7 @@ void Populate(COPCDocument& document, CTagLevel* level, int depth) {
   }
 }
 
-// Walks each kind of object (one per table) whose top level is in the address space, or is not:
-// two suites, so that each stays well inside the time a suite is given.
-void CommandTableTest::WalkKinds(bool addressSpace) {
+void CommandTableTest::WalkKinds(int first, int last, int least) {
   fixture_ = folder_.Database("fixture.mdb");
   const int code = RunWith({fixture_}, [&] {
     if (CSplashWnd* splash = CSplashWnd::Instance()) splash->HideSplashScreen();
@@ -444,13 +444,12 @@ void CommandTableTest::WalkKinds(bool addressSpace) {
     Reopen();
     pristine_ = folder_.Path("pristine.mdb");
     std::filesystem::copy_file(fixture_, pristine_);
-    const QString space = Tree()->model()->index(0, 0).data().toString();
     std::vector<QStringList> paths;
     Paths(QModelIndex(), {}, paths);
     std::set<std::string> tables;
     int kinds = 0;
     for (const QStringList& path : paths) {
-      if ((path.front() == space) != addressSpace) continue;
+      if (const int top = Find({path.front()}).row(); top < first || top > last) continue;
       // A folder in a folder is a folder: its recursive table offers nothing of its own.
       const std::string table = TableOf(Find(path));
       const size_t clone = table.rfind('_');
@@ -462,17 +461,22 @@ void CommandTableTest::WalkKinds(bool addressSpace) {
       const QStringList idle = Walk(path, kinds == 1);
       EXPECT_TRUE(idle.isEmpty()) << "enabled and nothing changed:\n" << idle.join('\n').toStdString();
     }
-    EXPECT_GE(kinds, addressSpace ? 6 : 10) << "the address space's levels and items; the roots, templates and alarms";
+    EXPECT_GE(kinds, least);
   });
   EXPECT_EQ(code, 0);
 }
 
 using AddressSpaceCommandTableTest = CommandTableTest;
 using ConfigurationCommandTableTest = CommandTableTest;
+using AlarmsAndTemplatesCommandTableTest = CommandTableTest;
 
-TEST_F(AddressSpaceCommandTableTest, EveryEnabledCommandChangesSomethingAtEachKindOfObject) { WalkKinds(true); }
+// Three suites, so that each stays well inside the time a suite is given: the address space (its
+// levels and items), the conversions, device parameters and signals, the alarms and templates.
+TEST_F(AddressSpaceCommandTableTest, EveryEnabledCommandChangesSomethingAtEachKindOfObject) { WalkKinds(0, 0, 6); }
 
-TEST_F(ConfigurationCommandTableTest, EveryEnabledCommandChangesSomethingAtEachKindOfObject) { WalkKinds(false); }
+TEST_F(ConfigurationCommandTableTest, EveryEnabledCommandChangesSomethingAtEachKindOfObject) { WalkKinds(1, 3, 6); }
+
+TEST_F(AlarmsAndTemplatesCommandTableTest, EveryEnabledCommandChangesSomethingAtEachKindOfObject) { WalkKinds(4, 99, 12); }
 
 TEST_F(CommandTableTest, WithoutADatabaseEveryEnabledCommandChangesSomething) {
   const int code = RunWith({}, [&] {
