@@ -226,6 +226,7 @@ keys "$main" shift+F6 Home space
 sleep 5
 grab journey-7-monitor.png
 keys "$main" F12
+sleep 1
 # Multiply: 3000 copies of the item, the progress dialog grabbed while it works.
 select_in_address_space Line1 Boiler Tank Level
 keys "$main" ctrl+m
@@ -235,7 +236,12 @@ xdotool type --delay 50 3000
 xdotool key Return
 progress=$(window "Multiplying")
 grab progress.png "$progress"
-sleep 10
+# The box that counts the items made ends the multiply (a loaded machine takes a while).
+deadline=$((SECONDS + 300))
+while xdotool search --onlyvisible --name "Multiplying" >/dev/null 2>&1 && ((SECONDS < deadline)); do sleep 1; done
+box=$(window "^QuarnelConfigurator$")
+keys "$box" Return
+sleep 1
 keys "$main" alt+f x
 sleep 1
 xdotool key alt+n || true
