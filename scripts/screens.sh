@@ -234,13 +234,12 @@ multiply=$(window "Multiply Item")
 keys "$multiply" alt+n ctrl+a
 xdotool type --delay 50 3000
 xdotool key Return
-progress=$(window "Multiplying")
-grab progress.png "$progress"
+# A dialog missed on a loaded machine is said, and the run still ends the program.
+if progress=$(window "Multiplying"); then grab progress.png "$progress"; else echo "no progress dialog seen"; fi
 # The box that counts the items made ends the multiply (a loaded machine takes a while).
 deadline=$((SECONDS + 300))
 while xdotool search --onlyvisible --name "Multiplying" >/dev/null 2>&1 && ((SECONDS < deadline)); do sleep 1; done
-box=$(window "^QuarnelConfigurator$")
-keys "$box" Return
+if box=$(window "^QuarnelConfigurator$"); then keys "$box" Return; else echo "no closing box seen"; fi
 sleep 1
 keys "$main" alt+f x
 sleep 1
