@@ -14,7 +14,7 @@
 # missing.png     the box for a database on the command line that cannot be opened
 # The journey from nothing to live values, as the README gives it (by the keyboard), one picture a step:
 # journey-1-new.png        File > New: the new database's template levels
-# journey-2-port.png       a port made under "Address Space" (Ctrl+T), its form on (F11), "Simulate" applied
+# journey-2-port.png       a port made under "Address Space" (Ctrl+T) on its form, "Simulate" applied
 # journey-3-device.png     a device below it (Ctrl+D)
 # journey-4-folder.png     a folder below the device (Ctrl+F)
 # journey-5-conversion.png a linear conversion (Ctrl+E) on its form
@@ -188,8 +188,10 @@ grab journey-1-new.png
 # A click on "Address Space", the tree's first row.
 xdotool mousemove --window "$main" 90 57 click 1
 sleep 1
+# A new object's form comes up with it (the forms are on from then on), its name field taking the
+# typed name and Enter applying it.
 insert ctrl+t Line1
-keys "$main" F11 alt+s alt+a
+keys "$main" alt+s alt+a
 sleep 1
 grab journey-2-port.png
 insert ctrl+d Boiler
@@ -224,6 +226,7 @@ keys "$main" shift+F6 Home space
 sleep 5
 grab journey-7-monitor.png
 keys "$main" F12
+sleep 1
 # Multiply: 3000 copies of the item, the progress dialog grabbed while it works.
 select_in_address_space Line1 Boiler Tank Level
 keys "$main" ctrl+m
@@ -231,9 +234,13 @@ multiply=$(window "Multiply Item")
 keys "$multiply" alt+n ctrl+a
 xdotool type --delay 50 3000
 xdotool key Return
-progress=$(window "Multiplying")
-grab progress.png "$progress"
-sleep 10
+# A dialog missed on a loaded machine is said, and the run still ends the program.
+if progress=$(window "Multiplying"); then grab progress.png "$progress"; else echo "no progress dialog seen"; fi
+# The box that counts the items made ends the multiply (a loaded machine takes a while).
+deadline=$((SECONDS + 300))
+while xdotool search --onlyvisible --name "Multiplying" >/dev/null 2>&1 && ((SECONDS < deadline)); do sleep 1; done
+if box=$(window "^QuarnelConfigurator$"); then keys "$box" Return; else echo "no closing box seen"; fi
+sleep 1
 keys "$main" alt+f x
 sleep 1
 xdotool key alt+n || true

@@ -259,12 +259,14 @@ BOOL CDragDropScrollSupport::DispatchViewportEvent(QAbstractItemView& view, QEve
       const bool menu = m_menuOnRelease && m_pressButton == Qt::RightButton && mouse->button() == Qt::RightButton;
       m_pressButton = Qt::NoButton;
       m_menuOnRelease = FALSE;
-      if (menu) {
-        QContextMenuEvent context(QContextMenuEvent::Mouse, mouse->position().toPoint(),
-                                  mouse->globalPosition().toPoint(), mouse->modifiers());
-        QCoreApplication::sendEvent(view.viewport(), &context);
-      }
-      return FALSE;
+      if (!menu) return FALSE;
+      // The view takes the release first (a release in the empty area clears the selection): the
+      // menu's command comes after it, so that what the command selects stays selected.
+      QCoreApplication::sendEvent(view.viewport(), event);
+      QContextMenuEvent context(QContextMenuEvent::Mouse, mouse->position().toPoint(),
+                                mouse->globalPosition().toPoint(), mouse->modifiers());
+      QCoreApplication::sendEvent(view.viewport(), &context);
+      return TRUE;
     }
     case QEvent::MouseMove: {
       auto* mouse = static_cast<QMouseEvent*>(event);

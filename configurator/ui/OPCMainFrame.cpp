@@ -230,7 +230,10 @@ void COPCMainFrame::OnCreateClient(CView* treeView) {
   const LONG treeWidth = GetPositionOpt().SpltXSize;
   m_bTreeWidthRemembered = treeWidth != GetPositionOpt().SpltXSizeDefault;
   m_pMainSplitter->setSizes({static_cast<int>(treeWidth), std::max(width() - static_cast<int>(treeWidth), 10)});
-  connect(m_pMainSplitter, &QSplitter::splitterMoved, this, [](int pos, int) { GetPositionOpt().SpltXSize = pos; });
+  connect(m_pMainSplitter, &QSplitter::splitterMoved, this, [this](int pos, int) {
+    GetPositionOpt().SpltXSize = pos;
+    m_bTreeWidthRemembered = true;
+  });
   CreateToolBars();
   RestoreBarState();
 }
@@ -425,7 +428,15 @@ void COPCMainFrame::showEvent(QShowEvent* event) {
 
 void COPCMainFrame::FitTreePane() {
   const QTreeView* tree = GetTreeControl();
-  if (tree == nullptr || m_pMainSplitter == nullptr) return;
+  if (tree == nullptr || tree->model() == nullptr || m_pMainSplitter == nullptr || m_bTreeWidthRemembered) return;
+  disconnect(m_fitOnFirstRows);
+  if (tree->model()->rowCount() == 0) {
+    // Started without a database: the names come with the first one opened or made.
+    m_fitOnFirstRows = connect(tree->model(), &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex& parent) {
+      if (!parent.isValid()) QMetaObject::invokeMethod(this, [this] { FitTreePane(); }, Qt::QueuedConnection);
+    });
+    return;
+  }
   const QStyle* style = tree->style();
   const int depth = tree->rootIsDecorated() ? 1 : 0;
   const int wanted = WidestRow(*tree, QModelIndex(), depth) + tree->indentation() * kLevelsBelowTheTop +

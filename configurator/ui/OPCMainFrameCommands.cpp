@@ -108,7 +108,9 @@ void COPCMainFrame::MapFrameCommands() {
         ui.Enable(FALSE);
         return;
       }
-      ui.Enable((id == ID_EDIT_SELECT_ALL ? style->GetItemCount() : style->GetSelectedCount()) > 0);
+      // Select All leads somewhere while a row is left unselected.
+      const int selected = style->GetSelectedCount();
+      ui.Enable(id == ID_EDIT_SELECT_ALL ? selected < style->GetItemCount() : selected > 0);
     });
   }
 

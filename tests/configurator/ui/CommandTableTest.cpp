@@ -1,6 +1,7 @@
 // Every command of the main window as a user reaches it: the main menu's entries (the dynamic New,
 // Sort by and Show/hide columns popups included), the toolbars' buttons, the frame's keys and the
-// tree's context menu, at each kind of current object and with no database. A command is either disabled or changes
+// context menus of the tree, the list (a row and its empty foot) and the form, at each kind of
+// current object and with no database. A command is either disabled or changes
 // something the user sees or keeps: an enabled command that does nothing fails the walk.
 
 #include <QApplication>
@@ -9,6 +10,7 @@
 #include <QDialog>
 #include <QFile>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
@@ -88,7 +90,10 @@ class CommandTableTest : public FrameUserTest {
         }
       };
       walk(QModelIndex(), 0);
-      parts << "current " + tree->currentIndex().data().toString();
+      // By its path: objects of one kind in different places may share a name.
+      QStringList current;
+      for (QModelIndex at = tree->currentIndex(); at.isValid(); at = at.parent()) current.prepend(at.data().toString());
+      parts << "current " + current.join('/');
     }
     if (CView* list = Frame().GetListView(); list != nullptr && list->isVisible()) {
       for (QAbstractItemView* view : list->findChildren<QAbstractItemView*>()) {
@@ -96,8 +101,12 @@ class CommandTableTest : public FrameUserTest {
         parts << QString("list %1 %2").arg(view->metaObject()->className()).arg(view->model()->rowCount());
         for (int row = 0; row < view->model()->rowCount(); ++row)
           parts << view->model()->index(row, 0).data().toString();
-        if (view->selectionModel() != nullptr)
-          parts << QString("selected %1").arg(view->selectionModel()->selectedRows().size());
+        if (view->selectionModel() != nullptr) {
+          QStringList rows;
+          for (const QModelIndex& row : view->selectionModel()->selectedRows()) rows << QString::number(row.row());
+          rows.sort();
+          parts << "selected " + rows.join(',');
+        }
         if (auto* details = qobject_cast<QTreeView*>(view)) {
           const QHeaderView& header = *details->header();
           parts << QString("sort %1 %2").arg(header.sortIndicatorSection()).arg(int(header.sortIndicatorOrder()));
@@ -191,8 +200,11 @@ class CommandTableTest : public FrameUserTest {
     return commands;
   }
 
-  // The entries of the context menu that open brings up, each clicked in a menu opened anew.
-  std::vector<Command> ContextCommands(const QString& name, const std::function<void()>& open) {
+  // The entries of the context menu that open brings up, each clicked in a menu opened anew; prepare
+  // runs before each opening (the menu has a loop of its own, which a key pressed after the menu
+  // was asked for would run too early).
+  std::vector<Command> ContextCommands(const QString& name, const std::function<void()>& prepare,
+                                       const std::function<void()>& open) {
     std::vector<Command> commands;
     std::vector<std::pair<QStringList, bool>> entries;
     std::function<void(QMenu&, QStringList)> collect = [&](QMenu& menu, const QStringList& path) {
@@ -205,12 +217,15 @@ class CommandTableTest : public FrameUserTest {
           entries.emplace_back(at, action->isEnabled());
       }
     };
+    prepare();
     InContextMenu([&](QMenu& menu) { collect(menu, {}); }, open);
     for (const auto& [path, enabled] : entries) {
       const bool on = enabled;
-      commands.push_back({0, name + " > " + path.join(" > "), [on] { return on; }, [this, path, open] {
+      commands.push_back({0, name + " > " + path.join(" > "), [on] { return on; }, [this, path, prepare, open] {
                             // The right click itself may select: what the entry changes is seen from
                             // inside the open menu. An entry off by then is not chosen.
+                            before_.clear();
+                            prepare();
                             InContextMenu(
                                 [&](QMenu& menu) {
                                   QMenu* at = &menu;
@@ -225,6 +240,46 @@ class CommandTableTest : public FrameUserTest {
                           }});
     }
     return commands;
+  }
+
+  // A pane an earlier command took away, brought back by its key (F10 the list, F11 the form) where
+  // the current object has it.
+  void ShowPane(bool shown, UINT id, Qt::Key key) {
+    if (shown) return;
+    CCmdUI ui(id);
+    ui.DoUpdate(&Frame(), TRUE);
+    if (ui.m_bEnabled == FALSE) return;
+    Tree()->setFocus();
+    QTest::keyClick(Tree(), key);
+    Settle();
+  }
+  void ShowList() {
+    const CTagItem* current = Document()->GetCurrentItem();
+    if (current != nullptr && current->IsLevel()) ShowPane(ListRows() != nullptr, ID_VIEW_DETAILS, Qt::Key_F10);
+  }
+
+  // Right clicks that bring up the panes' own menus: on the list's first row, on the list's empty
+  // foot, on the form (a label passes the click on to it). Nothing where the pane or spot is not there.
+  void RightClickListRow() {
+    QAbstractItemView* rows = ListRows();
+    if (rows == nullptr || rows->model()->rowCount() == 0) return;
+    RightClick(rows->viewport(), rows->visualRect(rows->model()->index(0, 0)).center());
+  }
+  void RightClickListFoot() {
+    QAbstractItemView* rows = ListRows();
+    if (rows == nullptr) return;
+    const QPoint foot(4, rows->viewport()->height() - 4);
+    if (!rows->indexAt(foot).isValid()) RightClick(rows->viewport(), foot);
+  }
+  void ShowForm() { ShowPane(Frame().GetDialogView() != nullptr, ID_DIALOG_VIEW, Qt::Key_F11); }
+  void RightClickForm() {
+    CView* form = Frame().GetDialogView();
+    if (form == nullptr || !form->isVisible()) return;
+    for (QLabel* label : form->findChildren<QLabel*>())
+      if (label->isVisible() && !label->text().isEmpty()) {
+        RightClick(label, label->rect().center());
+        return;
+      }
   }
 
   std::vector<Command> ToolbarCommands() {
@@ -289,13 +344,6 @@ class CommandTableTest : public FrameUserTest {
     Settle();
   }
 
-  // Found by this walk and not mended yet: the tree's downward steps from a data item to an
-  // object past its folder are enabled and leave the data item current.
-  bool KnownIdle(UINT id) const {
-    const bool item = Document()->GetCurrentItem() != nullptr && !Document()->GetCurrentItem()->IsLevel();
-    return item && (id == ID_GO_NEXT_ITEM || id == ID_GO_PAGE_DOWN || id == ID_GO_END);
-  }
-
   // Walks every command at the object at path (none: no database); answers "how: id" of the ones
   // that were enabled and changed nothing. The commands that act on the database or the program
   // whatever the current object (the File, Tools and Help menus, the bars, the language) are
@@ -315,15 +363,23 @@ class CommandTableTest : public FrameUserTest {
         for (const char* global : {"&File", "&Tools", "&Help", "&View > Toolbars", "&View > &Status Bar",
                                    "&View > Select &Language"})
           if (command.how.startsWith(global)) done.insert(command.id);
-    if (!path.isEmpty())
-      for (Command& command :
-           ContextCommands("tree", [this, path] { RightClick(Tree()->viewport(), At(path)); }))
-        commands.push_back(std::move(command));
+    if (!path.isEmpty()) {
+      const struct {
+        QString name;
+        std::function<void()> prepare, open;
+      } menus[] = {
+          {"tree", [] {}, [this, path] { RightClick(Tree()->viewport(), At(path)); }},
+          {"list row", [this] { ShowList(); }, [this] { RightClickListRow(); }},
+          {"list", [this] { ShowList(); }, [this] { RightClickListFoot(); }},
+          {"form", [this] { ShowForm(); }, [this] { RightClickForm(); }},
+      };
+      for (const auto& menu : menus)
+        for (Command& command : ContextCommands(menu.name, menu.prepare, menu.open)) commands.push_back(std::move(command));
+    }
     for (const Command& command : commands) {
       // Exit ends the run; its own tests see it end the program.
       if (command.id == ID_APP_EXIT || (command.id != 0 && !done.insert(command.id).second)) continue;
-      if (!command.enabled() || command.already() || KnownIdle(command.id))
-        continue;
+      if (!command.enabled() || command.already()) continue;
       before_ = Snapshot();
       const QString database = DatabaseHash();
       // Every question is answered No: asking is the change, and the fixture stays.
@@ -341,7 +397,9 @@ class CommandTableTest : public FrameUserTest {
     return idle;
   }
 
-  void WalkKinds(bool addressSpace);
+  // Walks each kind of object (one per table) whose top level is among the tree's top rows first to
+  // last, expecting at least least kinds.
+  void WalkKinds(int first, int last, int least);
 
   DialogRecorder dialogs_;
   // What the user saw just before the command ran; empty when it did not run after all.
@@ -374,9 +432,7 @@ void Populate(COPCDocument& document, CTagLevel* level, int depth) {
   }
 }
 
-// Walks each kind of object (one per table) whose top level is in the address space, or is not:
-// two suites, so that each stays well inside the time a suite is given.
-void CommandTableTest::WalkKinds(bool addressSpace) {
+void CommandTableTest::WalkKinds(int first, int last, int least) {
   fixture_ = folder_.Database("fixture.mdb");
   const int code = RunWith({fixture_}, [&] {
     if (CSplashWnd* splash = CSplashWnd::Instance()) splash->HideSplashScreen();
@@ -388,13 +444,12 @@ void CommandTableTest::WalkKinds(bool addressSpace) {
     Reopen();
     pristine_ = folder_.Path("pristine.mdb");
     std::filesystem::copy_file(fixture_, pristine_);
-    const QString space = Tree()->model()->index(0, 0).data().toString();
     std::vector<QStringList> paths;
     Paths(QModelIndex(), {}, paths);
     std::set<std::string> tables;
     int kinds = 0;
     for (const QStringList& path : paths) {
-      if ((path.front() == space) != addressSpace) continue;
+      if (const int top = Find({path.front()}).row(); top < first || top > last) continue;
       // A folder in a folder is a folder: its recursive table offers nothing of its own.
       const std::string table = TableOf(Find(path));
       const size_t clone = table.rfind('_');
@@ -406,17 +461,22 @@ void CommandTableTest::WalkKinds(bool addressSpace) {
       const QStringList idle = Walk(path, kinds == 1);
       EXPECT_TRUE(idle.isEmpty()) << "enabled and nothing changed:\n" << idle.join('\n').toStdString();
     }
-    EXPECT_GE(kinds, addressSpace ? 6 : 10) << "the address space's levels and items; the roots, templates and alarms";
+    EXPECT_GE(kinds, least);
   });
   EXPECT_EQ(code, 0);
 }
 
 using AddressSpaceCommandTableTest = CommandTableTest;
 using ConfigurationCommandTableTest = CommandTableTest;
+using AlarmsAndTemplatesCommandTableTest = CommandTableTest;
 
-TEST_F(AddressSpaceCommandTableTest, EveryEnabledCommandChangesSomethingAtEachKindOfObject) { WalkKinds(true); }
+// Three suites, so that each stays well inside the time a suite is given: the address space (its
+// levels and items), the conversions, device parameters and signals, the alarms and templates.
+TEST_F(AddressSpaceCommandTableTest, EveryEnabledCommandChangesSomethingAtEachKindOfObject) { WalkKinds(0, 0, 6); }
 
-TEST_F(ConfigurationCommandTableTest, EveryEnabledCommandChangesSomethingAtEachKindOfObject) { WalkKinds(false); }
+TEST_F(ConfigurationCommandTableTest, EveryEnabledCommandChangesSomethingAtEachKindOfObject) { WalkKinds(1, 3, 6); }
+
+TEST_F(AlarmsAndTemplatesCommandTableTest, EveryEnabledCommandChangesSomethingAtEachKindOfObject) { WalkKinds(4, 99, 12); }
 
 TEST_F(CommandTableTest, WithoutADatabaseEveryEnabledCommandChangesSomething) {
   const int code = RunWith({}, [&] {

@@ -70,6 +70,7 @@ TEST(DragDropListViewTest, SelectAllInvertAndTheFocusedSelectedRow) {
   EXPECT_EQ(view.Selected(), (std::vector<std::string>{"a", "c", "e"}));
   ASSERT_TRUE(view.OnCmdMsg(CDragDropListView::kCommandSelectAll, CCmdTarget::Call::Execute, nullptr));
   EXPECT_EQ(view.Selected(), (std::vector<std::string>{"a", "b", "c", "d", "e"}));
+  EXPECT_FALSE(view.Enabled(CDragDropListView::kCommandSelectAll)) << "every row selected: nothing to select";
 
   view.model.clear();
   EXPECT_FALSE(view.Enabled(CDragDropListView::kCommandSelectAll));

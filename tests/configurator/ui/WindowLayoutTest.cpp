@@ -15,7 +15,7 @@
 #include "configurator/ui/SplashWnd.h"
 #include "configurator/ui/TagView.h"
 #include "platform/ui/DataExchange.h"
-#include "tests/configurator/ui/ConfiguratorFixture.h"
+#include "tests/configurator/ui/FrameUser.h"
 #include "tests/configurator/ui/LayoutProbe.h"
 
 namespace quarnel::test {
@@ -39,6 +39,18 @@ class WindowLayoutTest : public ConfiguratorTest {
     QTest::keyClick(&Tree(), Qt::Key_Home);
     QApplication::processEvents();
   }
+  // Each name of the tree's top rows would still fit three levels deeper (port, device, folder).
+  void ExpectTheTopNamesFit() const {
+    const QTreeView& tree = Tree();
+    ASSERT_GT(tree.model()->rowCount(), 0);
+    for (int row = 0; row < tree.model()->rowCount(); ++row) {
+      const QString name = tree.model()->index(row, 0).data().toString();
+      EXPECT_LE(tree.indentation() * 4 + tree.iconSize().width() + tree.fontMetrics().horizontalAdvance(name),
+                tree.viewport()->width())
+          << name.toStdString();
+    }
+  }
+  NextPathChooser chooser_;
 };
 
 // The object forms, by the class names the schema gives its tables.
@@ -86,15 +98,7 @@ TEST_F(WindowLayoutTest, TheFirstStartFitsTheScreenAndTheNamesThenTheWindowIsAsL
     Settle();
     EXPECT_EQ(Frame().size(), screen.size() * 3 / 4);
     EXPECT_EQ(Frame().geometry().center(), screen.center());
-    // Each name of the tree's top rows would still fit three levels deeper (port, device, folder).
-    const QTreeView& tree = Tree();
-    ASSERT_GT(tree.model()->rowCount(), 0);
-    for (int row = 0; row < tree.model()->rowCount(); ++row) {
-      const QString name = tree.model()->index(row, 0).data().toString();
-      EXPECT_LE(tree.indentation() * 4 + tree.iconSize().width() + tree.fontMetrics().horizontalAdvance(name),
-                tree.viewport()->width())
-          << name.toStdString();
-    }
+    ExpectTheTopNamesFit();
     // The list of the first level's children: no header cut.
     SelectFirstLevel();
     QHeaderView& header = ListHeader();
@@ -117,6 +121,21 @@ TEST_F(WindowLayoutTest, TheFirstStartFitsTheScreenAndTheNamesThenTheWindowIsAsL
     EXPECT_EQ(Frame().GetTreeView()->width(), 300);
     SelectFirstLevel();
     EXPECT_EQ(ListHeader().sectionSize(cutColumn), 30);
+  });
+}
+
+TEST_F(WindowLayoutTest, AFirstStartWithoutADatabaseFitsTheTreeToTheFirstOneMade) {
+  boxes_.Answer(IDNO);
+  RunWith({}, [&] {
+    Settle();
+    ASSERT_EQ(Tree().model()->rowCount(), 0);
+    chooser_.next = folder_.Path("new.mdb");
+    Frame().activateWindow();
+    QTest::keyClick(&Frame(), Qt::Key_N, Qt::ControlModifier);
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_EQ(chooser_.asked, 1);
+    ExpectTheTopNamesFit();
   });
 }
 
