@@ -284,8 +284,11 @@ class PlantJourneyTest : public ConfiguratorTest, public ::testing::WithParamInt
     const int wanted = combo->findText(text);
     ASSERT_GE(wanted, 0) << text.toStdString() << " is not offered";
     if (ByKeyboard()) {
+      // Stepped to with the arrow keys: typing the name relies on the keys coming within the
+      // list's search interval, which a slow machine does not keep.
       FocusControl(combo);
-      Type(text);
+      QTest::keyClick(combo, Qt::Key_Home);
+      for (int step = 0; step < wanted; ++step) QTest::keyClick(combo, Qt::Key_Down);
     } else {
       ClickAt(combo, combo->rect().center());
       QAbstractItemView* list = combo->view();
