@@ -17,11 +17,22 @@ if(QUARNEL_HAVE_LLD)
   add_link_options(-fuse-ld=lld)
 endif()
 
-# quarnel_library(name folder [DEPS lib...])
-# One static library per source folder; every .cpp in the folder belongs to it.
+# The .cpp files of a folder of the project, with recurse also those of its subfolders.
+function(quarnel_glob_sources out folder recurse)
+  if(recurse)
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/${folder}/*.cpp")
+  else()
+    file(GLOB sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/${folder}/*.cpp")
+  endif()
+  set(${out} ${sources} PARENT_SCOPE)
+endfunction()
+
+# quarnel_library(name folder [RECURSE] [DEPS lib...])
+# One static library per source folder; every .cpp in the folder belongs to it, with RECURSE also
+# every .cpp of its subfolders (a library whose folder is split into rooms).
 function(quarnel_library name folder)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/${folder}/*.cpp")
+  cmake_parse_arguments(ARG "RECURSE" "" "DEPS" ${ARGN})
+  quarnel_glob_sources(sources "${folder}" ${ARG_RECURSE})
   if(sources)
     add_library(${name} STATIC ${sources})
     target_link_libraries(${name} PUBLIC ${ARG_DEPS} Threads::Threads)
@@ -31,16 +42,17 @@ function(quarnel_library name folder)
   endif()
 endfunction()
 
-# quarnel_test_folder(folder [WIDGETS] [TIMEOUT seconds] [DEPS lib...])
-# One GoogleTest executable per test folder, named after it (tests/platform/com -> test_platform_com).
+# quarnel_test_folder(folder [WIDGETS] [RECURSE] [TIMEOUT seconds] [DEPS lib...])
+# One GoogleTest executable per test folder, named after it (tests/platform/com -> test_platform_com);
+# RECURSE adds the tests of its subfolders.
 # TIMEOUT is ctest's back-stop per test (300 s unless given). WIDGETS runs the tests inside a
 # QApplication on Qt's offscreen platform (tests/support/widgets).
 function(quarnel_test_folder folder)
-  cmake_parse_arguments(ARG "WIDGETS" "TIMEOUT" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "WIDGETS;RECURSE" "TIMEOUT" "DEPS" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
-  file(GLOB sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/${folder}/*.cpp")
+  quarnel_glob_sources(sources "tests/${folder}" ${ARG_RECURSE})
   if(NOT sources)
     return()
   endif()

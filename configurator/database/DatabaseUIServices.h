@@ -3,11 +3,12 @@
 // application implements over its framework and tests fake: message boxes, the file dialogs, the
 // wait cursor, the string table beyond this layer's own, the HKLM option that forces the template
 // file, the remembered compact/repair settings, the locale of provider error texts, the
-// application's name and the box that shows a system error.
+// application's name, the box that shows a system error and the confirmation of an upgrade.
 //
 // The layer reaches it through one process-wide pointer (SetDatabaseUIServices). Without one,
 // every box answers as if the user pressed the default button (IDOK / IDNO / IDCANCEL), file
-// dialogs are cancelled and options keep their defaults, so that the layer also runs headless.
+// dialogs are cancelled, an upgrade is declined and options keep their defaults, so that the layer
+// also runs headless.
 
 #include <initializer_list>
 #include <string>
@@ -57,6 +58,8 @@ class IDatabaseUIServices {
   virtual LCID GetLocaleId() = 0;
   // The caption of the layer's own dialogs.
   virtual std::string GetApplicationName() = 0;
+  // Asks whether to upgrade the structure of the named data source; true to go ahead.
+  virtual bool ConfirmDatabaseUpgrade(const std::string& dataSourceName) = 0;
 
  protected:
   ~IDatabaseUIServices() = default;

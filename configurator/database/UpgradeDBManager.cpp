@@ -2,7 +2,6 @@
 
 #include "configurator/database/DatabaseStrings.h"
 #include "configurator/database/DatabaseUIServices.h"
-#include "configurator/database/StartDBUpgradeDlg.h"
 
 CUpgradeDBBase* CUpgradeDBBase::GetNextStep() const {
   return successor_.empty() ? nullptr : manager_->FindStep(successor_);
@@ -23,8 +22,8 @@ bool CUpgradeDBBase::Run(CDataSource& dataSource, LONG state, CUpgradeDBManager&
 }
 
 bool CUpgradeDBManager::ConfirmUpgrade(const std::string& dataSourceName, CDataSource&, CUpgradeDBBase*) {
-  CStartDBUpgradeDlg dialog;
-  return dialog.ShowPrompt(dataSourceName);
+  IDatabaseUIServices* services = GetDatabaseUIServices();
+  return services != nullptr && services->ConfirmDatabaseUpgrade(dataSourceName);
 }
 
 void CUpgradeDBManager::ReportSuccess(const std::string& dataSourceName, CDataSource&, CUpgradeDBBase*) {

@@ -19,7 +19,7 @@ class CUpgradeDBManager {
 
   // Sets the program's version and the database identity; once, by the connection.
   virtual void SetProgramVersion() = 0;
-  // Asks the user (CStartDBUpgradeDlg); true for OK.
+  // Asks the user through the database UI services; true to go ahead.
   virtual bool ConfirmUpgrade(const std::string& dataSourceName, CDataSource& dataSource, CUpgradeDBBase* firstStep);
   // Message 50410 with the information icon.
   virtual void ReportSuccess(const std::string& dataSourceName, CDataSource& dataSource, CUpgradeDBBase* firstStep);

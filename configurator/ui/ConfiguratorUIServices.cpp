@@ -1,15 +1,16 @@
 #include "configurator/ui/ConfiguratorUIServices.h"
 
-#include "configurator/database/CompactRepairDlg.h"
-#include "configurator/database/DBPropertiesDlg.h"
 #include "configurator/document/DataItemMultiplyDlg.h"
 #include "configurator/monitor/OPCServerConnect.h"
+#include "configurator/ui/CompactRepairDlg.h"
+#include "configurator/ui/DBPropertiesDlg.h"
 #include "configurator/ui/DataItemMultiplyDialog.h"
 #include "configurator/ui/ErrorsDialog.h"
 #include "configurator/ui/HKLMCommonOpt.h"
 #include "configurator/ui/MultiplyDialog.h"
 #include "configurator/ui/ProgressWindow.h"
 #include "configurator/ui/SearchReplaceDlg.h"
+#include "configurator/ui/StartDBUpgradeDlg.h"
 #include "configurator/ui/TagView.h"
 #include "configurator/ui/MainFrame.h"
 #include "configurator/ui/OptionSections.h"
@@ -108,6 +109,11 @@ LCID CConfiguratorUIServices::GetLocaleId() {
 std::string CConfiguratorUIServices::GetApplicationName() {
   const CWinApp* app = AfxGetApp();
   return Narrow(app != nullptr ? app->GetAppName() : LoadResString(AFX_IDS_APP_TITLE));
+}
+
+bool CConfiguratorUIServices::ConfirmDatabaseUpgrade(const std::string& dataSourceName) {
+  CStartDBUpgradeDlg dialog(MainWindow());
+  return dialog.ShowPrompt(dataSourceName);
 }
 
 void CConfiguratorUIServices::ShowErrorsDialog(const std::string& message, const std::vector<COleDBErrorInfo>& records) {

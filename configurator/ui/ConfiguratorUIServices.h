@@ -1,6 +1,6 @@
 #pragma once
 // What the layers below the user interface need of it, over the framework: the database layer's
-// and the document's boxes, file dialogs, wait cursor, texts, options and locale, the errors
+// and the document's boxes, file dialogs, wait cursor, texts, options and locale, its dialogs, the errors
 // dialog, the main frame's calls, and the import and export's file dialog and CSV options. The
 // application installs one instance for its run.
 
@@ -28,6 +28,8 @@ class CConfiguratorUIServices : public IDatabaseUIServices, public IDocumentUISe
   void SetCompactSettings(const SCompactSettings& settings) override;
   LCID GetLocaleId() override;
   std::string GetApplicationName() override;
+  // The confirmation dialog under the main window; true for OK.
+  bool ConfirmDatabaseUpgrade(const std::string& dataSourceName) override;
 
   // IDocumentUIServices
   void ShowErrorsDialog(const std::string& message, const std::vector<COleDBErrorInfo>& records) override;

@@ -51,8 +51,8 @@ inline std::string FileBytes(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
-// Records every box and file dialog; answers boxes and dialogs from scripted queues (a box without
-// a scripted answer gets its default button, a dialog without one is cancelled).
+// Records every box, file dialog and upgrade confirmation; answers them from scripted queues (a box
+// without a scripted answer gets its default button, a dialog or confirmation without one is cancelled).
 class CFakeUIServices : public IDatabaseUIServices {
  public:
   struct SBox {
@@ -85,6 +85,13 @@ class CFakeUIServices : public IDatabaseUIServices {
   void SetCompactSettings(const SCompactSettings& settings) override { compact = settings; }
   LCID GetLocaleId() override { return 0x409; }
   std::string GetApplicationName() override { return "QuarnelConfigurator"; }
+  bool ConfirmDatabaseUpgrade(const std::string& dataSourceName) override {
+    upgradePrompts.push_back(dataSourceName);
+    if (upgradeAnswers.empty()) return false;
+    const bool answer = upgradeAnswers.front();
+    upgradeAnswers.pop_front();
+    return answer;
+  }
 
   // The texts of the boxes shown so far, joined by " | ".
   std::string BoxTexts() const {
@@ -97,6 +104,8 @@ class CFakeUIServices : public IDatabaseUIServices {
   std::deque<int> answers;
   std::vector<SFileDialogRequest> dialogs;
   std::deque<std::string> files;
+  std::vector<std::string> upgradePrompts;
+  std::deque<bool> upgradeAnswers;
   int waitCursor = 0;
   bool forceTemplateFile = false;
   SCompactSettings compact;

@@ -1,21 +1,14 @@
 // The database upgrade with a step registered by the test: a database of structure 2.1 (its
-// version row lowered and a column dropped) is offered the upgrade in the real confirmation dialog,
-// whose OK waits for the proceed box; Cancel leaves the file as it was, OK runs the step, reports
-// success and opens the database at 2.2.
+// version row lowered and a column dropped) is offered the upgrade through the user services;
+// declining leaves the file as it was, confirming runs the step, reports success and opens the
+// database at 2.2.
 
 #include <gtest/gtest.h>
 
-#include <QCheckBox>
-#include <QPlainTextEdit>
-#include <QPushButton>
-#include <QtTest/QTest>
-
 #include "configurator/database/DBConnect.h"
 #include "configurator/database/DatabaseStrings.h"
-#include "configurator/database/StartDBUpgradeDlg.h"
 #include "platform/oledb/Command.h"
 #include "tests/configurator/database/DatabaseTestSupport.h"
-#include "tests/configurator/database/DialogTestSupport.h"
 
 namespace quarnel::test {
 namespace {
@@ -65,13 +58,8 @@ class UpgradeTest : public ::testing::Test {
     CUpgradeDBManager* manager = connection_.GetSchema().GetUpgradeManager();
     manager->RegisterStep(std::make_unique<TStep>(manager, name, successor));
   }
-  // Proceeds in the confirmation dialog as soon as it runs.
-  static void Proceed() {
-    WhenDialogRuns([](QDialog* dialog) {
-      QTest::mouseClick(Control<QCheckBox>(dialog, 1058), Qt::LeftButton);
-      QTest::mouseClick(Control<QPushButton>(dialog, 1), Qt::LeftButton);
-    });
-  }
+  // Confirms the next upgrade.
+  void Proceed() { services_.upgradeAnswers.push_back(true); }
 
   TempRegistry registry_;
   TempFolder folder_;
@@ -83,14 +71,9 @@ class UpgradeTest : public ::testing::Test {
 TEST_F(UpgradeTest, CancelLeavesTheDatabaseAsItWas) {
   Register("2.1 to 2.2");
   const std::string before = FileBytes(path_);
-  WhenDialogRuns([this](QDialog* dialog) {
-    EXPECT_EQ(dialog->windowTitle(), "QuarnelConfigurator");
-    EXPECT_EQ(Control<QPlainTextEdit>(dialog, 1059)->toPlainText().toStdString(),
-              FormatDatabaseString(50415, {path_}));
-    EXPECT_FALSE(Control<QPushButton>(dialog, 1)->isEnabled());
-    QTest::mouseClick(Control<QPushButton>(dialog, 2), Qt::LeftButton);
-  });
+  services_.upgradeAnswers.push_back(false);
   EXPECT_FALSE(connection_.OpenFileWithDefaultLogin(path_));
+  EXPECT_EQ(services_.upgradePrompts, std::vector<std::string>{path_});
   EXPECT_FALSE(connection_.IsConnected());
   EXPECT_TRUE(services_.boxes.empty()) << services_.BoxTexts();
   EXPECT_EQ(FileBytes(path_), before);
@@ -98,16 +81,7 @@ TEST_F(UpgradeTest, CancelLeavesTheDatabaseAsItWas) {
 
 TEST_F(UpgradeTest, OkRunsTheStepAndOpensTheDatabaseAtTheProgramsVersion) {
   Register("2.1 to 2.2");
-  WhenDialogRuns([](QDialog* dialog) {
-    auto* proceed = Control<QCheckBox>(dialog, 1058);
-    auto* ok = Control<QPushButton>(dialog, 1);
-    QTest::mouseClick(proceed, Qt::LeftButton);
-    EXPECT_TRUE(ok->isEnabled());
-    QTest::mouseClick(proceed, Qt::LeftButton);
-    EXPECT_FALSE(ok->isEnabled());
-    QTest::mouseClick(proceed, Qt::LeftButton);
-    QTest::mouseClick(ok, Qt::LeftButton);
-  });
+  Proceed();
   ASSERT_TRUE(connection_.OpenFileWithDefaultLogin(path_)) << services_.BoxTexts();
   EXPECT_EQ(services_.BoxTexts(), FormatDatabaseString(50410, {path_}));
   EXPECT_EQ(services_.boxes[0].type, MB_OK | MB_ICONINFORMATION);

@@ -18,7 +18,7 @@
 #include "configurator/ui/MultiplyDlgOpt.h"
 #include "configurator/ui/OptionSections.h"
 #include "configurator/ui/QuarnelConfiguratorOptions.h"
-#include "tests/configurator/database/DialogTestSupport.h"
+#include "tests/configurator/ui/DialogTestSupport.h"
 #include "tests/configurator/document/DocumentFixture.h"
 #include "tests/support/TempRegistry.h"
 #include "tests/support/ui/MessageBoxRecorder.h"

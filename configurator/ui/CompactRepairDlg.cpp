@@ -1,4 +1,4 @@
-#include "configurator/database/CompactRepairDlg.h"
+#include "configurator/ui/CompactRepairDlg.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

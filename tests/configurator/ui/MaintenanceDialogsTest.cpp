@@ -1,24 +1,27 @@
-// The two maintenance dialogs as widgets: the connection properties of a real connection and of a
-// provider that reports a password and a boolean, and the compact/repair dialog's enabling rules and
-// remembered settings.
+// The database layer's dialogs as widgets: the connection properties of a real connection and of a
+// provider that reports a password and a boolean, the compact/repair dialog's enabling rules and
+// remembered settings, and the upgrade confirmation the application's services show.
 
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTreeWidget>
 #include <QtTest/QTest>
 
-#include "configurator/database/CompactRepairDlg.h"
 #include "configurator/database/DBConnect.h"
 #include "configurator/database/DBProperties.h"
-#include "configurator/database/DBPropertiesDlg.h"
+#include "configurator/database/DatabaseStrings.h"
+#include "configurator/ui/CompactRepairDlg.h"
+#include "configurator/ui/ConfiguratorUIServices.h"
+#include "configurator/ui/DBPropertiesDlg.h"
 #include "platform/com/objbase.h"
 #include "tests/configurator/database/DatabaseTestSupport.h"
-#include "tests/configurator/database/DialogTestSupport.h"
+#include "tests/configurator/ui/DialogTestSupport.h"
 
 namespace quarnel::test {
 namespace {
@@ -220,6 +223,30 @@ TEST_F(MaintenanceDialogsTest, CompactRepairRemembersItsSettingsButNeverThePassw
   EXPECT_EQ(services_.compact.userName, "Operator");
   EXPECT_FALSE(services_.compact.useBlankPassword);
   EXPECT_TRUE(services_.compact.compactOriginal);
+}
+
+TEST_F(MaintenanceDialogsTest, UpgradeConfirmationOffersOkOnlyWhileProceedIsTicked) {
+  CConfiguratorUIServices services;
+  const std::string path = folder_.File("old.mdb");
+  WhenDialogRuns([&](QDialog* dialog) {
+    EXPECT_EQ(dialog->windowTitle().toStdString(), services.GetApplicationName());
+    EXPECT_EQ(Control<QPlainTextEdit>(dialog, 1059)->toPlainText().toStdString(), FormatDatabaseString(50415, {path}));
+    EXPECT_FALSE(Control<QPushButton>(dialog, 1)->isEnabled());
+    QTest::mouseClick(Control<QPushButton>(dialog, 2), Qt::LeftButton);
+  });
+  EXPECT_FALSE(services.ConfirmDatabaseUpgrade(path));
+
+  WhenDialogRuns([](QDialog* dialog) {
+    auto* proceed = Control<QCheckBox>(dialog, 1058);
+    auto* ok = Control<QPushButton>(dialog, 1);
+    QTest::mouseClick(proceed, Qt::LeftButton);
+    EXPECT_TRUE(ok->isEnabled());
+    QTest::mouseClick(proceed, Qt::LeftButton);
+    EXPECT_FALSE(ok->isEnabled());
+    QTest::mouseClick(proceed, Qt::LeftButton);
+    QTest::mouseClick(ok, Qt::LeftButton);
+  });
+  EXPECT_TRUE(services.ConfirmDatabaseUpgrade(path));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "configurator/database/DBPropertiesDlg.h"
+#include "configurator/ui/DBPropertiesDlg.h"
 
 #include <QHeaderView>
 #include <QLabel>

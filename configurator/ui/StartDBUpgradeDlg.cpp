@@ -1,4 +1,4 @@
-#include "configurator/database/StartDBUpgradeDlg.h"
+#include "configurator/ui/StartDBUpgradeDlg.h"
 
 #include <QCheckBox>
 #include <QLabel>
