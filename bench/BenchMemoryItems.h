@@ -10,7 +10,7 @@
 #include "runtime/addressspace/IKeldaMemoryAS.h"
 #include "runtime/addressspace/OPCMemoryDataItem.h"
 #include "runtime/addressspace/OPCMemoryFolder.h"
-#include "runtime/core/OPCModule.h"
+#include "runtime/core/process/OPCModule.h"
 
 // count items "<folder>.<prefix><n>" (n in six digits); their item IDs.
 inline std::vector<std::wstring> AddBenchMemoryItems(const std::wstring& folderName, LPCWSTR prefix, int count) {

@@ -24,7 +24,7 @@
 #include "bench/ServerProcess.h"
 #include "platform/com/ComObject.h"
 #include "platform/com/connectionpoint.h"
-#include "runtime/core/FileTimeClock.h"
+#include "runtime/core/scheduling/FileTimeClock.h"
 #include "runtime/opc/OpcInterfaces.h"
 #include "runtime/opc/opc_ae.h"
 #include "runtime/quarnel.h"

@@ -29,7 +29,7 @@
 #include "runtime/ae/OPCAEComponent.h"
 #include "runtime/ae/OPCAlarmGroupBase.h"
 #include "runtime/ae/StandardEventIds.h"
-#include "runtime/core/OPCModule.h"
+#include "runtime/core/process/OPCModule.h"
 #include "runtime/opc/OpcInterfaces.h"
 #include "runtime/opc/opc_ae.h"
 #include "runtime/quarnel.h"

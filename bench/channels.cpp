@@ -10,10 +10,10 @@
 #include "platform/automation/oleauto.h"
 #include "runtime/addressspace/AddressSpacePos.h"
 #include "runtime/addressspace/OPCAddressSpace.h"
-#include "runtime/core/CreateComObject.h"
-#include "runtime/core/OPCChannel.h"
-#include "runtime/core/OPCScanner.h"
-#include "runtime/core/OPCTag.h"
+#include "runtime/core/util/CreateComObject.h"
+#include "runtime/core/tags/OPCChannel.h"
+#include "runtime/core/tags/OPCScanner.h"
+#include "runtime/core/tags/OPCTag.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 // level is not written beside the bare level check, counting a call, and a further client's acquisition and release.
 #include <benchmark/benchmark.h>
 
-#include "runtime/core/CallTrace.h"
-#include "runtime/core/CreateComObject.h"
-#include "runtime/core/OPCComponent.h"
-#include "runtime/core/OPCModule.h"
-#include "runtime/core/OPCSubcomponent.h"
+#include "runtime/core/process/CallTrace.h"
+#include "runtime/core/util/CreateComObject.h"
+#include "runtime/core/process/OPCComponent.h"
+#include "runtime/core/process/OPCModule.h"
+#include "runtime/core/process/OPCSubcomponent.h"
 
 namespace {
 

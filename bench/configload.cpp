@@ -19,10 +19,10 @@
 #include "runtime/addressspace/IKeldaMemoryLeaf.h"
 #include "runtime/configload/QuarnelConfiguration.h"
 #include "runtime/modbus/IModbusItemSettings.h"
-#include "runtime/core/CreateComObject.h"
-#include "runtime/core/OPCComponent.h"
-#include "runtime/core/OPCModule.h"
-#include "runtime/core/OPCSubcomponent.h"
+#include "runtime/core/util/CreateComObject.h"
+#include "runtime/core/process/OPCComponent.h"
+#include "runtime/core/process/OPCModule.h"
+#include "runtime/core/process/OPCSubcomponent.h"
 
 namespace {
 

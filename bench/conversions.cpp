@@ -5,9 +5,9 @@
 
 #include "platform/automation/oleauto.h"
 #include "platform/com/ComPtr.h"
-#include "runtime/core/CreateComObject.h"
-#include "runtime/core/OPCConversionBase.h"
-#include "runtime/core/VariantUtils.h"
+#include "runtime/core/util/CreateComObject.h"
+#include "runtime/core/signals/OPCConversionBase.h"
+#include "runtime/core/values/VariantUtils.h"
 
 namespace {
 

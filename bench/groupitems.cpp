@@ -16,7 +16,7 @@
 
 #include "bench/BenchMemoryItems.h"
 #include "platform/com/objbase.h"
-#include "runtime/core/OPCModule.h"
+#include "runtime/core/process/OPCModule.h"
 #include "runtime/opc/opcda.h"
 #include "runtime/quarnel.h"
 #include "tests/runtime/da/TypedConfiguration.h"

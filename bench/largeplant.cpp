@@ -27,7 +27,7 @@
 #include "bench/ProcessMemory.h"
 #include "bench/ServerProcess.h"
 #include "platform/com/objbase.h"
-#include "runtime/core/IKeldaSignal.h"
+#include "runtime/core/signals/IKeldaSignal.h"
 #include "runtime/modbus/QuarnelDataItem.h"
 #include "runtime/opc/OpcInterfaces.h"
 #include "runtime/opc/opcda.h"

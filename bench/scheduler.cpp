@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/core/FileTimeClock.h"
-#include "runtime/core/StatisticsCounts.h"
-#include "runtime/core/TaskScheduler.h"
+#include "runtime/core/scheduling/FileTimeClock.h"
+#include "runtime/core/util/StatisticsCounts.h"
+#include "runtime/core/scheduling/TaskScheduler.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 
 #include "platform/automation/oleauto.h"
 #include "platform/com/ComPtr.h"
-#include "runtime/core/FileTimeClock.h"
-#include "runtime/core/CreateComObject.h"
-#include "runtime/core/OPCSignal.h"
-#include "runtime/core/SignalFactory.h"
+#include "runtime/core/scheduling/FileTimeClock.h"
+#include "runtime/core/util/CreateComObject.h"
+#include "runtime/core/signals/OPCSignal.h"
+#include "runtime/core/signals/SignalFactory.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "platform/com/ComVariant.h"
-#include "runtime/core/CreateComObject.h"
-#include "runtime/core/FileTimeClock.h"
-#include "runtime/core/OPCScanner.h"
-#include "runtime/core/OPCTag.h"
+#include "runtime/core/util/CreateComObject.h"
+#include "runtime/core/scheduling/FileTimeClock.h"
+#include "runtime/core/tags/OPCScanner.h"
+#include "runtime/core/tags/OPCTag.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "platform/automation/oleauto.h"
-#include "runtime/core/StreamValue.h"
-#include "runtime/core/VariantUtils.h"
+#include "runtime/core/values/StreamValue.h"
+#include "runtime/core/values/VariantUtils.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "runtime/addressspace/AddressSpacePos.h"
 
-#include "runtime/core/Counters.h"
+#include "runtime/core/util/Counters.h"
 
 COPCBranchPos::COPCBranchPos(COPCBranchPos* parentPos, COPCTreePos* parentTreePos, BOOL isInTree,
                              COPCTreePos* branchPos, COPCTreePos* itemPos)

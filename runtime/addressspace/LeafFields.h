@@ -3,8 +3,8 @@
 
 #include "runtime/addressspace/AddressSpaceLock.h"
 #include "runtime/addressspace/NodeName.h"
-#include "runtime/core/ReadLock.h"
-#include "runtime/core/WriteLock.h"
+#include "runtime/core/util/ReadLock.h"
+#include "runtime/core/util/WriteLock.h"
 
 template <class T>
 HRESULT ReadLeafField(const T& field, T* value) {

@@ -6,7 +6,7 @@
 #include <new>
 #include <utility>
 
-#include "runtime/core/OPCStructUtils.h"
+#include "runtime/core/values/OPCStructUtils.h"
 
 CNodeName::CNodeName(const CNodeName& other) : m_buffer(other.m_buffer) {
   if (m_buffer != nullptr) m_buffer->references.fetch_add(1, std::memory_order_relaxed);

@@ -16,14 +16,14 @@
 #include "runtime/addressspace/AddressSpaceLock.h"
 #include "runtime/addressspace/IKeldaMemoryNode.h"
 #include "runtime/addressspace/TaskMemText.h"
-#include "runtime/core/CoreUtils.h"
-#include "runtime/core/CreateComObject.h"
-#include "runtime/core/IKeldaComponent.h"
-#include "runtime/core/MatchPattern.h"
-#include "runtime/core/OPCStructUtils.h"
-#include "runtime/core/OPCTag.h"
-#include "runtime/core/ResolvedItemPath.h"
-#include "runtime/core/VariantUtils.h"
+#include "runtime/core/util/CoreUtils.h"
+#include "runtime/core/util/CreateComObject.h"
+#include "runtime/core/process/IKeldaComponent.h"
+#include "runtime/core/util/MatchPattern.h"
+#include "runtime/core/values/OPCStructUtils.h"
+#include "runtime/core/tags/OPCTag.h"
+#include "runtime/core/tags/ResolvedItemPath.h"
+#include "runtime/core/values/VariantUtils.h"
 
 void COPCAddressSpace::FinalRelease() { m_configuration.Release(); }
 

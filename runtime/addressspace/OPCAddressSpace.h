@@ -30,8 +30,8 @@
 #include "platform/com/ComObject.h"
 #include "runtime/addressspace/OPCProperty.h"
 #include "runtime/addressspace/IKeldaAddressSpace.h"
-#include "runtime/core/IKeldaConfiguration.h"
-#include "runtime/core/SharedBranchPath.h"
+#include "runtime/core/interfaces/IKeldaConfiguration.h"
+#include "runtime/core/tags/SharedBranchPath.h"
 
 class COPCAddressSpace : public CComObjectRootEx<CComMultiThreadModel>, public IKeldaAddressSpace {
  public:

@@ -2,9 +2,9 @@
 
 #include "runtime/addressspace/AddressSpaceLock.h"
 #include "runtime/addressspace/OPCMemoryLeaf.h"
-#include "runtime/core/Counters.h"
-#include "runtime/core/CreateComObject.h"
-#include "runtime/core/WriteLock.h"
+#include "runtime/core/util/Counters.h"
+#include "runtime/core/util/CreateComObject.h"
+#include "runtime/core/util/WriteLock.h"
 
 COPCClassBranch::COPCClassBranch() { ObjectCount(kObjectClassBranch).Raise(); }
 

@@ -5,10 +5,10 @@
 
 #include "runtime/addressspace/IKeldaMemoryNode.h"
 #include "runtime/addressspace/TaskMemText.h"
-#include "runtime/core/CoreUtils.h"
-#include "runtime/core/CreateComObject.h"
-#include "runtime/core/IKeldaComponent.h"
-#include "runtime/core/OPCStructUtils.h"
+#include "runtime/core/util/CoreUtils.h"
+#include "runtime/core/util/CreateComObject.h"
+#include "runtime/core/process/IKeldaComponent.h"
+#include "runtime/core/values/OPCStructUtils.h"
 
 namespace {
 

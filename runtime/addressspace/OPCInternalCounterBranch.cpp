@@ -5,8 +5,8 @@
 
 #include "runtime/addressspace/LeafFields.h"
 #include "runtime/addressspace/OPCInternalCounterLeaf.h"
-#include "runtime/core/Counters.h"
-#include "runtime/core/CreateComObject.h"
+#include "runtime/core/util/Counters.h"
+#include "runtime/core/util/CreateComObject.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include "runtime/addressspace/OPCInternalCounterLeaf.h"
 
 #include "runtime/addressspace/LeafFields.h"
-#include "runtime/core/CreateComObject.h"
-#include "runtime/core/IKeldaComponent.h"
-#include "runtime/core/OPCInternalCounterTag.h"
+#include "runtime/core/util/CreateComObject.h"
+#include "runtime/core/process/IKeldaComponent.h"
+#include "runtime/core/tags/OPCInternalCounterTag.h"
 
 namespace {
 

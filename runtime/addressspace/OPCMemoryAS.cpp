@@ -14,12 +14,12 @@
 #include "runtime/addressspace/OPCMemoryRoot.h"
 #include "runtime/addressspace/OPCMemoryTag.h"
 #include "runtime/addressspace/TaskMemText.h"
-#include "runtime/core/CreateComObject.h"
-#include "runtime/core/IKeldaComponent.h"
-#include "runtime/core/OPCModule.h"
-#include "runtime/core/OPCStructUtils.h"
-#include "runtime/core/ReadLock.h"
-#include "runtime/core/WriteLock.h"
+#include "runtime/core/util/CreateComObject.h"
+#include "runtime/core/process/IKeldaComponent.h"
+#include "runtime/core/process/OPCModule.h"
+#include "runtime/core/values/OPCStructUtils.h"
+#include "runtime/core/util/ReadLock.h"
+#include "runtime/core/util/WriteLock.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include "runtime/addressspace/IKeldaClassBranch.h"
 #include "runtime/addressspace/OPCMemoryLightLeaf.h"
 #include "runtime/addressspace/OPCMemoryPos.h"
-#include "runtime/core/Counters.h"
-#include "runtime/core/NamesCaseSensitivity.h"
-#include "runtime/core/OPCStructUtils.h"
-#include "runtime/core/ReadLock.h"
-#include "runtime/core/WriteLock.h"
+#include "runtime/core/util/Counters.h"
+#include "runtime/core/util/NamesCaseSensitivity.h"
+#include "runtime/core/values/OPCStructUtils.h"
+#include "runtime/core/util/ReadLock.h"
+#include "runtime/core/util/WriteLock.h"
 
 namespace {
 

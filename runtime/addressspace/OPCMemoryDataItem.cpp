@@ -8,9 +8,9 @@
 #include "runtime/addressspace/IKeldaMemoryBranch.h"
 #include "runtime/addressspace/IKeldaMemoryFolder.h"
 #include "runtime/addressspace/LeafFields.h"
-#include "runtime/core/CoreUtils.h"
-#include "runtime/core/SettingsKey.h"
-#include "runtime/core/VariantUtils.h"
+#include "runtime/core/util/CoreUtils.h"
+#include "runtime/core/process/SettingsKey.h"
+#include "runtime/core/values/VariantUtils.h"
 
 namespace {
 

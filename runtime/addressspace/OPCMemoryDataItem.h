@@ -9,8 +9,8 @@
 
 #include "runtime/addressspace/IKeldaMemoryDataItem.h"
 #include "runtime/addressspace/OPCMemoryLightLeaf.h"
-#include "runtime/core/IKeldaConversion.h"
-#include "runtime/core/IKeldaSignal.h"
+#include "runtime/core/signals/IKeldaConversion.h"
+#include "runtime/core/signals/IKeldaSignal.h"
 
 template <class Base>
 class COPCMemoryDataItemT : public Base, public IKeldaMemoryDataItem {

@@ -1,8 +1,8 @@
 #include "runtime/addressspace/OPCMemoryFolder.h"
 
 #include "runtime/addressspace/AddressSpaceLock.h"
-#include "runtime/core/ReadLock.h"
-#include "runtime/core/WriteLock.h"
+#include "runtime/core/util/ReadLock.h"
+#include "runtime/core/util/WriteLock.h"
 
 STDMETHODIMP COPCMemoryFolder::GetText(LPWSTR* text) {
   if (text == nullptr) return E_POINTER;

@@ -1,7 +1,7 @@
 #include "runtime/addressspace/OPCMemoryLeaf.h"
 
 #include "runtime/addressspace/LeafFields.h"
-#include "runtime/core/Counters.h"
+#include "runtime/core/util/Counters.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "runtime/addressspace/IKeldaMemoryLeaf.h"
 #include "runtime/addressspace/OPCMemoryNode.h"
-#include "runtime/core/StatisticsCounts.h"
+#include "runtime/core/util/StatisticsCounts.h"
 
 class COPCMemoryLightLeaf : public COPCMemoryNode, public IKeldaMemoryLeaf {
  public:

@@ -6,10 +6,10 @@
 #include "runtime/addressspace/AddressSpaceLock.h"
 #include "runtime/addressspace/IKeldaMemoryAS.h"
 #include "runtime/addressspace/OPCMemoryBranch.h"
-#include "runtime/core/Counters.h"
-#include "runtime/core/OPCStructUtils.h"
-#include "runtime/core/ReadLock.h"
-#include "runtime/core/WriteLock.h"
+#include "runtime/core/util/Counters.h"
+#include "runtime/core/values/OPCStructUtils.h"
+#include "runtime/core/util/ReadLock.h"
+#include "runtime/core/util/WriteLock.h"
 
 namespace {
 

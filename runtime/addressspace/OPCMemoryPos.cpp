@@ -5,7 +5,7 @@
 #include "runtime/addressspace/AddressSpaceLock.h"
 #include "runtime/addressspace/OPCMemoryBranch.h"
 #include "runtime/addressspace/OPCMemoryLightLeaf.h"
-#include "runtime/core/ReadLock.h"
+#include "runtime/core/util/ReadLock.h"
 
 namespace {
 

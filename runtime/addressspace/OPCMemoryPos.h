@@ -16,7 +16,7 @@
 #include "runtime/addressspace/IKeldaMemoryAS.h"
 #include "runtime/addressspace/NodeName.h"
 #include "runtime/addressspace/OPCTreePos.h"
-#include "runtime/core/StatisticsCounts.h"
+#include "runtime/core/util/StatisticsCounts.h"
 
 class COPCMemoryBranch;
 

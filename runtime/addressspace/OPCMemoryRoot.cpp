@@ -1,6 +1,6 @@
 #include "runtime/addressspace/OPCMemoryRoot.h"
 
-#include "runtime/core/OPCStructUtils.h"
+#include "runtime/core/values/OPCStructUtils.h"
 
 STDMETHODIMP COPCMemoryRoot::GetItemID(COPCTreePos*, COPCTreePos*, LPWSTR* itemID) {
   if (itemID == nullptr) return E_POINTER;

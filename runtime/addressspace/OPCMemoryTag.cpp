@@ -10,7 +10,7 @@
 #include "runtime/addressspace/IKeldaMemoryBranch.h"
 #include "runtime/addressspace/IKeldaMemoryNode.h"
 #include "runtime/addressspace/TaskMemText.h"
-#include "runtime/core/CoreUtils.h"
+#include "runtime/core/util/CoreUtils.h"
 
 namespace {
 

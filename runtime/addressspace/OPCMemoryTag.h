@@ -12,7 +12,7 @@
 #include "runtime/addressspace/IKeldaMemoryAS.h"
 #include "runtime/addressspace/IKeldaMemoryDataItem.h"
 #include "runtime/addressspace/IKeldaMemoryLeaf.h"
-#include "runtime/core/OPCTag.h"
+#include "runtime/core/tags/OPCTag.h"
 
 class COPCMemoryTag : public COPCTag {
  public:

@@ -9,7 +9,7 @@
 // closing bracket is fired under the state's lock).
 
 #include "runtime/ae/IKeldaEventCondition.h"
-#include "runtime/core/IKeldaEvent.h"
+#include "runtime/core/interfaces/IKeldaEvent.h"
 #include "runtime/opc/opc_ae.h"
 
 struct IKeldaEventConditionState : IUnknown {

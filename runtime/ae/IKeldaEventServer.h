@@ -1,7 +1,7 @@
 #pragma once
 // An A&E server object as its subscriptions, area browsers and the A&E component reach it.
 
-#include "runtime/core/IKeldaComponent.h"
+#include "runtime/core/process/IKeldaComponent.h"
 
 struct IKeldaEventServer : IUnknown {
   QUARNEL_INTERFACE_ID(0x6B1D2E47, 0x3C57, 0x4A0E, 0x9F, 0x21, 0x5A, 0x7E, 0x10, 0xC3, 0x4E, 0x11);

@@ -1,8 +1,8 @@
 #pragma once
 // An event subscription as its server object and the A&E component drive it.
 
-#include "runtime/core/IKeldaComponent.h"
-#include "runtime/core/IKeldaEvent.h"
+#include "runtime/core/process/IKeldaComponent.h"
+#include "runtime/core/interfaces/IKeldaEvent.h"
 #include "runtime/opc/opc_ae.h"
 
 struct IKeldaEventSubscription : IUnknown {

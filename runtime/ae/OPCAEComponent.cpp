@@ -8,12 +8,12 @@
 #include "runtime/addressspace/TaskMemText.h"
 #include "runtime/ae/AlarmMessageFormat.h"
 #include "runtime/ae/StandardEventIds.h"
-#include "runtime/core/CoreUtils.h"
-#include "runtime/core/CreateComObject.h"
-#include "runtime/core/IKeldaConfiguration.h"
-#include "runtime/core/OPCStructUtils.h"
-#include "runtime/core/IKeldaConfigurationTables.h"
-#include "runtime/core/WriteLock.h"
+#include "runtime/core/util/CoreUtils.h"
+#include "runtime/core/util/CreateComObject.h"
+#include "runtime/core/interfaces/IKeldaConfiguration.h"
+#include "runtime/core/values/OPCStructUtils.h"
+#include "runtime/core/interfaces/IKeldaConfigurationTables.h"
+#include "runtime/core/util/WriteLock.h"
 #include "runtime/da/IKeldaDAComponent.h"
 
 namespace {

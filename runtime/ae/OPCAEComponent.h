@@ -22,8 +22,8 @@
 #include "runtime/ae/OPCAEComponentBase.h"
 #include "runtime/addressspace/IKeldaMemoryAS.h"
 #include "runtime/addressspace/IKeldaMemoryDataItem.h"
-#include "runtime/core/IKeldaAddressSpace.h"
-#include "runtime/core/IKeldaConfigurationTables.h"
+#include "runtime/core/interfaces/IKeldaAddressSpace.h"
+#include "runtime/core/interfaces/IKeldaConfigurationTables.h"
 
 class COPCAEComponent : public COPCAEComponentBase {
  public:

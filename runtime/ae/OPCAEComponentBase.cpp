@@ -12,9 +12,9 @@
 #include "runtime/ae/StandardEventIds.h"
 #include "runtime/ae/TaskMemArray.h"
 #include "runtime/addressspace/TaskMemText.h"
-#include "runtime/core/CreateComObject.h"
-#include "runtime/core/ReadLock.h"
-#include "runtime/core/WriteLock.h"
+#include "runtime/core/util/CreateComObject.h"
+#include "runtime/core/util/ReadLock.h"
+#include "runtime/core/util/WriteLock.h"
 
 namespace {
 

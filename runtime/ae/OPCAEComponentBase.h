@@ -23,10 +23,10 @@
 #include "runtime/ae/IKeldaEventConditionState.h"
 #include "runtime/ae/IKeldaEventServer.h"
 #include "runtime/ae/IKeldaEventSubscription.h"
-#include "runtime/core/IKeldaEvent.h"
-#include "runtime/core/IKeldaManager.h"
-#include "runtime/core/OPCSubcomponent.h"
-#include "runtime/core/StatisticsCounts.h"
+#include "runtime/core/interfaces/IKeldaEvent.h"
+#include "runtime/core/process/IKeldaManager.h"
+#include "runtime/core/process/OPCSubcomponent.h"
+#include "runtime/core/util/StatisticsCounts.h"
 
 // A walk over a snapshot of the condition states: each state is held until the walk is deleted,
 // so an A&E stop frees none of them under a refresh.

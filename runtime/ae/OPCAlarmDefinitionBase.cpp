@@ -3,8 +3,8 @@
 #include <new>
 #include <utility>
 
-#include "runtime/core/CoreUtils.h"
-#include "runtime/core/OPCStructUtils.h"
+#include "runtime/core/util/CoreUtils.h"
+#include "runtime/core/values/OPCStructUtils.h"
 
 STDMETHODIMP COPCAlarmDefinitionBase::CreateAlarmGroup(IKeldaAlarmGroupBase** group) {
   if (group == nullptr) return E_POINTER;

@@ -3,9 +3,9 @@
 #include <new>
 
 #include "runtime/addressspace/TaskMemText.h"
-#include "runtime/core/CoreUtils.h"
-#include "runtime/core/IKeldaEvent.h"
-#include "runtime/core/WriteLock.h"
+#include "runtime/core/util/CoreUtils.h"
+#include "runtime/core/interfaces/IKeldaEvent.h"
+#include "runtime/core/util/WriteLock.h"
 
 STDMETHODIMP COPCAlarmGroup::ConnectToServer() {
   CWriteLock lock(&m_groupLock);

@@ -7,9 +7,9 @@
 #include "runtime/addressspace/TaskMemText.h"
 #include "runtime/ae/IKeldaEventConditionState.h"
 #include "runtime/ae/TaskMemArray.h"
-#include "runtime/core/CoreUtils.h"
-#include "runtime/core/IKeldaEvent.h"
-#include "runtime/core/WriteLock.h"
+#include "runtime/core/util/CoreUtils.h"
+#include "runtime/core/interfaces/IKeldaEvent.h"
+#include "runtime/core/util/WriteLock.h"
 
 COPCAlarmGroupBase::COPCAlarmGroupBase() {
   InitializeCriticalSection(&m_groupLock);

@@ -16,8 +16,8 @@
 #include "runtime/ae/IKeldaAlarmDefinition.h"
 #include "runtime/ae/IKeldaAlarmGroup.h"
 #include "runtime/ae/IKeldaAlarmItem.h"
-#include "runtime/core/StatisticsCounts.h"
-#include "runtime/core/WriteLock.h"
+#include "runtime/core/util/StatisticsCounts.h"
+#include "runtime/core/util/WriteLock.h"
 
 class COPCAlarmGroupBase : public CComObjectRootEx<CComMultiThreadModel>,
                            public IKeldaAlarmGroupBase,

@@ -8,8 +8,8 @@
 #include "runtime/addressspace/TaskMemText.h"
 #include "runtime/ae/AlarmMessageFormat.h"
 #include "runtime/ae/StandardEventIds.h"
-#include "runtime/core/CoreUtils.h"
-#include "runtime/core/WriteLock.h"
+#include "runtime/core/util/CoreUtils.h"
+#include "runtime/core/util/WriteLock.h"
 
 STDMETHODIMP COPCAlarmItem::Evaluate(const VARIANT* value, WORD quality, const FILETIME* time, HRESULT error) {
   if (FAILED(error)) return S_OK;

@@ -3,10 +3,10 @@
 #include <new>
 
 #include "runtime/ae/LiveNumbers.h"
-#include "runtime/core/CoreUtils.h"
-#include "runtime/core/IKeldaEvent.h"
-#include "runtime/core/OPCStructUtils.h"
-#include "runtime/core/WriteLock.h"
+#include "runtime/core/util/CoreUtils.h"
+#include "runtime/core/interfaces/IKeldaEvent.h"
+#include "runtime/core/values/OPCStructUtils.h"
+#include "runtime/core/util/WriteLock.h"
 
 namespace {
 

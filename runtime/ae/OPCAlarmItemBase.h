@@ -13,7 +13,7 @@
 #include "runtime/ae/IKeldaAlarmItem.h"
 #include "runtime/ae/IKeldaEventConditionState.h"
 #include "runtime/addressspace/IKeldaMemoryDataItem.h"
-#include "runtime/core/StatisticsCounts.h"
+#include "runtime/core/util/StatisticsCounts.h"
 
 class COPCAlarmItemBase : public CComObjectRootEx<CComMultiThreadModel>, public IKeldaAlarmItemBase {
  public:

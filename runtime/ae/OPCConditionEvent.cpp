@@ -1,6 +1,6 @@
 #include "runtime/ae/OPCConditionEvent.h"
 
-#include "runtime/core/OPCStructUtils.h"
+#include "runtime/core/values/OPCStructUtils.h"
 
 HRESULT COPCConditionEvent::FillOwnFields(ONEVENTSTRUCT* event) {
   HRESULT hr = ReplaceTaskMemString(m_conditionName.c_str(), &event->szConditionName);

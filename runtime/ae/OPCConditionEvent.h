@@ -4,7 +4,7 @@
 #include <string>
 
 #include "runtime/ae/OPCEvent.h"
-#include "runtime/core/WriteLock.h"
+#include "runtime/core/util/WriteLock.h"
 
 class COPCConditionEvent : public COPCEvent, public IKeldaConditionEvent {
  public:

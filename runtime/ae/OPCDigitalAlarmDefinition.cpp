@@ -5,7 +5,7 @@
 
 #include "runtime/ae/OPCTypedAlarmGroup.h"
 #include "runtime/ae/StandardEventIds.h"
-#include "runtime/core/CreateComObject.h"
+#include "runtime/core/util/CreateComObject.h"
 
 COPCDigitalAlarmDefinition::COPCDigitalAlarmDefinition() : COPCAlarmDefinition(kConditionDigitalException) {}
 

@@ -1,8 +1,8 @@
 #include "runtime/ae/OPCDigitalAlarmItem.h"
 
 #include "runtime/ae/StandardEventIds.h"
-#include "runtime/core/IKeldaEvent.h"
-#include "runtime/core/WriteLock.h"
+#include "runtime/core/interfaces/IKeldaEvent.h"
+#include "runtime/core/util/WriteLock.h"
 
 void COPCDigitalAlarmItem::AttachDefinition(IKeldaAlarmDefinitionBase* definition) {
   COPCAlarmItem::AttachDefinition(definition);

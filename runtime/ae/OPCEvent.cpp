@@ -4,10 +4,10 @@
 
 #include "platform/automation/oleauto.h"
 #include "platform/com/objbase.h"
-#include "runtime/core/CoreUtils.h"
-#include "runtime/core/OPCStructUtils.h"
-#include "runtime/core/ReadLock.h"
-#include "runtime/core/WriteLock.h"
+#include "runtime/core/util/CoreUtils.h"
+#include "runtime/core/values/OPCStructUtils.h"
+#include "runtime/core/util/ReadLock.h"
+#include "runtime/core/util/WriteLock.h"
 
 COPCEvent::COPCEvent() {
   InitializeCriticalSection(&m_lock);

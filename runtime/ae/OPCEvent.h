@@ -8,8 +8,8 @@
 #include "platform/com/ComObject.h"
 #include "platform/com/ComVariant.h"
 #include "platform/kernel/sync.h"
-#include "runtime/core/IKeldaEvent.h"
-#include "runtime/core/StatisticsCounts.h"
+#include "runtime/core/interfaces/IKeldaEvent.h"
+#include "runtime/core/util/StatisticsCounts.h"
 
 class COPCEvent : public CComObjectRootEx<CComMultiThreadModel>, public IKeldaEvent {
  public:

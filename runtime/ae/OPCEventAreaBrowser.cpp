@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "runtime/core/CallTrace.h"
+#include "runtime/core/process/CallTrace.h"
 #include "runtime/da/IKeldaDAComponent.h"
 
 namespace {

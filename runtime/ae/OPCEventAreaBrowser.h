@@ -5,7 +5,7 @@
 
 #include "platform/com/ComObject.h"
 #include "runtime/ae/IKeldaEventAreaBrowser.h"
-#include "runtime/core/StatisticsCounts.h"
+#include "runtime/core/util/StatisticsCounts.h"
 #include "runtime/opc/opc_ae.h"
 #include "runtime/opc/opcda.h"
 

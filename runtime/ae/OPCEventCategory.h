@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/com/ComObject.h"
-#include "runtime/core/IKeldaEvent.h"
-#include "runtime/core/StatisticsCounts.h"
+#include "runtime/core/interfaces/IKeldaEvent.h"
+#include "runtime/core/util/StatisticsCounts.h"
 
 class COPCEventCategory : public CComObjectRootEx<CComMultiThreadModel>, public IKeldaEventCategory {
  public:

@@ -8,7 +8,7 @@
 
 #include "platform/com/ComObject.h"
 #include "runtime/ae/IKeldaEventCondition.h"
-#include "runtime/core/StatisticsCounts.h"
+#include "runtime/core/util/StatisticsCounts.h"
 
 class COPCEventCondition : public CComObjectRootEx<CComMultiThreadModel>, public IKeldaEventCondition {
  public:

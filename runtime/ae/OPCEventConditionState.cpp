@@ -11,10 +11,10 @@
 #include "runtime/ae/StandardEventIds.h"
 #include "runtime/ae/TaskMemArray.h"
 #include "runtime/addressspace/TaskMemText.h"
-#include "runtime/core/CreateComObject.h"
-#include "runtime/core/FileTimeClock.h"
-#include "runtime/core/ReadLock.h"
-#include "runtime/core/WriteLock.h"
+#include "runtime/core/util/CreateComObject.h"
+#include "runtime/core/scheduling/FileTimeClock.h"
+#include "runtime/core/util/ReadLock.h"
+#include "runtime/core/util/WriteLock.h"
 
 namespace {
 

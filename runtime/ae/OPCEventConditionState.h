@@ -14,7 +14,7 @@
 #include "platform/com/ComVariant.h"
 #include "platform/kernel/sync.h"
 #include "runtime/ae/IKeldaEventConditionState.h"
-#include "runtime/core/StatisticsCounts.h"
+#include "runtime/core/util/StatisticsCounts.h"
 
 class COPCEventConditionState : public CComObjectRootEx<CComMultiThreadModel>, public IKeldaEventConditionState {
  public:

@@ -10,11 +10,11 @@
 #include "runtime/ae/IKeldaEventConditionState.h"
 #include "runtime/ae/OPCEventAreaBrowser.h"
 #include "runtime/ae/TaskMemArray.h"
-#include "runtime/core/CallTrace.h"
-#include "runtime/core/Counters.h"
-#include "runtime/core/CreateComObject.h"
-#include "runtime/core/ReadLock.h"
-#include "runtime/core/WriteLock.h"
+#include "runtime/core/process/CallTrace.h"
+#include "runtime/core/util/Counters.h"
+#include "runtime/core/util/CreateComObject.h"
+#include "runtime/core/util/ReadLock.h"
+#include "runtime/core/util/WriteLock.h"
 
 namespace {
 

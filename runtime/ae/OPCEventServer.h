@@ -15,7 +15,7 @@
 #include "platform/kernel/sync.h"
 #include "runtime/ae/IKeldaEventServer.h"
 #include "runtime/ae/IKeldaEventSubscription.h"
-#include "runtime/core/OPCServerObject.h"
+#include "runtime/core/process/OPCServerObject.h"
 #include "runtime/da/OPCCommon.h"
 #include "runtime/opc/opc_ae.h"
 #include "runtime/opc/opccomn.h"

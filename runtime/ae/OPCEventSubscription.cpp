@@ -11,13 +11,13 @@
 #include "runtime/ae/OPCEventCategory.h"
 #include "runtime/ae/TaskMemArray.h"
 #include "runtime/addressspace/TaskMemText.h"
-#include "runtime/core/CallTrace.h"
-#include "runtime/core/Counters.h"
-#include "runtime/core/FileTimeClock.h"
-#include "runtime/core/MatchPattern.h"
-#include "runtime/core/ProcessSchedulers.h"
-#include "runtime/core/ReadLock.h"
-#include "runtime/core/WriteLock.h"
+#include "runtime/core/process/CallTrace.h"
+#include "runtime/core/util/Counters.h"
+#include "runtime/core/scheduling/FileTimeClock.h"
+#include "runtime/core/util/MatchPattern.h"
+#include "runtime/core/scheduling/ProcessSchedulers.h"
+#include "runtime/core/util/ReadLock.h"
+#include "runtime/core/util/WriteLock.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "runtime/ae/OPCAlarmGroup.h"
 #include "runtime/ae/OPCDigitalAlarmItem.h"
 #include "runtime/ae/OPCLimitAlarmItem.h"
-#include "runtime/core/CreateComObject.h"
+#include "runtime/core/util/CreateComObject.h"
 
 template <class TItem>
 class COPCTypedAlarmGroup : public COPCAlarmGroup {

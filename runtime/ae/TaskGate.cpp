@@ -1,6 +1,6 @@
 #include "runtime/ae/TaskGate.h"
 
-#include "runtime/core/CoreUtils.h"
+#include "runtime/core/util/CoreUtils.h"
 
 HRESULT CTaskGate::Create(void* target, CTaskGate** gate) {
   CComObject<CTaskGate>* created = nullptr;

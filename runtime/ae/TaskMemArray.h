@@ -9,8 +9,8 @@
 
 #include "platform/automation/oleauto.h"
 #include "platform/com/objbase.h"
-#include "runtime/core/CoreUtils.h"
-#include "runtime/core/OPCStructUtils.h"
+#include "runtime/core/util/CoreUtils.h"
+#include "runtime/core/values/OPCStructUtils.h"
 
 template <class T>
 class CTaskMemArray {

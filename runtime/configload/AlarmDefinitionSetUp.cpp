@@ -5,9 +5,9 @@
 
 #include "runtime/ae/OPCDigitalAlarmDefinition.h"
 #include "runtime/ae/OPCLimitAlarmDefinition.h"
-#include "runtime/core/CoreUtils.h"
-#include "runtime/core/CreateComObject.h"
-#include "runtime/core/SettingsKey.h"
+#include "runtime/core/util/CoreUtils.h"
+#include "runtime/core/util/CreateComObject.h"
+#include "runtime/core/process/SettingsKey.h"
 
 namespace {
 

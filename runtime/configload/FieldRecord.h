@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <span>
 
-#include "runtime/core/IConfigurationRecord.h"
+#include "runtime/core/interfaces/IConfigurationRecord.h"
 
 struct SRecordField {
   LPCWSTR name;

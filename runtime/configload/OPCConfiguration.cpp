@@ -14,11 +14,11 @@
 #include "runtime/addressspace/OPCMemoryAS.h"
 #include "runtime/configload/ConfigurationAccessors.h"
 #include "runtime/configload/ConfigurationSources.h"
-#include "runtime/core/CallerAccess.h"
-#include "runtime/core/CoreUtils.h"
-#include "runtime/core/CreateComObject.h"
-#include "runtime/core/IKeldaDataLinkSetting.h"
-#include "runtime/core/WriteLock.h"
+#include "runtime/core/process/CallerAccess.h"
+#include "runtime/core/util/CoreUtils.h"
+#include "runtime/core/util/CreateComObject.h"
+#include "runtime/core/interfaces/IKeldaDataLinkSetting.h"
+#include "runtime/core/util/WriteLock.h"
 
 namespace {
 

@@ -29,10 +29,10 @@
 #include "platform/oledb/DataSource.h"
 #include "runtime/addressspace/IKeldaAddressSpace.h"
 #include "runtime/ae/IKeldaAlarmDefinition.h"
-#include "runtime/core/IKeldaConfigurationTables.h"
-#include "runtime/core/IKeldaComponent.h"
-#include "runtime/core/IKeldaConversion.h"
-#include "runtime/core/IKeldaSignal.h"
+#include "runtime/core/interfaces/IKeldaConfigurationTables.h"
+#include "runtime/core/process/IKeldaComponent.h"
+#include "runtime/core/signals/IKeldaConversion.h"
+#include "runtime/core/signals/IKeldaSignal.h"
 
 // IPersistFile::Load and IPersistLinkFile::Load share one signature: each base forwards its own
 // to an operation of its own name.

@@ -1,7 +1,7 @@
 #include "runtime/configload/ProductRecords.h"
 
 #include "runtime/ae/IKeldaAlarmDefinition.h"
-#include "runtime/core/IKeldaConfigurationTables.h"
+#include "runtime/core/interfaces/IKeldaConfigurationTables.h"
 #include "runtime/configload/IQuarnelConfiguration.h"
 #include "runtime/modbus/FrameCodec.h"
 #include "runtime/modbus/QuarnelDataItem.h"

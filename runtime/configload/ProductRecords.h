@@ -8,7 +8,7 @@
 #include <string>
 
 #include "runtime/configload/AddressSpaceAccessors.h"
-#include "runtime/core/IKeldaConfiguration.h"
+#include "runtime/core/interfaces/IKeldaConfiguration.h"
 #include "runtime/modbus/QuarnelNodeRecords.h"
 
 STemplateRootRecord ProductRecord(const CTemplateFoldersRootAccessor& row, IKeldaConfiguration* configuration);

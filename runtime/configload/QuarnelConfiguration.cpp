@@ -12,10 +12,10 @@
 #include "runtime/configload/OPCCommandLoader.h"
 #include "runtime/configload/QuarnelDeviceParameters.h"
 #include "runtime/configload/QuarnelMemoryAS.h"
-#include "runtime/core/ConversionFactory.h"
-#include "runtime/core/CreateComObject.h"
-#include "runtime/core/SignalFactory.h"
-#include "runtime/core/WriteLock.h"
+#include "runtime/core/signals/ConversionFactory.h"
+#include "runtime/core/util/CreateComObject.h"
+#include "runtime/core/signals/SignalFactory.h"
+#include "runtime/core/util/WriteLock.h"
 
 namespace {
 

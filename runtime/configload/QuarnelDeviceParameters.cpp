@@ -1,6 +1,6 @@
 #include "runtime/configload/QuarnelDeviceParameters.h"
 
-#include "runtime/core/CreateComObject.h"
+#include "runtime/core/util/CreateComObject.h"
 
 namespace {
 

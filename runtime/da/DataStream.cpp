@@ -4,8 +4,8 @@
 
 #include "platform/com/global.h"
 #include "platform/kernel/system.h"
-#include "runtime/core/OPCStructUtils.h"
-#include "runtime/core/StreamValue.h"
+#include "runtime/core/values/OPCStructUtils.h"
+#include "runtime/core/values/StreamValue.h"
 #include "runtime/da/ClipboardFormats.h"
 
 namespace {

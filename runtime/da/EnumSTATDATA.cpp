@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "platform/com/ComEnum.h"
-#include "runtime/core/CreateComObject.h"
-#include "runtime/core/WriteLock.h"
+#include "runtime/core/util/CreateComObject.h"
+#include "runtime/core/util/WriteLock.h"
 
 CEnumSTATDATA::CEnumSTATDATA() { InitializeCriticalSection(&m_lock); }
 

@@ -4,7 +4,7 @@
 // call to the group's subscription and answer E_NOINTERFACE while the group has none (detached).
 
 #include "platform/automation/types.h"
-#include "runtime/core/IKeldaGroup.h"
+#include "runtime/core/tags/IKeldaGroup.h"
 
 struct IKeldaAsyncRequest;
 struct IKeldaComponent;

@@ -3,7 +3,7 @@
 // ask of it (IKeldaItem). Operations that need the item's tag answer E_POINTER when none is bound.
 
 #include "platform/automation/types.h"
-#include "runtime/core/IKeldaItem.h"
+#include "runtime/core/tags/IKeldaItem.h"
 
 struct IKeldaDAGroup;
 struct OPCITEMATTRIBUTES;

@@ -20,7 +20,7 @@
 #include "platform/com/ComObject.h"
 #include "platform/com/dataobject.h"
 #include "platform/kernel/sync.h"
-#include "runtime/core/IKeldaScanner.h"
+#include "runtime/core/tags/IKeldaScanner.h"
 #include "runtime/da/IKeldaAsyncRequest.h"
 #include "runtime/da/IKeldaDAGroup.h"
 #include "runtime/da/IKeldaDAItem.h"

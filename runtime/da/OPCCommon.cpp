@@ -4,11 +4,11 @@
 
 #include "platform/com/objbase.h"
 #include "platform/kernel/system.h"
-#include "runtime/core/CallTrace.h"
-#include "runtime/core/CoreUtils.h"
-#include "runtime/core/OPCStructUtils.h"
-#include "runtime/core/ReadLock.h"
-#include "runtime/core/WriteLock.h"
+#include "runtime/core/process/CallTrace.h"
+#include "runtime/core/util/CoreUtils.h"
+#include "runtime/core/values/OPCStructUtils.h"
+#include "runtime/core/util/ReadLock.h"
+#include "runtime/core/util/WriteLock.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "platform/com/ComPtr.h"
 #include "platform/kernel/sync.h"
-#include "runtime/core/IKeldaComponent.h"
+#include "runtime/core/process/IKeldaComponent.h"
 #include "runtime/opc/opccomn.h"
 
 class COPCCommon : public IOPCCommon {

@@ -10,7 +10,7 @@
 #include "platform/com/ComObject.h"
 #include "platform/com/enumerators.h"
 #include "platform/kernel/sync.h"
-#include "runtime/core/IKeldaComponent.h"
+#include "runtime/core/process/IKeldaComponent.h"
 #include "runtime/da/IKeldaDAGroup.h"
 #include "runtime/da/IKeldaEnumGroup.h"
 #include "runtime/da/IKeldaServer.h"

@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "platform/com/objbase.h"
-#include "runtime/core/CallTrace.h"
-#include "runtime/core/OPCStructUtils.h"
-#include "runtime/core/ReadLock.h"
-#include "runtime/core/WriteLock.h"
+#include "runtime/core/process/CallTrace.h"
+#include "runtime/core/values/OPCStructUtils.h"
+#include "runtime/core/util/ReadLock.h"
+#include "runtime/core/util/WriteLock.h"
 #include "runtime/da/EnumPosition.h"
 
 namespace {

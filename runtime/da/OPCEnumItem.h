@@ -7,7 +7,7 @@
 
 #include "platform/com/ComObject.h"
 #include "platform/kernel/sync.h"
-#include "runtime/core/IKeldaComponent.h"
+#include "runtime/core/process/IKeldaComponent.h"
 #include "runtime/da/IKeldaDAGroup.h"
 #include "runtime/da/IKeldaDAItem.h"
 #include "runtime/da/IKeldaEnumItem.h"

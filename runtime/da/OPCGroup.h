@@ -18,7 +18,7 @@
 #include "platform/com/dataobject.h"
 #include "platform/kernel/sync.h"
 #include "runtime/addressspace/IKeldaAddressSpace.h"
-#include "runtime/core/IKeldaComponent.h"
+#include "runtime/core/process/IKeldaComponent.h"
 #include "runtime/da/IKeldaAsyncRequest.h"
 #include "runtime/da/IKeldaDAComponent.h"
 #include "runtime/da/IKeldaDAGroup.h"

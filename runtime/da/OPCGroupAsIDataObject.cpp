@@ -1,7 +1,7 @@
 #include "runtime/da/OPCGroupAsIDataObject.h"
 
-#include "runtime/core/CallTrace.h"
-#include "runtime/core/ReadLock.h"
+#include "runtime/core/process/CallTrace.h"
+#include "runtime/core/util/ReadLock.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "runtime/da/OPCGroupAsIOPCAsyncIO.h"
 
-#include "runtime/core/CallTrace.h"
-#include "runtime/core/CreateComObject.h"
+#include "runtime/core/process/CallTrace.h"
+#include "runtime/core/util/CreateComObject.h"
 #include "runtime/da/OPCAsyncRequest.h"
 #include "runtime/da/OPCGroup.h"
 

@@ -3,10 +3,10 @@
 // it; the request runs later on a DA scheduler worker and reports through the subscription.
 #include <vector>
 
-#include "runtime/core/CallTrace.h"
-#include "runtime/core/CreateComObject.h"
-#include "runtime/core/ReadLock.h"
-#include "runtime/core/WriteLock.h"
+#include "runtime/core/process/CallTrace.h"
+#include "runtime/core/util/CreateComObject.h"
+#include "runtime/core/util/ReadLock.h"
+#include "runtime/core/util/WriteLock.h"
 #include "runtime/da/ClientArray.h"
 #include "runtime/da/OPCAsyncRequest.h"
 #include "runtime/da/OPCGroup.h"

@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "platform/com/objbase.h"
-#include "runtime/core/CallTrace.h"
-#include "runtime/core/FileTimeClock.h"
-#include "runtime/core/IKeldaOperation.h"
-#include "runtime/core/OPCStructUtils.h"
-#include "runtime/core/ReadLock.h"
-#include "runtime/core/WriteLock.h"
+#include "runtime/core/process/CallTrace.h"
+#include "runtime/core/scheduling/FileTimeClock.h"
+#include "runtime/core/tags/IKeldaOperation.h"
+#include "runtime/core/values/OPCStructUtils.h"
+#include "runtime/core/util/ReadLock.h"
+#include "runtime/core/util/WriteLock.h"
 #include "runtime/da/ClientArray.h"
 #include "runtime/da/OPCGroup.h"
 

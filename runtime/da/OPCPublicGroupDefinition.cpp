@@ -5,7 +5,7 @@
 
 #include "platform/com/objbase.h"
 #include "runtime/addressspace/TaskMemText.h"
-#include "runtime/core/OPCStructUtils.h"
+#include "runtime/core/values/OPCStructUtils.h"
 #include "runtime/da/IKeldaDAGroup.h"
 #include "runtime/da/IKeldaSubscription.h"
 #include "runtime/opc/opcda.h"

@@ -1,6 +1,6 @@
 #include "runtime/da/OPCPublicItemDefinition.h"
 
-#include "runtime/core/OPCStructUtils.h"
+#include "runtime/core/values/OPCStructUtils.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "platform/com/ConnectionPoint.h"
 #include "platform/com/persist.h"
 #include "runtime/addressspace/IKeldaAddressSpace.h"
-#include "runtime/core/OPCServerObject.h"
+#include "runtime/core/process/OPCServerObject.h"
 #include "runtime/da/IKeldaDAComponent.h"
 #include "runtime/da/IKeldaDAGroup.h"
 #include "runtime/da/IKeldaServer.h"

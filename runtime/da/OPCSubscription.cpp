@@ -2,15 +2,15 @@
 
 #include <algorithm>
 
-#include "runtime/core/CallTrace.h"
-#include "runtime/core/CoreUtils.h"
-#include "runtime/core/Counters.h"
-#include "runtime/core/CreateComObject.h"
-#include "runtime/core/FileTimeClock.h"
-#include "runtime/core/IKeldaTag.h"
-#include "runtime/core/ProcessSchedulers.h"
-#include "runtime/core/ReadLock.h"
-#include "runtime/core/WriteLock.h"
+#include "runtime/core/process/CallTrace.h"
+#include "runtime/core/util/CoreUtils.h"
+#include "runtime/core/util/Counters.h"
+#include "runtime/core/util/CreateComObject.h"
+#include "runtime/core/scheduling/FileTimeClock.h"
+#include "runtime/core/tags/IKeldaTag.h"
+#include "runtime/core/scheduling/ProcessSchedulers.h"
+#include "runtime/core/util/ReadLock.h"
+#include "runtime/core/util/WriteLock.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 
 #include "platform/automation/oleauto.h"
 #include "platform/com/global.h"
-#include "runtime/core/CallTrace.h"
-#include "runtime/core/ReadLock.h"
-#include "runtime/core/WriteLock.h"
+#include "runtime/core/process/CallTrace.h"
+#include "runtime/core/util/ReadLock.h"
+#include "runtime/core/util/WriteLock.h"
 #include "runtime/da/IKeldaDAGroup.h"
 #include "runtime/da/OPCSubscription.h"
 

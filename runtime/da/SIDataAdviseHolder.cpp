@@ -5,8 +5,8 @@
 #include "platform/com/ComEnum.h"
 #include "platform/com/Cookie.h"
 #include "platform/com/global.h"
-#include "runtime/core/CreateComObject.h"
-#include "runtime/core/WriteLock.h"
+#include "runtime/core/util/CreateComObject.h"
+#include "runtime/core/util/WriteLock.h"
 #include "runtime/da/EnumSTATDATA.h"
 
 HRESULT CSIDataAdviseHolder::Create(IDataAdviseHolder** holder) {

@@ -3,7 +3,7 @@
 #include <memory>
 #include <new>
 
-#include "runtime/core/WriteLock.h"
+#include "runtime/core/util/WriteLock.h"
 
 CServerHandleTable::CServerHandleTable(DWORD lastHandle) : m_lastHandle(lastHandle) {
   InitializeCriticalSection(&m_lock);

@@ -1,6 +1,6 @@
 #include "runtime/modbus/ModbusTrace.h"
 
-#include "runtime/core/OPCModule.h"
+#include "runtime/core/process/OPCModule.h"
 
 CComPtr<IKeldaComponent> ModbusTraceComponent() {
   CComPtr<IKeldaComponent> component;

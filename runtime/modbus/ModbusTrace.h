@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/com/ComPtr.h"
-#include "runtime/core/IKeldaComponent.h"
+#include "runtime/core/process/IKeldaComponent.h"
 
 inline constexpr DWORD kModbusTraceFailure = 800;
 inline constexpr DWORD kModbusTraceTransaction = 400;

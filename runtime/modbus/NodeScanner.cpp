@@ -3,9 +3,9 @@
 #include "platform/com/ComPtr.h"
 #include "runtime/addressspace/IKeldaAddressSpace.h"
 #include "runtime/addressspace/IKeldaMemoryAS.h"
-#include "runtime/core/IKeldaComponent.h"
-#include "runtime/core/IKeldaConfiguration.h"
-#include "runtime/core/IKeldaScanner.h"
+#include "runtime/core/process/IKeldaComponent.h"
+#include "runtime/core/interfaces/IKeldaConfiguration.h"
+#include "runtime/core/tags/IKeldaScanner.h"
 
 HRESULT GetNodeScanner(IKeldaMemoryNode* node, IQuarnelScanner** scanner) {
   if (scanner == nullptr) return E_POINTER;

@@ -1,6 +1,6 @@
 #include "runtime/modbus/OPCPortClassBranch.h"
 
-#include "runtime/core/CreateComObject.h"
+#include "runtime/core/util/CreateComObject.h"
 #include "runtime/modbus/OPCPortClassLeaf.h"
 #include "runtime/modbus/OPCPortClassTag.h"
 #include "runtime/opc/opcda.h"

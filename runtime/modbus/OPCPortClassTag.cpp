@@ -5,7 +5,7 @@
 #include "platform/automation/oleauto.h"
 #include "platform/com/objbase.h"
 #include "runtime/addressspace/IKeldaMemoryNode.h"
-#include "runtime/core/FileTimeClock.h"
+#include "runtime/core/scheduling/FileTimeClock.h"
 #include "runtime/modbus/ItemPathNodes.h"
 #include "runtime/opc/opcda.h"
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "runtime/core/OPCTag.h"
+#include "runtime/core/tags/OPCTag.h"
 #include "runtime/modbus/IKeldaSerialPort.h"
 
 struct IKeldaPortClassTag : IUnknown {

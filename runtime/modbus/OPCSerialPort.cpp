@@ -1,9 +1,9 @@
 #include "runtime/modbus/OPCSerialPort.h"
 
 #include "runtime/addressspace/AddressSpaceLock.h"
-#include "runtime/core/OPCStructUtils.h"
-#include "runtime/core/ReadLock.h"
-#include "runtime/core/WriteLock.h"
+#include "runtime/core/values/OPCStructUtils.h"
+#include "runtime/core/util/ReadLock.h"
+#include "runtime/core/util/WriteLock.h"
 
 template <class T>
 HRESULT COPCSerialPort::ReadSetting(T* value, T SSerialSettings::*member) {

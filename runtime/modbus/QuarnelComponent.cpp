@@ -1,6 +1,6 @@
 #include "runtime/modbus/QuarnelComponent.h"
 
-#include "runtime/core/CreateComObject.h"
+#include "runtime/core/util/CreateComObject.h"
 #include "runtime/modbus/MinimumRTUFrameTimeout.h"
 #include "runtime/modbus/QuarnelScanner.h"
 

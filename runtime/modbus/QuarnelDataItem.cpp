@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "runtime/addressspace/AddressSpaceLock.h"
-#include "runtime/core/ReadLock.h"
-#include "runtime/core/WriteLock.h"
+#include "runtime/core/util/ReadLock.h"
+#include "runtime/core/util/WriteLock.h"
 #include "runtime/opc/opcda.h"
 #include "runtime/modbus/QuarnelRangeData.h"
 

@@ -1,8 +1,8 @@
 #include "runtime/modbus/QuarnelDevice.h"
 
 #include "runtime/addressspace/AddressSpaceLock.h"
-#include "runtime/core/ReadLock.h"
-#include "runtime/core/WriteLock.h"
+#include "runtime/core/util/ReadLock.h"
+#include "runtime/core/util/WriteLock.h"
 #include "runtime/modbus/NodeScanner.h"
 #include "runtime/modbus/QuarnelRangeData.h"
 #include "runtime/modbus/TemplateLink.h"

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "runtime/core/WriteLock.h"
+#include "runtime/core/util/WriteLock.h"
 
 CQuarnelDeviceState::CQuarnelDeviceState() : m_clock(&GetTickCount64) { InitializeCriticalSection(&m_stateLock); }
 

@@ -1,6 +1,6 @@
 #include "runtime/modbus/QuarnelModule.h"
 
-#include "runtime/core/CreateComObject.h"
+#include "runtime/core/util/CreateComObject.h"
 #include "runtime/modbus/QuarnelComponent.h"
 
 HRESULT CQuarnelModule::CreateComponent(DWORD id, IKeldaComponent** component) {

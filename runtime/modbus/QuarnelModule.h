@@ -1,7 +1,7 @@
 #pragma once
 // The product's module object: makes the product component for id 0 and nothing else.
 
-#include "runtime/core/OPCModule.h"
+#include "runtime/core/process/OPCModule.h"
 
 class CQuarnelModule : public COPCModule {
  public:

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "platform/com/ComPtr.h"
-#include "runtime/core/IKeldaConversion.h"
-#include "runtime/core/IKeldaSignal.h"
-#include "runtime/core/SettingsKey.h"
+#include "runtime/core/signals/IKeldaConversion.h"
+#include "runtime/core/signals/IKeldaSignal.h"
+#include "runtime/core/process/SettingsKey.h"
 #include "runtime/modbus/IQuarnelDeviceParameters.h"
 
 // A text column, from the thread's ANSI code page.

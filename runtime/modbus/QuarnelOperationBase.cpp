@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <new>
 
-#include "runtime/core/CoreUtils.h"
-#include "runtime/core/FileTimeClock.h"
-#include "runtime/core/TimeUtils.h"
-#include "runtime/core/WriteLock.h"
+#include "runtime/core/util/CoreUtils.h"
+#include "runtime/core/scheduling/FileTimeClock.h"
+#include "runtime/core/util/TimeUtils.h"
+#include "runtime/core/util/WriteLock.h"
 #include "runtime/modbus/IQuarnelScanner.h"
 #include "runtime/opc/opcda.h"
 

@@ -12,7 +12,7 @@
 #include <memory>
 #include <utility>
 
-#include "runtime/core/IKeldaScanner.h"
+#include "runtime/core/tags/IKeldaScanner.h"
 #include "runtime/modbus/QuarnelOperationQuery.h"
 
 class CQuarnelOperationBase {

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <new>
 
-#include "runtime/core/CoreUtils.h"
-#include "runtime/core/ProcessSchedulers.h"
-#include "runtime/core/SemaphoreHandle.h"
-#include "runtime/core/WriteLock.h"
+#include "runtime/core/util/CoreUtils.h"
+#include "runtime/core/scheduling/ProcessSchedulers.h"
+#include "runtime/core/util/SemaphoreHandle.h"
+#include "runtime/core/util/WriteLock.h"
 #include "runtime/modbus/ModbusTrace.h"
 
 struct CQuarnelOperationQuery::SPortTask {

@@ -2,8 +2,8 @@
 
 #include "runtime/addressspace/AddressSpaceLock.h"
 #include "runtime/addressspace/IKeldaMemoryAS.h"
-#include "runtime/core/ReadLock.h"
-#include "runtime/core/WriteLock.h"
+#include "runtime/core/util/ReadLock.h"
+#include "runtime/core/util/WriteLock.h"
 #include "runtime/modbus/NodeScanner.h"
 
 void CQuarnelPort::InitFromRecord(const SPortRecord& record) {

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "runtime/core/CoreUtils.h"
+#include "runtime/core/util/CoreUtils.h"
 #include "runtime/modbus/ModbusTrace.h"
 
 CQuarnelDeviceQuery* CQuarnelPortQuery::FindOrAddDevice(LONG kind, IQuarnelDevice* device) {

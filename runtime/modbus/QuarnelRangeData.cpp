@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "runtime/core/CoreUtils.h"
+#include "runtime/core/util/CoreUtils.h"
 
 bool CQuarnelRangeData::Covers(LONG registerType, WORD address, WORD* remaining) const {
   if (registerType != m_registerType || address < m_start || address - m_start >= m_count) return false;

@@ -3,8 +3,8 @@
 #include <new>
 
 #include "platform/com/ComPtr.h"
-#include "runtime/core/CoreUtils.h"
-#include "runtime/core/FileTimeClock.h"
+#include "runtime/core/util/CoreUtils.h"
+#include "runtime/core/scheduling/FileTimeClock.h"
 #include "runtime/modbus/FrameCodec.h"
 #include "runtime/modbus/QuarnelScanner.h"
 #include "runtime/modbus/Transaction.h"

@@ -1,6 +1,6 @@
 #include "runtime/modbus/QuarnelRangeResponse.h"
 
-#include "runtime/core/CoreUtils.h"
+#include "runtime/core/util/CoreUtils.h"
 #include "runtime/modbus/FrameCodec.h"
 #include "runtime/opc/opcda.h"
 

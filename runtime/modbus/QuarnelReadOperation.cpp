@@ -1,6 +1,6 @@
 #include "runtime/modbus/QuarnelReadOperation.h"
 
-#include "runtime/core/WriteLock.h"
+#include "runtime/core/util/WriteLock.h"
 #include "runtime/opc/opcda.h"
 
 HRESULT CQuarnelReadOperation::ReportItems(const std::function<HRESULT()>& collect) {

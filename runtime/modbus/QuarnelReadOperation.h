@@ -6,7 +6,7 @@
 // A run that fails (its only port cannot be opened, or memory ran out) is answered with its failure, but the
 // items are still completed: with a bad quality and an empty value, never with their former good value.
 
-#include "runtime/core/OPCReadOperation.h"
+#include "runtime/core/tags/OPCReadOperation.h"
 #include "runtime/modbus/IQuarnelReadOperation.h"
 #include "runtime/modbus/QuarnelOperationBase.h"
 

@@ -12,7 +12,7 @@
 #include <map>
 
 #include "platform/kernel/sync.h"
-#include "runtime/core/OPCScanner.h"
+#include "runtime/core/tags/OPCScanner.h"
 #include "runtime/modbus/IQuarnelScanner.h"
 #include "runtime/modbus/OPCSerialPort.h"
 #include "runtime/modbus/QuarnelOperationQuery.h"

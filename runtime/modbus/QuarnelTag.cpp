@@ -1,9 +1,9 @@
 #include "runtime/modbus/QuarnelTag.h"
 
 #include "runtime/addressspace/IKeldaMemoryDataItem.h"
-#include "runtime/core/IKeldaOperation.h"
-#include "runtime/core/ReadLock.h"
-#include "runtime/core/WriteLock.h"
+#include "runtime/core/tags/IKeldaOperation.h"
+#include "runtime/core/util/ReadLock.h"
+#include "runtime/core/util/WriteLock.h"
 #include "runtime/modbus/IModbusItemSettings.h"
 #include "runtime/modbus/IQuarnelReadOperation.h"
 #include "runtime/modbus/IQuarnelWriteOperation.h"

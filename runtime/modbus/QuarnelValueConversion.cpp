@@ -6,7 +6,7 @@
 
 #include "platform/automation/oleauto.h"
 #include "platform/kernel/winerror.h"
-#include "runtime/core/SafeArrayHolder.h"
+#include "runtime/core/values/SafeArrayHolder.h"
 #include "runtime/modbus/QuarnelDataItem.h"
 #include "runtime/modbus/QuarnelRangeData.h"
 

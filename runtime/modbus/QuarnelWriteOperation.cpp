@@ -1,6 +1,6 @@
 #include "runtime/modbus/QuarnelWriteOperation.h"
 
-#include "runtime/core/WriteLock.h"
+#include "runtime/core/util/WriteLock.h"
 
 STDMETHODIMP CQuarnelWriteOperation::Prepare(IKeldaGroup* source, DWORD count, const DWORD* serverHandles,
                                              IKeldaItem** items) {

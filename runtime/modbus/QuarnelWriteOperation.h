@@ -7,7 +7,7 @@
 // A request is sent once: the run frees the query tree, so a value placed for one run never goes out with
 // another. Places no item filled are never sent.
 
-#include "runtime/core/OPCWriteOperation.h"
+#include "runtime/core/tags/OPCWriteOperation.h"
 #include "runtime/modbus/IQuarnelWriteOperation.h"
 #include "runtime/modbus/QuarnelOperationBase.h"
 

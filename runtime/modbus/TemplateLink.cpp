@@ -4,7 +4,7 @@
 #include "runtime/addressspace/AddressSpaceLock.h"
 #include "runtime/addressspace/IKeldaMemoryAS.h"
 #include "runtime/addressspace/IKeldaMemoryNode.h"
-#include "runtime/core/WriteLock.h"
+#include "runtime/core/util/WriteLock.h"
 
 void ApplyTemplateLink(IKeldaMemoryBranch* branch, const STemplateLinkRecord& link, WORD* base) {
   CComPtr<IKeldaMemoryAS> owner;

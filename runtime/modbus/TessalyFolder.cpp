@@ -1,7 +1,7 @@
 #include "runtime/modbus/TessalyFolder.h"
 
 #include "runtime/addressspace/AddressSpaceLock.h"
-#include "runtime/core/ReadLock.h"
+#include "runtime/core/util/ReadLock.h"
 #include "runtime/modbus/TemplateLink.h"
 
 void CTessalyFolder::InitFromRecord(const SFolderRecord& record) {

@@ -1,6 +1,6 @@
 #include "runtime/resources/QuarnelRegistryScripts.h"
 
-#include "runtime/core/IKeldaManager.h"
+#include "runtime/core/process/IKeldaManager.h"
 #include "runtime/opc/opc_ae.h"
 #include "runtime/opc/opcda.h"
 #include "runtime/quarnel.h"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "runtime/core/OPCModule.h"
+#include "runtime/core/process/OPCModule.h"
 #include "runtime/opc/opcda.h"
 #include "runtime/quarnel.h"
 #include "tests/configurator/document/DocumentTestSupport.h"

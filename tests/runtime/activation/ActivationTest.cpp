@@ -22,7 +22,7 @@
 #include "platform/automation/oleauto.h"
 #include "platform/com/dispatch.h"
 #include "platform/registry/registry.h"
-#include "runtime/core/IKeldaManager.h"
+#include "runtime/core/process/IKeldaManager.h"
 #include "runtime/opc/OpcInterfaces.h"
 #include "runtime/quarnel.h"
 #include "runtime/opc/opccomn.h"

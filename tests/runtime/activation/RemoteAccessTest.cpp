@@ -35,7 +35,7 @@
 #include "platform/registry/registry.h"
 #include "platform/kernel/text.h"
 #include "platform/rpc/WireLimits.h"
-#include "runtime/core/IKeldaManager.h"
+#include "runtime/core/process/IKeldaManager.h"
 #include "runtime/opc/OpcInterfaces.h"
 #include "runtime/opc/opc_ae.h"
 #include "runtime/quarnel.h"

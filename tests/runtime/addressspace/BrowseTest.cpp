@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "runtime/addressspace/OPCEnumItemID.h"
-#include "runtime/core/CreateComObject.h"
+#include "runtime/core/util/CreateComObject.h"
 #include "tests/runtime/addressspace/BrowseTestSupport.h"
 
 namespace quarnel::test {

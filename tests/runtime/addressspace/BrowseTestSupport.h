@@ -16,11 +16,11 @@
 
 #include "runtime/addressspace/OPCMemoryDataItem.h"
 #include "runtime/addressspace/OPCMemoryFolder.h"
-#include "runtime/core/ConversionFactory.h"
-#include "runtime/core/IKeldaConversion.h"
-#include "runtime/core/Counters.h"
+#include "runtime/core/signals/ConversionFactory.h"
+#include "runtime/core/signals/IKeldaConversion.h"
+#include "runtime/core/util/Counters.h"
 #include "tests/runtime/addressspace/MemoryASTestSupport.h"
-#include "tests/runtime/core/ConfigurationRecordTestSupport.h"
+#include "tests/runtime/core/interfaces/ConfigurationRecordTestSupport.h"
 
 namespace quarnel::test {
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "runtime/core/OPCStructUtils.h"
+#include "runtime/core/values/OPCStructUtils.h"
 #include "tests/runtime/addressspace/MemoryASTestSupport.h"
-#include "tests/runtime/core/ComponentTestSupport.h"
+#include "tests/runtime/core/process/ComponentTestSupport.h"
 
 namespace quarnel::test {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/core/CreateComObject.h"
+#include "runtime/core/util/CreateComObject.h"
 #include "tests/runtime/addressspace/BrowseTestSupport.h"
 
 namespace quarnel::test {

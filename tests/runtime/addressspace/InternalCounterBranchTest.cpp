@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "runtime/addressspace/OPCInternalCounterBranch.h"
-#include "runtime/core/Counters.h"
+#include "runtime/core/util/Counters.h"
 #include "tests/runtime/addressspace/MemoryASTestSupport.h"
-#include "tests/runtime/core/ComponentTestSupport.h"
+#include "tests/runtime/core/process/ComponentTestSupport.h"
 
 namespace quarnel::test {
 namespace {

@@ -6,7 +6,7 @@
 #include <random>
 #include <thread>
 
-#include "runtime/core/Counters.h"
+#include "runtime/core/util/Counters.h"
 #include "tests/runtime/addressspace/TreeTestSupport.h"
 
 namespace quarnel::test {

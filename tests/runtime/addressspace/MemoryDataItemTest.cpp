@@ -1,9 +1,9 @@
 // The memory data item: each kind of configured item gives its value through its own operations.
 #include "runtime/addressspace/OPCMemoryDataItem.h"
-#include "runtime/core/ConversionFactory.h"
-#include "runtime/core/SignalFactory.h"
+#include "runtime/core/signals/ConversionFactory.h"
+#include "runtime/core/signals/SignalFactory.h"
 #include "tests/runtime/addressspace/MemoryASTestSupport.h"
-#include "tests/runtime/core/ConfigurationRecordTestSupport.h"
+#include "tests/runtime/core/interfaces/ConfigurationRecordTestSupport.h"
 
 namespace quarnel::test {
 namespace {

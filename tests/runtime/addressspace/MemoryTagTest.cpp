@@ -5,15 +5,15 @@
 
 #include "runtime/addressspace/OPCMemoryDataItem.h"
 #include "runtime/addressspace/OPCMemoryTag.h"
-#include "runtime/core/ConversionFactory.h"
-#include "runtime/core/ResolvedItemPath.h"
-#include "runtime/core/SignalFactory.h"
+#include "runtime/core/signals/ConversionFactory.h"
+#include "runtime/core/tags/ResolvedItemPath.h"
+#include "runtime/core/signals/SignalFactory.h"
 #include "tests/platform/automation/AutomationTestSupport.h"
 #include "tests/runtime/addressspace/MemoryASTestSupport.h"
-#include "tests/runtime/core/ComponentTestSupport.h"
-#include "tests/runtime/core/ChannelTestSupport.h"
-#include "tests/runtime/core/ConfigurationRecordTestSupport.h"
-#include "tests/runtime/core/TagTestSupport.h"
+#include "tests/runtime/core/process/ComponentTestSupport.h"
+#include "tests/runtime/core/tags/ChannelTestSupport.h"
+#include "tests/runtime/core/interfaces/ConfigurationRecordTestSupport.h"
+#include "tests/runtime/core/tags/TagTestSupport.h"
 
 namespace quarnel::test {
 namespace {

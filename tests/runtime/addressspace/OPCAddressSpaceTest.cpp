@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/core/Counters.h"
+#include "runtime/core/util/Counters.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "runtime/addressspace/OPCMemoryDataItem.h"
-#include "runtime/core/Counters.h"
-#include "runtime/core/IKeldaTag.h"
-#include "runtime/core/ResolvedItemPath.h"
+#include "runtime/core/util/Counters.h"
+#include "runtime/core/tags/IKeldaTag.h"
+#include "runtime/core/tags/ResolvedItemPath.h"
 #include "tests/runtime/addressspace/MemoryASTestSupport.h"
 
 namespace quarnel::test {

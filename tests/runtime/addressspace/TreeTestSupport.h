@@ -12,8 +12,8 @@
 #include "runtime/addressspace/OPCMemoryLeaf.h"
 #include "runtime/addressspace/OPCMemoryPos.h"
 #include "runtime/addressspace/OPCMemoryRoot.h"
-#include "runtime/core/NamesCaseSensitivity.h"
-#include "runtime/core/OPCStructUtils.h"
+#include "runtime/core/util/NamesCaseSensitivity.h"
+#include "runtime/core/values/OPCStructUtils.h"
 
 namespace quarnel::test {
 

@@ -15,7 +15,7 @@
 #include "runtime/ae/OPCAEComponent.h"
 #include "runtime/ae/OPCDigitalAlarmDefinition.h"
 #include "runtime/ae/OPCLimitAlarmDefinition.h"
-#include "runtime/core/CreateComObject.h"
+#include "runtime/core/util/CreateComObject.h"
 #include "tests/runtime/ae/AETestSupport.h"
 
 namespace quarnel::test {

@@ -14,7 +14,7 @@
 #include "runtime/ae/OPCAlarmGroupBase.h"
 #include "runtime/ae/OPCAlarmItemBase.h"
 #include "runtime/ae/OPCEventConditionState.h"
-#include "runtime/core/IKeldaConfigurationTables.h"
+#include "runtime/core/interfaces/IKeldaConfigurationTables.h"
 #include "tests/platform/oledb/OleDbTestSupport.h"
 #include "tests/runtime/ae/AETestSupport.h"
 #include "tests/runtime/ae/AlarmDefinitionsDatabase.h"

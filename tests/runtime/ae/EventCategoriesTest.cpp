@@ -7,7 +7,7 @@
 
 #include "runtime/ae/OPCAEComponent.h"
 #include "runtime/ae/OPCStandardEventCategory.h"
-#include "runtime/core/CreateComObject.h"
+#include "runtime/core/util/CreateComObject.h"
 
 namespace {
 

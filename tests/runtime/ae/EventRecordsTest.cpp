@@ -5,7 +5,7 @@
 #include "runtime/ae/OPCAEComponent.h"
 #include "runtime/ae/OPCConditionEvent.h"
 #include "runtime/ae/StandardEventIds.h"
-#include "runtime/core/CreateComObject.h"
+#include "runtime/core/util/CreateComObject.h"
 #include "tests/runtime/ae/AETestSupport.h"
 
 namespace quarnel::test {

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/ae/OPCEventConditionState.h"
-#include "runtime/core/Counters.h"
+#include "runtime/core/util/Counters.h"
 #include "tests/runtime/ae/AETestSupport.h"
 
 namespace quarnel::test {

@@ -8,7 +8,7 @@
 #include <atomic>
 #include <thread>
 
-#include "runtime/core/Counters.h"
+#include "runtime/core/util/Counters.h"
 #include "tests/runtime/ae/AETestSupport.h"
 
 namespace quarnel::test {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/core/StatisticsCounts.h"
+#include "runtime/core/util/StatisticsCounts.h"
 #include "tests/runtime/ae/AETestSupport.h"
 
 namespace quarnel::test {

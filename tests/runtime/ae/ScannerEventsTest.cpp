@@ -7,10 +7,10 @@
 
 #include "runtime/ae/OPCAEComponent.h"
 #include "tests/runtime/ae/AETestSupport.h"
-#include "runtime/core/OPCStructUtils.h"
-#include "runtime/core/OPCWriteOperation.h"
+#include "runtime/core/values/OPCStructUtils.h"
+#include "runtime/core/tags/OPCWriteOperation.h"
 #include "tests/platform/automation/AutomationTestSupport.h"
-#include "tests/runtime/core/OperationTestSupport.h"
+#include "tests/runtime/core/tags/OperationTestSupport.h"
 
 namespace {
 

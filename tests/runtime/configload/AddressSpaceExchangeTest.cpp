@@ -20,7 +20,7 @@
 #include "runtime/modbus/QuarnelPort.h"
 #include "runtime/modbus/QuarnelRangeData.h"
 #include "tests/runtime/configload/ConfigurationTestSupport.h"
-#include "tests/runtime/core/ComponentTestSupport.h"
+#include "tests/runtime/core/process/ComponentTestSupport.h"
 
 namespace quarnel::test {
 namespace {

@@ -13,7 +13,7 @@
 #include "runtime/ae/OPCAlarmDefinition.h"
 #include "runtime/ae/OPCDigitalAlarmDefinition.h"
 #include "runtime/ae/OPCLimitAlarmDefinition.h"
-#include "runtime/core/CreateComObject.h"
+#include "runtime/core/util/CreateComObject.h"
 
 namespace quarnel::test {
 namespace {

@@ -12,7 +12,7 @@
 #include "runtime/addressspace/IKeldaMemoryLeaf.h"
 #include "runtime/configload/QuarnelConfiguration.h"
 #include "tests/runtime/configload/ConfigurationTestSupport.h"
-#include "tests/runtime/core/ComponentTestSupport.h"
+#include "tests/runtime/core/process/ComponentTestSupport.h"
 
 namespace quarnel::test {
 namespace {

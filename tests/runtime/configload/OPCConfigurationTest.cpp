@@ -4,7 +4,7 @@
 #include "runtime/addressspace/IKeldaMemoryAS.h"
 #include "runtime/addressspace/IKeldaMemoryFolder.h"
 #include "runtime/configload/OPCConfiguration.h"
-#include "tests/runtime/core/ComponentTestSupport.h"
+#include "tests/runtime/core/process/ComponentTestSupport.h"
 
 namespace quarnel::test {
 namespace {

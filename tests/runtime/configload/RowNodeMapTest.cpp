@@ -9,7 +9,7 @@
 
 #include "runtime/addressspace/OPCMemoryLightLeaf.h"
 #include "runtime/configload/RowNodeMap.h"
-#include "runtime/core/CreateComObject.h"
+#include "runtime/core/util/CreateComObject.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "platform/com/ComVariant.h"
-#include "runtime/core/IKeldaScanner.h"
-#include "runtime/core/IKeldaTag.h"
-#include "runtime/core/OPCModule.h"
+#include "runtime/core/tags/IKeldaScanner.h"
+#include "runtime/core/tags/IKeldaTag.h"
+#include "runtime/core/process/OPCModule.h"
 #include "tests/runtime/da/DAItemServicesScenario.h"
 #include "tests/runtime/da/DAServerTestSupport.h"
 #include "tests/runtime/da/RecordingDataSink.h"

@@ -8,7 +8,7 @@
 #include "platform/com/ComVariant.h"
 #include "platform/com/dataobject.h"
 #include "platform/com/global.h"
-#include "runtime/core/Counters.h"
+#include "runtime/core/util/Counters.h"
 #include "runtime/da/ClipboardFormats.h"
 #include "tests/platform/rpc/RpcTestInterfaces.h"
 #include "tests/runtime/da/GroupIOFixture.h"

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "runtime/addressspace/IKeldaMemoryDataItem.h"
-#include "runtime/core/FileTimeClock.h"
-#include "runtime/core/IKeldaScanner.h"
-#include "runtime/core/ProcessSchedulers.h"
+#include "runtime/core/scheduling/FileTimeClock.h"
+#include "runtime/core/tags/IKeldaScanner.h"
+#include "runtime/core/scheduling/ProcessSchedulers.h"
 #include "tests/runtime/da/DAServerTestSupport.h"
 #include "tests/support/Signal.h"
 

@@ -1,10 +1,10 @@
 // The DA component's background poll: scheduled only when the setting asks for it, run by a server
 // object of its own that is not a client of the runtime.
 #include "runtime/addressspace/OPCMemoryFolder.h"
-#include "runtime/core/CreateComObject.h"
-#include "runtime/core/IKeldaScanner.h"
-#include "runtime/core/IKeldaTag.h"
-#include "runtime/core/OPCModule.h"
+#include "runtime/core/util/CreateComObject.h"
+#include "runtime/core/tags/IKeldaScanner.h"
+#include "runtime/core/tags/IKeldaTag.h"
+#include "runtime/core/process/OPCModule.h"
 #include "runtime/da/OPCDAComponent.h"
 #include "runtime/da/OPCPublicGroupDefinition.h"
 #include "tests/runtime/addressspace/TreeTestSupport.h"

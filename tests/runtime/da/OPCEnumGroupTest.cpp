@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/core/CreateComObject.h"
+#include "runtime/core/util/CreateComObject.h"
 #include "runtime/da/IKeldaDAGroup.h"
 #include "runtime/da/OPCEnumGroup.h"
 #include "tests/runtime/da/DAServerTestSupport.h"

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/core/OPCStructUtils.h"
+#include "runtime/core/values/OPCStructUtils.h"
 #include "tests/runtime/da/DAServerTestSupport.h"
 
 namespace quarnel::test {

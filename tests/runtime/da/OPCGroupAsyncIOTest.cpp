@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/com/ComVariant.h"
-#include "runtime/core/Counters.h"
+#include "runtime/core/util/Counters.h"
 #include "runtime/da/ServerHandleTable.h"
 #include "tests/runtime/da/GroupIOFixture.h"
 #include "tests/runtime/da/RecordingDataSink.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/core/IKeldaScanner.h"
-#include "runtime/core/IKeldaTag.h"
+#include "runtime/core/tags/IKeldaScanner.h"
+#include "runtime/core/tags/IKeldaTag.h"
 #include "runtime/da/IKeldaDAGroup.h"
 #include "runtime/da/IKeldaDAItem.h"
 #include "runtime/da/IKeldaSubscription.h"

@@ -6,7 +6,7 @@
 
 #include "platform/automation/oleauto.h"
 #include "platform/com/ComVariant.h"
-#include "runtime/core/FileTimeClock.h"
+#include "runtime/core/scheduling/FileTimeClock.h"
 #include "runtime/da/IKeldaDAGroup.h"
 #include "tests/runtime/da/GroupIOFixture.h"
 

@@ -9,10 +9,10 @@
 
 #include "platform/automation/oleauto.h"
 #include "platform/com/ComVariant.h"
-#include "runtime/core/OPCTag.h"
-#include "runtime/core/VariantUtils.h"
+#include "runtime/core/tags/OPCTag.h"
+#include "runtime/core/values/VariantUtils.h"
 #include "runtime/da/OPCItem.h"
-#include "tests/runtime/core/ValueTestSupport.h"
+#include "tests/runtime/core/values/ValueTestSupport.h"
 
 namespace quarnel::test {
 namespace {

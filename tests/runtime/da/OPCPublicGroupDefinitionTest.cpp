@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "runtime/core/CreateComObject.h"
-#include "runtime/core/IKeldaActivation.h"
-#include "runtime/core/OPCStructUtils.h"
+#include "runtime/core/util/CreateComObject.h"
+#include "runtime/core/tags/IKeldaActivation.h"
+#include "runtime/core/values/OPCStructUtils.h"
 #include "runtime/da/IKeldaDAGroup.h"
 #include "runtime/da/IKeldaSubscription.h"
 #include "runtime/da/OPCPublicGroupDefinition.h"

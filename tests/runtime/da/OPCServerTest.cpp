@@ -3,8 +3,8 @@
 #include <cmath>
 #include <limits>
 
-#include "runtime/core/Counters.h"
-#include "runtime/core/OPCComponent.h"
+#include "runtime/core/util/Counters.h"
+#include "runtime/core/process/OPCComponent.h"
 #include "tests/runtime/da/DAClientScenario.h"
 #include "tests/runtime/da/DAServerTestSupport.h"
 

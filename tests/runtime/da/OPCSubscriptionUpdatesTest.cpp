@@ -8,11 +8,11 @@
 #include <optional>
 
 #include "runtime/addressspace/OPCMemoryDataItem.h"
-#include "runtime/core/Counters.h"
-#include "runtime/core/FileTimeClock.h"
-#include "runtime/core/IKeldaScanner.h"
-#include "runtime/core/IKeldaTag.h"
-#include "runtime/core/ProcessSchedulers.h"
+#include "runtime/core/util/Counters.h"
+#include "runtime/core/scheduling/FileTimeClock.h"
+#include "runtime/core/tags/IKeldaScanner.h"
+#include "runtime/core/tags/IKeldaTag.h"
+#include "runtime/core/scheduling/ProcessSchedulers.h"
 #include "runtime/da/IKeldaDAGroup.h"
 #include "runtime/da/OPCSubscription.h"
 #include "tests/runtime/da/DAServerTestSupport.h"

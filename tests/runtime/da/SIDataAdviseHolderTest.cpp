@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/com/global.h"
-#include "runtime/core/CreateComObject.h"
+#include "runtime/core/util/CreateComObject.h"
 #include "runtime/da/ClipboardFormats.h"
 #include "runtime/da/SIDataAdviseHolder.h"
 #include "tests/platform/rpc/RpcTestInterfaces.h"

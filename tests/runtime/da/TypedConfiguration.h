@@ -6,8 +6,8 @@
 #include "runtime/addressspace/OPCMemoryAS.h"
 #include "runtime/ae/OPCAEComponent.h"
 #include "runtime/configload/QuarnelConfiguration.h"
-#include "runtime/core/CreateComObject.h"
-#include "runtime/core/OPCComponent.h"
+#include "runtime/core/util/CreateComObject.h"
+#include "runtime/core/process/OPCComponent.h"
 #include "runtime/da/OPCDAComponent.h"
 
 namespace quarnel::test {

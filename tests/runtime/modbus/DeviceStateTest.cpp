@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "runtime/core/FileTimeClock.h"
+#include "runtime/core/scheduling/FileTimeClock.h"
 #include "runtime/modbus/BinarySemaphore.h"
 #include "tests/runtime/modbus/EngineTestSupport.h"
 

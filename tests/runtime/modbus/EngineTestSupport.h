@@ -23,8 +23,8 @@
 #include "runtime/modbus/QuarnelDeviceState.h"
 #include "runtime/modbus/SerialIO.h"
 #include "runtime/modbus/SerialTiming.h"
-#include "tests/runtime/core/ComponentTestSupport.h"
-#include "tests/runtime/core/TagTestSupport.h"
+#include "tests/runtime/core/process/ComponentTestSupport.h"
+#include "tests/runtime/core/tags/TagTestSupport.h"
 #include "tests/support/PtyPair.h"
 #include "tests/support/TraceCapture.h"
 

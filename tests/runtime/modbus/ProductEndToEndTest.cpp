@@ -11,7 +11,7 @@
 #include "runtime/modbus/QuarnelDataItem.h"
 #include "runtime/modbus/QuarnelRangeData.h"
 #include "runtime/modbus/QuarnelScanner.h"
-#include "tests/runtime/core/OperationTestSupport.h"
+#include "tests/runtime/core/tags/OperationTestSupport.h"
 #include "tests/runtime/modbus/ProductTreeSupport.h"
 #include "tests/support/PymodbusSlave.h"
 #include "tests/support/TempRegistry.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/com/ComVariant.h"
-#include "runtime/core/OPCConversionBase.h"
+#include "runtime/core/signals/OPCConversionBase.h"
 #include "runtime/modbus/MinimumRTUFrameTimeout.h"
 #include "runtime/modbus/OPCPortClassTag.h"
 #include "runtime/modbus/QuarnelDataItem.h"

@@ -7,12 +7,12 @@
 
 #include <algorithm>
 
-#include "runtime/core/CreateComObject.h"
-#include "runtime/core/TimeUtils.h"
+#include "runtime/core/util/CreateComObject.h"
+#include "runtime/core/util/TimeUtils.h"
 #include "runtime/modbus/QuarnelReadOperation.h"
 #include "runtime/modbus/QuarnelWriteOperation.h"
 #include "tests/platform/automation/AutomationTestSupport.h"
-#include "tests/runtime/core/OperationTestSupport.h"
+#include "tests/runtime/core/tags/OperationTestSupport.h"
 #include "tests/runtime/modbus/EngineTestSupport.h"
 #include "tests/support/PymodbusSlave.h"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/com/ComVariant.h"
-#include "runtime/core/OPCReadOperation.h"
+#include "runtime/core/tags/OPCReadOperation.h"
 #include "runtime/modbus/IQuarnelReadOperation.h"
 #include "runtime/modbus/IQuarnelWriteOperation.h"
 #include "runtime/modbus/QuarnelDataItem.h"

@@ -5,7 +5,7 @@
 
 #include <future>
 
-#include "runtime/core/ProcessSchedulers.h"
+#include "runtime/core/scheduling/ProcessSchedulers.h"
 #include "runtime/modbus/QuarnelOperationQuery.h"
 #include "tests/runtime/modbus/EngineTestSupport.h"
 

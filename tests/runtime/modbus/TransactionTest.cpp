@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/serial/SerialPort.h"
-#include "runtime/core/CoreUtils.h"
+#include "runtime/core/util/CoreUtils.h"
 #include "runtime/modbus/MinimumRTUFrameTimeout.h"
 #include "runtime/modbus/ModbusTrace.h"
 #include "runtime/modbus/SerialTiming.h"

@@ -5,7 +5,7 @@
 
 #include "platform/automation/oleauto.h"
 #include "platform/com/ComVariant.h"
-#include "runtime/core/SafeArrayHolder.h"
+#include "runtime/core/values/SafeArrayHolder.h"
 #include "runtime/modbus/QuarnelDataItem.h"
 #include "runtime/modbus/QuarnelValueConversion.h"
 

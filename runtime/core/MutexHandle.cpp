@@ -1,5 +1,0 @@
-#include "runtime/core/MutexHandle.h"
-
-BOOL CMutexHandle::Create(BOOL initialOwner) { return Adopt(CreateMutexA(nullptr, initialOwner, nullptr)); }
-
-BOOL CMutexHandle::Release() { return ReleaseMutex(Get()); }

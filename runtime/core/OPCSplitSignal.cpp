@@ -1,3 +1,0 @@
-#include "runtime/core/OPCSplitSignal.h"
-
-STDMETHODIMP COPCSplitSignal::SetSplit(double split) { return SetParameter(m_split, split); }

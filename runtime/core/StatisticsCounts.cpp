@@ -1,5 +1,0 @@
-#include "runtime/core/StatisticsCounts.h"
-
-constinit CInstanceCount g_readLockCount;
-constinit CInstanceCount g_writeLockCount;
-constinit CInstanceCount g_schedulerTaskCount;

@@ -1,0 +1,61 @@
+#include "runtime/core/process/CallerAccess.h"
+
+#include <grp.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <vector>
+
+#include "platform/com/callcontext.h"
+#include "platform/dcom/RemoteSettings.h"
+
+namespace {
+
+std::mutex g_lock;
+std::string g_group;
+std::vector<std::wstring> g_remoteAdministrators;
+
+// The group's id; false when it is unnamed or unknown.
+bool GroupId(gid_t* id) {
+  std::string name;
+  {
+    std::lock_guard<std::mutex> guard(g_lock);
+    name = g_group;
+  }
+  if (name.empty()) return false;
+  group entry{};
+  group* found = nullptr;
+  std::vector<char> buffer(16384);
+  if (getgrnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) return false;
+  *id = found->gr_gid;
+  return true;
+}
+
+}  // namespace
+
+void SetAdministrativeGroup(const std::string& group) {
+  std::lock_guard<std::mutex> guard(g_lock);
+  g_group = group;
+}
+
+void SetRemoteAdministrators(std::vector<std::wstring> users) {
+  std::lock_guard<std::mutex> guard(g_lock);
+  g_remoteAdministrators = std::move(users);
+}
+
+HRESULT CheckAdministrativeCaller() {
+  COCALLERIDENTITY caller{};
+  if (FAILED(CoQueryCallerIdentity(&caller))) return E_ACCESSDENIED;
+  if (caller.remote) {
+    std::lock_guard<std::mutex> guard(g_lock);
+    return platform::dcom::IsListedUser(g_remoteAdministrators, caller.remoteUser) ? S_OK : E_ACCESSDENIED;
+  }
+  if (caller.inProcess || caller.userId == 0 || caller.userId == geteuid()) return S_OK;
+  gid_t admin = 0;
+  if (!GroupId(&admin)) return E_ACCESSDENIED;
+  if (caller.groupId == admin) return S_OK;
+  for (DWORD i = 0; i < caller.groupCount; ++i) {
+    if (caller.groups[i] == admin) return S_OK;
+  }
+  return E_ACCESSDENIED;
+}

@@ -1,0 +1,71 @@
+#pragma once
+// A channel's (tag, cache key) entries: the current ones in one flat array sorted by tag address,
+// then key (the order the channel hands them to its read operation), and the changes queued since
+// the last pass as a log in call order. A queued change costs one log slot and no node of its own.
+// Apply folds the log (for each entry the last change wins; a tag's removal takes the tag's entries
+// current at that moment and those queued before it) and merges it into the array in one walk.
+//
+// A log that has grown to twice what its last fold left, or twice the current entries, is folded in
+// place, so that a client who adds and removes the same items between two passes cannot grow it
+// without bound.
+//
+// Not locked: the log belongs to the channel's pending lock, the array to its item lock, and Apply
+// runs under both.
+
+#include <cstddef>
+#include <deque>
+#include <vector>
+
+#include "platform/com/ComPtr.h"
+#include "runtime/core/tags/IKeldaTag.h"
+
+class CChannelEntries {
+ public:
+  struct SEntry {
+    CComPtr<IKeldaTag> tag;
+    DWORD key = 0;
+  };
+
+  // A log shorter than this is never folded before a pass.
+  static constexpr size_t kMinimumFold = 4096;
+
+  explicit CChannelEntries(size_t minimumFold = kMinimumFold) : m_minimumFold(minimumFold), m_foldAt(minimumFold) {}
+
+  // Queue a change; E_OUTOFMEMORY when the log cannot grow.
+  HRESULT QueueAddition(IKeldaTag* tag, DWORD key);
+  HRESULT QueueRemoval(IKeldaTag* tag, DWORD key);
+  // Every key of the tag, current or queued.
+  HRESULT QueueTagRemoval(IKeldaTag* tag);
+  // Whether anything was queued since the last Apply, a change that changes nothing included.
+  bool HasQueued() const { return !m_log.empty(); }
+
+  // Applies and empties the log; E_OUTOFMEMORY (nothing applied) when the new array cannot be made.
+  HRESULT Apply();
+
+  const std::vector<SEntry>& Current() const { return m_current; }
+
+ private:
+  enum class EChange : unsigned char { kAdd, kRemove, kRemoveTag };
+  struct SChange {
+    CComPtr<IKeldaTag> tag;
+    DWORD key = 0;
+    EChange change = EChange::kAdd;
+  };
+
+  HRESULT Queue(IKeldaTag* tag, DWORD key, EChange change);
+  // The log becomes, per tag in address order, its removal (when one was queued) and then the last
+  // change of each key in key order; a key's removal after the tag's removal is dropped.
+  void Fold();
+  // The log length at which Queue folds next.
+  size_t NextFold() const;
+  // Stable, by key, in log positions [begin, end).
+  void SortByKey(size_t begin, size_t end);
+
+  std::vector<SEntry> m_current;
+  // A deque grows a block at a time: no doubling leaves half a log unused while a batch is queued.
+  std::deque<SChange> m_log;
+  // The log's first entries, which the last fold left: sorted as Fold leaves them.
+  size_t m_folded = 0;
+  size_t m_minimumFold;
+  size_t m_foldAt;
+};

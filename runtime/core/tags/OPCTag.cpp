@@ -1,0 +1,1095 @@
+#include "runtime/core/tags/OPCTag.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cwchar>
+#include <iterator>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/automation/oleauto.h"
+#include "runtime/core/util/CoreUtils.h"
+#include "runtime/core/util/Counters.h"
+#include "runtime/core/scheduling/FileTimeClock.h"
+#include "runtime/core/tags/IKeldaOperation.h"
+#include "runtime/core/values/OPCStructUtils.h"
+#include "runtime/core/util/ReadLock.h"
+#include "runtime/core/values/RequestedTypes.h"
+#include "runtime/core/tags/TagStatistics.h"
+#include "runtime/core/values/VariantUtils.h"
+#include "runtime/core/util/WriteLock.h"
+
+namespace {
+
+// Quality 4: bad, configuration error.
+constexpr WORD kQualityConfigError = 4;
+constexpr WORD kQualityGood = 0xC0;
+
+// A tag's client entries are kept by key: the first entry of key or above.
+template <class Entries>
+auto FirstAtOrAfter(Entries& entries, DWORD key) {
+  return std::lower_bound(entries.begin(), entries.end(), key,
+                          [](const auto& entry, DWORD wanted) { return entry.key < wanted; });
+}
+
+FILETIME Now() {
+  FILETIME now{};
+  GetCurrentFileTime(&now);
+  return now;
+}
+
+// The locale of the operation that reads, 0 without one.
+LCID LocaleOf(IUnknown* context) {
+  LCID locale = 0;
+  CComPtr<IKeldaReadOperation> operation;
+  if (context != nullptr && SUCCEEDED(context->QueryInterface(&operation))) operation->GetLocaleID(&locale);
+  return locale;
+}
+
+// Twice a rate, kept within 32 bits.
+DWORD DoubleRate(DWORD rate) { return rate >= kNoRate / 2 ? kNoRate : rate * 2; }
+
+// Replaces copy by an exact copy of text, null for an empty or null text.
+HRESULT CopyText(LPCWSTR text, std::unique_ptr<wchar_t[]>* copy) {
+  if (text == nullptr || *text == L'\0') {
+    copy->reset();
+    return S_OK;
+  }
+  const size_t size = std::wcslen(text) + 1;
+  wchar_t* made = new (std::nothrow) wchar_t[size];
+  if (made == nullptr) return TrackOutOfMemory(E_OUTOFMEMORY);
+  std::wmemcpy(made, text, size);
+  copy->reset(made);
+  return S_OK;
+}
+
+LPCWSTR TextOf(const std::unique_ptr<wchar_t[]>& text) { return text ? text.get() : L""; }
+
+}  // namespace
+
+// A tag is kept per item ID in use: 168 bytes are a 176-byte heap chunk, and leave a derived tag
+// 32 bytes of its own within a 208-byte one.
+static_assert(sizeof(void*) != 8 || sizeof(COPCTag) <= 168);
+
+COPCTag::COPCTag() : m_strictness(static_cast<std::uint8_t>(kDefaultConversionStrictness)) {
+  ObjectCount(kObjectTag).Raise();
+}
+
+COPCTag::~COPCTag() {
+  if (m_clients) m_clients->channel.Release();
+  if (HasFlag(kFlagLeafPosDropped)) {
+    if (m_leafNode != nullptr) m_leafNode->Release();
+  } else if (m_path != nullptr) {
+    m_path->Owner()->FreeLeafPos(m_leafPos);
+  }
+  if (m_path != nullptr) m_path->Release();
+  if (SRareSettings* rare = Rare()) {
+    rare->signal.Release();
+    rare->conversion.Release();
+    rare->manualValue.Clear();
+    rare->propertyEntries.clear();
+    delete rare->derived.load(std::memory_order_acquire);
+    delete rare;
+  }
+  m_clients.reset();
+  ObjectCount(kObjectTag).Lower();
+}
+
+COPCTag::SRareSettings* COPCTag::MakeRare() {
+  SRareSettings* rare = Rare();
+  if (rare != nullptr) return rare;
+  // Made under the tag lock or the cache lock, so two threads may race: one block wins.
+  SRareSettings* const made = new (std::nothrow) SRareSettings;
+  if (made == nullptr) return nullptr;
+  if (m_rare.compare_exchange_strong(rare, made, std::memory_order_acq_rel, std::memory_order_acquire)) return made;
+  delete made;
+  return rare;
+}
+
+COPCTag::SDerivedRare* COPCTag::DerivedRare() const {
+  const SRareSettings* rare = Rare();
+  return rare != nullptr ? rare->derived.load(std::memory_order_acquire) : nullptr;
+}
+
+COPCTag::SDerivedRare* COPCTag::PublishDerivedRare(std::unique_ptr<SDerivedRare> made) {
+  SRareSettings* const rare = MakeRare();
+  if (rare == nullptr) return nullptr;
+  SDerivedRare* published = nullptr;
+  if (rare->derived.compare_exchange_strong(published, made.get(), std::memory_order_acq_rel,
+                                            std::memory_order_acquire))
+    return made.release();
+  return published;
+}
+
+HRESULT COPCTag::SetRareFlag(bool SRareSettings::*flag, bool value) {
+  SRareSettings* rare = Rare();
+  if (rare == nullptr) {
+    if (!value) return S_OK;
+    rare = MakeRare();
+    if (rare == nullptr) return TrackOutOfMemory(E_OUTOFMEMORY);
+  }
+  rare->*flag = value;
+  return S_OK;
+}
+
+// --- clients and channels ---
+
+COPCTag::SClientEntry& COPCTag::SClientEntry::operator=(SClientEntry&& other) noexcept {
+  std::swap(key, other.key);
+  std::swap(rate, other.rate);
+  std::swap(activations, other.activations);
+  std::swap(items, other.items);
+  return *this;
+}
+
+COPCTag::SClientEntry::~SClientEntry() {
+  for (IKeldaItem* item : items.View()) item->Release();
+}
+
+bool COPCTag::SClientEntry::AddItem(IKeldaItem* item) {
+  if (items.Count(item) != 0) return false;
+  items.Insert(item);
+  item->AddRef();
+  return true;
+}
+
+bool COPCTag::SClientEntry::RemoveItem(IKeldaItem* item) {
+  if (!items.Erase(item)) return false;
+  item->Release();
+  return true;
+}
+
+COPCTag::SClients::~SClients() {
+  if (single) first.~SClientEntry();
+  if (several) delete many;
+}
+
+std::span<COPCTag::SClientEntry> COPCTag::SClients::Entries() {
+  if (several) return *many;
+  if (single) return {&first, 1};
+  return {};
+}
+
+COPCTag::SClientEntry* COPCTag::SClients::Insert(DWORD key) {
+  try {
+    if (!several && !single) {
+      new (&first) SClientEntry(key);
+      single = 1;
+      return &first;
+    }
+    if (!several) {
+      auto made = std::make_unique<std::vector<SClientEntry>>();
+      made->reserve(2);
+      const bool before = key < first.key;
+      if (before) made->emplace_back(key);
+      made->push_back(std::move(first));
+      if (!before) made->emplace_back(key);
+      SClientEntry* const entry = before ? &made->front() : &made->back();
+      first.~SClientEntry();
+      single = 0;
+      many = made.release();
+      several = 1;
+      return entry;
+    }
+    return &*many->emplace(FirstAtOrAfter(*many, key), key);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+void COPCTag::SClients::Erase(SClientEntry* entry) {
+  if (!several) {
+    first.~SClientEntry();
+    single = 0;
+    return;
+  }
+  many->erase(many->begin() + (entry - many->data()));
+  if (many->size() == 1) {
+    std::vector<SClientEntry>* const left = many;
+    several = 0;
+    new (&first) SClientEntry(std::move(left->front()));
+    single = 1;
+    delete left;
+  }
+}
+
+std::span<const COPCTag::SClientEntry> COPCTag::ClientEntries() const {
+  if (!m_clients) return {};
+  return m_clients->Entries();
+}
+
+COPCTag::SClientEntry* COPCTag::FindClients(DWORD key) {
+  if (!m_clients) return nullptr;
+  const std::span<SClientEntry> entries = m_clients->Entries();
+  const auto found = FirstAtOrAfter(entries, key);
+  return found != entries.end() && found->key == key ? &*found : nullptr;
+}
+
+DWORD COPCTag::ShortestRate(const SClientEntry& entry) {
+  DWORD shortest = kNoRate;
+  for (IKeldaActivation* activation : entry.activations.View()) {
+    DWORD rate = kNoRate;
+    if (SUCCEEDED(activation->GetUpdateRate(&rate))) shortest = std::min(shortest, rate);
+  }
+  return shortest;
+}
+
+COPCTag::SClients* COPCTag::MakeClients() {
+  if (!m_clients) {
+    SClients* const made = new (std::nothrow) SClients;
+    if (made == nullptr) return nullptr;
+    CWriteLock lock(&m_tagLock);
+    m_clients.reset(made);
+  }
+  return m_clients.get();
+}
+
+void COPCTag::DropEmptyClients() {
+  if (!m_clients || !ClientEntries().empty() || m_clients->foreground != 0 || m_clients->background != 0)
+    return;
+  std::unique_ptr<SClients> dropped;  // freed after the tag lock is left
+  CWriteLock lock(&m_tagLock);
+  if (!m_clients->channel) dropped = std::move(m_clients);
+}
+
+void COPCTag::RecomputeTagRate() {
+  const SClientEntry* value = FindClients(0);
+  m_valueKeyRate = value == nullptr ? kNoRate : value->rate;
+}
+
+STDMETHODIMP COPCTag::AddClientItem(IKeldaActivation* activation, DWORD key, IKeldaItem* item) {
+  if (activation == nullptr || item == nullptr) return E_INVALIDARG;
+  CWriteLock lock(&m_clientLock);
+  const bool hadClients = !ClientEntries().empty();
+  if (MakeClients() == nullptr) return TrackOutOfMemory(E_OUTOFMEMORY);
+  SClientEntry* found = FindClients(key);
+  const bool isNewKey = found == nullptr;
+  if (isNewKey && (found = m_clients->Insert(key)) == nullptr) {
+    DropEmptyClients();
+    return TrackOutOfMemory(E_OUTOFMEMORY);
+  }
+  SClientEntry& entry = *found;
+  entry.activations.Insert(activation);
+  entry.AddItem(item);
+  m_flags.fetch_or(kFlagHasItems, std::memory_order_acq_rel);
+  DWORD rate = kNoRate;
+  if (SUCCEEDED(activation->GetUpdateRate(&rate)) && rate < entry.rate) entry.rate = rate;
+  RecomputeTagRate();
+  if (activation->IsBackgroundClient() == S_OK && m_clients->background++ == 0) OnFirstBackgroundClient();
+  if (activation->IsForegroundClient() == S_OK && m_clients->foreground++ == 0) OnFirstForegroundClient();
+
+  // A tag that moved to another channel joined it with every key, the new one included.
+  if (!UpdateChannel() && isNewKey) {
+    CComPtr<IKeldaChannel> channel;
+    GetChannelRef(&channel);
+    if (channel && channel->AddItem(this, key) == E_ABORT) RejoinChannel();
+  }
+
+  if (hadClients) {
+    FILETIME updateTime{}, valueTime{};
+    WORD quality = 0;
+    CComVariant value;
+    HRESULT error = S_OK;
+    ReadCacheEntry(key, &updateTime, &valueTime, &quality, &value, &error);
+    if (FileTimeIsSet(updateTime)) item->UpdateValue(&error, updateTime, valueTime, &quality, &value);
+  }
+  return hadClients ? S_FALSE : S_OK;
+}
+
+STDMETHODIMP COPCTag::RemoveClientItem(IKeldaActivation* activation, DWORD key, IKeldaItem* item) {
+  if (activation == nullptr || item == nullptr) return E_INVALIDARG;
+  CWriteLock lock(&m_clientLock);
+  SClientEntry* const entry = FindClients(key);
+  if (entry == nullptr) return E_INVALIDARG;
+  if (entry->activations.Count(activation) == 0 || !entry->RemoveItem(item)) return E_INVALIDARG;
+  entry->activations.Erase(activation);
+  const bool keyRemoved = entry->items.Empty();
+  if (keyRemoved)
+    m_clients->Erase(entry);
+  else
+    entry->rate = ShortestRate(*entry);
+  if (ClientEntries().empty())
+    m_flags.fetch_and(static_cast<std::uint8_t>(~kFlagHasItems), std::memory_order_acq_rel);
+  else
+    m_flags.fetch_or(kFlagHasItems, std::memory_order_acq_rel);
+  RecomputeTagRate();
+  if (activation->IsForegroundClient() == S_OK && m_clients->foreground > 0 && --m_clients->foreground == 0)
+    OnLastForegroundClientGone();
+  if (activation->IsBackgroundClient() == S_OK && m_clients->background > 0 && --m_clients->background == 0)
+    OnLastBackgroundClientGone();
+
+  if (keyRemoved) {
+    CComPtr<IKeldaChannel> channel;
+    GetChannelRef(&channel);
+    if (channel) {
+      const HRESULT hr = channel->RemoveItem(this, key);
+      if (FAILED(hr)) return hr;
+    }
+  }
+  if (ClientEntries().empty()) {
+    LeaveChannel();
+    DropEmptyClients();
+    return S_OK;
+  }
+  UpdateChannel();
+  return S_FALSE;
+}
+
+STDMETHODIMP COPCTag::ChangeClientItemRate(IKeldaActivation* activation, DWORD rate) {
+  CWriteLock lock(&m_clientLock);
+  if (m_clients) {
+    for (SClientEntry& entry : m_clients->Entries()) {
+      if (entry.activations.Count(activation) == 0) continue;
+      entry.rate = rate < entry.rate ? rate : ShortestRate(entry);
+    }
+  }
+  RecomputeTagRate();
+  UpdateChannel();
+  return S_OK;
+}
+
+bool COPCTag::UpdateChannel() {
+  CComPtr<IKeldaChannel> channel;
+  GetChannelRef(&channel);
+  if (channel) {
+    DWORD channelRate = 0;
+    channel->GetUpdateRate(&channelRate);
+    const DWORD rate = TagRate();
+    if (channelRate == rate || rate == kNoRate) return false;
+    channel->RemoveTag(this);
+  }
+  RejoinChannel();
+  return true;
+}
+
+bool COPCTag::JoinWithAllKeys(IKeldaChannel* channel) {
+  for (const SClientEntry& entry : ClientEntries())
+    if (channel->AddItem(this, entry.key) == E_ABORT) return false;
+  return true;
+}
+
+void COPCTag::RejoinChannel() {
+  // A channel that stopped itself has left the scanner's map, so asking again gives a live one;
+  // the bound only guards against a scanner that keeps handing out stopped channels.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    CComPtr<IKeldaChannel> channel;
+    if (FAILED(GetChannel(&channel)) || !channel) break;
+    if (JoinWithAllKeys(channel)) {
+      SetChannel(channel);
+      return;
+    }
+  }
+  LeaveChannel();
+}
+
+void COPCTag::LeaveChannel() {
+  CComPtr<IKeldaChannel> previous;  // released after the tag lock is left
+  CWriteLock lock(&m_tagLock);
+  if (m_clients) previous = std::move(m_clients->channel);
+}
+
+HRESULT COPCTag::GetChannel(IKeldaChannel** channel) {
+  if (channel == nullptr) return E_POINTER;
+  *channel = nullptr;
+  if (m_scanner == nullptr) return E_FAIL;
+  // Composed on the stack when it fits: every tag that joins a channel names it.
+  const std::wstring_view prefix = ChannelNamePrefix();
+  const DWORD rate = TagRate();
+  wchar_t digits[16];
+  const int length = std::swprintf(digits, std::size(digits), L"@%lu", static_cast<unsigned long>(rate));
+  const std::wstring_view suffix(digits, length > 0 ? static_cast<size_t>(length) : 0);
+  wchar_t name[128];
+  if (prefix.size() + suffix.size() < std::size(name)) {
+    std::wmemcpy(name, prefix.data(), prefix.size());
+    std::wmemcpy(name + prefix.size(), suffix.data(), suffix.size());
+    name[prefix.size() + suffix.size()] = L'\0';
+    return m_scanner->GetChannel(name, rate, channel);
+  }
+  std::wstring longName(prefix);
+  longName += suffix;
+  return m_scanner->GetChannel(longName.c_str(), rate, channel);
+}
+
+DWORD COPCTag::TagRate() {
+  DWORD rate = kNoRate;
+  for (const SClientEntry& entry : ClientEntries()) rate = std::min(rate, entry.rate);
+  return rate;
+}
+
+STDMETHODIMP COPCTag::GetChannelRef(IKeldaChannel** channel) {
+  if (channel == nullptr) return E_POINTER;
+  CReadLock lock(&m_tagLock);
+  if (!m_clients) {
+    *channel = nullptr;
+    return S_OK;
+  }
+  return m_clients->channel.CopyTo(channel);
+}
+
+STDMETHODIMP COPCTag::SetChannel(IKeldaChannel* channel) {
+  // The channel lives in the client block, which only the client lock may make.
+  CWriteLock clientLock(&m_clientLock);
+  CComPtr<IKeldaChannel> previous;  // released after the tag lock is left
+  if (channel != nullptr && MakeClients() == nullptr) return TrackOutOfMemory(E_OUTOFMEMORY);
+  {
+    CWriteLock lock(&m_tagLock);
+    IKeldaChannel* const current = m_clients ? m_clients->channel.p : nullptr;
+    if (current == channel) return S_FALSE;
+    previous = std::move(m_clients->channel);
+    m_clients->channel = channel;
+  }
+  DropEmptyClients();
+  return S_OK;
+}
+
+STDMETHODIMP COPCTag::GetClientItemCount(DWORD key, DWORD* count) {
+  if (count == nullptr) return E_POINTER;
+  CReadLock lock(&m_clientLock);
+  const SClientEntry* found = FindClients(key);
+  *count = found == nullptr ? 0 : static_cast<DWORD>(found->activations.View().size());
+  return S_OK;
+}
+
+STDMETHODIMP COPCTag::GetTotalClientItemCount(DWORD* count) {
+  if (count == nullptr) return E_POINTER;
+  CReadLock lock(&m_clientLock);
+  *count = 0;
+  for (const SClientEntry& entry : ClientEntries()) *count += static_cast<DWORD>(entry.activations.View().size());
+  return S_OK;
+}
+
+STDMETHODIMP COPCTag::GetKeyRate(DWORD key, DWORD* rate) {
+  if (rate == nullptr) return E_POINTER;
+  CReadLock lock(&m_clientLock);
+  const SClientEntry* found = FindClients(key);
+  *rate = found == nullptr ? kNoRate : found->rate;
+  return S_OK;
+}
+
+STDMETHODIMP COPCTag::GetMaxAge(DWORD key, DWORD* milliseconds) {
+  if (milliseconds == nullptr) return E_POINTER;
+  const DWORD maxAgeOverride = MaxAgeOverride();
+  if (key == 0 && maxAgeOverride != 0) {
+    *milliseconds = maxAgeOverride;
+    return S_OK;
+  }
+  DWORD rate = kNoRate;
+  GetKeyRate(key, &rate);
+  *milliseconds = DoubleRate(rate);
+  return S_OK;
+}
+
+STDMETHODIMP COPCTag::IsExpired(BOOL* expired) {
+  if (expired == nullptr) return E_POINTER;
+  FILETIME updateTime{};
+  GetUpdateTime(0, &updateTime);
+  const DWORD maxAgeOverride = MaxAgeOverride();
+  const DWORD maxAge = maxAgeOverride != 0 ? maxAgeOverride : DoubleRate(m_valueKeyRate);
+  *expired = !FileTimeIsSet(updateTime) ||
+             GetCurrentFileTimeValue() >= FileTimeValue(updateTime) + maxAge * kFileTimeUnitsPerMs;
+  return S_OK;
+}
+
+STDMETHODIMP COPCTag::GetTimeToExpiry(DWORD key, FILETIME* interval) {
+  if (interval == nullptr) return E_POINTER;
+  *interval = g_ftNull;
+  FILETIME updateTime{};
+  GetUpdateTime(key, &updateTime);
+  if (!FileTimeIsSet(updateTime)) return S_OK;
+  DWORD maxAge = 0;
+  GetMaxAge(key, &maxAge);
+  const ULONGLONG expiry = FileTimeValue(updateTime) + maxAge * kFileTimeUnitsPerMs;
+  const ULONGLONG now = GetCurrentFileTimeValue();
+  if (expiry > now) *interval = FileTimeFromValue(expiry - now);
+  return S_OK;
+}
+
+STDMETHODIMP COPCTag::IsBackground() {
+  CReadLock lock(&m_clientLock);
+  return ToSFalse(m_clients && m_clients->background > 0);
+}
+
+STDMETHODIMP COPCTag::IsForeground() {
+  CReadLock lock(&m_clientLock);
+  return ToSFalse(m_clients && m_clients->foreground > 0);
+}
+
+HRESULT COPCTag::NotifySettingsChanged(BOOL valid) {
+  CReadLock lock(&m_clientLock);
+  for (const SClientEntry& entry : ClientEntries())
+    for (IKeldaItem* item : entry.items.View()) item->SetValid(valid);
+  return S_OK;
+}
+
+STDMETHODIMP COPCTag::AddClientRef(LONG delta, LONG* count) {
+  const LONG now = m_clientRefs.fetch_add(delta) + delta;
+  if (delta > 0 && now == delta) m_firstUse = GetCurrentFileTimeValue();
+  if (delta < 0 && now == 0) m_lastRelease = GetCurrentFileTimeValue();
+  if (count != nullptr) *count = now;
+  return S_OK;
+}
+
+STDMETHODIMP COPCTag::GetFirstUseTime(FILETIME* time) {
+  if (time == nullptr) return E_POINTER;
+  *time = FileTimeFromValue(m_firstUse);
+  return S_OK;
+}
+
+STDMETHODIMP COPCTag::GetLastReleaseTime(FILETIME* time) {
+  if (time == nullptr) return E_POINTER;
+  *time = FileTimeFromValue(m_lastRelease);
+  return S_OK;
+}
+
+// --- the cache ---
+
+COPCTag::SCacheEntry* COPCTag::CacheEntry(DWORD key) {
+  if (key == 0) return m_hasValueEntry ? &m_valueEntry : nullptr;
+  SRareSettings* const rare = Rare();
+  if (rare == nullptr) return nullptr;
+  const auto found = rare->propertyEntries.find(key);
+  return found != rare->propertyEntries.end() ? &found->second : nullptr;
+}
+
+COPCTag::SCacheEntry* COPCTag::MakeCacheEntry(DWORD key) {
+  if (key == 0) {
+    m_hasValueEntry = true;
+    return &m_valueEntry;
+  }
+  try {
+    SRareSettings* const rare = MakeRare();
+    return rare != nullptr ? &rare->propertyEntries[key] : nullptr;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+bool COPCTag::FindCacheEntry(DWORD key, SCacheState* copy) {
+  CReadLock lock(&m_cacheLock);
+  const SCacheEntry* found = CacheEntry(key);
+  if (found == nullptr) return false;
+  copy->valueTime = found->vqt.timeStamp;
+  copy->quality = found->vqt.quality;
+  copy->updateTime = found->updateTime;
+  copy->error = found->vqt.error;
+  return true;
+}
+
+STDMETHODIMP COPCTag::UpdateCacheEntry(DWORD key, FILETIME updateTime, FILETIME valueTime, WORD quality,
+                                       const VARIANT* value, HRESULT error) {
+  if (value == nullptr) return E_POINTER;
+  CountTagCacheUpdate();
+  // Most tags have no item to tell; an item registering meanwhile reads the cache itself.
+  if (HasFlag(kFlagHasItems, std::memory_order_acquire)) {
+    CReadLock lock(&m_clientLock);
+    if (const SClientEntry* found = FindClients(key))
+      for (IKeldaItem* item : found->items.View()) item->UpdateValue(&error, updateTime, valueTime, &quality, value);
+  }
+  CWriteLock lock(&m_cacheLock);
+  SCacheEntry* const stored = MakeCacheEntry(key);
+  if (stored == nullptr) return TrackOutOfMemory(E_OUTOFMEMORY);
+  stored->updateTime = updateTime;
+  CCachedVQT& entry = stored->vqt;
+  if (FAILED(error) && IsQualityGood(quality)) {
+    // A failure never reaches the clients as a good value.
+    entry.timeStamp = g_ftNull;
+    entry.quality = 0;
+    entry.ClearValue();
+    entry.error = E_UNEXPECTED;
+    return S_OK;
+  }
+  entry.timeStamp = valueTime;
+  entry.quality = quality;
+  entry.error = error;
+  const HRESULT copied = entry.CopyValueFrom(value);
+  if (FAILED(copied)) entry.SetErrorValue(copied);
+  return S_OK;
+}
+
+STDMETHODIMP COPCTag::ApplyDeviceResult(DWORD key, FILETIME updateTime, FILETIME valueTime, WORD quality,
+                                        const VARIANT* value, HRESULT error) {
+  DWORD rights = 0;
+  const HRESULT hr = GetAccessRights(key, &rights);
+  if (FAILED(hr)) return hr;
+  if ((rights & OPC_READABLE) != 0) return UpdateCacheEntry(key, updateTime, valueTime, quality, value, error);
+  if (static_cast<HRESULT>(rights) == OPC_E_BADRIGHTS)
+    return UpdateCacheEntry(key, updateTime, valueTime, quality, value, OPC_E_BADRIGHTS);
+  return S_OK;
+}
+
+STDMETHODIMP COPCTag::ReadCacheEntry(DWORD key, FILETIME* updateTime, FILETIME* valueTime, WORD* quality,
+                                     VARIANT* value, HRESULT* error) {
+  if (updateTime == nullptr || valueTime == nullptr || quality == nullptr || value == nullptr || error == nullptr)
+    return E_POINTER;
+  DWORD rights = 0;
+  if (FAILED(GetAccessRights(key, &rights)) || (rights & OPC_READABLE) == 0) {
+    *updateTime = *valueTime = g_ftNull;
+    *quality = 0;
+    *error = OPC_E_BADRIGHTS;
+    return S_OK;
+  }
+  CReadLock lock(&m_cacheLock);
+  VariantClear(value);
+  const SRareSettings* const rare = Rare();
+  if (rare != nullptr && rare->manual && key == 0 && rare->manualValue.vt != VT_EMPTY) {
+    *updateTime = *valueTime = Now();
+    *quality = kQualityGood;
+    *error = VariantCopy(value, &rare->manualValue);
+    return S_OK;
+  }
+  const SCacheEntry* const found = CacheEntry(key);
+  if (found == nullptr) {
+    *updateTime = g_ftNull;
+    *valueTime = Now();
+    *quality = 0;
+    *error = E_FAIL;
+    return S_OK;
+  }
+  const CCachedVQT& entry = found->vqt;
+  *updateTime = found->updateTime;
+  *valueTime = entry.timeStamp;
+  *quality = entry.quality;
+  *error = entry.error;
+  if (SUCCEEDED(entry.error)) entry.CopyValueTo(value);
+  return S_OK;
+}
+
+STDMETHODIMP COPCTag::GetUpdateTime(DWORD key, FILETIME* time) {
+  if (time == nullptr) return E_POINTER;
+  SCacheState entry;
+  *time = FindCacheEntry(key, &entry) ? entry.updateTime : g_ftNull;
+  return S_OK;
+}
+
+STDMETHODIMP COPCTag::GetValueTime(DWORD key, FILETIME* time) {
+  if (time == nullptr) return E_POINTER;
+  SCacheState entry;
+  *time = FindCacheEntry(key, &entry) ? entry.valueTime : g_ftNull;
+  return S_OK;
+}
+
+STDMETHODIMP COPCTag::IsBadQuality(DWORD key) {
+  SCacheState entry;
+  return ToSFalse(!FindCacheEntry(key, &entry) || IsQualityBad(entry.quality));
+}
+
+STDMETHODIMP COPCTag::IsGoodQuality(DWORD key) {
+  SCacheState entry;
+  return ToSFalse(FindCacheEntry(key, &entry) && IsQualityGood(entry.quality));
+}
+
+STDMETHODIMP COPCTag::IsUncertainQuality(DWORD key) {
+  SCacheState entry;
+  return ToSFalse(FindCacheEntry(key, &entry) && IsQualityUncertain(entry.quality));
+}
+
+STDMETHODIMP COPCTag::GetCachedValue(VARIANT* value) {
+  if (value == nullptr) return E_POINTER;
+  CReadLock lock(&m_cacheLock);
+  VariantClear(value);
+  const SRareSettings* const rare = Rare();
+  return rare != nullptr ? VariantCopy(value, &rare->manualValue) : S_OK;
+}
+
+STDMETHODIMP COPCTag::SetCachedValue(const VARIANT* value) {
+  if (value == nullptr) return E_POINTER;
+  CWriteLock lock(&m_cacheLock);
+  SRareSettings* const rare = MakeRare();
+  if (rare == nullptr) return TrackOutOfMemory(E_OUTOFMEMORY);
+  return rare->manualValue.Copy(value);
+}
+
+HRESULT COPCTag::Invalidate() {
+  m_flags.fetch_or(kFlagInvalidated);
+  const FILETIME now = Now();
+  const CComVariant empty;
+  return UpdateCacheEntry(0, now, now, kQualityConfigError, &empty, S_OK);
+}
+
+STDMETHODIMP COPCTag::IsInvalidated() { return ToSFalse(HasFlag(kFlagInvalidated)); }
+
+// --- reads and writes ---
+
+STDMETHODIMP COPCTag::Read(IUnknown* context, DWORD key, FILETIME* timeStamp, WORD* quality, VARIANT* value) {
+  if (timeStamp == nullptr || quality == nullptr || value == nullptr) return E_POINTER;
+  CWriteLock lock(&m_tagLock);
+  if (HasFlag(kFlagInvalidated)) return E_INVALIDARG;
+  return ReadValue(context, key, timeStamp, quality, value);
+}
+
+STDMETHODIMP COPCTag::Write(IUnknown* context, DWORD key, FILETIME timeStamp, WORD quality, const VARIANT* value) {
+  if (value == nullptr) return E_POINTER;
+  CWriteLock lock(&m_tagLock);
+  if (HasFlag(kFlagInvalidated)) return E_ABORT;
+  CComVariant copy;
+  const HRESULT hr = copy.Copy(value);
+  if (FAILED(hr)) return hr;
+  return WriteValue(context, key, timeStamp, quality, &copy);
+}
+
+template <class F>
+HRESULT COPCTag::WithLeafPos(F&& body) {
+  IKeldaAddressSpace* const space = AddressSpace();
+  if (space == nullptr) return E_FAIL;
+  if (!HasFlag(kFlagLeafPosDropped, std::memory_order_relaxed)) return body(space, m_leafPos);
+  COPCLeafPos* made = nullptr;
+  HRESULT hr = MakeLeafPos(&made);
+  if (FAILED(hr)) return hr;
+  hr = body(space, made);
+  space->FreeLeafPos(made);
+  return hr;
+}
+
+HRESULT COPCTag::ReadValue(IUnknown* context, DWORD key, FILETIME* timeStamp, WORD* quality, VARIANT* value) {
+  if (HasFlag(kFlagInvalidated)) return E_INVALIDARG;
+  const DWORD effective = MapCacheKey(key);
+  if (Manual() && effective == 0) {
+    *timeStamp = Now();
+    *quality = kQualityGood;
+    return GetCachedValue(value);
+  }
+  if (Simulated()) {
+    IKeldaSignal* const signal = Signal();
+    if (signal == nullptr) {
+      *quality = kQualityConfigError;
+      *timeStamp = Now();
+      return S_OK;
+    }
+    const HRESULT hr = signal->Read(effective, timeStamp, quality, value);
+    if (hr != OPC_E_DEADBANDNOTSUPPORTED) return hr;
+  }
+  if (effective == 0) return OPC_E_INVALID_PID;
+  VariantClear(value);
+  if (effective == kKeyClientCount) {
+    value->vt = VT_I4;
+    value->lVal = m_clientRefs;
+  } else if (effective == kKeyExpired) {
+    BOOL expired = FALSE;
+    IsExpired(&expired);
+    value->vt = VT_BOOL;
+    value->boolVal = expired ? VARIANT_TRUE : VARIANT_FALSE;
+  } else {
+    const HRESULT hr = WithLeafPos([&](IKeldaAddressSpace* space, COPCLeafPos* leaf) {
+      return space->GetPropertyValue(leaf, effective, LocaleOf(context), value);
+    });
+    if (FAILED(hr)) return hr;
+  }
+  *quality = kQualityGood;
+  *timeStamp = Now();
+  return S_OK;
+}
+
+HRESULT COPCTag::WriteValue(IUnknown* /*context*/, DWORD key, FILETIME timeStamp, WORD quality,
+                            const VARIANT* value) {
+  if (HasFlag(kFlagInvalidated)) return E_ABORT;
+  if (Simulated()) {
+    IKeldaSignal* const signal = Signal();
+    return signal != nullptr ? signal->Write(key, timeStamp, quality, value) : E_FAIL;
+  }
+  return OPC_E_INVALID_PID;
+}
+
+// --- types and conversions ---
+
+STDMETHODIMP COPCTag::GetAccessRights(DWORD key, DWORD* rights) {
+  if (rights == nullptr) return E_POINTER;
+  *rights = 0;
+  return WithLeafPos([&](IKeldaAddressSpace* space, COPCLeafPos* leaf) {
+    if (key == 0) return space->GetLeafPosAccessRights(leaf, rights);
+    HRESULT hr = space->GetPropertyAccessRights(leaf, key, rights);
+    if (FAILED(hr) || MapCacheKey(key) != 0) return hr;
+    DWORD leafRights = 0;
+    hr = space->GetLeafPosAccessRights(leaf, &leafRights);
+    if (FAILED(hr)) return hr;
+    *rights &= leafRights;
+    return S_OK;
+  });
+}
+
+STDMETHODIMP COPCTag::GetCanonicalType(DWORD key, VARTYPE* type) {
+  if (type == nullptr) return E_POINTER;
+  *type = VT_EMPTY;
+  return WithLeafPos([&](IKeldaAddressSpace* space, COPCLeafPos* leaf) {
+    return key == 0 ? space->GetLeafPosDataType(leaf, FALSE, type) : space->GetPropertyDataType(leaf, key, type);
+  });
+}
+
+STDMETHODIMP COPCTag::GetValueCanonicalType(DWORD key, VARTYPE* type) {
+  if (type == nullptr) return E_POINTER;
+  *type = VT_EMPTY;
+  if (key != 0) return S_OK;
+  return GetCanonicalType(0, type);
+}
+
+STDMETHODIMP COPCTag::GetDeviceType(DWORD key, VARTYPE* type) {
+  if (type == nullptr) return E_POINTER;
+  *type = VT_EMPTY;
+  if (key != 0) return S_OK;
+  return WithLeafPos(
+      [&](IKeldaAddressSpace* space, COPCLeafPos* leaf) { return space->GetLeafPosDataType(leaf, TRUE, type); });
+}
+
+STDMETHODIMP COPCTag::GetScanRate(DWORD key, float* rate) {
+  if (rate == nullptr) return E_POINTER;
+  return WithLeafPos([&](IKeldaAddressSpace* space, COPCLeafPos* leaf) {
+    return key == 0 ? space->GetLeafPosScanRate(leaf, rate) : space->GetPropertyScanRate(leaf, key, rate);
+  });
+}
+
+STDMETHODIMP COPCTag::GetEUInfo(VARIANT* info) {
+  if (info == nullptr) return E_POINTER;
+  return WithLeafPos([&](IKeldaAddressSpace* space, COPCLeafPos* leaf) { return space->GetLeafPosEUInfo(leaf, info); });
+}
+
+STDMETHODIMP COPCTag::GetEUType(LONG* type) {
+  if (type == nullptr) return E_POINTER;
+  return WithLeafPos([&](IKeldaAddressSpace* space, COPCLeafPos* leaf) { return space->GetLeafPosEUType(leaf, type); });
+}
+
+HRESULT COPCTag::ChangeType(VARIANT* out, const VARIANT* in, DWORD flags, VARTYPE type) {
+  return ChangeVariantType(out, in, flags, type);
+}
+
+HRESULT COPCTag::CheckRequestedTypeFor(VARTYPE canonical, VARTYPE requested) {
+  return ToSFalse(IsRequestedTypeAllowed(m_strictness, canonical, requested));
+}
+
+STDMETHODIMP COPCTag::CheckRequestedType(DWORD key, VARTYPE requested) {
+  VARTYPE canonical = VT_EMPTY;
+  const HRESULT hr = GetCanonicalType(key, &canonical);
+  if (FAILED(hr)) return hr;
+  if (canonical == VT_EMPTY) return S_OK;
+  return CheckRequestedTypeFor(canonical, requested);
+}
+
+STDMETHODIMP COPCTag::ConvertToRequested(VARIANT* value, VARTYPE requested) {
+  if (value == nullptr) return E_POINTER;
+  if (requested == VT_EMPTY) return S_OK;
+  const SRareSettings* const rare = Rare();
+  const HRESULT hr = ChangeType(value, nullptr, rare != nullptr ? rare->readFlags : 0, requested);
+  if (FAILED(hr)) return hr;
+  return value->vt == requested ? S_OK : E_FAIL;
+}
+
+STDMETHODIMP COPCTag::ConvertFromRequested(VARIANT* value, VARTYPE requested) {
+  if (value == nullptr) return E_POINTER;
+  if (requested == VT_EMPTY) return S_OK;
+  const SRareSettings* const rare = Rare();
+  return ChangeType(value, nullptr, rare != nullptr ? rare->writeFlags : 0, requested);
+}
+
+HRESULT COPCTag::ConvertFor(DWORD key, const VARIANT* in, VARIANT* out, bool toDevice) {
+  if (in == nullptr || out == nullptr) return E_POINTER;
+  CComVariant converted;
+  // Without a conversion nothing of the tag's hooks is needed: the tag lock is left to the reads.
+  if (key != 0 || !m_useConversion.load(std::memory_order_acquire)) {
+    const HRESULT hr = converted.Copy(in);
+    if (FAILED(hr)) return hr;
+  } else {
+    CReadLock lock(&m_tagLock);
+    const bool convert = m_useConversion && !(toDevice && Simulated());
+    const SRareSettings* const rare = Rare();
+    IKeldaConversion* const conversion = rare != nullptr ? rare->conversion.p : nullptr;
+    if (convert && conversion == nullptr) return E_FAIL;
+    const HRESULT hr = convert ? (toDevice ? conversion->EUToRaw(in, &converted)
+                                           : conversion->RawToEU(in, &converted))
+                               : converted.Copy(in);
+    if (FAILED(hr)) return hr;
+  }
+  VARTYPE target = VT_EMPTY;
+  const HRESULT typed = toDevice ? GetDeviceType(key, &target) : GetValueCanonicalType(key, &target);
+  if (FAILED(typed)) return typed;
+  if (target != VT_EMPTY && converted.vt != target) {
+    const HRESULT hr = ChangeType(&converted, nullptr, 0, target);
+    if (FAILED(hr)) return hr;
+  }
+  VariantClear(out);
+  *out = converted;
+  converted.vt = VT_EMPTY;  // ownership moved to out
+  return S_OK;
+}
+
+STDMETHODIMP COPCTag::ToEngineering(DWORD key, const VARIANT* device, VARIANT* value) {
+  return ConvertFor(key, device, value, false);
+}
+
+STDMETHODIMP COPCTag::ToDevice(DWORD key, const VARIANT* value, VARIANT* device) {
+  return ConvertFor(key, value, device, true);
+}
+
+// --- settings ---
+
+STDMETHODIMP COPCTag::BindLeaf(IKeldaAddressSpace* addressSpace, DWORD count, COPCBranchPos** path,
+                               COPCLeafPos* leaf) {
+  if (addressSpace == nullptr || (count > 0 && path == nullptr)) return E_INVALIDARG;
+  CSharedBranchPath* own = nullptr;
+  const HRESULT hr = CSharedBranchPath::Make(addressSpace, count, path, &own);
+  if (FAILED(hr)) return hr;
+  BindSharedPath(own, leaf);
+  own->Release();
+  return S_OK;
+}
+
+STDMETHODIMP COPCTag::BindSharedPath(CSharedBranchPath* path, COPCLeafPos* leaf) {
+  if (path == nullptr || path->Owner() == nullptr) return E_INVALIDARG;
+  // A tag that dropped its position keeps its leaf's node in its place: it is not bound again.
+  if (HasFlag(kFlagLeafPosDropped)) return E_UNEXPECTED;
+  path->AddRef();
+  if (m_path != nullptr) {
+    if (m_leafPos != leaf) m_path->Owner()->FreeLeafPos(m_leafPos);
+    m_path->Release();
+  }
+  m_path = path;
+  m_leafPos = leaf;
+  return S_OK;
+}
+
+IKeldaAddressSpace* COPCTag::AddressSpace() const { return m_path != nullptr ? m_path->Owner() : nullptr; }
+
+HRESULT COPCTag::GetLeafAttributes(DWORD* rights, VARTYPE* canonical, VARTYPE* device, LONG* euType) {
+  return WithLeafPos([&](IKeldaAddressSpace* space, COPCLeafPos* leaf) {
+    HRESULT hr = space->GetLeafPosAccessRights(leaf, rights);
+    if (SUCCEEDED(hr)) hr = space->GetLeafPosDataType(leaf, FALSE, canonical);
+    if (SUCCEEDED(hr)) hr = space->GetLeafPosDataType(leaf, TRUE, device);
+    if (SUCCEEDED(hr)) hr = space->GetLeafPosEUType(leaf, euType);
+    return hr;
+  });
+}
+
+HRESULT COPCTag::MakeLeafPos(COPCLeafPos** leaf) {
+  *leaf = nullptr;
+  return E_FAIL;
+}
+
+void COPCTag::DropLeafPos(IUnknown* node) {
+  if (HasFlag(kFlagLeafPosDropped)) return;
+  if (m_path != nullptr) m_path->Owner()->FreeLeafPos(m_leafPos);
+  m_leafNode = node;
+  if (node != nullptr) node->AddRef();
+  m_flags.fetch_or(kFlagLeafPosDropped);
+}
+
+STDMETHODIMP COPCTag::SetScanner(IKeldaScanner* scanner) {
+  m_scanner = scanner;
+  return S_OK;
+}
+
+STDMETHODIMP COPCTag::SetAccessPath(LPCWSTR accessPath) {
+  CWriteLock lock(&m_tagLock);
+  SRareSettings* rare = Rare();
+  if (rare == nullptr) {
+    if (accessPath == nullptr || *accessPath == L'\0') return S_OK;
+    rare = MakeRare();
+    if (rare == nullptr) return TrackOutOfMemory(E_OUTOFMEMORY);
+  }
+  return CopyText(accessPath, &rare->accessPath);
+}
+
+std::wstring COPCTag::AccessPath() {
+  CReadLock lock(&m_tagLock);
+  const SRareSettings* const rare = Rare();
+  return rare != nullptr ? TextOf(rare->accessPath) : L"";
+}
+
+STDMETHODIMP COPCTag::GetAccessPath(LPWSTR* accessPath) {
+  if (accessPath == nullptr) return E_POINTER;
+  return CopyToTaskMemString(AccessPath().c_str(), accessPath, FALSE);
+}
+
+STDMETHODIMP COPCTag::SetItemID(LPCWSTR itemID) {
+  CSharedText copy;
+  const HRESULT hr = CSharedText::Make(itemID != nullptr ? itemID : L"", &copy);
+  if (FAILED(hr)) return hr;
+  CWriteLock lock(&m_tagLock);
+  m_itemID = std::move(copy);
+  return S_OK;
+}
+
+STDMETHODIMP COPCTag::GetItemID(LPWSTR* itemID) {
+  if (itemID == nullptr) return E_POINTER;
+  CReadLock lock(&m_tagLock);
+  return m_itemID.CopyToTaskMem(itemID);
+}
+
+STDMETHODIMP COPCTag::GetSharedItemID(CSharedText* itemID) {
+  if (itemID == nullptr) return E_POINTER;
+  CReadLock lock(&m_tagLock);
+  *itemID = m_itemID;
+  return S_OK;
+}
+
+STDMETHODIMP COPCTag::SetConversion(IKeldaConversion* conversion) {
+  CComPtr<IKeldaConversion> previous;
+  CWriteLock lock(&m_tagLock);
+  SRareSettings* const rare = conversion != nullptr ? MakeRare() : Rare();
+  if (rare == nullptr) return conversion != nullptr ? TrackOutOfMemory(E_OUTOFMEMORY) : S_OK;
+  previous = std::move(rare->conversion);
+  rare->conversion = conversion;
+  return S_OK;
+}
+
+STDMETHODIMP COPCTag::SetSignal(IKeldaSignal* signal) {
+  CComPtr<IKeldaSignal> previous;
+  CWriteLock lock(&m_tagLock);
+  SRareSettings* const rare = signal != nullptr ? MakeRare() : Rare();
+  if (rare == nullptr) return signal != nullptr ? TrackOutOfMemory(E_OUTOFMEMORY) : S_OK;
+  previous = std::move(rare->signal);
+  rare->signal = signal;
+  return S_OK;
+}
+
+STDMETHODIMP COPCTag::GetSignal(IKeldaSignal** signal) {
+  if (signal == nullptr) return E_POINTER;
+  CReadLock lock(&m_tagLock);
+  *signal = Signal();
+  if (*signal == nullptr) return S_FALSE;
+  (*signal)->AddRef();
+  return S_OK;
+}
+
+STDMETHODIMP COPCTag::SetSimulate(BOOL simulate) {
+  CWriteLock lock(&m_tagLock);
+  return SetRareFlag(&SRareSettings::simulate, simulate != FALSE);
+}
+
+STDMETHODIMP COPCTag::SetUseConversion(BOOL use) {
+  CWriteLock lock(&m_tagLock);
+  m_useConversion = use != FALSE;
+  return S_OK;
+}
+
+STDMETHODIMP COPCTag::SetManualFlag(BOOL manual) {
+  CWriteLock tagLock(&m_tagLock);
+  CWriteLock cacheLock(&m_cacheLock);
+  return SetRareFlag(&SRareSettings::manual, manual != FALSE);
+}
+
+STDMETHODIMP COPCTag::GetManualFlag(BOOL* manual) {
+  if (manual == nullptr) return E_POINTER;
+  CReadLock lock(&m_cacheLock);
+  *manual = Manual() ? TRUE : FALSE;
+  return S_OK;
+}
+
+STDMETHODIMP COPCTag::SetConversionStrictness(DWORD level) {
+  m_strictness = static_cast<std::uint8_t>(std::min<DWORD>(level, 0xFF));
+  return S_OK;
+}
+
+STDMETHODIMP COPCTag::QueryReserved(DWORD* value) {
+  if (value == nullptr) return E_POINTER;
+  *value = 0;
+  return S_OK;
+}
+
+STDMETHODIMP COPCTag::CountRequest() {
+  CountTagRequested();
+  return S_OK;
+}
+
+STDMETHODIMP COPCTag::CountRelease() {
+  CountTagReleased();
+  return S_OK;
+}

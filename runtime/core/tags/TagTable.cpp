@@ -1,0 +1,213 @@
+#include "runtime/core/tags/TagTable.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <new>
+#include <utility>
+
+#include "runtime/core/util/CoreUtils.h"
+
+namespace {
+
+constexpr size_t kMinimumCapacity = 16;
+
+// Grows past four fifths full: 100,000 tags still fit in 131,072 slots.
+bool OverFull(size_t size, size_t capacity) { return size * 5 > capacity * 4; }
+
+}  // namespace
+
+CTagTable::~CTagTable() { Clear(); }
+
+void CTagTable::Clear() {
+  for (size_t slot = 0; slot < m_capacity; ++slot)
+    if (m_slots[slot].word != 0) TagOf(m_slots[slot])->Release();
+  m_slots.reset();
+  m_capacity = 0;
+  m_size = 0;
+}
+
+size_t CTagTable::FreeSlot() const {
+  size_t slot = 0;
+  while (m_slots[slot].word != 0) ++slot;
+  return slot;
+}
+
+void CTagTable::Place(SSlot&& entry) {
+  size_t slot = entry.itemID.View().Hash() & (m_capacity - 1);
+  while (m_slots[slot].word != 0) slot = Next(slot);
+  m_slots[slot].itemID = std::move(entry.itemID);
+  m_slots[slot].word = entry.word;
+  entry.word = 0;
+  ++m_size;
+}
+
+HRESULT CTagTable::Rehash(size_t capacity) {
+  std::unique_ptr<SSlot[]> slots(new (std::nothrow) SSlot[capacity]);
+  if (!slots) return TrackOutOfMemory(E_OUTOFMEMORY);
+  std::unique_ptr<SSlot[]> old = std::move(m_slots);
+  const size_t oldCapacity = m_capacity;
+  m_slots = std::move(slots);
+  m_capacity = capacity;
+  const size_t count = m_size;
+  m_size = 0;
+  if (count == 0) return S_OK;
+  // Starting after a free slot moves each run whole and in order, so equal IDs keep their order.
+  size_t start = 0;
+  while (old[start].word != 0) ++start;
+  for (size_t step = 1; step <= oldCapacity; ++step) {
+    SSlot& entry = old[(start + step) & (oldCapacity - 1)];
+    if (entry.word != 0) Place(std::move(entry));
+  }
+  return S_OK;
+}
+
+HRESULT CTagTable::Insert(CSharedText itemID, IKeldaTag* tag) {
+  const auto address = reinterpret_cast<std::uintptr_t>(tag);
+  // The mark needs the address's top bits free, as user-space addresses leave them.
+  if (tag == nullptr || (address & kMarkMask) != 0) return E_INVALIDARG;
+  if (m_capacity == 0 || OverFull(m_size + 1, m_capacity)) {
+    const HRESULT hr = Rehash(m_capacity == 0 ? kMinimumCapacity : m_capacity * 2);
+    if (FAILED(hr)) return hr;
+  }
+  const std::uintptr_t mark = Mark(itemID.View().Hash());
+  tag->AddRef();
+  Place(SSlot{std::move(itemID), address | mark});
+  return S_OK;
+}
+
+bool CTagTable::Erase(CTextView itemID, IKeldaTag* tag, SEntry* erased) {
+  if (m_size == 0) return false;
+  const size_t hash = itemID.Hash();
+  size_t hole = hash & (m_capacity - 1);
+  for (;; hole = Next(hole)) {
+    const SSlot& entry = m_slots[hole];
+    if (entry.word == 0) return false;
+    if (TagOf(entry) == tag && entry.itemID.View() == itemID) break;
+  }
+  erased->itemID = std::move(m_slots[hole].itemID);
+  erased->tag.Attach(tag);  // the table's reference
+  m_slots[hole] = SSlot{};
+  --m_size;
+  // Backward shift: each later entry of the run that may stand in the hole moves into it, so that
+  // no free slot is left between an entry and its home, and entries keep their relative order.
+  const size_t mask = m_capacity - 1;
+  for (size_t slot = Next(hole); m_slots[slot].word != 0; slot = Next(slot)) {
+    const size_t home = m_slots[slot].itemID.View().Hash() & mask;
+    if (((slot - home) & mask) >= ((slot - hole) & mask)) {
+      m_slots[hole] = std::move(m_slots[slot]);
+      m_slots[slot] = SSlot{};
+      hole = slot;
+    }
+  }
+  // Shrinks once under an eighth full; a failed shrink keeps the larger table.
+  if (m_capacity > kMinimumCapacity && m_size * 8 < m_capacity) Rehash(m_capacity / 2);
+  return true;
+}
+
+void CTagTable::SortByItemID(std::vector<SEntry>* entries) {
+  std::stable_sort(entries->begin(), entries->end(),
+                   [](const SEntry& a, const SEntry& b) { return a.itemID.View() < b.itemID.View(); });
+}
+
+namespace {
+
+// A record of the sort by ID: the text, where the entry stands, and three characters of the text
+// packed so that comparing two chunks as numbers compares those characters as the text does.
+struct SSortKey {
+  std::uint64_t chunk;
+  CTextView text;
+  size_t slot;
+};
+
+constexpr size_t kChunkCharacters = 3;
+constexpr int kChunkBits = 21;
+// Characters from 0 up to this one pack as their value plus one; the end of the text as 0.
+constexpr wchar_t kLastPacked = static_cast<wchar_t>((1 << kChunkBits) - 2);
+
+// False when a character does not pack (the caller then compares whole texts).
+bool PackChunk(SSortKey* key, size_t depth) {
+  std::uint64_t chunk = 0;
+  for (size_t i = depth; i < depth + kChunkCharacters; ++i) {
+    std::uint64_t packed = 0;
+    if (i < key->text.size()) {
+      const wchar_t c = key->text[i];
+      if (c < 0 || c > kLastPacked) return false;
+      packed = static_cast<std::uint64_t>(c) + 1;
+    }
+    chunk = chunk << kChunkBits | packed;
+  }
+  key->chunk = chunk;
+  return true;
+}
+
+// Sorts keys[first, last), whose texts agree before depth, by their texts from depth on, equal
+// texts in the order given: three characters at a time, each pass reading each text once and
+// sorting numbers, in place of comparisons that read two texts each. False when a character
+// does not pack; the range is then left in an order the caller sorts again.
+bool SortFromDepth(std::vector<SSortKey>& keys, size_t first, size_t last, size_t depth) {
+  for (size_t i = first; i < last; ++i)
+    if (!PackChunk(&keys[i], depth)) return false;
+  const auto byChunk = [](const SSortKey& a, const SSortKey& b) { return a.chunk < b.chunk; };
+  // Runs whose texts share their next characters (a common prefix) are in order already.
+  if (!std::is_sorted(keys.begin() + first, keys.begin() + last, byChunk))
+    std::stable_sort(keys.begin() + first, keys.begin() + last, byChunk);
+  for (size_t run = first; run < last;) {
+    size_t end = run + 1;
+    while (end < last && keys[end].chunk == keys[run].chunk) ++end;
+    // Texts that end inside the chunk are equal; texts that fill it go on to the next characters.
+    const bool filled = (keys[run].chunk & ((std::uint64_t{1} << kChunkBits) - 1)) != 0;
+    if (end - run > 1 && filled &&
+        !SortFromDepth(keys, run, end, depth + kChunkCharacters))
+      return false;
+    run = end;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<size_t> CTagTable::SlotsByItemID() const {
+  // Plain records that point at the texts: no reference counts move while sorting.
+  std::vector<SSortKey> keys;
+  keys.reserve(m_size);
+  if (m_size != 0) {
+    const size_t start = FreeSlot();
+    for (size_t step = 1; step <= m_capacity; ++step) {
+      const size_t slot = (start + step) & (m_capacity - 1);
+      if (m_slots[slot].word == 0) continue;
+      keys.push_back(SSortKey{0, m_slots[slot].itemID.View(), slot});
+    }
+  }
+  // Stable throughout: table order keeps the tags of one ID in insertion order.
+  if (!SortFromDepth(keys, 0, keys.size(), 0)) {
+    std::stable_sort(keys.begin(), keys.end(), [](const SSortKey& a, const SSortKey& b) {
+      return a.text < b.text;
+    });
+  }
+  std::vector<size_t> slots;
+  slots.reserve(keys.size());
+  for (const SSortKey& key : keys) slots.push_back(key.slot);
+  return slots;
+}
+
+std::vector<CTagTable::SEntry> CTagTable::Ordered() const {
+  std::vector<SEntry> entries;
+  entries.reserve(m_size);
+  for (const size_t slot : SlotsByItemID()) entries.push_back(SEntry{m_slots[slot].itemID, TagOf(m_slots[slot])});
+  return entries;
+}
+
+std::vector<CTagTable::SEntry> CTagTable::TakeOrdered() {
+  std::vector<SEntry> entries;
+  entries.reserve(m_size);
+  for (const size_t slot : SlotsByItemID()) {
+    SEntry& entry = entries.emplace_back();
+    entry.itemID = std::move(m_slots[slot].itemID);
+    entry.tag.Attach(TagOf(m_slots[slot]));  // the table's reference
+    m_slots[slot].word = 0;
+  }
+  m_slots.reset();
+  m_capacity = 0;
+  m_size = 0;
+  return entries;
+}

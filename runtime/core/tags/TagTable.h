@@ -1,0 +1,102 @@
+#pragma once
+// The scanner's tag cache: tags by item ID in one flat open-addressing table (linear probing,
+// backward-shift erasure), 16 bytes a slot in place of a tree node per tag. Keys compare exactly,
+// letter case included, by their characters whatever form a text keeps them in. Several tags may share an ID; probing from an ID's home slot meets them in
+// the order they were inserted, which erasure and growth keep. Whole-table walks that others can
+// observe go through Ordered, which answers the entries sorted by ID, equal IDs in insertion order.
+// Not locked: the scanner holds its lock around every call.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/com/ComPtr.h"
+#include "runtime/core/tags/IKeldaTag.h"
+#include "runtime/core/util/SharedText.h"
+
+class CTagTable {
+ public:
+  struct SEntry {
+    CSharedText itemID;
+    CComPtr<IKeldaTag> tag;
+  };
+
+  CTagTable() = default;
+  CTagTable(const CTagTable&) = delete;
+  CTagTable& operator=(const CTagTable&) = delete;
+  ~CTagTable();
+
+  size_t Size() const { return m_size; }
+
+  // Adds tag (with a reference of the table's own) under itemID after the tags already there;
+  // E_OUTOFMEMORY when the table cannot grow.
+  HRESULT Insert(CSharedText itemID, IKeldaTag* tag);
+
+  // Calls visit(tag) for each tag of itemID in insertion order until it answers true; that tag, or
+  // null when none did.
+  template <class Visit>
+  IKeldaTag* FindIf(CTextView itemID, Visit&& visit) const {
+    if (m_size == 0) return nullptr;
+    const size_t hash = itemID.Hash();
+    const std::uintptr_t mark = Mark(hash);
+    for (size_t slot = hash & (m_capacity - 1);; slot = Next(slot)) {
+      const SSlot& entry = m_slots[slot];
+      if (entry.word == 0) return nullptr;
+      if ((entry.word & kMarkMask) == mark && entry.itemID.View() == itemID && visit(TagOf(entry)))
+        return TagOf(entry);
+    }
+  }
+
+  // Takes the entry of this tag under itemID out of the table, its reference with it; false when
+  // there is none.
+  bool Erase(CTextView itemID, IKeldaTag* tag, SEntry* erased);
+
+  // Drops every entry and the table's references.
+  void Clear();
+
+  // Calls visit(itemID, tag) for every entry in table order, which keeps the entries of one ID in
+  // insertion order.
+  template <class Visit>
+  void ForEach(Visit&& visit) const {
+    if (m_size == 0) return;
+    const size_t start = FreeSlot();
+    for (size_t step = 1; step <= m_capacity; ++step) {
+      const SSlot& entry = m_slots[(start + step) & (m_capacity - 1)];
+      if (entry.word != 0) visit(entry.itemID, TagOf(entry));
+    }
+  }
+
+  // Copies of every entry, sorted by ID; entries of one ID in insertion order.
+  std::vector<SEntry> Ordered() const;
+  // Every entry, in the order of Ordered, with the table's references; the table is left empty.
+  std::vector<SEntry> TakeOrdered();
+  // Sorts entries taken in table order as Ordered does.
+  static void SortByItemID(std::vector<SEntry>* entries);
+
+ private:
+  // A slot: the key and the tag's address, whose unused top 16 bits carry bits of the key's hash
+  // so that most probes of other keys never read the key's text. A free slot's word is 0.
+  struct SSlot {
+    CSharedText itemID;
+    std::uintptr_t word = 0;
+  };
+  static constexpr int kMarkShift = 48;
+  static constexpr std::uintptr_t kMarkMask = ~std::uintptr_t{0} << kMarkShift;
+
+  static std::uintptr_t Mark(size_t hash) { return static_cast<std::uintptr_t>(hash) & kMarkMask; }
+  static IKeldaTag* TagOf(const SSlot& slot) { return reinterpret_cast<IKeldaTag*>(slot.word & ~kMarkMask); }
+  size_t Next(size_t slot) const { return (slot + 1) & (m_capacity - 1); }
+  // A free slot, from which a walk never starts inside a run of occupied ones.
+  size_t FreeSlot() const;
+  // Moves every entry into a table of this many slots (a power of two above the size).
+  HRESULT Rehash(size_t capacity);
+  // Places a slot's contents in a table that has room, after the entries of its ID.
+  void Place(SSlot&& entry);
+  // The occupied slots in the order of Ordered.
+  std::vector<size_t> SlotsByItemID() const;
+
+  std::unique_ptr<SSlot[]> m_slots;
+  size_t m_capacity = 0;
+  size_t m_size = 0;
+};

@@ -1,0 +1,272 @@
+// The shared texts: the compact item-ID text and its views, and the wide text.
+
+#include "runtime/core/util/SharedText.h"
+
+#include <algorithm>
+#include <cstring>
+#include <cwchar>
+#include <new>
+#include <utility>
+
+#include "platform/com/objbase.h"
+#include "runtime/core/util/CoreUtils.h"
+
+namespace {
+
+static_assert(sizeof(void*) == 8, "the shared text keeps its length beside a 64-bit address");
+
+bool FitsInByte(wchar_t c) { return c >= 0 && c <= 0xFF; }
+
+bool AllFitInBytes(const wchar_t* text, size_t length) {
+  bool fit = true;
+  for (size_t i = 0; i < length; ++i) fit &= FitsInByte(text[i]);
+  return fit;
+}
+
+// Eight characters a step, each one byte of the step's word, so that a text hashes alike from
+// either form; texts with wider characters take two characters a step. The length goes in last.
+std::uint64_t Step(std::uint64_t hash, std::uint64_t word) {
+  hash ^= word;
+  hash *= 0xBF58476D1CE4E5B9ULL;
+  return hash ^ (hash >> 31);
+}
+
+size_t Finish(std::uint64_t hash, size_t length) {
+  hash ^= length;
+  hash ^= hash >> 33;
+  hash *= 0xFF51AFD7ED558CCDULL;
+  hash ^= hash >> 33;
+  hash *= 0xC4CEB9FE1A85EC53ULL;
+  return static_cast<size_t>(hash ^ (hash >> 33));
+}
+
+size_t HashNarrow(const unsigned char* text, size_t length) {
+  std::uint64_t hash = 0;
+  size_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text + i, 8);
+    hash = Step(hash, word);
+  }
+  if (i < length) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text + i, length - i);
+    hash = Step(hash, word);
+  }
+  return Finish(hash, length);
+}
+
+// The same as HashNarrow, of wide characters that all fit in a byte.
+size_t HashWideAsNarrow(const wchar_t* text, size_t length) {
+  std::uint64_t hash = 0;
+  for (size_t i = 0; i < length; i += 8) {
+    std::uint64_t word = 0;
+    const size_t end = std::min(length, i + 8);
+    for (size_t j = i; j < end; ++j) word |= static_cast<std::uint64_t>(text[j]) << (8 * (j - i));
+    hash = Step(hash, word);
+  }
+  return Finish(hash, length);
+}
+
+size_t HashWide(const wchar_t* text, size_t length) {
+  std::uint64_t hash = 0;
+  for (size_t i = 0; i < length; i += 2) {
+    std::uint64_t word = static_cast<std::uint32_t>(text[i]);
+    if (i + 1 < length) word |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(text[i + 1])) << 32;
+    hash = Step(hash, word);
+  }
+  return Finish(hash, length);
+}
+
+}  // namespace
+
+bool operator==(const CTextView& a, const CTextView& b) {
+  if (a.size() != b.size()) return false;
+  if (a.empty()) return true;
+  if (a.IsNarrow() && b.IsNarrow()) return std::memcmp(a.Narrow(), b.Narrow(), a.size()) == 0;
+  if (!a.IsNarrow() && !b.IsNarrow()) return std::wmemcmp(a.Wide(), b.Wide(), a.size()) == 0;
+  const CTextView& narrow = a.IsNarrow() ? a : b;
+  const CTextView& wide = a.IsNarrow() ? b : a;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (wide.Wide()[i] != static_cast<wchar_t>(narrow.Narrow()[i])) return false;
+  return true;
+}
+
+int CTextView::Compare(const CTextView& a, const CTextView& b) {
+  const size_t common = std::min(a.size(), b.size());
+  int order = 0;
+  if (common == 0) {
+  } else if (a.IsNarrow() && b.IsNarrow()) {
+    order = std::memcmp(a.Narrow(), b.Narrow(), common);  // bytes compare unsigned, as the characters do
+  } else if (!a.IsNarrow() && !b.IsNarrow()) {
+    order = std::wstring_view(a.Wide(), common).compare(std::wstring_view(b.Wide(), common));
+  } else {
+    for (size_t i = 0; i < common && order == 0; ++i) {
+      const wchar_t x = a[i], y = b[i];
+      order = x < y ? -1 : (y < x ? 1 : 0);
+    }
+  }
+  if (order != 0) return order;
+  return a.size() < b.size() ? -1 : (b.size() < a.size() ? 1 : 0);
+}
+
+size_t CTextView::Hash() const {
+  if (IsNarrow()) return HashNarrow(Narrow(), m_length);
+  return AllFitInBytes(Wide(), m_length) ? HashWideAsNarrow(Wide(), m_length) : HashWide(Wide(), m_length);
+}
+
+CTextView::operator std::wstring() const {
+  std::wstring text(m_length, L'\0');
+  CopyTo(text.data());
+  return text;
+}
+
+void CTextView::CopyTo(wchar_t* out) const {
+  if (m_length == 0) return;
+  if (m_wide) {
+    std::wmemcpy(out, Wide(), m_length);
+    return;
+  }
+  for (size_t i = 0; i < m_length; ++i) out[i] = static_cast<wchar_t>(Narrow()[i]);
+}
+
+CSharedText::CSharedText(const CSharedText& other) noexcept : m_word(other.m_word) {
+  if (Count* block = Block()) block->fetch_add(1, std::memory_order_relaxed);
+}
+
+CSharedText& CSharedText::operator=(CSharedText other) noexcept {
+  std::swap(m_word, other.m_word);
+  return *this;
+}
+
+CSharedText::~CSharedText() {
+  Count* const block = Block();
+  if (block != nullptr && block->fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    block->~Count();
+    ::operator delete(static_cast<void*>(block));
+  }
+}
+
+const unsigned char* CSharedText::Characters() const {
+  const auto* block = reinterpret_cast<const unsigned char*>(Block());
+  return block + sizeof(Count) + (LengthField() == kLengthInBlock ? sizeof(std::uint32_t) : 0);
+}
+
+size_t CSharedText::size() const {
+  if (m_word == 0) return 0;
+  const std::uintptr_t field = LengthField();
+  if (field != kLengthInBlock) return field;
+  std::uint32_t length;
+  std::memcpy(&length, reinterpret_cast<const unsigned char*>(Block()) + sizeof(Count), sizeof(length));
+  return length;
+}
+
+CTextView CSharedText::View() const {
+  if (m_word == 0) return CTextView();
+  if ((m_word & kWideFlag) != 0)
+    return CTextView(std::wstring_view(reinterpret_cast<const wchar_t*>(Characters()), size()));
+  return CTextView(Characters(), size());
+}
+
+HRESULT CSharedText::Make(CTextView text, CSharedText* made) {
+  CSharedText result;
+  const size_t length = text.size();
+  if (length > UINT32_MAX) return TrackOutOfMemory(E_OUTOFMEMORY);
+  if (length != 0) {
+    const bool narrow = text.IsNarrow() || AllFitInBytes(text.Wide(), length);
+    const bool lengthInBlock = length >= kLengthInBlock;
+    const size_t header = sizeof(Count) + (lengthInBlock ? sizeof(std::uint32_t) : 0);
+    void* memory = ::operator new(header + length * (narrow ? 1 : sizeof(wchar_t)), std::nothrow);
+    if (memory == nullptr) return TrackOutOfMemory(E_OUTOFMEMORY);
+    const auto address = reinterpret_cast<std::uintptr_t>(memory);
+    // Addresses above the user-space range would leave no room for the length.
+    if ((address & ~kAddressMask) != 0) {
+      ::operator delete(memory);
+      return E_UNEXPECTED;
+    }
+    new (memory) Count(1);
+    auto* characters = static_cast<unsigned char*>(memory) + header;
+    if (lengthInBlock) {
+      const auto stored = static_cast<std::uint32_t>(length);
+      std::memcpy(static_cast<unsigned char*>(memory) + sizeof(Count), &stored, sizeof(stored));
+    }
+    if (!narrow) {
+      text.CopyTo(reinterpret_cast<wchar_t*>(characters));
+    } else if (text.IsNarrow()) {
+      std::memcpy(characters, text.Narrow(), length);
+    } else {
+      for (size_t i = 0; i < length; ++i) characters[i] = static_cast<unsigned char>(text.Wide()[i]);
+    }
+    result.m_word = address | (lengthInBlock ? kLengthInBlock : length) << kAddressBits | (narrow ? 0 : kWideFlag);
+  }
+  *made = std::move(result);
+  return S_OK;
+}
+
+HRESULT CSharedText::CopyToTaskMem(LPWSTR* copy) const {
+  if (copy == nullptr) return E_INVALIDARG;
+  *copy = nullptr;
+  const CTextView text = View();
+  // Up to the first null, as a null-terminated copy always was.
+  size_t length = text.size();
+  if (length == 0) {
+  } else if (text.IsNarrow()) {
+    if (const void* end = std::memchr(text.Narrow(), 0, length))
+      length = static_cast<const unsigned char*>(end) - text.Narrow();
+  } else {
+    if (const wchar_t* end = std::wmemchr(text.Wide(), L'\0', length)) length = end - text.Wide();
+  }
+  auto* memory = static_cast<LPWSTR>(CoTaskMemAlloc((length + 1) * sizeof(WCHAR)));
+  if (memory == nullptr) return TrackOutOfMemory(E_OUTOFMEMORY);
+  const CTextView copied = text.IsNarrow() ? CTextView(text.Narrow(), length)
+                                           : CTextView(std::wstring_view(text.Wide(), length));
+  copied.CopyTo(memory);
+  memory[length] = L'\0';
+  *copy = memory;
+  return S_OK;
+}
+
+CWideCopy::CWideCopy(CTextView text) {
+  wchar_t* out = m_inline;
+  if (text.size() >= std::size(m_inline)) {
+    m_heap.reset(new (std::nothrow) wchar_t[text.size() + 1]);
+    if (!m_heap) {
+      TrackOutOfMemory(E_OUTOFMEMORY);
+      return;
+    }
+    out = m_heap.get();
+  }
+  text.CopyTo(out);
+  out[text.size()] = L'\0';
+  m_text = out;
+}
+
+CSharedWideText::CSharedWideText(const CSharedWideText& other) noexcept : m_block(other.m_block) {
+  if (m_block != nullptr) m_block->references.fetch_add(1, std::memory_order_relaxed);
+}
+
+CSharedWideText& CSharedWideText::operator=(CSharedWideText other) noexcept {
+  std::swap(m_block, other.m_block);
+  return *this;
+}
+
+CSharedWideText::~CSharedWideText() {
+  if (m_block != nullptr && m_block->references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    m_block->~SBlock();
+    ::operator delete(m_block);
+  }
+}
+
+HRESULT CSharedWideText::Make(std::wstring_view text, CSharedWideText* made) {
+  CSharedWideText result;
+  if (!text.empty()) {
+    if (text.size() > UINT32_MAX) return TrackOutOfMemory(E_OUTOFMEMORY);
+    void* memory = ::operator new(offsetof(SBlock, text) + (text.size() + 1) * sizeof(wchar_t), std::nothrow);
+    if (memory == nullptr) return TrackOutOfMemory(E_OUTOFMEMORY);
+    result.m_block = new (memory) SBlock{{1}, static_cast<std::uint32_t>(text.size()), {}};
+    std::wmemcpy(result.m_block->text, text.data(), text.size());
+    result.m_block->text[text.size()] = L'\0';
+  }
+  *made = std::move(result);
+  return S_OK;
+}

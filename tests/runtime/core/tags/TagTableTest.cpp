@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "runtime/core/util/CreateComObject.h"
+#include "runtime/core/tags/OPCTag.h"
+#include "runtime/core/tags/TagTable.h"
+
+namespace {
+
+CSharedText Text(const std::wstring& text) {
+  CSharedText made;
+  EXPECT_EQ(CSharedText::Make(text, &made), S_OK);
+  return made;
+}
+
+CComPtr<IKeldaTag> NewTag() {
+  CComPtr<IKeldaTag> tag;
+  EXPECT_EQ(CreateComObject<COPCTag>(&tag), S_OK);
+  return tag;
+}
+
+std::vector<IKeldaTag*> TagsOf(const CTagTable& table, const std::wstring& itemID) {
+  std::vector<IKeldaTag*> found;
+  table.FindIf(itemID, [&found](IKeldaTag* tag) {
+    found.push_back(tag);
+    return false;
+  });
+  return found;
+}
+
+using Model = std::multimap<std::wstring, CComPtr<IKeldaTag>>;
+
+void ExpectModelOrder(const std::vector<CTagTable::SEntry>& entries, const Model& model) {
+  ASSERT_EQ(entries.size(), model.size());
+  auto expected = model.begin();
+  for (const CTagTable::SEntry& entry : entries) {
+    ASSERT_EQ(std::wstring(entry.itemID.View()), expected->first);
+    ASSERT_EQ(entry.tag.p, expected->second.p);
+    ++expected;
+  }
+}
+
+// A few IDs, many tags each, random insertions and erasures through growth and shrinking, against
+// a multimap (whose equal keys keep insertion order, as the cache always did).
+TEST(TagTableTest, MatchesAnOrderedMultimapThroughGrowthShrinkAndErasure) {
+  CTagTable table;
+  Model model;
+  std::mt19937 random(7);
+  const auto check = [&] {
+    ASSERT_EQ(table.Size(), model.size());
+    ExpectModelOrder(table.Ordered(), model);
+    for (int id = 0; id < 40; ++id) {
+      const std::wstring itemID = L"Port.Device" + std::to_wstring(id);
+      std::vector<IKeldaTag*> inModel;
+      const auto [first, last] = model.equal_range(itemID);
+      for (auto it = first; it != last; ++it) inModel.push_back(it->second.p);
+      ASSERT_EQ(TagsOf(table, itemID), inModel) << "ID " << id;
+    }
+  };
+  for (int round = 0; round < 3; ++round) {
+    for (int step = 0; step < 600; ++step) {
+      const std::wstring itemID = L"Port.Device" + std::to_wstring(random() % 40);
+      const CComPtr<IKeldaTag> tag = NewTag();
+      ASSERT_EQ(table.Insert(Text(itemID), tag), S_OK);
+      model.emplace(itemID, tag);
+      // Every third step erases a random entry, often from the middle of an ID's tags.
+      if (step % 3 == 2) {
+        auto victim = model.begin();
+        std::advance(victim, random() % model.size());
+        CTagTable::SEntry erased;
+        ASSERT_TRUE(table.Erase(victim->first, victim->second, &erased));
+        EXPECT_EQ(erased.tag.p, victim->second.p);
+        EXPECT_EQ(std::wstring(erased.itemID.View()), victim->first);
+        model.erase(victim);
+      }
+    }
+    check();
+    // Down to a few entries: the table shrinks and must keep every run intact.
+    while (model.size() > 5) {
+      auto victim = model.begin();
+      std::advance(victim, random() % model.size());
+      CTagTable::SEntry erased;
+      ASSERT_TRUE(table.Erase(victim->first, victim->second, &erased));
+      model.erase(victim);
+    }
+    check();
+  }
+  // Taking every entry at once gives the same order and leaves an empty table that works on.
+  for (int step = 0; step < 400; ++step) {
+    const std::wstring itemID = L"Port.Device" + std::to_wstring(random() % 40);
+    const CComPtr<IKeldaTag> tag = NewTag();
+    ASSERT_EQ(table.Insert(Text(itemID), tag), S_OK);
+    model.emplace(itemID, tag);
+  }
+  const std::vector<CTagTable::SEntry> taken = table.TakeOrdered();
+  ExpectModelOrder(taken, model);
+  ASSERT_FALSE(taken.empty());
+  EXPECT_EQ(table.Size(), 0u);
+  EXPECT_TRUE(TagsOf(table, L"Port.Device1").empty());
+  ASSERT_EQ(table.Insert(Text(L"Port.Device1"), taken.front().tag), S_OK);
+  EXPECT_EQ(TagsOf(table, L"Port.Device1"), std::vector<IKeldaTag*>{taken.front().tag.p});
+}
+
+// IDs that are prefixes of one another, that end at every length, and characters far from the
+// usual ones (those below zero and past the packed range make the order compare whole texts).
+TEST(TagTableTest, OrderOfAwkwardIDsIsTheMultimapOrder) {
+  const std::vector<std::wstring> plain = {L"",        L"A",      L"AB", L"ABC",  L"ABCD",
+                                           L"ABC",     L"ABD",    L"a",  L"ABCD", std::wstring(L"AB\0C", 4),
+                                           L"ABCDEFG", L"ABCDEF", L"A",  L"\u00e9t\u00e9"};
+  const std::wstring far = std::wstring(L"AB") + static_cast<wchar_t>(0x10FFFF);
+  const std::wstring beyond = std::wstring(L"AB") + static_cast<wchar_t>(0x200000);
+  const std::wstring negative = std::wstring(L"AB") + static_cast<wchar_t>(-5);
+  for (const std::vector<std::wstring>& extra :
+       std::vector<std::vector<std::wstring>>{{}, {far}, {beyond, far}, {negative, far, L"AB"}}) {
+    CTagTable table;
+    Model model;
+    std::vector<std::wstring> itemIDs = plain;
+    itemIDs.insert(itemIDs.end(), extra.begin(), extra.end());
+    for (const std::wstring& itemID : itemIDs) {
+      const CComPtr<IKeldaTag> tag = NewTag();
+      ASSERT_EQ(table.Insert(Text(itemID), tag), S_OK);
+      model.emplace(itemID, tag);
+    }
+    ExpectModelOrder(table.Ordered(), model);
+    ExpectModelOrder(table.TakeOrdered(), model);
+  }
+}
+
+TEST(TagTableTest, KeysCompareExactlyAndMissesAnswerNothing) {
+  CTagTable table;
+  const CComPtr<IKeldaTag> upper = NewTag(), lower = NewTag(), stranger = NewTag();
+  ASSERT_EQ(table.Insert(Text(L"A.Item"), upper), S_OK);
+  ASSERT_EQ(table.Insert(Text(L"a.item"), lower), S_OK);
+  ASSERT_EQ(table.Insert(CSharedText(), stranger), S_OK);  // an empty ID is a key like any other
+  EXPECT_EQ(TagsOf(table, L"A.Item"), std::vector<IKeldaTag*>{upper.p});
+  EXPECT_EQ(TagsOf(table, L"a.item"), std::vector<IKeldaTag*>{lower.p});
+  EXPECT_EQ(TagsOf(table, L""), std::vector<IKeldaTag*>{stranger.p});
+  EXPECT_TRUE(TagsOf(table, L"A.ITEM").empty());
+  CTagTable::SEntry erased;
+  EXPECT_FALSE(table.Erase(L"A.Item", lower, &erased));  // the tag is there under another key
+  EXPECT_FALSE(table.Erase(L"B", upper, &erased));
+  EXPECT_EQ(table.Insert(Text(L"B"), nullptr), E_INVALIDARG);
+  EXPECT_EQ(table.Size(), 3u);
+}
+
+}  // namespace
