@@ -14,7 +14,7 @@
 
 #include "configurator/document/OPCDocument.h"
 #include "configurator/document/TagLevel.h"
-#include "configurator/ui/DataItemView.h"
+#include "configurator/ui/forms/DataItemView.h"
 #include "platform/ui/DataExchange.h"
 
 namespace {

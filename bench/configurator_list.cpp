@@ -15,7 +15,7 @@
 
 #include "configurator/document/OPCDocument.h"
 #include "configurator/document/TagLevel.h"
-#include "configurator/ui/OPCListView.h"
+#include "configurator/ui/views/OPCListView.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "configurator/database/TransactionOb.h"
 #include "configurator/document/OPCDocument.h"
 #include "configurator/document/TagLevel.h"
-#include "configurator/ui/OPCTreeModel.h"
-#include "configurator/ui/OPCTreeView.h"
+#include "configurator/ui/views/OPCTreeModel.h"
+#include "configurator/ui/views/OPCTreeView.h"
 #include "platform/kernel/text.h"
 
 namespace {

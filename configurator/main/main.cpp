@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "configurator/ui/QuarnelConfiguratorApp.h"
+#include "configurator/ui/app/QuarnelConfiguratorApp.h"
 
 int main(int argc, char** argv) {
   // Qt would abort without a display; say what is missing instead.

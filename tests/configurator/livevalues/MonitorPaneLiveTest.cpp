@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "configurator/monitor/OPCServerConnect.h"
-#include "configurator/ui/LeftView.h"
-#include "configurator/ui/MainFrame.h"
-#include "configurator/ui/resource.h"
+#include "configurator/ui/views/LeftView.h"
+#include "configurator/ui/frame/MainFrame.h"
+#include "configurator/ui/app/resource.h"
 #include "tests/configurator/livevalues/ObservedConnection.h"
-#include "tests/configurator/ui/MonitorViewFixture.h"
+#include "tests/configurator/ui/views/MonitorViewFixture.h"
 #include "tests/runtime/activation/ServerProcesses.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/PymodbusSlave.h"

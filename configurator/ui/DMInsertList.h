@@ -1,9 +1,0 @@
-#pragma once
-// The "New" entries of the list's and the forms' context menu.
-
-#include "configurator/ui/DMInsert.h"
-
-class CDMInsertList : public CDMInsert {
- public:
-  UINT GetMenuResourceId() const override { return 24620; }
-};

@@ -1,7 +1,0 @@
-#include "configurator/ui/HKLMCommonOpt.h"
-
-int CHKLMCommonOpt::GetEntries(CRegEntry* table) {
-  CEntries entries(table);
-  entries.Bool(L"ForceUseMDBTemplateFile", ForceUseMDBTemplateFile, ForceUseMDBTemplateFileDefault, FALSE);
-  return entries.Count();
-}

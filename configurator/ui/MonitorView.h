@@ -1,6 +1,0 @@
-#pragma once
-// The product's monitor view, the class the main frame makes in the monitor pane.
-
-#include "configurator/ui/OPCMonitorView.h"
-
-class CMonitorView : public COPCMonitorView {};

@@ -1,4 +1,0 @@
-#include "configurator/ui/Template2DataItemView.h"
-
-CTemplate2DataItemView::CTemplate2DataItemView()
-    : CDataItemView({163, "StartingAddressOffset", "Starting address offset:", 0, 65530}) {}

@@ -1,0 +1,165 @@
+#pragma once
+// What a user does to the real main window: clicks in the tree, right clicks that open context
+// menus, clicks through the menu bar and the popups, keys. Each step lets the events it posted
+// run, as the event loop would, and gives the window its activation back as the window system
+// does once a popup has closed.
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+
+#include <functional>
+
+#include "configurator/ui/frame/OPCMainFrame.h"
+#include "platform/ui/core/FileChooser.h"
+#include "tests/configurator/ui/app/ConfiguratorFixture.h"
+
+namespace quarnel::test {
+
+// Answers each file dialog with the next path given, nothing chosen once there is none; counts them.
+class NextPathChooser : public IFileChooser {
+ public:
+  NextPathChooser() : previous_(SetFileChooser(this)) {}
+  ~NextPathChooser() override { SetFileChooser(previous_); }
+  BOOL ChooseFileToOpen(const std::wstring&, const std::wstring&, std::wstring& path) override {
+    CFileDialogRequest request;
+    const BOOL chosen = ChooseFile(request);
+    path = request.path;
+    return chosen;
+  }
+  BOOL ChooseFile(CFileDialogRequest& request) override {
+    ++asked;
+    if (next.empty()) return FALSE;
+    request.path = next;
+    next.clear();
+    return TRUE;
+  }
+  std::wstring next;
+  int asked = 0;
+
+ private:
+  IFileChooser* previous_;
+};
+
+class FrameUserTest : public ConfiguratorTest {
+ protected:
+  COPCMainFrame& Frame() const { return *static_cast<COPCMainFrame*>(app_.GetMainWnd()); }
+  QTreeView* Tree() const { return Frame().GetTreeView()->findChild<QTreeView*>(); }
+
+  void Settle() {
+    for (int round = 0; round < 3; ++round) {
+      QCoreApplication::sendPostedEvents();
+      QCoreApplication::processEvents();
+    }
+    Frame().activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&Frame()));
+  }
+
+  // The entry of menu with text (without its mnemonic and key); null when there is none.
+  static QAction* Entry(const QMenu& menu, const QString& text) {
+    for (QAction* action : menu.actions())
+      if (action->isVisible() && QString(action->text()).remove('&').section('\t', 0, 0) == text) return action;
+    return nullptr;
+  }
+
+  // Clicks through the open popup: each text names the entry to click in the menu the one before opened.
+  static void ClickThrough(QMenu* menu, const QStringList& texts) {
+    for (const QString& text : texts) {
+      ASSERT_NE(menu, nullptr) << text.toStdString();
+      QTRY_VERIFY(menu->isVisible());
+      QAction* action = Entry(*menu, text);
+      QStringList offered;
+      for (const QAction* entry : menu->actions()) offered << entry->text();
+      ASSERT_NE(action, nullptr) << text.toStdString() << " not in " << offered.join('|').toStdString();
+      ASSERT_TRUE(action->isEnabled()) << text.toStdString();
+      // The click may rebuild the menus: the popup it opens is taken first.
+      QMenu* next = action->menu();
+      QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+      menu = next;
+    }
+  }
+
+  // Clicks the menu bar's top entry, then the entries below it.
+  void Choose(const QStringList& path) {
+    QMenuBar* bar = Frame().menuBar();
+    QAction* top = nullptr;
+    for (QAction* action : bar->actions())
+      if (QString(action->text()).remove('&') == path.front()) top = action;
+    ASSERT_NE(top, nullptr) << path.front().toStdString();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(top).center());
+    ClickThrough(top->menu(), path.mid(1));
+    Settle();
+  }
+
+  // A right click as the window system gives it: the menu is asked for as the button goes down.
+  static void RightClick(QWidget* widget, QPoint at) {
+    QTest::mousePress(widget, Qt::RightButton, {}, at);
+    QContextMenuEvent context(QContextMenuEvent::Mouse, at, widget->mapToGlobal(at));
+    QCoreApplication::sendEvent(widget, &context);
+    QTest::mouseRelease(widget, Qt::RightButton, {}, at);
+  }
+
+  // Runs inside the context menu that open brings up (it has a loop of its own); the menu is
+  // closed afterwards unless a click closed it. False when no menu came up.
+  bool InContextMenu(const std::function<void(QMenu&)>& step, const std::function<void()>& open) {
+    bool reached = false;
+    QTimer::singleShot(0, [&] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      reached = menu != nullptr;
+      if (menu != nullptr) step(*menu);
+      while (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+    });
+    open();
+    Settle();
+    return reached;
+  }
+
+  void ClickInContextMenu(const QStringList& texts, const std::function<void()>& open) {
+    EXPECT_TRUE(InContextMenu([&](QMenu& menu) { ClickThrough(&menu, texts); }, open)) << "no context menu";
+  }
+
+  // The tree index at path (names from the top), the way there expanded as clicks on the arrows do.
+  QModelIndex Find(const QStringList& path) const {
+    QModelIndex parent;
+    for (const QString& name : path) {
+      if (parent.isValid()) Tree()->expand(parent);
+      QModelIndex found;
+      for (int row = 0; row < Tree()->model()->rowCount(parent) && !found.isValid(); ++row)
+        if (Tree()->model()->index(row, 0, parent).data().toString() == name)
+          found = Tree()->model()->index(row, 0, parent);
+      if (!found.isValid()) return {};
+      parent = found;
+    }
+    return parent;
+  }
+
+  QPoint At(const QStringList& path) {
+    const QModelIndex index = Find(path);
+    EXPECT_TRUE(index.isValid()) << path.join('/').toStdString();
+    Tree()->scrollTo(index);
+    return Tree()->visualRect(index).center();
+  }
+
+  void Click(const QStringList& path) {
+    QTest::mouseClick(Tree()->viewport(), Qt::LeftButton, {}, At(path));
+    Settle();
+  }
+
+  // The rows of the list pane (not its header); null while it is not shown.
+  QAbstractItemView* ListRows() const {
+    CView* list = Frame().GetListView();
+    if (list == nullptr || !list->isVisible()) return nullptr;
+    for (QAbstractItemView* view : list->findChildren<QAbstractItemView*>())
+      if (view->isVisible() && qobject_cast<QHeaderView*>(view) == nullptr) return view;
+    return nullptr;
+  }
+
+  NextPathChooser chooser_;
+};
+
+}  // namespace quarnel::test

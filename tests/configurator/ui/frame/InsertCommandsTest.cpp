@@ -1,0 +1,120 @@
+// New objects made as a user makes them, on a database made by File > New: the Edit menu's New
+// popup, the tree's and the list's context menus, the keys and the Data Manipulation toolbar. Each
+// new object shows up with its name ready to type, and what is typed is stored.
+
+#include <QLineEdit>
+#include <QToolBar>
+
+#include "configurator/ui/forms/DataItemView.h"
+#include "configurator/ui/app/SplashWnd.h"
+#include "configurator/ui/app/resource.h"
+#include "platform/ui/DataExchange.h"
+#include "tests/configurator/database/DatabaseTestSupport.h"
+#include "tests/configurator/ui/frame/FrameUser.h"
+
+namespace quarnel::test {
+namespace {
+
+class InsertCommandsTest : public FrameUserTest {
+ protected:
+  // The name the new object shows, ready to be typed over; types name and Enter.
+  QString Rename(const QString& name) {
+    auto* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    if (edit == nullptr) {
+      ADD_FAILURE() << "no name to type";
+      return {};
+    }
+    const QString shown = edit->selectedText();
+    QTest::keyClicks(edit, name);
+    QTest::keyClick(edit, Qt::Key_Return);
+    Settle();
+    return shown;
+  }
+
+  std::string Names(const std::string& table) const {
+    return Rows(platform::text::ToUtf8(Document()->GetPathName()), "SELECT Name FROM " + table + " ORDER BY Name");
+  }
+};
+
+TEST_F(InsertCommandsTest, EachPlaceMakesTheObjectReadyToNameAndStoresIt) {
+  boxes_.Answer(IDNO);  // not made the runtime's database on the way out
+  const int code = RunWith({}, [&] {
+    if (CSplashWnd* splash = CSplashWnd::Instance()) splash->HideSplashScreen();
+    Frame().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Frame()));
+    chooser_.next = folder_.Path("plant.mdb");
+    Choose({"File", "New"});
+    ASSERT_TRUE(Document()->IsConnected());
+    const QString space = Tree()->model()->index(0, 0).data().toString();
+
+    // The Edit menu's New popup offers what the current object holds.
+    Click({space});
+    Choose({"Edit", "New", "Port"});
+    EXPECT_EQ(Rename("Line").toStdString(), "NewPort");
+    EXPECT_EQ(Names("Ports"), "Line;");
+
+    // The tree's context menu, on an object that is not the current one.
+    ClickInContextMenu({"New", "Device"}, [&] {
+      RightClick(Tree()->viewport(), At({space, "Line"}));
+    });
+    EXPECT_EQ(Rename("Plc").toStdString(), "NewDevice");
+    EXPECT_EQ(Names("Devices"), "Plc;");
+
+    // The keys, in the tree.
+    Click({space, "Line", "Plc"});
+    QTest::keyClick(Tree(), Qt::Key_F, Qt::ControlModifier);
+    Settle();
+    EXPECT_EQ(Rename("Tanks").toStdString(), "NewFolder");
+    EXPECT_EQ(Names("Folders"), "Tanks;");
+
+    // The toolbar's button, once the bar is shown from the View menu.
+    Click({space, "Line", "Plc", "Tanks"});
+    Choose({"View", "Toolbars", "Data Manipulation Buttons"});
+    QToolBar* data = Frame().findChild<QToolBar*>(QString::number(ID_VIEW_DATA_MANIPULATION));
+    ASSERT_NE(data, nullptr);
+    ASSERT_TRUE(data->isVisible());
+    QAction* newItem = nullptr;
+    for (QAction* action : data->actions())
+      if (action->data().toUInt() == ID_NEW_DATA_ITEM) newItem = action;
+    ASSERT_NE(newItem, nullptr);
+    Frame().OnIdleUpdateCmdUI();
+    ASSERT_TRUE(newItem->isEnabled());
+    QTest::mouseClick(data->widgetForAction(newItem), Qt::LeftButton);
+    Settle();
+    EXPECT_EQ(Rename("Level").toStdString(), "NewDataItem");
+    EXPECT_EQ(Names("DataItems"), "Level;");
+
+    // The list's context menu, on its empty part.
+    Click({space, "Line", "Plc", "Tanks"});
+    QAbstractItemView* rows = ListRows();
+    ASSERT_NE(rows, nullptr);
+    ClickInContextMenu({"New", "Data Item"}, [&] {
+      const QPoint empty(rows->viewport()->width() - 2, rows->viewport()->height() - 2);
+      RightClick(rows->viewport(), empty);
+    });
+    EXPECT_EQ(Rename("Pressure").toStdString(), "NewDataItem");
+    EXPECT_EQ(Names("DataItems"), "Level;Pressure;");
+
+    // A data item chosen in the tree, or opened from the list by a double click, shows its own form.
+    const auto shown = [this] {
+      if (dynamic_cast<CDataItemView*>(Frame().GetDialogView()) == nullptr) return QString();
+      auto* name = qobject_cast<QLineEdit*>(FindControl(Frame().GetDialogView(), CTagView::kNameControl));
+      return name != nullptr ? name->text() : QString();
+    };
+    Click({space, "Line", "Plc", "Tanks", "Level"});
+    EXPECT_EQ(shown(), "Level");
+    Click({space, "Line", "Plc", "Tanks"});
+    rows = ListRows();
+    ASSERT_NE(rows, nullptr);
+    const QModelIndex pressure = rows->model()->index(1, 0);
+    ASSERT_EQ(pressure.data().toString(), "Pressure");
+    QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualRect(pressure).center());
+    QTest::mouseDClick(rows->viewport(), Qt::LeftButton, {}, rows->visualRect(pressure).center());
+    Settle();
+    EXPECT_EQ(shown(), "Pressure");
+  });
+  EXPECT_EQ(code, 0);
+}
+
+}  // namespace
+}  // namespace quarnel::test

@@ -1,0 +1,143 @@
+// The window as a person first sees it and later finds it again: every form readable at the
+// usual sizes, the first start sized to the screen, the tree and the list columns wide enough for
+// their names, and then each as the user left it.
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QScreen>
+#include <QSplitter>
+#include <QTest>
+#include <QTreeView>
+
+#include "configurator/ui/frame/MainFrame.h"
+#include "configurator/ui/views/OPCListView.h"
+#include "configurator/ui/app/SplashWnd.h"
+#include "configurator/ui/forms/TagView.h"
+#include "platform/ui/DataExchange.h"
+#include "tests/configurator/ui/frame/FrameUser.h"
+#include "tests/configurator/ui/frame/LayoutProbe.h"
+
+namespace quarnel::test {
+namespace {
+
+class WindowLayoutTest : public ConfiguratorTest {
+ protected:
+  CMainFrame& Frame() const { return *static_cast<CMainFrame*>(app_.GetMainWnd()); }
+  QTreeView& Tree() const { return *Frame().GetTreeView()->findChild<QTreeView*>(); }
+  QHeaderView& ListHeader() const {
+    return *static_cast<COPCListView*>(Frame().GetListView())->GetDetailsView()->header();
+  }
+  // The program's start: the splash gone, what the opening posted done.
+  static void Settle() {
+    if (CSplashWnd* splash = CSplashWnd::Instance()) splash->HideSplashScreen();
+    QApplication::processEvents();
+  }
+  // The tree's first row chosen by the keyboard: the list shows its children.
+  void SelectFirstLevel() const {
+    Tree().setFocus();
+    QTest::keyClick(&Tree(), Qt::Key_Home);
+    QApplication::processEvents();
+  }
+  // Each name of the tree's top rows would still fit three levels deeper (port, device, folder).
+  void ExpectTheTopNamesFit() const {
+    const QTreeView& tree = Tree();
+    ASSERT_GT(tree.model()->rowCount(), 0);
+    for (int row = 0; row < tree.model()->rowCount(); ++row) {
+      const QString name = tree.model()->index(row, 0).data().toString();
+      EXPECT_LE(tree.indentation() * 4 + tree.iconSize().width() + tree.fontMetrics().horizontalAdvance(name),
+                tree.viewport()->width())
+          << name.toStdString();
+    }
+  }
+  NextPathChooser chooser_;
+};
+
+// The object forms, by the class names the schema gives its tables.
+const char* const kForms[] = {"CPortView",         "CDeviceView",           "CFolder1View",
+                              "CTemplateFolderRootView", "CTemplateFolderView", "CDataItemView",
+                              "CTemplate2DataItemView",  "CDeviceParametersView", "CConversionView",
+                              "CSignalView",       "CLimitAlarmView",       "CDigitalAlarmView"};
+
+TEST_F(WindowLayoutTest, EveryFormIsReadableBelowAListOfUsableHeight) {
+  const std::wstring line1 = folder_.Database("line1.mdb");
+  boxes_.Answer(IDNO);  // not made the runtime's database on the way out
+  RunWith({line1}, [&] {
+    Settle();
+    const QSize firstStart = Frame().size();
+    for (const QSize size : {QSize(1024, 768), firstStart}) {
+      SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+      Frame().resize(size);
+      for (const char* name : kForms) {
+        SCOPED_TRACE(name);
+        // As the document asks for the selection's panes: the list above, the form below.
+        Frame().ShowRightPaneViews(Frame().GetListViewClass(), Frame().FindViewClass(name));
+        QApplication::processEvents();
+        CView* form = Frame().GetDialogView();
+        ASSERT_NE(form, nullptr);
+        for (const std::string& fault : LayoutFaults(*form)) ADD_FAILURE() << fault;
+        for (const std::string& fault : UnreachableContents(*form)) ADD_FAILURE() << fault;
+        // Apply stays in sight however long the form.
+        QWidget* apply = FindControl(form, CTagView::kApplyButton);
+        ASSERT_NE(apply, nullptr);
+        EXPECT_TRUE(form->rect().contains(QRect(apply->mapTo(form, QPoint(0, 0)), apply->size())));
+        const QTreeView* list = static_cast<COPCListView*>(Frame().GetListView())->GetDetailsView();
+        EXPECT_GE(list->viewport()->height(), 6 * list->fontMetrics().height()) << "six rows or more of the list";
+      }
+    }
+  });
+}
+
+TEST_F(WindowLayoutTest, TheFirstStartFitsTheScreenAndTheNamesThenTheWindowIsAsLeft) {
+  const std::wstring line1 = folder_.Database("line1.mdb");
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  const QRect left(QPoint(40, 30), screen.size() * 9 / 10);
+  int cutColumn = -1;
+  boxes_.Answer(IDNO);
+  RunWith({line1}, [&] {
+    Settle();
+    EXPECT_EQ(Frame().size(), screen.size() * 3 / 4);
+    EXPECT_EQ(Frame().geometry().center(), screen.center());
+    ExpectTheTopNamesFit();
+    // The list of the first level's children: no header cut.
+    SelectFirstLevel();
+    QHeaderView& header = ListHeader();
+    ASSERT_GT(header.count(), 1);
+    for (int column = 0; column < header.count(); ++column)
+      EXPECT_GE(header.sectionSize(column), header.sectionSizeHint(column))
+          << header.model()->headerData(column, Qt::Horizontal).toString().toStdString();
+    // The user's own choices: the window's place, the tree's width, a narrow column.
+    Frame().setGeometry(left);
+    Frame().GetMainSplitter()->setSizes({300, left.width() - 300});
+    cutColumn = header.count() - 1;
+    header.resizeSection(cutColumn, 30);
+    QApplication::processEvents();
+  });
+  ASSERT_GE(cutColumn, 0);
+  boxes_.Answer(IDNO);
+  RunWith({line1}, [&] {
+    Settle();
+    EXPECT_EQ(Frame().geometry(), left);
+    EXPECT_EQ(Frame().GetTreeView()->width(), 300);
+    SelectFirstLevel();
+    EXPECT_EQ(ListHeader().sectionSize(cutColumn), 30);
+  });
+}
+
+TEST_F(WindowLayoutTest, AFirstStartWithoutADatabaseFitsTheTreeToTheFirstOneMade) {
+  boxes_.Answer(IDNO);
+  RunWith({}, [&] {
+    Settle();
+    ASSERT_EQ(Tree().model()->rowCount(), 0);
+    chooser_.next = folder_.Path("new.mdb");
+    Frame().activateWindow();
+    QTest::keyClick(&Frame(), Qt::Key_N, Qt::ControlModifier);
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_EQ(chooser_.asked, 1);
+    ExpectTheTopNamesFit();
+  });
+}
+
+}  // namespace
+}  // namespace quarnel::test
