@@ -21,7 +21,7 @@
 # journey-6-item.png       a data item in the folder (Ctrl+I) on its form, "Sine(T)" applied
 # journey-7-monitor.png    File > Make Active, the runtime started as scripts/run.sh starts it, F12 on
 #                          the folder and the item's row ticked: its live value
-# progress.png    the progress dialog with its animation, while Edit > Multiply makes 3000 items
+# progress.png    the progress dialog with its animation, while Edit > Multiply makes 50000 items
 # It uses a registry folder and a runtime folder of its own, so the user's options and servers stay
 # as they are.
 set -euo pipefail
@@ -227,12 +227,13 @@ sleep 5
 grab journey-7-monitor.png
 keys "$main" F12
 sleep 1
-# Multiply: 3000 copies of the item, the progress dialog grabbed while it works.
+# Multiply: 50000 copies of the item, the progress dialog grabbed while it works (the dialog shows
+# after half a second, and 3000 copies take less than that).
 select_in_address_space Line1 Boiler Tank Level
 keys "$main" ctrl+m
 multiply=$(window "Multiply Item")
 keys "$multiply" alt+n ctrl+a
-xdotool type --delay 50 3000
+xdotool type --delay 50 50000
 xdotool key Return
 # A dialog missed on a loaded machine is said, and the run still ends the program.
 if progress=$(window "Multiplying"); then grab progress.png "$progress"; else echo "no progress dialog seen"; fi
