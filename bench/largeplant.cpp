@@ -7,7 +7,10 @@
 //   BM_AddItemsAndSubscribe: AddItems of every item in batches of 10,000, one batch per group at
 //   1 s with a counting callback (the time of the AddItems calls, the groups inactive meanwhile),
 //   then, the groups active and settled, the item updates delivered per second, the server's CPU
-//   per update and this client's.
+//   per update and this client's. The rate counts the data changes that arrive within a window of
+//   whole seconds on the arrival clock: a window timed by the sleep around it would be longer by
+//   the sleep's overshoot while the deliveries in it come in whole periods, and so read a server
+//   that keeps every period a little short.
 // 100,000 items by default; QUARNEL_BENCH_MILLION=1 adds 300,000 and 1,000,000, which take
 // minutes, a database of 160 MB in the temporary folder and a server of over a gigabyte.
 
@@ -19,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,6 +48,35 @@ constexpr int kBatch = 10000;
 constexpr DWORD kRateMs = 1000;
 constexpr int kDeliverySeconds = 10;
 constexpr int kFirstSignal = 1000;  // past the template's own signals
+
+// Counts as its base does and notes when each data change arrived, with its number of updates.
+class CArrivalSink : public CCountingSink {
+ public:
+  STDMETHOD(OnDataChange)(DWORD transaction, OPCHANDLE group, HRESULT quality, HRESULT error, DWORD count,
+                          OPCHANDLE* handles, VARIANT* values, WORD* qualities, FILETIME* timeStamps,
+                          HRESULT* errors) override {
+    {
+      // Timed under the lock, so that a reader after a moment has every arrival before it.
+      std::lock_guard<std::mutex> lock(m_lock);
+      m_arrivals.emplace_back(std::chrono::steady_clock::now(), count);
+    }
+    return CCountingSink::OnDataChange(transaction, group, quality, error, count, handles, values, qualities,
+                                       timeStamps, errors);
+  }
+
+  // The updates of the data changes that arrived in [from, to); to must have passed.
+  unsigned long long UpdatesIn(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    unsigned long long updates = 0;
+    for (const auto& [arrived, count] : m_arrivals)
+      if (arrived >= from && arrived < to) updates += count;
+    return updates;
+  }
+
+ private:
+  std::mutex m_lock;
+  std::vector<std::pair<std::chrono::steady_clock::time_point, DWORD>> m_arrivals;
+};
 
 std::wstring ItemID(int index) {
   wchar_t itemID[40];
@@ -199,8 +232,8 @@ void BM_AddItemsAndSubscribe(benchmark::State& state) {
     CServedPlant plant;
     double loadSeconds = 0;
     if (!Started(state, plant, count, &loadSeconds)) break;
-    CComObject<CCountingSink>* sink = nullptr;
-    CComObject<CCountingSink>::CreateInstance(&sink);
+    CComObject<CArrivalSink>* sink = nullptr;
+    CComObject<CArrivalSink>::CreateInstance(&sink);
     CComPtr<IUnknown> sinkRef = sink->GetUnknown();
     // Inactive while the items are added, so that the updates of the groups already filled do not
     // share the server with the later AddItems calls.
@@ -235,18 +268,20 @@ void BM_AddItemsAndSubscribe(benchmark::State& state) {
       if (now > static_cast<unsigned long long>(count) && second > 0 && second * 10 <= count * 11ULL)
         break;
     }
-    const unsigned long long before = sink->updates.load();
     const double clientBefore = quarnel::bench::CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
     const double serverBefore = plant.CpuSeconds();
     const auto window = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(kDeliverySeconds));
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - window).count();
-    const auto delivered = static_cast<double>(sink->updates.load() - before);
     const double serverUsed = plant.CpuSeconds() - serverBefore;
     const double clientUsed = quarnel::bench::CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - clientBefore;
-    state.counters["updates_per_second"] = delivered / elapsed;
-    state.counters["server_cpu_ns_per_update"] = delivered > 0 ? serverUsed * 1e9 / delivered : 0.0;
-    state.counters["client_cpu_ns_per_update"] = delivered > 0 ? clientUsed * 1e9 / delivered : 0.0;
+    const double perSecond =
+        static_cast<double>(sink->UpdatesIn(window, window + std::chrono::seconds(kDeliverySeconds))) /
+        kDeliverySeconds;
+    state.counters["updates_per_second"] = perSecond;
+    // CPU per second over updates per second: the CPU is read over the sleep, not the window.
+    state.counters["server_cpu_ns_per_update"] = perSecond > 0 ? serverUsed / elapsed * 1e9 / perSecond : 0.0;
+    state.counters["client_cpu_ns_per_update"] = perSecond > 0 ? clientUsed / elapsed * 1e9 / perSecond : 0.0;
   }
 }
 
