@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -107,6 +108,14 @@ BOOL Fail(DWORD error) {
   return FALSE;
 }
 
+// Adds fd to the epoll set watch for input; false, with errno set, when it cannot.
+bool Watch(int watch, int fd) {
+  epoll_event event{};
+  event.events = EPOLLIN;
+  event.data.fd = fd;
+  return epoll_ctl(watch, EPOLL_CTL_ADD, fd, &event) == 0;
+}
+
 }  // namespace
 
 // Registration of one call as a user of the descriptor.
@@ -163,17 +172,22 @@ DWORD SerialPort::Open(const std::string& path, SerialPort*& port) {
   }
   int wake = error == ERROR_SUCCESS ? eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK) : -1;
   if (error == ERROR_SUCCESS && wake < 0) error = ErrorFromErrno(errno);
+  int watch = error == ERROR_SUCCESS ? epoll_create1(EPOLL_CLOEXEC) : -1;
+  if (error == ERROR_SUCCESS && (watch < 0 || !Watch(watch, fd) || !Watch(watch, wake))) error = ErrorFromErrno(errno);
   if (error != ERROR_SUCCESS) {
     CloseDescriptor(fd);
+    CloseDescriptor(wake);
+    CloseDescriptor(watch);
     return error;
   }
 
   const bool pseudoTerminal = kind == TerminalKind::PseudoTerminal ||
                               (kind == TerminalKind::Unknown && IsPseudoTerminalMajor(after.st_rdev));
-  auto* created = new (std::nothrow) SerialPort(fd, wake, pseudoTerminal);
+  auto* created = new (std::nothrow) SerialPort(fd, wake, watch, pseudoTerminal);
   if (created == nullptr) {
     CloseDescriptor(fd);
     CloseDescriptor(wake);
+    CloseDescriptor(watch);
     return ERROR_NOT_ENOUGH_MEMORY;
   }
   TermiosImage image;
@@ -196,7 +210,8 @@ DWORD SerialPort::Open(const std::string& path, SerialPort*& port) {
 
 void SerialPort::SetEmptyReadHook(void (*hook)()) { g_emptyReadHook.store(hook); }
 
-SerialPort::SerialPort(int fd, int wake, bool pseudoTerminal) : pseudoTerminal_(pseudoTerminal), fd_(fd), wake_(wake) {}
+SerialPort::SerialPort(int fd, int wake, int watch, bool pseudoTerminal)
+    : pseudoTerminal_(pseudoTerminal), fd_(fd), wake_(wake), watch_(watch) {}
 
 SerialPort::~SerialPort() { ReleaseDescriptors(); }
 
@@ -209,6 +224,7 @@ void SerialPort::ReleaseDescriptors() {
   }
   CloseDescriptor(fd_);
   CloseDescriptor(wake_);
+  CloseDescriptor(watch_);
 }
 
 void SerialPort::OnClose() {
@@ -488,6 +504,35 @@ BOOL SerialPort::Purge(DWORD flags) {
   const DWORD error = FlushQueues(fd, (flags & (PURGE_RXABORT | PURGE_RXCLEAR)) != 0,
                                   (flags & (PURGE_TXABORT | PURGE_TXCLEAR)) != 0);
   return error == ERROR_SUCCESS ? TRUE : Fail(error);
+}
+
+BOOL SerialPort::WaitSilence(LONGLONG deadline, bool& silent) {
+  silent = false;
+  Use use(*this);
+  if (use.Descriptor() < 0) return FALSE;
+  // With a wake count above 1 the driver reports input only once that many characters are there.
+  if (wakeCount_.load(std::memory_order_relaxed) != 1) return TRUE;
+  std::unique_lock transfer(readLock_, std::try_to_lock);
+  if (!transfer.owns_lock()) return TRUE;
+  const Clock::time_point end{std::chrono::nanoseconds(deadline)};
+  // Only a wait that ran out with no input tells that the queue is empty.
+  bool watched = false;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(end - Clock::now()).count();
+    if (left <= 0) {
+      silent = watched;
+      return TRUE;
+    }
+    // A wait on descriptors may end a thousandth of its time late: asked for that much less, it ends at the
+    // deadline, as a sleep does on a thread whose timer slack is narrow. One that ends early waits again.
+    const long long asked = left * 1000 / 1001;
+    const timespec timeout = {static_cast<time_t>(asked / 1000000000), static_cast<long>(asked % 1000000000)};
+    epoll_event events[2];
+    const int ready = epoll_pwait2(watch_, events, 2, &timeout, nullptr);
+    if (ready > 0) return TRUE;
+    if (ready < 0 && errno != EINTR) return Fail(ErrorFromErrno(errno));
+    watched = ready == 0;
+  }
 }
 
 BOOL SerialPort::GetProperties(COMMPROP& properties) {

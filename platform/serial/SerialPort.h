@@ -39,6 +39,11 @@ class SerialPort final : public KernelObject {
   BOOL SetTimeouts(const COMMTIMEOUTS& timeouts);
   BOOL Purge(DWORD flags);
   BOOL GetProperties(COMMPROP& properties);
+  // Waits until deadline (monotonic nanoseconds) unless a character comes first or the port closes; silent
+  // tells whether the wait reached the deadline with the receive queue empty. It ends by the deadline as a
+  // sleep does on a thread with a timer slack of 1 ns. No wait while the driver's wake count is above 1
+  // (fewer characters would go unseen) or a read is under way.
+  BOOL WaitSilence(LONGLONG deadline, bool& silent);
 
   void OnClose() override;
 
@@ -51,7 +56,7 @@ class SerialPort final : public KernelObject {
  private:
   class Use;
 
-  SerialPort(int fd, int wake, bool pseudoTerminal);
+  SerialPort(int fd, int wake, int watch, bool pseudoTerminal);
   ~SerialPort() override;
 
   void ReleaseDescriptors();
@@ -70,13 +75,15 @@ class SerialPort final : public KernelObject {
 
   const bool pseudoTerminal_;
 
-  // The users (low bits) and kClosed. fd_ and wake_ change only once the word is kClosed alone.
+  // The users (low bits) and kClosed. fd_, wake_ and watch_ change only once the word is kClosed alone.
   static constexpr std::uint32_t kClosed = 0x80000000u;
   std::atomic<std::uint32_t> users_{0};
   std::mutex usersLock_;  // the closer waits under it for usersLeft_
   std::condition_variable usersLeft_;
   int fd_;
   int wake_;
+  // An epoll set of fd_ and wake_ for input, registered once, so that a wait for silence sets up nothing.
+  int watch_;
 
   std::mutex settingsLock_;  // guards state_, timeouts_ and changes of wakeCount_; never held across a wait
   DCB state_{};
