@@ -12,6 +12,11 @@
 // costs the reader a few returns from its wait, not one per byte. Before the first byte, and after a wait
 // that found only part of the bytes at its deadline, the reader wakes at the next byte, so that the
 // interval time-out runs from a byte's arrival. The first read after a write waits before it reads.
+// A read short of a frame's worth takes what the driver holds, up to that, and keeps what lies beyond its
+// count for the next reads, so that an answer read as its header and then its rest costs one system call.
+// A purge of the input drops the kept bytes with the driver's.
+
+#include <sys/types.h>
 
 #include <atomic>
 #include <chrono>
@@ -67,6 +72,11 @@ class SerialPort final : public KernelObject {
   // Waits until fd has one of events, hangs up, or the deadline (none: no limit) passes; false, with the
   // last error set, when the port closes or the wait fails. ready tells whether fd had one of events.
   bool Wait(int fd, short events, std::optional<Clock::time_point> deadline, bool& hangUp, bool* ready = nullptr);
+  // Like read(2) of want bytes (above 0): the bytes kept from earlier reads first, then the driver's, taking
+  // up to kReadAhead and keeping what goes beyond want. Where kept bytes are handed out, an error or hang-up
+  // of the driver's read is left for the next call to meet.
+  ssize_t Fetch(int fd, BYTE* to, DWORD want);
+  DWORD KeptBytes();
   // Has the driver wake a wait for input once count bytes (1 to 255) are queued; answers a Win32 error.
   DWORD SetWakeCount(int fd, DWORD count);
   // Waits until the output queue is empty or the deadline passes, in waits as long as the queued bytes
@@ -98,6 +108,17 @@ class SerialPort final : public KernelObject {
   // Synchronous transfers of one direction run one at a time, as on a non-overlapped handle.
   std::mutex readLock_;
   std::mutex writeLock_;
+
+  // The longest frame (an ASCII one) fits.
+  static constexpr DWORD kReadAhead = 520;
+  // Bytes read from the driver beyond a read's count, handed out by the next reads (under readLock_);
+  // the lock is never held across a system call. Purges are counted, so that a read under way keeps
+  // nothing it took from the driver before one.
+  std::mutex aheadLock_;
+  BYTE ahead_[kReadAhead];
+  DWORD aheadBegin_ = 0;
+  DWORD aheadEnd_ = 0;
+  std::atomic<std::uint32_t> purges_{0};
 };
 
 }  // namespace platform::serial

@@ -171,15 +171,21 @@ TEST_F(SerialPort, WriteAndReadCarryBytesBothWays) {
   EXPECT_EQ(std::string(buffer, read), "answer");
 }
 
+// Bytes a read took from the driver beyond its count are dropped as well.
 TEST_F(SerialPort, PurgeDropsReceivedBytes) {
-  ASSERT_TRUE(pty_.Send("stale"));
-  ASSERT_TRUE(pty_.WaitInput(5, quarnel::test::kBackstopMs));
-  ASSERT_TRUE(PurgeComm(port_, PURGE_RXCLEAR));
-  SetTimeouts(MAXDWORD, 0, 0);
-  char buffer[8];
-  DWORD read = 99;
-  ASSERT_TRUE(ReadFile(port_, buffer, sizeof buffer, &read, nullptr));
-  EXPECT_EQ(read, 0u);
+  for (DWORD readFirst : {0u, 2u}) {
+    SCOPED_TRACE(readFirst);
+    ASSERT_TRUE(pty_.Send("stale"));
+    ASSERT_TRUE(pty_.WaitInput(5, quarnel::test::kBackstopMs));
+    SetTimeouts(MAXDWORD, 0, 0);
+    char buffer[8];
+    DWORD read = 99;
+    ASSERT_TRUE(ReadFile(port_, buffer, readFirst, &read, nullptr));
+    ASSERT_EQ(std::string(buffer, read), std::string("stale", readFirst));
+    ASSERT_TRUE(PurgeComm(port_, PURGE_RXCLEAR));
+    ASSERT_TRUE(ReadFile(port_, buffer, sizeof buffer, &read, nullptr));
+    EXPECT_EQ(read, 0u);
+  }
   EXPECT_FALSE(PurgeComm(port_, 0x100));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
 }
@@ -214,6 +220,14 @@ TEST_F(SerialPort, WaitForSilenceTellsWhetherTheLineStayedEmpty) {
   ASSERT_TRUE(pty_.Send("stale"));
   ASSERT_TRUE(pty_.WaitInput(5, quarnel::test::kBackstopMs));
   endsHeard("characters already there");
+  ASSERT_TRUE(pty_.Send("abc"));
+  ASSERT_TRUE(pty_.WaitInput(3, quarnel::test::kBackstopMs));
+  SetTimeouts(MAXDWORD, 0, 0);
+  char first = 0;
+  DWORD one = 0;
+  ASSERT_TRUE(ReadFile(port_, &first, 1, &one, nullptr));
+  ASSERT_EQ(one, 1u);
+  endsHeard("characters a read took beyond its count");
   // The character comes before or during the wait: either way it ends the wait.
   std::thread device([&] { EXPECT_TRUE(pty_.Send("x")); });
   endsHeard("a character that comes");
