@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <new>
 #include <sstream>
@@ -107,6 +109,14 @@ BOOL Fail(DWORD error) {
   return FALSE;
 }
 
+// Adds fd to the epoll set watch for input; false, with errno set, when it cannot.
+bool Watch(int watch, int fd) {
+  epoll_event event{};
+  event.events = EPOLLIN;
+  event.data.fd = fd;
+  return epoll_ctl(watch, EPOLL_CTL_ADD, fd, &event) == 0;
+}
+
 }  // namespace
 
 // Registration of one call as a user of the descriptor.
@@ -163,17 +173,22 @@ DWORD SerialPort::Open(const std::string& path, SerialPort*& port) {
   }
   int wake = error == ERROR_SUCCESS ? eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK) : -1;
   if (error == ERROR_SUCCESS && wake < 0) error = ErrorFromErrno(errno);
+  int watch = error == ERROR_SUCCESS ? epoll_create1(EPOLL_CLOEXEC) : -1;
+  if (error == ERROR_SUCCESS && (watch < 0 || !Watch(watch, fd) || !Watch(watch, wake))) error = ErrorFromErrno(errno);
   if (error != ERROR_SUCCESS) {
     CloseDescriptor(fd);
+    CloseDescriptor(wake);
+    CloseDescriptor(watch);
     return error;
   }
 
   const bool pseudoTerminal = kind == TerminalKind::PseudoTerminal ||
                               (kind == TerminalKind::Unknown && IsPseudoTerminalMajor(after.st_rdev));
-  auto* created = new (std::nothrow) SerialPort(fd, wake, pseudoTerminal);
+  auto* created = new (std::nothrow) SerialPort(fd, wake, watch, pseudoTerminal);
   if (created == nullptr) {
     CloseDescriptor(fd);
     CloseDescriptor(wake);
+    CloseDescriptor(watch);
     return ERROR_NOT_ENOUGH_MEMORY;
   }
   TermiosImage image;
@@ -196,7 +211,8 @@ DWORD SerialPort::Open(const std::string& path, SerialPort*& port) {
 
 void SerialPort::SetEmptyReadHook(void (*hook)()) { g_emptyReadHook.store(hook); }
 
-SerialPort::SerialPort(int fd, int wake, bool pseudoTerminal) : pseudoTerminal_(pseudoTerminal), fd_(fd), wake_(wake) {}
+SerialPort::SerialPort(int fd, int wake, int watch, bool pseudoTerminal)
+    : pseudoTerminal_(pseudoTerminal), fd_(fd), wake_(wake), watch_(watch) {}
 
 SerialPort::~SerialPort() { ReleaseDescriptors(); }
 
@@ -209,6 +225,7 @@ void SerialPort::ReleaseDescriptors() {
   }
   CloseDescriptor(fd_);
   CloseDescriptor(wake_);
+  CloseDescriptor(watch_);
 }
 
 void SerialPort::OnClose() {
@@ -279,6 +296,43 @@ DWORD SerialPort::SetWakeCount(int fd, DWORD count) {
   return error;
 }
 
+DWORD SerialPort::KeptBytes() {
+  std::lock_guard lock(aheadLock_);
+  return aheadEnd_ - aheadBegin_;
+}
+
+ssize_t SerialPort::Fetch(int fd, BYTE* to, DWORD want) {
+  DWORD taken = 0;
+  {
+    std::lock_guard lock(aheadLock_);
+    taken = std::min(want, aheadEnd_ - aheadBegin_);
+    std::memcpy(to, ahead_ + aheadBegin_, taken);
+    aheadBegin_ += taken;
+  }
+  if (taken == want) return static_cast<ssize_t>(taken);
+  const std::uint32_t purges = purges_.load(std::memory_order_acquire);
+  const DWORD rest = want - taken;
+  if (rest >= kReadAhead) {
+    const ssize_t got = read(fd, to + taken, rest);
+    return got > 0 ? static_cast<ssize_t>(taken) + got : (taken > 0 ? static_cast<ssize_t>(taken) : got);
+  }
+  BYTE chunk[kReadAhead];
+  const ssize_t got = read(fd, chunk, sizeof chunk);
+  if (got <= 0) return taken > 0 ? static_cast<ssize_t>(taken) : got;
+  const DWORD used = std::min(rest, static_cast<DWORD>(got));
+  std::memcpy(to + taken, chunk, used);
+  if (static_cast<DWORD>(got) > used) {
+    std::lock_guard lock(aheadLock_);
+    // Bytes taken from the driver before a purge are dropped with it. What was kept is all handed out.
+    if (purges_.load(std::memory_order_relaxed) == purges) {
+      std::memcpy(ahead_, chunk + used, static_cast<DWORD>(got) - used);
+      aheadBegin_ = 0;
+      aheadEnd_ = static_cast<DWORD>(got) - used;
+    }
+  }
+  return static_cast<ssize_t>(taken + used);
+}
+
 BOOL SerialPort::Read(BYTE* buffer, DWORD count, DWORD& done) {
   done = 0;
   Use use(*this);
@@ -320,10 +374,10 @@ BOOL SerialPort::Read(BYTE* buffer, DWORD count, DWORD& done) {
   };
   // The first read after a request finds the line empty nearly always: it waits first and reads what woke
   // it, as it would after finding nothing. Bytes already there end the wait at once.
-  bool waitFirst = !immediate && requestSent_.exchange(false, std::memory_order_relaxed);
+  bool waitFirst = !immediate && requestSent_.exchange(false, std::memory_order_relaxed) && KeptBytes() == 0;
   while (done < count) {
     if (!waitFirst) {
-      const ssize_t got = read(fd, buffer + done, count - done);
+      const ssize_t got = Fetch(fd, buffer + done, count - done);
       if (got > 0) {
         take(got, arrivalSeen);
         if (firstByteEnds) break;
@@ -349,7 +403,7 @@ BOOL SerialPort::Read(BYTE* buffer, DWORD count, DWORD& done) {
     if (deadline && Clock::now() >= *deadline) {
       // A thread pre-empted after the empty read may find the deadline passed although a byte came in
       // time: one more read takes it, and the loop goes on as after any byte.
-      const ssize_t late = read(fd, buffer + done, count - done);
+      const ssize_t late = Fetch(fd, buffer + done, count - done);
       if (late <= 0) break;
       take(late, false);
       if (firstByteEnds) break;
@@ -485,9 +539,44 @@ BOOL SerialPort::Purge(DWORD flags) {
   const int fd = use.Descriptor();
   if (fd < 0) return FALSE;
   // Transfers here are synchronous: aborting one means dropping what its direction has queued.
-  const DWORD error = FlushQueues(fd, (flags & (PURGE_RXABORT | PURGE_RXCLEAR)) != 0,
-                                  (flags & (PURGE_TXABORT | PURGE_TXCLEAR)) != 0);
+  const bool input = (flags & (PURGE_RXABORT | PURGE_RXCLEAR)) != 0;
+  const DWORD error = FlushQueues(fd, input, (flags & (PURGE_TXABORT | PURGE_TXCLEAR)) != 0);
+  if (input) {
+    std::lock_guard lock(aheadLock_);
+    aheadBegin_ = aheadEnd_ = 0;
+    purges_.fetch_add(1, std::memory_order_release);
+  }
   return error == ERROR_SUCCESS ? TRUE : Fail(error);
+}
+
+BOOL SerialPort::WaitSilence(LONGLONG deadline, bool& silent) {
+  silent = false;
+  Use use(*this);
+  if (use.Descriptor() < 0) return FALSE;
+  // With a wake count above 1 the driver reports input only once that many characters are there.
+  if (wakeCount_.load(std::memory_order_relaxed) != 1) return TRUE;
+  std::unique_lock transfer(readLock_, std::try_to_lock);
+  // Bytes read ahead are input the driver no longer shows.
+  if (!transfer.owns_lock() || KeptBytes() != 0) return TRUE;
+  const Clock::time_point end{std::chrono::nanoseconds(deadline)};
+  // Only a wait that ran out with no input tells that the queue is empty.
+  bool watched = false;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(end - Clock::now()).count();
+    if (left <= 0) {
+      silent = watched;
+      return TRUE;
+    }
+    // A wait on descriptors may end a thousandth of its time late: asked for that much less, it ends at the
+    // deadline, as a sleep does on a thread whose timer slack is narrow. One that ends early waits again.
+    const long long asked = left * 1000 / 1001;
+    const timespec timeout = {static_cast<time_t>(asked / 1000000000), static_cast<long>(asked % 1000000000)};
+    epoll_event events[2];
+    const int ready = epoll_pwait2(watch_, events, 2, &timeout, nullptr);
+    if (ready > 0) return TRUE;
+    if (ready < 0 && errno != EINTR) return Fail(ErrorFromErrno(errno));
+    watched = ready == 0;
+  }
 }
 
 BOOL SerialPort::GetProperties(COMMPROP& properties) {

@@ -12,6 +12,11 @@
 // costs the reader a few returns from its wait, not one per byte. Before the first byte, and after a wait
 // that found only part of the bytes at its deadline, the reader wakes at the next byte, so that the
 // interval time-out runs from a byte's arrival. The first read after a write waits before it reads.
+// A read short of a frame's worth takes what the driver holds, up to that, and keeps what lies beyond its
+// count for the next reads, so that an answer read as its header and then its rest costs one system call.
+// A purge of the input drops the kept bytes with the driver's.
+
+#include <sys/types.h>
 
 #include <atomic>
 #include <chrono>
@@ -39,6 +44,11 @@ class SerialPort final : public KernelObject {
   BOOL SetTimeouts(const COMMTIMEOUTS& timeouts);
   BOOL Purge(DWORD flags);
   BOOL GetProperties(COMMPROP& properties);
+  // Waits until deadline (monotonic nanoseconds) unless a character comes first or the port closes; silent
+  // tells whether the wait reached the deadline with the receive queue empty. It ends by the deadline as a
+  // sleep does on a thread with a timer slack of 1 ns. No wait while the driver's wake count is above 1
+  // (fewer characters would go unseen) or a read is under way.
+  BOOL WaitSilence(LONGLONG deadline, bool& silent);
 
   void OnClose() override;
 
@@ -51,7 +61,7 @@ class SerialPort final : public KernelObject {
  private:
   class Use;
 
-  SerialPort(int fd, int wake, bool pseudoTerminal);
+  SerialPort(int fd, int wake, int watch, bool pseudoTerminal);
   ~SerialPort() override;
 
   void ReleaseDescriptors();
@@ -62,6 +72,11 @@ class SerialPort final : public KernelObject {
   // Waits until fd has one of events, hangs up, or the deadline (none: no limit) passes; false, with the
   // last error set, when the port closes or the wait fails. ready tells whether fd had one of events.
   bool Wait(int fd, short events, std::optional<Clock::time_point> deadline, bool& hangUp, bool* ready = nullptr);
+  // Like read(2) of want bytes (above 0): the bytes kept from earlier reads first, then the driver's, taking
+  // up to kReadAhead and keeping what goes beyond want. Where kept bytes are handed out, an error or hang-up
+  // of the driver's read is left for the next call to meet.
+  ssize_t Fetch(int fd, BYTE* to, DWORD want);
+  DWORD KeptBytes();
   // Has the driver wake a wait for input once count bytes (1 to 255) are queued; answers a Win32 error.
   DWORD SetWakeCount(int fd, DWORD count);
   // Waits until the output queue is empty or the deadline passes, in waits as long as the queued bytes
@@ -70,13 +85,15 @@ class SerialPort final : public KernelObject {
 
   const bool pseudoTerminal_;
 
-  // The users (low bits) and kClosed. fd_ and wake_ change only once the word is kClosed alone.
+  // The users (low bits) and kClosed. fd_, wake_ and watch_ change only once the word is kClosed alone.
   static constexpr std::uint32_t kClosed = 0x80000000u;
   std::atomic<std::uint32_t> users_{0};
   std::mutex usersLock_;  // the closer waits under it for usersLeft_
   std::condition_variable usersLeft_;
   int fd_;
   int wake_;
+  // An epoll set of fd_ and wake_ for input, registered once, so that a wait for silence sets up nothing.
+  int watch_;
 
   std::mutex settingsLock_;  // guards state_, timeouts_ and changes of wakeCount_; never held across a wait
   DCB state_{};
@@ -91,6 +108,17 @@ class SerialPort final : public KernelObject {
   // Synchronous transfers of one direction run one at a time, as on a non-overlapped handle.
   std::mutex readLock_;
   std::mutex writeLock_;
+
+  // The longest frame (an ASCII one) fits.
+  static constexpr DWORD kReadAhead = 520;
+  // Bytes read from the driver beyond a read's count, handed out by the next reads (under readLock_);
+  // the lock is never held across a system call. Purges are counted, so that a read under way keeps
+  // nothing it took from the driver before one.
+  std::mutex aheadLock_;
+  BYTE ahead_[kReadAhead];
+  DWORD aheadBegin_ = 0;
+  DWORD aheadEnd_ = 0;
+  std::atomic<std::uint32_t> purges_{0};
 };
 
 }  // namespace platform::serial

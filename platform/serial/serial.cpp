@@ -88,6 +88,17 @@ BOOL PurgeComm(HANDLE file, DWORD flags) {
   return WithPort(file, [&](SerialPort& port) { return port.Purge(flags); });
 }
 
+BOOL WaitCommSilence(HANDLE file, LONGLONG deadline, LPBOOL silent) {
+  if (silent == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+  *silent = FALSE;
+  return WithPort(file, [&](SerialPort& port) {
+    bool quiet = false;
+    const BOOL waited = port.WaitSilence(deadline, quiet);
+    *silent = quiet ? TRUE : FALSE;
+    return waited;
+  });
+}
+
 BOOL GetCommProperties(HANDLE file, LPCOMMPROP properties) {
   if (properties == nullptr) return Fail(ERROR_INVALID_PARAMETER);
   return WithPort(file, [&](SerialPort& port) { return port.GetProperties(*properties); });

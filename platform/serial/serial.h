@@ -179,6 +179,11 @@ BOOL GetCommTimeouts(HANDLE file, LPCOMMTIMEOUTS timeouts);
 BOOL SetCommTimeouts(HANDLE file, LPCOMMTIMEOUTS timeouts);
 BOOL PurgeComm(HANDLE file, DWORD flags);
 BOOL GetCommProperties(HANDLE file, LPCOMMPROP properties);
+// Not a Win32 call: waits until deadline (monotonic clock, nanoseconds) unless a character comes first or the
+// port closes. *silent is TRUE only when the wait reached the deadline with the receive queue empty, so that a
+// purge of it would drop nothing; FALSE at once, without a wait, while the driver would not wake a wait at
+// a single character.
+BOOL WaitCommSilence(HANDLE file, LONGLONG deadline, LPBOOL silent);
 
 namespace platform::serial {
 

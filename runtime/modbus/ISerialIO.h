@@ -64,6 +64,10 @@ struct ISerialIO : IUnknown {
   // whoever polls through it.
   STDMETHOD(GetPauseDeadline)(LONGLONG* time) PURE;
   STDMETHOD(SetPauseDeadline)(LONGLONG time) PURE;
+  // Waits until until (monotonic nanoseconds) unless a character comes first or the port closes. *silent is
+  // TRUE when the wait reached until with the receive queue empty; FALSE, possibly without a wait, when that
+  // is not known. E_FAIL (GetLastErrorCode tells why) when the wait failed.
+  STDMETHOD(WaitSilence)(LONGLONG until, BOOL* silent) PURE;
 
  protected:
   ~ISerialIO() = default;

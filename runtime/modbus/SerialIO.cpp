@@ -288,6 +288,12 @@ STDMETHODIMP CSerialIO::SetPauseDeadline(LONGLONG time) {
   return S_OK;
 }
 
+STDMETHODIMP CSerialIO::WaitSilence(LONGLONG until, BOOL* silent) {
+  if (silent == nullptr) return E_POINTER;
+  *silent = FALSE;
+  return SystemCall(CurrentHandle(), [&](HANDLE handle) { return WaitCommSilence(handle, until, silent); });
+}
+
 STDMETHODIMP CSerialIO::GetCommProperties(WORD* packetLength, WORD* packetVersion, DWORD* serviceMask,
                                           DWORD* reserved1, DWORD* maxTxQueue, DWORD* maxRxQueue, DWORD* maxBaud,
                                           DWORD* provSubType, DWORD* provCapabilities, DWORD* settableParams,

@@ -86,6 +86,7 @@ class CSerialIO : public CComObjectRootEx<CComMultiThreadModel>, public ISerialI
   STDMETHOD(GetReadIntervalTimeout)(DWORD* value) override;
   STDMETHOD(GetPauseDeadline)(LONGLONG* time) override;
   STDMETHOD(SetPauseDeadline)(LONGLONG time) override;
+  STDMETHOD(WaitSilence)(LONGLONG until, BOOL* silent) override;
 
  private:
   // One cached driver structure with its update nesting. Where the driver keeps what it is given as it is

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 
+#include "runtime/modbus/ISerialIO.h"
 #include "runtime/modbus/MinimumRTUFrameTimeout.h"
 
 float MinimumRtuFrameTimeout() {
@@ -61,12 +62,26 @@ class CMonotonicClock final : public CLineClock {
     }
     if (narrowed) prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(slack), 0, 0, 0);
   }
+
+  // The port's wait keeps the deadline as closely as the sleep only where the thread's slack is narrow.
+  bool WaitUntilSilent(LONGLONG until, ISerialIO* port) override {
+    BOOL silent = FALSE;
+    if (ThreadTimerSlack() <= 1 && SUCCEEDED(port->WaitSilence(until, &silent)) && silent) return true;
+    // After a character, or where the line cannot be watched: the rest of the pause.
+    WaitUntil(until);
+    return false;
+  }
 };
 
 CMonotonicClock g_monotonicClock;
 std::atomic<CLineClock*> g_lineClock{nullptr};
 
 }  // namespace
+
+bool CLineClock::WaitUntilSilent(LONGLONG until, ISerialIO*) {
+  WaitUntil(until);
+  return false;
+}
 
 CLineClock& LineClock() {
   CLineClock* clock = g_lineClock.load(std::memory_order_acquire);

@@ -5,6 +5,8 @@
 
 #include "platform/kernel/types.h"
 
+struct ISerialIO;
+
 // The longest minimum RTU frame time-out taken from the setting, in seconds.
 inline constexpr float kMaximumMinimumRtuFrameTimeout = 10.0f;
 
@@ -25,6 +27,9 @@ class CLineClock {
   virtual LONGLONG Now() = 0;
   // Returns at until or later.
   virtual void WaitUntil(LONGLONG until) = 0;
+  // WaitUntil, watching port's line where the clock can: true when the line brought nothing during the wait,
+  // so that its receive queue is empty at the end; false when that is not known.
+  virtual bool WaitUntilSilent(LONGLONG until, ISerialIO* port);
 
  protected:
   ~CLineClock() = default;

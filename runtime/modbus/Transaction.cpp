@@ -172,12 +172,13 @@ void ExtendPause(ISerialIO* port) {
   if (until > deadline) port->SetPauseDeadline(until);
 }
 
-// Waits for the end of the port's pause when it has not passed yet.
-void AwaitPauseEnd(ISerialIO* port) {
+// Waits for the end of the port's pause when it has not passed yet; true when the line was watched and
+// brought nothing during the wait, so that its receive queue is empty.
+bool AwaitPauseEnd(ISerialIO* port) {
   LONGLONG deadline = 0;
-  if (FAILED(port->GetPauseDeadline(&deadline))) return;
+  if (FAILED(port->GetPauseDeadline(&deadline))) return false;
   CLineClock& clock = LineClock();
-  if (clock.Now() < deadline) clock.WaitUntil(deadline);
+  return clock.Now() < deadline && clock.WaitUntilSilent(deadline, port);
 }
 
 std::wstring PortName(ISerialIO* port) {
@@ -209,9 +210,9 @@ HRESULT IOPrepare(ISerialIO* port, LONG, IQuarnelDevice* device) {
 
 HRESULT IOTransmit(ISerialIO* port, LONG, const CMessageBuffer& request, DWORD* ioError) {
   *ioError = 0;
-  // The purge comes after the pause, so that it also drops what came during it.
-  AwaitPauseEnd(port);
-  port->Purge(PURGE_RXCLEAR);
+  // The purge comes after the pause, so that it also drops what came during it; after a pause that heard
+  // nothing there is nothing to drop.
+  if (!AwaitPauseEnd(port)) port->Purge(PURGE_RXCLEAR);
   DWORD written = 0;
   if (FAILED(port->Write(request.Size(), request.Data(), &written))) port->GetLastErrorCode(ioError);
   return written == 0 ? S_FALSE : S_OK;

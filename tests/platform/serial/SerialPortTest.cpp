@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -170,16 +171,78 @@ TEST_F(SerialPort, WriteAndReadCarryBytesBothWays) {
   EXPECT_EQ(std::string(buffer, read), "answer");
 }
 
+// Bytes a read took from the driver beyond its count are dropped as well.
 TEST_F(SerialPort, PurgeDropsReceivedBytes) {
+  for (DWORD readFirst : {0u, 2u}) {
+    SCOPED_TRACE(readFirst);
+    ASSERT_TRUE(pty_.Send("stale"));
+    ASSERT_TRUE(pty_.WaitInput(5, quarnel::test::kBackstopMs));
+    SetTimeouts(MAXDWORD, 0, 0);
+    char buffer[8];
+    DWORD read = 99;
+    ASSERT_TRUE(ReadFile(port_, buffer, readFirst, &read, nullptr));
+    ASSERT_EQ(std::string(buffer, read), std::string("stale", readFirst));
+    ASSERT_TRUE(PurgeComm(port_, PURGE_RXCLEAR));
+    ASSERT_TRUE(ReadFile(port_, buffer, sizeof buffer, &read, nullptr));
+    EXPECT_EQ(read, 0u);
+  }
+  EXPECT_FALSE(PurgeComm(port_, 0x100));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+}
+
+LONGLONG MonotonicNow() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<LONGLONG>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// A wait for silence runs to its deadline, never less, on a line that stays empty, and ends before it,
+// not silent, when characters are there or come; while the driver wakes only at several characters, one
+// waiting would go unseen, so it answers at once, not silent.
+TEST_F(SerialPort, WaitForSilenceTellsWhetherTheLineStayedEmpty) {
+  constexpr LONGLONG kMs = 1000000;
+  BOOL silent = FALSE;
+  const LONGLONG deadline = MonotonicNow() + 20 * kMs;
+  ASSERT_TRUE(WaitCommSilence(port_, deadline, &silent));
+  EXPECT_TRUE(silent);
+  EXPECT_GE(MonotonicNow(), deadline);
+
+  // A wait for silence that ends long before its deadline, not silent; the line purged afterwards.
+  const auto endsHeard = [&](const char* what) {
+    SCOPED_TRACE(what);
+    const LONGLONG far = MonotonicNow() + quarnel::test::kBackstopMs * kMs;
+    silent = TRUE;
+    EXPECT_TRUE(WaitCommSilence(port_, far, &silent));
+    EXPECT_FALSE(silent);
+    EXPECT_LT(MonotonicNow(), far);
+    EXPECT_TRUE(PurgeComm(port_, PURGE_RXCLEAR));
+  };
   ASSERT_TRUE(pty_.Send("stale"));
   ASSERT_TRUE(pty_.WaitInput(5, quarnel::test::kBackstopMs));
-  ASSERT_TRUE(PurgeComm(port_, PURGE_RXCLEAR));
+  endsHeard("characters already there");
+  ASSERT_TRUE(pty_.Send("abc"));
+  ASSERT_TRUE(pty_.WaitInput(3, quarnel::test::kBackstopMs));
   SetTimeouts(MAXDWORD, 0, 0);
+  char first = 0;
+  DWORD one = 0;
+  ASSERT_TRUE(ReadFile(port_, &first, 1, &one, nullptr));
+  ASSERT_EQ(one, 1u);
+  endsHeard("characters a read took beyond its count");
+  // The character comes before or during the wait: either way it ends the wait.
+  std::thread device([&] { EXPECT_TRUE(pty_.Send("x")); });
+  endsHeard("a character that comes");
+  device.join();
+  // A read that waits for all of its count without an interval time-out has the driver wake it at eight.
+  SetTimeouts(0, 0, 20);
   char buffer[8];
-  DWORD read = 99;
+  DWORD read = 0;
   ASSERT_TRUE(ReadFile(port_, buffer, sizeof buffer, &read, nullptr));
-  EXPECT_EQ(read, 0u);
-  EXPECT_FALSE(PurgeComm(port_, 0x100));
+  ASSERT_EQ(read, 0u);
+  ASSERT_TRUE(pty_.Send("y"));
+  ASSERT_TRUE(pty_.WaitInput(1, quarnel::test::kBackstopMs));
+  endsHeard("one character where the driver wakes at eight");
+
+  EXPECT_FALSE(WaitCommSilence(port_, deadline, nullptr));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
 }
 
@@ -206,6 +269,9 @@ TEST_F(SerialPort, CallsOnAClosedOrForeignHandleFail) {
     DCB dcb{};
     EXPECT_FALSE(GetCommState(handle, &dcb));
     EXPECT_FALSE(PurgeComm(handle, PURGE_RXCLEAR));
+    BOOL silent = TRUE;
+    EXPECT_FALSE(WaitCommSilence(handle, 0, &silent));
+    EXPECT_FALSE(silent);
   }
   CloseHandle(semaphore);
 }

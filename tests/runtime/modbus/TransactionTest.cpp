@@ -547,6 +547,37 @@ TEST_F(PauseDeadline, ThePauseRunsFromTheLastCharacterOfAnAnswerWaitedOut) {
   EXPECT_EQ(clock_.waits, std::vector<LONGLONG>{cut.lastSentAt + 5 * kMs});
 }
 
+// On the monotonic clock a transacting thread watches the line through the pause: characters that come in
+// it are still dropped before the request, which goes out no earlier than the pause's end.
+TEST_F(Transaction, CharactersHeardInThePauseAreDroppedBeforeTheRequest) {
+  SetMinimumRTUFrameTimeout(0);
+  ASSERT_EQ(io_->BeginCommStateUpdate(), S_OK);
+  ASSERT_EQ(io_->SetBaudRate(9600), S_OK);  // a pause of 5 ms
+  ASSERT_EQ(io_->EndCommStateUpdate(), S_OK);
+  const std::string answer = Rtu({0x11, 0x06, 0x00, 0x01, 0x12, 0x34});
+  const std::string request = Rtu({0x11, 0x03, 0, 0, 0, 1});
+  for (const std::string stray : {"", "NOISE"}) {
+    SCOPED_TRACE(stray);
+    ASSERT_TRUE(pty_.Send(answer));
+    ASSERT_TRUE(pty_.WaitInput(static_cast<int>(answer.size()), kBackstopMs));
+    std::thread([&] {
+      NarrowTimerSlack();
+      EXPECT_EQ(Receive(kTransmissionModeRtu), answer);
+      if (!stray.empty()) {
+        ASSERT_TRUE(pty_.Send(stray));
+        ASSERT_TRUE(pty_.WaitInput(static_cast<int>(stray.size()), kBackstopMs));
+      }
+      LONGLONG deadline = 0;
+      ASSERT_EQ(io_->GetPauseDeadline(&deadline), S_OK);
+      DWORD ioError = 77;
+      EXPECT_EQ(IOTransmit(io_, kTransmissionModeRtu, Frame(request), &ioError), S_OK);
+      EXPECT_GE(LineClock().Now(), deadline);
+    }).join();
+    EXPECT_EQ(pty_.Receive(request.size(), kBackstopMs), request);
+    EXPECT_EQ(Left(), "");
+  }
+}
+
 // The monotonic clock waits to the deadline, never less, and leaves the thread's timer slack as it was.
 TEST(LineClock, WaitsToTheDeadlineAndKeepsTheTimerSlack) {
   CLineClock& clock = LineClock();
