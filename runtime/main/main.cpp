@@ -25,8 +25,13 @@ void RestartWithHugePageHeap(char** argv) {
       before.find("glibc.malloc.arena_max") != std::string::npos)
     return;
   const std::string tunables = before.empty() ? std::string(kHeapTunables) : before + ":" + std::string(kHeapTunables);
+  // By its own path, so that the process keeps its name.
+  char program[4096];
+  const ssize_t length = readlink("/proc/self/exe", program, sizeof(program) - 1);
+  if (length <= 0 || static_cast<size_t>(length) >= sizeof(program) - 1) return;
+  program[length] = '\0';
   if (setenv("GLIBC_TUNABLES", tunables.c_str(), 1) != 0) return;
-  execv("/proc/self/exe", argv);
+  execv(program, argv);
   // Still here: the program runs on as it was started.
   if (set != nullptr)
     setenv("GLIBC_TUNABLES", before.c_str(), 1);
