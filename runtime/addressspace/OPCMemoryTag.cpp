@@ -359,6 +359,19 @@ STDMETHODIMP COPCMemoryTag::GetEUType(LONG* type) {
   return S_OK;
 }
 
+STDMETHODIMP COPCMemoryTag::GetEUInfo(VARIANT* info) {
+  // The node is the one a position made from the path would stand at, without the search by name.
+  const std::uint64_t state = m_pathState.load(std::memory_order_acquire);
+  IKeldaMemoryLeaf* const node = Leaf();
+  const CSharedBranchPath* path = SharedPath();
+  if (info == nullptr || node == nullptr || AddressSpace() == nullptr || path == nullptr || path->Count() == 0 ||
+      SumOf(state) == kRemovedId ||
+      !SameChange(state, AddressSpaceChangeNumber().load(std::memory_order_acquire)))
+    return COPCTag::GetEUInfo(info);
+  VariantInit(info);
+  return node->GetEUInfo(info);
+}
+
 STDMETHODIMP COPCMemoryTag::GetCanonicalType(DWORD key, VARTYPE* type) {
   const std::uint64_t attributes = m_attributes.load(std::memory_order_acquire);
   if (key != 0 || type == nullptr || attributes == kNoAttributes) return COPCTag::GetCanonicalType(key, type);

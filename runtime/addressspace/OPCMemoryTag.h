@@ -30,6 +30,8 @@ class COPCMemoryTag : public COPCTag {
   // properties still ask the address space.
   STDMETHOD(GetAccessRights)(DWORD key, DWORD* rights) override;
   STDMETHOD(GetEUType)(LONG* type) override;
+  // Asks the kept leaf node while the tree is as it was when the path was last checked.
+  STDMETHOD(GetEUInfo)(VARIANT* info) override;
   STDMETHOD(GetCanonicalType)(DWORD key, VARTYPE* type) override;
   STDMETHOD(GetDeviceType)(DWORD key, VARTYPE* type) override;
 

@@ -7,6 +7,7 @@ HRESULT GetItemPathNodes(IKeldaAddressSpace* addressSpace, DWORD count, COPCBran
   CComQIPtr<IKeldaMemoryAS> memory(addressSpace);
   if (!memory || (count > 0 && path == nullptr)) return E_FAIL;
   nodes->branches.clear();
+  nodes->branches.reserve(count);
   for (DWORD i = 0; i < count; ++i) {
     CComPtr<IKeldaMemoryBranch> branch;
     const HRESULT hr = memory->GetBranchOfPos(path[i], &branch);

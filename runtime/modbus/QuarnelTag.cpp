@@ -53,12 +53,13 @@ STDMETHODIMP CQuarnelTag::Initialize(IKeldaAddressSpace* addressSpace, DWORD cou
   // The port, the device and at least the item.
   if (nodes.branches.size() < 2) return E_FAIL;
   {
+    // A copy, which takes no more room than the branches it holds.
     CWriteLock lock(&m_settingsLock);
     m_branches = nodes.branches;
     m_leaf = nodes.leaf;
   }
   SSettings settings;
-  hr = ReadSettings(&settings);
+  hr = ReadSettingsOf(nodes.branches, nodes.leaf, &settings);
   return FAILED(hr) ? hr : StoreSettings(settings);
 }
 
@@ -79,6 +80,11 @@ HRESULT CQuarnelTag::ReadSettings(SSettings* settings) {
     branches = m_branches;
     leaf = m_leaf;
   }
+  return ReadSettingsOf(branches, leaf, settings);
+}
+
+HRESULT CQuarnelTag::ReadSettingsOf(const std::vector<CComPtr<IKeldaMemoryBranch>>& branches, IKeldaMemoryLeaf* leaf,
+                                    SSettings* settings) {
   if (branches.size() < 2) return E_FAIL;
   settings->device = CComQIPtr<IQuarnelDevice>(branches[1]);
   if (!settings->device) return E_FAIL;

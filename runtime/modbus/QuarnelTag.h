@@ -63,7 +63,10 @@ class CQuarnelTag : public COPCMemoryTag, public IQuarnelTag {
     bool simulated = false;
   };
 
+  // From the item's kept path.
   HRESULT ReadSettings(SSettings* settings);
+  static HRESULT ReadSettingsOf(const std::vector<CComPtr<IKeldaMemoryBranch>>& branches, IKeldaMemoryLeaf* leaf,
+                                SSettings* settings);
   // Takes the settings read and the item's simulation as the tag's signal flag.
   HRESULT StoreSettings(const SSettings& settings);
   SSettings Settings();

@@ -10,18 +10,20 @@
 
 class CInstanceCount {
  public:
-  void Raise() {
-    m_counts.Add(kLive, 1);
-    m_counts.Add(kTotal, 1);
-  }
-  void Lower() { m_counts.Add(kLive, static_cast<DWORD>(-1)); }
+  // One word changed per step: the live count is the raisings less the lowerings (modulo 2^32).
+  void Raise() { m_counts.Add(kRaised, 1); }
+  void Lower() { m_counts.Add(kLowered, 1); }
 
-  DWORD Live() const { return m_counts.Load(kLive); }
-  DWORD Total() const { return m_counts.Load(kTotal); }
+  // The lowerings are read first, so that each one counted has its raising counted too.
+  DWORD Live() const {
+    const DWORD lowered = m_counts.Load(kLowered);
+    return m_counts.Load(kRaised) - lowered;
+  }
+  DWORD Total() const { return m_counts.Load(kRaised); }
 
  private:
-  static constexpr std::size_t kLive = 0;
-  static constexpr std::size_t kTotal = 1;
+  static constexpr std::size_t kRaised = 0;
+  static constexpr std::size_t kLowered = 1;
   CStripedWords<2> m_counts;
 };
 
