@@ -314,7 +314,7 @@ class COPCTag : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKelda
   }
 
   // Four-byte members, then the one-byte ones and the locks, then the eight-byte ones: a tag
-  // packs without holes, in 168 bytes (a 176-byte heap chunk).
+  // packs without holes, in 136 bytes (a 144-byte heap chunk).
   std::atomic<LONG> m_clientRefs{0};
   std::atomic<DWORD> m_valueKeyRate{kNoRate};  // key 0's rate, for the expiry read under the tag lock
   // The levels above 5 all allow nothing, so any of them is kept as 255.
