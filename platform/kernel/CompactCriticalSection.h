@@ -2,7 +2,7 @@
 // A critical section in 4 bytes, for objects kept by the hundred thousand (a cached tag holds
 // three). Re-entrant for the owning thread, spins briefly before it sleeps, like CRITICAL_SECTION;
 // made ready by its constructor, with no Initialize/Delete pair. The section is only its futex
-// word: which sections a thread holds, and how deeply, the thread keeps itself.
+// word, which names the holder; how often a holder entered again, the thread keeps itself.
 
 #include <atomic>
 #include <cstdint>
@@ -19,6 +19,7 @@ class CCompactCriticalSection {
   void Leave();
 
  private:
-  // 0 free, 1 held, 2 held with sleepers (the futex word).
+  // The futex word: the holder's thread number above two bits of state, 0 free, 1 held, 2 held
+  // with sleepers; 0 when free. Only the holder finds its own number here.
   std::atomic<std::uint32_t> m_state{0};
 };

@@ -49,8 +49,8 @@ TEST(CompactCriticalSectionTest, AWaiterEntersOnlyAfterTheHolderLeft) {
   EXPECT_TRUE(sawHolderDone);
 }
 
-// More sections held at once than a thread notes inline, left in another order than entered:
-// each stays re-entrant and excluding until its own last leave.
+// More sections entered again at once than a thread notes inline, left in another order than
+// entered: each stays re-entrant and excluding until its own last leave.
 TEST(CompactCriticalSectionTest, ManySectionsHeldAtOnceKeepTheirOwnDepths) {
   constexpr int kCount = 40;
   std::vector<CCompactCriticalSection> sections(kCount);
