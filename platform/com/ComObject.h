@@ -64,7 +64,9 @@ class CComObjectRootBase {
   CComObjectRootBase() = default;
   CComObjectRootBase(const CComObjectRootBase&) = delete;
   CComObjectRootBase& operator=(const CComObjectRootBase&) = delete;
-  virtual ~CComObjectRootBase() = default;
+  // Objects are destroyed through their interfaces' virtual destructor (see IUnknown): a table
+  // pointer here would cost every object a word.
+  ~CComObjectRootBase() = default;
 
   HRESULT FinalConstruct() { return S_OK; }
   void FinalRelease() {}
@@ -113,7 +115,7 @@ class CComObjectRootEx : public CComObjectRootBase {
   };
 
  private:
-  typename ThreadModel::AutoCriticalSection m_critsec;
+  [[no_unique_address]] typename ThreadModel::AutoCriticalSection m_critsec;
 };
 
 // The interface table of a class. The first entry must be a plain interface: it is the identity.

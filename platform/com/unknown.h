@@ -29,7 +29,9 @@ struct IUnknown {
   }
 
  protected:
-  ~IUnknown() = default;  // objects are destroyed by Release, never through an interface pointer
+  // Objects are destroyed by Release, never through an interface pointer. Virtual here, so that the
+  // objects' bookkeeping base needs no table pointer of its own: every object has an interface's.
+  virtual ~IUnknown() = default;
 };
 using LPUNKNOWN = IUnknown*;
 inline constexpr const IID& IID_IUnknown = IUnknown::kIid;

@@ -1,7 +1,8 @@
 #pragma once
-// A critical section in 12 bytes, for objects kept by the hundred thousand (a cached tag holds
+// A critical section in 4 bytes, for objects kept by the hundred thousand (a cached tag holds
 // three). Re-entrant for the owning thread, spins briefly before it sleeps, like CRITICAL_SECTION;
-// made ready by its constructor, with no Initialize/Delete pair.
+// made ready by its constructor, with no Initialize/Delete pair. The section is only its futex
+// word, which names the holder; how often a holder entered again, the thread keeps itself.
 
 #include <atomic>
 #include <cstdint>
@@ -14,12 +15,11 @@ class CCompactCriticalSection {
 
   void Enter();
   bool TryEnter();
+  // Only by the holder; a leave without an enter does nothing.
   void Leave();
 
  private:
-  // 0 free, 1 held, 2 held with sleepers (the futex word).
+  // The futex word: the holder's thread number above two bits of state, 0 free, 1 held, 2 held
+  // with sleepers; 0 when free. Only the holder finds its own number here.
   std::atomic<std::uint32_t> m_state{0};
-  // The holder's thread number (0: none); only the holder finds its own number here.
-  std::atomic<std::uint32_t> m_owner{0};
-  std::uint32_t m_depth = 0;  // the holder's entries
 };

@@ -27,8 +27,8 @@ constexpr FLOAT kNoItemDeadband = -1.0f;
 
 }  // namespace
 
-// A client adds items by the hundred thousand: the item stays within a 112-byte heap block.
-static_assert(sizeof(void*) != 8 || sizeof(CComObject<COPCItem>) <= 104);
+// A client adds items by the hundred thousand: the item stays within a 96-byte heap block.
+static_assert(sizeof(void*) != 8 || sizeof(CComObject<COPCItem>) <= 88);
 
 HRESULT COPCItem::Create(IKeldaDAItem** item) { return CreateComObject<COPCItem>(item); }
 

@@ -133,7 +133,7 @@ class COPCItem : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKeld
   HRESULT ItemIDLocked(CSharedText* itemID);
 
   // Ordered so that no padding is left between the fields, and flags and small types packed: a
-  // client adds items by the hundred thousand, and the item fills a 112-byte heap block.
+  // client adds items by the hundred thousand, and the item fills a 96-byte heap block.
   IKeldaDAGroup* m_group = nullptr;
   CComPtr<IKeldaTag> m_tag;
   IKeldaSubscription* m_subscription = nullptr;

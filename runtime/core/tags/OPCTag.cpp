@@ -69,9 +69,9 @@ LPCWSTR TextOf(const std::unique_ptr<wchar_t[]>& text) { return text ? text.get(
 
 }  // namespace
 
-// A tag is kept per item ID in use: 168 bytes are a 176-byte heap chunk, and leave a derived tag
-// 32 bytes of its own within a 208-byte one.
-static_assert(sizeof(void*) != 8 || sizeof(COPCTag) <= 168);
+// A tag is kept per item ID in use: 136 bytes are a 144-byte heap chunk, and leave a derived tag
+// 16 bytes of its own within a 160-byte one.
+static_assert(sizeof(void*) != 8 || sizeof(COPCTag) <= 136);
 
 COPCTag::COPCTag() : m_strictness(static_cast<std::uint8_t>(kDefaultConversionStrictness)) {
   ObjectCount(kObjectTag).Raise();

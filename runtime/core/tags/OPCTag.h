@@ -313,8 +313,8 @@ class COPCTag : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKelda
     return (m_flags.load(order) & flag) != 0;
   }
 
-  // Four-byte members, then the one-byte ones and the locks, then the eight-byte ones: a tag
-  // packs without holes, in 168 bytes (a 176-byte heap chunk).
+  // Four-byte members, then the one-byte ones, the locks and the value's entry, then the
+  // eight-byte ones: a tag packs without holes, in 136 bytes (a 144-byte heap chunk).
   std::atomic<LONG> m_clientRefs{0};
   std::atomic<DWORD> m_valueKeyRate{kNoRate};  // key 0's rate, for the expiry read under the tag lock
   // The levels above 5 all allow nothing, so any of them is kept as 255.
@@ -327,6 +327,10 @@ class COPCTag : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKelda
   CCompactCriticalSection m_tagLock;
   CCompactCriticalSection m_cacheLock;
   CCompactCriticalSection m_clientLock;
+  // The value's cache entry (key 0, which nearly every tag has) in the tag itself, beside the
+  // flags and the cache lock that every update touches, and the rare block that it looks at.
+  SCacheEntry m_valueEntry;
+  std::atomic<SRareSettings*> m_rare{nullptr};
   IKeldaScanner* m_scanner = nullptr;
   CSharedBranchPath* m_path = nullptr;  // counted; null until bound; holds the address space
   // The leaf's position, or once a derived tag dropped that (kFlagLeafPosDropped) its node.
@@ -339,8 +343,5 @@ class COPCTag : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKelda
   CSharedText m_itemID;
   std::atomic<ULONGLONG> m_firstUse{0};
   std::atomic<ULONGLONG> m_lastRelease{0};
-  std::atomic<SRareSettings*> m_rare{nullptr};
-  // The value's cache entry (key 0, which nearly every tag has) in the tag itself.
-  SCacheEntry m_valueEntry;
   std::unique_ptr<SClients> m_clients;  // null without clients and channel
 };

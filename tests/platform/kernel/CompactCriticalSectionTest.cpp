@@ -19,7 +19,7 @@ bool TryFromOtherThread(CCompactCriticalSection& section) {
 
 TEST(CompactCriticalSectionTest, OwnerReentersAndOthersAreExcludedUntilTheLastLeave) {
   CCompactCriticalSection section;
-  EXPECT_EQ(sizeof(section), 12u);
+  EXPECT_EQ(sizeof(section), 4u);
   section.Enter();
   EXPECT_TRUE(section.TryEnter());
   EXPECT_FALSE(TryFromOtherThread(section));
@@ -47,6 +47,21 @@ TEST(CompactCriticalSectionTest, AWaiterEntersOnlyAfterTheHolderLeft) {
   section.Leave();
   waiter.join();
   EXPECT_TRUE(sawHolderDone);
+}
+
+// More sections entered again at once than a thread notes inline, left in another order than
+// entered: each stays re-entrant and excluding until its own last leave.
+TEST(CompactCriticalSectionTest, ManySectionsHeldAtOnceKeepTheirOwnDepths) {
+  constexpr int kCount = 40;
+  std::vector<CCompactCriticalSection> sections(kCount);
+  for (CCompactCriticalSection& section : sections) section.Enter();
+  for (int index = 0; index < kCount; index += 2) EXPECT_TRUE(sections[index].TryEnter());
+  for (int index = 1; index < kCount; index += 2) sections[index].Leave();
+  for (int index = 0; index < kCount; ++index) EXPECT_EQ(TryFromOtherThread(sections[index]), index % 2 == 1) << index;
+  for (int index = 0; index < kCount; index += 2) sections[index].Leave();
+  for (int index = 0; index < kCount; index += 2) EXPECT_FALSE(TryFromOtherThread(sections[index])) << index;
+  for (int index = kCount - 2; index >= 0; index -= 2) sections[index].Leave();
+  for (int index = 0; index < kCount; ++index) EXPECT_TRUE(TryFromOtherThread(sections[index])) << index;
 }
 
 TEST(CompactCriticalSectionTest, ExcludesConcurrentUpdates) {
