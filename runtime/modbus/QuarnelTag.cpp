@@ -53,7 +53,8 @@ STDMETHODIMP CQuarnelTag::Initialize(IKeldaAddressSpace* addressSpace, DWORD cou
   // The port, the device and at least the item.
   if (nodes.branches.size() < 2) return E_FAIL;
   {
-    // A copy, which takes no more room than the branches it holds.
+    // Kept so that the settings can be read again from the nodes themselves: counted pointers,
+    // no positions, so a few words per level.
     CWriteLock lock(&m_settingsLock);
     m_branches = nodes.branches;
     m_leaf = nodes.leaf;
