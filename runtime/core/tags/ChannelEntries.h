@@ -1,5 +1,5 @@
 #pragma once
-// A channel's (tag, cache key) entries: the current ones in one flat array sorted by tag address,
+// A channel's (tag, cache key) entries: the current ones in flat arrays sorted by tag address,
 // then key (the order the channel hands them to its read operation), and the changes queued since
 // the last pass as a log in call order. A queued change costs one log slot and no node of its own.
 // Apply folds the log (for each entry the last change wins; a tag's removal takes the tag's entries
@@ -13,6 +13,7 @@
 // runs under both.
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <vector>
 
@@ -30,6 +31,9 @@ class CChannelEntries {
   static constexpr size_t kMinimumFold = 4096;
 
   explicit CChannelEntries(size_t minimumFold = kMinimumFold) : m_minimumFold(minimumFold), m_foldAt(minimumFold) {}
+  CChannelEntries(const CChannelEntries&) = delete;
+  CChannelEntries& operator=(const CChannelEntries&) = delete;
+  ~CChannelEntries();
 
   // Queue a change; E_OUTOFMEMORY when the log cannot grow.
   HRESULT QueueAddition(IKeldaTag* tag, DWORD key);
@@ -39,19 +43,28 @@ class CChannelEntries {
   // Whether anything was queued since the last Apply, a change that changes nothing included.
   bool HasQueued() const { return !m_log.empty(); }
 
-  // Applies and empties the log; E_OUTOFMEMORY (nothing applied) when the new array cannot be made.
+  // Applies and empties the log; E_OUTOFMEMORY (nothing applied) when the new arrays cannot be made.
   HRESULT Apply();
 
-  const std::vector<SEntry>& Current() const { return m_current; }
+  size_t Size() const { return m_tags.size(); }
+  // Copies of the current entries, in order; none when there is no room for them.
+  std::vector<SEntry> Current() const;
 
  private:
   enum class EChange : unsigned char { kAdd, kRemove, kRemoveTag };
+  // A change in 12 bytes: the tag's address, whose reference the change holds, with the change in
+  // its two lowest bits (a tag's alignment leaves them clear), and the key.
+#pragma pack(push, 4)
   struct SChange {
-    CComPtr<IKeldaTag> tag;
-    DWORD key = 0;
-    EChange change = EChange::kAdd;
+    std::uintptr_t word;
+    DWORD key;
   };
+#pragma pack(pop)
+  static constexpr std::uintptr_t kChangeMask = 3;
+  static IKeldaTag* TagOf(const SChange& change) { return reinterpret_cast<IKeldaTag*>(change.word & ~kChangeMask); }
+  static EChange ChangeOf(const SChange& change) { return static_cast<EChange>(change.word & kChangeMask); }
 
+  DWORD KeyAt(size_t index) const { return m_keys.empty() ? 0 : m_keys[index]; }
   HRESULT Queue(IKeldaTag* tag, DWORD key, EChange change);
   // The log becomes, per tag in address order, its removal (when one was queued) and then the last
   // change of each key in key order; a key's removal after the tag's removal is dropped.
@@ -61,7 +74,11 @@ class CChannelEntries {
   // Stable, by key, in log positions [begin, end).
   void SortByKey(size_t begin, size_t end);
 
-  std::vector<SEntry> m_current;
+  // The current entries in (tag address, key) order (the order the channel hands them to its read
+  // operation): the tags, each with the entry's reference, and their keys beside them, which stay
+  // empty while every key is 0, as nearly all are.
+  std::vector<IKeldaTag*> m_tags;
+  std::vector<DWORD> m_keys;
   // A deque grows a block at a time: no doubling leaves half a log unused while a batch is queued.
   std::deque<SChange> m_log;
   // The log's first entries, which the last fold left: sorted as Fold leaves them.
