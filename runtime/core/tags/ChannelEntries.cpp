@@ -13,8 +13,17 @@ bool Before(const IKeldaTag* a, const IKeldaTag* b) { return std::less<const IKe
 }  // namespace
 
 CChannelEntries::~CChannelEntries() {
-  for (const SChange& change : m_log) TagOf(change)->Release();
+  for (const SChange change : m_log) Drop(change);
   for (IKeldaTag* tag : m_tags) tag->Release();
+}
+
+void CChannelEntries::Drop(SChange change) {
+  TagOf(change)->Release();
+  Handed(change);
+}
+
+void CChannelEntries::Handed(SChange change) {
+  if (HasLargeKey(change)) delete LargeKeyOf(change);
 }
 
 HRESULT CChannelEntries::QueueAddition(IKeldaTag* tag, DWORD key) { return Queue(tag, key, EChange::kAdd); }
@@ -24,11 +33,21 @@ HRESULT CChannelEntries::QueueRemoval(IKeldaTag* tag, DWORD key) { return Queue(
 HRESULT CChannelEntries::QueueTagRemoval(IKeldaTag* tag) { return Queue(tag, 0, EChange::kRemoveTag); }
 
 HRESULT CChannelEntries::Queue(IKeldaTag* tag, DWORD key, EChange change) {
-  const auto address = reinterpret_cast<std::uintptr_t>(tag);
-  if ((address & kChangeMask) != 0) return E_INVALIDARG;
+  std::uintptr_t address = reinterpret_cast<std::uintptr_t>(tag);
+  // An address of user space with its alignment's low bits clear fits.
+  if ((address & 7) != 0 || (address >> (kKeyShift + 1)) != 0) return E_INVALIDARG;
+  std::uint64_t keyBits = key;
+  if (key >= kLargeKey) {
+    SLargeKey* const node = new (std::nothrow) SLargeKey{tag, key};
+    if (node == nullptr) return E_OUTOFMEMORY;
+    address = reinterpret_cast<std::uintptr_t>(node);
+    keyBits = kLargeKey;
+  }
+  const SChange queued{keyBits << kKeyShift | (address >> 1) | static_cast<std::uint64_t>(change)};
   try {
-    m_log.push_back(SChange{address | static_cast<std::uintptr_t>(change), key});
+    m_log.push_back(queued);
   } catch (const std::bad_alloc&) {
+    Handed(queued);
     return E_OUTOFMEMORY;
   }
   tag->AddRef();
@@ -45,7 +64,7 @@ size_t CChannelEntries::NextFold() const {
 }
 
 void CChannelEntries::SortByKey(size_t begin, size_t end) {
-  const auto byKey = [](const SChange& a, const SChange& b) { return a.key < b.key; };
+  const auto byKey = [](SChange a, SChange b) { return KeyOf(a) < KeyOf(b); };
   // A tag's run is mostly one change or a few: sorted in place, without the buffer that
   // stable_sort asks for even for a single element.
   if (end - begin <= 16) {
@@ -62,7 +81,7 @@ void CChannelEntries::Fold() {
   // Stable throughout: a tag's changes keep their call order, which decides which one wins. Only
   // what came since the last fold is sorted (a batch of tags made one after another often comes in
   // order already), then merged behind the folded part's changes of the same tag.
-  const auto byTag = [](const SChange& a, const SChange& b) { return Before(TagOf(a), TagOf(b)); };
+  const auto byTag = [](SChange a, SChange b) { return Before(TagOf(a), TagOf(b)); };
   const auto middle = m_log.begin() + static_cast<std::ptrdiff_t>(m_folded);
   if (!std::is_sorted(middle, m_log.end(), byTag)) std::stable_sort(middle, m_log.end(), byTag);
   if (middle != m_log.begin() && byTag(*middle, *(middle - 1))) std::inplace_merge(m_log.begin(), middle, m_log.end(), byTag);
@@ -70,7 +89,7 @@ void CChannelEntries::Fold() {
   // changes already kept or dropped (a dropped change gives its reference back).
   size_t kept = 0;
   const auto keep = [this, &kept](size_t from) { m_log[kept++] = m_log[from]; };
-  const auto drop = [this](size_t from) { TagOf(m_log[from])->Release(); };
+  const auto drop = [this](size_t from) { Drop(m_log[from]); };
   const size_t size = m_log.size();
   for (size_t begin = 0; begin < size;) {
     const IKeldaTag* tag = TagOf(m_log[begin]);
@@ -92,7 +111,7 @@ void CChannelEntries::Fold() {
     SortByKey(from, end);
     for (size_t index = from; index < end; ++index) {
       // After the tag's removal a key's removal finds nothing left to take.
-      const bool superseded = index + 1 < end && m_log[index + 1].key == m_log[index].key;
+      const bool superseded = index + 1 < end && KeyOf(m_log[index + 1]) == KeyOf(m_log[index]);
       if (superseded || (cleared && ChangeOf(m_log[index]) == EChange::kRemove))
         drop(index);
       else
@@ -109,10 +128,10 @@ HRESULT CChannelEntries::Apply() {
   Fold();
   size_t additions = 0;
   bool keyed = !m_keys.empty();
-  for (const SChange& change : m_log) {
+  for (const SChange change : m_log) {
     if (ChangeOf(change) != EChange::kAdd) continue;
     ++additions;
-    keyed |= change.key != 0;
+    keyed |= KeyOf(change) != 0;
   }
   std::vector<IKeldaTag*> tags;
   std::vector<DWORD> keys;
@@ -149,14 +168,17 @@ HRESULT CChannelEntries::Apply() {
     }
     for (; index < m_log.size() && TagOf(m_log[index]) == tag; ++index) {
       SChange& change = m_log[index];
-      keepCurrentWhile([&](size_t at) { return m_tags[at] == tag && KeyAt(at) < change.key; });
-      const bool present = ofTag() && KeyAt(current) == change.key;
+      const DWORD key = KeyOf(change);
+      keepCurrentWhile([&](size_t at) { return m_tags[at] == tag && KeyAt(at) < key; });
+      const bool present = ofTag() && KeyAt(current) == key;
       if (ChangeOf(change) == EChange::kAdd) {
-        push(tag, change.key);
-        if (present)
+        push(tag, key);
+        if (present) {
           m_tags[current] = nullptr;
-        else
+        } else {
+          Handed(change);
           change.word = 0;
+        }
       }
       if (present) ++current;
     }
@@ -174,8 +196,8 @@ HRESULT CChannelEntries::Apply() {
   // Keys left all 0 need no array.
   if (!anyKey) std::vector<DWORD>().swap(keys);
   // The references of the log and of the removed entries go as they always went: the log's first.
-  for (const SChange& change : m_log)
-    if (change.word != 0) TagOf(change)->Release();
+  for (const SChange change : m_log)
+    if (change.word != 0) Drop(change);
   m_log.clear();
   for (IKeldaTag* removed : m_tags)
     if (removed != nullptr) removed->Release();

@@ -52,17 +52,36 @@ class CChannelEntries {
 
  private:
   enum class EChange : unsigned char { kAdd, kRemove, kRemoveTag };
-  // A change in 12 bytes: the tag's address, whose reference the change holds, with the change in
-  // its two lowest bits (a tag's alignment leaves them clear), and the key.
-#pragma pack(push, 4)
+  // A change in one word: the change in its two lowest bits; above them the tag's address (whose
+  // reference the change holds) without its three low bits, which a tag's alignment leaves clear;
+  // and in the top bits the key. A key too large for them (rare: keys are property IDs) marks the
+  // word with kLargeKey, and the address is then that of a node that holds the tag and the key.
   struct SChange {
-    std::uintptr_t word;
+    std::uint64_t word;
+  };
+  struct SLargeKey {
+    IKeldaTag* tag;
     DWORD key;
   };
-#pragma pack(pop)
-  static constexpr std::uintptr_t kChangeMask = 3;
-  static IKeldaTag* TagOf(const SChange& change) { return reinterpret_cast<IKeldaTag*>(change.word & ~kChangeMask); }
-  static EChange ChangeOf(const SChange& change) { return static_cast<EChange>(change.word & kChangeMask); }
+  static constexpr std::uint64_t kChangeMask = 3;
+  static constexpr int kKeyShift = 47;
+  static constexpr std::uint64_t kLargeKey = (std::uint64_t{1} << (64 - kKeyShift)) - 1;
+  static constexpr std::uint64_t kAddressMask = ((std::uint64_t{1} << kKeyShift) - 1) & ~kChangeMask;
+
+  static bool HasLargeKey(SChange change) { return change.word >> kKeyShift == kLargeKey; }
+  static std::uintptr_t AddressOf(SChange change) { return static_cast<std::uintptr_t>((change.word & kAddressMask) << 1); }
+  static SLargeKey* LargeKeyOf(SChange change) { return reinterpret_cast<SLargeKey*>(AddressOf(change)); }
+  static IKeldaTag* TagOf(SChange change) {
+    return HasLargeKey(change) ? LargeKeyOf(change)->tag : reinterpret_cast<IKeldaTag*>(AddressOf(change));
+  }
+  static DWORD KeyOf(SChange change) {
+    return HasLargeKey(change) ? LargeKeyOf(change)->key : static_cast<DWORD>(change.word >> kKeyShift);
+  }
+  static EChange ChangeOf(SChange change) { return static_cast<EChange>(change.word & kChangeMask); }
+  // Gives a change's reference back, and its node.
+  static void Drop(SChange change);
+  // Frees a change's node, whose reference went on to an entry.
+  static void Handed(SChange change);
 
   DWORD KeyAt(size_t index) const { return m_keys.empty() ? 0 : m_keys[index]; }
   HRESULT Queue(IKeldaTag* tag, DWORD key, EChange change);
