@@ -69,7 +69,9 @@ class CChannelEntries {
   static constexpr std::uint64_t kAddressMask = ((std::uint64_t{1} << kKeyShift) - 1) & ~kChangeMask;
 
   static bool HasLargeKey(SChange change) { return change.word >> kKeyShift == kLargeKey; }
-  static std::uintptr_t AddressOf(SChange change) { return static_cast<std::uintptr_t>((change.word & kAddressMask) << 1); }
+  static std::uintptr_t AddressOf(SChange change) {
+    return static_cast<std::uintptr_t>((change.word & kAddressMask) << 1);
+  }
   static SLargeKey* LargeKeyOf(SChange change) { return reinterpret_cast<SLargeKey*>(AddressOf(change)); }
   static IKeldaTag* TagOf(SChange change) {
     return HasLargeKey(change) ? LargeKeyOf(change)->tag : reinterpret_cast<IKeldaTag*>(AddressOf(change));

@@ -131,6 +131,43 @@ TEST(TagTableTest, OrderOfAwkwardIDsIsTheMultimapOrder) {
   }
 }
 
+// Tags kept under their own IDs (whose keys the table reads through the tag) between tags kept
+// under other IDs, through growth, erasure and shrinking.
+TEST(TagTableTest, TagsUnderTheirOwnIDsAndUnderOthersKeepTheirOrder) {
+  CTagTable table;
+  Model model;
+  for (int id = 0; id < 300; ++id) {
+    const std::wstring itemID = L"Port.Device" + std::to_wstring(id % 150);
+    const CComPtr<IKeldaTag> own = NewTag(), other = NewTag();
+    ASSERT_EQ(own->SetItemID(itemID.c_str()), S_OK);
+    ASSERT_EQ(other->SetItemID(L"Port.Other"), S_OK);
+    CSharedText ownID;
+    ASSERT_EQ(own->GetSharedItemID(&ownID), S_OK);
+    const bool ownFirst = id % 2 == 0;
+    ASSERT_EQ(table.Insert(ownFirst ? ownID : Text(itemID), ownFirst ? own : other), S_OK);
+    ASSERT_EQ(table.Insert(ownFirst ? Text(itemID) : ownID, ownFirst ? other : own), S_OK);
+    model.emplace(itemID, ownFirst ? own : other);
+    model.emplace(itemID, ownFirst ? other : own);
+  }
+  ExpectModelOrder(table.Ordered(), model);
+  for (auto victim = model.begin(); victim != model.end();) {
+    CTagTable::SEntry erased;
+    ASSERT_TRUE(table.Erase(victim->first, victim->second, &erased));
+    EXPECT_EQ(std::wstring(erased.itemID.View()), victim->first);
+    victim = model.erase(victim);
+    if (victim != model.end()) ++victim;
+  }
+  ExpectModelOrder(table.Ordered(), model);
+  for (int id = 0; id < 150; ++id) {
+    const std::wstring itemID = L"Port.Device" + std::to_wstring(id);
+    std::vector<IKeldaTag*> inModel;
+    const auto [first, last] = model.equal_range(itemID);
+    for (auto it = first; it != last; ++it) inModel.push_back(it->second.p);
+    ASSERT_EQ(TagsOf(table, itemID), inModel) << "ID " << id;
+  }
+  EXPECT_TRUE(TagsOf(table, L"Port.Other").empty());
+}
+
 TEST(TagTableTest, KeysCompareExactlyAndMissesAnswerNothing) {
   CTagTable table;
   const CComPtr<IKeldaTag> upper = NewTag(), lower = NewTag(), stranger = NewTag();
