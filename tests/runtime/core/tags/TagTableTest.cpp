@@ -45,6 +45,17 @@ void ExpectModelOrder(const std::vector<CTagTable::SEntry>& entries, const Model
   }
 }
 
+// FindIf of each ID "Port.Device<n>" below count meets the model's tags of it in the model's order.
+void ExpectModelTags(const CTagTable& table, const Model& model, int count) {
+  for (int id = 0; id < count; ++id) {
+    const std::wstring itemID = L"Port.Device" + std::to_wstring(id);
+    std::vector<IKeldaTag*> inModel;
+    const auto [first, last] = model.equal_range(itemID);
+    for (auto it = first; it != last; ++it) inModel.push_back(it->second.p);
+    ASSERT_EQ(TagsOf(table, itemID), inModel) << "ID " << id;
+  }
+}
+
 // A few IDs, many tags each, random insertions and erasures through growth and shrinking, against
 // a multimap (whose equal keys keep insertion order, as the cache always did).
 TEST(TagTableTest, MatchesAnOrderedMultimapThroughGrowthShrinkAndErasure) {
@@ -54,13 +65,7 @@ TEST(TagTableTest, MatchesAnOrderedMultimapThroughGrowthShrinkAndErasure) {
   const auto check = [&] {
     ASSERT_EQ(table.Size(), model.size());
     ExpectModelOrder(table.Ordered(), model);
-    for (int id = 0; id < 40; ++id) {
-      const std::wstring itemID = L"Port.Device" + std::to_wstring(id);
-      std::vector<IKeldaTag*> inModel;
-      const auto [first, last] = model.equal_range(itemID);
-      for (auto it = first; it != last; ++it) inModel.push_back(it->second.p);
-      ASSERT_EQ(TagsOf(table, itemID), inModel) << "ID " << id;
-    }
+    ExpectModelTags(table, model, 40);
   };
   for (int round = 0; round < 3; ++round) {
     for (int step = 0; step < 600; ++step) {
@@ -158,13 +163,7 @@ TEST(TagTableTest, TagsUnderTheirOwnIDsAndUnderOthersKeepTheirOrder) {
     if (victim != model.end()) ++victim;
   }
   ExpectModelOrder(table.Ordered(), model);
-  for (int id = 0; id < 150; ++id) {
-    const std::wstring itemID = L"Port.Device" + std::to_wstring(id);
-    std::vector<IKeldaTag*> inModel;
-    const auto [first, last] = model.equal_range(itemID);
-    for (auto it = first; it != last; ++it) inModel.push_back(it->second.p);
-    ASSERT_EQ(TagsOf(table, itemID), inModel) << "ID " << id;
-  }
+  ExpectModelTags(table, model, 150);
   EXPECT_TRUE(TagsOf(table, L"Port.Other").empty());
 }
 
