@@ -51,6 +51,9 @@ struct IKeldaTag : IUnknown {
   STDMETHOD(GetItemID)(LPWSTR* itemID) PURE;
   // The same text without a copy (in process only): the scanner's cache keys its entry by it.
   STDMETHOD(GetSharedItemID)(CSharedText* itemID) PURE;
+  // The tag's own text, read without its lock: an ID is set before the tag is shared and kept for
+  // the tag's life, so the scanner's cache reads its keys through it in place of a copy per entry.
+  STDMETHOD_(const CSharedText&, SharedItemID)() PURE;
   STDMETHOD(GetCanonicalType)(DWORD key, VARTYPE* type) PURE;
   STDMETHOD(GetChannelRef)(IKeldaChannel** channel) PURE;
   STDMETHOD(IsExpired)(BOOL* expired) PURE;

@@ -92,7 +92,7 @@ STDMETHODIMP COPCChannel::GetItemCount(DWORD* count) {
   if (count == nullptr) return E_POINTER;
   CReadLock lock(&m_itemLock);
   if (!m_running || m_stopped) return S_FALSE;
-  *count = static_cast<DWORD>(m_entries.Current().size());
+  *count = static_cast<DWORD>(m_entries.Size());
   return S_OK;
 }
 
@@ -129,24 +129,23 @@ HRESULT COPCChannel::RunRead() {
 }
 
 HRESULT COPCChannel::Snapshot() {
-  std::vector<IKeldaTag*> tags;
-  std::vector<DWORD> keys;
-  std::vector<CComPtr<IKeldaTag>> held;  // the tags live through the hand-over without the lock
+  std::vector<CChannelEntries::SEntry> held;  // the tags live through the hand-over without the lock
   {
     CReadLock lock(&m_itemLock);
-    const std::vector<CChannelEntries::SEntry>& current = m_entries.Current();
-    try {
-      tags.reserve(current.size());
-      keys.reserve(current.size());
-      held.reserve(current.size());
-    } catch (const std::bad_alloc&) {
-      return TrackOutOfMemory(E_OUTOFMEMORY);
-    }
-    for (const CChannelEntries::SEntry& entry : current) {
-      tags.push_back(entry.tag);
-      keys.push_back(entry.key);
-      held.push_back(entry.tag);
-    }
+    held = m_entries.Current();
+    if (held.size() != m_entries.Size()) return TrackOutOfMemory(E_OUTOFMEMORY);
+  }
+  std::vector<IKeldaTag*> tags;
+  std::vector<DWORD> keys;
+  try {
+    tags.reserve(held.size());
+    keys.reserve(held.size());
+  } catch (const std::bad_alloc&) {
+    return TrackOutOfMemory(E_OUTOFMEMORY);
+  }
+  for (const CChannelEntries::SEntry& entry : held) {
+    tags.push_back(entry.tag);
+    keys.push_back(entry.key);
   }
   if (!m_readOperation) return E_FAIL;
   return m_readOperation->SetEntries(static_cast<DWORD>(tags.size()), tags.data(), keys.data());
@@ -160,12 +159,12 @@ HRESULT COPCChannel::ApplyPendingChanges(bool* changed, bool* active) {
     CWriteLock items(&m_itemLock);
     if (!m_entries.HasQueued()) {
       *changed = false;
-      if (*active && m_entries.Current().empty()) *active = false;
+      if (*active && m_entries.Size() == 0) *active = false;
       return S_FALSE;
     }
     // Left queued for the next pass when there is no room for the new entries.
     if (FAILED(m_entries.Apply())) return TrackOutOfMemory(E_OUTOFMEMORY);
-    *active = !m_entries.Current().empty();
+    *active = m_entries.Size() != 0;
     // Decided under the pending lock, so no AddItem slips in between the decision and the stop.
     if (!*active) m_stopped = true;
   }

@@ -62,6 +62,7 @@ class COPCTag : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKelda
   STDMETHOD(GetTotalClientItemCount)(DWORD* count) override;
   STDMETHOD(GetItemID)(LPWSTR* itemID) override;
   STDMETHOD(GetSharedItemID)(CSharedText* itemID) override;
+  STDMETHOD_(const CSharedText&, SharedItemID)() override { return m_itemID; }
   STDMETHOD(GetCanonicalType)(DWORD key, VARTYPE* type) override;
   STDMETHOD(GetChannelRef)(IKeldaChannel** channel) override;
   STDMETHOD(IsExpired)(BOOL* expired) override;

@@ -18,9 +18,15 @@ bool OverFull(size_t size, size_t capacity) { return size * 5 > capacity * 4; }
 
 CTagTable::~CTagTable() { Clear(); }
 
+void CTagTable::Drop(std::uintptr_t word, bool release) {
+  IKeldaTag* const tag = TagOf(word);
+  if ((word & kNodeFlag) != 0) delete NodeOf(word);
+  if (release) tag->Release();
+}
+
 void CTagTable::Clear() {
   for (size_t slot = 0; slot < m_capacity; ++slot)
-    if (m_slots[slot].word != 0) TagOf(m_slots[slot])->Release();
+    if (m_slots[slot] != 0) Drop(m_slots[slot], true);
   m_slots.reset();
   m_capacity = 0;
   m_size = 0;
@@ -28,23 +34,21 @@ void CTagTable::Clear() {
 
 size_t CTagTable::FreeSlot() const {
   size_t slot = 0;
-  while (m_slots[slot].word != 0) ++slot;
+  while (m_slots[slot] != 0) ++slot;
   return slot;
 }
 
-void CTagTable::Place(SSlot&& entry) {
-  size_t slot = entry.itemID.View().Hash() & (m_capacity - 1);
-  while (m_slots[slot].word != 0) slot = Next(slot);
-  m_slots[slot].itemID = std::move(entry.itemID);
-  m_slots[slot].word = entry.word;
-  entry.word = 0;
+void CTagTable::Place(std::uintptr_t word, size_t home) {
+  size_t slot = home;
+  while (m_slots[slot] != 0) slot = Next(slot);
+  m_slots[slot] = word;
   ++m_size;
 }
 
 HRESULT CTagTable::Rehash(size_t capacity) {
-  std::unique_ptr<SSlot[]> slots(new (std::nothrow) SSlot[capacity]);
+  std::unique_ptr<std::uintptr_t[]> slots(new (std::nothrow) std::uintptr_t[capacity]());
   if (!slots) return TrackOutOfMemory(E_OUTOFMEMORY);
-  std::unique_ptr<SSlot[]> old = std::move(m_slots);
+  std::unique_ptr<std::uintptr_t[]> old = std::move(m_slots);
   const size_t oldCapacity = m_capacity;
   m_slots = std::move(slots);
   m_capacity = capacity;
@@ -53,49 +57,59 @@ HRESULT CTagTable::Rehash(size_t capacity) {
   if (count == 0) return S_OK;
   // Starting after a free slot moves each run whole and in order, so equal IDs keep their order.
   size_t start = 0;
-  while (old[start].word != 0) ++start;
+  while (old[start] != 0) ++start;
   for (size_t step = 1; step <= oldCapacity; ++step) {
-    SSlot& entry = old[(start + step) & (oldCapacity - 1)];
-    if (entry.word != 0) Place(std::move(entry));
+    const std::uintptr_t word = old[(start + step) & (oldCapacity - 1)];
+    if (word != 0) Place(word, Home(word));
   }
   return S_OK;
 }
 
 HRESULT CTagTable::Insert(CSharedText itemID, IKeldaTag* tag) {
   const auto address = reinterpret_cast<std::uintptr_t>(tag);
-  // The mark needs the address's top bits free, as user-space addresses leave them.
-  if (tag == nullptr || (address & kMarkMask) != 0) return E_INVALIDARG;
+  // The mark and the node flag need the address's top bits free, as user-space addresses leave
+  // them, and its lowest bit clear, as an object's alignment does.
+  if (tag == nullptr || (address & ~kAddressMask) != 0) return E_INVALIDARG;
   if (m_capacity == 0 || OverFull(m_size + 1, m_capacity)) {
     const HRESULT hr = Rehash(m_capacity == 0 ? kMinimumCapacity : m_capacity * 2);
     if (FAILED(hr)) return hr;
   }
-  const std::uintptr_t mark = Mark(itemID.View().Hash());
+  const size_t hash = itemID.View().Hash();
+  std::uintptr_t word = address;
+  if (tag->SharedItemID().View() != itemID.View()) {
+    SNode* const node = new (std::nothrow) SNode{std::move(itemID), tag};
+    if (node == nullptr) return TrackOutOfMemory(E_OUTOFMEMORY);
+    word = reinterpret_cast<std::uintptr_t>(node) | kNodeFlag;
+  }
   tag->AddRef();
-  Place(SSlot{std::move(itemID), address | mark});
+  Place(word | Mark(hash), hash & (m_capacity - 1));
   return S_OK;
 }
 
 bool CTagTable::Erase(CTextView itemID, IKeldaTag* tag, SEntry* erased) {
   if (m_size == 0) return false;
   const size_t hash = itemID.Hash();
+  const std::uintptr_t mark = Mark(hash);
   size_t hole = hash & (m_capacity - 1);
   for (;; hole = Next(hole)) {
-    const SSlot& entry = m_slots[hole];
-    if (entry.word == 0) return false;
-    if (TagOf(entry) == tag && entry.itemID.View() == itemID) break;
+    const std::uintptr_t word = m_slots[hole];
+    if (word == 0) return false;
+    if ((word & kMarkMask) == mark && TagOf(word) == tag && KeyOf(word).View() == itemID) break;
   }
-  erased->itemID = std::move(m_slots[hole].itemID);
+  const std::uintptr_t word = m_slots[hole];
+  erased->itemID = (word & kNodeFlag) != 0 ? std::move(NodeOf(word)->itemID) : KeyOf(word);
   erased->tag.Attach(tag);  // the table's reference
-  m_slots[hole] = SSlot{};
+  Drop(word, false);
+  m_slots[hole] = 0;
   --m_size;
   // Backward shift: each later entry of the run that may stand in the hole moves into it, so that
   // no free slot is left between an entry and its home, and entries keep their relative order.
   const size_t mask = m_capacity - 1;
-  for (size_t slot = Next(hole); m_slots[slot].word != 0; slot = Next(slot)) {
-    const size_t home = m_slots[slot].itemID.View().Hash() & mask;
+  for (size_t slot = Next(hole); m_slots[slot] != 0; slot = Next(slot)) {
+    const size_t home = Home(m_slots[slot]);
     if (((slot - home) & mask) >= ((slot - hole) & mask)) {
-      m_slots[hole] = std::move(m_slots[slot]);
-      m_slots[slot] = SSlot{};
+      m_slots[hole] = m_slots[slot];
+      m_slots[slot] = 0;
       hole = slot;
     }
   }
@@ -174,8 +188,8 @@ std::vector<size_t> CTagTable::SlotsByItemID() const {
     const size_t start = FreeSlot();
     for (size_t step = 1; step <= m_capacity; ++step) {
       const size_t slot = (start + step) & (m_capacity - 1);
-      if (m_slots[slot].word == 0) continue;
-      keys.push_back(SSortKey{0, m_slots[slot].itemID.View(), slot});
+      if (m_slots[slot] == 0) continue;
+      keys.push_back(SSortKey{0, KeyOf(m_slots[slot]).View(), slot});
     }
   }
   // Stable throughout: table order keeps the tags of one ID in insertion order.
@@ -193,7 +207,7 @@ std::vector<size_t> CTagTable::SlotsByItemID() const {
 std::vector<CTagTable::SEntry> CTagTable::Ordered() const {
   std::vector<SEntry> entries;
   entries.reserve(m_size);
-  for (const size_t slot : SlotsByItemID()) entries.push_back(SEntry{m_slots[slot].itemID, TagOf(m_slots[slot])});
+  for (const size_t slot : SlotsByItemID()) entries.push_back(SEntry{KeyOf(m_slots[slot]), TagOf(m_slots[slot])});
   return entries;
 }
 
@@ -201,10 +215,12 @@ std::vector<CTagTable::SEntry> CTagTable::TakeOrdered() {
   std::vector<SEntry> entries;
   entries.reserve(m_size);
   for (const size_t slot : SlotsByItemID()) {
+    const std::uintptr_t word = m_slots[slot];
     SEntry& entry = entries.emplace_back();
-    entry.itemID = std::move(m_slots[slot].itemID);
-    entry.tag.Attach(TagOf(m_slots[slot]));  // the table's reference
-    m_slots[slot].word = 0;
+    entry.itemID = (word & kNodeFlag) != 0 ? std::move(NodeOf(word)->itemID) : KeyOf(word);
+    entry.tag.Attach(TagOf(word));  // the table's reference
+    Drop(word, false);
+    m_slots[slot] = 0;
   }
   m_slots.reset();
   m_capacity = 0;

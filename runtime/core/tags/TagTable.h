@@ -1,9 +1,11 @@
 #pragma once
 // The scanner's tag cache: tags by item ID in one flat open-addressing table (linear probing,
-// backward-shift erasure), 16 bytes a slot in place of a tree node per tag. Keys compare exactly,
-// letter case included, by their characters whatever form a text keeps them in. Several tags may share an ID; probing from an ID's home slot meets them in
-// the order they were inserted, which erasure and growth keep. Whole-table walks that others can
-// observe go through Ordered, which answers the entries sorted by ID, equal IDs in insertion order.
+// backward-shift erasure), 8 bytes a slot in place of a tree node per tag. A tag kept under its
+// own ID (the scanner's case) costs its slot alone: the key is read through the tag. Keys compare
+// exactly, letter case included, by their characters whatever form a text keeps them in. Several
+// tags may share an ID; probing from an ID's home slot meets them in the order they were inserted,
+// which erasure and growth keep. Whole-table walks that others can observe go through Ordered,
+// which answers the entries sorted by ID, equal IDs in insertion order.
 // Not locked: the scanner holds its lock around every call.
 
 #include <cstddef>
@@ -30,7 +32,7 @@ class CTagTable {
   size_t Size() const { return m_size; }
 
   // Adds tag (with a reference of the table's own) under itemID after the tags already there;
-  // E_OUTOFMEMORY when the table cannot grow.
+  // E_OUTOFMEMORY when the table cannot grow. The tag's own ID must stay as it is while it is kept.
   HRESULT Insert(CSharedText itemID, IKeldaTag* tag);
 
   // Calls visit(tag) for each tag of itemID in insertion order until it answers true; that tag, or
@@ -41,10 +43,9 @@ class CTagTable {
     const size_t hash = itemID.Hash();
     const std::uintptr_t mark = Mark(hash);
     for (size_t slot = hash & (m_capacity - 1);; slot = Next(slot)) {
-      const SSlot& entry = m_slots[slot];
-      if (entry.word == 0) return nullptr;
-      if ((entry.word & kMarkMask) == mark && entry.itemID.View() == itemID && visit(TagOf(entry)))
-        return TagOf(entry);
+      const std::uintptr_t word = m_slots[slot];
+      if (word == 0) return nullptr;
+      if ((word & kMarkMask) == mark && KeyOf(word).View() == itemID && visit(TagOf(word))) return TagOf(word);
     }
   }
 
@@ -56,14 +57,14 @@ class CTagTable {
   void Clear();
 
   // Calls visit(itemID, tag) for every entry in table order, which keeps the entries of one ID in
-  // insertion order.
+  // insertion order; itemID is valid while the entry is kept.
   template <class Visit>
   void ForEach(Visit&& visit) const {
     if (m_size == 0) return;
     const size_t start = FreeSlot();
     for (size_t step = 1; step <= m_capacity; ++step) {
-      const SSlot& entry = m_slots[(start + step) & (m_capacity - 1)];
-      if (entry.word != 0) visit(entry.itemID, TagOf(entry));
+      const std::uintptr_t word = m_slots[(start + step) & (m_capacity - 1)];
+      if (word != 0) visit(KeyOf(word), TagOf(word));
     }
   }
 
@@ -75,28 +76,41 @@ class CTagTable {
   static void SortByItemID(std::vector<SEntry>* entries);
 
  private:
-  // A slot: the key and the tag's address, whose unused top 16 bits carry bits of the key's hash
-  // so that most probes of other keys never read the key's text. A free slot's word is 0.
-  struct SSlot {
+  // A slot is one word: the tag's address when the key is the tag's own ID, else the address of a
+  // node that holds the key and the tag, with the lowest bit set (both addresses are aligned).
+  // The unused top 16 bits carry bits of the key's hash, so that most probes of other keys never
+  // read the key. A free slot's word is 0.
+  struct SNode {
     CSharedText itemID;
-    std::uintptr_t word = 0;
+    IKeldaTag* tag;
   };
   static constexpr int kMarkShift = 48;
   static constexpr std::uintptr_t kMarkMask = ~std::uintptr_t{0} << kMarkShift;
+  static constexpr std::uintptr_t kNodeFlag = 1;
+  static constexpr std::uintptr_t kAddressMask = ~(kMarkMask | kNodeFlag);
 
   static std::uintptr_t Mark(size_t hash) { return static_cast<std::uintptr_t>(hash) & kMarkMask; }
-  static IKeldaTag* TagOf(const SSlot& slot) { return reinterpret_cast<IKeldaTag*>(slot.word & ~kMarkMask); }
+  static SNode* NodeOf(std::uintptr_t word) { return reinterpret_cast<SNode*>(word & kAddressMask); }
+  static IKeldaTag* TagOf(std::uintptr_t word) {
+    return (word & kNodeFlag) != 0 ? NodeOf(word)->tag : reinterpret_cast<IKeldaTag*>(word & kAddressMask);
+  }
+  static const CSharedText& KeyOf(std::uintptr_t word) {
+    return (word & kNodeFlag) != 0 ? NodeOf(word)->itemID : TagOf(word)->SharedItemID();
+  }
+  // Drops a slot's word: its node, and its reference unless the tag was handed on.
+  static void Drop(std::uintptr_t word, bool release);
   size_t Next(size_t slot) const { return (slot + 1) & (m_capacity - 1); }
+  size_t Home(std::uintptr_t word) const { return KeyOf(word).View().Hash() & (m_capacity - 1); }
   // A free slot, from which a walk never starts inside a run of occupied ones.
   size_t FreeSlot() const;
   // Moves every entry into a table of this many slots (a power of two above the size).
   HRESULT Rehash(size_t capacity);
-  // Places a slot's contents in a table that has room, after the entries of its ID.
-  void Place(SSlot&& entry);
+  // Places a word in a table that has room, after the entries of its ID, from its home slot.
+  void Place(std::uintptr_t word, size_t home);
   // The occupied slots in the order of Ordered.
   std::vector<size_t> SlotsByItemID() const;
 
-  std::unique_ptr<SSlot[]> m_slots;
+  std::unique_ptr<std::uintptr_t[]> m_slots;
   size_t m_capacity = 0;
   size_t m_size = 0;
 };

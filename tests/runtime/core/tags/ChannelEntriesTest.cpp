@@ -86,6 +86,10 @@ TEST_F(ChannelEntriesTest, SequencesOfChangesEndAsTheModelEnds) {
       {{'a', 2, 0}, {'a', 2, 2}, {'p', 0, 0}, {'t', 2, 0}, {'a', 2, 2}, {'r', 2, 5}, {'p', 0, 0}},
       {{'t', 3, 0}, {'p', 0, 0}},
       {{'a', 3, 1}, {'a', 4, 1}, {'a', 3, 0}, {'p', 0, 0}, {'r', 4, 1}, {'t', 3, 0}, {'a', 3, 7}, {'p', 0, 0}},
+      // Keys too large to keep beside the tag's address, around the bound and at the top.
+      {{'a', 5, 0xFFFFFFFF}, {'a', 5, 131071}, {'a', 5, 131070}, {'a', 4, 131072}, {'p', 0, 0},
+       {'r', 5, 131071}, {'a', 5, 0}, {'r', 4, 131072}, {'a', 4, 131072}, {'p', 0, 0},
+       {'a', 5, 131071}, {'t', 5, 0}, {'a', 5, 0xFFFFFFFE}, {'r', 4, 131072}, {'p', 0, 0}},
   };
   for (size_t index = 0; index < cases.size(); ++index) {
     SCOPED_TRACE(index);

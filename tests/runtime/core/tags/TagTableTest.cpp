@@ -45,6 +45,17 @@ void ExpectModelOrder(const std::vector<CTagTable::SEntry>& entries, const Model
   }
 }
 
+// FindIf of each ID "Port.Device<n>" below count meets the model's tags of it in the model's order.
+void ExpectModelTags(const CTagTable& table, const Model& model, int count) {
+  for (int id = 0; id < count; ++id) {
+    const std::wstring itemID = L"Port.Device" + std::to_wstring(id);
+    std::vector<IKeldaTag*> inModel;
+    const auto [first, last] = model.equal_range(itemID);
+    for (auto it = first; it != last; ++it) inModel.push_back(it->second.p);
+    ASSERT_EQ(TagsOf(table, itemID), inModel) << "ID " << id;
+  }
+}
+
 // A few IDs, many tags each, random insertions and erasures through growth and shrinking, against
 // a multimap (whose equal keys keep insertion order, as the cache always did).
 TEST(TagTableTest, MatchesAnOrderedMultimapThroughGrowthShrinkAndErasure) {
@@ -54,13 +65,7 @@ TEST(TagTableTest, MatchesAnOrderedMultimapThroughGrowthShrinkAndErasure) {
   const auto check = [&] {
     ASSERT_EQ(table.Size(), model.size());
     ExpectModelOrder(table.Ordered(), model);
-    for (int id = 0; id < 40; ++id) {
-      const std::wstring itemID = L"Port.Device" + std::to_wstring(id);
-      std::vector<IKeldaTag*> inModel;
-      const auto [first, last] = model.equal_range(itemID);
-      for (auto it = first; it != last; ++it) inModel.push_back(it->second.p);
-      ASSERT_EQ(TagsOf(table, itemID), inModel) << "ID " << id;
-    }
+    ExpectModelTags(table, model, 40);
   };
   for (int round = 0; round < 3; ++round) {
     for (int step = 0; step < 600; ++step) {
@@ -129,6 +134,37 @@ TEST(TagTableTest, OrderOfAwkwardIDsIsTheMultimapOrder) {
     ExpectModelOrder(table.Ordered(), model);
     ExpectModelOrder(table.TakeOrdered(), model);
   }
+}
+
+// Tags kept under their own IDs (whose keys the table reads through the tag) between tags kept
+// under other IDs, through growth, erasure and shrinking.
+TEST(TagTableTest, TagsUnderTheirOwnIDsAndUnderOthersKeepTheirOrder) {
+  CTagTable table;
+  Model model;
+  for (int id = 0; id < 300; ++id) {
+    const std::wstring itemID = L"Port.Device" + std::to_wstring(id % 150);
+    const CComPtr<IKeldaTag> own = NewTag(), other = NewTag();
+    ASSERT_EQ(own->SetItemID(itemID.c_str()), S_OK);
+    ASSERT_EQ(other->SetItemID(L"Port.Other"), S_OK);
+    CSharedText ownID;
+    ASSERT_EQ(own->GetSharedItemID(&ownID), S_OK);
+    const bool ownFirst = id % 2 == 0;
+    ASSERT_EQ(table.Insert(ownFirst ? ownID : Text(itemID), ownFirst ? own : other), S_OK);
+    ASSERT_EQ(table.Insert(ownFirst ? Text(itemID) : ownID, ownFirst ? other : own), S_OK);
+    model.emplace(itemID, ownFirst ? own : other);
+    model.emplace(itemID, ownFirst ? other : own);
+  }
+  ExpectModelOrder(table.Ordered(), model);
+  for (auto victim = model.begin(); victim != model.end();) {
+    CTagTable::SEntry erased;
+    ASSERT_TRUE(table.Erase(victim->first, victim->second, &erased));
+    EXPECT_EQ(std::wstring(erased.itemID.View()), victim->first);
+    victim = model.erase(victim);
+    if (victim != model.end()) ++victim;
+  }
+  ExpectModelOrder(table.Ordered(), model);
+  ExpectModelTags(table, model, 150);
+  EXPECT_TRUE(TagsOf(table, L"Port.Other").empty());
 }
 
 TEST(TagTableTest, KeysCompareExactlyAndMissesAnswerNothing) {
