@@ -69,9 +69,9 @@ LPCWSTR TextOf(const std::unique_ptr<wchar_t[]>& text) { return text ? text.get(
 
 }  // namespace
 
-// A tag is kept per item ID in use: 136 bytes are a 144-byte heap chunk, and leave a derived tag
-// 16 bytes of its own within a 160-byte one.
-static_assert(sizeof(void*) != 8 || sizeof(COPCTag) <= 136);
+// A tag is kept per item ID in use: 120 bytes leave a derived tag 16 bytes of its own within a
+// 144-byte heap chunk.
+static_assert(sizeof(void*) != 8 || sizeof(COPCTag) <= 120);
 
 COPCTag::COPCTag() : m_strictness(static_cast<std::uint8_t>(kDefaultConversionStrictness)) {
   ObjectCount(kObjectTag).Raise();
@@ -81,10 +81,10 @@ COPCTag::~COPCTag() {
   if (m_clients) m_clients->channel.Release();
   if (HasFlag(kFlagLeafPosDropped)) {
     if (m_leafNode != nullptr) m_leafNode->Release();
-  } else if (m_path != nullptr) {
-    m_path->Owner()->FreeLeafPos(m_leafPos);
+  } else if (CSharedBranchPath* const path = SharedPath()) {
+    path->Owner()->FreeLeafPos(m_leafPos);
   }
-  if (m_path != nullptr) m_path->Release();
+  if (CSharedBranchPath* const path = SharedPath()) path->Release();
   if (SRareSettings* rare = Rare()) {
     rare->signal.Release();
     rare->conversion.Release();
@@ -393,7 +393,8 @@ void COPCTag::LeaveChannel() {
 HRESULT COPCTag::GetChannel(IKeldaChannel** channel) {
   if (channel == nullptr) return E_POINTER;
   *channel = nullptr;
-  if (m_scanner == nullptr) return E_FAIL;
+  IKeldaScanner* const scanner = Scanner();
+  if (scanner == nullptr) return E_FAIL;
   // Composed on the stack when it fits: every tag that joins a channel names it.
   const std::wstring_view prefix = ChannelNamePrefix();
   const DWORD rate = TagRate();
@@ -405,11 +406,11 @@ HRESULT COPCTag::GetChannel(IKeldaChannel** channel) {
     std::wmemcpy(name, prefix.data(), prefix.size());
     std::wmemcpy(name + prefix.size(), suffix.data(), suffix.size());
     name[prefix.size() + suffix.size()] = L'\0';
-    return m_scanner->GetChannel(name, rate, channel);
+    return scanner->GetChannel(name, rate, channel);
   }
   std::wstring longName(prefix);
   longName += suffix;
-  return m_scanner->GetChannel(longName.c_str(), rate, channel);
+  return scanner->GetChannel(longName.c_str(), rate, channel);
 }
 
 DWORD COPCTag::TagRate() {
@@ -525,21 +526,20 @@ HRESULT COPCTag::NotifySettingsChanged(BOOL valid) {
 
 STDMETHODIMP COPCTag::AddClientRef(LONG delta, LONG* count) {
   const LONG now = m_clientRefs.fetch_add(delta) + delta;
-  if (delta > 0 && now == delta) m_firstUse = GetCurrentFileTimeValue();
-  if (delta < 0 && now == 0) m_lastRelease = GetCurrentFileTimeValue();
+  if ((delta > 0 && now == delta) || (delta < 0 && now == 0)) m_useTime = GetCurrentFileTimeValue();
   if (count != nullptr) *count = now;
   return S_OK;
 }
 
 STDMETHODIMP COPCTag::GetFirstUseTime(FILETIME* time) {
   if (time == nullptr) return E_POINTER;
-  *time = FileTimeFromValue(m_firstUse);
+  *time = FileTimeFromValue(m_useTime);
   return S_OK;
 }
 
 STDMETHODIMP COPCTag::GetLastReleaseTime(FILETIME* time) {
   if (time == nullptr) return E_POINTER;
-  *time = FileTimeFromValue(m_lastRelease);
+  *time = FileTimeFromValue(m_useTime);
   return S_OK;
 }
 
@@ -936,17 +936,26 @@ STDMETHODIMP COPCTag::BindSharedPath(CSharedBranchPath* path, COPCLeafPos* leaf)
   if (path == nullptr || path->Owner() == nullptr) return E_INVALIDARG;
   // A tag that dropped its position keeps its leaf's node in its place: it is not bound again.
   if (HasFlag(kFlagLeafPosDropped)) return E_UNEXPECTED;
+  // The scanner stays the tag's when the path changes; a new path that keeps another leaves it in
+  // the rare block, made before anything changes.
+  IKeldaScanner* const scanner = Scanner();
+  if (scanner != nullptr && !path->OfferScanner(scanner) && MakeRare() == nullptr)
+    return TrackOutOfMemory(E_OUTOFMEMORY);
   path->AddRef();
-  if (m_path != nullptr) {
-    if (m_leafPos != leaf) m_path->Owner()->FreeLeafPos(m_leafPos);
-    m_path->Release();
+  if (CSharedBranchPath* const previous = SharedPath()) {
+    if (m_leafPos != leaf) previous->Owner()->FreeLeafPos(m_leafPos);
+    previous->Release();
   }
   m_path = path;
   m_leafPos = leaf;
-  return S_OK;
+  m_flags.fetch_or(kFlagBound);
+  return scanner != nullptr ? SetScanner(scanner) : S_OK;
 }
 
-IKeldaAddressSpace* COPCTag::AddressSpace() const { return m_path != nullptr ? m_path->Owner() : nullptr; }
+IKeldaAddressSpace* COPCTag::AddressSpace() const {
+  const CSharedBranchPath* const path = SharedPath();
+  return path != nullptr ? path->Owner() : nullptr;
+}
 
 HRESULT COPCTag::GetLeafAttributes(DWORD* rights, VARTYPE* canonical, VARTYPE* device, LONG* euType) {
   return WithLeafPos([&](IKeldaAddressSpace* space, COPCLeafPos* leaf) {
@@ -965,15 +974,36 @@ HRESULT COPCTag::MakeLeafPos(COPCLeafPos** leaf) {
 
 void COPCTag::DropLeafPos(IUnknown* node) {
   if (HasFlag(kFlagLeafPosDropped)) return;
-  if (m_path != nullptr) m_path->Owner()->FreeLeafPos(m_leafPos);
+  if (CSharedBranchPath* const path = SharedPath()) path->Owner()->FreeLeafPos(m_leafPos);
   m_leafNode = node;
   if (node != nullptr) node->AddRef();
   m_flags.fetch_or(kFlagLeafPosDropped);
 }
 
 STDMETHODIMP COPCTag::SetScanner(IKeldaScanner* scanner) {
-  m_scanner = scanner;
+  CSharedBranchPath* const path = SharedPath();
+  if (path == nullptr) {
+    m_unboundScanner = scanner;
+    return S_OK;
+  }
+  SRareSettings* rare = Rare();
+  const bool ofPath = scanner != nullptr && path->OfferScanner(scanner);
+  if (!ofPath && scanner != nullptr && rare == nullptr && (rare = MakeRare()) == nullptr)
+    return TrackOutOfMemory(E_OUTOFMEMORY);
+  if (rare != nullptr) rare->scanner = ofPath ? nullptr : scanner;
+  if (ofPath)
+    m_flags.fetch_or(kFlagPathScanner);
+  else
+    m_flags.fetch_and(static_cast<std::uint8_t>(~kFlagPathScanner));
   return S_OK;
+}
+
+IKeldaScanner* COPCTag::Scanner() const {
+  const CSharedBranchPath* const path = SharedPath();
+  if (path == nullptr) return m_unboundScanner;
+  if (HasFlag(kFlagPathScanner, std::memory_order_acquire)) return path->Scanner();
+  const SRareSettings* const rare = Rare();
+  return rare != nullptr ? rare->scanner : nullptr;
 }
 
 STDMETHODIMP COPCTag::SetAccessPath(LPCWSTR accessPath) {

@@ -157,7 +157,10 @@ class COPCTag : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKelda
   IUnknown* LeafNode() const {
     return HasFlag(kFlagLeafPosDropped, std::memory_order_relaxed) ? m_leafNode : nullptr;
   }
-  CSharedBranchPath* SharedPath() const { return m_path; }
+  // Null until bound.
+  CSharedBranchPath* SharedPath() const {
+    return HasFlag(kFlagBound, std::memory_order_acquire) ? m_path : nullptr;
+  }
   // What few tags of a derived kind need, in the tag's rare block so that it costs no word of the
   // tag's own: published once, freed with the tag.
   struct SDerivedRare {
@@ -276,6 +279,9 @@ class COPCTag : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKelda
     DWORD writeFlags = 0;
     DWORD maxAgeOverride = 0;
     std::atomic<SDerivedRare*> derived{nullptr};  // published once
+    // The scanner of a bound tag whose branch path keeps another one; set up before the tag is
+    // handed out.
+    IKeldaScanner* scanner = nullptr;
   };
   // The block, null while no rare setting was set.
   SRareSettings* Rare() const { return m_rare.load(std::memory_order_acquire); }
@@ -299,6 +305,7 @@ class COPCTag : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKelda
     const SRareSettings* rare = Rare();
     return rare != nullptr && rare->manual;
   }
+  IKeldaScanner* Scanner() const;
   // Sets or clears one of the flags of the block; setting one makes the block when there is none.
   HRESULT SetRareFlag(bool SRareSettings::*flag, bool value);
   // Under the client lock: the client block, made when there is none (null when that fails).
@@ -309,18 +316,21 @@ class COPCTag : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKelda
   static constexpr std::uint8_t kFlagInvalidated = 1;
   static constexpr std::uint8_t kFlagHasItems = 2;
   static constexpr std::uint8_t kFlagLeafPosDropped = 4;  // set before the tag is handed out
+  static constexpr std::uint8_t kFlagPathScanner = 8;     // the scanner is the branch path's; likewise
+  static constexpr std::uint8_t kFlagBound = 16;          // bound to a branch path; likewise
   bool HasFlag(std::uint8_t flag, std::memory_order order = std::memory_order_seq_cst) const {
     return (m_flags.load(order) & flag) != 0;
   }
 
   // Four-byte members, then the one-byte ones, the locks and the value's entry, then the
-  // eight-byte ones: a tag packs without holes, in 136 bytes (a 144-byte heap chunk).
+  // eight-byte ones: a tag packs without holes, in 120 bytes, which leave a derived tag 16 bytes
+  // of its own within a 144-byte heap chunk.
   std::atomic<LONG> m_clientRefs{0};
   std::atomic<DWORD> m_valueKeyRate{kNoRate};  // key 0's rate, for the expiry read under the tag lock
   // The levels above 5 all allow nothing, so any of them is kept as 255.
   std::atomic<std::uint8_t> m_strictness;
   std::atomic<bool> m_useConversion{false};  // written under the tag lock, read without it too
-  // kFlagInvalidated, kFlagLeafPosDropped, and kFlagHasItems: whether the tag has clients, read
+  // kFlagInvalidated, the set-up flags, and kFlagHasItems: whether the tag has clients, read
   // without the client lock.
   std::atomic<std::uint8_t> m_flags{0};
   bool m_hasValueEntry = false;
@@ -331,8 +341,12 @@ class COPCTag : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKelda
   // flags and the cache lock that every update touches, and the rare block that it looks at.
   SCacheEntry m_valueEntry;
   std::atomic<SRareSettings*> m_rare{nullptr};
-  IKeldaScanner* m_scanner = nullptr;
-  CSharedBranchPath* m_path = nullptr;  // counted; null until bound; holds the address space
+  // Once bound (kFlagBound) the branch path, counted, which holds the address space and most
+  // often the scanner; before, the tag's scanner.
+  union {
+    CSharedBranchPath* m_path;
+    IKeldaScanner* m_unboundScanner = nullptr;
+  };
   // The leaf's position, or once a derived tag dropped that (kFlagLeafPosDropped) its node.
   union {
     COPCLeafPos* m_leafPos = nullptr;
@@ -341,7 +355,8 @@ class COPCTag : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKelda
   // A tag is kept per item ID in use, so every byte counts: the item ID is the one copy that the
   // scanner's cache entry shares.
   CSharedText m_itemID;
-  std::atomic<ULONGLONG> m_firstUse{0};
-  std::atomic<ULONGLONG> m_lastRelease{0};
+  // When the scanner's count of clients last left or reached 0: the first use while the tag is in
+  // use, the last release while it is dormant, which is all the scanner asks of either.
+  std::atomic<ULONGLONG> m_useTime{0};
   std::unique_ptr<SClients> m_clients;  // null without clients and channel
 };

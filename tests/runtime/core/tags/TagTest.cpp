@@ -8,6 +8,7 @@
 
 #include "runtime/core/scheduling/FileTimeClock.h"
 #include "runtime/core/tags/OPCScanner.h"
+#include "runtime/core/tags/SharedBranchPath.h"
 #include "runtime/core/values/VariantUtils.h"
 #include "tests/platform/automation/AutomationTestSupport.h"
 #include "tests/runtime/core/scheduling/FixedClock.h"
@@ -280,6 +281,43 @@ TEST_F(TagTest, AStoppedChannelIsNotJoined) {
   m_tag->GetChannelRef(&channel);
   EXPECT_EQ(channel.p, static_cast<IKeldaChannel*>(live));
   m_tag->RemoveClientItem(activation, 0, item);
+}
+
+// Tags of one branch path nearly always share a scanner; one of another scanner, set before or
+// after the binding, and one bound again to another path still ask their own.
+TEST_F(TagTest, TagsOfOneBranchPathAskTheirOwnScanners) {
+  auto other = MakeObject<CChannelScanner>();
+  CSharedBranchPath* path = nullptr;
+  ASSERT_EQ(CSharedBranchPath::Make(m_space, 0, nullptr, &path), S_OK);
+  CSharedBranchPath* second = nullptr;
+  ASSERT_EQ(CSharedBranchPath::Make(m_space, 0, nullptr, &second), S_OK);
+  auto first = MakeObject<COPCTag>();
+  first->SetScanner(m_scanner);
+  ASSERT_EQ(first->BindSharedPath(path, nullptr), S_OK);
+  auto late = MakeObject<COPCTag>();
+  ASSERT_EQ(late->BindSharedPath(path, nullptr), S_OK);
+  ASSERT_EQ(late->SetScanner(other), S_OK);
+  auto moved = MakeObject<COPCTag>();
+  moved->SetScanner(other);
+  ASSERT_EQ(moved->BindSharedPath(second, nullptr), S_OK);
+  ASSERT_EQ(moved->BindSharedPath(path, nullptr), S_OK);
+  path->Release();
+  second->Release();
+
+  auto activation = Activation(1000);
+  auto items = std::vector{MakeObject<CFakeItem>(), MakeObject<CFakeItem>(), MakeObject<CFakeItem>()};
+  first->AddClientItem(activation, 0, items[0]);
+  late->AddClientItem(activation, 0, items[1]);
+  moved->AddClientItem(activation, 0, items[2]);
+  CFakeChannel* own = m_scanner->Channel(L"$$Default@1000");
+  CFakeChannel* others = other->Channel(L"$$Default@1000");
+  ASSERT_NE(own, nullptr);
+  ASSERT_NE(others, nullptr);
+  EXPECT_EQ(own->entries, (std::multiset<std::pair<IKeldaTag*, DWORD>>{{first, 0}}));
+  EXPECT_EQ(others->entries, (std::multiset<std::pair<IKeldaTag*, DWORD>>{{late, 0}, {moved, 0}}));
+  first->RemoveClientItem(activation, 0, items[0]);
+  late->RemoveClientItem(activation, 0, items[1]);
+  moved->RemoveClientItem(activation, 0, items[2]);
 }
 
 TEST_F(TagTest, ExpiryFollowsTwiceTheValueRate) {
