@@ -435,7 +435,32 @@ HRESULT COPCTag::RemoveClient(IKeldaActivation* activation, DWORD key, IKeldaIte
     OnLastForegroundClientGone();
   if (activation->IsBackgroundClient() == S_OK && clients->background > 0 && --clients->background == 0)
     OnLastBackgroundClientGone();
+  MoveToSoleClient();
   return S_OK;
+}
+
+void COPCTag::MoveToSoleClient() {
+  SClients* const clients = Clients();
+  if (clients == nullptr || clients->foreground > 1 || clients->background > 1) return;
+  const std::span<SClientEntry> entries = clients->Entries();
+  if (entries.size() != 1 || entries[0].key != 0 || entries[0].activations.View().size() != 1 ||
+      entries[0].items.View().size() != 1)
+    return;
+  SSoleClient* const made = new (std::nothrow) SSoleClient;
+  if (made == nullptr) return;  // the full form serves as well
+  SClientEntry& entry = entries[0];
+  made->activation = entry.activations.View()[0];
+  made->item = entry.items.View()[0];  // its reference moves with it
+  entry.activations = {};
+  entry.items = {};
+  if (clients->foreground != 0) m_flags.fetch_or(kFlagSoleForeground);
+  if (clients->background != 0) m_flags.fetch_or(kFlagSoleBackground);
+  {
+    CWriteLock lock(&m_tagLock);
+    made->channel = std::move(clients->channel);
+    m_clients = reinterpret_cast<std::uintptr_t>(made) | kSoleMark;
+  }
+  delete clients;
 }
 
 STDMETHODIMP COPCTag::RemoveClientItem(IKeldaActivation* activation, DWORD key, IKeldaItem* item) {

@@ -225,10 +225,10 @@ class COPCTag : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKelda
     IKeldaItem* item = nullptr;              // counted
   };
   static_assert(sizeof(void*) != 8 || sizeof(SSoleClient) <= 24);
-  // The form of every other tag with clients, which a second registration brings and which then
-  // stays until the block goes. One key's entry lives in the block (one 48-byte chunk in all); a
-  // second key moves every entry to a vector, and the last but one leaving brings the block back
-  // to that.
+  // The form of every other tag with clients, which a second registration brings; when all but
+  // one registration of key 0 have left, the tag goes back to the sole form. One key's entry lives
+  // in the block (one 48-byte chunk in all); a second key moves every entry to a vector, and the
+  // last but one leaving brings the block back to that.
   struct SClients : SClientBlock {
     SClients() {}
     SClients(const SClients&) = delete;
@@ -251,7 +251,7 @@ class COPCTag : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKelda
       std::vector<SClientEntry>* many;
     };
   };
-  // 40 bytes: a 48-byte heap chunk, the one block of a tag with one client item.
+  // 40 bytes: a 48-byte heap chunk.
   static_assert(sizeof(void*) != 8 || sizeof(SClients) <= 40);
 
   // The client block's address, marked by kSoleMark for an SSoleClient.
@@ -281,6 +281,9 @@ class COPCTag : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKelda
   // E_INVALIDARG when there is no such registration.
   HRESULT RemoveSoleClient(IKeldaActivation* activation, DWORD key, IKeldaItem* item);
   HRESULT RemoveClient(IKeldaActivation* activation, DWORD key, IKeldaItem* item, bool* keyRemoved);
+  // Replaces the full form by the sole one when what is left fits it; keeps it when the sole block
+  // cannot be made.
+  void MoveToSoleClient();
   void RecomputeTagRate();
   // Moves the tag to the channel of its rate; true when the tag joined a channel with every key.
   bool UpdateChannel();
