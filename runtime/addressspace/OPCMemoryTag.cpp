@@ -102,8 +102,8 @@ struct COPCMemoryTag::SRare : COPCTag::SDerivedRare {
   CComVariant configuredManualValue;
 };
 
-// A tag is kept per item ID in use: 152 bytes are a 160-byte heap chunk.
-static_assert(sizeof(void*) != 8 || sizeof(CComObject<COPCMemoryTag>) <= 152);
+// A tag is kept per item ID in use: 136 bytes are a 144-byte heap chunk.
+static_assert(sizeof(void*) != 8 || sizeof(CComObject<COPCMemoryTag>) <= 136);
 
 COPCMemoryTag::~COPCMemoryTag() = default;
 

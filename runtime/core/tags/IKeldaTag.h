@@ -61,6 +61,8 @@ struct IKeldaTag : IUnknown {
   STDMETHOD(GetDeviceType)(DWORD key, VARTYPE* type) PURE;
   STDMETHOD(GetEUInfo)(VARIANT* info) PURE;
   STDMETHOD(GetEUType)(LONG* type) PURE;
+  // The first use is the one since the client count last left 0, answered while the tag is in
+  // use; the last release, answered while it has no client.
   STDMETHOD(GetFirstUseTime)(FILETIME* time) PURE;
   STDMETHOD(GetLastReleaseTime)(FILETIME* time) PURE;
   STDMETHOD(GetManualFlag)(BOOL* manual) PURE;

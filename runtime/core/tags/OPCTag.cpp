@@ -69,22 +69,22 @@ LPCWSTR TextOf(const std::unique_ptr<wchar_t[]>& text) { return text ? text.get(
 
 }  // namespace
 
-// A tag is kept per item ID in use: 136 bytes are a 144-byte heap chunk, and leave a derived tag
-// 16 bytes of its own within a 160-byte one.
-static_assert(sizeof(void*) != 8 || sizeof(COPCTag) <= 136);
+// A tag is kept per item ID in use: 120 bytes leave a derived tag 16 bytes of its own within a
+// 144-byte heap chunk.
+static_assert(sizeof(void*) != 8 || sizeof(COPCTag) <= 120);
 
 COPCTag::COPCTag() : m_strictness(static_cast<std::uint8_t>(kDefaultConversionStrictness)) {
   ObjectCount(kObjectTag).Raise();
 }
 
 COPCTag::~COPCTag() {
-  if (m_clients) m_clients->channel.Release();
+  if (SClientBlock* block = ClientBlock()) block->channel.Release();
   if (HasFlag(kFlagLeafPosDropped)) {
     if (m_leafNode != nullptr) m_leafNode->Release();
-  } else if (m_path != nullptr) {
-    m_path->Owner()->FreeLeafPos(m_leafPos);
+  } else if (CSharedBranchPath* const path = SharedPath()) {
+    path->Owner()->FreeLeafPos(m_leafPos);
   }
-  if (m_path != nullptr) m_path->Release();
+  if (CSharedBranchPath* const path = SharedPath()) path->Release();
   if (SRareSettings* rare = Rare()) {
     rare->signal.Release();
     rare->conversion.Release();
@@ -93,7 +93,7 @@ COPCTag::~COPCTag() {
     delete rare->derived.load(std::memory_order_acquire);
     delete rare;
   }
-  m_clients.reset();
+  if (m_clients != 0) DeleteClientBlock(m_clients);
   ObjectCount(kObjectTag).Lower();
 }
 
@@ -161,6 +161,10 @@ bool COPCTag::SClientEntry::RemoveItem(IKeldaItem* item) {
   return true;
 }
 
+COPCTag::SSoleClient::~SSoleClient() {
+  if (item != nullptr) item->Release();
+}
+
 COPCTag::SClients::~SClients() {
   if (single) first.~SClientEntry();
   if (several) delete many;
@@ -215,58 +219,139 @@ void COPCTag::SClients::Erase(SClientEntry* entry) {
   }
 }
 
-std::span<const COPCTag::SClientEntry> COPCTag::ClientEntries() const {
-  if (!m_clients) return {};
-  return m_clients->Entries();
+COPCTag::SClientBlock* COPCTag::ClientBlock() const {
+  return reinterpret_cast<SClientBlock*>(m_clients & ~kSoleMark);
+}
+
+COPCTag::SSoleClient* COPCTag::SoleClient() const {
+  return (m_clients & kSoleMark) != 0 ? static_cast<SSoleClient*>(ClientBlock()) : nullptr;
+}
+
+COPCTag::SClients* COPCTag::Clients() const {
+  return (m_clients & kSoleMark) == 0 ? static_cast<SClients*>(ClientBlock()) : nullptr;
+}
+
+void COPCTag::DeleteClientBlock(std::uintptr_t word) {
+  if ((word & kSoleMark) != 0)
+    delete reinterpret_cast<SSoleClient*>(word & ~kSoleMark);
+  else
+    delete reinterpret_cast<SClients*>(word);
+}
+
+bool COPCTag::HasClientEntries() const {
+  if (const SSoleClient* sole = SoleClient()) return sole->activation != nullptr;
+  SClients* const clients = Clients();
+  return clients != nullptr && !clients->Entries().empty();
 }
 
 COPCTag::SClientEntry* COPCTag::FindClients(DWORD key) {
-  if (!m_clients) return nullptr;
-  const std::span<SClientEntry> entries = m_clients->Entries();
+  SClients* const clients = Clients();
+  if (clients == nullptr) return nullptr;
+  const std::span<SClientEntry> entries = clients->Entries();
   const auto found = FirstAtOrAfter(entries, key);
   return found != entries.end() && found->key == key ? &*found : nullptr;
 }
 
+COPCTag::SSoleClient* COPCTag::SoleRegistration(DWORD key) const {
+  SSoleClient* const sole = SoleClient();
+  return sole != nullptr && sole->activation != nullptr && key == 0 ? sole : nullptr;
+}
+
+DWORD COPCTag::RateOf(IKeldaActivation* activation) {
+  DWORD rate = kNoRate;
+  return SUCCEEDED(activation->GetUpdateRate(&rate)) ? std::min(rate, kNoRate) : kNoRate;
+}
+
 DWORD COPCTag::ShortestRate(const SClientEntry& entry) {
   DWORD shortest = kNoRate;
-  for (IKeldaActivation* activation : entry.activations.View()) {
-    DWORD rate = kNoRate;
-    if (SUCCEEDED(activation->GetUpdateRate(&rate))) shortest = std::min(shortest, rate);
-  }
+  for (IKeldaActivation* activation : entry.activations.View()) shortest = std::min(shortest, RateOf(activation));
   return shortest;
 }
 
+COPCTag::SSoleClient* COPCTag::MakeSoleClient() {
+  if (SSoleClient* sole = SoleClient()) return sole;
+  SSoleClient* const made = new (std::nothrow) SSoleClient;
+  if (made == nullptr) return nullptr;
+  CWriteLock lock(&m_tagLock);
+  m_clients = reinterpret_cast<std::uintptr_t>(made) | kSoleMark;
+  return made;
+}
+
 COPCTag::SClients* COPCTag::MakeClients() {
-  if (!m_clients) {
-    SClients* const made = new (std::nothrow) SClients;
-    if (made == nullptr) return nullptr;
-    CWriteLock lock(&m_tagLock);
-    m_clients.reset(made);
+  if (SClients* clients = Clients()) return clients;
+  SClients* const made = new (std::nothrow) SClients;
+  if (made == nullptr) return nullptr;
+  SSoleClient* const sole = SoleClient();
+  if (sole != nullptr && sole->activation != nullptr) {
+    SClientEntry* const entry = made->Insert(0);
+    if (entry == nullptr) {
+      delete made;
+      return nullptr;
+    }
+    entry->rate = m_valueKeyRate;
+    entry->activations.Insert(std::exchange(sole->activation, nullptr));
+    entry->items.Insert(std::exchange(sole->item, nullptr));  // its reference moves with it
   }
-  return m_clients.get();
+  made->foreground = HasFlag(kFlagSoleForeground) ? 1 : 0;
+  made->background = HasFlag(kFlagSoleBackground) ? 1 : 0;
+  m_flags.fetch_and(static_cast<std::uint8_t>(~(kFlagSoleForeground | kFlagSoleBackground)));
+  {
+    CWriteLock lock(&m_tagLock);
+    if (sole != nullptr) made->channel = std::move(sole->channel);
+    m_clients = reinterpret_cast<std::uintptr_t>(made);
+  }
+  delete sole;
+  return made;
 }
 
 void COPCTag::DropEmptyClients() {
-  if (!m_clients || !ClientEntries().empty() || m_clients->foreground != 0 || m_clients->background != 0)
+  if (const SSoleClient* sole = SoleClient()) {
+    if (sole->activation != nullptr || HasFlag(kFlagSoleForeground) || HasFlag(kFlagSoleBackground)) return;
+  } else if (SClients* clients = Clients()) {
+    if (!clients->Entries().empty() || clients->foreground != 0 || clients->background != 0) return;
+  } else {
     return;
-  std::unique_ptr<SClients> dropped;  // freed after the tag lock is left
-  CWriteLock lock(&m_tagLock);
-  if (!m_clients->channel) dropped = std::move(m_clients);
+  }
+  std::uintptr_t dropped = 0;  // freed after the tag lock is left
+  {
+    CWriteLock lock(&m_tagLock);
+    if (!ClientBlock()->channel) dropped = std::exchange(m_clients, 0);
+  }
+  if (dropped != 0) DeleteClientBlock(dropped);
 }
 
 void COPCTag::RecomputeTagRate() {
+  // The sole registration's rate is the value key's own.
+  if (SoleClient() != nullptr) return;
   const SClientEntry* value = FindClients(0);
   m_valueKeyRate = value == nullptr ? kNoRate : value->rate;
 }
 
-STDMETHODIMP COPCTag::AddClientItem(IKeldaActivation* activation, DWORD key, IKeldaItem* item) {
-  if (activation == nullptr || item == nullptr) return E_INVALIDARG;
-  CWriteLock lock(&m_clientLock);
-  const bool hadClients = !ClientEntries().empty();
-  if (MakeClients() == nullptr) return TrackOutOfMemory(E_OUTOFMEMORY);
+HRESULT COPCTag::AddSoleClient(IKeldaActivation* activation, IKeldaItem* item) {
+  SSoleClient* const sole = MakeSoleClient();
+  if (sole == nullptr) return TrackOutOfMemory(E_OUTOFMEMORY);
+  sole->activation = activation;
+  sole->item = item;
+  item->AddRef();
+  m_flags.fetch_or(kFlagHasItems, std::memory_order_acq_rel);
+  m_valueKeyRate = RateOf(activation);
+  if (activation->IsBackgroundClient() == S_OK) {
+    m_flags.fetch_or(kFlagSoleBackground);
+    OnFirstBackgroundClient();
+  }
+  if (activation->IsForegroundClient() == S_OK) {
+    m_flags.fetch_or(kFlagSoleForeground);
+    OnFirstForegroundClient();
+  }
+  return S_OK;
+}
+
+HRESULT COPCTag::AddClient(IKeldaActivation* activation, DWORD key, IKeldaItem* item, bool* isNewKey) {
+  SClients* const clients = MakeClients();
+  if (clients == nullptr) return TrackOutOfMemory(E_OUTOFMEMORY);
   SClientEntry* found = FindClients(key);
-  const bool isNewKey = found == nullptr;
-  if (isNewKey && (found = m_clients->Insert(key)) == nullptr) {
+  *isNewKey = found == nullptr;
+  if (*isNewKey && (found = clients->Insert(key)) == nullptr) {
     DropEmptyClients();
     return TrackOutOfMemory(E_OUTOFMEMORY);
   }
@@ -277,8 +362,22 @@ STDMETHODIMP COPCTag::AddClientItem(IKeldaActivation* activation, DWORD key, IKe
   DWORD rate = kNoRate;
   if (SUCCEEDED(activation->GetUpdateRate(&rate)) && rate < entry.rate) entry.rate = rate;
   RecomputeTagRate();
-  if (activation->IsBackgroundClient() == S_OK && m_clients->background++ == 0) OnFirstBackgroundClient();
-  if (activation->IsForegroundClient() == S_OK && m_clients->foreground++ == 0) OnFirstForegroundClient();
+  if (activation->IsBackgroundClient() == S_OK && clients->background++ == 0) OnFirstBackgroundClient();
+  if (activation->IsForegroundClient() == S_OK && clients->foreground++ == 0) OnFirstForegroundClient();
+  return S_OK;
+}
+
+STDMETHODIMP COPCTag::AddClientItem(IKeldaActivation* activation, DWORD key, IKeldaItem* item) {
+  if (activation == nullptr || item == nullptr) return E_INVALIDARG;
+  CWriteLock lock(&m_clientLock);
+  const bool hadClients = HasClientEntries();
+  // The first registration of the value, with no count left over, needs no more than the sole
+  // block; any other moves the clients to the full one.
+  const bool sole = !hadClients && key == 0 && Clients() == nullptr && !HasFlag(kFlagSoleForeground) &&
+                    !HasFlag(kFlagSoleBackground);
+  bool isNewKey = true;
+  const HRESULT added = sole ? AddSoleClient(activation, item) : AddClient(activation, key, item, &isNewKey);
+  if (FAILED(added)) return added;
 
   // A tag that moved to another channel joined it with every key, the new one included.
   if (!UpdateChannel() && isNewKey) {
@@ -298,27 +397,79 @@ STDMETHODIMP COPCTag::AddClientItem(IKeldaActivation* activation, DWORD key, IKe
   return hadClients ? S_FALSE : S_OK;
 }
 
-STDMETHODIMP COPCTag::RemoveClientItem(IKeldaActivation* activation, DWORD key, IKeldaItem* item) {
-  if (activation == nullptr || item == nullptr) return E_INVALIDARG;
-  CWriteLock lock(&m_clientLock);
+HRESULT COPCTag::RemoveSoleClient(IKeldaActivation* activation, DWORD key, IKeldaItem* item) {
+  SSoleClient* const sole = SoleRegistration(key);
+  if (sole == nullptr || sole->activation != activation || sole->item != item) return E_INVALIDARG;
+  sole->activation = nullptr;
+  std::exchange(sole->item, nullptr)->Release();
+  m_flags.fetch_and(static_cast<std::uint8_t>(~kFlagHasItems), std::memory_order_acq_rel);
+  m_valueKeyRate = kNoRate;
+  if (activation->IsForegroundClient() == S_OK && HasFlag(kFlagSoleForeground)) {
+    m_flags.fetch_and(static_cast<std::uint8_t>(~kFlagSoleForeground));
+    OnLastForegroundClientGone();
+  }
+  if (activation->IsBackgroundClient() == S_OK && HasFlag(kFlagSoleBackground)) {
+    m_flags.fetch_and(static_cast<std::uint8_t>(~kFlagSoleBackground));
+    OnLastBackgroundClientGone();
+  }
+  return S_OK;
+}
+
+HRESULT COPCTag::RemoveClient(IKeldaActivation* activation, DWORD key, IKeldaItem* item, bool* keyRemoved) {
   SClientEntry* const entry = FindClients(key);
   if (entry == nullptr) return E_INVALIDARG;
   if (entry->activations.Count(activation) == 0 || !entry->RemoveItem(item)) return E_INVALIDARG;
   entry->activations.Erase(activation);
-  const bool keyRemoved = entry->items.Empty();
-  if (keyRemoved)
-    m_clients->Erase(entry);
+  SClients* const clients = Clients();
+  *keyRemoved = entry->items.Empty();
+  if (*keyRemoved)
+    clients->Erase(entry);
   else
     entry->rate = ShortestRate(*entry);
-  if (ClientEntries().empty())
+  if (clients->Entries().empty())
     m_flags.fetch_and(static_cast<std::uint8_t>(~kFlagHasItems), std::memory_order_acq_rel);
   else
     m_flags.fetch_or(kFlagHasItems, std::memory_order_acq_rel);
   RecomputeTagRate();
-  if (activation->IsForegroundClient() == S_OK && m_clients->foreground > 0 && --m_clients->foreground == 0)
+  if (activation->IsForegroundClient() == S_OK && clients->foreground > 0 && --clients->foreground == 0)
     OnLastForegroundClientGone();
-  if (activation->IsBackgroundClient() == S_OK && m_clients->background > 0 && --m_clients->background == 0)
+  if (activation->IsBackgroundClient() == S_OK && clients->background > 0 && --clients->background == 0)
     OnLastBackgroundClientGone();
+  MoveToSoleClient();
+  return S_OK;
+}
+
+void COPCTag::MoveToSoleClient() {
+  SClients* const clients = Clients();
+  if (clients == nullptr || clients->foreground > 1 || clients->background > 1) return;
+  const std::span<SClientEntry> entries = clients->Entries();
+  if (entries.size() != 1 || entries[0].key != 0 || entries[0].activations.View().size() != 1 ||
+      entries[0].items.View().size() != 1)
+    return;
+  SSoleClient* const made = new (std::nothrow) SSoleClient;
+  if (made == nullptr) return;  // the full form serves as well
+  SClientEntry& entry = entries[0];
+  made->activation = entry.activations.View()[0];
+  made->item = entry.items.View()[0];  // its reference moves with it
+  entry.activations = {};
+  entry.items = {};
+  if (clients->foreground != 0) m_flags.fetch_or(kFlagSoleForeground);
+  if (clients->background != 0) m_flags.fetch_or(kFlagSoleBackground);
+  {
+    CWriteLock lock(&m_tagLock);
+    made->channel = std::move(clients->channel);
+    m_clients = reinterpret_cast<std::uintptr_t>(made) | kSoleMark;
+  }
+  delete clients;
+}
+
+STDMETHODIMP COPCTag::RemoveClientItem(IKeldaActivation* activation, DWORD key, IKeldaItem* item) {
+  if (activation == nullptr || item == nullptr) return E_INVALIDARG;
+  CWriteLock lock(&m_clientLock);
+  bool keyRemoved = true;
+  const HRESULT removed = SoleClient() != nullptr ? RemoveSoleClient(activation, key, item)
+                                                 : RemoveClient(activation, key, item, &keyRemoved);
+  if (FAILED(removed)) return removed;
 
   if (keyRemoved) {
     CComPtr<IKeldaChannel> channel;
@@ -328,7 +479,7 @@ STDMETHODIMP COPCTag::RemoveClientItem(IKeldaActivation* activation, DWORD key, 
       if (FAILED(hr)) return hr;
     }
   }
-  if (ClientEntries().empty()) {
+  if (!HasClientEntries()) {
     LeaveChannel();
     DropEmptyClients();
     return S_OK;
@@ -339,8 +490,10 @@ STDMETHODIMP COPCTag::RemoveClientItem(IKeldaActivation* activation, DWORD key, 
 
 STDMETHODIMP COPCTag::ChangeClientItemRate(IKeldaActivation* activation, DWORD rate) {
   CWriteLock lock(&m_clientLock);
-  if (m_clients) {
-    for (SClientEntry& entry : m_clients->Entries()) {
+  if (const SSoleClient* sole = SoleRegistration(0)) {
+    if (sole->activation == activation) m_valueKeyRate = rate < m_valueKeyRate ? rate : RateOf(activation);
+  } else if (SClients* clients = Clients()) {
+    for (SClientEntry& entry : clients->Entries()) {
       if (entry.activations.Count(activation) == 0) continue;
       entry.rate = rate < entry.rate ? rate : ShortestRate(entry);
     }
@@ -365,8 +518,10 @@ bool COPCTag::UpdateChannel() {
 }
 
 bool COPCTag::JoinWithAllKeys(IKeldaChannel* channel) {
-  for (const SClientEntry& entry : ClientEntries())
-    if (channel->AddItem(this, entry.key) == E_ABORT) return false;
+  if (SoleRegistration(0) != nullptr) return channel->AddItem(this, 0) != E_ABORT;
+  if (SClients* clients = Clients())
+    for (const SClientEntry& entry : clients->Entries())
+      if (channel->AddItem(this, entry.key) == E_ABORT) return false;
   return true;
 }
 
@@ -387,13 +542,14 @@ void COPCTag::RejoinChannel() {
 void COPCTag::LeaveChannel() {
   CComPtr<IKeldaChannel> previous;  // released after the tag lock is left
   CWriteLock lock(&m_tagLock);
-  if (m_clients) previous = std::move(m_clients->channel);
+  if (SClientBlock* block = ClientBlock()) previous = std::move(block->channel);
 }
 
 HRESULT COPCTag::GetChannel(IKeldaChannel** channel) {
   if (channel == nullptr) return E_POINTER;
   *channel = nullptr;
-  if (m_scanner == nullptr) return E_FAIL;
+  IKeldaScanner* const scanner = Scanner();
+  if (scanner == nullptr) return E_FAIL;
   // Composed on the stack when it fits: every tag that joins a channel names it.
   const std::wstring_view prefix = ChannelNamePrefix();
   const DWORD rate = TagRate();
@@ -405,40 +561,45 @@ HRESULT COPCTag::GetChannel(IKeldaChannel** channel) {
     std::wmemcpy(name, prefix.data(), prefix.size());
     std::wmemcpy(name + prefix.size(), suffix.data(), suffix.size());
     name[prefix.size() + suffix.size()] = L'\0';
-    return m_scanner->GetChannel(name, rate, channel);
+    return scanner->GetChannel(name, rate, channel);
   }
   std::wstring longName(prefix);
   longName += suffix;
-  return m_scanner->GetChannel(longName.c_str(), rate, channel);
+  return scanner->GetChannel(longName.c_str(), rate, channel);
 }
 
 DWORD COPCTag::TagRate() {
+  if (SoleClient() != nullptr) return m_valueKeyRate;
   DWORD rate = kNoRate;
-  for (const SClientEntry& entry : ClientEntries()) rate = std::min(rate, entry.rate);
+  if (SClients* clients = Clients())
+    for (const SClientEntry& entry : clients->Entries()) rate = std::min(rate, entry.rate);
   return rate;
 }
 
 STDMETHODIMP COPCTag::GetChannelRef(IKeldaChannel** channel) {
   if (channel == nullptr) return E_POINTER;
   CReadLock lock(&m_tagLock);
-  if (!m_clients) {
+  const SClientBlock* const block = ClientBlock();
+  if (block == nullptr) {
     *channel = nullptr;
     return S_OK;
   }
-  return m_clients->channel.CopyTo(channel);
+  return block->channel.CopyTo(channel);
 }
 
 STDMETHODIMP COPCTag::SetChannel(IKeldaChannel* channel) {
   // The channel lives in the client block, which only the client lock may make.
   CWriteLock clientLock(&m_clientLock);
   CComPtr<IKeldaChannel> previous;  // released after the tag lock is left
-  if (channel != nullptr && MakeClients() == nullptr) return TrackOutOfMemory(E_OUTOFMEMORY);
+  if (channel != nullptr && ClientBlock() == nullptr && MakeSoleClient() == nullptr)
+    return TrackOutOfMemory(E_OUTOFMEMORY);
   {
     CWriteLock lock(&m_tagLock);
-    IKeldaChannel* const current = m_clients ? m_clients->channel.p : nullptr;
+    SClientBlock* const block = ClientBlock();
+    IKeldaChannel* const current = block != nullptr ? block->channel.p : nullptr;
     if (current == channel) return S_FALSE;
-    previous = std::move(m_clients->channel);
-    m_clients->channel = channel;
+    previous = std::move(block->channel);
+    block->channel = channel;
   }
   DropEmptyClients();
   return S_OK;
@@ -447,6 +608,10 @@ STDMETHODIMP COPCTag::SetChannel(IKeldaChannel* channel) {
 STDMETHODIMP COPCTag::GetClientItemCount(DWORD key, DWORD* count) {
   if (count == nullptr) return E_POINTER;
   CReadLock lock(&m_clientLock);
+  if (SoleClient() != nullptr) {
+    *count = SoleRegistration(key) != nullptr ? 1 : 0;
+    return S_OK;
+  }
   const SClientEntry* found = FindClients(key);
   *count = found == nullptr ? 0 : static_cast<DWORD>(found->activations.View().size());
   return S_OK;
@@ -455,14 +620,19 @@ STDMETHODIMP COPCTag::GetClientItemCount(DWORD key, DWORD* count) {
 STDMETHODIMP COPCTag::GetTotalClientItemCount(DWORD* count) {
   if (count == nullptr) return E_POINTER;
   CReadLock lock(&m_clientLock);
-  *count = 0;
-  for (const SClientEntry& entry : ClientEntries()) *count += static_cast<DWORD>(entry.activations.View().size());
+  *count = SoleRegistration(0) != nullptr ? 1 : 0;
+  if (SClients* clients = Clients())
+    for (const SClientEntry& entry : clients->Entries()) *count += static_cast<DWORD>(entry.activations.View().size());
   return S_OK;
 }
 
 STDMETHODIMP COPCTag::GetKeyRate(DWORD key, DWORD* rate) {
   if (rate == nullptr) return E_POINTER;
   CReadLock lock(&m_clientLock);
+  if (SoleClient() != nullptr) {
+    *rate = SoleRegistration(key) != nullptr ? m_valueKeyRate.load() : kNoRate;
+    return S_OK;
+  }
   const SClientEntry* found = FindClients(key);
   *rate = found == nullptr ? kNoRate : found->rate;
   return S_OK;
@@ -508,38 +678,41 @@ STDMETHODIMP COPCTag::GetTimeToExpiry(DWORD key, FILETIME* interval) {
 
 STDMETHODIMP COPCTag::IsBackground() {
   CReadLock lock(&m_clientLock);
-  return ToSFalse(m_clients && m_clients->background > 0);
+  const SClients* const clients = Clients();
+  return ToSFalse(clients != nullptr ? clients->background > 0 : HasFlag(kFlagSoleBackground));
 }
 
 STDMETHODIMP COPCTag::IsForeground() {
   CReadLock lock(&m_clientLock);
-  return ToSFalse(m_clients && m_clients->foreground > 0);
+  const SClients* const clients = Clients();
+  return ToSFalse(clients != nullptr ? clients->foreground > 0 : HasFlag(kFlagSoleForeground));
 }
 
 HRESULT COPCTag::NotifySettingsChanged(BOOL valid) {
   CReadLock lock(&m_clientLock);
-  for (const SClientEntry& entry : ClientEntries())
-    for (IKeldaItem* item : entry.items.View()) item->SetValid(valid);
+  if (const SSoleClient* sole = SoleRegistration(0)) sole->item->SetValid(valid);
+  if (SClients* clients = Clients())
+    for (const SClientEntry& entry : clients->Entries())
+      for (IKeldaItem* item : entry.items.View()) item->SetValid(valid);
   return S_OK;
 }
 
 STDMETHODIMP COPCTag::AddClientRef(LONG delta, LONG* count) {
   const LONG now = m_clientRefs.fetch_add(delta) + delta;
-  if (delta > 0 && now == delta) m_firstUse = GetCurrentFileTimeValue();
-  if (delta < 0 && now == 0) m_lastRelease = GetCurrentFileTimeValue();
+  if ((delta > 0 && now == delta) || (delta < 0 && now == 0)) m_useTime = GetCurrentFileTimeValue();
   if (count != nullptr) *count = now;
   return S_OK;
 }
 
 STDMETHODIMP COPCTag::GetFirstUseTime(FILETIME* time) {
   if (time == nullptr) return E_POINTER;
-  *time = FileTimeFromValue(m_firstUse);
+  *time = FileTimeFromValue(m_useTime);
   return S_OK;
 }
 
 STDMETHODIMP COPCTag::GetLastReleaseTime(FILETIME* time) {
   if (time == nullptr) return E_POINTER;
-  *time = FileTimeFromValue(m_lastRelease);
+  *time = FileTimeFromValue(m_useTime);
   return S_OK;
 }
 
@@ -584,7 +757,9 @@ STDMETHODIMP COPCTag::UpdateCacheEntry(DWORD key, FILETIME updateTime, FILETIME 
   // Most tags have no item to tell; an item registering meanwhile reads the cache itself.
   if (HasFlag(kFlagHasItems, std::memory_order_acquire)) {
     CReadLock lock(&m_clientLock);
-    if (const SClientEntry* found = FindClients(key))
+    if (const SSoleClient* sole = SoleRegistration(key))
+      sole->item->UpdateValue(&error, updateTime, valueTime, &quality, value);
+    else if (const SClientEntry* found = FindClients(key))
       for (IKeldaItem* item : found->items.View()) item->UpdateValue(&error, updateTime, valueTime, &quality, value);
   }
   CWriteLock lock(&m_cacheLock);
@@ -936,17 +1111,26 @@ STDMETHODIMP COPCTag::BindSharedPath(CSharedBranchPath* path, COPCLeafPos* leaf)
   if (path == nullptr || path->Owner() == nullptr) return E_INVALIDARG;
   // A tag that dropped its position keeps its leaf's node in its place: it is not bound again.
   if (HasFlag(kFlagLeafPosDropped)) return E_UNEXPECTED;
+  // The scanner stays the tag's when the path changes; a new path that keeps another leaves it in
+  // the rare block, made before anything changes.
+  IKeldaScanner* const scanner = Scanner();
+  if (scanner != nullptr && !path->OfferScanner(scanner) && MakeRare() == nullptr)
+    return TrackOutOfMemory(E_OUTOFMEMORY);
   path->AddRef();
-  if (m_path != nullptr) {
-    if (m_leafPos != leaf) m_path->Owner()->FreeLeafPos(m_leafPos);
-    m_path->Release();
+  if (CSharedBranchPath* const previous = SharedPath()) {
+    if (m_leafPos != leaf) previous->Owner()->FreeLeafPos(m_leafPos);
+    previous->Release();
   }
   m_path = path;
   m_leafPos = leaf;
-  return S_OK;
+  m_flags.fetch_or(kFlagBound);
+  return scanner != nullptr ? SetScanner(scanner) : S_OK;
 }
 
-IKeldaAddressSpace* COPCTag::AddressSpace() const { return m_path != nullptr ? m_path->Owner() : nullptr; }
+IKeldaAddressSpace* COPCTag::AddressSpace() const {
+  const CSharedBranchPath* const path = SharedPath();
+  return path != nullptr ? path->Owner() : nullptr;
+}
 
 HRESULT COPCTag::GetLeafAttributes(DWORD* rights, VARTYPE* canonical, VARTYPE* device, LONG* euType) {
   return WithLeafPos([&](IKeldaAddressSpace* space, COPCLeafPos* leaf) {
@@ -965,15 +1149,36 @@ HRESULT COPCTag::MakeLeafPos(COPCLeafPos** leaf) {
 
 void COPCTag::DropLeafPos(IUnknown* node) {
   if (HasFlag(kFlagLeafPosDropped)) return;
-  if (m_path != nullptr) m_path->Owner()->FreeLeafPos(m_leafPos);
+  if (CSharedBranchPath* const path = SharedPath()) path->Owner()->FreeLeafPos(m_leafPos);
   m_leafNode = node;
   if (node != nullptr) node->AddRef();
   m_flags.fetch_or(kFlagLeafPosDropped);
 }
 
 STDMETHODIMP COPCTag::SetScanner(IKeldaScanner* scanner) {
-  m_scanner = scanner;
+  CSharedBranchPath* const path = SharedPath();
+  if (path == nullptr) {
+    m_unboundScanner = scanner;
+    return S_OK;
+  }
+  SRareSettings* rare = Rare();
+  const bool ofPath = scanner != nullptr && path->OfferScanner(scanner);
+  if (!ofPath && scanner != nullptr && rare == nullptr && (rare = MakeRare()) == nullptr)
+    return TrackOutOfMemory(E_OUTOFMEMORY);
+  if (rare != nullptr) rare->scanner = ofPath ? nullptr : scanner;
+  if (ofPath)
+    m_flags.fetch_or(kFlagPathScanner);
+  else
+    m_flags.fetch_and(static_cast<std::uint8_t>(~kFlagPathScanner));
   return S_OK;
+}
+
+IKeldaScanner* COPCTag::Scanner() const {
+  const CSharedBranchPath* const path = SharedPath();
+  if (path == nullptr) return m_unboundScanner;
+  if (HasFlag(kFlagPathScanner, std::memory_order_acquire)) return path->Scanner();
+  const SRareSettings* const rare = Rare();
+  return rare != nullptr ? rare->scanner : nullptr;
 }
 
 STDMETHODIMP COPCTag::SetAccessPath(LPCWSTR accessPath) {

@@ -158,7 +158,10 @@ class COPCTag : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKelda
   IUnknown* LeafNode() const {
     return HasFlag(kFlagLeafPosDropped, std::memory_order_relaxed) ? m_leafNode : nullptr;
   }
-  CSharedBranchPath* SharedPath() const { return m_path; }
+  // Null until bound.
+  CSharedBranchPath* SharedPath() const {
+    return HasFlag(kFlagBound, std::memory_order_acquire) ? m_path : nullptr;
+  }
   // What few tags of a derived kind need, in the tag's rare block so that it costs no word of the
   // tag's own: published once, freed with the tag.
   struct SDerivedRare {
@@ -203,12 +206,31 @@ class COPCTag : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKelda
     CPointerList<IKeldaItem> items;
   };
 
-  // A subscribed tag's clients: made with the first registration (or a channel), freed when the
-  // last has gone and the tag has left its channel. Made and freed under the client lock and the
-  // tag lock both, so either lock keeps it; its fields keep the locks given. Most tags have one
-  // key with one client: its entry lives in the block (one 48-byte chunk in all); a second key
-  // moves every entry to a vector, and the last but one leaving brings the block back to that.
-  struct SClients {
+  // A subscribed tag's client block: made with the first registration (or a channel), freed when
+  // the last has gone and the tag has left its channel. Made, replaced and freed under the client
+  // lock and the tag lock both, so either lock keeps it; its fields keep the locks given. It has
+  // one of two forms, both led by the channel.
+  struct SClientBlock {
+    CComPtr<IKeldaChannel> channel;  // under the tag lock
+  };
+  // The form of a tag with no more than one registration, of key 0: by far the most common, and
+  // kept in a 32-byte heap chunk. The registration's rate is m_valueKeyRate, and the kinds of
+  // client it counted are kFlagSoleForeground and kFlagSoleBackground. Under the client lock.
+  struct SSoleClient : SClientBlock {
+    SSoleClient() = default;
+    SSoleClient(const SSoleClient&) = delete;
+    SSoleClient& operator=(const SSoleClient&) = delete;
+    ~SSoleClient();
+
+    IKeldaActivation* activation = nullptr;  // null without a registration
+    IKeldaItem* item = nullptr;              // counted
+  };
+  static_assert(sizeof(void*) != 8 || sizeof(SSoleClient) <= 24);
+  // The form of every other tag with clients, which a second registration brings; when all but
+  // one registration of key 0 have left, the tag goes back to the sole form. One key's entry lives
+  // in the block (one 48-byte chunk in all); a second key moves every entry to a vector, and the
+  // last but one leaving brings the block back to that.
+  struct SClients : SClientBlock {
     SClients() {}
     SClients(const SClients&) = delete;
     SClients& operator=(const SClients&) = delete;
@@ -219,7 +241,6 @@ class COPCTag : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKelda
     SClientEntry* Insert(DWORD key);
     void Erase(SClientEntry* entry);
 
-    CComPtr<IKeldaChannel> channel;  // under the tag lock
     // A count needs more registrations than a process can hold before it reaches 2^31, so
     // each leaves its top bit to the form of the entries.
     std::uint32_t foreground : 31 = 0;
@@ -231,15 +252,39 @@ class COPCTag : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKelda
       std::vector<SClientEntry>* many;
     };
   };
-  // 40 bytes: a 48-byte heap chunk, the one block of a tag with one client item.
+  // 40 bytes: a 48-byte heap chunk.
   static_assert(sizeof(void*) != 8 || sizeof(SClients) <= 40);
 
+  // The client block's address, marked by kSoleMark for an SSoleClient.
+  static constexpr std::uintptr_t kSoleMark = 1;
+  SClientBlock* ClientBlock() const;
+  // Null unless the block has that form.
+  SSoleClient* SoleClient() const;
+  SClients* Clients() const;
+  static void DeleteClientBlock(std::uintptr_t word);
+
   // Under the client lock.
+  static DWORD RateOf(IKeldaActivation* activation);
   static DWORD ShortestRate(const SClientEntry& entry);
-  // The entries by key; empty when the tag has no clients.
-  std::span<const SClientEntry> ClientEntries() const;
-  // The entry of a key, null when it has none.
+  bool HasClientEntries() const;
+  // The entry of a key in the full form, null when it has none.
   SClientEntry* FindClients(DWORD key);
+  // The sole block when it holds a registration of key; else null.
+  SSoleClient* SoleRegistration(DWORD key) const;
+  // The sole block, made when there is no block (null when that fails); only without the full form.
+  SSoleClient* MakeSoleClient();
+  // The full form, made when there is none (with the sole registration moved into it); null when
+  // that fails, and nothing changed.
+  SClients* MakeClients();
+  // The registration in the sole block, which has none.
+  HRESULT AddSoleClient(IKeldaActivation* activation, IKeldaItem* item);
+  HRESULT AddClient(IKeldaActivation* activation, DWORD key, IKeldaItem* item, bool* isNewKey);
+  // E_INVALIDARG when there is no such registration.
+  HRESULT RemoveSoleClient(IKeldaActivation* activation, DWORD key, IKeldaItem* item);
+  HRESULT RemoveClient(IKeldaActivation* activation, DWORD key, IKeldaItem* item, bool* keyRemoved);
+  // Replaces the full form by the sole one when what is left fits it; keeps it when the sole block
+  // cannot be made.
+  void MoveToSoleClient();
   void RecomputeTagRate();
   // Moves the tag to the channel of its rate; true when the tag joined a channel with every key.
   bool UpdateChannel();
@@ -277,6 +322,9 @@ class COPCTag : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKelda
     DWORD writeFlags = 0;
     DWORD maxAgeOverride = 0;
     std::atomic<SDerivedRare*> derived{nullptr};  // published once
+    // The scanner of a bound tag whose branch path keeps another one; set up before the tag is
+    // handed out.
+    IKeldaScanner* scanner = nullptr;
   };
   // The block, null while no rare setting was set.
   SRareSettings* Rare() const { return m_rare.load(std::memory_order_acquire); }
@@ -300,29 +348,36 @@ class COPCTag : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKelda
     const SRareSettings* rare = Rare();
     return rare != nullptr && rare->manual;
   }
+  IKeldaScanner* Scanner() const;
   // Sets or clears one of the flags of the block; setting one makes the block when there is none.
   HRESULT SetRareFlag(bool SRareSettings::*flag, bool value);
-  // Under the client lock: the client block, made when there is none (null when that fails).
-  SClients* MakeClients();
   // Under the client lock: frees the client block once no client and no channel is left.
   void DropEmptyClients();
 
   static constexpr std::uint8_t kFlagInvalidated = 1;
   static constexpr std::uint8_t kFlagHasItems = 2;
   static constexpr std::uint8_t kFlagLeafPosDropped = 4;  // set before the tag is handed out
+  static constexpr std::uint8_t kFlagPathScanner = 8;     // the scanner is the branch path's; likewise
+  static constexpr std::uint8_t kFlagBound = 16;          // bound to a branch path; likewise
+  // The sole registration's activation was a foreground or a background client when it came.
+  static constexpr std::uint8_t kFlagSoleForeground = 32;
+  static constexpr std::uint8_t kFlagSoleBackground = 64;
   bool HasFlag(std::uint8_t flag, std::memory_order order = std::memory_order_seq_cst) const {
     return (m_flags.load(order) & flag) != 0;
   }
 
   // Four-byte members, then the one-byte ones, the locks and the value's entry, then the
-  // eight-byte ones: a tag packs without holes, in 136 bytes (a 144-byte heap chunk).
+  // eight-byte ones: a tag packs without holes, in 120 bytes, which leave a derived tag 16 bytes
+  // of its own within a 144-byte heap chunk.
   std::atomic<LONG> m_clientRefs{0};
-  std::atomic<DWORD> m_valueKeyRate{kNoRate};  // key 0's rate, for the expiry read under the tag lock
+  // Key 0's rate, for the expiry read under the tag lock; the sole registration's own. Written
+  // under the client lock.
+  std::atomic<DWORD> m_valueKeyRate{kNoRate};
   // The levels above 5 all allow nothing, so any of them is kept as 255.
   std::atomic<std::uint8_t> m_strictness;
   std::atomic<bool> m_useConversion{false};  // written under the tag lock, read without it too
-  // kFlagInvalidated, kFlagLeafPosDropped, and kFlagHasItems: whether the tag has clients, read
-  // without the client lock.
+  // kFlagInvalidated, the set-up flags, the sole registration's kinds (under the client lock), and
+  // kFlagHasItems: whether the tag has clients, read without the client lock.
   std::atomic<std::uint8_t> m_flags{0};
   bool m_hasValueEntry = false;
   CCompactCriticalSection m_tagLock;
@@ -332,8 +387,12 @@ class COPCTag : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKelda
   // flags and the cache lock that every update touches, and the rare block that it looks at.
   SCacheEntry m_valueEntry;
   std::atomic<SRareSettings*> m_rare{nullptr};
-  IKeldaScanner* m_scanner = nullptr;
-  CSharedBranchPath* m_path = nullptr;  // counted; null until bound; holds the address space
+  // Once bound (kFlagBound) the branch path, counted, which holds the address space and most
+  // often the scanner; before, the tag's scanner.
+  union {
+    CSharedBranchPath* m_path;
+    IKeldaScanner* m_unboundScanner = nullptr;
+  };
   // The leaf's position, or once a derived tag dropped that (kFlagLeafPosDropped) its node.
   union {
     COPCLeafPos* m_leafPos = nullptr;
@@ -342,7 +401,8 @@ class COPCTag : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKelda
   // A tag is kept per item ID in use, so every byte counts: the item ID is the one copy that the
   // scanner's cache entry shares.
   CSharedText m_itemID;
-  std::atomic<ULONGLONG> m_firstUse{0};
-  std::atomic<ULONGLONG> m_lastRelease{0};
-  std::unique_ptr<SClients> m_clients;  // null without clients and channel
+  // When the scanner's count of clients last left or reached 0: the first use while the tag is in
+  // use, the last release while it is dormant, which is all the scanner asks of either.
+  std::atomic<ULONGLONG> m_useTime{0};
+  std::uintptr_t m_clients = 0;  // the client block (see kSoleMark); 0 without clients and channel
 };

@@ -35,6 +35,11 @@ CSharedBranchPath::CAttachment* CSharedBranchPath::Attach(CAttachment* attachmen
                                                                                                : expected;
 }
 
+bool CSharedBranchPath::OfferScanner(IKeldaScanner* scanner) {
+  IKeldaScanner* expected = nullptr;
+  return m_scanner.compare_exchange_strong(expected, scanner, std::memory_order_acq_rel) || expected == scanner;
+}
+
 void CSharedBranchPath::Release() {
   if (m_references.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
   // A Recall racing with this sees no references left and takes nothing.

@@ -19,6 +19,7 @@
 
 #include "platform/com/ComPtr.h"
 #include "runtime/core/interfaces/IKeldaAddressSpace.h"
+#include "runtime/core/tags/IKeldaScanner.h"
 
 class CSharedBranchPath {
  public:
@@ -46,6 +47,12 @@ class CSharedBranchPath {
   CAttachment* Attachment() const { return m_attachment.load(std::memory_order_acquire); }
   // Takes attachment when none was set; else it stays the caller's. The attachment now in place.
   CAttachment* Attach(CAttachment* attachment);
+
+  // The scanner of the path's tags, which nearly always share one: kept here once for them rather
+  // than in each. Set by the first tag that offers one; not counted, like a tag's own.
+  IKeldaScanner* Scanner() const { return m_scanner.load(std::memory_order_acquire); }
+  // Whether the path's scanner is now scanner (taken when it had none).
+  bool OfferScanner(IKeldaScanner* scanner);
 
   class CSlot {
    public:
@@ -84,6 +91,7 @@ class CSharedBranchPath {
   DWORD m_count;
   std::atomic<CSlot*> m_slot{nullptr};  // the slot that may remember the path
   std::atomic<CAttachment*> m_attachment{nullptr};  // owned
+  std::atomic<IKeldaScanner*> m_scanner{nullptr};
   CComPtr<IKeldaAddressSpace> m_owner;
   COPCBranchPos* m_positions[1];  // m_count of them (at least one slot)
 };

@@ -8,6 +8,7 @@
 
 #include "runtime/core/scheduling/FileTimeClock.h"
 #include "runtime/core/tags/OPCScanner.h"
+#include "runtime/core/tags/SharedBranchPath.h"
 #include "runtime/core/values/VariantUtils.h"
 #include "tests/platform/automation/AutomationTestSupport.h"
 #include "tests/runtime/core/scheduling/FixedClock.h"
@@ -282,6 +283,43 @@ TEST_F(TagTest, AStoppedChannelIsNotJoined) {
   m_tag->RemoveClientItem(activation, 0, item);
 }
 
+// Tags of one branch path nearly always share a scanner; one of another scanner, set before or
+// after the binding, and one bound again to another path still ask their own.
+TEST_F(TagTest, TagsOfOneBranchPathAskTheirOwnScanners) {
+  auto other = MakeObject<CChannelScanner>();
+  CSharedBranchPath* path = nullptr;
+  ASSERT_EQ(CSharedBranchPath::Make(m_space, 0, nullptr, &path), S_OK);
+  CSharedBranchPath* second = nullptr;
+  ASSERT_EQ(CSharedBranchPath::Make(m_space, 0, nullptr, &second), S_OK);
+  auto first = MakeObject<COPCTag>();
+  first->SetScanner(m_scanner);
+  ASSERT_EQ(first->BindSharedPath(path, nullptr), S_OK);
+  auto late = MakeObject<COPCTag>();
+  ASSERT_EQ(late->BindSharedPath(path, nullptr), S_OK);
+  ASSERT_EQ(late->SetScanner(other), S_OK);
+  auto moved = MakeObject<COPCTag>();
+  moved->SetScanner(other);
+  ASSERT_EQ(moved->BindSharedPath(second, nullptr), S_OK);
+  ASSERT_EQ(moved->BindSharedPath(path, nullptr), S_OK);
+  path->Release();
+  second->Release();
+
+  auto activation = Activation(1000);
+  auto items = std::vector{MakeObject<CFakeItem>(), MakeObject<CFakeItem>(), MakeObject<CFakeItem>()};
+  first->AddClientItem(activation, 0, items[0]);
+  late->AddClientItem(activation, 0, items[1]);
+  moved->AddClientItem(activation, 0, items[2]);
+  CFakeChannel* own = m_scanner->Channel(L"$$Default@1000");
+  CFakeChannel* others = other->Channel(L"$$Default@1000");
+  ASSERT_NE(own, nullptr);
+  ASSERT_NE(others, nullptr);
+  EXPECT_EQ(own->entries, (std::multiset<std::pair<IKeldaTag*, DWORD>>{{first, 0}}));
+  EXPECT_EQ(others->entries, (std::multiset<std::pair<IKeldaTag*, DWORD>>{{late, 0}, {moved, 0}}));
+  first->RemoveClientItem(activation, 0, items[0]);
+  late->RemoveClientItem(activation, 0, items[1]);
+  moved->RemoveClientItem(activation, 0, items[2]);
+}
+
 TEST_F(TagTest, ExpiryFollowsTwiceTheValueRate) {
   BOOL expired = FALSE;
   m_tag->IsExpired(&expired);
@@ -506,6 +544,21 @@ TEST_F(TagTest, RegistrationSequencesThroughOneKeyAndSeveral) {
         {'r', 0, 1, 1, E_INVALIDARG, {0, 1, 0, 1, 1, 0}, {N, 1000, N, 1000}, {1}},
         {'r', 0, 1, 0, S_OK, {0, 0, 0, 0, 0, 0}, {N, N, N, 0}, {}},
         {'r', 0, 1, 0, E_INVALIDARG, {0, 0, 0, 0, 0, 0}, {N, N, N, 0}, {}}}},
+      {"a background client alone on the value, then a foreground one",
+       {{'a', 2, 0, 0, S_OK, {1, 0, 0, 1, 0, 1}, {250, N, N, 250}, {0}},
+        {'a', 0, 0, 1, S_FALSE, {2, 0, 0, 2, 1, 1}, {250, N, N, 250}, {0}},
+        {'r', 2, 0, 0, S_FALSE, {1, 0, 0, 1, 1, 0}, {1000, N, N, 1000}, {0}},
+        {'r', 0, 0, 1, S_OK, {0, 0, 0, 0, 0, 0}, {N, N, N, 0}, {}}}},
+      {"the value's one client, while others ask to leave or change their rate",
+       {{'a', 0, 0, 0, S_OK, {1, 0, 0, 1, 1, 0}, {1000, N, N, 1000}, {0}},
+        {'r', 1, 0, 0, E_INVALIDARG, {1, 0, 0, 1, 1, 0}, {1000, N, N, 1000}, {0}},
+        {'r', 0, 1, 0, E_INVALIDARG, {1, 0, 0, 1, 1, 0}, {1000, N, N, 1000}, {0}},
+        {'r', 0, 0, 1, E_INVALIDARG, {1, 0, 0, 1, 1, 0}, {1000, N, N, 1000}, {0}},
+        {'c', 1, 100, 0, S_OK, {1, 0, 0, 1, 1, 0}, {1000, N, N, 1000}, {0}},
+        {'r', 0, 0, 0, S_OK, {0, 0, 0, 0, 0, 0}, {N, N, N, 0}, {}},
+        {'r', 0, 0, 0, E_INVALIDARG, {0, 0, 0, 0, 0, 0}, {N, N, N, 0}, {}},
+        {'a', 0, 0, 0, S_OK, {1, 0, 0, 1, 1, 0}, {1000, N, N, 1000}, {0}},
+        {'r', 0, 0, 0, S_OK, {0, 0, 0, 0, 0, 0}, {N, N, N, 0}, {}}}},
       // A repeated registration counts twice but holds the item once: its removal ends the key.
       {"one item registered twice",
        {{'a', 0, 0, 0, S_OK, {1, 0, 0, 1, 1, 0}, {1000, N, N, 1000}, {0}},
