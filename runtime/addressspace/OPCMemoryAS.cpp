@@ -10,6 +10,7 @@
 #include "runtime/addressspace/IKeldaMemoryDataItem.h"
 #include "runtime/addressspace/OPCInternalCounterBranch.h"
 #include "runtime/addressspace/OPCMemoryBranch.h"
+#include "runtime/addressspace/OPCMemoryLightLeaf.h"
 #include "runtime/addressspace/OPCMemoryPos.h"
 #include "runtime/addressspace/OPCMemoryRoot.h"
 #include "runtime/addressspace/OPCMemoryTag.h"
@@ -378,6 +379,15 @@ HRESULT COPCMemoryAS::GetLeafItemID(COPCTreePos* relative, COPCTreePos* position
   if (position == nullptr) return E_INVALIDARG;
   return WithLeaf(position, [&](IKeldaMemoryLeaf* leaf) {
     return ItemIDOf(leaf, position->ParentPosition(), relative, itemID);
+  });
+}
+
+HRESULT COPCMemoryAS::AppendLeafIDPart(COPCTreePos* position, std::wstring* text) {
+  if (position == nullptr) return E_INVALIDARG;
+  return WithLeaf(position, [&](IKeldaMemoryLeaf* leaf) {
+    // Light leaves and those made from them build their IDs from their parent's.
+    auto* built = dynamic_cast<COPCMemoryLightLeaf*>(leaf);
+    return built != nullptr ? built->AppendLeafIDPart(position->ParentPosition(), text) : E_NOTIMPL;
   });
 }
 
