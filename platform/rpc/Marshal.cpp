@@ -145,14 +145,12 @@ bool ReadBstr(CRpcReader& reader, BSTR& text) {
 
 bool ReadTaskString(CRpcReader& reader, wchar_t*& text) {
   text = nullptr;
-  std::wstring read;
   bool isNull = false;
-  if (!reader.GetString(read, isNull)) return false;
-  if (isNull) return true;
-  text = static_cast<wchar_t*>(CoTaskMemAlloc((read.size() + 1) * sizeof(wchar_t)));
-  if (text == nullptr) return reader.Fail();
-  std::wmemcpy(text, read.c_str(), read.size() + 1);
-  return true;
+  return reader.GetString(
+      [&text](std::size_t characters) {
+        return text = static_cast<wchar_t*>(CoTaskMemAlloc(characters * sizeof(wchar_t)));
+      },
+      isNull);
 }
 
 void WriteVariant(CRpcWriter& writer, const VARIANT& value) {

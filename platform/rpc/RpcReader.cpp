@@ -24,23 +24,33 @@ bool CRpcReader::GetString(std::wstring& text, bool& isNull) {
   if (!GetCount(units, sizeof(WORD), true)) return false;
   isNull = units == kNullCount;
   if (isNull) return true;
-  text.reserve(units);
-  for (DWORD i = 0; i < units; ++i) {
+  text.resize(units);
+  text.resize(Decode(units, text.data()));
+  return true;
+}
+
+std::size_t CRpcReader::Decode(DWORD units, wchar_t* text) {
+  // The count was checked against what is left: every unit is there.
+  const auto unitAt = [this](DWORD index) {
     WORD unit = 0;
-    Get(unit);
+    std::memcpy(&unit, data_ + std::size_t{index} * sizeof(WORD), sizeof(WORD));
+    return unit;
+  };
+  std::size_t written = 0;
+  for (DWORD i = 0; i < units; ++i) {
+    const WORD unit = unitAt(i);
     if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units) {
-      WORD low = 0;
-      std::memcpy(&low, data_, sizeof(low));
+      const WORD low = unitAt(i + 1);
       if (low >= 0xDC00 && low <= 0xDFFF) {
-        data_ += sizeof(low);
         ++i;
-        text.push_back(static_cast<wchar_t>(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00)));
+        text[written++] = static_cast<wchar_t>(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
         continue;
       }
     }
-    text.push_back(static_cast<wchar_t>(unit));  // a lone surrogate stays as it came
+    text[written++] = static_cast<wchar_t>(unit);  // a lone surrogate stays as it came
   }
-  return true;
+  data_ += std::size_t{units} * sizeof(WORD);
+  return written;
 }
 
 bool CRpcReader::Enter() {

@@ -3,11 +3,13 @@
 // count against the least room its elements need, before anything is allocated; a failed read
 // leaves the reader failed, and the frame is then malformed.
 
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <type_traits>
 
 #include "platform/kernel/types.h"
+#include "platform/rpc/WireLimits.h"
 
 namespace platform::rpc {
 
@@ -28,6 +30,20 @@ class CRpcReader {
   bool GetCount(DWORD& count, std::size_t minBytes, bool nullable = false);
   // A string; isNull tells a null string from an empty one.
   bool GetString(std::wstring& text, bool& isNull);
+  // The same into the terminated buffer that allocate(characters) gives, with room for that many
+  // wide characters (the terminator's included); a null string allocates nothing. False when the
+  // string cannot be read or allocate answers null.
+  template <class Allocate>
+  bool GetString(Allocate allocate, bool& isNull) {
+    DWORD units = 0;
+    if (!GetCount(units, sizeof(WORD), true)) return false;
+    isNull = units == kNullCount;
+    if (isNull) return true;
+    wchar_t* const text = allocate(std::size_t{units} + 1);
+    if (text == nullptr) return Fail();
+    text[Decode(units, text)] = L'\0';
+    return true;
+  }
 
   // Nesting of VARIANTs inside arrays inside VARIANTs; false beyond the limit.
   bool Enter();
@@ -43,6 +59,10 @@ class CRpcReader {
   CRpcConnection* Connection() const { return connection_; }
 
  private:
+  // Decodes units UTF-16 units, which the message holds, into at most as many wide characters at
+  // text; their number.
+  std::size_t Decode(DWORD units, wchar_t* text);
+
   const BYTE* data_;
   const BYTE* end_;
   CRpcConnection* connection_;

@@ -238,6 +238,8 @@ HRESULT COPCAddressSpace::GetLeafItemID(COPCTreePos*, COPCTreePos* position, LPW
   return GetLeafName(position, itemID);
 }
 
+HRESULT COPCAddressSpace::AppendLeafIDPart(COPCTreePos*, std::wstring*) { return E_NOTIMPL; }
+
 HRESULT COPCAddressSpace::GetLeafAccessRights(COPCTreePos*, DWORD* rights) {
   if (rights == nullptr) return E_POINTER;
   *rights = OPC_READABLE | OPC_WRITEABLE;
@@ -779,18 +781,21 @@ STDMETHODIMP COPCAddressSpace::ResolveItemIDPath(LPCWSTR itemID, LPWSTR* canonic
   const std::uint64_t changeNumber = AddressSpaceChangeNumber().load(std::memory_order_acquire);
   CSharedBranchPath* path = nullptr;
   COPCLeafPos* leaf = nullptr;
-  HRESULT hr = ResolveSharedPath(itemID, changeNumber, &path, &leaf);
+  // Reused from one ID to the next; nothing below calls back in here.
+  thread_local std::wstring leafIDPrefix;
+  bool noted = false;
+  HRESULT hr = ResolveSharedPath(itemID, changeNumber, &path, &leaf, &leafIDPrefix, &noted);
   if (FAILED(hr)) return hr;
-  COPCTreePos* item = leaf->leaf;
-  if (!leaf->inTree) {
+  if (leaf->inTree) {
+    hr = CanonicalLeafID(path, changeNumber, leaf->leaf, noted, &leafIDPrefix, canonicalItemID);
+  } else {
     *propertyId = leaf->propertyId;
-    item = leaf->parent->item;
-  }
-  COPCTreePos* base = nullptr;
-  hr = GetItemIDBase(&base);
-  if (SUCCEEDED(hr)) {
-    hr = GetLeafItemID(base, item, canonicalItemID);
-    FreeBranchPosition(base);
+    COPCTreePos* base = nullptr;
+    hr = GetItemIDBase(&base);
+    if (SUCCEEDED(hr)) {
+      hr = GetLeafItemID(base, leaf->parent->item, canonicalItemID);
+      FreeBranchPosition(base);
+    }
   }
   if (FAILED(hr)) *propertyId = 0;
   // A property's path ends below its item, not where the canonical ID leads.
@@ -804,20 +809,22 @@ STDMETHODIMP COPCAddressSpace::ResolveItemIDPath(LPCWSTR itemID, LPWSTR* canonic
 }
 
 HRESULT COPCAddressSpace::ResolveSharedPath(LPCWSTR itemID, std::uint64_t changeNumber, CSharedBranchPath** path,
-                                            COPCLeafPos** leaf) {
+                                            COPCLeafPos** leaf, std::wstring* leafIDPrefix, bool* noted) {
   *path = nullptr;
   *leaf = nullptr;
+  if (noted != nullptr) *noted = false;
   if (itemID == nullptr) return E_POINTER;
   if (!IsParsableLength(itemID) || *itemID == L'\0') return OPC_E_INVALIDITEMID;
   // An ID below the branch path resolved last, in the same tree: only its item is looked up.
   size_t prefixLength = 0;
-  if (CSharedBranchPath* known = m_lastPath.RecallFor(itemID, changeNumber, &prefixLength)) {
+  if (CSharedBranchPath* known = m_lastPath.RecallFor(itemID, changeNumber, &prefixLength, leafIDPrefix, noted)) {
     if (known->Count() > 0 && SUCCEEDED(FindItemBelow(known->Positions()[known->Count() - 1],
                                                       itemID + prefixLength, leaf))) {
       *path = known;
       return S_OK;
     }
     known->Release();
+    if (noted != nullptr) *noted = false;
   }
   // The parse is handed a copy of its own.
   CItemIDCopy copy;
@@ -840,6 +847,28 @@ HRESULT COPCAddressSpace::ResolveSharedPath(LPCWSTR itemID, std::uint64_t change
     return S_OK;
   if (made) m_lastPath.Remember(*path);
   return S_OK;
+}
+
+HRESULT COPCAddressSpace::CanonicalLeafID(CSharedBranchPath* path, std::uint64_t changeNumber,
+                                          COPCTreePos* position, bool noted, std::wstring* text, LPWSTR* itemID) {
+  if (noted) {
+    HRESULT hr = AppendLeafIDPart(position, text);
+    if (hr == S_OK) return CopyToTaskMemString(text->c_str(), itemID, FALSE);
+  }
+  COPCTreePos* base = nullptr;
+  HRESULT hr = GetItemIDBase(&base);
+  if (FAILED(hr)) return hr;
+  hr = GetLeafItemID(base, position, itemID);
+  FreeBranchPosition(base);
+  if (FAILED(hr)) return hr;
+  // The text before the leaf's own part is its siblings' too, while the tree stays as it is.
+  text->clear();
+  if (AppendLeafIDPart(position, text) != S_OK) return hr;
+  if (*itemID == nullptr) return hr;
+  const std::wstring_view built(*itemID);
+  if (built.size() >= text->size() && built.substr(built.size() - text->size()) == *text)
+    m_lastPath.NoteLeafIDPrefix(path, changeNumber, built.substr(0, built.size() - text->size()));
+  return hr;
 }
 
 HRESULT COPCAddressSpace::FindItemBelow(COPCBranchPos* parent, LPCWSTR rest, COPCLeafPos** leaf) {

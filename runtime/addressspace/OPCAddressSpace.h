@@ -148,6 +148,10 @@ class COPCAddressSpace : public CComObjectRootEx<CComMultiThreadModel>, public I
   virtual HRESULT GetBranchDelegatedText(COPCTreePos* position, LPWSTR* text);
   virtual HRESULT GetLeafName(COPCTreePos* position, LPWSTR* name);
   virtual HRESULT GetLeafItemID(COPCTreePos* relative, COPCTreePos* position, LPWSTR* itemID);
+  // Appends what the leaf's canonical ID adds to its parent branch's (separator and name), so that
+  // the IDs of a branch's leaves are told from one shared text; E_NOTIMPL where the leaf's ID is
+  // not built so, S_FALSE (text unchanged) where its parent does not build it so.
+  virtual HRESULT AppendLeafIDPart(COPCTreePos* position, std::wstring* text);
   virtual HRESULT GetLeafAccessRights(COPCTreePos* position, DWORD* rights);
   virtual HRESULT GetLeafDataType(COPCTreePos* position, BOOL device, VARTYPE* type);
   virtual HRESULT GetLeafFlagsOverride(COPCTreePos* position, DWORD mask, DWORD* flags);
@@ -281,9 +285,15 @@ class COPCAddressSpace : public CComObjectRootEx<CComMultiThreadModel>, public I
                     SBranchPrefix* prefix = nullptr);
   // The branch path of an item ID, shared, with one reference for the caller, and the ID's own leaf
   // position under it. An ID below the branch path resolved last, at the same change number, is
-  // not parsed: only its item is looked up there.
+  // not parsed: only its item is looked up there, and leafIDPrefix, when given, receives the text
+  // noted for that path's leaves (*noted says whether there was one).
   HRESULT ResolveSharedPath(LPCWSTR itemID, std::uint64_t changeNumber, CSharedBranchPath** path,
-                            COPCLeafPos** leaf);
+                            COPCLeafPos** leaf, std::wstring* leafIDPrefix = nullptr, bool* noted = nullptr);
+  // The canonical ID of the tree leaf at position below path: from the text noted for the path's
+  // leaves when there is one (noted), else built from the item-ID base, and then noted for the
+  // leaves after it.
+  HRESULT CanonicalLeafID(CSharedBranchPath* path, std::uint64_t changeNumber, COPCTreePos* position, bool noted,
+                          std::wstring* text, LPWSTR* itemID);
   // The last step of a parse at parent: the item named by rest (the default one for an empty rest).
   HRESULT FindItemBelow(COPCBranchPos* parent, LPCWSTR rest, COPCLeafPos** leaf);
   // The table entry of the id, or null.

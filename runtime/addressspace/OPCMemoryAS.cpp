@@ -10,6 +10,7 @@
 #include "runtime/addressspace/IKeldaMemoryDataItem.h"
 #include "runtime/addressspace/OPCInternalCounterBranch.h"
 #include "runtime/addressspace/OPCMemoryBranch.h"
+#include "runtime/addressspace/OPCMemoryLightLeaf.h"
 #include "runtime/addressspace/OPCMemoryPos.h"
 #include "runtime/addressspace/OPCMemoryRoot.h"
 #include "runtime/addressspace/OPCMemoryTag.h"
@@ -381,6 +382,15 @@ HRESULT COPCMemoryAS::GetLeafItemID(COPCTreePos* relative, COPCTreePos* position
   });
 }
 
+HRESULT COPCMemoryAS::AppendLeafIDPart(COPCTreePos* position, std::wstring* text) {
+  if (position == nullptr) return E_INVALIDARG;
+  return WithLeaf(position, [&](IKeldaMemoryLeaf* leaf) {
+    // Light leaves and those made from them build their IDs from their parent's.
+    auto* built = dynamic_cast<COPCMemoryLightLeaf*>(leaf);
+    return built != nullptr ? built->AppendLeafIDPart(position->ParentPosition(), text) : E_NOTIMPL;
+  });
+}
+
 HRESULT COPCMemoryAS::GetLeafAccessRights(COPCTreePos* position, DWORD* rights) {
   if (rights == nullptr) return E_POINTER;
   *rights = 0;
@@ -472,21 +482,27 @@ HRESULT COPCMemoryAS::InitializeTag(IKeldaTag* tag, IKeldaScanner* scanner, LPCW
   HRESULT hr = COPCAddressSpace::InitializeTag(tag, scanner, accessPath, itemID, count, path, leafPosition);
   if (FAILED(hr)) return hr;
   CComPtr<IKeldaMemoryLeaf> leaf;
-  hr = GetLeafOfPos(leafPosition, &leaf);
-  if (FAILED(hr)) return hr;
-  CComQIPtr<IKeldaMemoryDataItem> item(leaf);
-  if (!item) return S_OK;
-  const BOOL simulated = item->IsSimulated() == S_OK ? TRUE : FALSE;
+  BOOL simulated = FALSE;
   CComPtr<IKeldaSignal> signal;
   LONG useConversion = 0;
   CComPtr<IKeldaConversion> conversion;
   LONG manual = 0;
   CComVariant manualValue;
-  hr = item->GetSimulationSignal(&signal);
-  if (SUCCEEDED(hr)) hr = item->GetUseConversion(&useConversion);
-  if (SUCCEEDED(hr)) hr = item->GetConversion(&conversion);
-  if (SUCCEEDED(hr)) hr = item->GetManual(&manual);
-  if (SUCCEEDED(hr)) hr = item->GetManualValue(&manualValue);
+  {
+    // The item's answers under one hold of the tree's lock, which each would take again; the tag
+    // is set after it is left.
+    CReadLock tree(GetAddressSpaceLock());
+    hr = GetLeafOfPos(leafPosition, &leaf);
+    if (FAILED(hr)) return hr;
+    CComQIPtr<IKeldaMemoryDataItem> item(leaf);
+    if (!item) return S_OK;
+    simulated = item->IsSimulated() == S_OK ? TRUE : FALSE;
+    hr = item->GetSimulationSignal(&signal);
+    if (SUCCEEDED(hr)) hr = item->GetUseConversion(&useConversion);
+    if (SUCCEEDED(hr)) hr = item->GetConversion(&conversion);
+    if (SUCCEEDED(hr)) hr = item->GetManual(&manual);
+    if (SUCCEEDED(hr)) hr = item->GetManualValue(&manualValue);
+  }
   if (SUCCEEDED(hr)) hr = tag->SetSimulate(simulated);
   if (SUCCEEDED(hr)) hr = tag->SetSignal(signal);
   if (SUCCEEDED(hr)) hr = tag->SetUseConversion(useConversion != 0 ? TRUE : FALSE);

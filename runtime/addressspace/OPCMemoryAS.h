@@ -64,6 +64,7 @@ class COPCMemoryAS : public COPCAddressSpace, public IKeldaMemoryAS {
   HRESULT GetBranchDelegatedText(COPCTreePos* position, LPWSTR* text) override;
   HRESULT GetLeafName(COPCTreePos* position, LPWSTR* name) override;
   HRESULT GetLeafItemID(COPCTreePos* relative, COPCTreePos* position, LPWSTR* itemID) override;
+  HRESULT AppendLeafIDPart(COPCTreePos* position, std::wstring* text) override;
   HRESULT GetLeafAccessRights(COPCTreePos* position, DWORD* rights) override;
   HRESULT GetLeafDataType(COPCTreePos* position, BOOL device, VARTYPE* type) override;
   HRESULT GetLeafFlags(COPCTreePos* position, DWORD mask, DWORD* flags) override;

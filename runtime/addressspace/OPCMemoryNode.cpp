@@ -130,6 +130,19 @@ HRESULT COPCMemoryNode::AppendBuiltItemID(COPCTreePos* parentPosition, COPCTreeP
   return S_OK;
 }
 
+HRESULT COPCMemoryNode::AppendLeafIDPart(COPCTreePos* parentPosition, std::wstring* text) {
+  CReadLock lock(GetAddressSpaceLock());
+  if (m_owner == nullptr) return E_FAIL;
+  CComPtr<IKeldaMemoryBranch> parent;
+  const HRESULT hr = m_owner->GetBranchAtPosition(parentPosition, &parent);
+  if (FAILED(hr)) return hr;
+  const auto* memoryBranch = dynamic_cast<const COPCMemoryBranch*>(parent.p);
+  if (memoryBranch == nullptr) return S_FALSE;
+  *text += memoryBranch->SeparatorText();
+  m_name.AppendTo(text);
+  return S_OK;
+}
+
 STDMETHODIMP COPCMemoryNode::GetName(LPWSTR* name) {
   if (name == nullptr) return E_POINTER;
   *name = nullptr;

@@ -58,6 +58,10 @@ class COPCMemoryNode : public CComObjectRootBase, public ICPPObject, public IKel
   bool IsChildOf(const COPCMemoryBranch* parent) const { return m_parent == parent; }
   // Drops the parent and owner links when they still name this parent (the parent goes away).
   void Orphan(const COPCMemoryBranch* parent);
+  // What BuildItemID of a leaf adds to its parent's ID (the parent's separator and the name),
+  // appended to text; S_FALSE, with text unchanged, where the parent at parentPosition gives its
+  // leaves affixes or separators of its own.
+  HRESULT AppendLeafIDPart(COPCTreePos* parentPosition, std::wstring* text);
 
  protected:
   // Marks the node removed for good: id -1, removed flag 1.

@@ -11,6 +11,7 @@
 #include "runtime/addressspace/IKeldaMemoryNode.h"
 #include "runtime/addressspace/TaskMemText.h"
 #include "runtime/core/util/CoreUtils.h"
+#include "runtime/core/util/ReadLock.h"
 
 namespace {
 
@@ -176,10 +177,14 @@ STDMETHODIMP COPCMemoryTag::Initialize(IKeldaAddressSpace* addressSpace, DWORD c
   hr = memory->GetLeafOfPos(leaf, &leafNode);
   if (FAILED(hr)) return hr;
   if (!CComQIPtr<IKeldaMemoryNode>(leafNode)) return E_NOINTERFACE;
-  // Copied while the position is at hand.
-  CopyLeafAttributes();
-  DropLeafPos(leafNode);
-  m_pathState.store(PathState(GetPathIdSum(), changeNumber), std::memory_order_release);
+  {
+    // The leaf's attributes and the path's ids under one hold of the tree's lock, which each
+    // node's answer would take again. Copied while the position is at hand.
+    CReadLock tree(GetAddressSpaceLock());
+    CopyLeafAttributes();
+    DropLeafPos(leafNode);
+    m_pathState.store(PathState(GetPathIdSum(), changeNumber), std::memory_order_release);
+  }
   // The address space applies the item's manual setting to a new tag itself.
   CComQIPtr<IKeldaMemoryDataItem> dataItem(leafNode);
   return dataItem ? LoadManualSetting(dataItem, false) : S_OK;

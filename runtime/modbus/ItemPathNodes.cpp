@@ -1,6 +1,8 @@
 #include "runtime/modbus/ItemPathNodes.h"
 
+#include "runtime/addressspace/AddressSpaceLock.h"
 #include "runtime/addressspace/IKeldaMemoryAS.h"
+#include "runtime/core/util/ReadLock.h"
 
 HRESULT GetItemPathNodes(IKeldaAddressSpace* addressSpace, DWORD count, COPCBranchPos** path, COPCLeafPos* leaf,
                          SItemPathNodes* nodes) {
@@ -8,6 +10,8 @@ HRESULT GetItemPathNodes(IKeldaAddressSpace* addressSpace, DWORD count, COPCBran
   if (!memory || (count > 0 && path == nullptr)) return E_FAIL;
   nodes->branches.clear();
   nodes->branches.reserve(count);
+  // One hold of the tree's lock for every node, which each lookup would take again.
+  CReadLock tree(GetAddressSpaceLock());
   for (DWORD i = 0; i < count; ++i) {
     CComPtr<IKeldaMemoryBranch> branch;
     const HRESULT hr = memory->GetBranchOfPos(path[i], &branch);

@@ -1,5 +1,6 @@
 #include "runtime/modbus/QuarnelTag.h"
 
+#include "runtime/addressspace/AddressSpaceLock.h"
 #include "runtime/addressspace/IKeldaMemoryDataItem.h"
 #include "runtime/core/tags/IKeldaOperation.h"
 #include "runtime/core/util/ReadLock.h"
@@ -87,6 +88,8 @@ HRESULT CQuarnelTag::ReadSettings(SSettings* settings) {
 HRESULT CQuarnelTag::ReadSettingsOf(const std::vector<CComPtr<IKeldaMemoryBranch>>& branches, IKeldaMemoryLeaf* leaf,
                                     SSettings* settings) {
   if (branches.size() < 2) return E_FAIL;
+  // The nodes' answers under one hold of the tree's lock, which each would take again.
+  CReadLock tree(GetAddressSpaceLock());
   settings->device = CComQIPtr<IQuarnelDevice>(branches[1]);
   if (!settings->device) return E_FAIL;
   SValueLayout& layout = settings->layout;

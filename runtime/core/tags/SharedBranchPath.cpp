@@ -56,6 +56,7 @@ void CSharedBranchPath::CSlot::Remember(CSharedBranchPath* path) {
   path->m_slot.store(this, std::memory_order_release);
   m_path = path;
   m_keyed = false;
+  m_leafIDPrefixNoted = false;
 }
 
 bool CSharedBranchPath::CSlot::Remember(CSharedBranchPath* path, std::wstring_view prefix, wchar_t end,
@@ -71,7 +72,21 @@ bool CSharedBranchPath::CSlot::Remember(CSharedBranchPath* path, std::wstring_vi
   m_keyed = true;
   m_end = end;
   m_changeNumber = changeNumber;
+  m_leafIDPrefixNoted = false;
   return true;
+}
+
+void CSharedBranchPath::CSlot::NoteLeafIDPrefix(const CSharedBranchPath* path, std::uint64_t changeNumber,
+                                                std::wstring_view text) {
+  std::lock_guard<std::mutex> lock(m_lock);
+  if (m_path != path || !m_keyed || m_changeNumber != changeNumber) return;
+  try {
+    m_leafIDPrefix.assign(text);
+  } catch (const std::bad_alloc&) {
+    m_leafIDPrefixNoted = false;
+    return;
+  }
+  m_leafIDPrefixNoted = true;
 }
 
 CSharedBranchPath* CSharedBranchPath::CSlot::Recall() {
@@ -80,14 +95,24 @@ CSharedBranchPath* CSharedBranchPath::CSlot::Recall() {
 }
 
 CSharedBranchPath* CSharedBranchPath::CSlot::RecallFor(const wchar_t* itemID, std::uint64_t changeNumber,
-                                                       size_t* prefixLength) {
+                                                       size_t* prefixLength, std::wstring* leafIDPrefix,
+                                                       bool* noted) {
+  if (noted != nullptr) *noted = false;
   std::lock_guard<std::mutex> lock(m_lock);
   if (!m_keyed || m_changeNumber != changeNumber) return nullptr;
   const size_t length = m_prefix.size();
   // A prefix has no null character: when it matches, the ID goes on at least to its end.
   if (std::wcsncmp(itemID, m_prefix.c_str(), length) != 0 || itemID[length] != m_end) return nullptr;
   *prefixLength = length;
-  return RecallLocked();
+  CSharedBranchPath* const path = RecallLocked();
+  if (path != nullptr && leafIDPrefix != nullptr && noted != nullptr && m_leafIDPrefixNoted) {
+    try {
+      leafIDPrefix->assign(m_leafIDPrefix);
+      *noted = true;
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  return path;
 }
 
 CSharedBranchPath* CSharedBranchPath::CSlot::RecallLocked() {

@@ -9,7 +9,8 @@
 // path keeps its owner, and with it the owner's slot, alive. With the path the slot may keep the
 // item-ID text that led to it (its branch components and the character that ended them) and the
 // change number of the tree it was resolved in: an ID that starts alike in that same tree has the
-// same branch path.
+// same branch path. Its leaves' canonical IDs then share the text before each leaf's own part,
+// which the slot keeps beside the path once the address space has noted it.
 
 #include <atomic>
 #include <cstdint>
@@ -68,8 +69,13 @@ class CSharedBranchPath {
     // The remembered path with a new reference, or null when none is left.
     CSharedBranchPath* Recall();
     // The same, only when the path was remembered at changeNumber with a prefix that itemID starts
-    // with, followed by the same end; *prefixLength: the prefix's length.
-    CSharedBranchPath* RecallFor(const wchar_t* itemID, std::uint64_t changeNumber, size_t* prefixLength);
+    // with, followed by the same end; *prefixLength: the prefix's length. leafIDPrefix, when given,
+    // receives the text noted for the path's leaves and *noted whether there is one.
+    CSharedBranchPath* RecallFor(const wchar_t* itemID, std::uint64_t changeNumber, size_t* prefixLength,
+                                 std::wstring* leafIDPrefix = nullptr, bool* noted = nullptr);
+    // Notes the text that the canonical IDs of path's leaves start with, when path is the one
+    // remembered at changeNumber with a prefix; the note goes with the path.
+    void NoteLeafIDPrefix(const CSharedBranchPath* path, std::uint64_t changeNumber, std::wstring_view text);
 
    private:
     friend class CSharedBranchPath;
@@ -81,6 +87,8 @@ class CSharedBranchPath {
     std::wstring m_prefix;                // its storage is kept from path to path
     wchar_t m_end = L'\0';
     std::uint64_t m_changeNumber = 0;
+    bool m_leafIDPrefixNoted = false;  // whether m_leafIDPrefix describes m_path
+    std::wstring m_leafIDPrefix;
   };
 
  private:

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/rpc/Frame.h"
@@ -89,6 +91,50 @@ TEST(MarshalTest, StringsKeepCharactersOutsideTheBasicPlane) {
   ASSERT_TRUE(reader.GetString(text, isNull));
   EXPECT_FALSE(isNull);
   EXPECT_EQ(text, L"a\U0001F600b");
+}
+
+// The units as they come, read as a string and as a task string, which agree; units the message
+// does not hold make both fail.
+TEST(MarshalTest, StringUnitsDecodeAlikeIntoEitherString) {
+  const struct {
+    const char* name;
+    std::vector<WORD> units;
+    DWORD count;
+    const wchar_t* expected;  // null: the read fails
+  } cases[] = {
+      {"empty", {}, 0, L""},
+      {"plain", {'a', 'b'}, 2, L"ab"},
+      {"pair", {'a', 0xD83D, 0xDE00, 'b'}, 4, L"a\U0001F600b"},
+      {"high at the end", {'a', 0xD83D}, 2, L"a\xD83D"},
+      {"high before another high", {0xD83D, 0xD83D, 0xDE00}, 3, L"\xD83D\U0001F600"},
+      {"lone low", {0xDE00, 'a'}, 2, L"\xDE00" L"a"},
+      {"fewer units than counted", {'a', 'b'}, 3, nullptr},
+  };
+  for (const auto& c : cases) {
+    std::vector<BYTE> bytes(sizeof(DWORD) + c.units.size() * sizeof(WORD));
+    std::memcpy(bytes.data(), &c.count, sizeof(DWORD));
+    if (!c.units.empty()) std::memcpy(bytes.data() + sizeof(DWORD), c.units.data(), c.units.size() * sizeof(WORD));
+    CRpcReader reader(bytes.data(), bytes.size());
+    std::wstring text;
+    bool isNull = true;
+    EXPECT_EQ(reader.GetString(text, isNull), c.expected != nullptr) << c.name;
+    CRpcReader taskReader(bytes.data(), bytes.size());
+    wchar_t* taskText = nullptr;
+    EXPECT_EQ(ReadTaskString(taskReader, taskText), c.expected != nullptr) << c.name;
+    if (c.expected != nullptr) {
+      EXPECT_FALSE(isNull) << c.name;
+      EXPECT_EQ(text, c.expected) << c.name;
+      ASSERT_NE(taskText, nullptr) << c.name;
+      EXPECT_EQ(std::wstring(taskText), c.expected) << c.name;
+      EXPECT_TRUE(reader.AtEnd() && taskReader.AtEnd()) << c.name;
+    }
+    CoTaskMemFree(taskText);
+  }
+  const DWORD null = kNullCount;
+  CRpcReader reader(reinterpret_cast<const BYTE*>(&null), sizeof(null));
+  wchar_t* taskText = reinterpret_cast<wchar_t*>(&reader);
+  EXPECT_TRUE(ReadTaskString(reader, taskText));
+  EXPECT_EQ(taskText, nullptr);
 }
 
 // A stub frees an empty array as one element (it is never null), so that element must be made.

@@ -182,5 +182,32 @@ TEST_F(SharedTagPathTest, IDsThatOnlyStartLikeTheBranchResolvedLastAreParsedInFu
   EXPECT_EQ(NewLeafPositions(), 0);
 }
 
+// The IDs of a branch's leaves resolved one after another share the text before each leaf's name:
+// spelled as the tree spells its nodes, whatever the client's spelling, and taken anew once the
+// tree changes.
+TEST_F(SharedTagPathTest, SiblingsResolvedOneAfterAnotherSpellTheirIDsAsTheTreeDoes) {
+  CComPtr<IKeldaMemoryBranch> port = Folder(nullptr, L"Port1");
+  CComPtr<IKeldaMemoryBranch> device = Folder(port, L"Device1");
+  for (LPCWSTR name : {L"A", L"B", L"C", L"D"}) Item(device, name);
+  const std::wstring unknown = L"error " + std::to_wstring(OPC_E_UNKNOWNITEMID);
+  const struct {
+    LPCWSTR itemID;
+    std::wstring resolved;
+  } before[] = {
+      {L"port1.DEVICE1.a", L"Port1.Device1.A"},
+      {L"port1.DEVICE1.b", L"Port1.Device1.B"},
+      {L"port1.DEVICE1.Nope", unknown},
+      {L"port1.DEVICE1.c", L"Port1.Device1.C"},
+  };
+  // Held, as the tags of added items hold it: the path stays the one remembered.
+  std::vector<CResolvedItemPath> held(std::size(before) + 2);
+  for (size_t index = 0; index < std::size(before); ++index)
+    EXPECT_EQ(Resolve(before[index].itemID, &held[index]), before[index].resolved) << before[index].itemID;
+  CComQIPtr<IKeldaMemoryNode> node(device);
+  ASSERT_EQ(node->SetName(L"Renamed"), S_OK);
+  EXPECT_EQ(Resolve(L"port1.DEVICE1.c", &held[std::size(before)]), L"Port1.Renamed.C");
+  EXPECT_EQ(Resolve(L"port1.DEVICE1.d", &held[std::size(before) + 1]), L"Port1.Renamed.D");
+}
+
 }  // namespace
 }  // namespace quarnel::test

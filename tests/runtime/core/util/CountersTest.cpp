@@ -120,6 +120,22 @@ TEST(StripedCountTest, CountsOfManyThreadsAddUpAndClearTogether) {
   EXPECT_EQ(count.Load(), 1u);
 }
 
+// Threads that end hand their slots on with their counts in them: threads one after another, more
+// than there are slots, and a clearing between them, add up to what each raised.
+TEST(StripedCountTest, SlotsOfEndedThreadsKeepTheirCounts) {
+  CStripedCount count;
+  const auto raiseOnNewThread = [&count] {
+    std::thread([&count] {
+      for (int i = 0; i < kRaisesEach; ++i) count.Raise();
+    }).join();
+  };
+  for (int t = 0; t < 2 * kRaisingThreads; ++t) raiseOnNewThread();
+  EXPECT_EQ(count.Load(), 2 * kRaisedOnManyThreads);
+  count.Clear();
+  raiseOnNewThread();
+  EXPECT_EQ(count.Load(), static_cast<DWORD>(kRaisesEach));
+}
+
 // Live counts are lowered where an instance goes, which need not be the thread that made it.
 TEST(InstanceCountTest, InstancesMadeOnManyThreadsAndGoneOnAnotherLeaveNoneLive) {
   CInstanceCount count;
