@@ -743,6 +743,9 @@ HRESULT COPCGroup::AddItemsImpl(bool validate, DWORD count, const OPCITEMDEF* de
   // them. A slice bounds how long a worker that needs the tree waits.
   if (!validate) {
     m_items.Reserve(count);
+    // Most IDs of a first addition are new to the scanner's cache, which would otherwise grow in
+    // steps, moving every tag it keeps each time.
+    if (m_scanner) m_scanner->ReserveTags(count);
     // The subscription's set grows by the active ones, which would otherwise double it in steps.
     DWORD active = 0;
     for (DWORD index = 0; index < count; ++index) active += definitions[index].bActive ? 1 : 0;
