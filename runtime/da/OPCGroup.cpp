@@ -853,18 +853,11 @@ HRESULT COPCGroup::CreateItem(IKeldaDAItem* item, const OPCITEMDEF& definition, 
                               OPCITEMRESULT* result) {
   // Under the state lock: a group without its subscription takes no items.
   HRESULT hr = m_subscription ? S_OK : E_NOINTERFACE;
-  if (SUCCEEDED(hr)) hr = item->SetGroup(this);
-  if (SUCCEEDED(hr)) hr = item->SetSubscription(m_subscription);
-  // The tag first: the item then shares the tag's copy of the ID when the client named it alike.
-  if (SUCCEEDED(hr)) hr = item->SetTag(tag);
-  if (SUCCEEDED(hr)) hr = item->SetItemID(definition.szItemID);
-  if (SUCCEEDED(hr)) hr = item->SetCacheKey(propertyId);
-  if (SUCCEEDED(hr)) hr = item->SetClientHandle(definition.hClient);
-  if (SUCCEEDED(hr)) hr = item->SetRequestedType(definition.vtRequestedDataType);
-  if (SUCCEEDED(hr)) hr = item->UpdateEURange();
-  if (SUCCEEDED(hr)) hr = item->SetActive(definition.bActive);
-  if (SUCCEEDED(hr)) hr = item->GetCanonicalType(&result->vtCanonicalDataType);
-  if (SUCCEEDED(hr)) hr = item->GetAccessRights(&result->dwAccessRights);
+  // The item shares the tag's copy of the ID when the client named it alike.
+  if (SUCCEEDED(hr))
+    hr = item->Bind(this, m_subscription, tag, definition.szItemID, propertyId, definition.hClient,
+                    definition.vtRequestedDataType, definition.bActive, &result->vtCanonicalDataType,
+                    &result->dwAccessRights);
   if (FAILED(hr)) return hr;
   item->RefreshFromTag();
   return S_OK;
