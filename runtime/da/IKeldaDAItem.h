@@ -11,6 +11,13 @@ struct IKeldaSubscription;
 
 struct IKeldaDAItem : IKeldaItem {
   QUARNEL_INTERFACE_ID(0x6B1D2E43, 0x3C57, 0x4A0E, 0x9F, 0x21, 0x5A, 0x7E, 0x10, 0xC3, 0x48, 0x05);
+  // A new item bound as SetGroup, SetSubscription, SetTag, SetItemID, SetCacheKey, SetClientHandle,
+  // SetRequestedType, UpdateEURange and SetActive would bind it one after another, stopping at the
+  // first failure, under one hold of its lock; then its tag's canonical type and access rights
+  // for it.
+  STDMETHOD(Bind)(IKeldaDAGroup* group, IKeldaSubscription* subscription, IKeldaTag* tag, LPCWSTR itemID,
+                  DWORD cacheKey, DWORD clientHandle, VARTYPE requestedType, BOOL active, VARTYPE* canonicalType,
+                  DWORD* accessRights) PURE;
   // Going from inactive to active marks the item changed.
   STDMETHOD(SetActive)(BOOL active) PURE;
   // S_OK when inactive, S_FALSE when active.

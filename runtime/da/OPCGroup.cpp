@@ -743,6 +743,9 @@ HRESULT COPCGroup::AddItemsImpl(bool validate, DWORD count, const OPCITEMDEF* de
   // them. A slice bounds how long a worker that needs the tree waits.
   if (!validate) {
     m_items.Reserve(count);
+    // Most IDs of a first addition are new to the scanner's cache, which would otherwise grow in
+    // steps, moving every tag it keeps each time.
+    if (m_scanner) m_scanner->ReserveTags(count);
     // The subscription's set grows by the active ones, which would otherwise double it in steps.
     DWORD active = 0;
     for (DWORD index = 0; index < count; ++index) active += definitions[index].bActive ? 1 : 0;
@@ -850,18 +853,11 @@ HRESULT COPCGroup::CreateItem(IKeldaDAItem* item, const OPCITEMDEF& definition, 
                               OPCITEMRESULT* result) {
   // Under the state lock: a group without its subscription takes no items.
   HRESULT hr = m_subscription ? S_OK : E_NOINTERFACE;
-  if (SUCCEEDED(hr)) hr = item->SetGroup(this);
-  if (SUCCEEDED(hr)) hr = item->SetSubscription(m_subscription);
-  // The tag first: the item then shares the tag's copy of the ID when the client named it alike.
-  if (SUCCEEDED(hr)) hr = item->SetTag(tag);
-  if (SUCCEEDED(hr)) hr = item->SetItemID(definition.szItemID);
-  if (SUCCEEDED(hr)) hr = item->SetCacheKey(propertyId);
-  if (SUCCEEDED(hr)) hr = item->SetClientHandle(definition.hClient);
-  if (SUCCEEDED(hr)) hr = item->SetRequestedType(definition.vtRequestedDataType);
-  if (SUCCEEDED(hr)) hr = item->UpdateEURange();
-  if (SUCCEEDED(hr)) hr = item->SetActive(definition.bActive);
-  if (SUCCEEDED(hr)) hr = item->GetCanonicalType(&result->vtCanonicalDataType);
-  if (SUCCEEDED(hr)) hr = item->GetAccessRights(&result->dwAccessRights);
+  // The item shares the tag's copy of the ID when the client named it alike.
+  if (SUCCEEDED(hr))
+    hr = item->Bind(this, m_subscription, tag, definition.szItemID, propertyId, definition.hClient,
+                    definition.vtRequestedDataType, definition.bActive, &result->vtCanonicalDataType,
+                    &result->dwAccessRights);
   if (FAILED(hr)) return hr;
   item->RefreshFromTag();
   return S_OK;

@@ -188,14 +188,49 @@ STDMETHODIMP COPCItem::SetActive(BOOL active) {
   SPushedChange pushed;
   {
     CWriteLock lock(&m_lock);
-    if (active && !m_active) {
-      m_changed = true;
-      TakePushedChange(&pushed);
-    }
-    m_active = active ? 1 : 0;
+    SetActiveLocked(active, &pushed);
   }
   pushed.Push();
   return S_OK;
+}
+
+void COPCItem::SetActiveLocked(BOOL active, SPushedChange* pushed) {
+  if (active && !m_active) {
+    m_changed = true;
+    TakePushedChange(pushed);
+  }
+  m_active = active ? 1 : 0;
+}
+
+STDMETHODIMP COPCItem::Bind(IKeldaDAGroup* group, IKeldaSubscription* subscription, IKeldaTag* tag, LPCWSTR itemID,
+                            DWORD cacheKey, DWORD clientHandle, VARTYPE requestedType, BOOL active,
+                            VARTYPE* canonicalType, DWORD* accessRights) {
+  if (canonicalType == nullptr || accessRights == nullptr) return E_INVALIDARG;
+  // What the group, the subscription and the tag answer is asked before the lock, as the setters do.
+  const SGroupSettings groupSettings(group);
+  DWORD method = 0;
+  HRESULT hr = UpdateMethodOf(subscription, &method);
+  if (FAILED(hr)) return hr;
+  SItemIDText text;
+  const HRESULT prepared = text.Prepare(tag, itemID);
+  SPushedChange pushed;
+  {
+    CWriteLock lock(&m_lock);
+    SetGroupLocked(group, groupSettings);
+    SetSubscriptionLocked(subscription, method);
+    hr = SetTagLocked(tag);
+    if (SUCCEEDED(hr)) hr = prepared;
+    if (SUCCEEDED(hr)) hr = SetItemIDLocked(tag, &text);
+    if (SUCCEEDED(hr)) hr = SetCacheKeyLocked(cacheKey);
+    if (SUCCEEDED(hr)) m_clientHandle = clientHandle;
+    if (SUCCEEDED(hr)) hr = SetRequestedTypeLocked(requestedType);
+    if (SUCCEEDED(hr)) hr = UpdateEURangeLocked();
+    if (SUCCEEDED(hr)) SetActiveLocked(active, &pushed);
+    if (SUCCEEDED(hr)) hr = m_tag ? m_tag->GetCanonicalType(CacheKey(), canonicalType) : E_POINTER;
+    if (SUCCEEDED(hr)) hr = m_tag ? m_tag->GetAccessRights(CacheKey(), accessRights) : E_POINTER;
+  }
+  pushed.Push();
+  return hr;
 }
 
 STDMETHODIMP COPCItem::IsInactive() {
@@ -217,6 +252,10 @@ STDMETHODIMP COPCItem::GetCanonicalType(VARTYPE* type) {
 
 STDMETHODIMP COPCItem::SetRequestedType(VARTYPE type) {
   CWriteLock lock(&m_lock);
+  return SetRequestedTypeLocked(type);
+}
+
+HRESULT COPCItem::SetRequestedTypeLocked(VARTYPE type) {
   if (!m_tag) return E_POINTER;
   if (type == VT_EMPTY) {
     m_requestedType = VT_EMPTY;
@@ -236,6 +275,10 @@ STDMETHODIMP COPCItem::SetRequestedType(VARTYPE type) {
 
 STDMETHODIMP COPCItem::SetTag(IKeldaTag* tag) {
   CWriteLock lock(&m_lock);
+  return SetTagLocked(tag);
+}
+
+HRESULT COPCItem::SetTagLocked(IKeldaTag* tag) {
   HRESULT hr = S_OK;
   if (!m_ownItemID && m_tag && m_tag != tag) {
     // The ID was the tag's: the item keeps it. The item leaves the tag even when it cannot.
@@ -262,13 +305,20 @@ STDMETHODIMP COPCItem::GetAccessRights(DWORD* rights) {
 }
 
 STDMETHODIMP COPCItem::SetGroup(IKeldaDAGroup* group) {
-  const bool forceUpdate = group != nullptr && group->IsAlwaysForceUpdate() == S_OK;
-  const bool timestampAlways = group == nullptr || group->IsAlwaysUpdateTimestamp() == S_OK;
+  const SGroupSettings settings(group);
   CWriteLock lock(&m_lock);
-  m_group = group;
-  m_forceUpdate = forceUpdate;
-  m_timestampAlways = timestampAlways;
+  SetGroupLocked(group, settings);
   return S_OK;
+}
+
+COPCItem::SGroupSettings::SGroupSettings(IKeldaDAGroup* group)
+    : forceUpdate(group != nullptr && group->IsAlwaysForceUpdate() == S_OK),
+      timestampAlways(group == nullptr || group->IsAlwaysUpdateTimestamp() == S_OK) {}
+
+void COPCItem::SetGroupLocked(IKeldaDAGroup* group, const SGroupSettings& settings) {
+  m_group = group;
+  m_forceUpdate = settings.forceUpdate;
+  m_timestampAlways = settings.timestampAlways;
 }
 
 STDMETHODIMP COPCItem::GetGroup(IKeldaDAGroup** group) {
@@ -281,14 +331,21 @@ STDMETHODIMP COPCItem::GetGroup(IKeldaDAGroup** group) {
 
 STDMETHODIMP COPCItem::SetSubscription(IKeldaSubscription* subscription) {
   DWORD method = 0;
-  if (subscription != nullptr) {
-    const HRESULT hr = subscription->GetUpdateMethod(&method);
-    if (FAILED(hr)) return hr;
-  }
+  const HRESULT hr = UpdateMethodOf(subscription, &method);
+  if (FAILED(hr)) return hr;
   CWriteLock lock(&m_lock);
+  SetSubscriptionLocked(subscription, method);
+  return S_OK;
+}
+
+HRESULT COPCItem::UpdateMethodOf(IKeldaSubscription* subscription, DWORD* method) {
+  *method = 0;
+  return subscription != nullptr ? subscription->GetUpdateMethod(method) : S_OK;
+}
+
+void COPCItem::SetSubscriptionLocked(IKeldaSubscription* subscription, DWORD method) {
   m_subscription = subscription;
   m_pushesChanges = method == kUpdateMethodPending;
-  return S_OK;
 }
 
 STDMETHODIMP COPCItem::SetServerHandle(DWORD serverHandle) {
@@ -306,6 +363,10 @@ STDMETHODIMP COPCItem::GetServerHandle(DWORD* serverHandle) {
 
 STDMETHODIMP COPCItem::SetCacheKey(DWORD key) {
   CWriteLock lock(&m_lock);
+  return SetCacheKeyLocked(key);
+}
+
+HRESULT COPCItem::SetCacheKeyLocked(DWORD key) {
   if (key == CacheKey()) return S_OK;
   SRare* const rare = MakeRare();
   if (rare == nullptr) return E_OUTOFMEMORY;
@@ -314,29 +375,35 @@ STDMETHODIMP COPCItem::SetCacheKey(DWORD key) {
 }
 
 STDMETHODIMP COPCItem::SetItemID(LPCWSTR itemID) {
-  const std::wstring_view text = itemID != nullptr ? itemID : L"";
   CComPtr<IKeldaTag> tag;
   {
     CWriteLock lock(&m_lock);
     tag = m_tag;
   }
   // The tag is asked outside the lock: tags call items holding their own locks.
-  CSharedText shared;
-  const bool asTag = tag && SUCCEEDED(tag->GetSharedItemID(&shared)) && shared.View() == text;
-  if (!asTag) {
-    const HRESULT hr = CSharedText::Make(text, &shared);
-    if (FAILED(hr)) return hr;
-  }
+  SItemIDText text;
+  const HRESULT hr = text.Prepare(tag, itemID);
+  if (FAILED(hr)) return hr;
   CWriteLock lock(&m_lock);
+  return SetItemIDLocked(tag, &text);
+}
+
+HRESULT COPCItem::SItemIDText::Prepare(IKeldaTag* tag, LPCWSTR itemID) {
+  const std::wstring_view text = itemID != nullptr ? itemID : L"";
+  asTag = tag != nullptr && SUCCEEDED(tag->GetSharedItemID(&shared)) && shared.View() == text;
+  return asTag ? S_OK : CSharedText::Make(text, &shared);
+}
+
+HRESULT COPCItem::SetItemIDLocked(IKeldaTag* tag, SItemIDText* text) {
   // Named as its tag is, the item keeps no copy of its own.
-  if (asTag && m_tag == tag) {
+  if (text->asTag && m_tag == tag) {
     if (m_ownItemID) m_rare->itemID = CSharedText();
     m_ownItemID = 0;
     return S_OK;
   }
   SRare* const rare = MakeRare();
   if (rare == nullptr) return E_OUTOFMEMORY;
-  rare->itemID = std::move(shared);
+  rare->itemID = std::move(text->shared);
   m_ownItemID = 1;
   return S_OK;
 }
@@ -476,6 +543,10 @@ HRESULT COPCItem::LoadFromTag() {
 
 STDMETHODIMP COPCItem::UpdateEURange() {
   CWriteLock lock(&m_lock);
+  return UpdateEURangeLocked();
+}
+
+HRESULT COPCItem::UpdateEURangeLocked() {
   if (CacheKey() != 0 || !m_tag) return S_OK;
   LONG euType = 0;
   if (FAILED(m_tag->GetEUType(&euType))) return S_OK;

@@ -45,6 +45,9 @@ class COPCItem : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKeld
   STDMETHOD(GetRequestedType)(VARTYPE* type) override;
   STDMETHOD(GetCacheKey)(DWORD* key) override;
   // IKeldaDAItem
+  STDMETHOD(Bind)(IKeldaDAGroup* group, IKeldaSubscription* subscription, IKeldaTag* tag, LPCWSTR itemID,
+                  DWORD cacheKey, DWORD clientHandle, VARTYPE requestedType, BOOL active, VARTYPE* canonicalType,
+                  DWORD* accessRights) override;
   STDMETHOD(SetActive)(BOOL active) override;
   STDMETHOD(IsInactive)() override;
   STDMETHOD(SetClientHandle)(DWORD clientHandle) override;
@@ -114,6 +117,30 @@ class COPCItem : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKeld
   void TakePushedChange(SPushedChange* pushed);
   // Under the lock: the tag's cache entry becomes the cached value.
   HRESULT LoadFromTag();
+
+  // What a group's settings make of its items, asked before the item's lock is taken.
+  struct SGroupSettings {
+    explicit SGroupSettings(IKeldaDAGroup* group);
+    bool forceUpdate;
+    bool timestampAlways;
+  };
+  // An item ID as the item will keep it: the tag's own copy when the tag is named alike, asked
+  // before the item's lock is taken.
+  struct SItemIDText {
+    HRESULT Prepare(IKeldaTag* tag, LPCWSTR itemID);
+    CSharedText shared;
+    bool asTag = false;
+  };
+  static HRESULT UpdateMethodOf(IKeldaSubscription* subscription, DWORD* method);
+  // Under the lock: the setters' work, also done one after another by Bind.
+  void SetGroupLocked(IKeldaDAGroup* group, const SGroupSettings& settings);
+  void SetSubscriptionLocked(IKeldaSubscription* subscription, DWORD method);
+  HRESULT SetTagLocked(IKeldaTag* tag);
+  HRESULT SetItemIDLocked(IKeldaTag* tag, SItemIDText* text);
+  HRESULT SetCacheKeyLocked(DWORD key);
+  HRESULT SetRequestedTypeLocked(VARTYPE type);
+  HRESULT UpdateEURangeLocked();
+  void SetActiveLocked(BOOL active, SPushedChange* pushed);
 
   // What few items have, in a block made when the first of it is set and kept until the item
   // goes: an item deadband, a property's cache key, the span of analog limits, and an item ID

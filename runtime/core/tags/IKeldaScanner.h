@@ -44,6 +44,9 @@ struct IKeldaScanner : IUnknown {
   // (may be null): a new tag is made on the path kept there.
   STDMETHOD(RequestResolvedTag)(LPCWSTR accessPath, LPCWSTR itemID, IUnknown* requester, CResolvedItemPath* resolved,
                                 IKeldaTag** tag) PURE;
+  // Room in the cache for count more tags, asked before a batch of requests; best effort, so it
+  // answers S_OK.
+  STDMETHOD(ReserveTags)(DWORD count) PURE;
   // E_FAIL for a tag that is not in the cache.
   STDMETHOD(ReleaseTag)(IUnknown* requester, IKeldaTag* tag) PURE;
   STDMETHOD(RequestTagPublic)(LPCWSTR accessPath, LPCWSTR itemID, IKeldaTag** tag) PURE;

@@ -223,6 +223,12 @@ STDMETHODIMP COPCScanner::RequestResolvedTag(LPCWSTR accessPath, LPCWSTR itemID,
   return S_OK;
 }
 
+STDMETHODIMP COPCScanner::ReserveTags(DWORD count) {
+  CWriteLock lock(&m_lock);
+  m_tags.Reserve(count);
+  return S_OK;
+}
+
 STDMETHODIMP COPCScanner::ReleaseTag(IUnknown*, IKeldaTag* tag) {
   if (tag == nullptr) return E_INVALIDARG;
   CSharedText itemID;

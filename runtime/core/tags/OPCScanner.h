@@ -69,6 +69,7 @@ class COPCScanner : public CComObjectRootEx<CComMultiThreadModel>, public IKelda
   STDMETHOD(RequestTag)(LPCWSTR accessPath, LPCWSTR itemID, IUnknown* requester, IKeldaTag** tag) override;
   STDMETHOD(RequestResolvedTag)(LPCWSTR accessPath, LPCWSTR itemID, IUnknown* requester, CResolvedItemPath* resolved,
                                 IKeldaTag** tag) override;
+  STDMETHOD(ReserveTags)(DWORD count) override;
   STDMETHOD(ReleaseTag)(IUnknown* requester, IKeldaTag* tag) override;
   STDMETHOD(RequestTagPublic)(LPCWSTR accessPath, LPCWSTR itemID, IKeldaTag** tag) override;
   STDMETHOD(ReleaseTagPublic)(IKeldaTag* tag) override;

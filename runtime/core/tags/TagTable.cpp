@@ -86,6 +86,16 @@ HRESULT CTagTable::Insert(CSharedText itemID, IKeldaTag* tag) {
   return S_OK;
 }
 
+HRESULT CTagTable::Reserve(size_t count) {
+  if (count == 0) return S_OK;
+  // Beyond any memory; the bound keeps the sizing below from overflowing.
+  if (count > SIZE_MAX / 8 - m_size) return E_OUTOFMEMORY;
+  const size_t needed = m_size + count;
+  size_t capacity = m_capacity == 0 ? kMinimumCapacity : m_capacity;
+  while (OverFull(needed, capacity)) capacity *= 2;
+  return capacity == m_capacity ? S_OK : Rehash(capacity);
+}
+
 bool CTagTable::Erase(CTextView itemID, IKeldaTag* tag, SEntry* erased) {
   if (m_size == 0) return false;
   const size_t hash = itemID.Hash();

@@ -35,6 +35,10 @@ class CTagTable {
   // E_OUTOFMEMORY when the table cannot grow. The tag's own ID must stay as it is while it is kept.
   HRESULT Insert(CSharedText itemID, IKeldaTag* tag);
 
+  // Room for count more entries without growing, so that a batch of new IDs moves the entries
+  // once instead of in steps; E_OUTOFMEMORY leaves the table as it was.
+  HRESULT Reserve(size_t count);
+
   // Calls visit(tag) for each tag of itemID in insertion order until it answers true; that tag, or
   // null when none did.
   template <class Visit>

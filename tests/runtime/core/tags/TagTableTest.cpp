@@ -167,6 +167,31 @@ TEST(TagTableTest, TagsUnderTheirOwnIDsAndUnderOthersKeepTheirOrder) {
   EXPECT_TRUE(TagsOf(table, L"Port.Other").empty());
 }
 
+// Room made ahead for a batch moves the runs of equal IDs whole, before and after the batch fills it.
+TEST(TagTableTest, ReservingRoomKeepsEveryRunAndItsOrder) {
+  CTagTable table;
+  Model model;
+  const auto insert = [&](int id) {
+    const std::wstring itemID = L"Port.Device" + std::to_wstring(id);
+    const CComPtr<IKeldaTag> tag = NewTag();
+    ASSERT_EQ(table.Insert(Text(itemID), tag), S_OK);
+    model.emplace(itemID, tag);
+  };
+  EXPECT_EQ(table.Reserve(0), S_OK);
+  for (int step = 0; step < 60; ++step) insert(step % 7);
+  for (const size_t count : {size_t{0}, size_t{5}, size_t{3000}, size_t{10}}) {
+    ASSERT_EQ(table.Reserve(count), S_OK);
+    ASSERT_EQ(table.Size(), model.size());
+    ExpectModelOrder(table.Ordered(), model);
+    ExpectModelTags(table, model, 7);
+  }
+  for (int step = 0; step < 3000; ++step) insert(step % 500);
+  ExpectModelOrder(table.Ordered(), model);
+  ExpectModelTags(table, model, 500);
+  EXPECT_EQ(table.Reserve(~size_t{0} / 4), E_OUTOFMEMORY);
+  ExpectModelTags(table, model, 500);
+}
+
 TEST(TagTableTest, KeysCompareExactlyAndMissesAnswerNothing) {
   CTagTable table;
   const CComPtr<IKeldaTag> upper = NewTag(), lower = NewTag(), stranger = NewTag();
