@@ -1,4 +1,4 @@
-#include "runtime/addressspace/NodeName.h"
+#include "runtime/core/util/NodeName.h"
 
 #include <cstddef>
 #include <cstdlib>
