@@ -59,11 +59,6 @@ HRESULT CNodeName::Create(std::u16string_view text, CNodeName* name) {
   return S_OK;
 }
 
-std::u16string_view CNodeName::View() const {
-  if (m_buffer == nullptr) return {};
-  return {m_buffer->characters, m_buffer->length};
-}
-
 std::wstring CNodeName::ToWide() const {
   std::wstring wide;
   AppendTo(&wide);

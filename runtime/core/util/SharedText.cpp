@@ -15,13 +15,26 @@ namespace {
 
 static_assert(sizeof(void*) == 8, "the shared text keeps its length beside a 64-bit address");
 
-bool FitsInByte(wchar_t c) { return c >= 0 && c <= 0xFF; }
+// Calls body with the text's characters as a range of its own form's type; each reads as the
+// wchar_t of its value.
+template <class Body>
+decltype(auto) WithCharacters(const CTextView& text, Body&& body) {
+  if (text.IsNarrow()) return body(text.Narrow(), text.Narrow() + text.size());
+  if (text.IsWide()) return body(text.Wide(), text.Wide() + text.size());
+  return body(text.Utf16(), text.Utf16() + text.size());
+}
 
-template <class Text>
-bool AllFitInBytes(const Text& text) {
-  bool fit = true;
-  for (size_t i = 0; i < text.size(); ++i) fit &= FitsInByte(text[i]);
-  return fit;
+template <class Char>
+wchar_t Character(Char c) {
+  return static_cast<wchar_t>(c);
+}
+
+bool FitsInBytes(const CTextView& text) {
+  return text.IsNarrow() || WithCharacters(text, [](auto first, auto last) {
+           bool fit = true;
+           for (; first != last; ++first) fit &= Character(*first) >= 0 && Character(*first) <= 0xFF;
+           return fit;
+         });
 }
 
 // Eight characters a step, each one byte of the step's word, so that a text hashes alike from
@@ -58,27 +71,37 @@ size_t HashNarrow(const unsigned char* text, size_t length) {
   return Finish(hash, length);
 }
 
-// The same as HashNarrow of any text read character by character.
-template <class Text>
-size_t HashCharacters(const Text& text) {
-  const size_t length = text.size();
-  std::uint64_t hash = 0;
-  if (AllFitInBytes(text)) {
-    for (size_t i = 0; i < length; i += 8) {
-      std::uint64_t word = 0;
-      const size_t end = std::min(length, i + 8);
-      for (size_t j = i; j < end; ++j) word |= static_cast<std::uint64_t>(text[j]) << (8 * (j - i));
-      hash = Step(hash, word);
-    }
-  } else {
-    for (size_t i = 0; i < length; i += 2) {
-      std::uint64_t word = static_cast<std::uint32_t>(text[i]);
-      if (i + 1 < length) word |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(text[i + 1])) << 32;
-      hash = Step(hash, word);
-    }
+// The same as HashNarrow of the characters of the pieces given in turn, whatever their form.
+class CHasher {
+ public:
+  explicit CHasher(bool narrow) : m_shift(narrow ? 8 : 32), m_perStep(narrow ? 8 : 2) {}
+
+  void Add(const CTextView& text) {
+    WithCharacters(text, [this](auto first, auto last) {
+      for (; first != last; ++first) {
+        m_word |= std::uint64_t{static_cast<std::uint32_t>(Character(*first))} << (m_shift * m_filled);
+        if (++m_filled == m_perStep) Flush();
+      }
+    });
   }
-  return Finish(hash, length);
-}
+  size_t Finish(size_t length) {
+    if (m_filled != 0) Flush();
+    return ::Finish(m_hash, length);
+  }
+
+ private:
+  void Flush() {
+    m_hash = Step(m_hash, m_word);
+    m_word = 0;
+    m_filled = 0;
+  }
+
+  std::uint64_t m_hash = 0;
+  std::uint64_t m_word = 0;
+  unsigned m_filled = 0;
+  const unsigned m_shift;
+  const unsigned m_perStep;
+};
 
 }  // namespace
 
@@ -113,9 +136,11 @@ bool operator==(const CTextView& a, const CTextView& b) {
     const size_t width = a.IsNarrow() ? 1 : (a.IsWide() ? sizeof(wchar_t) : sizeof(char16_t));
     return std::memcmp(a.m_data, b.m_data, a.size() * width) == 0;
   }
-  for (size_t i = 0; i < a.size(); ++i)
-    if (a[i] != b[i]) return false;
-  return true;
+  return WithCharacters(a, [&b](auto first, auto last) {
+    return WithCharacters(b, [first, last](auto other, auto) {
+      return std::equal(first, last, other, [](auto x, auto y) { return Character(x) == Character(y); });
+    });
+  });
 }
 
 int CTextView::Compare(const CTextView& a, const CTextView& b) {
@@ -124,19 +149,25 @@ int CTextView::Compare(const CTextView& a, const CTextView& b) {
   if (common == 0) {
   } else if (a.IsNarrow() && b.IsNarrow()) {
     order = std::memcmp(a.Narrow(), b.Narrow(), common);  // bytes compare unsigned, as the characters do
-  } else if (a.IsWide() && b.IsWide()) {
-    order = std::wstring_view(a.Wide(), common).compare(std::wstring_view(b.Wide(), common));
   } else {
-    for (size_t i = 0; i < common && order == 0; ++i) {
-      const wchar_t x = a[i], y = b[i];
-      order = x < y ? -1 : (y < x ? 1 : 0);
-    }
+    order = WithCharacters(a.Substr(0, common), [&b](auto first, auto last) {
+      return WithCharacters(b, [first, last](auto other, auto) {
+        const auto [x, y] =
+            std::mismatch(first, last, other, [](auto p, auto q) { return Character(p) == Character(q); });
+        return x == last ? 0 : (Character(*x) < Character(*y) ? -1 : 1);
+      });
+    });
   }
   if (order != 0) return order;
   return a.size() < b.size() ? -1 : (b.size() < a.size() ? 1 : 0);
 }
 
-size_t CTextView::Hash() const { return IsNarrow() ? HashNarrow(Narrow(), m_length) : HashCharacters(*this); }
+size_t CTextView::Hash() const {
+  if (IsNarrow()) return HashNarrow(Narrow(), m_length);
+  CHasher hasher(FitsInBytes(*this));
+  hasher.Add(*this);
+  return hasher.Finish(m_length);
+}
 
 CTextView::operator std::wstring() const {
   std::wstring text(m_length, L'\0');
@@ -145,12 +176,9 @@ CTextView::operator std::wstring() const {
 }
 
 void CTextView::CopyTo(wchar_t* out) const {
-  if (m_length == 0) return;
-  if (IsWide()) {
-    std::wmemcpy(out, Wide(), m_length);
-    return;
-  }
-  for (size_t i = 0; i < m_length; ++i) out[i] = (*this)[i];
+  WithCharacters(*this, [out](auto first, auto last) {
+    std::transform(first, last, out, [](auto c) { return Character(c); });
+  });
 }
 
 template <class Step>
@@ -177,7 +205,13 @@ int CItemIDView::Compare(const CItemIDView& a, const CItemIDView& b) {
   return a.size() < b.size() ? -1 : (b.size() < a.size() ? 1 : 0);
 }
 
-size_t CItemIDView::Hash() const { return m_tail.empty() ? m_head.Hash() : HashCharacters(*this); }
+size_t CItemIDView::Hash() const {
+  if (m_tail.empty()) return m_head.Hash();
+  CHasher hasher(FitsInBytes(m_head) && FitsInBytes(m_tail));
+  hasher.Add(m_head);
+  hasher.Add(m_tail);
+  return hasher.Finish(size());
+}
 
 CItemIDView::operator std::wstring() const {
   std::wstring text(size(), L'\0');
@@ -248,7 +282,7 @@ HRESULT CSharedText::Make(CItemIDView text, CSharedText* made) {
   const size_t length = text.size();
   if (length > UINT32_MAX) return TrackOutOfMemory(E_OUTOFMEMORY);
   if (length != 0) {
-    const bool narrow = AllFitInBytes(text);
+    const bool narrow = FitsInBytes(text.Head()) && FitsInBytes(text.Tail());
     const bool lengthInBlock = length >= kLengthInBlock;
     const size_t header = sizeof(Count) + (lengthInBlock ? sizeof(std::uint32_t) : 0);
     void* memory = ::operator new(header + length * (narrow ? 1 : sizeof(wchar_t)), std::nothrow);
@@ -268,7 +302,11 @@ HRESULT CSharedText::Make(CItemIDView text, CSharedText* made) {
     if (!narrow) {
       text.CopyTo(reinterpret_cast<wchar_t*>(characters));
     } else {
-      for (size_t i = 0; i < length; ++i) characters[i] = static_cast<unsigned char>(text[i]);
+      unsigned char* out = characters;
+      for (const CTextView& piece : {text.Head(), text.Tail()})
+        out = WithCharacters(piece, [out](auto first, auto last) {
+          return std::transform(first, last, out, [](auto c) { return static_cast<unsigned char>(c); });
+        });
     }
     result.m_word = address | (lengthInBlock ? kLengthInBlock : length) << kAddressBits | (narrow ? 0 : kWideFlag);
   }

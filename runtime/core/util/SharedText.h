@@ -82,6 +82,9 @@ class CItemIDView {
 
   size_t size() const { return m_head.size() + m_tail.size(); }
   bool empty() const { return size() == 0; }
+  // The pieces: the text, or its first part, and what follows it (empty for one text).
+  const CTextView& Head() const { return m_head; }
+  const CTextView& Tail() const { return m_tail; }
   wchar_t operator[](size_t index) const {
     return index < m_head.size() ? m_head[index] : m_tail[index - m_head.size()];
   }
