@@ -156,8 +156,8 @@ class COPCItem : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKeld
   DWORD CacheKey() const { return m_rare ? m_rare->cacheKey : 0; }
   FLOAT ItemDeadband() const { return m_rare ? m_rare->itemDeadband : -1.0f; }
   double EUSpan() const { return m_rare ? m_rare->euSpan : 0.0; }
-  // Under the lock: the item's ID, its own or its tag's.
-  HRESULT ItemIDLocked(CSharedText* itemID);
+  // Under the lock: the item's ID, its own or its tag's, valid while the lock is held.
+  CItemIDView ItemIDLocked() const;
 
   // Ordered so that no padding is left between the fields, and flags and small types packed: a
   // client adds items by the hundred thousand, and the item fills a 96-byte heap block.

@@ -31,6 +31,7 @@
 #include "runtime/core/tags/IKeldaScanner.h"
 #include "runtime/core/signals/IKeldaSignal.h"
 #include "runtime/core/tags/IKeldaTag.h"
+#include "runtime/core/util/NodeName.h"
 #include "runtime/core/util/PointerList.h"
 #include "runtime/core/tags/SharedBranchPath.h"
 #include "runtime/core/util/SharedText.h"
@@ -62,7 +63,7 @@ class COPCTag : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKelda
   STDMETHOD(GetTotalClientItemCount)(DWORD* count) override;
   STDMETHOD(GetItemID)(LPWSTR* itemID) override;
   STDMETHOD(GetSharedItemID)(CSharedText* itemID) override;
-  STDMETHOD_(const CSharedText&, SharedItemID)() override { return m_itemID; }
+  STDMETHOD_(CItemIDView, SharedItemID)() override;
   STDMETHOD(GetCanonicalType)(DWORD key, VARTYPE* type) override;
   STDMETHOD(GetChannelRef)(IKeldaChannel** channel) override;
   STDMETHOD(IsExpired)(BOOL* expired) override;
@@ -154,6 +155,11 @@ class COPCTag : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKelda
   // The leaf's access rights, canonical and device type and EU type (what key 0 answers), through
   // one position; the first failure.
   HRESULT GetLeafAttributes(DWORD* rights, VARTYPE* canonical, VARTYPE* device, LONG* euType);
+  // Keeps the item ID as name alone when it is the text that the branch path keeps for its leaves
+  // (set by the first of its tags to keep one) followed by name: the leaf's name and the path's
+  // text then cost the ID nothing of its own. name is a copy that the leaf's later renames leave
+  // as it is, and the path's text is set once. Only after DropLeafPos, before the tag is handed out.
+  void KeepItemIDAsLeafName(const CNodeName& name);
   // The node kept by DropLeafPos; null before.
   IUnknown* LeafNode() const {
     return HasFlag(kFlagLeafPosDropped, std::memory_order_relaxed) ? m_leafNode : nullptr;
@@ -362,6 +368,7 @@ class COPCTag : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKelda
   // The sole registration's activation was a foreground or a background client when it came.
   static constexpr std::uint8_t kFlagSoleForeground = 32;
   static constexpr std::uint8_t kFlagSoleBackground = 64;
+  static constexpr std::uint8_t kFlagLeafNameID = 128;  // the ID is m_leafName after the path's text
   bool HasFlag(std::uint8_t flag, std::memory_order order = std::memory_order_seq_cst) const {
     return (m_flags.load(order) & flag) != 0;
   }
@@ -399,8 +406,12 @@ class COPCTag : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKelda
     IUnknown* m_leafNode;
   };
   // A tag is kept per item ID in use, so every byte counts: the item ID is the one copy that the
-  // scanner's cache entry shares.
-  CSharedText m_itemID;
+  // scanner's cache entry shares, or (kFlagLeafNameID, set before the tag is handed out) its
+  // leaf's name, read after the text its branch path keeps.
+  union {
+    CSharedText m_itemID{};
+    CNodeName m_leafName;
+  };
   // When the scanner's count of clients last left or reached 0: the first use while the tag is in
   // use, the last release while it is dormant, which is all the scanner asks of either.
   std::atomic<ULONGLONG> m_useTime{0};
