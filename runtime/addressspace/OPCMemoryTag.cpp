@@ -105,7 +105,7 @@ struct COPCMemoryTag::SRare : COPCTag::SDerivedRare {
   CComVariant configuredManualValue;
 };
 
-// A tag is kept per item ID in use: 136 bytes are a 144-byte heap chunk.
+// A tag is kept per item ID in use: 136 bytes, a 136-byte pool slot.
 static_assert(sizeof(void*) != 8 || sizeof(CComObject<COPCMemoryTag>) <= 136);
 
 COPCMemoryTag::~COPCMemoryTag() = default;

@@ -27,7 +27,7 @@ constexpr FLOAT kNoItemDeadband = -1.0f;
 
 }  // namespace
 
-// A client adds items by the hundred thousand: the item stays within a 96-byte heap block.
+// A client adds items by the hundred thousand: the item takes an 88-byte pool slot.
 static_assert(sizeof(void*) != 8 || sizeof(CComObject<COPCItem>) <= 88);
 
 HRESULT COPCItem::Create(IKeldaDAItem** item) { return CreateComObject<COPCItem>(item); }

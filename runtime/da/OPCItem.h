@@ -17,6 +17,7 @@
 #include "platform/com/ComVariant.h"
 #include "platform/kernel/CompactCriticalSection.h"
 #include "runtime/core/tags/IKeldaTag.h"
+#include "runtime/core/util/PooledObject.h"
 #include "runtime/core/util/SharedText.h"
 #include "runtime/core/tags/CachedVQT.h"
 #include "runtime/da/IKeldaDAGroup.h"
@@ -24,7 +25,8 @@
 #include "runtime/da/IKeldaSubscription.h"
 
 // Items take only their own lock, never the object lock: an item leaves the object lock out.
-class COPCItem : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKeldaDAItem {
+// A client adds items by the hundred thousand: they come from a pool of their size.
+class COPCItem : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKeldaDAItem, public CPooledObject {
  public:
   BEGIN_COM_MAP(COPCItem)
   COM_INTERFACE_ENTRY(IKeldaDAItem)
@@ -160,7 +162,7 @@ class COPCItem : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKeld
   CItemIDView ItemIDLocked() const;
 
   // Ordered so that no padding is left between the fields, and flags and small types packed: a
-  // client adds items by the hundred thousand, and the item fills a 96-byte heap block.
+  // client adds items by the hundred thousand, and the item fills an 88-byte pool slot.
   IKeldaDAGroup* m_group = nullptr;
   CComPtr<IKeldaTag> m_tag;
   IKeldaSubscription* m_subscription = nullptr;

@@ -40,6 +40,8 @@ class CItemPlaces {
 
 }  // namespace
 
+static_assert(sizeof(void*) != 8 || sizeof(CComObject<CQuarnelTag>) <= 240);
+
 CQuarnelTag::CQuarnelTag() = default;
 
 CQuarnelTag::~CQuarnelTag() = default;

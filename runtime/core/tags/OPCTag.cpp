@@ -70,7 +70,7 @@ LPCWSTR TextOf(const std::unique_ptr<wchar_t[]>& text) { return text ? text.get(
 }  // namespace
 
 // A tag is kept per item ID in use: 120 bytes leave a derived tag 16 bytes of its own within a
-// 144-byte heap chunk.
+// 136-byte memory tag.
 static_assert(sizeof(void*) != 8 || sizeof(COPCTag) <= 120);
 
 COPCTag::COPCTag() : m_strictness(static_cast<std::uint8_t>(kDefaultConversionStrictness)) {

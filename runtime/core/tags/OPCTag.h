@@ -33,11 +33,13 @@
 #include "runtime/core/tags/IKeldaTag.h"
 #include "runtime/core/util/NodeName.h"
 #include "runtime/core/util/PointerList.h"
+#include "runtime/core/util/PooledObject.h"
 #include "runtime/core/tags/SharedBranchPath.h"
 #include "runtime/core/util/SharedText.h"
 
 // Tags take only their own three locks, never the object lock: a tag leaves the object lock out.
-class COPCTag : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKeldaTag {
+// A server keeps a tag per item ID in use: tags of every kind come from the pool of their size.
+class COPCTag : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKeldaTag, public CPooledObject {
  public:
   BEGIN_COM_MAP(COPCTag)
   COM_INTERFACE_ENTRY(IKeldaTag)
@@ -216,11 +218,11 @@ class COPCTag : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKelda
   // the last has gone and the tag has left its channel. Made, replaced and freed under the client
   // lock and the tag lock both, so either lock keeps it; its fields keep the locks given. It has
   // one of two forms, both led by the channel.
-  struct SClientBlock {
+  struct SClientBlock : CPooledObject {
     CComPtr<IKeldaChannel> channel;  // under the tag lock
   };
   // The form of a tag with no more than one registration, of key 0: by far the most common, and
-  // kept in a 32-byte heap chunk. The registration's rate is m_valueKeyRate, and the kinds of
+  // kept in a 24-byte pool slot. The registration's rate is m_valueKeyRate, and the kinds of
   // client it counted are kFlagSoleForeground and kFlagSoleBackground. Under the client lock.
   struct SSoleClient : SClientBlock {
     SSoleClient() = default;
@@ -234,7 +236,7 @@ class COPCTag : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKelda
   static_assert(sizeof(void*) != 8 || sizeof(SSoleClient) <= 24);
   // The form of every other tag with clients, which a second registration brings; when all but
   // one registration of key 0 have left, the tag goes back to the sole form. One key's entry lives
-  // in the block (one 48-byte chunk in all); a second key moves every entry to a vector, and the
+  // in the block (one 40-byte slot in all); a second key moves every entry to a vector, and the
   // last but one leaving brings the block back to that.
   struct SClients : SClientBlock {
     SClients() {}
@@ -258,7 +260,6 @@ class COPCTag : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKelda
       std::vector<SClientEntry>* many;
     };
   };
-  // 40 bytes: a 48-byte heap chunk.
   static_assert(sizeof(void*) != 8 || sizeof(SClients) <= 40);
 
   // The client block's address, marked by kSoleMark for an SSoleClient.
@@ -375,7 +376,7 @@ class COPCTag : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKelda
 
   // Four-byte members, then the one-byte ones, the locks and the value's entry, then the
   // eight-byte ones: a tag packs without holes, in 120 bytes, which leave a derived tag 16 bytes
-  // of its own within a 144-byte heap chunk.
+  // of its own within a 136-byte memory tag.
   std::atomic<LONG> m_clientRefs{0};
   // Key 0's rate, for the expiry read under the tag lock; the sole registration's own. Written
   // under the client lock.
