@@ -1,5 +1,7 @@
 #include "runtime/modbus/QuarnelTag.h"
 
+#include <utility>
+
 #include "runtime/addressspace/AddressSpaceLock.h"
 #include "runtime/addressspace/IKeldaMemoryDataItem.h"
 #include "runtime/core/tags/IKeldaOperation.h"
@@ -53,16 +55,16 @@ STDMETHODIMP CQuarnelTag::Initialize(IKeldaAddressSpace* addressSpace, DWORD cou
   if (FAILED(hr)) return hr;
   // The port, the device and at least the item.
   if (nodes.branches.size() < 2) return E_FAIL;
+  SSettings settings;
+  const HRESULT read = ReadSettingsOf(nodes.branches, nodes.leaf, &settings);
   {
     // Kept so that the settings can be read again from the nodes themselves: counted pointers,
-    // no positions, so a few words per level.
+    // no positions, so a few words per level. Moved, not copied: a new tag is made per item added.
     CWriteLock lock(&m_settingsLock);
-    m_branches = nodes.branches;
-    m_leaf = nodes.leaf;
+    m_branches = std::move(nodes.branches);
+    m_leaf = std::move(nodes.leaf);
   }
-  SSettings settings;
-  hr = ReadSettingsOf(nodes.branches, nodes.leaf, &settings);
-  return FAILED(hr) ? hr : StoreSettings(settings);
+  return FAILED(read) ? read : StoreSettings(settings);
 }
 
 HRESULT CQuarnelTag::StoreSettings(const SSettings& settings) {
