@@ -64,14 +64,16 @@ STDMETHODIMP CQuarnelTag::Initialize(IKeldaAddressSpace* addressSpace, DWORD cou
     m_branches = std::move(nodes.branches);
     m_leaf = std::move(nodes.leaf);
   }
-  return FAILED(read) ? read : StoreSettings(settings);
+  return FAILED(read) ? read : StoreSettings(settings, true);
 }
 
-HRESULT CQuarnelTag::StoreSettings(const SSettings& settings) {
+HRESULT CQuarnelTag::StoreSettings(const SSettings& settings, bool initial) {
   {
     CWriteLock lock(&m_settingsLock);
     m_settings = settings;
   }
+  // Before the tag is handed out nothing else sets the flag, which goes with the toolkit tag's.
+  if (initial && m_signalFlag == settings.simulated) return S_OK;
   // Outside the settings lock, which is taken after the tag lock.
   return SetSimulate(settings.simulated ? TRUE : FALSE);
 }
@@ -157,12 +159,17 @@ HRESULT CQuarnelTag::LoadLeafSettings() {
   if (FAILED(hr)) return hr;
   SSettings settings;
   hr = ReadSettings(&settings);
-  return FAILED(hr) ? hr : StoreSettings(settings);
+  return FAILED(hr) ? hr : StoreSettings(settings, false);
 }
 
 STDMETHODIMP CQuarnelTag::SetSimulate(BOOL simulate) {
   m_signalFlag = simulate != FALSE;
   return COPCMemoryTag::SetSimulate(simulate);
+}
+
+STDMETHODIMP CQuarnelTag::SetLeafSettings(const SKeldaLeafSettings& settings) {
+  m_signalFlag = settings.simulate != FALSE;
+  return COPCMemoryTag::SetLeafSettings(settings);
 }
 
 bool CQuarnelTag::DeviceServesValue(DWORD count, const DWORD* keys) {

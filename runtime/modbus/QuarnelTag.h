@@ -48,6 +48,7 @@ class CQuarnelTag : public COPCMemoryTag, public IQuarnelTag {
   STDMETHOD(PrepareWrite)(IKeldaWriteOperation* operation, DWORD count, const DWORD* keys) override;
   // Also kept where the collections can see it without the tag lock.
   STDMETHOD(SetSimulate)(BOOL simulate) override;
+  STDMETHOD(SetLeafSettings)(const SKeldaLeafSettings& settings) override;
 
   HRESULT ReadValue(IUnknown* context, DWORD key, FILETIME* timeStamp, WORD* quality, VARIANT* value) override;
   HRESULT WriteValue(IUnknown* context, DWORD key, FILETIME timeStamp, WORD quality, const VARIANT* value) override;
@@ -67,8 +68,9 @@ class CQuarnelTag : public COPCMemoryTag, public IQuarnelTag {
   HRESULT ReadSettings(SSettings* settings);
   static HRESULT ReadSettingsOf(const std::vector<CComPtr<IKeldaMemoryBranch>>& branches, IKeldaMemoryLeaf* leaf,
                                 SSettings* settings);
-  // Takes the settings read and the item's simulation as the tag's signal flag.
-  HRESULT StoreSettings(const SSettings& settings);
+  // Takes the settings read and the item's simulation as the tag's signal flag; a new tag whose
+  // flag the address space set to the same already leaves it.
+  HRESULT StoreSettings(const SSettings& settings, bool initial);
   SSettings Settings();
   // Whether a Modbus request can carry the item's addresses.
   static bool FitsDevice(const SSettings& settings, bool write);

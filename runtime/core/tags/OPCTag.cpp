@@ -1265,6 +1265,29 @@ STDMETHODIMP COPCTag::SetUseConversion(BOOL use) {
   return S_OK;
 }
 
+STDMETHODIMP COPCTag::SetLeafSettings(const SKeldaLeafSettings& settings) {
+  const bool manual = settings.manual != FALSE;
+  const VARIANT* const manualValue =
+      manual && settings.manualValue != nullptr && settings.manualValue->vt != VT_EMPTY ? settings.manualValue : nullptr;
+  CComPtr<IKeldaSignal> previousSignal;
+  CComPtr<IKeldaConversion> previousConversion;
+  CWriteLock tagLock(&m_tagLock);
+  CWriteLock cacheLock(&m_cacheLock);
+  SRareSettings* rare = Rare();
+  const bool needed = settings.simulate != FALSE || settings.signal != nullptr || settings.conversion != nullptr ||
+                      manual || manualValue != nullptr;
+  if (rare == nullptr && needed && (rare = MakeRare()) == nullptr) return TrackOutOfMemory(E_OUTOFMEMORY);
+  m_useConversion = settings.useConversion != FALSE;
+  if (rare == nullptr) return S_OK;
+  rare->simulate = settings.simulate != FALSE;
+  previousSignal = std::move(rare->signal);
+  rare->signal = settings.signal;
+  previousConversion = std::move(rare->conversion);
+  rare->conversion = settings.conversion;
+  rare->manual = manual;
+  return manualValue != nullptr ? rare->manualValue.Copy(manualValue) : S_OK;
+}
+
 STDMETHODIMP COPCTag::SetManualFlag(BOOL manual) {
   CWriteLock tagLock(&m_tagLock);
   CWriteLock cacheLock(&m_cacheLock);

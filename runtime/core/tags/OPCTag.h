@@ -105,6 +105,8 @@ class COPCTag : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKelda
   STDMETHOD(SetScanner)(IKeldaScanner* scanner) override;
   STDMETHOD(SetSimulate)(BOOL simulate) override;
   STDMETHOD(SetUseConversion)(BOOL use) override;
+  // Under one hold of the tag lock and the cache lock.
+  STDMETHOD(SetLeafSettings)(const SKeldaLeafSettings& settings) override;
   STDMETHOD(RemoveClientItem)(IKeldaActivation* activation, DWORD key, IKeldaItem* item) override;
   STDMETHOD(PrepareRead)(IKeldaReadOperation*, DWORD, const DWORD*) override { return S_OK; }
   STDMETHOD(PrepareWrite)(IKeldaWriteOperation*, DWORD, const DWORD*) override { return S_OK; }
