@@ -1,7 +1,5 @@
 #include "runtime/modbus/QuarnelTag.h"
 
-#include <utility>
-
 #include "runtime/addressspace/AddressSpaceLock.h"
 #include "runtime/addressspace/IKeldaMemoryDataItem.h"
 #include "runtime/core/tags/IKeldaOperation.h"
@@ -11,7 +9,6 @@
 #include "runtime/modbus/IQuarnelReadOperation.h"
 #include "runtime/modbus/IQuarnelWriteOperation.h"
 #include "runtime/modbus/ITessalyParameterizedFolder.h"
-#include "runtime/modbus/ItemPathNodes.h"
 #include "runtime/modbus/QuarnelRangeData.h"
 
 namespace {
@@ -48,23 +45,11 @@ CQuarnelTag::~CQuarnelTag() = default;
 
 STDMETHODIMP CQuarnelTag::Initialize(IKeldaAddressSpace* addressSpace, DWORD count, COPCBranchPos** path,
                                      COPCLeafPos* leaf) {
-  // The nodes first: the memory tag frees the leaf position once initialized.
-  SItemPathNodes nodes;
-  HRESULT hr = GetItemPathNodes(addressSpace, count, path, leaf, &nodes);
-  if (SUCCEEDED(hr)) hr = COPCMemoryTag::Initialize(addressSpace, count, path, leaf);
+  HRESULT hr = COPCMemoryTag::Initialize(addressSpace, count, path, leaf);
   if (FAILED(hr)) return hr;
-  // The port, the device and at least the item.
-  if (nodes.branches.size() < 2) return E_FAIL;
   SSettings settings;
-  const HRESULT read = ReadSettingsOf(nodes.branches, nodes.leaf, &settings);
-  {
-    // Kept so that the settings can be read again from the nodes themselves: counted pointers,
-    // no positions, so a few words per level. Moved, not copied: a new tag is made per item added.
-    CWriteLock lock(&m_settingsLock);
-    m_branches = std::move(nodes.branches);
-    m_leaf = std::move(nodes.leaf);
-  }
-  return FAILED(read) ? read : StoreSettings(settings, true);
+  hr = ReadSettings(&settings);
+  return FAILED(hr) ? hr : StoreSettings(settings, true);
 }
 
 HRESULT CQuarnelTag::StoreSettings(const SSettings& settings, bool initial) {
@@ -79,17 +64,14 @@ HRESULT CQuarnelTag::StoreSettings(const SSettings& settings, bool initial) {
 }
 
 HRESULT CQuarnelTag::ReadSettings(SSettings* settings) {
-  std::vector<CComPtr<IKeldaMemoryBranch>> branches;
-  CComPtr<IKeldaMemoryLeaf> leaf;
-  {
-    CReadLock lock(&m_settingsLock);
-    branches = m_branches;
-    leaf = m_leaf;
-  }
-  return ReadSettingsOf(branches, leaf, settings);
+  // The memory tag keeps the path's nodes from Initialize on: the settings are read from the nodes
+  // themselves, no positions.
+  const std::vector<CComPtr<IKeldaMemoryNode>>* branches = BranchNodes();
+  if (branches == nullptr) return E_FAIL;
+  return ReadSettingsOf(*branches, Leaf(), settings);
 }
 
-HRESULT CQuarnelTag::ReadSettingsOf(const std::vector<CComPtr<IKeldaMemoryBranch>>& branches, IKeldaMemoryLeaf* leaf,
+HRESULT CQuarnelTag::ReadSettingsOf(const std::vector<CComPtr<IKeldaMemoryNode>>& branches, IKeldaMemoryLeaf* leaf,
                                     SSettings* settings) {
   if (branches.size() < 2) return E_FAIL;
   // The nodes' answers under one hold of the tree's lock, which each would take again.

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/kernel/CompactCriticalSection.h"
-#include "runtime/addressspace/IKeldaMemoryBranch.h"
+#include "runtime/addressspace/IKeldaMemoryNode.h"
 #include "runtime/addressspace/IKeldaMemoryLeaf.h"
 #include "runtime/addressspace/OPCMemoryTag.h"
 #include "runtime/modbus/IQuarnelDevice.h"
@@ -64,9 +64,9 @@ class CQuarnelTag : public COPCMemoryTag, public IQuarnelTag {
     bool simulated = false;
   };
 
-  // From the item's kept path.
+  // From the path's nodes that the memory tag keeps.
   HRESULT ReadSettings(SSettings* settings);
-  static HRESULT ReadSettingsOf(const std::vector<CComPtr<IKeldaMemoryBranch>>& branches, IKeldaMemoryLeaf* leaf,
+  static HRESULT ReadSettingsOf(const std::vector<CComPtr<IKeldaMemoryNode>>& branches, IKeldaMemoryLeaf* leaf,
                                 SSettings* settings);
   // Takes the settings read and the item's simulation as the tag's signal flag; a new tag whose
   // flag the address space set to the same already leaves it.
@@ -80,8 +80,5 @@ class CQuarnelTag : public COPCMemoryTag, public IQuarnelTag {
 
   CCompactCriticalSection m_settingsLock;
   SSettings m_settings;
-  // The item's path, kept to read the settings again.
-  std::vector<CComPtr<IKeldaMemoryBranch>> m_branches;
-  CComPtr<IKeldaMemoryLeaf> m_leaf;
   std::atomic<bool> m_signalFlag{false};
 };
