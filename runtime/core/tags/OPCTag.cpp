@@ -89,7 +89,7 @@ COPCTag::~COPCTag() {
     rare->signal.Release();
     rare->conversion.Release();
     rare->manualValue.Clear();
-    rare->propertyEntries.clear();
+    rare->propertyEntries.reset();
     delete rare->derived.load(std::memory_order_acquire);
     delete rare;
   }
@@ -721,9 +721,9 @@ STDMETHODIMP COPCTag::GetLastReleaseTime(FILETIME* time) {
 COPCTag::SCacheEntry* COPCTag::CacheEntry(DWORD key) {
   if (key == 0) return m_hasValueEntry ? &m_valueEntry : nullptr;
   SRareSettings* const rare = Rare();
-  if (rare == nullptr) return nullptr;
-  const auto found = rare->propertyEntries.find(key);
-  return found != rare->propertyEntries.end() ? &found->second : nullptr;
+  if (rare == nullptr || !rare->propertyEntries) return nullptr;
+  const auto found = rare->propertyEntries->find(key);
+  return found != rare->propertyEntries->end() ? &found->second : nullptr;
 }
 
 COPCTag::SCacheEntry* COPCTag::MakeCacheEntry(DWORD key) {
@@ -733,7 +733,9 @@ COPCTag::SCacheEntry* COPCTag::MakeCacheEntry(DWORD key) {
   }
   try {
     SRareSettings* const rare = MakeRare();
-    return rare != nullptr ? &rare->propertyEntries[key] : nullptr;
+    if (rare == nullptr) return nullptr;
+    if (!rare->propertyEntries) rare->propertyEntries = std::make_unique<std::map<DWORD, SCacheEntry>>();
+    return &(*rare->propertyEntries)[key];
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
