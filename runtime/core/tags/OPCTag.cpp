@@ -1184,10 +1184,13 @@ IKeldaScanner* COPCTag::Scanner() const {
 }
 
 STDMETHODIMP COPCTag::SetAccessPath(LPCWSTR accessPath) {
+  const bool empty = accessPath == nullptr || *accessPath == L'\0';
+  // Nearly every tag is made with no access path and no rare block: nothing to clear, no lock.
+  if (empty && Rare() == nullptr) return S_OK;
   CWriteLock lock(&m_tagLock);
   SRareSettings* rare = Rare();
   if (rare == nullptr) {
-    if (accessPath == nullptr || *accessPath == L'\0') return S_OK;
+    if (empty) return S_OK;
     rare = MakeRare();
     if (rare == nullptr) return TrackOutOfMemory(E_OUTOFMEMORY);
   }
