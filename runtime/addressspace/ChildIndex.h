@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "platform/kernel/types.h"
-#include "runtime/addressspace/NodeName.h"
+#include "runtime/core/util/NodeName.h"
 
 template <class T>  // the node class; its objects are counted through AddRefNode / ReleaseNode
 class CChildIndex {

@@ -2,7 +2,7 @@
 // Reading and writing leaf fields under the address-space lock, for the leaf getters and setters.
 
 #include "runtime/addressspace/AddressSpaceLock.h"
-#include "runtime/addressspace/NodeName.h"
+#include "runtime/core/util/NodeName.h"
 #include "runtime/core/util/ReadLock.h"
 #include "runtime/core/util/WriteLock.h"
 

@@ -14,7 +14,7 @@
 #include "platform/com/ComObject.h"
 #include "runtime/addressspace/ICPPObject.h"
 #include "runtime/addressspace/IKeldaMemoryNode.h"
-#include "runtime/addressspace/NodeName.h"
+#include "runtime/core/util/NodeName.h"
 
 class COPCMemoryBranch;
 

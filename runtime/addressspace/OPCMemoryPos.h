@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "runtime/addressspace/IKeldaMemoryAS.h"
-#include "runtime/addressspace/NodeName.h"
+#include "runtime/core/util/NodeName.h"
 #include "runtime/addressspace/OPCTreePos.h"
 #include "runtime/core/util/StatisticsCounts.h"
 

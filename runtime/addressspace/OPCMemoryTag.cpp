@@ -7,8 +7,10 @@
 
 #include "platform/kernel/CompactCriticalSection.h"
 #include "runtime/addressspace/AddressSpaceLock.h"
+#include "runtime/addressspace/ICPPObject.h"
 #include "runtime/addressspace/IKeldaMemoryBranch.h"
 #include "runtime/addressspace/IKeldaMemoryNode.h"
+#include "runtime/addressspace/OPCMemoryNode.h"
 #include "runtime/addressspace/TaskMemText.h"
 #include "runtime/core/util/CoreUtils.h"
 #include "runtime/core/util/ReadLock.h"
@@ -103,7 +105,7 @@ struct COPCMemoryTag::SRare : COPCTag::SDerivedRare {
   CComVariant configuredManualValue;
 };
 
-// A tag is kept per item ID in use: 136 bytes are a 144-byte heap chunk.
+// A tag is kept per item ID in use: 136 bytes, a 136-byte pool slot.
 static_assert(sizeof(void*) != 8 || sizeof(CComObject<COPCMemoryTag>) <= 136);
 
 COPCMemoryTag::~COPCMemoryTag() = default;
@@ -183,11 +185,12 @@ STDMETHODIMP COPCMemoryTag::Initialize(IKeldaAddressSpace* addressSpace, DWORD c
   if (FAILED(hr)) return hr;
   if (!CComQIPtr<IKeldaMemoryNode>(leafNode)) return E_NOINTERFACE;
   {
-    // The leaf's attributes and the path's ids under one hold of the tree's lock, which each
-    // node's answer would take again. Copied while the position is at hand.
+    // The leaf's attributes and name and the path's ids under one hold of the tree's lock, which
+    // each node's answer would take again. Copied while the position is at hand.
     CReadLock tree(GetAddressSpaceLock());
     CopyLeafAttributes();
     DropLeafPos(leafNode);
+    if (CComQIPtr<ICPPObject> node{leafNode}) KeepItemIDAsLeafName(node->GetObject()->Name());
     m_pathState.store(PathState(GetPathIdSum(), changeNumber), std::memory_order_release);
   }
   // The address space applies the item's manual setting to a new tag itself.

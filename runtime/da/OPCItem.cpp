@@ -27,7 +27,7 @@ constexpr FLOAT kNoItemDeadband = -1.0f;
 
 }  // namespace
 
-// A client adds items by the hundred thousand: the item stays within a 96-byte heap block.
+// A client adds items by the hundred thousand: the item takes an 88-byte pool slot.
 static_assert(sizeof(void*) != 8 || sizeof(CComObject<COPCItem>) <= 88);
 
 HRESULT COPCItem::Create(IKeldaDAItem** item) { return CreateComObject<COPCItem>(item); }
@@ -393,7 +393,7 @@ STDMETHODIMP COPCItem::SetItemID(LPCWSTR itemID) {
 
 HRESULT COPCItem::SItemIDText::Prepare(IKeldaTag* tag, LPCWSTR itemID) {
   const std::wstring_view text = itemID != nullptr ? itemID : L"";
-  asTag = tag != nullptr && SUCCEEDED(tag->GetSharedItemID(&shared)) && shared.View() == text;
+  asTag = tag != nullptr && tag->SharedItemID() == CItemIDView(text);
   return asTag ? S_OK : CSharedText::Make(text, &shared);
 }
 
@@ -411,22 +411,15 @@ HRESULT COPCItem::SetItemIDLocked(IKeldaTag* tag, SItemIDText* text) {
   return S_OK;
 }
 
-HRESULT COPCItem::ItemIDLocked(CSharedText* itemID) {
-  if (m_ownItemID) {
-    *itemID = m_rare->itemID;
-    return S_OK;
-  }
-  *itemID = CSharedText();
-  // The tag's lock comes after the item's.
-  return m_tag ? m_tag->GetSharedItemID(itemID) : S_OK;
+CItemIDView COPCItem::ItemIDLocked() const {
+  if (m_ownItemID) return m_rare->itemID.View();
+  return m_tag ? m_tag->SharedItemID() : CItemIDView();
 }
 
 STDMETHODIMP COPCItem::GetItemID(LPWSTR* itemID) {
   if (itemID == nullptr) return E_INVALIDARG;
   CWriteLock lock(&m_lock);
-  CSharedText text;
-  const HRESULT hr = ItemIDLocked(&text);
-  return FAILED(hr) ? hr : text.CopyToTaskMem(itemID);
+  return ItemIDLocked().CopyToTaskMem(itemID);
 }
 
 STDMETHODIMP COPCItem::GetChanged(BOOL* changed) {
@@ -607,9 +600,7 @@ STDMETHODIMP COPCItem::GetAttributes(OPCITEMATTRIBUTES* attributes) {
   if (SUCCEEDED(hr) && key == 0) hr = m_tag->GetEUInfo(&filled.vEUInfo);
   if (SUCCEEDED(hr))
     hr = reserved == S_OK ? m_tag->GetAccessPath(&filled.szAccessPath) : CopyToTaskMemString(L"", &filled.szAccessPath, FALSE);
-  CSharedText itemID;
-  if (SUCCEEDED(hr)) hr = ItemIDLocked(&itemID);
-  if (SUCCEEDED(hr)) hr = itemID.CopyToTaskMem(&filled.szItemID);
+  if (SUCCEEDED(hr)) hr = ItemIDLocked().CopyToTaskMem(&filled.szItemID);
   if (FAILED(hr)) {
     FreeItemAttributes(&filled);
     return hr;

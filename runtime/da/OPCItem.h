@@ -17,6 +17,7 @@
 #include "platform/com/ComVariant.h"
 #include "platform/kernel/CompactCriticalSection.h"
 #include "runtime/core/tags/IKeldaTag.h"
+#include "runtime/core/util/PooledObject.h"
 #include "runtime/core/util/SharedText.h"
 #include "runtime/core/tags/CachedVQT.h"
 #include "runtime/da/IKeldaDAGroup.h"
@@ -24,7 +25,8 @@
 #include "runtime/da/IKeldaSubscription.h"
 
 // Items take only their own lock, never the object lock: an item leaves the object lock out.
-class COPCItem : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKeldaDAItem {
+// A client adds items by the hundred thousand: they come from a pool of their size.
+class COPCItem : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKeldaDAItem, public CPooledObject {
  public:
   BEGIN_COM_MAP(COPCItem)
   COM_INTERFACE_ENTRY(IKeldaDAItem)
@@ -156,11 +158,11 @@ class COPCItem : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKeld
   DWORD CacheKey() const { return m_rare ? m_rare->cacheKey : 0; }
   FLOAT ItemDeadband() const { return m_rare ? m_rare->itemDeadband : -1.0f; }
   double EUSpan() const { return m_rare ? m_rare->euSpan : 0.0; }
-  // Under the lock: the item's ID, its own or its tag's.
-  HRESULT ItemIDLocked(CSharedText* itemID);
+  // Under the lock: the item's ID, its own or its tag's, valid while the lock is held.
+  CItemIDView ItemIDLocked() const;
 
   // Ordered so that no padding is left between the fields, and flags and small types packed: a
-  // client adds items by the hundred thousand, and the item fills a 96-byte heap block.
+  // client adds items by the hundred thousand, and the item fills an 88-byte pool slot.
   IKeldaDAGroup* m_group = nullptr;
   CComPtr<IKeldaTag> m_tag;
   IKeldaSubscription* m_subscription = nullptr;

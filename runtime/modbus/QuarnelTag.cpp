@@ -39,6 +39,8 @@ class CItemPlaces {
 
 }  // namespace
 
+static_assert(sizeof(void*) != 8 || sizeof(CComObject<CQuarnelTag>) <= 208);
+
 CQuarnelTag::CQuarnelTag() = default;
 
 CQuarnelTag::~CQuarnelTag() = default;

@@ -6,9 +6,9 @@
 
 #include "platform/automation/types.h"
 #include "platform/com/unknown.h"
+#include "runtime/core/util/SharedText.h"
 
 class CSharedBranchPath;
-class CSharedText;
 struct COPCBranchPos;
 struct COPCLeafPos;
 struct IKeldaActivation;
@@ -61,11 +61,12 @@ struct IKeldaTag : IUnknown {
   STDMETHOD(GetClientItemCount)(DWORD key, DWORD* count) PURE;
   STDMETHOD(GetTotalClientItemCount)(DWORD* count) PURE;
   STDMETHOD(GetItemID)(LPWSTR* itemID) PURE;
-  // The same text without a copy (in process only): the scanner's cache keys its entry by it.
+  // The same text as one shared text (in process only), made when the tag keeps it in pieces.
   STDMETHOD(GetSharedItemID)(CSharedText* itemID) PURE;
-  // The tag's own text, read without its lock: an ID is set before the tag is shared and kept for
-  // the tag's life, so the scanner's cache reads its keys through it in place of a copy per entry.
-  STDMETHOD_(const CSharedText&, SharedItemID)() PURE;
+  // The tag's own text, read without its lock and valid while the tag lives: an ID is set before
+  // the tag is shared and kept for the tag's life, so the scanner's cache reads its keys through
+  // it in place of a copy per entry.
+  STDMETHOD_(CItemIDView, SharedItemID)() PURE;
   STDMETHOD(GetCanonicalType)(DWORD key, VARTYPE* type) PURE;
   STDMETHOD(GetChannelRef)(IKeldaChannel** channel) PURE;
   STDMETHOD(IsExpired)(BOOL* expired) PURE;

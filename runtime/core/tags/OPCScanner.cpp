@@ -204,10 +204,13 @@ STDMETHODIMP COPCScanner::RequestResolvedTag(LPCWSTR accessPath, LPCWSTR itemID,
   if (!found) {
     hr = resolved != nullptr ? CreateTagOnPath(accessPath, itemID, resolved, tag) : CreateTag(accessPath, itemID, tag);
     if (FAILED(hr)) return hr;
-    CSharedText key;
-    hr = (*tag)->GetSharedItemID(&key);
-    if (FAILED(hr) || key.View() != CTextView(itemID)) hr = CSharedText::Make(itemID, &key);
-    if (SUCCEEDED(hr)) hr = m_tags.Insert(std::move(key), *tag);
+    if ((*tag)->SharedItemID() == CItemIDView(itemID)) {
+      hr = m_tags.Insert(*tag);
+    } else {
+      CSharedText key;
+      hr = CSharedText::Make(itemID, &key);
+      if (SUCCEEDED(hr)) hr = m_tags.Insert(std::move(key), *tag);
+    }
     if (FAILED(hr)) {
       (*tag)->Release();
       *tag = nullptr;
@@ -231,17 +234,16 @@ STDMETHODIMP COPCScanner::ReserveTags(DWORD count) {
 
 STDMETHODIMP COPCScanner::ReleaseTag(IUnknown*, IKeldaTag* tag) {
   if (tag == nullptr) return E_INVALIDARG;
-  CSharedText itemID;
-  const HRESULT hr = tag->GetSharedItemID(&itemID);
-  if (FAILED(hr)) return hr;
+  // Valid while the caller's reference keeps the tag.
+  const CItemIDView itemID = tag->SharedItemID();
   std::vector<CComPtr<IKeldaTag>> released;  // dropped after the lock is left
   CWriteLock lock(&m_lock);
-  if (m_tags.FindIf(itemID.View(), [tag](IKeldaTag* candidate) { return candidate == tag; }) == nullptr)
+  if (m_tags.FindIf(itemID, [tag](IKeldaTag* candidate) { return candidate == tag; }) == nullptr)
     return E_FAIL;
   LONG clients = 0;
   tag->AddClientRef(-1, &clients);
   if (clients != 0) return S_OK;
-  OnTagReleased(CWideCopy(itemID.View()).c_str(), tag);
+  OnTagReleased(CWideCopy(itemID).c_str(), tag);
   DWORD dormantTime = 0;
   GetDormantTime(tag, &dormantTime);
   // An invalidated tag can never be found again: keeping it would only hold its memory.
@@ -284,16 +286,15 @@ STDMETHODIMP COPCScanner::UpdateTagsByItemId(DWORD count, const SKeldaTagUpdate*
   return S_OK;
 }
 
-void COPCScanner::RemoveTagEntry(const CSharedText& itemID, IKeldaTag* tag,
-                                 std::vector<CComPtr<IKeldaTag>>* released) {
-  OnTagRemoved(CWideCopy(itemID.View()).c_str(), tag);
+void COPCScanner::RemoveTagEntry(CItemIDView itemID, IKeldaTag* tag, std::vector<CComPtr<IKeldaTag>>* released) {
+  OnTagRemoved(CWideCopy(itemID).c_str(), tag);
   CTagTable::SEntry erased;
-  if (m_tags.Erase(itemID.View(), tag, &erased)) released->push_back(std::move(erased.tag));
+  if (m_tags.Erase(itemID, tag, &erased)) released->push_back(std::move(erased.tag));
 }
 
 std::vector<CTagTable::SEntry> COPCScanner::DetachValidTags() {
   bool keepsSome = false;
-  m_tags.ForEach([&keepsSome](const CSharedText&, IKeldaTag* tag) {
+  m_tags.ForEach([&keepsSome](const CTagTable::CKey&, IKeldaTag* tag) {
     if (!keepsSome && tag->IsInvalidated() == S_OK) keepsSome = true;
   });
   // Without invalidated tags to keep, the whole table goes at once, its references with it.
@@ -309,7 +310,7 @@ std::vector<CTagTable::SEntry> COPCScanner::DetachValidTags() {
     detached.push_back(std::move(entry));
   }
   m_dormantCount = 0;
-  m_tags.ForEach([this](const CSharedText&, IKeldaTag* tag) {
+  m_tags.ForEach([this](const CTagTable::CKey&, IKeldaTag* tag) {
     LONG clients = 0;
     tag->AddClientRef(0, &clients);
     if (clients == 0) ++m_dormantCount;
@@ -328,7 +329,7 @@ HRESULT COPCScanner::CollectDormantTags() {
   if (m_dormantCount == 0) return S_FALSE;
   const ULONGLONG now = GetCurrentFileTimeValue();
   std::vector<CTagTable::SEntry> due;
-  m_tags.ForEach([&](const CSharedText& itemID, IKeldaTag* tag) {
+  m_tags.ForEach([&](const CTagTable::CKey& itemID, IKeldaTag* tag) {
     LONG clients = 0;
     tag->AddClientRef(0, &clients);
     if (clients != 0) return;
@@ -343,7 +344,7 @@ HRESULT COPCScanner::CollectDormantTags() {
   // Removed in the order of their IDs, as they always were.
   CTagTable::SortByItemID(&due);
   for (const CTagTable::SEntry& entry : due) {
-    RemoveTagEntry(entry.itemID, entry.tag, &released);
+    RemoveTagEntry(entry.itemID.View(), entry.tag, &released);
     if (m_dormantCount > 0) --m_dormantCount;
   }
   return S_OK;
@@ -353,7 +354,7 @@ std::vector<CComPtr<IKeldaTag>> COPCScanner::SnapshotTags() {
   std::vector<CComPtr<IKeldaTag>> tags;
   CWriteLock lock(&m_lock);
   tags.reserve(m_tags.Size());
-  m_tags.ForEach([&tags](const CSharedText&, IKeldaTag* tag) { tags.emplace_back(tag); });
+  m_tags.ForEach([&tags](const CTagTable::CKey&, IKeldaTag* tag) { tags.emplace_back(tag); });
   return tags;
 }
 

@@ -194,7 +194,7 @@ class COPCScanner : public CComObjectRootEx<CComMultiThreadModel>, public IKelda
   static DWORD DormantCollectionCallback(void* context);
   // Under the scanner lock: OnTagRemoved and the erasure of the tag's entry under itemID; the
   // cache's reference goes to *released, to be dropped after the lock is left.
-  void RemoveTagEntry(const CSharedText& itemID, IKeldaTag* tag, std::vector<CComPtr<IKeldaTag>>* released);
+  void RemoveTagEntry(CItemIDView itemID, IKeldaTag* tag, std::vector<CComPtr<IKeldaTag>>* released);
   // Under the scanner lock: moves every valid tag out of the cache (Stop).
   std::vector<CTagTable::SEntry> DetachValidTags();
   // Every cached tag, for the counts that ask the tags outside the scanner lock.

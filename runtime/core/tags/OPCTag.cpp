@@ -70,7 +70,7 @@ LPCWSTR TextOf(const std::unique_ptr<wchar_t[]>& text) { return text ? text.get(
 }  // namespace
 
 // A tag is kept per item ID in use: 120 bytes leave a derived tag 16 bytes of its own within a
-// 144-byte heap chunk.
+// 136-byte memory tag.
 static_assert(sizeof(void*) != 8 || sizeof(COPCTag) <= 120);
 
 COPCTag::COPCTag() : m_strictness(static_cast<std::uint8_t>(kDefaultConversionStrictness)) {
@@ -79,6 +79,11 @@ COPCTag::COPCTag() : m_strictness(static_cast<std::uint8_t>(kDefaultConversionSt
 
 COPCTag::~COPCTag() {
   if (SClientBlock* block = ClientBlock()) block->channel.Release();
+  if (HasFlag(kFlagLeafNameID)) {
+    m_leafName.~CNodeName();
+  } else {
+    m_itemID.~CSharedText();
+  }
   if (HasFlag(kFlagLeafPosDropped)) {
     if (m_leafNode != nullptr) m_leafNode->Release();
   } else if (CSharedBranchPath* const path = SharedPath()) {
@@ -1213,21 +1218,50 @@ STDMETHODIMP COPCTag::SetItemID(LPCWSTR itemID) {
   const HRESULT hr = CSharedText::Make(itemID != nullptr ? itemID : L"", &copy);
   if (FAILED(hr)) return hr;
   CWriteLock lock(&m_tagLock);
-  m_itemID = std::move(copy);
+  if (HasFlag(kFlagLeafNameID)) {
+    m_flags.fetch_and(static_cast<std::uint8_t>(~kFlagLeafNameID));
+    m_leafName.~CNodeName();
+    new (&m_itemID) CSharedText(std::move(copy));
+  } else {
+    m_itemID = std::move(copy);
+  }
   return S_OK;
+}
+
+CItemIDView COPCTag::SharedItemID() {
+  if (!HasFlag(kFlagLeafNameID, std::memory_order_acquire)) return m_itemID.View();
+  return CItemIDView(m_path->LeafIDPrefix(), CTextView(m_leafName.View()));
+}
+
+void COPCTag::KeepItemIDAsLeafName(const CNodeName& name) {
+  CSharedBranchPath* const path = SharedPath();
+  // A tag that dropped its position is never bound to another path.
+  if (path == nullptr || !HasFlag(kFlagLeafPosDropped) || HasFlag(kFlagLeafNameID)) return;
+  const CTextView own = m_itemID.View();
+  const CTextView leaf(name.View());
+  if (leaf.size() > own.size()) return;
+  const size_t prefixLength = own.size() - leaf.size();
+  if (!(own.Substr(prefixLength) == leaf) || !path->OfferLeafIDPrefix(own.Substr(0, prefixLength))) return;
+  m_itemID.~CSharedText();
+  new (&m_leafName) CNodeName(name);
+  m_flags.fetch_or(kFlagLeafNameID, std::memory_order_release);
 }
 
 STDMETHODIMP COPCTag::GetItemID(LPWSTR* itemID) {
   if (itemID == nullptr) return E_POINTER;
   CReadLock lock(&m_tagLock);
-  return m_itemID.CopyToTaskMem(itemID);
+  return SharedItemID().CopyToTaskMem(itemID);
 }
 
 STDMETHODIMP COPCTag::GetSharedItemID(CSharedText* itemID) {
   if (itemID == nullptr) return E_POINTER;
   CReadLock lock(&m_tagLock);
-  *itemID = m_itemID;
-  return S_OK;
+  if (!HasFlag(kFlagLeafNameID)) {
+    *itemID = m_itemID;
+    return S_OK;
+  }
+  *itemID = CSharedText();
+  return CSharedText::Make(SharedItemID(), itemID);
 }
 
 STDMETHODIMP COPCTag::SetConversion(IKeldaConversion* conversion) {

@@ -31,12 +31,15 @@
 #include "runtime/core/tags/IKeldaScanner.h"
 #include "runtime/core/signals/IKeldaSignal.h"
 #include "runtime/core/tags/IKeldaTag.h"
+#include "runtime/core/util/NodeName.h"
 #include "runtime/core/util/PointerList.h"
+#include "runtime/core/util/PooledObject.h"
 #include "runtime/core/tags/SharedBranchPath.h"
 #include "runtime/core/util/SharedText.h"
 
 // Tags take only their own three locks, never the object lock: a tag leaves the object lock out.
-class COPCTag : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKeldaTag {
+// A server keeps a tag per item ID in use: tags of every kind come from the pool of their size.
+class COPCTag : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKeldaTag, public CPooledObject {
  public:
   BEGIN_COM_MAP(COPCTag)
   COM_INTERFACE_ENTRY(IKeldaTag)
@@ -62,7 +65,7 @@ class COPCTag : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKelda
   STDMETHOD(GetTotalClientItemCount)(DWORD* count) override;
   STDMETHOD(GetItemID)(LPWSTR* itemID) override;
   STDMETHOD(GetSharedItemID)(CSharedText* itemID) override;
-  STDMETHOD_(const CSharedText&, SharedItemID)() override { return m_itemID; }
+  STDMETHOD_(CItemIDView, SharedItemID)() override;
   STDMETHOD(GetCanonicalType)(DWORD key, VARTYPE* type) override;
   STDMETHOD(GetChannelRef)(IKeldaChannel** channel) override;
   STDMETHOD(IsExpired)(BOOL* expired) override;
@@ -156,6 +159,11 @@ class COPCTag : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKelda
   // The leaf's access rights, canonical and device type and EU type (what key 0 answers), through
   // one position; the first failure.
   HRESULT GetLeafAttributes(DWORD* rights, VARTYPE* canonical, VARTYPE* device, LONG* euType);
+  // Keeps the item ID as name alone when it is the text that the branch path keeps for its leaves
+  // (set by the first of its tags to keep one) followed by name: the leaf's name and the path's
+  // text then cost the ID nothing of its own. name is a copy that the leaf's later renames leave
+  // as it is, and the path's text is set once. Only after DropLeafPos, before the tag is handed out.
+  void KeepItemIDAsLeafName(const CNodeName& name);
   // The node kept by DropLeafPos; null before.
   IUnknown* LeafNode() const {
     return HasFlag(kFlagLeafPosDropped, std::memory_order_relaxed) ? m_leafNode : nullptr;
@@ -212,11 +220,11 @@ class COPCTag : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKelda
   // the last has gone and the tag has left its channel. Made, replaced and freed under the client
   // lock and the tag lock both, so either lock keeps it; its fields keep the locks given. It has
   // one of two forms, both led by the channel.
-  struct SClientBlock {
+  struct SClientBlock : CPooledObject {
     CComPtr<IKeldaChannel> channel;  // under the tag lock
   };
   // The form of a tag with no more than one registration, of key 0: by far the most common, and
-  // kept in a 32-byte heap chunk. The registration's rate is m_valueKeyRate, and the kinds of
+  // kept in a 24-byte pool slot. The registration's rate is m_valueKeyRate, and the kinds of
   // client it counted are kFlagSoleForeground and kFlagSoleBackground. Under the client lock.
   struct SSoleClient : SClientBlock {
     SSoleClient() = default;
@@ -230,7 +238,7 @@ class COPCTag : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKelda
   static_assert(sizeof(void*) != 8 || sizeof(SSoleClient) <= 24);
   // The form of every other tag with clients, which a second registration brings; when all but
   // one registration of key 0 have left, the tag goes back to the sole form. One key's entry lives
-  // in the block (one 48-byte chunk in all); a second key moves every entry to a vector, and the
+  // in the block (one 40-byte slot in all); a second key moves every entry to a vector, and the
   // last but one leaving brings the block back to that.
   struct SClients : SClientBlock {
     SClients() {}
@@ -254,7 +262,6 @@ class COPCTag : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKelda
       std::vector<SClientEntry>* many;
     };
   };
-  // 40 bytes: a 48-byte heap chunk.
   static_assert(sizeof(void*) != 8 || sizeof(SClients) <= 40);
 
   // The client block's address, marked by kSoleMark for an SSoleClient.
@@ -369,13 +376,14 @@ class COPCTag : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKelda
   // The sole registration's activation was a foreground or a background client when it came.
   static constexpr std::uint8_t kFlagSoleForeground = 32;
   static constexpr std::uint8_t kFlagSoleBackground = 64;
+  static constexpr std::uint8_t kFlagLeafNameID = 128;  // the ID is m_leafName after the path's text
   bool HasFlag(std::uint8_t flag, std::memory_order order = std::memory_order_seq_cst) const {
     return (m_flags.load(order) & flag) != 0;
   }
 
   // Four-byte members, then the one-byte ones, the locks and the value's entry, then the
   // eight-byte ones: a tag packs without holes, in 120 bytes, which leave a derived tag 16 bytes
-  // of its own within a 144-byte heap chunk.
+  // of its own within a 136-byte memory tag.
   std::atomic<LONG> m_clientRefs{0};
   // Key 0's rate, for the expiry read under the tag lock; the sole registration's own. Written
   // under the client lock.
@@ -406,8 +414,12 @@ class COPCTag : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKelda
     IUnknown* m_leafNode;
   };
   // A tag is kept per item ID in use, so every byte counts: the item ID is the one copy that the
-  // scanner's cache entry shares.
-  CSharedText m_itemID;
+  // scanner's cache entry shares, or (kFlagLeafNameID, set before the tag is handed out) its
+  // leaf's name, read after the text its branch path keeps.
+  union {
+    CSharedText m_itemID{};
+    CNodeName m_leafName;
+  };
   // When the scanner's count of clients last left or reached 0: the first use while the tag is in
   // use, the last release while it is dormant, which is all the scanner asks of either.
   std::atomic<ULONGLONG> m_useTime{0};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cwchar>
+#include <memory>
 #include <new>
 
 #include "runtime/core/util/CoreUtils.h"
@@ -11,6 +12,7 @@ CSharedBranchPath::CSharedBranchPath(IKeldaAddressSpace* owner, DWORD count) : m
 
 CSharedBranchPath::~CSharedBranchPath() {
   delete m_attachment.load(std::memory_order_acquire);
+  delete m_leafIDPrefix.load(std::memory_order_acquire);
   if (m_owner)
     for (DWORD index = m_count; index > 0; --index) m_owner->FreeBranchPos(m_positions[index - 1]);
 }
@@ -38,6 +40,23 @@ CSharedBranchPath::CAttachment* CSharedBranchPath::Attach(CAttachment* attachmen
 bool CSharedBranchPath::OfferScanner(IKeldaScanner* scanner) {
   IKeldaScanner* expected = nullptr;
   return m_scanner.compare_exchange_strong(expected, scanner, std::memory_order_acq_rel) || expected == scanner;
+}
+
+CTextView CSharedBranchPath::LeafIDPrefix() const {
+  const CSharedText* const prefix = m_leafIDPrefix.load(std::memory_order_acquire);
+  return prefix != nullptr ? prefix->View() : CTextView();
+}
+
+bool CSharedBranchPath::OfferLeafIDPrefix(CTextView prefix) {
+  if (const CSharedText* kept = m_leafIDPrefix.load(std::memory_order_acquire)) return kept->View() == prefix;
+  std::unique_ptr<CSharedText> made(new (std::nothrow) CSharedText);
+  if (!made || FAILED(CSharedText::Make(prefix, made.get()))) return false;
+  CSharedText* kept = nullptr;
+  if (m_leafIDPrefix.compare_exchange_strong(kept, made.get(), std::memory_order_acq_rel)) {
+    made.release();
+    return true;
+  }
+  return kept->View() == prefix;
 }
 
 void CSharedBranchPath::Release() {

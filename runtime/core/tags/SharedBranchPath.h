@@ -21,6 +21,7 @@
 #include "platform/com/ComPtr.h"
 #include "runtime/core/interfaces/IKeldaAddressSpace.h"
 #include "runtime/core/tags/IKeldaScanner.h"
+#include "runtime/core/util/SharedText.h"
 
 class CSharedBranchPath {
  public:
@@ -54,6 +55,13 @@ class CSharedBranchPath {
   IKeldaScanner* Scanner() const { return m_scanner.load(std::memory_order_acquire); }
   // Whether the path's scanner is now scanner (taken when it had none).
   bool OfferScanner(IKeldaScanner* scanner);
+
+  // The text that the item IDs of the path's leaves start with, before each leaf's name, as the
+  // first tag that keeps its ID in pieces found it: set once, so that an ID read through it stays
+  // as it was whatever is renamed later. Empty while none was set.
+  CTextView LeafIDPrefix() const;
+  // Sets prefix as that text when none was set; whether the text is now prefix.
+  bool OfferLeafIDPrefix(CTextView prefix);
 
   class CSlot {
    public:
@@ -100,6 +108,7 @@ class CSharedBranchPath {
   std::atomic<CSlot*> m_slot{nullptr};  // the slot that may remember the path
   std::atomic<CAttachment*> m_attachment{nullptr};  // owned
   std::atomic<IKeldaScanner*> m_scanner{nullptr};
+  std::atomic<CSharedText*> m_leafIDPrefix{nullptr};  // owned
   CComPtr<IKeldaAddressSpace> m_owner;
   COPCBranchPos* m_positions[1];  // m_count of them (at least one slot)
 };

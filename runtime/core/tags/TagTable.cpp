@@ -65,7 +65,11 @@ HRESULT CTagTable::Rehash(size_t capacity) {
   return S_OK;
 }
 
-HRESULT CTagTable::Insert(CSharedText itemID, IKeldaTag* tag) {
+HRESULT CTagTable::Insert(CSharedText itemID, IKeldaTag* tag) { return InsertKeyed(&itemID, tag); }
+
+HRESULT CTagTable::Insert(IKeldaTag* tag) { return InsertKeyed(nullptr, tag); }
+
+HRESULT CTagTable::InsertKeyed(CSharedText* itemID, IKeldaTag* tag) {
   const auto address = reinterpret_cast<std::uintptr_t>(tag);
   // The mark and the node flag need the address's top bits free, as user-space addresses leave
   // them, and its lowest bit clear, as an object's alignment does.
@@ -74,10 +78,11 @@ HRESULT CTagTable::Insert(CSharedText itemID, IKeldaTag* tag) {
     const HRESULT hr = Rehash(m_capacity == 0 ? kMinimumCapacity : m_capacity * 2);
     if (FAILED(hr)) return hr;
   }
-  const size_t hash = itemID.View().Hash();
+  const CItemIDView own = tag->SharedItemID();
+  const size_t hash = itemID != nullptr ? itemID->View().Hash() : own.Hash();
   std::uintptr_t word = address;
-  if (tag->SharedItemID().View() != itemID.View()) {
-    SNode* const node = new (std::nothrow) SNode{std::move(itemID), tag};
+  if (itemID != nullptr && own != CItemIDView(itemID->View())) {
+    SNode* const node = new (std::nothrow) SNode{std::move(*itemID), tag};
     if (node == nullptr) return TrackOutOfMemory(E_OUTOFMEMORY);
     word = reinterpret_cast<std::uintptr_t>(node) | kNodeFlag;
   }
@@ -96,7 +101,7 @@ HRESULT CTagTable::Reserve(size_t count) {
   return capacity == m_capacity ? S_OK : Rehash(capacity);
 }
 
-bool CTagTable::Erase(CTextView itemID, IKeldaTag* tag, SEntry* erased) {
+bool CTagTable::Erase(CItemIDView itemID, IKeldaTag* tag, SEntry* erased) {
   if (m_size == 0) return false;
   const size_t hash = itemID.Hash();
   const std::uintptr_t mark = Mark(hash);
@@ -104,10 +109,10 @@ bool CTagTable::Erase(CTextView itemID, IKeldaTag* tag, SEntry* erased) {
   for (;; hole = Next(hole)) {
     const std::uintptr_t word = m_slots[hole];
     if (word == 0) return false;
-    if ((word & kMarkMask) == mark && TagOf(word) == tag && KeyOf(word).View() == itemID) break;
+    if ((word & kMarkMask) == mark && TagOf(word) == tag && KeyOf(word) == itemID) break;
   }
   const std::uintptr_t word = m_slots[hole];
-  erased->itemID = (word & kNodeFlag) != 0 ? std::move(NodeOf(word)->itemID) : KeyOf(word);
+  erased->itemID = TakeKey(word);
   erased->tag.Attach(tag);  // the table's reference
   Drop(word, false);
   m_slots[hole] = 0;
@@ -139,7 +144,7 @@ namespace {
 // packed so that comparing two chunks as numbers compares those characters as the text does.
 struct SSortKey {
   std::uint64_t chunk;
-  CTextView text;
+  CItemIDView text;
   size_t slot;
 };
 
@@ -199,7 +204,7 @@ std::vector<size_t> CTagTable::SlotsByItemID() const {
     for (size_t step = 1; step <= m_capacity; ++step) {
       const size_t slot = (start + step) & (m_capacity - 1);
       if (m_slots[slot] == 0) continue;
-      keys.push_back(SSortKey{0, KeyOf(m_slots[slot]).View(), slot});
+      keys.push_back(SSortKey{0, KeyOf(m_slots[slot]), slot});
     }
   }
   // Stable throughout: table order keeps the tags of one ID in insertion order.
@@ -217,7 +222,7 @@ std::vector<size_t> CTagTable::SlotsByItemID() const {
 std::vector<CTagTable::SEntry> CTagTable::Ordered() const {
   std::vector<SEntry> entries;
   entries.reserve(m_size);
-  for (const size_t slot : SlotsByItemID()) entries.push_back(SEntry{KeyOf(m_slots[slot]), TagOf(m_slots[slot])});
+  for (const size_t slot : SlotsByItemID()) entries.push_back(SEntry{EntryKey(m_slots[slot]), TagOf(m_slots[slot])});
   return entries;
 }
 
@@ -227,7 +232,7 @@ std::vector<CTagTable::SEntry> CTagTable::TakeOrdered() {
   for (const size_t slot : SlotsByItemID()) {
     const std::uintptr_t word = m_slots[slot];
     SEntry& entry = entries.emplace_back();
-    entry.itemID = (word & kNodeFlag) != 0 ? std::move(NodeOf(word)->itemID) : KeyOf(word);
+    entry.itemID = TakeKey(word);
     entry.tag.Attach(TagOf(word));  // the table's reference
     Drop(word, false);
     m_slots[slot] = 0;

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/com/ComPtr.h"
@@ -19,8 +20,21 @@
 
 class CTagTable {
  public:
+  // An entry's ID: a copy of a key that the table kept apart from its tag, or else the tag's own,
+  // read through the tag (which the holder keeps alive).
+  class CKey {
+   public:
+    CKey() = default;
+    explicit CKey(CSharedText text) : m_text(std::move(text)) {}
+    explicit CKey(IKeldaTag* tag) : m_tag(tag) {}
+    CItemIDView View() const { return m_tag != nullptr ? m_tag->SharedItemID() : CItemIDView(m_text.View()); }
+
+   private:
+    CSharedText m_text;
+    IKeldaTag* m_tag = nullptr;
+  };
   struct SEntry {
-    CSharedText itemID;
+    CKey itemID;
     CComPtr<IKeldaTag> tag;
   };
 
@@ -34,6 +48,8 @@ class CTagTable {
   // Adds tag (with a reference of the table's own) under itemID after the tags already there;
   // E_OUTOFMEMORY when the table cannot grow. The tag's own ID must stay as it is while it is kept.
   HRESULT Insert(CSharedText itemID, IKeldaTag* tag);
+  // The same under the tag's own ID, which needs no copy.
+  HRESULT Insert(IKeldaTag* tag);
 
   // Room for count more entries without growing, so that a batch of new IDs moves the entries
   // once instead of in steps; E_OUTOFMEMORY leaves the table as it was.
@@ -42,33 +58,33 @@ class CTagTable {
   // Calls visit(tag) for each tag of itemID in insertion order until it answers true; that tag, or
   // null when none did.
   template <class Visit>
-  IKeldaTag* FindIf(CTextView itemID, Visit&& visit) const {
+  IKeldaTag* FindIf(CItemIDView itemID, Visit&& visit) const {
     if (m_size == 0) return nullptr;
     const size_t hash = itemID.Hash();
     const std::uintptr_t mark = Mark(hash);
     for (size_t slot = hash & (m_capacity - 1);; slot = Next(slot)) {
       const std::uintptr_t word = m_slots[slot];
       if (word == 0) return nullptr;
-      if ((word & kMarkMask) == mark && KeyOf(word).View() == itemID && visit(TagOf(word))) return TagOf(word);
+      if ((word & kMarkMask) == mark && KeyOf(word) == itemID && visit(TagOf(word))) return TagOf(word);
     }
   }
 
   // Takes the entry of this tag under itemID out of the table, its reference with it; false when
   // there is none.
-  bool Erase(CTextView itemID, IKeldaTag* tag, SEntry* erased);
+  bool Erase(CItemIDView itemID, IKeldaTag* tag, SEntry* erased);
 
   // Drops every entry and the table's references.
   void Clear();
 
   // Calls visit(itemID, tag) for every entry in table order, which keeps the entries of one ID in
-  // insertion order; itemID is valid while the entry is kept.
+  // insertion order; itemID (a CKey) is valid while the entry's tag lives.
   template <class Visit>
   void ForEach(Visit&& visit) const {
     if (m_size == 0) return;
     const size_t start = FreeSlot();
     for (size_t step = 1; step <= m_capacity; ++step) {
       const std::uintptr_t word = m_slots[(start + step) & (m_capacity - 1)];
-      if (word != 0) visit(KeyOf(word), TagOf(word));
+      if (word != 0) visit(EntryKey(word), TagOf(word));
     }
   }
 
@@ -98,13 +114,22 @@ class CTagTable {
   static IKeldaTag* TagOf(std::uintptr_t word) {
     return (word & kNodeFlag) != 0 ? NodeOf(word)->tag : reinterpret_cast<IKeldaTag*>(word & kAddressMask);
   }
-  static const CSharedText& KeyOf(std::uintptr_t word) {
-    return (word & kNodeFlag) != 0 ? NodeOf(word)->itemID : TagOf(word)->SharedItemID();
+  static CItemIDView KeyOf(std::uintptr_t word) {
+    return (word & kNodeFlag) != 0 ? CItemIDView(NodeOf(word)->itemID.View()) : TagOf(word)->SharedItemID();
   }
+  static CKey EntryKey(std::uintptr_t word) {
+    return (word & kNodeFlag) != 0 ? CKey(NodeOf(word)->itemID) : CKey(TagOf(word));
+  }
+  // The same, the node's copy moved out of it.
+  static CKey TakeKey(std::uintptr_t word) {
+    return (word & kNodeFlag) != 0 ? CKey(std::move(NodeOf(word)->itemID)) : CKey(TagOf(word));
+  }
+  // Adds tag under itemID, or under its own ID when null.
+  HRESULT InsertKeyed(CSharedText* itemID, IKeldaTag* tag);
   // Drops a slot's word: its node, and its reference unless the tag was handed on.
   static void Drop(std::uintptr_t word, bool release);
   size_t Next(size_t slot) const { return (slot + 1) & (m_capacity - 1); }
-  size_t Home(std::uintptr_t word) const { return KeyOf(word).View().Hash() & (m_capacity - 1); }
+  size_t Home(std::uintptr_t word) const { return KeyOf(word).Hash() & (m_capacity - 1); }
   // A free slot, from which a walk never starts inside a run of occupied ones.
   size_t FreeSlot() const;
   // Moves every entry into a table of this many slots (a power of two above the size).

@@ -15,16 +15,31 @@ namespace {
 
 static_assert(sizeof(void*) == 8, "the shared text keeps its length beside a 64-bit address");
 
-bool FitsInByte(wchar_t c) { return c >= 0 && c <= 0xFF; }
+// Calls body with the text's characters as a range of its own form's type; each reads as the
+// wchar_t of its value.
+template <class Body>
+decltype(auto) WithCharacters(const CTextView& text, Body&& body) {
+  if (text.IsNarrow()) return body(text.Narrow(), text.Narrow() + text.size());
+  if (text.IsWide()) return body(text.Wide(), text.Wide() + text.size());
+  return body(text.Utf16(), text.Utf16() + text.size());
+}
 
-bool AllFitInBytes(const wchar_t* text, size_t length) {
-  bool fit = true;
-  for (size_t i = 0; i < length; ++i) fit &= FitsInByte(text[i]);
-  return fit;
+template <class Char>
+wchar_t Character(Char c) {
+  return static_cast<wchar_t>(c);
+}
+
+bool FitsInBytes(const CTextView& text) {
+  return text.IsNarrow() || WithCharacters(text, [](auto first, auto last) {
+           bool fit = true;
+           for (; first != last; ++first) fit &= Character(*first) >= 0 && Character(*first) <= 0xFF;
+           return fit;
+         });
 }
 
 // Eight characters a step, each one byte of the step's word, so that a text hashes alike from
-// either form; texts with wider characters take two characters a step. The length goes in last.
+// any form or any pieces; texts with wider characters take two characters a step. The length
+// goes in last.
 std::uint64_t Step(std::uint64_t hash, std::uint64_t word) {
   hash ^= word;
   hash *= 0xBF58476D1CE4E5B9ULL;
@@ -56,40 +71,76 @@ size_t HashNarrow(const unsigned char* text, size_t length) {
   return Finish(hash, length);
 }
 
-// The same as HashNarrow, of wide characters that all fit in a byte.
-size_t HashWideAsNarrow(const wchar_t* text, size_t length) {
-  std::uint64_t hash = 0;
-  for (size_t i = 0; i < length; i += 8) {
-    std::uint64_t word = 0;
-    const size_t end = std::min(length, i + 8);
-    for (size_t j = i; j < end; ++j) word |= static_cast<std::uint64_t>(text[j]) << (8 * (j - i));
-    hash = Step(hash, word);
-  }
-  return Finish(hash, length);
-}
+// The same as HashNarrow of the characters of the pieces given in turn, whatever their form.
+class CHasher {
+ public:
+  explicit CHasher(bool narrow) : m_shift(narrow ? 8 : 32), m_perStep(narrow ? 8 : 2) {}
 
-size_t HashWide(const wchar_t* text, size_t length) {
-  std::uint64_t hash = 0;
-  for (size_t i = 0; i < length; i += 2) {
-    std::uint64_t word = static_cast<std::uint32_t>(text[i]);
-    if (i + 1 < length) word |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(text[i + 1])) << 32;
-    hash = Step(hash, word);
+  void Add(const CTextView& text) {
+    WithCharacters(text, [this](auto first, auto last) {
+      for (; first != last; ++first) {
+        m_word |= std::uint64_t{static_cast<std::uint32_t>(Character(*first))} << (m_shift * m_filled);
+        if (++m_filled == m_perStep) Flush();
+      }
+    });
   }
-  return Finish(hash, length);
-}
+  size_t Finish(size_t length) {
+    if (m_filled != 0) Flush();
+    return ::Finish(m_hash, length);
+  }
+
+ private:
+  void Flush() {
+    m_hash = Step(m_hash, m_word);
+    m_word = 0;
+    m_filled = 0;
+  }
+
+  std::uint64_t m_hash = 0;
+  std::uint64_t m_word = 0;
+  unsigned m_filled = 0;
+  const unsigned m_shift;
+  const unsigned m_perStep;
+};
 
 }  // namespace
+
+CTextView CTextView::Substr(size_t position, size_t count) const {
+  CTextView part = *this;
+  position = std::min(position, m_length);
+  part.m_length = std::min(count, m_length - position);
+  const size_t width = m_form == kNarrow ? 1 : (m_form == kUtf16 ? sizeof(char16_t) : sizeof(wchar_t));
+  part.m_data = static_cast<const unsigned char*>(m_data) + position * width;
+  return part;
+}
+
+size_t CTextView::FirstNull() const {
+  if (m_length == 0) return 0;
+  if (m_form == kNarrow) {
+    const void* end = std::memchr(Narrow(), 0, m_length);
+    return end != nullptr ? static_cast<const unsigned char*>(end) - Narrow() : m_length;
+  }
+  if (m_form == kWide) {
+    const wchar_t* end = std::wmemchr(Wide(), L'\0', m_length);
+    return end != nullptr ? static_cast<size_t>(end - Wide()) : m_length;
+  }
+  size_t i = 0;
+  while (i < m_length && Utf16()[i] != 0) ++i;
+  return i;
+}
 
 bool operator==(const CTextView& a, const CTextView& b) {
   if (a.size() != b.size()) return false;
   if (a.empty()) return true;
-  if (a.IsNarrow() && b.IsNarrow()) return std::memcmp(a.Narrow(), b.Narrow(), a.size()) == 0;
-  if (!a.IsNarrow() && !b.IsNarrow()) return std::wmemcmp(a.Wide(), b.Wide(), a.size()) == 0;
-  const CTextView& narrow = a.IsNarrow() ? a : b;
-  const CTextView& wide = a.IsNarrow() ? b : a;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (wide.Wide()[i] != static_cast<wchar_t>(narrow.Narrow()[i])) return false;
-  return true;
+  if (a.m_form == b.m_form) {
+    const size_t width = a.IsNarrow() ? 1 : (a.IsWide() ? sizeof(wchar_t) : sizeof(char16_t));
+    return std::memcmp(a.m_data, b.m_data, a.size() * width) == 0;
+  }
+  return WithCharacters(a, [&b](auto first, auto last) {
+    return WithCharacters(b, [first, last](auto other, auto) {
+      return std::equal(first, last, other, [](auto x, auto y) { return Character(x) == Character(y); });
+    });
+  });
 }
 
 int CTextView::Compare(const CTextView& a, const CTextView& b) {
@@ -98,13 +149,14 @@ int CTextView::Compare(const CTextView& a, const CTextView& b) {
   if (common == 0) {
   } else if (a.IsNarrow() && b.IsNarrow()) {
     order = std::memcmp(a.Narrow(), b.Narrow(), common);  // bytes compare unsigned, as the characters do
-  } else if (!a.IsNarrow() && !b.IsNarrow()) {
-    order = std::wstring_view(a.Wide(), common).compare(std::wstring_view(b.Wide(), common));
   } else {
-    for (size_t i = 0; i < common && order == 0; ++i) {
-      const wchar_t x = a[i], y = b[i];
-      order = x < y ? -1 : (y < x ? 1 : 0);
-    }
+    order = WithCharacters(a.Substr(0, common), [&b](auto first, auto last) {
+      return WithCharacters(b, [first, last](auto other, auto) {
+        const auto [x, y] =
+            std::mismatch(first, last, other, [](auto p, auto q) { return Character(p) == Character(q); });
+        return x == last ? 0 : (Character(*x) < Character(*y) ? -1 : 1);
+      });
+    });
   }
   if (order != 0) return order;
   return a.size() < b.size() ? -1 : (b.size() < a.size() ? 1 : 0);
@@ -112,7 +164,9 @@ int CTextView::Compare(const CTextView& a, const CTextView& b) {
 
 size_t CTextView::Hash() const {
   if (IsNarrow()) return HashNarrow(Narrow(), m_length);
-  return AllFitInBytes(Wide(), m_length) ? HashWideAsNarrow(Wide(), m_length) : HashWide(Wide(), m_length);
+  CHasher hasher(FitsInBytes(*this));
+  hasher.Add(*this);
+  return hasher.Finish(m_length);
 }
 
 CTextView::operator std::wstring() const {
@@ -122,12 +176,67 @@ CTextView::operator std::wstring() const {
 }
 
 void CTextView::CopyTo(wchar_t* out) const {
-  if (m_length == 0) return;
-  if (m_wide) {
-    std::wmemcpy(out, Wide(), m_length);
-    return;
+  WithCharacters(*this, [out](auto first, auto last) {
+    std::transform(first, last, out, [](auto c) { return Character(c); });
+  });
+}
+
+template <class Step>
+int CItemIDView::Walk(const CItemIDView& a, const CItemIDView& b, Step&& step) {
+  const size_t common = std::min(a.size(), b.size());
+  for (size_t position = 0; position < common;) {
+    const CTextView x = a.PieceAt(position), y = b.PieceAt(position);
+    const size_t stretch = std::min({x.size(), y.size(), common - position});
+    if (const int order = step(x.Substr(0, stretch), y.Substr(0, stretch))) return order;
+    position += stretch;
   }
-  for (size_t i = 0; i < m_length; ++i) out[i] = static_cast<wchar_t>(Narrow()[i]);
+  return 0;
+}
+
+bool operator==(const CItemIDView& a, const CItemIDView& b) {
+  if (a.size() != b.size()) return false;
+  if (a.m_tail.empty() && b.m_tail.empty()) return a.m_head == b.m_head;
+  return CItemIDView::Walk(a, b, [](const CTextView& x, const CTextView& y) { return x == y ? 0 : 1; }) == 0;
+}
+
+int CItemIDView::Compare(const CItemIDView& a, const CItemIDView& b) {
+  if (a.m_tail.empty() && b.m_tail.empty()) return CTextView::Compare(a.m_head, b.m_head);
+  if (const int order = Walk(a, b, &CTextView::Compare)) return order;
+  return a.size() < b.size() ? -1 : (b.size() < a.size() ? 1 : 0);
+}
+
+size_t CItemIDView::Hash() const {
+  if (m_tail.empty()) return m_head.Hash();
+  CHasher hasher(FitsInBytes(m_head) && FitsInBytes(m_tail));
+  hasher.Add(m_head);
+  hasher.Add(m_tail);
+  return hasher.Finish(size());
+}
+
+CItemIDView::operator std::wstring() const {
+  std::wstring text(size(), L'\0');
+  CopyTo(text.data());
+  return text;
+}
+
+void CItemIDView::CopyTo(wchar_t* out) const {
+  m_head.CopyTo(out);
+  m_tail.CopyTo(out + m_head.size());
+}
+
+HRESULT CItemIDView::CopyToTaskMem(LPWSTR* copy) const {
+  if (copy == nullptr) return E_INVALIDARG;
+  *copy = nullptr;
+  // Up to the first null, as a null-terminated copy always was.
+  size_t length = m_head.FirstNull();
+  if (length == m_head.size()) length += m_tail.FirstNull();
+  auto* memory = static_cast<LPWSTR>(CoTaskMemAlloc((length + 1) * sizeof(WCHAR)));
+  if (memory == nullptr) return TrackOutOfMemory(E_OUTOFMEMORY);
+  m_head.Substr(0, length).CopyTo(memory);
+  if (length > m_head.size()) m_tail.Substr(0, length - m_head.size()).CopyTo(memory + m_head.size());
+  memory[length] = L'\0';
+  *copy = memory;
+  return S_OK;
 }
 
 CSharedText::CSharedText(const CSharedText& other) noexcept : m_word(other.m_word) {
@@ -168,12 +277,12 @@ CTextView CSharedText::View() const {
   return CTextView(Characters(), size());
 }
 
-HRESULT CSharedText::Make(CTextView text, CSharedText* made) {
+HRESULT CSharedText::Make(CItemIDView text, CSharedText* made) {
   CSharedText result;
   const size_t length = text.size();
   if (length > UINT32_MAX) return TrackOutOfMemory(E_OUTOFMEMORY);
   if (length != 0) {
-    const bool narrow = text.IsNarrow() || AllFitInBytes(text.Wide(), length);
+    const bool narrow = FitsInBytes(text.Head()) && FitsInBytes(text.Tail());
     const bool lengthInBlock = length >= kLengthInBlock;
     const size_t header = sizeof(Count) + (lengthInBlock ? sizeof(std::uint32_t) : 0);
     void* memory = ::operator new(header + length * (narrow ? 1 : sizeof(wchar_t)), std::nothrow);
@@ -192,10 +301,12 @@ HRESULT CSharedText::Make(CTextView text, CSharedText* made) {
     }
     if (!narrow) {
       text.CopyTo(reinterpret_cast<wchar_t*>(characters));
-    } else if (text.IsNarrow()) {
-      std::memcpy(characters, text.Narrow(), length);
     } else {
-      for (size_t i = 0; i < length; ++i) characters[i] = static_cast<unsigned char>(text.Wide()[i]);
+      unsigned char* out = characters;
+      for (const CTextView& piece : {text.Head(), text.Tail()})
+        out = WithCharacters(piece, [out](auto first, auto last) {
+          return std::transform(first, last, out, [](auto c) { return static_cast<unsigned char>(c); });
+        });
     }
     result.m_word = address | (lengthInBlock ? kLengthInBlock : length) << kAddressBits | (narrow ? 0 : kWideFlag);
   }
@@ -203,30 +314,9 @@ HRESULT CSharedText::Make(CTextView text, CSharedText* made) {
   return S_OK;
 }
 
-HRESULT CSharedText::CopyToTaskMem(LPWSTR* copy) const {
-  if (copy == nullptr) return E_INVALIDARG;
-  *copy = nullptr;
-  const CTextView text = View();
-  // Up to the first null, as a null-terminated copy always was.
-  size_t length = text.size();
-  if (length == 0) {
-  } else if (text.IsNarrow()) {
-    if (const void* end = std::memchr(text.Narrow(), 0, length))
-      length = static_cast<const unsigned char*>(end) - text.Narrow();
-  } else {
-    if (const wchar_t* end = std::wmemchr(text.Wide(), L'\0', length)) length = end - text.Wide();
-  }
-  auto* memory = static_cast<LPWSTR>(CoTaskMemAlloc((length + 1) * sizeof(WCHAR)));
-  if (memory == nullptr) return TrackOutOfMemory(E_OUTOFMEMORY);
-  const CTextView copied = text.IsNarrow() ? CTextView(text.Narrow(), length)
-                                           : CTextView(std::wstring_view(text.Wide(), length));
-  copied.CopyTo(memory);
-  memory[length] = L'\0';
-  *copy = memory;
-  return S_OK;
-}
+HRESULT CSharedText::CopyToTaskMem(LPWSTR* copy) const { return CItemIDView(View()).CopyToTaskMem(copy); }
 
-CWideCopy::CWideCopy(CTextView text) {
+CWideCopy::CWideCopy(CItemIDView text) {
   wchar_t* out = m_inline;
   if (text.size() >= std::size(m_inline)) {
     m_heap.reset(new (std::nothrow) wchar_t[text.size() + 1]);

@@ -2,9 +2,10 @@
 // Immutable texts shared by reference count. CSharedText holds an item ID, of which a tag, its
 // items and the scanner's cache entry share one copy: a tag is kept per item ID in use, so the
 // text is stored compactly, one byte a character when every character is between 0 and 255 and
-// the full wide characters otherwise. Its callers read it through CTextView, which compares,
-// orders and hashes by the characters whatever the form. CSharedWideText keeps the wide form, for
-// texts handed out as wide views. Empty texts hold nothing.
+// the full wide characters otherwise. Its callers read it through CTextView (or CItemIDView, where
+// an ID may be kept in two pieces), which compare, order and hash by the characters whatever the
+// form. CSharedWideText keeps the wide form, for texts handed out as wide views. Empty texts hold
+// nothing.
 
 #include <atomic>
 #include <cstddef>
@@ -15,25 +16,37 @@
 
 #include "platform/kernel/types.h"
 
-// A text's characters in either form, valid while the text it reads lives. Built from a wide text
-// it reads that text in place.
+// A text's characters in one of three forms, valid while the text it reads lives: one byte a
+// character, wide characters, or UTF-16 code units read one a character (a node's name, whose
+// units are characters wherever it matches an ID). Built from a wide text it reads that text in place.
 class CTextView {
  public:
   CTextView() = default;
-  CTextView(std::wstring_view text) : m_data(text.data()), m_length(text.size()), m_wide(true) {}
+  CTextView(std::wstring_view text) : m_data(text.data()), m_length(text.size()), m_form(kWide) {}
   CTextView(const std::wstring& text) : CTextView(std::wstring_view(text)) {}
   CTextView(const wchar_t* text) : CTextView(text != nullptr ? std::wstring_view(text) : std::wstring_view()) {}
-  CTextView(const unsigned char* narrow, size_t length) : m_data(narrow), m_length(length), m_wide(false) {}
+  CTextView(const unsigned char* narrow, size_t length) : m_data(narrow), m_length(length), m_form(kNarrow) {}
+  explicit CTextView(std::u16string_view units) : m_data(units.data()), m_length(units.size()), m_form(kUtf16) {}
 
   size_t size() const { return m_length; }
   bool empty() const { return m_length == 0; }
   wchar_t operator[](size_t index) const {
-    return m_wide ? Wide()[index] : static_cast<wchar_t>(Narrow()[index]);
+    switch (m_form) {
+      case kNarrow: return static_cast<wchar_t>(Narrow()[index]);
+      case kUtf16: return static_cast<wchar_t>(Utf16()[index]);
+      default: return Wide()[index];
+    }
   }
   // True when the characters are kept one byte each.
-  bool IsNarrow() const { return !m_wide; }
+  bool IsNarrow() const { return m_form == kNarrow; }
+  bool IsWide() const { return m_form == kWide; }
   const unsigned char* Narrow() const { return static_cast<const unsigned char*>(m_data); }
   const wchar_t* Wide() const { return static_cast<const wchar_t*>(m_data); }
+  const char16_t* Utf16() const { return static_cast<const char16_t*>(m_data); }
+  // The characters from position on, at most count of them.
+  CTextView Substr(size_t position, size_t count = SIZE_MAX) const;
+  // The position of the first null character; size() when there is none.
+  size_t FirstNull() const;
 
   // The same characters: a text's forms compare equal, and hash equally.
   friend bool operator==(const CTextView& a, const CTextView& b);
@@ -48,9 +61,60 @@ class CTextView {
   void CopyTo(wchar_t* out) const;
 
  private:
+  enum EForm : std::uint8_t { kNarrow, kWide, kUtf16 };
+
   const void* m_data = nullptr;
   size_t m_length = 0;
-  bool m_wide = true;
+  EForm m_form = kWide;
+};
+
+// An item ID read in place: one text, or two read as one, such as the text that the IDs of a
+// branch's leaves start with followed by a leaf's name. It compares, orders and hashes as the
+// whole text does, whatever its pieces; valid while the texts it reads live.
+class CItemIDView {
+ public:
+  CItemIDView() = default;
+  CItemIDView(CTextView text) : m_head(text) {}
+  CItemIDView(std::wstring_view text) : m_head(text) {}
+  CItemIDView(const std::wstring& text) : m_head(text) {}
+  CItemIDView(const wchar_t* text) : m_head(text) {}
+  CItemIDView(CTextView head, CTextView tail) : m_head(head), m_tail(tail) {}
+
+  size_t size() const { return m_head.size() + m_tail.size(); }
+  bool empty() const { return size() == 0; }
+  // The pieces: the text, or its first part, and what follows it (empty for one text).
+  const CTextView& Head() const { return m_head; }
+  const CTextView& Tail() const { return m_tail; }
+  wchar_t operator[](size_t index) const {
+    return index < m_head.size() ? m_head[index] : m_tail[index - m_head.size()];
+  }
+
+  friend bool operator==(const CItemIDView& a, const CItemIDView& b);
+  // As CTextView::Compare orders the whole texts.
+  static int Compare(const CItemIDView& a, const CItemIDView& b);
+  friend bool operator<(const CItemIDView& a, const CItemIDView& b) { return Compare(a, b) < 0; }
+  // The whole text's CTextView::Hash.
+  size_t Hash() const;
+
+  // A wide copy.
+  operator std::wstring() const;
+  // Writes the characters, without a terminating null, to out (room for size() characters).
+  void CopyTo(wchar_t* out) const;
+  // A wide copy in task memory up to the first null, as a client receives an item ID.
+  HRESULT CopyToTaskMem(LPWSTR* copy) const;
+
+ private:
+  // The rest of the piece that holds the character at position.
+  CTextView PieceAt(size_t position) const {
+    return position < m_head.size() ? m_head.Substr(position) : m_tail.Substr(position - m_head.size());
+  }
+  // The first order of the two texts' characters, walking both in stretches that neither piece
+  // boundary splits; 0 when the shorter is a prefix of the other.
+  template <class Step>
+  static int Walk(const CItemIDView& a, const CItemIDView& b, Step&& step);
+
+  CTextView m_head;
+  CTextView m_tail;
 };
 
 class CSharedText {
@@ -62,7 +126,7 @@ class CSharedText {
   ~CSharedText();
 
   // E_OUTOFMEMORY when the copy cannot be made; an empty text makes the empty one.
-  static HRESULT Make(CTextView text, CSharedText* made);
+  static HRESULT Make(CItemIDView text, CSharedText* made);
 
   CTextView View() const;
   size_t size() const;
@@ -119,7 +183,7 @@ class CSharedWideText {
 class CWideCopy {
  public:
   // An empty text when a long copy cannot be made (counted as out of memory).
-  explicit CWideCopy(CTextView text);
+  explicit CWideCopy(CItemIDView text);
   CWideCopy(const CWideCopy&) = delete;
   CWideCopy& operator=(const CWideCopy&) = delete;
 

@@ -1,5 +1,6 @@
 // The tags of one branch share its path positions: each tag keeps only its leaf, moved onto the
 // shared path, and the positions go with the last tag that uses them.
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <thread>
@@ -9,6 +10,7 @@
 #include "runtime/core/util/Counters.h"
 #include "runtime/core/tags/IKeldaTag.h"
 #include "runtime/core/tags/ResolvedItemPath.h"
+#include "runtime/core/tags/TagTable.h"
 #include "tests/runtime/addressspace/MemoryASTestSupport.h"
 
 namespace quarnel::test {
@@ -207,6 +209,66 @@ TEST_F(SharedTagPathTest, SiblingsResolvedOneAfterAnotherSpellTheirIDsAsTheTreeD
   ASSERT_EQ(node->SetName(L"Renamed"), S_OK);
   EXPECT_EQ(Resolve(L"port1.DEVICE1.c", &held[std::size(before)]), L"Port1.Renamed.C");
   EXPECT_EQ(Resolve(L"port1.DEVICE1.d", &held[std::size(before) + 1]), L"Port1.Renamed.D");
+}
+
+// A tag's item ID is the text it was made with for the tag's whole life, whatever is renamed after
+// it: the old tags keep theirs and the tags made after the rename take the new spelling, each
+// found under its own ID in the scanner's table.
+TEST_F(SharedTagPathTest, ATagKeepsItsItemIDWhateverIsRenamedAfterIt) {
+  const struct {
+    const char* what;
+    int renamed;  // 0: the leaf A, 1: its folder, 2: the folder above
+    LPCWSTR newName;
+    LPCWSTR resolvedAfter;  // a leaf's ID as a client spells it after the rename
+    LPCWSTR idAfter;        // its canonical ID, which a new tag takes
+  } cases[] = {
+      {"leaf", 0, L"Renamed", L"Port1.Device1.A", L"Port1.Device1.Renamed"},
+      {"folder", 1, L"Renamed", L"Port1.Device1.B", L"Port1.Renamed.B"},
+      {"folder above", 2, L"Renamed", L"Port1.Device1.B", L"Renamed.Device1.B"},
+      {"folder, to a name as long", 1, L"Device9", L"Port1.Device1.A", L"Port1.Device9.A"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.what);
+    CComPtr<IKeldaMemoryBranch> port = Folder(nullptr, L"Port1");
+    CComPtr<IKeldaMemoryBranch> device = Folder(port, L"Device1");
+    CComPtr<IKeldaMemoryLeaf> leaf = MakeNode<COPCMemoryDataItem, IKeldaMemoryLeaf>(L"A");
+    ASSERT_EQ(device->AddLeaf(leaf), S_OK);
+    Item(device, L"B");
+    const std::vector<std::wstring> before = {Resolve(L"Port1.Device1.A"), Resolve(L"Port1.Device1.B")};
+    ASSERT_EQ(before, (std::vector<std::wstring>{L"Port1.Device1.A", L"Port1.Device1.B"}));
+    std::vector<CComPtr<IKeldaTag>> tags = {Create(before[0].c_str()), Create(before[1].c_str())};
+    IUnknown* const nodes[] = {leaf, device, port};
+    ASSERT_EQ(CComQIPtr<IKeldaMemoryNode>(nodes[test.renamed])->SetName(test.newName), S_OK);
+    // As a group adds an item: the tag is made on the path that resolving the ID found.
+    CResolvedItemPath held;
+    const std::wstring after = Resolve(test.resolvedAfter, &held);
+    ASSERT_EQ(after, test.idAfter);
+    tags.emplace_back();
+    ASSERT_EQ(m_as->CreateTagOnPath(nullptr, L"", after.c_str(), &held, &tags.back()), S_OK);
+    const std::vector<std::wstring> expected = {before[0], before[1], after};
+    CTagTable table;
+    for (IKeldaTag* tag : tags) ASSERT_EQ(table.Insert(tag), S_OK);
+    for (size_t index = 0; index < tags.size(); ++index) {
+      SCOPED_TRACE(index);
+      LPWSTR copy = nullptr;
+      ASSERT_EQ(tags[index]->GetItemID(&copy), S_OK);
+      EXPECT_EQ(WStringFromTaskMem(copy), expected[index]);
+      EXPECT_EQ(std::wstring(tags[index]->SharedItemID()), expected[index]);
+      CSharedText shared;
+      ASSERT_EQ(tags[index]->GetSharedItemID(&shared), S_OK);
+      EXPECT_EQ(std::wstring(shared.View()), expected[index]);
+      IKeldaTag* const tag = tags[index];
+      EXPECT_EQ(table.FindIf(expected[index], [tag](IKeldaTag* found) { return found == tag; }), tag);
+    }
+    std::vector<std::wstring> ordered;
+    for (const CTagTable::SEntry& entry : table.Ordered()) ordered.emplace_back(entry.itemID.View());
+    std::vector<std::wstring> sorted = expected;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(ordered, sorted);
+    table.Clear();
+    tags.clear();
+    ASSERT_EQ(m_root->RemoveAll(), S_OK);
+  }
 }
 
 }  // namespace

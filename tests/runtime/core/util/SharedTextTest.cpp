@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "platform/com/objbase.h"
@@ -78,6 +80,63 @@ TEST(SharedTextTest, ComparesAndOrdersAsWideTextsInEitherForm) {
         EXPECT_EQ(order < 0 ? -1 : (order > 0 ? 1 : 0), expected) << a.size() << " " << b.size();
         EXPECT_EQ(left == right, a == b);
         EXPECT_EQ(left < right, a < b);
+      }
+    }
+  }
+}
+
+// An ID kept in two pieces, as a tag keeps its branch's text and its leaf's name (UTF-16 units,
+// where every character is one), split anywhere.
+class CSplitID {
+ public:
+  CSplitID(const std::wstring& whole, size_t split)
+      : m_head(Text(whole.substr(0, split))), m_wideTail(whole.substr(split)) {
+    for (const wchar_t c : m_wideTail) m_unitsFit &= c >= 0 && c <= 0xFFFF;
+    if (m_unitsFit) m_units.assign(m_wideTail.begin(), m_wideTail.end());
+  }
+  CItemIDView View() const {
+    return CItemIDView(m_head.View(), m_unitsFit ? CTextView(std::u16string_view(m_units)) : CTextView(m_wideTail));
+  }
+
+ private:
+  CSharedText m_head;
+  std::wstring m_wideTail;
+  bool m_unitsFit = true;
+  std::u16string m_units;
+};
+
+std::vector<size_t> SplitsOf(const std::wstring& text) {
+  return {0, text.size() / 2, text.size() - (text.empty() ? 0 : 1), text.size()};
+}
+
+TEST(SharedTextTest, AnIDInTwoPiecesReadsComparesAndHashesAsTheWholeText) {
+  for (const std::wstring& a : Texts()) {
+    for (const size_t split : SplitsOf(a)) {
+      SCOPED_TRACE(testing::Message() << "length " << a.size() << " split at " << split);
+      const CSplitID pieces(a, split);
+      const CItemIDView view = pieces.View();
+      EXPECT_EQ(view.size(), a.size());
+      EXPECT_EQ(std::wstring(view), a);
+      EXPECT_EQ(view.Hash(), CTextView(a).Hash());
+      EXPECT_EQ(std::wstring(CWideCopy(view).c_str()), std::wstring(a.c_str()));
+      CSharedText made;
+      ASSERT_EQ(CSharedText::Make(view, &made), S_OK);
+      EXPECT_TRUE(made.View() == CTextView(a));
+      EXPECT_EQ(TaskMemCopy(made), std::wstring(a.c_str()));
+      LPWSTR copy = nullptr;
+      ASSERT_EQ(view.CopyToTaskMem(&copy), S_OK);
+      EXPECT_EQ(std::wstring(copy), std::wstring(a.c_str()));  // up to the first null, in either piece
+      CoTaskMemFree(copy);
+      for (const std::wstring& b : Texts()) {
+        const CSplitID other(b, b.size() / 3);
+        const int expected = a.compare(b) < 0 ? -1 : (a.compare(b) > 0 ? 1 : 0);
+        // Against pieces split elsewhere and against a whole text, both ways round.
+        for (const auto& [left, right, sign] : {std::tuple{view, other.View(), 1}, std::tuple{view, CItemIDView(b), 1},
+                                                std::tuple{CItemIDView(b), view, -1}}) {
+          const int order = CItemIDView::Compare(left, right);
+          EXPECT_EQ(order < 0 ? -1 : (order > 0 ? 1 : 0), sign * expected) << b.size();
+          EXPECT_EQ(left == right, a == b) << b.size();
+        }
       }
     }
   }

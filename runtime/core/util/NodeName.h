@@ -25,7 +25,9 @@ class CNodeName {
   // The same for UTF-16 text (names looked up by a client).
   static HRESULT Create(std::u16string_view text, CNodeName* name);
 
-  std::u16string_view View() const;
+  std::u16string_view View() const {
+    return m_buffer != nullptr ? std::u16string_view(m_buffer->characters, m_buffer->length) : std::u16string_view();
+  }
   bool Empty() const { return m_buffer == nullptr; }
   std::wstring ToWide() const;
   // The same appended to text, without a string of its own.

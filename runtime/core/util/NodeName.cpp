@@ -1,4 +1,4 @@
-#include "runtime/addressspace/NodeName.h"
+#include "runtime/core/util/NodeName.h"
 
 #include <cstddef>
 #include <cstdlib>
@@ -57,11 +57,6 @@ HRESULT CNodeName::Create(std::u16string_view text, CNodeName* name) {
   }
   *name = std::move(created);
   return S_OK;
-}
-
-std::u16string_view CNodeName::View() const {
-  if (m_buffer == nullptr) return {};
-  return {m_buffer->characters, m_buffer->length};
 }
 
 std::wstring CNodeName::ToWide() const {
