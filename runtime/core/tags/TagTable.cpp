@@ -10,6 +10,8 @@
 namespace {
 
 constexpr size_t kMinimumCapacity = 16;
+// How many entries ahead of the one placed a rehash fetches the tags.
+constexpr size_t kRehashAhead = 16;
 
 // Grows past four fifths full: 100,000 tags still fit in 131,072 slots.
 bool OverFull(size_t size, size_t capacity) { return size * 5 > capacity * 4; }
@@ -58,9 +60,23 @@ HRESULT CTagTable::Rehash(size_t capacity) {
   // Starting after a free slot moves each run whole and in order, so equal IDs keep their order.
   size_t start = 0;
   while (old[start] != 0) ++start;
+  // Each home is found by reading the key through its tag, scattered in memory: the tags of the
+  // next entries are fetched while an earlier one is placed, in the same order.
+  std::uintptr_t ahead[kRehashAhead];
+  size_t queued = 0;
   for (size_t step = 1; step <= oldCapacity; ++step) {
     const std::uintptr_t word = old[(start + step) & (oldCapacity - 1)];
-    if (word != 0) Place(word, Home(word));
+    if (word == 0) continue;
+    const auto* const tag = reinterpret_cast<const char*>(TagOf(word));
+    __builtin_prefetch(tag);
+    __builtin_prefetch(tag + 64);
+    std::uintptr_t& next = ahead[queued++ % kRehashAhead];
+    if (queued > kRehashAhead) Place(next, Home(next));
+    next = word;
+  }
+  for (size_t index = queued > kRehashAhead ? queued - kRehashAhead : 0; index < queued; ++index) {
+    const std::uintptr_t word = ahead[index % kRehashAhead];
+    Place(word, Home(word));
   }
   return S_OK;
 }
