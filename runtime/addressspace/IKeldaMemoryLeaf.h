@@ -45,6 +45,8 @@ struct IKeldaMemoryLeaf : IUnknown {
   STDMETHOD(Invalidate)(LONG recurse, LONG self) PURE;
   STDMETHOD(GetEUType)(LONG* type) PURE;
   STDMETHOD(GetEUInfo)(VARIANT* info) PURE;
+  // As IKeldaTag::GetEURange for this leaf's GetEUInfo.
+  STDMETHOD(GetEURange)(double* low, double* high) PURE;
 
  protected:
   ~IKeldaMemoryLeaf() = default;

@@ -390,13 +390,11 @@ STDMETHODIMP COPCMemoryDataItemT<Base>::GetEUInfo(VARIANT* info) {
   bool inUse = false;
   HRESULT hr = RangeInUse(&range, &inUse);
   if (!inUse || FAILED(hr)) return Base::GetEUInfo(info);
-  CComPtr<IKeldaConversion> conversion;
-  hr = GetConversion(&conversion);
-  VARTYPE euType = VT_EMPTY;
-  if (SUCCEEDED(hr)) hr = conversion ? conversion->GetCanonicalType(&euType) : E_FAIL;
+  bool numeric = false;
+  hr = ConvertsToNumber(&numeric);
   if (FAILED(hr)) return hr;
   VariantClear(info);
-  if (!IsNumericVarType(euType)) return S_OK;
+  if (!numeric) return S_OK;
   double low = 0.0;
   double high = 0.0;
   hr = range->GetEURange(&low, &high);
@@ -407,6 +405,36 @@ STDMETHODIMP COPCMemoryDataItemT<Base>::GetEUInfo(VARIANT* info) {
   static_cast<double*>(array->pvData)[1] = high;
   info->vt = VT_ARRAY | VT_R8;
   info->parray = array;
+  return S_OK;
+}
+
+template <class Base>
+STDMETHODIMP COPCMemoryDataItemT<Base>::GetEURange(double* low, double* high) {
+  if (low == nullptr || high == nullptr) return E_POINTER;
+  CComPtr<IKeldaRangeConversion> range;
+  bool inUse = false;
+  const HRESULT hr = RangeInUse(&range, &inUse);
+  if (!inUse || FAILED(hr)) return Base::GetEURange(low, high);
+  *low = 0.0;
+  *high = 0.0;
+  bool numeric = false;
+  double limits[2] = {};
+  if (FAILED(ConvertsToNumber(&numeric)) || !numeric || FAILED(range->GetEURange(&limits[0], &limits[1])))
+    return S_FALSE;
+  *low = limits[0];
+  *high = limits[1];
+  return S_OK;
+}
+
+template <class Base>
+HRESULT COPCMemoryDataItemT<Base>::ConvertsToNumber(bool* numeric) {
+  *numeric = false;
+  CComPtr<IKeldaConversion> conversion;
+  HRESULT hr = GetConversion(&conversion);
+  VARTYPE euType = VT_EMPTY;
+  if (SUCCEEDED(hr)) hr = conversion ? conversion->GetCanonicalType(&euType) : E_FAIL;
+  if (FAILED(hr)) return hr;
+  *numeric = IsNumericVarType(euType);
   return S_OK;
 }
 

@@ -60,6 +60,7 @@ class COPCMemoryDataItemT : public Base, public IKeldaMemoryDataItem {
   STDMETHOD(ReadPropertyValue)(DWORD propertyId, LCID unused, VARIANT* value) override;
   STDMETHOD(GetEUType)(LONG* type) override;
   STDMETHOD(GetEUInfo)(VARIANT* info) override;
+  STDMETHOD(GetEURange)(double* low, double* high) override;
 
   // The manual value as an array of the element texts of "[a;b;...]" (the brackets required),
   // at most the vector element count of them, from the vector lower bound on; not converted.
@@ -75,6 +76,8 @@ class COPCMemoryDataItemT : public Base, public IKeldaMemoryDataItem {
  private:
   // The conversion's range interface when the conversion is in use; E_FAIL otherwise.
   HRESULT RangeInUse(IKeldaRangeConversion** range, bool* inUse);
+  // Whether the conversion's canonical type is a number; a failure when there is none to ask.
+  HRESULT ConvertsToNumber(bool* numeric);
   // One end of the EU (raw) range from the conversion in use, else the light leaf's value.
   HRESULT ReadRangeEnd(bool eu, bool high, double* value);
 

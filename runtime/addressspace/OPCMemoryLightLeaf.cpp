@@ -216,6 +216,18 @@ STDMETHODIMP COPCMemoryLightLeaf::GetEUType(LONG* type) {
   return S_OK;
 }
 
+STDMETHODIMP COPCMemoryLightLeaf::GetEURange(double* low, double* high) {
+  if (low == nullptr || high == nullptr) return E_POINTER;
+  *low = 0.0;
+  *high = 0.0;
+  CReadLock lock(GetAddressSpaceLock());
+  LONG type = 0;
+  if (FAILED(GetEUType(&type)) || type != 1) return S_FALSE;
+  *low = RangeEnd(&SEngineeringUnits::lowEU);
+  *high = RangeEnd(&SEngineeringUnits::highEU);
+  return S_OK;
+}
+
 STDMETHODIMP COPCMemoryLightLeaf::GetEUInfo(VARIANT* info) {
   if (info == nullptr) return E_POINTER;
   CReadLock lock(GetAddressSpaceLock());

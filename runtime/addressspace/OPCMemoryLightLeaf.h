@@ -56,6 +56,7 @@ class COPCMemoryLightLeaf : public COPCMemoryNode, public IKeldaMemoryLeaf {
   STDMETHOD(Invalidate)(LONG recurse, LONG self) override;
   STDMETHOD(GetEUType)(LONG* type) override;
   STDMETHOD(GetEUInfo)(VARIANT* info) override;
+  STDMETHOD(GetEURange)(double* low, double* high) override;
 
   void SetCanonicalDataType(VARTYPE type);
   void SetDeviceDataType(VARTYPE type);

@@ -372,17 +372,27 @@ STDMETHODIMP COPCMemoryTag::GetEUType(LONG* type) {
   return S_OK;
 }
 
-STDMETHODIMP COPCMemoryTag::GetEUInfo(VARIANT* info) {
+IKeldaMemoryLeaf* COPCMemoryTag::CurrentLeafNode() {
   // The node is the one a position made from the path would stand at, without the search by name.
   const std::uint64_t state = m_pathState.load(std::memory_order_acquire);
   IKeldaMemoryLeaf* const node = Leaf();
   const CSharedBranchPath* path = SharedPath();
-  if (info == nullptr || node == nullptr || AddressSpace() == nullptr || path == nullptr || path->Count() == 0 ||
-      SumOf(state) == kRemovedId ||
-      !SameChange(state, AddressSpaceChangeNumber().load(std::memory_order_acquire)))
-    return COPCTag::GetEUInfo(info);
+  if (node == nullptr || AddressSpace() == nullptr || path == nullptr || path->Count() == 0 ||
+      SumOf(state) == kRemovedId || !SameChange(state, AddressSpaceChangeNumber().load(std::memory_order_acquire)))
+    return nullptr;
+  return node;
+}
+
+STDMETHODIMP COPCMemoryTag::GetEUInfo(VARIANT* info) {
+  IKeldaMemoryLeaf* const node = info != nullptr ? CurrentLeafNode() : nullptr;
+  if (node == nullptr) return COPCTag::GetEUInfo(info);
   VariantInit(info);
   return node->GetEUInfo(info);
+}
+
+STDMETHODIMP COPCMemoryTag::GetEURange(double* low, double* high) {
+  IKeldaMemoryLeaf* const node = low != nullptr && high != nullptr ? CurrentLeafNode() : nullptr;
+  return node != nullptr ? node->GetEURange(low, high) : COPCTag::GetEURange(low, high);
 }
 
 STDMETHODIMP COPCMemoryTag::GetCanonicalType(DWORD key, VARTYPE* type) {

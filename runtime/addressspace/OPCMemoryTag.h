@@ -34,6 +34,7 @@ class COPCMemoryTag : public COPCTag {
   STDMETHOD(GetEUType)(LONG* type) override;
   // Asks the kept leaf node while the tree is as it was when the path was last checked.
   STDMETHOD(GetEUInfo)(VARIANT* info) override;
+  STDMETHOD(GetEURange)(double* low, double* high) override;
   STDMETHOD(GetCanonicalType)(DWORD key, VARTYPE* type) override;
   STDMETHOD(GetDeviceType)(DWORD key, VARTYPE* type) override;
 
@@ -55,6 +56,8 @@ class COPCMemoryTag : public COPCTag {
   // What few tags need, made when first needed and kept until the tag goes.
   struct SRare;
 
+  // The kept leaf node while the tree is as it was when the path was last checked; else null.
+  IKeldaMemoryLeaf* CurrentLeafNode();
   // Whether the position stands at node.
   static bool IsLeafOf(IKeldaMemoryAS* memory, COPCLeafPos* position, IKeldaMemoryLeaf* node);
   // Takes the path's branch nodes from the shared path when they are still the path's, else looks

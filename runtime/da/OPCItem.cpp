@@ -549,19 +549,10 @@ HRESULT COPCItem::UpdateEURangeLocked() {
   // Only the three types OPC knows are kept; the tags give no other.
   m_euType = euType >= 0 && euType <= 2 ? static_cast<std::uint8_t>(euType) : 0;
   if (euType != kEUAnalog) return S_OK;
-  CComVariant info;
-  if (FAILED(m_tag->GetEUInfo(&info)) || info.vt != (VT_ARRAY | VT_R8)) return S_OK;
-  LONG lower = 0, upper = 0;
-  HRESULT hr = SafeArrayGetLBound(info.parray, 1, &lower);
-  if (SUCCEEDED(hr)) hr = SafeArrayGetUBound(info.parray, 1, &upper);
-  if (FAILED(hr)) return hr;
-  if (lower != 0 || upper != 1) return S_OK;
-  double limits[2] = {};
-  for (LONG index = 0; index < 2; ++index) {
-    hr = SafeArrayGetElement(info.parray, &index, &limits[index]);
-    if (FAILED(hr)) return hr;
-  }
-  const double span = limits[1] - limits[0];
+  double low = 0.0, high = 0.0;
+  const HRESULT hr = m_tag->GetEURange(&low, &high);
+  if (hr != S_OK) return FAILED(hr) ? hr : S_OK;
+  const double span = high - low;
   if (!m_rare && span == 0.0) return S_OK;
   SRare* const rare = MakeRare();
   if (rare == nullptr) return E_OUTOFMEMORY;

@@ -74,6 +74,10 @@ struct IKeldaTag : IUnknown {
   STDMETHOD(GetDeviceType)(DWORD key, VARTYPE* type) PURE;
   STDMETHOD(GetEUInfo)(VARIANT* info) PURE;
   STDMETHOD(GetEUType)(LONG* type) PURE;
+  // The two limits of GetEUInfo's analog range without the array: S_OK with them when it answers
+  // a VT_R8 array of two from index 0, S_FALSE (both 0) when it fails or answers anything else,
+  // a failure only when its array cannot be read.
+  STDMETHOD(GetEURange)(double* low, double* high) PURE;
   // The first use is the one since the client count last left 0, answered while the tag is in
   // use; the last release, answered while it has no client.
   STDMETHOD(GetFirstUseTime)(FILETIME* time) PURE;

@@ -1025,6 +1025,27 @@ STDMETHODIMP COPCTag::GetEUInfo(VARIANT* info) {
   return WithLeafPos([&](IKeldaAddressSpace* space, COPCLeafPos* leaf) { return space->GetLeafPosEUInfo(leaf, info); });
 }
 
+STDMETHODIMP COPCTag::GetEURange(double* low, double* high) {
+  if (low == nullptr || high == nullptr) return E_POINTER;
+  *low = 0.0;
+  *high = 0.0;
+  CComVariant info;
+  if (FAILED(GetEUInfo(&info)) || info.vt != (VT_ARRAY | VT_R8)) return S_FALSE;
+  LONG lower = 0, upper = 0;
+  HRESULT hr = SafeArrayGetLBound(info.parray, 1, &lower);
+  if (SUCCEEDED(hr)) hr = SafeArrayGetUBound(info.parray, 1, &upper);
+  if (FAILED(hr)) return hr;
+  if (lower != 0 || upper != 1) return S_FALSE;
+  double limits[2] = {};
+  for (LONG index = 0; index < 2; ++index) {
+    hr = SafeArrayGetElement(info.parray, &index, &limits[index]);
+    if (FAILED(hr)) return hr;
+  }
+  *low = limits[0];
+  *high = limits[1];
+  return S_OK;
+}
+
 STDMETHODIMP COPCTag::GetEUType(LONG* type) {
   if (type == nullptr) return E_POINTER;
   return WithLeafPos([&](IKeldaAddressSpace* space, COPCLeafPos* leaf) { return space->GetLeafPosEUType(leaf, type); });

@@ -73,6 +73,7 @@ class COPCTag : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKelda
   STDMETHOD(GetDeviceType)(DWORD key, VARTYPE* type) override;
   STDMETHOD(GetEUInfo)(VARIANT* info) override;
   STDMETHOD(GetEUType)(LONG* type) override;
+  STDMETHOD(GetEURange)(double* low, double* high) override;
   STDMETHOD(GetFirstUseTime)(FILETIME* time) override;
   STDMETHOD(GetLastReleaseTime)(FILETIME* time) override;
   STDMETHOD(GetManualFlag)(BOOL* manual) override;

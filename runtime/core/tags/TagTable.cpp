@@ -10,6 +10,10 @@
 namespace {
 
 constexpr size_t kMinimumCapacity = 16;
+// How many entries ahead of those placed a rehash fetches the tags, and how many keys it reads
+// together.
+constexpr size_t kRehashAhead = 16;
+constexpr size_t kRehashBlock = 8;
 
 // Grows past four fifths full: 100,000 tags still fit in 131,072 slots.
 bool OverFull(size_t size, size_t capacity) { return size * 5 > capacity * 4; }
@@ -58,10 +62,36 @@ HRESULT CTagTable::Rehash(size_t capacity) {
   // Starting after a free slot moves each run whole and in order, so equal IDs keep their order.
   size_t start = 0;
   while (old[start] != 0) ++start;
+  // Each home is found by reading the key through its tag, scattered in memory. The tags of the
+  // entries ahead are fetched while earlier ones are placed, and the keys of a block are read
+  // before any is hashed, so that those reads wait together; the entries keep their order.
+  std::uintptr_t ahead[kRehashAhead];
+  size_t queued = 0;
+  std::uintptr_t block[kRehashBlock];
+  size_t filled = 0;
+  const auto placeBlock = [&] {
+    CItemIDView keys[kRehashBlock];
+    for (size_t index = 0; index < filled; ++index) keys[index] = KeyOf(block[index]);
+    for (size_t index = 0; index < filled; ++index) Place(block[index], keys[index].Hash() & (m_capacity - 1));
+    filled = 0;
+  };
+  const auto take = [&](std::uintptr_t word) {
+    block[filled++] = word;
+    if (filled == kRehashBlock) placeBlock();
+  };
   for (size_t step = 1; step <= oldCapacity; ++step) {
     const std::uintptr_t word = old[(start + step) & (oldCapacity - 1)];
-    if (word != 0) Place(word, Home(word));
+    if (word == 0) continue;
+    const auto* const tag = reinterpret_cast<const char*>(TagOf(word));
+    __builtin_prefetch(tag);
+    __builtin_prefetch(tag + 64);
+    std::uintptr_t& next = ahead[queued++ % kRehashAhead];
+    if (queued > kRehashAhead) take(next);
+    next = word;
   }
+  for (size_t index = queued > kRehashAhead ? queued - kRehashAhead : 0; index < queued; ++index)
+    take(ahead[index % kRehashAhead]);
+  placeBlock();
   return S_OK;
 }
 

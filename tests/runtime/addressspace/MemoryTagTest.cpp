@@ -134,6 +134,11 @@ TEST_F(MemoryTagTest, EUTypeAndLimitsFollowAReloadedConversionRange) {
   Var info;
   ASSERT_EQ(tag->GetEUInfo(&info), S_OK);
   EXPECT_EQ(info->vt, VT_EMPTY);
+  // The limits alone, as the items read them, say the same: none, and both 0.
+  double low = -1.0, high = -1.0;
+  EXPECT_EQ(tag->GetEURange(&low, &high), S_FALSE);
+  EXPECT_EQ(low, 0.0);
+  EXPECT_EQ(high, 0.0);
 
   m_item->SetConversion(Linear());
   m_item->SetUseConversion(1);
@@ -147,6 +152,9 @@ TEST_F(MemoryTagTest, EUTypeAndLimitsFollowAReloadedConversionRange) {
   for (LONG index = 0; index < 2; ++index) ASSERT_EQ(SafeArrayGetElement(info->parray, &index, &limits[index]), S_OK);
   EXPECT_EQ(limits[0], 0.0);
   EXPECT_EQ(limits[1], 100.0);
+  ASSERT_EQ(tag->GetEURange(&low, &high), S_OK);
+  EXPECT_EQ(low, 0.0);
+  EXPECT_EQ(high, 100.0);
 }
 
 TEST_F(MemoryTagTest, CreationFailsForUnknownAndRemovedItems) {
