@@ -184,6 +184,16 @@ STDMETHODIMP COPCItem::GetCacheKey(DWORD* key) {
   return S_OK;
 }
 
+STDMETHODIMP_(IKeldaActivation*) COPCItem::Activation() {
+  IKeldaSubscription* subscription = nullptr;
+  {
+    CWriteLock lock(&m_lock);
+    subscription = m_subscription;
+  }
+  // The subscription registers its members with itself (see COPCSubscription::RegisterWithTag).
+  return subscription != nullptr ? subscription->Activation() : nullptr;
+}
+
 STDMETHODIMP COPCItem::SetActive(BOOL active) {
   SPushedChange pushed;
   {

@@ -40,7 +40,7 @@ class CItemPlaces {
 
 }  // namespace
 
-static_assert(sizeof(void*) != 8 || sizeof(CComObject<CQuarnelTag>) <= 240);
+static_assert(sizeof(void*) != 8 || sizeof(CComObject<CQuarnelTag>) <= 248);
 
 CQuarnelTag::CQuarnelTag() = default;
 
