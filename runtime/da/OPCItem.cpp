@@ -1,5 +1,6 @@
 #include "runtime/da/OPCItem.h"
 
+#include <atomic>
 #include <cmath>
 #include <new>
 
@@ -185,12 +186,9 @@ STDMETHODIMP COPCItem::GetCacheKey(DWORD* key) {
 }
 
 STDMETHODIMP_(IKeldaActivation*) COPCItem::Activation() {
-  IKeldaSubscription* subscription = nullptr;
-  {
-    CWriteLock lock(&m_lock);
-    subscription = m_subscription;
-  }
-  // The subscription registers its members with itself (see COPCSubscription::RegisterWithTag).
+  // Asked by the tag at every registration, so read without the item lock (see
+  // SetSubscriptionLocked). The subscription registers its members with itself.
+  IKeldaSubscription* const subscription = std::atomic_ref(m_subscription).load(std::memory_order_acquire);
   return subscription != nullptr ? subscription->Activation() : nullptr;
 }
 
@@ -354,7 +352,7 @@ HRESULT COPCItem::UpdateMethodOf(IKeldaSubscription* subscription, DWORD* method
 }
 
 void COPCItem::SetSubscriptionLocked(IKeldaSubscription* subscription, DWORD method) {
-  m_subscription = subscription;
+  std::atomic_ref(m_subscription).store(subscription, std::memory_order_release);
   m_pushesChanges = method == kUpdateMethodPending;
 }
 
