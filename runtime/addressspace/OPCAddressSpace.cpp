@@ -1,6 +1,7 @@
 #include "runtime/addressspace/OPCAddressSpace.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <cwchar>
 #include <iterator>
@@ -386,7 +387,22 @@ HRESULT CopyText(LPCWSTR text, LPWSTR* copy) {
   return CopyToTaskMemString(text, copy, FALSE);
 }
 
-bool IsIn(wchar_t c, LPCWSTR characters) { return c != L'\0' && std::wcschr(characters, c) != nullptr; }
+// The default name characters as a table: every item ID added is parsed against them, one search
+// of the set per character otherwise.
+bool IsNameCharacter(wchar_t c) {
+  static const std::array<bool, 128> table = [] {
+    std::array<bool, 128> made{};
+    for (const wchar_t* character = kNameCharacters; *character != L'\0'; ++character)
+      made[static_cast<size_t>(*character)] = true;
+    return made;
+  }();
+  return c >= 0 && c < 128 && table[static_cast<size_t>(c)];
+}
+
+bool IsIn(wchar_t c, LPCWSTR characters) {
+  if (characters == kNameCharacters) return IsNameCharacter(c);
+  return c != L'\0' && std::wcschr(characters, c) != nullptr;
+}
 
 // A task-allocator copy of count characters of text.
 HRESULT CopyPart(LPCWSTR text, size_t count, LPWSTR* copy) {

@@ -482,12 +482,12 @@ HRESULT COPCMemoryAS::InitializeTag(IKeldaTag* tag, IKeldaScanner* scanner, LPCW
   HRESULT hr = COPCAddressSpace::InitializeTag(tag, scanner, accessPath, itemID, count, path, leafPosition);
   if (FAILED(hr)) return hr;
   CComPtr<IKeldaMemoryLeaf> leaf;
-  BOOL simulated = FALSE;
   CComPtr<IKeldaSignal> signal;
   LONG useConversion = 0;
   CComPtr<IKeldaConversion> conversion;
   LONG manual = 0;
   CComVariant manualValue;
+  SKeldaLeafSettings settings;
   {
     // The item's answers under one hold of the tree's lock, which each would take again; the tag
     // is set after it is left.
@@ -496,20 +496,20 @@ HRESULT COPCMemoryAS::InitializeTag(IKeldaTag* tag, IKeldaScanner* scanner, LPCW
     if (FAILED(hr)) return hr;
     CComQIPtr<IKeldaMemoryDataItem> item(leaf);
     if (!item) return S_OK;
-    simulated = item->IsSimulated() == S_OK ? TRUE : FALSE;
+    settings.simulate = item->IsSimulated() == S_OK ? TRUE : FALSE;
     hr = item->GetSimulationSignal(&signal);
     if (SUCCEEDED(hr)) hr = item->GetUseConversion(&useConversion);
     if (SUCCEEDED(hr)) hr = item->GetConversion(&conversion);
     if (SUCCEEDED(hr)) hr = item->GetManual(&manual);
     if (SUCCEEDED(hr)) hr = item->GetManualValue(&manualValue);
   }
-  if (SUCCEEDED(hr)) hr = tag->SetSimulate(simulated);
-  if (SUCCEEDED(hr)) hr = tag->SetSignal(signal);
-  if (SUCCEEDED(hr)) hr = tag->SetUseConversion(useConversion != 0 ? TRUE : FALSE);
-  if (SUCCEEDED(hr)) hr = tag->SetConversion(conversion);
-  if (SUCCEEDED(hr)) hr = tag->SetManualFlag(manual != 0 ? TRUE : FALSE);
-  if (SUCCEEDED(hr) && manual != 0 && manualValue.vt != VT_EMPTY) hr = tag->SetCachedValue(&manualValue);
-  return hr;
+  if (FAILED(hr)) return hr;
+  settings.signal = signal;
+  settings.useConversion = useConversion != 0 ? TRUE : FALSE;
+  settings.conversion = conversion;
+  settings.manual = manual != 0 ? TRUE : FALSE;
+  settings.manualValue = &manualValue;
+  return tag->SetLeafSettings(settings);
 }
 
 HRESULT COPCMemoryAS::SplitComponent(COPCTreePos* position, LPCWSTR text, bool asBranch, LPWSTR* name,

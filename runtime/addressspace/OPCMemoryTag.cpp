@@ -128,6 +128,11 @@ const COPCMemoryTag::CBranchNodes* COPCMemoryTag::Branches() const {
   return path != nullptr ? static_cast<const CBranchNodes*>(path->Attachment()) : nullptr;
 }
 
+const std::vector<CComPtr<IKeldaMemoryNode>>* COPCMemoryTag::BranchNodes() const {
+  const CBranchNodes* branches = Branches();
+  return branches != nullptr ? &branches->Nodes() : nullptr;
+}
+
 HRESULT COPCMemoryTag::TakeBranches(IKeldaMemoryAS* memory, DWORD count, COPCBranchPos** path,
                                     std::uint64_t changeNumber) {
   CSharedBranchPath* shared = SharedPath();

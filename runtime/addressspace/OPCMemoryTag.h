@@ -8,10 +8,12 @@
 #include <atomic>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "runtime/addressspace/IKeldaMemoryAS.h"
 #include "runtime/addressspace/IKeldaMemoryDataItem.h"
 #include "runtime/addressspace/IKeldaMemoryLeaf.h"
+#include "runtime/addressspace/IKeldaMemoryNode.h"
 #include "runtime/core/tags/OPCTag.h"
 
 class COPCMemoryTag : public COPCTag {
@@ -40,6 +42,11 @@ class COPCMemoryTag : public COPCTag {
 
  protected:
   HRESULT MakeLeafPos(COPCLeafPos** leaf) override;
+  // The nodes of the path below the root, kept as Initialize took them; null before.
+  const std::vector<CComPtr<IKeldaMemoryNode>>* BranchNodes() const;
+  // The leaf's node, which the tag keeps in place of its position from Initialize on; its data
+  // item is asked for by interface. Null before.
+  IKeldaMemoryLeaf* Leaf() const { return static_cast<IKeldaMemoryLeaf*>(LeafNode()); }
 
  private:
   // The branches below the root and the first one's name, the same for every tag of a branch path:
@@ -67,10 +74,6 @@ class COPCMemoryTag : public COPCTag {
   // Takes the data item's manual flag; its manual value replaces the cached one only when the
   // configuration changed it, so a value a client wrote survives reloads of unrelated settings.
   HRESULT LoadManualSetting(IKeldaMemoryDataItem* dataItem, bool apply);
-
-  // The leaf's node, which the tag keeps in place of its position from Initialize on; its data
-  // item is asked for by interface. Null before.
-  IKeldaMemoryLeaf* Leaf() const { return static_cast<IKeldaMemoryLeaf*>(LeafNode()); }
 
   // The leaf's access rights (bits 0-23), EU type (24-31), canonical and device type (the high
   // halfwords); kNoAttributes while no copy is usable. One word, so a reader sees one copy.

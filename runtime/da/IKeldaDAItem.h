@@ -14,7 +14,8 @@ struct IKeldaDAItem : IKeldaItem {
   // A new item bound as SetGroup, SetSubscription, SetTag, SetItemID, SetCacheKey, SetClientHandle,
   // SetRequestedType, UpdateEURange and SetActive would bind it one after another, stopping at the
   // first failure, under one hold of its lock; then its tag's canonical type and access rights
-  // for it.
+  // for it, and, when all that succeeded, RefreshFromTag in the same hold (its failure is not
+  // Bind's).
   STDMETHOD(Bind)(IKeldaDAGroup* group, IKeldaSubscription* subscription, IKeldaTag* tag, LPCWSTR itemID,
                   DWORD cacheKey, DWORD clientHandle, VARTYPE requestedType, BOOL active, VARTYPE* canonicalType,
                   DWORD* accessRights) PURE;

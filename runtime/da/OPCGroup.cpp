@@ -858,9 +858,7 @@ HRESULT COPCGroup::CreateItem(IKeldaDAItem* item, const OPCITEMDEF& definition, 
     hr = item->Bind(this, m_subscription, tag, definition.szItemID, propertyId, definition.hClient,
                     definition.vtRequestedDataType, definition.bActive, &result->vtCanonicalDataType,
                     &result->dwAccessRights);
-  if (FAILED(hr)) return hr;
-  item->RefreshFromTag();
-  return S_OK;
+  return FAILED(hr) ? hr : S_OK;
 }
 
 HRESULT COPCGroup::CreateItemObject(IKeldaDAItem** item) { return COPCItem::Create(item); }

@@ -222,6 +222,7 @@ STDMETHODIMP COPCItem::Bind(IKeldaDAGroup* group, IKeldaSubscription* subscripti
   SItemIDText text;
   const HRESULT prepared = text.Prepare(tag, itemID);
   SPushedChange pushed;
+  SPushedChange refreshed;
   {
     CWriteLock lock(&m_lock);
     SetGroupLocked(group, groupSettings);
@@ -236,8 +237,10 @@ STDMETHODIMP COPCItem::Bind(IKeldaDAGroup* group, IKeldaSubscription* subscripti
     if (SUCCEEDED(hr)) SetActiveLocked(active, &pushed);
     if (SUCCEEDED(hr)) hr = m_tag ? m_tag->GetCanonicalType(CacheKey(), canonicalType) : E_POINTER;
     if (SUCCEEDED(hr)) hr = m_tag ? m_tag->GetAccessRights(CacheKey(), accessRights) : E_POINTER;
+    if (SUCCEEDED(hr) && SUCCEEDED(LoadFromTag())) TakePushedChange(&refreshed);
   }
   pushed.Push();
+  refreshed.Push();
   return hr;
 }
 

@@ -9,7 +9,6 @@
 #include "runtime/modbus/IQuarnelReadOperation.h"
 #include "runtime/modbus/IQuarnelWriteOperation.h"
 #include "runtime/modbus/ITessalyParameterizedFolder.h"
-#include "runtime/modbus/ItemPathNodes.h"
 #include "runtime/modbus/QuarnelRangeData.h"
 
 namespace {
@@ -40,7 +39,7 @@ class CItemPlaces {
 
 }  // namespace
 
-static_assert(sizeof(void*) != 8 || sizeof(CComObject<CQuarnelTag>) <= 248);
+static_assert(sizeof(void*) != 8 || sizeof(CComObject<CQuarnelTag>) <= 216);
 
 CQuarnelTag::CQuarnelTag() = default;
 
@@ -48,46 +47,33 @@ CQuarnelTag::~CQuarnelTag() = default;
 
 STDMETHODIMP CQuarnelTag::Initialize(IKeldaAddressSpace* addressSpace, DWORD count, COPCBranchPos** path,
                                      COPCLeafPos* leaf) {
-  // The nodes first: the memory tag frees the leaf position once initialized.
-  SItemPathNodes nodes;
-  HRESULT hr = GetItemPathNodes(addressSpace, count, path, leaf, &nodes);
-  if (SUCCEEDED(hr)) hr = COPCMemoryTag::Initialize(addressSpace, count, path, leaf);
+  HRESULT hr = COPCMemoryTag::Initialize(addressSpace, count, path, leaf);
   if (FAILED(hr)) return hr;
-  // The port, the device and at least the item.
-  if (nodes.branches.size() < 2) return E_FAIL;
-  {
-    // Kept so that the settings can be read again from the nodes themselves: counted pointers,
-    // no positions, so a few words per level.
-    CWriteLock lock(&m_settingsLock);
-    m_branches = nodes.branches;
-    m_leaf = nodes.leaf;
-  }
   SSettings settings;
-  hr = ReadSettingsOf(nodes.branches, nodes.leaf, &settings);
-  return FAILED(hr) ? hr : StoreSettings(settings);
+  hr = ReadSettings(&settings);
+  return FAILED(hr) ? hr : StoreSettings(settings, true);
 }
 
-HRESULT CQuarnelTag::StoreSettings(const SSettings& settings) {
+HRESULT CQuarnelTag::StoreSettings(const SSettings& settings, bool initial) {
   {
     CWriteLock lock(&m_settingsLock);
     m_settings = settings;
   }
+  // Before the tag is handed out nothing else sets the flag, which goes with the toolkit tag's.
+  if (initial && m_signalFlag == settings.simulated) return S_OK;
   // Outside the settings lock, which is taken after the tag lock.
   return SetSimulate(settings.simulated ? TRUE : FALSE);
 }
 
 HRESULT CQuarnelTag::ReadSettings(SSettings* settings) {
-  std::vector<CComPtr<IKeldaMemoryBranch>> branches;
-  CComPtr<IKeldaMemoryLeaf> leaf;
-  {
-    CReadLock lock(&m_settingsLock);
-    branches = m_branches;
-    leaf = m_leaf;
-  }
-  return ReadSettingsOf(branches, leaf, settings);
+  // The memory tag keeps the path's nodes from Initialize on: the settings are read from the nodes
+  // themselves, no positions.
+  const std::vector<CComPtr<IKeldaMemoryNode>>* branches = BranchNodes();
+  if (branches == nullptr) return E_FAIL;
+  return ReadSettingsOf(*branches, Leaf(), settings);
 }
 
-HRESULT CQuarnelTag::ReadSettingsOf(const std::vector<CComPtr<IKeldaMemoryBranch>>& branches, IKeldaMemoryLeaf* leaf,
+HRESULT CQuarnelTag::ReadSettingsOf(const std::vector<CComPtr<IKeldaMemoryNode>>& branches, IKeldaMemoryLeaf* leaf,
                                     SSettings* settings) {
   if (branches.size() < 2) return E_FAIL;
   // The nodes' answers under one hold of the tree's lock, which each would take again.
@@ -157,12 +143,17 @@ HRESULT CQuarnelTag::LoadLeafSettings() {
   if (FAILED(hr)) return hr;
   SSettings settings;
   hr = ReadSettings(&settings);
-  return FAILED(hr) ? hr : StoreSettings(settings);
+  return FAILED(hr) ? hr : StoreSettings(settings, false);
 }
 
 STDMETHODIMP CQuarnelTag::SetSimulate(BOOL simulate) {
   m_signalFlag = simulate != FALSE;
   return COPCMemoryTag::SetSimulate(simulate);
+}
+
+STDMETHODIMP CQuarnelTag::SetLeafSettings(const SKeldaLeafSettings& settings) {
+  m_signalFlag = settings.simulate != FALSE;
+  return COPCMemoryTag::SetLeafSettings(settings);
 }
 
 bool CQuarnelTag::DeviceServesValue(DWORD count, const DWORD* keys) {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/kernel/CompactCriticalSection.h"
-#include "runtime/addressspace/IKeldaMemoryBranch.h"
+#include "runtime/addressspace/IKeldaMemoryNode.h"
 #include "runtime/addressspace/IKeldaMemoryLeaf.h"
 #include "runtime/addressspace/OPCMemoryTag.h"
 #include "runtime/modbus/IQuarnelDevice.h"
@@ -48,6 +48,7 @@ class CQuarnelTag : public COPCMemoryTag, public IQuarnelTag {
   STDMETHOD(PrepareWrite)(IKeldaWriteOperation* operation, DWORD count, const DWORD* keys) override;
   // Also kept where the collections can see it without the tag lock.
   STDMETHOD(SetSimulate)(BOOL simulate) override;
+  STDMETHOD(SetLeafSettings)(const SKeldaLeafSettings& settings) override;
 
   HRESULT ReadValue(IUnknown* context, DWORD key, FILETIME* timeStamp, WORD* quality, VARIANT* value) override;
   HRESULT WriteValue(IUnknown* context, DWORD key, FILETIME timeStamp, WORD quality, const VARIANT* value) override;
@@ -63,12 +64,13 @@ class CQuarnelTag : public COPCMemoryTag, public IQuarnelTag {
     bool simulated = false;
   };
 
-  // From the item's kept path.
+  // From the path's nodes that the memory tag keeps.
   HRESULT ReadSettings(SSettings* settings);
-  static HRESULT ReadSettingsOf(const std::vector<CComPtr<IKeldaMemoryBranch>>& branches, IKeldaMemoryLeaf* leaf,
+  static HRESULT ReadSettingsOf(const std::vector<CComPtr<IKeldaMemoryNode>>& branches, IKeldaMemoryLeaf* leaf,
                                 SSettings* settings);
-  // Takes the settings read and the item's simulation as the tag's signal flag.
-  HRESULT StoreSettings(const SSettings& settings);
+  // Takes the settings read and the item's simulation as the tag's signal flag; a new tag whose
+  // flag the address space set to the same already leaves it.
+  HRESULT StoreSettings(const SSettings& settings, bool initial);
   SSettings Settings();
   // Whether a Modbus request can carry the item's addresses.
   static bool FitsDevice(const SSettings& settings, bool write);
@@ -76,11 +78,8 @@ class CQuarnelTag : public COPCMemoryTag, public IQuarnelTag {
   // cache-only flag is set.
   bool DeviceServesValue(DWORD count, const DWORD* keys);
 
-  // The flag beside the 4-byte lock, in what would be a hole: the tag fills a 248-byte pool slot.
+  // The flag beside the 4-byte lock, in what would be a hole: the tag fills a 216-byte pool slot.
   CCompactCriticalSection m_settingsLock;
   std::atomic<bool> m_signalFlag{false};
   SSettings m_settings;
-  // The item's path, kept to read the settings again.
-  std::vector<CComPtr<IKeldaMemoryBranch>> m_branches;
-  CComPtr<IKeldaMemoryLeaf> m_leaf;
 };

@@ -21,6 +21,18 @@ struct IKeldaScanner;
 struct IKeldaSignal;
 struct IKeldaWriteOperation;
 
+// The settings a new tag takes from its leaf's data item, as SetSimulate, SetSignal,
+// SetUseConversion, SetConversion and SetManualFlag would set them in that order, and the manual
+// value (when manual and not empty) as SetCachedValue would.
+struct SKeldaLeafSettings {
+  BOOL simulate = FALSE;
+  IKeldaSignal* signal = nullptr;
+  BOOL useConversion = FALSE;
+  IKeldaConversion* conversion = nullptr;
+  BOOL manual = FALSE;
+  const VARIANT* manualValue = nullptr;
+};
+
 // The rate of a tag or key without clients.
 inline constexpr DWORD kNoRate = 0xFFFFFFFF;
 
@@ -104,6 +116,9 @@ struct IKeldaTag : IUnknown {
   STDMETHOD(SetScanner)(IKeldaScanner* scanner) PURE;
   STDMETHOD(SetSimulate)(BOOL simulate) PURE;
   STDMETHOD(SetUseConversion)(BOOL use) PURE;
+  // All of a new tag's leaf settings in one call, before the tag is handed out (in process only): a
+  // tag that overrides one of the setters above overrides this too.
+  STDMETHOD(SetLeafSettings)(const SKeldaLeafSettings& settings) PURE;
   // S_FALSE when clients remain, S_OK when none remain.
   STDMETHOD(RemoveClientItem)(IKeldaActivation* activation, DWORD key, IKeldaItem* item) PURE;
   STDMETHOD(PrepareRead)(IKeldaReadOperation* operation, DWORD count, const DWORD* keys) PURE;

@@ -94,7 +94,7 @@ COPCTag::~COPCTag() {
     rare->signal.Release();
     rare->conversion.Release();
     rare->manualValue.Clear();
-    rare->propertyEntries.clear();
+    rare->propertyEntries.reset();
     delete rare->derived.load(std::memory_order_acquire);
     delete rare;
   }
@@ -712,9 +712,9 @@ STDMETHODIMP COPCTag::GetLastReleaseTime(FILETIME* time) {
 COPCTag::SCacheEntry* COPCTag::CacheEntry(DWORD key) {
   if (key == 0) return m_hasValueEntry ? &m_valueEntry : nullptr;
   SRareSettings* const rare = Rare();
-  if (rare == nullptr) return nullptr;
-  const auto found = rare->propertyEntries.find(key);
-  return found != rare->propertyEntries.end() ? &found->second : nullptr;
+  if (rare == nullptr || !rare->propertyEntries) return nullptr;
+  const auto found = rare->propertyEntries->find(key);
+  return found != rare->propertyEntries->end() ? &found->second : nullptr;
 }
 
 COPCTag::SCacheEntry* COPCTag::MakeCacheEntry(DWORD key) {
@@ -724,7 +724,9 @@ COPCTag::SCacheEntry* COPCTag::MakeCacheEntry(DWORD key) {
   }
   try {
     SRareSettings* const rare = MakeRare();
-    return rare != nullptr ? &rare->propertyEntries[key] : nullptr;
+    if (rare == nullptr) return nullptr;
+    if (!rare->propertyEntries) rare->propertyEntries = std::make_unique<std::map<DWORD, SCacheEntry>>();
+    return &(*rare->propertyEntries)[key];
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
@@ -1173,10 +1175,13 @@ IKeldaScanner* COPCTag::Scanner() const {
 }
 
 STDMETHODIMP COPCTag::SetAccessPath(LPCWSTR accessPath) {
+  const bool empty = accessPath == nullptr || *accessPath == L'\0';
+  // Nearly every tag is made with no access path and no rare block: nothing to clear, no lock.
+  if (empty && Rare() == nullptr) return S_OK;
   CWriteLock lock(&m_tagLock);
   SRareSettings* rare = Rare();
   if (rare == nullptr) {
-    if (accessPath == nullptr || *accessPath == L'\0') return S_OK;
+    if (empty) return S_OK;
     rare = MakeRare();
     if (rare == nullptr) return TrackOutOfMemory(E_OUTOFMEMORY);
   }
@@ -1283,6 +1288,29 @@ STDMETHODIMP COPCTag::SetUseConversion(BOOL use) {
   CWriteLock lock(&m_tagLock);
   m_useConversion = use != FALSE;
   return S_OK;
+}
+
+STDMETHODIMP COPCTag::SetLeafSettings(const SKeldaLeafSettings& settings) {
+  const bool manual = settings.manual != FALSE;
+  const VARIANT* const manualValue =
+      manual && settings.manualValue != nullptr && settings.manualValue->vt != VT_EMPTY ? settings.manualValue : nullptr;
+  CComPtr<IKeldaSignal> previousSignal;
+  CComPtr<IKeldaConversion> previousConversion;
+  CWriteLock tagLock(&m_tagLock);
+  CWriteLock cacheLock(&m_cacheLock);
+  SRareSettings* rare = Rare();
+  const bool needed = settings.simulate != FALSE || settings.signal != nullptr || settings.conversion != nullptr ||
+                      manual || manualValue != nullptr;
+  if (rare == nullptr && needed && (rare = MakeRare()) == nullptr) return TrackOutOfMemory(E_OUTOFMEMORY);
+  m_useConversion = settings.useConversion != FALSE;
+  if (rare == nullptr) return S_OK;
+  rare->simulate = settings.simulate != FALSE;
+  previousSignal = std::move(rare->signal);
+  rare->signal = settings.signal;
+  previousConversion = std::move(rare->conversion);
+  rare->conversion = settings.conversion;
+  rare->manual = manual;
+  return manualValue != nullptr ? rare->manualValue.Copy(manualValue) : S_OK;
 }
 
 STDMETHODIMP COPCTag::SetManualFlag(BOOL manual) {

@@ -108,6 +108,8 @@ class COPCTag : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKelda
   STDMETHOD(SetScanner)(IKeldaScanner* scanner) override;
   STDMETHOD(SetSimulate)(BOOL simulate) override;
   STDMETHOD(SetUseConversion)(BOOL use) override;
+  // Under one hold of the tag lock and the cache lock.
+  STDMETHOD(SetLeafSettings)(const SKeldaLeafSettings& settings) override;
   STDMETHOD(RemoveClientItem)(IKeldaActivation* activation, DWORD key, IKeldaItem* item) override;
   STDMETHOD(PrepareRead)(IKeldaReadOperation*, DWORD, const DWORD*) override { return S_OK; }
   STDMETHOD(PrepareWrite)(IKeldaWriteOperation*, DWORD, const DWORD*) override { return S_OK; }
@@ -317,26 +319,31 @@ class COPCTag : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKelda
 
   // The settings that few tags have, in a block made when the first of them is set and kept
   // until the tag goes; each field keeps the lock it had in the tag.
+  // Every tag of a simulated or converted item has one: 88 bytes, a 96-byte heap chunk, the few
+  // tags with cache entries of other keys keep those in a map of their own.
   struct SRareSettings {
     // Under the tag lock.
     CComPtr<IKeldaSignal> signal;
     CComPtr<IKeldaConversion> conversion;
     std::unique_ptr<wchar_t[]> accessPath;  // an exact copy, null when empty
-    bool simulate = false;
-    // Written under the tag lock and the cache lock, read under either.
-    bool manual = false;
     // Under the cache lock.
     CComVariant manualValue;
-    std::map<DWORD, SCacheEntry> propertyEntries;  // the cache entries of keys other than 0
+    // The cache entries of keys other than 0; null while there are none.
+    std::unique_ptr<std::map<DWORD, SCacheEntry>> propertyEntries;
     // Constant once the tag is set up.
     DWORD readFlags = 0;
     DWORD writeFlags = 0;
     DWORD maxAgeOverride = 0;
+    // Under the tag lock.
+    bool simulate = false;
+    // Written under the tag lock and the cache lock, read under either.
+    bool manual = false;
     std::atomic<SDerivedRare*> derived{nullptr};  // published once
     // The scanner of a bound tag whose branch path keeps another one; set up before the tag is
     // handed out.
     IKeldaScanner* scanner = nullptr;
   };
+  static_assert(sizeof(void*) != 8 || sizeof(SRareSettings) <= 88);
   // The block, null while no rare setting was set.
   SRareSettings* Rare() const { return m_rare.load(std::memory_order_acquire); }
   // The block, made when there is none; null when it cannot be made.

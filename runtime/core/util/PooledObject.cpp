@@ -4,10 +4,10 @@
 
 #include "runtime/core/util/FixedSizePool.h"
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_ADDRESS__)
 #define QUARNEL_POOLS_BYPASSED 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#if __has_feature(address_sanitizer)
 #define QUARNEL_POOLS_BYPASSED 1
 #endif
 #endif

@@ -5,8 +5,9 @@
 // The size that operator delete is told picks the pool, so the base serves classes with a virtual
 // destructor or none derived. Objects aligned beyond 16 bytes are not served.
 //
-// Under AddressSanitizer and ThreadSanitizer every object comes straight from the heap, so that the
-// sanitizers still see its use after free and its leak.
+// Under AddressSanitizer every object comes straight from the heap, so that it still sees the
+// object's use after free and its leak. ThreadSanitizer runs with the pools: the pool's lock orders
+// a slot's last use before its next owner's first, and the runtime's threaded tests then cover them.
 
 #include <cstddef>
 #include <new>

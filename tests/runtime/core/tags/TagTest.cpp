@@ -3,10 +3,12 @@
 #include <cstring>
 #include <latch>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "runtime/core/scheduling/FileTimeClock.h"
+#include "runtime/core/signals/OPCSignal.h"
 #include "runtime/core/tags/OPCScanner.h"
 #include "runtime/core/tags/SharedBranchPath.h"
 #include "runtime/core/values/VariantUtils.h"
@@ -49,6 +51,13 @@ class CDoubling : public CComObjectRootEx<CComMultiThreadModel>, public IKeldaCo
     return S_OK;
   }
 };
+
+// A value's type and, where it has one, its number.
+std::wstring Describe(const VARIANT& value) {
+  CComVariant r8;
+  return std::to_wstring(value.vt) + L":" +
+         (SUCCEEDED(VariantChangeType(&r8, &value, 0, VT_R8)) ? std::to_wstring(r8.dblVal) : L"-");
+}
 
 class TagTest : public ::testing::Test {
  protected:
@@ -667,6 +676,75 @@ TEST_F(TagTest, RarelySetSettingsMadeFromBothLockSidesAtOnce) {
   const Var raw = R8(21.0);
   ASSERT_EQ(m_tag->ToEngineering(0, &raw, &value), S_OK);
   EXPECT_EQ(value->dblVal, 42.0);
+}
+
+// A new tag's settings set in one call leave the tag as the setters one by one would, over a tag
+// set up before with every setting and over a plain one.
+TEST_F(TagTest, LeafSettingsInOneCallAsTheSettersOneByOne) {
+  auto signal = MakeObject<COPCSignal>();
+  auto doubling = MakeObject<CDoubling>();
+  const CComVariant manualValue(7.0);
+  const CComVariant empty;
+  const SKeldaLeafSettings full{TRUE, signal, TRUE, doubling, TRUE, &manualValue};
+  const struct {
+    const char* name;
+    SKeldaLeafSettings settings;
+  } cases[] = {
+      {"none", {}},
+      {"simulated without a signal", {TRUE, nullptr, FALSE, nullptr, FALSE, nullptr}},
+      {"simulated by a signal, converted", {TRUE, signal, TRUE, doubling, FALSE, nullptr}},
+      {"a conversion not in use", {FALSE, nullptr, FALSE, doubling, FALSE, nullptr}},
+      {"manual with a value", {FALSE, nullptr, FALSE, nullptr, TRUE, &manualValue}},
+      {"manual without a value", {FALSE, nullptr, FALSE, nullptr, TRUE, &empty}},
+      {"a value but not manual", {FALSE, nullptr, FALSE, nullptr, FALSE, &manualValue}},
+      {"everything", full},
+  };
+  const auto bySetters = [](IKeldaTag* tag, const SKeldaLeafSettings& s) {
+    tag->SetSimulate(s.simulate);
+    tag->SetSignal(s.signal);
+    tag->SetUseConversion(s.useConversion);
+    tag->SetConversion(s.conversion);
+    tag->SetManualFlag(s.manual);
+    if (s.manual && s.manualValue != nullptr && s.manualValue->vt != VT_EMPTY) tag->SetCachedValue(s.manualValue);
+  };
+  // What the settings decide: the manual flag and value, the signal, reads and conversions.
+  const auto answers = [](IKeldaTag* tag) {
+    std::vector<std::wstring> out;
+    BOOL manual = FALSE;
+    tag->GetManualFlag(&manual);
+    Var value;
+    tag->GetCachedValue(&value);
+    CComPtr<IKeldaSignal> kept;
+    const HRESULT hasSignal = tag->GetSignal(&kept);
+    out.push_back(std::to_wstring(manual) + L" " + Describe(value.Get()) + L" " + std::to_wstring(hasSignal) +
+                  L" " + std::to_wstring(reinterpret_cast<std::uintptr_t>(kept.p)));
+    FILETIME stamp{};
+    WORD quality = 0;
+    Var read;
+    const HRESULT hr = tag->Read(nullptr, 0, &stamp, &quality, &read);
+    out.push_back(std::to_wstring(hr) + L" " + std::to_wstring(quality) + L" " + Describe(read.Get()));
+    const Var raw = I2(21);
+    Var engineering, device;
+    out.push_back(std::to_wstring(tag->ToEngineering(0, &raw, &engineering)) + L" " +
+                  Describe(engineering.Get()));
+    const Var eu = R8(42.0);
+    out.push_back(std::to_wstring(tag->ToDevice(0, &eu, &device)) + L" " + Describe(device.Get()));
+    return out;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool setUpBefore : {false, true}) {
+      auto inOne = MakeBoundTag(m_space, m_scanner);
+      auto oneByOne = MakeBoundTag(m_space, m_scanner);
+      if (setUpBefore) {
+        ASSERT_EQ(inOne->SetLeafSettings(full), S_OK);
+        bySetters(oneByOne, full);
+      }
+      ASSERT_EQ(inOne->SetLeafSettings(c.settings), S_OK);
+      bySetters(oneByOne, c.settings);
+      EXPECT_EQ(answers(inOne), answers(oneByOne)) << "set up before: " << setUpBefore;
+    }
+  }
 }
 
 }  // namespace
