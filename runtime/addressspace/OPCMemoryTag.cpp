@@ -105,8 +105,8 @@ struct COPCMemoryTag::SRare : COPCTag::SDerivedRare {
   CComVariant configuredManualValue;
 };
 
-// A tag is kept per item ID in use: 136 bytes, a 136-byte pool slot.
-static_assert(sizeof(void*) != 8 || sizeof(CComObject<COPCMemoryTag>) <= 136);
+// A tag is kept per item ID in use: 144 bytes, a 144-byte pool slot.
+static_assert(sizeof(void*) != 8 || sizeof(CComObject<COPCMemoryTag>) <= 144);
 
 COPCMemoryTag::~COPCMemoryTag() = default;
 

@@ -7,6 +7,7 @@
 #include "platform/automation/types.h"
 #include "platform/com/unknown.h"
 
+struct IKeldaActivation;
 struct IKeldaComponent;
 struct IKeldaDAGroup;
 struct IKeldaDAItem;
@@ -29,6 +30,8 @@ struct IKeldaSubscription : IUnknown {
   STDMETHOD(GetUpdateRate)(DWORD* rate) PURE;
   // Activation registers every member with its tag; deactivation unregisters them.
   STDMETHOD(SetActive)(BOOL active) PURE;
+  // In process: the activation the subscription registers its members with, not counted.
+  STDMETHOD_(IKeldaActivation*, Activation)() PURE;
   // S_OK when inactive, S_FALSE when active.
   STDMETHOD(IsInactive)() PURE;
   STDMETHOD(SetEnable)(BOOL enable) PURE;

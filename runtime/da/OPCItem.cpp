@@ -1,5 +1,6 @@
 #include "runtime/da/OPCItem.h"
 
+#include <atomic>
 #include <cmath>
 #include <new>
 
@@ -184,6 +185,13 @@ STDMETHODIMP COPCItem::GetCacheKey(DWORD* key) {
   return S_OK;
 }
 
+STDMETHODIMP_(IKeldaActivation*) COPCItem::Activation() {
+  // Asked by the tag at every registration, so read without the item lock (see
+  // SetSubscriptionLocked). The subscription registers its members with itself.
+  IKeldaSubscription* const subscription = std::atomic_ref(m_subscription).load(std::memory_order_acquire);
+  return subscription != nullptr ? subscription->Activation() : nullptr;
+}
+
 STDMETHODIMP COPCItem::SetActive(BOOL active) {
   SPushedChange pushed;
   {
@@ -347,7 +355,7 @@ HRESULT COPCItem::UpdateMethodOf(IKeldaSubscription* subscription, DWORD* method
 }
 
 void COPCItem::SetSubscriptionLocked(IKeldaSubscription* subscription, DWORD method) {
-  m_subscription = subscription;
+  std::atomic_ref(m_subscription).store(subscription, std::memory_order_release);
   m_pushesChanges = method == kUpdateMethodPending;
 }
 

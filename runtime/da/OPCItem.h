@@ -46,6 +46,7 @@ class COPCItem : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKeld
   STDMETHOD(GetTag)(IKeldaTag** tag) override;
   STDMETHOD(GetRequestedType)(VARTYPE* type) override;
   STDMETHOD(GetCacheKey)(DWORD* key) override;
+  STDMETHOD_(IKeldaActivation*, Activation)() override;
   // IKeldaDAItem
   STDMETHOD(Bind)(IKeldaDAGroup* group, IKeldaSubscription* subscription, IKeldaTag* tag, LPCWSTR itemID,
                   DWORD cacheKey, DWORD clientHandle, VARTYPE requestedType, BOOL active, VARTYPE* canonicalType,

@@ -125,6 +125,7 @@ class COPCSubscription : public CComObjectRootEx<CComMultiThreadModel>,
   // IKeldaActivation (the revised rate comes from IKeldaSubscription::GetUpdateRate)
   STDMETHOD(IsForegroundClient)() override;
   STDMETHOD(IsBackgroundClient)() override;
+  STDMETHOD_(IKeldaActivation*, Activation)() override { return this; }
 
   // The update engine's own operations, public for the scheduler's callbacks and for tests that
   // drive passes themselves.

@@ -39,7 +39,7 @@ class CItemPlaces {
 
 }  // namespace
 
-static_assert(sizeof(void*) != 8 || sizeof(CComObject<CQuarnelTag>) <= 208);
+static_assert(sizeof(void*) != 8 || sizeof(CComObject<CQuarnelTag>) <= 216);
 
 CQuarnelTag::CQuarnelTag() = default;
 

@@ -78,7 +78,7 @@ class CQuarnelTag : public COPCMemoryTag, public IQuarnelTag {
   // cache-only flag is set.
   bool DeviceServesValue(DWORD count, const DWORD* keys);
 
-  // The flag beside the 4-byte lock, in what would be a hole: the tag fills a 208-byte pool slot.
+  // The flag beside the 4-byte lock, in what would be a hole: the tag fills a 216-byte pool slot.
   CCompactCriticalSection m_settingsLock;
   std::atomic<bool> m_signalFlag{false};
   SSettings m_settings;

@@ -4,6 +4,7 @@
 #include "platform/automation/types.h"
 #include "platform/com/unknown.h"
 
+struct IKeldaActivation;
 struct IKeldaTag;
 
 struct IKeldaItem : IUnknown {
@@ -19,6 +20,10 @@ struct IKeldaItem : IUnknown {
   // VT_EMPTY: the canonical type.
   STDMETHOD(GetRequestedType)(VARTYPE* type) PURE;
   STDMETHOD(GetCacheKey)(DWORD* key) PURE;
+  // In process: the activation that registers the item with its tag, not counted, the same for as
+  // long as the item is registered; null when the item has none of its own. A tag keeps the item
+  // alone for a sole registration by that activation.
+  STDMETHOD_(IKeldaActivation*, Activation)() PURE;
 
  protected:
   ~IKeldaItem() = default;

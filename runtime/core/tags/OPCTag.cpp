@@ -69,16 +69,16 @@ LPCWSTR TextOf(const std::unique_ptr<wchar_t[]>& text) { return text ? text.get(
 
 }  // namespace
 
-// A tag is kept per item ID in use: 120 bytes leave a derived tag 16 bytes of its own within a
-// 136-byte memory tag.
-static_assert(sizeof(void*) != 8 || sizeof(COPCTag) <= 120);
+// A tag is kept per item ID in use: 128 bytes leave a derived tag 16 bytes of its own within a
+// 144-byte memory tag.
+static_assert(sizeof(void*) != 8 || sizeof(COPCTag) <= 128);
 
 COPCTag::COPCTag() : m_strictness(static_cast<std::uint8_t>(kDefaultConversionStrictness)) {
   ObjectCount(kObjectTag).Raise();
 }
 
 COPCTag::~COPCTag() {
-  if (SClientBlock* block = ClientBlock()) block->channel.Release();
+  m_channel.Release();
   if (HasFlag(kFlagLeafNameID)) {
     m_leafName.~CNodeName();
   } else {
@@ -98,7 +98,7 @@ COPCTag::~COPCTag() {
     delete rare->derived.load(std::memory_order_acquire);
     delete rare;
   }
-  if (m_clients != 0) DeleteClientBlock(m_clients);
+  if (m_clients != 0) DeleteClients(m_clients);
   ObjectCount(kObjectTag).Lower();
 }
 
@@ -224,27 +224,29 @@ void COPCTag::SClients::Erase(SClientEntry* entry) {
   }
 }
 
-COPCTag::SClientBlock* COPCTag::ClientBlock() const {
-  return reinterpret_cast<SClientBlock*>(m_clients & ~kSoleMark);
-}
-
 COPCTag::SSoleClient* COPCTag::SoleClient() const {
-  return (m_clients & kSoleMark) != 0 ? static_cast<SSoleClient*>(ClientBlock()) : nullptr;
+  return (m_clients & kFormMarks) == kSoleBlock ? reinterpret_cast<SSoleClient*>(m_clients & ~kFormMarks) : nullptr;
 }
 
 COPCTag::SClients* COPCTag::Clients() const {
-  return (m_clients & kSoleMark) == 0 ? static_cast<SClients*>(ClientBlock()) : nullptr;
+  return (m_clients & kFormMarks) == 0 ? reinterpret_cast<SClients*>(m_clients) : nullptr;
 }
 
-void COPCTag::DeleteClientBlock(std::uintptr_t word) {
-  if ((word & kSoleMark) != 0)
-    delete reinterpret_cast<SSoleClient*>(word & ~kSoleMark);
-  else
-    delete reinterpret_cast<SClients*>(word);
+void COPCTag::DeleteClients(std::uintptr_t word) {
+  switch (word & kFormMarks) {
+    case kSoleItem:
+      reinterpret_cast<IKeldaItem*>(word & ~kFormMarks)->Release();
+      break;
+    case kSoleBlock:
+      delete reinterpret_cast<SSoleClient*>(word & ~kFormMarks);
+      break;
+    default:
+      delete reinterpret_cast<SClients*>(word);
+  }
 }
 
 bool COPCTag::HasClientEntries() const {
-  if (const SSoleClient* sole = SoleClient()) return sole->activation != nullptr;
+  if (SoleItem(0) != nullptr) return true;
   SClients* const clients = Clients();
   return clients != nullptr && !clients->Entries().empty();
 }
@@ -257,9 +259,30 @@ COPCTag::SClientEntry* COPCTag::FindClients(DWORD key) {
   return found != entries.end() && found->key == key ? &*found : nullptr;
 }
 
-COPCTag::SSoleClient* COPCTag::SoleRegistration(DWORD key) const {
-  SSoleClient* const sole = SoleClient();
-  return sole != nullptr && sole->activation != nullptr && key == 0 ? sole : nullptr;
+IKeldaItem* COPCTag::SoleItem(DWORD key) const {
+  if (key != 0) return nullptr;
+  if ((m_clients & kFormMarks) == kSoleItem) return reinterpret_cast<IKeldaItem*>(m_clients & ~kFormMarks);
+  const SSoleClient* const sole = SoleClient();
+  return sole != nullptr ? sole->item : nullptr;
+}
+
+IKeldaActivation* COPCTag::SoleActivation() const {
+  if (const SSoleClient* sole = SoleClient()) return sole->activation;
+  return SoleItem(0)->Activation();
+}
+
+bool COPCTag::KeepSoleRegistration(IKeldaActivation* activation, IKeldaItem* item) {
+  const auto address = reinterpret_cast<std::uintptr_t>(item);
+  if ((address & kFormMarks) == 0 && item->Activation() == activation) {
+    m_clients = address | kSoleItem;
+    return true;
+  }
+  SSoleClient* const made = new (std::nothrow) SSoleClient;
+  if (made == nullptr) return false;
+  made->activation = activation;
+  made->item = item;
+  m_clients = reinterpret_cast<std::uintptr_t>(made) | kSoleBlock;
+  return true;
 }
 
 DWORD COPCTag::RateOf(IKeldaActivation* activation) {
@@ -273,70 +296,47 @@ DWORD COPCTag::ShortestRate(const SClientEntry& entry) {
   return shortest;
 }
 
-COPCTag::SSoleClient* COPCTag::MakeSoleClient() {
-  if (SSoleClient* sole = SoleClient()) return sole;
-  SSoleClient* const made = new (std::nothrow) SSoleClient;
-  if (made == nullptr) return nullptr;
-  CWriteLock lock(&m_tagLock);
-  m_clients = reinterpret_cast<std::uintptr_t>(made) | kSoleMark;
-  return made;
-}
-
 COPCTag::SClients* COPCTag::MakeClients() {
   if (SClients* clients = Clients()) return clients;
   SClients* const made = new (std::nothrow) SClients;
   if (made == nullptr) return nullptr;
-  SSoleClient* const sole = SoleClient();
-  if (sole != nullptr && sole->activation != nullptr) {
+  if (IKeldaItem* const item = SoleItem(0)) {
     SClientEntry* const entry = made->Insert(0);
     if (entry == nullptr) {
       delete made;
       return nullptr;
     }
     entry->rate = m_valueKeyRate;
-    entry->activations.Insert(std::exchange(sole->activation, nullptr));
-    entry->items.Insert(std::exchange(sole->item, nullptr));  // its reference moves with it
+    entry->activations.Insert(SoleActivation());
+    entry->items.Insert(item);  // its reference moves with it
+    if (SSoleClient* const sole = SoleClient()) sole->item = nullptr;
   }
   made->foreground = HasFlag(kFlagSoleForeground) ? 1 : 0;
   made->background = HasFlag(kFlagSoleBackground) ? 1 : 0;
   m_flags.fetch_and(static_cast<std::uint8_t>(~(kFlagSoleForeground | kFlagSoleBackground)));
-  {
-    CWriteLock lock(&m_tagLock);
-    if (sole != nullptr) made->channel = std::move(sole->channel);
-    m_clients = reinterpret_cast<std::uintptr_t>(made);
-  }
-  delete sole;
+  delete SoleClient();
+  m_clients = reinterpret_cast<std::uintptr_t>(made);
   return made;
 }
 
 void COPCTag::DropEmptyClients() {
-  if (const SSoleClient* sole = SoleClient()) {
-    if (sole->activation != nullptr || HasFlag(kFlagSoleForeground) || HasFlag(kFlagSoleBackground)) return;
-  } else if (SClients* clients = Clients()) {
-    if (!clients->Entries().empty() || clients->foreground != 0 || clients->background != 0) return;
-  } else {
+  if (m_clients == 0 || HasClientEntries()) return;
+  // A full form with no entry keeps the counts that its clients left over.
+  if (const SClients* clients = Clients(); clients != nullptr && (clients->foreground != 0 || clients->background != 0))
     return;
-  }
-  std::uintptr_t dropped = 0;  // freed after the tag lock is left
-  {
-    CWriteLock lock(&m_tagLock);
-    if (!ClientBlock()->channel) dropped = std::exchange(m_clients, 0);
-  }
-  if (dropped != 0) DeleteClientBlock(dropped);
+  DeleteClients(std::exchange(m_clients, 0));
 }
 
 void COPCTag::RecomputeTagRate() {
   // The sole registration's rate is the value key's own.
-  if (SoleClient() != nullptr) return;
+  if (Clients() == nullptr) return;
   const SClientEntry* value = FindClients(0);
   m_valueKeyRate = value == nullptr ? kNoRate : value->rate;
 }
 
 HRESULT COPCTag::AddSoleClient(IKeldaActivation* activation, IKeldaItem* item) {
-  SSoleClient* const sole = MakeSoleClient();
-  if (sole == nullptr) return TrackOutOfMemory(E_OUTOFMEMORY);
-  sole->activation = activation;
-  sole->item = item;
+  DropEmptyClients();  // a sole block whose registration left while its channel failed
+  if (!KeepSoleRegistration(activation, item)) return TrackOutOfMemory(E_OUTOFMEMORY);
   item->AddRef();
   m_flags.fetch_or(kFlagHasItems, std::memory_order_acq_rel);
   m_valueKeyRate = RateOf(activation);
@@ -403,10 +403,15 @@ STDMETHODIMP COPCTag::AddClientItem(IKeldaActivation* activation, DWORD key, IKe
 }
 
 HRESULT COPCTag::RemoveSoleClient(IKeldaActivation* activation, DWORD key, IKeldaItem* item) {
-  SSoleClient* const sole = SoleRegistration(key);
-  if (sole == nullptr || sole->activation != activation || sole->item != item) return E_INVALIDARG;
-  sole->activation = nullptr;
-  std::exchange(sole->item, nullptr)->Release();
+  IKeldaItem* const sole = SoleItem(key);
+  if (sole == nullptr || SoleActivation() != activation || sole != item) return E_INVALIDARG;
+  if (SSoleClient* const block = SoleClient()) {
+    block->activation = nullptr;
+    block->item = nullptr;
+  } else {
+    m_clients = 0;
+  }
+  sole->Release();
   m_flags.fetch_and(static_cast<std::uint8_t>(~kFlagHasItems), std::memory_order_acq_rel);
   m_valueKeyRate = kNoRate;
   if (activation->IsForegroundClient() == S_OK && HasFlag(kFlagSoleForeground)) {
@@ -451,20 +456,13 @@ void COPCTag::MoveToSoleClient() {
   if (entries.size() != 1 || entries[0].key != 0 || entries[0].activations.View().size() != 1 ||
       entries[0].items.View().size() != 1)
     return;
-  SSoleClient* const made = new (std::nothrow) SSoleClient;
-  if (made == nullptr) return;  // the full form serves as well
   SClientEntry& entry = entries[0];
-  made->activation = entry.activations.View()[0];
-  made->item = entry.items.View()[0];  // its reference moves with it
+  // The full form serves as well when the sole one cannot be made.
+  if (!KeepSoleRegistration(entry.activations.View()[0], entry.items.View()[0])) return;
   entry.activations = {};
-  entry.items = {};
+  entry.items = {};  // the item's reference moved with it
   if (clients->foreground != 0) m_flags.fetch_or(kFlagSoleForeground);
   if (clients->background != 0) m_flags.fetch_or(kFlagSoleBackground);
-  {
-    CWriteLock lock(&m_tagLock);
-    made->channel = std::move(clients->channel);
-    m_clients = reinterpret_cast<std::uintptr_t>(made) | kSoleMark;
-  }
   delete clients;
 }
 
@@ -472,8 +470,8 @@ STDMETHODIMP COPCTag::RemoveClientItem(IKeldaActivation* activation, DWORD key, 
   if (activation == nullptr || item == nullptr) return E_INVALIDARG;
   CWriteLock lock(&m_clientLock);
   bool keyRemoved = true;
-  const HRESULT removed = SoleClient() != nullptr ? RemoveSoleClient(activation, key, item)
-                                                 : RemoveClient(activation, key, item, &keyRemoved);
+  const HRESULT removed = Clients() == nullptr ? RemoveSoleClient(activation, key, item)
+                                              : RemoveClient(activation, key, item, &keyRemoved);
   if (FAILED(removed)) return removed;
 
   if (keyRemoved) {
@@ -495,8 +493,8 @@ STDMETHODIMP COPCTag::RemoveClientItem(IKeldaActivation* activation, DWORD key, 
 
 STDMETHODIMP COPCTag::ChangeClientItemRate(IKeldaActivation* activation, DWORD rate) {
   CWriteLock lock(&m_clientLock);
-  if (const SSoleClient* sole = SoleRegistration(0)) {
-    if (sole->activation == activation) m_valueKeyRate = rate < m_valueKeyRate ? rate : RateOf(activation);
+  if (SoleItem(0) != nullptr) {
+    if (SoleActivation() == activation) m_valueKeyRate = rate < m_valueKeyRate ? rate : RateOf(activation);
   } else if (SClients* clients = Clients()) {
     for (SClientEntry& entry : clients->Entries()) {
       if (entry.activations.Count(activation) == 0) continue;
@@ -523,7 +521,7 @@ bool COPCTag::UpdateChannel() {
 }
 
 bool COPCTag::JoinWithAllKeys(IKeldaChannel* channel) {
-  if (SoleRegistration(0) != nullptr) return channel->AddItem(this, 0) != E_ABORT;
+  if (SoleItem(0) != nullptr) return channel->AddItem(this, 0) != E_ABORT;
   if (SClients* clients = Clients())
     for (const SClientEntry& entry : clients->Entries())
       if (channel->AddItem(this, entry.key) == E_ABORT) return false;
@@ -547,7 +545,7 @@ void COPCTag::RejoinChannel() {
 void COPCTag::LeaveChannel() {
   CComPtr<IKeldaChannel> previous;  // released after the tag lock is left
   CWriteLock lock(&m_tagLock);
-  if (SClientBlock* block = ClientBlock()) previous = std::move(block->channel);
+  previous = std::move(m_channel);
 }
 
 HRESULT COPCTag::GetChannel(IKeldaChannel** channel) {
@@ -574,7 +572,7 @@ HRESULT COPCTag::GetChannel(IKeldaChannel** channel) {
 }
 
 DWORD COPCTag::TagRate() {
-  if (SoleClient() != nullptr) return m_valueKeyRate;
+  if (Clients() == nullptr) return m_valueKeyRate;
   DWORD rate = kNoRate;
   if (SClients* clients = Clients())
     for (const SClientEntry& entry : clients->Entries()) rate = std::min(rate, entry.rate);
@@ -584,37 +582,25 @@ DWORD COPCTag::TagRate() {
 STDMETHODIMP COPCTag::GetChannelRef(IKeldaChannel** channel) {
   if (channel == nullptr) return E_POINTER;
   CReadLock lock(&m_tagLock);
-  const SClientBlock* const block = ClientBlock();
-  if (block == nullptr) {
-    *channel = nullptr;
-    return S_OK;
-  }
-  return block->channel.CopyTo(channel);
+  return m_channel.CopyTo(channel);
 }
 
 STDMETHODIMP COPCTag::SetChannel(IKeldaChannel* channel) {
-  // The channel lives in the client block, which only the client lock may make.
+  // Under the client lock, like every other move of the channel, which follows the clients' rates.
   CWriteLock clientLock(&m_clientLock);
   CComPtr<IKeldaChannel> previous;  // released after the tag lock is left
-  if (channel != nullptr && ClientBlock() == nullptr && MakeSoleClient() == nullptr)
-    return TrackOutOfMemory(E_OUTOFMEMORY);
-  {
-    CWriteLock lock(&m_tagLock);
-    SClientBlock* const block = ClientBlock();
-    IKeldaChannel* const current = block != nullptr ? block->channel.p : nullptr;
-    if (current == channel) return S_FALSE;
-    previous = std::move(block->channel);
-    block->channel = channel;
-  }
-  DropEmptyClients();
+  CWriteLock lock(&m_tagLock);
+  if (m_channel == channel) return S_FALSE;
+  previous = std::move(m_channel);
+  m_channel = channel;
   return S_OK;
 }
 
 STDMETHODIMP COPCTag::GetClientItemCount(DWORD key, DWORD* count) {
   if (count == nullptr) return E_POINTER;
   CReadLock lock(&m_clientLock);
-  if (SoleClient() != nullptr) {
-    *count = SoleRegistration(key) != nullptr ? 1 : 0;
+  if (Clients() == nullptr) {
+    *count = SoleItem(key) != nullptr ? 1 : 0;
     return S_OK;
   }
   const SClientEntry* found = FindClients(key);
@@ -625,7 +611,7 @@ STDMETHODIMP COPCTag::GetClientItemCount(DWORD key, DWORD* count) {
 STDMETHODIMP COPCTag::GetTotalClientItemCount(DWORD* count) {
   if (count == nullptr) return E_POINTER;
   CReadLock lock(&m_clientLock);
-  *count = SoleRegistration(0) != nullptr ? 1 : 0;
+  *count = SoleItem(0) != nullptr ? 1 : 0;
   if (SClients* clients = Clients())
     for (const SClientEntry& entry : clients->Entries()) *count += static_cast<DWORD>(entry.activations.View().size());
   return S_OK;
@@ -634,8 +620,8 @@ STDMETHODIMP COPCTag::GetTotalClientItemCount(DWORD* count) {
 STDMETHODIMP COPCTag::GetKeyRate(DWORD key, DWORD* rate) {
   if (rate == nullptr) return E_POINTER;
   CReadLock lock(&m_clientLock);
-  if (SoleClient() != nullptr) {
-    *rate = SoleRegistration(key) != nullptr ? m_valueKeyRate.load() : kNoRate;
+  if (Clients() == nullptr) {
+    *rate = SoleItem(key) != nullptr ? m_valueKeyRate.load() : kNoRate;
     return S_OK;
   }
   const SClientEntry* found = FindClients(key);
@@ -695,7 +681,7 @@ STDMETHODIMP COPCTag::IsForeground() {
 
 HRESULT COPCTag::NotifySettingsChanged(BOOL valid) {
   CReadLock lock(&m_clientLock);
-  if (const SSoleClient* sole = SoleRegistration(0)) sole->item->SetValid(valid);
+  if (IKeldaItem* const sole = SoleItem(0)) sole->SetValid(valid);
   if (SClients* clients = Clients())
     for (const SClientEntry& entry : clients->Entries())
       for (IKeldaItem* item : entry.items.View()) item->SetValid(valid);
@@ -764,8 +750,8 @@ STDMETHODIMP COPCTag::UpdateCacheEntry(DWORD key, FILETIME updateTime, FILETIME 
   // Most tags have no item to tell; an item registering meanwhile reads the cache itself.
   if (HasFlag(kFlagHasItems, std::memory_order_acquire)) {
     CReadLock lock(&m_clientLock);
-    if (const SSoleClient* sole = SoleRegistration(key))
-      sole->item->UpdateValue(&error, updateTime, valueTime, &quality, value);
+    if (IKeldaItem* const sole = SoleItem(key))
+      sole->UpdateValue(&error, updateTime, valueTime, &quality, value);
     else if (const SClientEntry* found = FindClients(key))
       for (IKeldaItem* item : found->items.View()) item->UpdateValue(&error, updateTime, valueTime, &quality, value);
   }

@@ -217,17 +217,15 @@ class COPCTag : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKelda
     CPointerList<IKeldaItem> items;
   };
 
-  // A subscribed tag's client block: made with the first registration (or a channel), freed when
-  // the last has gone and the tag has left its channel. Made, replaced and freed under the client
-  // lock and the tag lock both, so either lock keeps it; its fields keep the locks given. It has
-  // one of two forms, both led by the channel.
-  struct SClientBlock : CPooledObject {
-    CComPtr<IKeldaChannel> channel;  // under the tag lock
-  };
-  // The form of a tag with no more than one registration, of key 0: by far the most common, and
-  // kept in a 24-byte pool slot. The registration's rate is m_valueKeyRate, and the kinds of
-  // client it counted are kFlagSoleForeground and kFlagSoleBackground. Under the client lock.
-  struct SSoleClient : SClientBlock {
+  // A subscribed tag's clients, in one of three forms kept in m_clients (see kSoleItem): made with
+  // the first registration, freed when the last has gone. Under the client lock.
+  //
+  // A tag with no more than one registration, of key 0, is by far the most common. When the
+  // registration's activation is the one its item answers (a group's item and its subscription),
+  // the item alone is kept (counted) and the activation asked of it; any other sole registration
+  // keeps this block. The registration's rate is m_valueKeyRate, and the kinds of client it counted
+  // are kFlagSoleForeground and kFlagSoleBackground.
+  struct SSoleClient : CPooledObject {
     SSoleClient() = default;
     SSoleClient(const SSoleClient&) = delete;
     SSoleClient& operator=(const SSoleClient&) = delete;
@@ -236,12 +234,12 @@ class COPCTag : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKelda
     IKeldaActivation* activation = nullptr;  // null without a registration
     IKeldaItem* item = nullptr;              // counted
   };
-  static_assert(sizeof(void*) != 8 || sizeof(SSoleClient) <= 24);
+  static_assert(sizeof(void*) != 8 || sizeof(SSoleClient) <= 16);
   // The form of every other tag with clients, which a second registration brings; when all but
   // one registration of key 0 have left, the tag goes back to the sole form. One key's entry lives
-  // in the block (one 40-byte slot in all); a second key moves every entry to a vector, and the
+  // in the block (one 32-byte slot in all); a second key moves every entry to a vector, and the
   // last but one leaving brings the block back to that.
-  struct SClients : SClientBlock {
+  struct SClients : CPooledObject {
     SClients() {}
     SClients(const SClients&) = delete;
     SClients& operator=(const SClients&) = delete;
@@ -263,15 +261,17 @@ class COPCTag : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKelda
       std::vector<SClientEntry>* many;
     };
   };
-  static_assert(sizeof(void*) != 8 || sizeof(SClients) <= 40);
+  static_assert(sizeof(void*) != 8 || sizeof(SClients) <= 32);
 
-  // The client block's address, marked by kSoleMark for an SSoleClient.
-  static constexpr std::uintptr_t kSoleMark = 1;
-  SClientBlock* ClientBlock() const;
-  // Null unless the block has that form.
+  // m_clients: the sole item marked by kSoleItem, an SSoleClient marked by kSoleBlock, or an
+  // SClients unmarked.
+  static constexpr std::uintptr_t kSoleItem = 1;
+  static constexpr std::uintptr_t kSoleBlock = 2;
+  static constexpr std::uintptr_t kFormMarks = kSoleItem | kSoleBlock;
+  // Null unless the clients have that form.
   SSoleClient* SoleClient() const;
   SClients* Clients() const;
-  static void DeleteClientBlock(std::uintptr_t word);
+  static void DeleteClients(std::uintptr_t word);
 
   // Under the client lock.
   static DWORD RateOf(IKeldaActivation* activation);
@@ -279,10 +279,14 @@ class COPCTag : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKelda
   bool HasClientEntries() const;
   // The entry of a key in the full form, null when it has none.
   SClientEntry* FindClients(DWORD key);
-  // The sole block when it holds a registration of key; else null.
-  SSoleClient* SoleRegistration(DWORD key) const;
-  // The sole block, made when there is no block (null when that fails); only without the full form.
-  SSoleClient* MakeSoleClient();
+  // The sole registration's item when it is of key (not counted); else null.
+  IKeldaItem* SoleItem(DWORD key) const;
+  // The sole registration's activation; only with a sole registration.
+  IKeldaActivation* SoleActivation() const;
+  // Keeps a sole registration in the form it needs: the item alone when its activation is the
+  // one the item answers, else a new SSoleClient (false when that cannot be made). Only without
+  // clients; the item's reference moves with it.
+  bool KeepSoleRegistration(IKeldaActivation* activation, IKeldaItem* item);
   // The full form, made when there is none (with the sole registration moved into it); null when
   // that fails, and nothing changed.
   SClients* MakeClients();
@@ -366,7 +370,7 @@ class COPCTag : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKelda
   IKeldaScanner* Scanner() const;
   // Sets or clears one of the flags of the block; setting one makes the block when there is none.
   HRESULT SetRareFlag(bool SRareSettings::*flag, bool value);
-  // Under the client lock: frees the client block once no client and no channel is left.
+  // Under the client lock: frees the clients' block once no client is left.
   void DropEmptyClients();
 
   static constexpr std::uint8_t kFlagInvalidated = 1;
@@ -383,8 +387,8 @@ class COPCTag : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKelda
   }
 
   // Four-byte members, then the one-byte ones, the locks and the value's entry, then the
-  // eight-byte ones: a tag packs without holes, in 120 bytes, which leave a derived tag 16 bytes
-  // of its own within a 136-byte memory tag.
+  // eight-byte ones: a tag packs without holes, in 128 bytes, which leave a derived tag 16 bytes
+  // of its own within a 144-byte memory tag.
   std::atomic<LONG> m_clientRefs{0};
   // Key 0's rate, for the expiry read under the tag lock; the sole registration's own. Written
   // under the client lock.
@@ -424,5 +428,6 @@ class COPCTag : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKelda
   // When the scanner's count of clients last left or reached 0: the first use while the tag is in
   // use, the last release while it is dormant, which is all the scanner asks of either.
   std::atomic<ULONGLONG> m_useTime{0};
-  std::uintptr_t m_clients = 0;  // the client block (see kSoleMark); 0 without clients and channel
+  std::uintptr_t m_clients = 0;  // the clients (see kSoleItem); 0 without any
+  CComPtr<IKeldaChannel> m_channel;  // under the tag lock
 };

@@ -492,7 +492,10 @@ TEST_F(TagTest, AChannelWithoutClientsIsKeptUntilTakenAway) {
 // 250 ms in the background). After each step: the counts per key and in total, each key's rate,
 // the foreground and background flags, the channel's rate and the keys it holds, and which items
 // an update of each key reaches. A tag goes between no key, one key (kept in its client block) and
-// several (kept apart) and back, with one client on a key or several.
+// several (kept apart) and back, with one client on a key or several. Each sequence runs with items
+// that answer no activation of their own, the client of their own number, or another client, so
+// that a sole registration is kept as its item alone only when its client is the item's own; once
+// every client has left, each item is held by the test alone.
 TEST_F(TagTest, RegistrationSequencesThroughOneKeyAndSeveral) {
   constexpr DWORD N = kNoRate;
   struct Step {
@@ -575,57 +578,67 @@ TEST_F(TagTest, RegistrationSequencesThroughOneKeyAndSeveral) {
         {'r', 0, 0, 0, S_OK, {0, 0, 0, 0, 1, 0}, {N, N, N, 0}, {}}}},
   };
 
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto tag = MakeBoundTag(m_space, m_scanner);
-    const std::vector<CComPtr<CComObject<CFakeActivation>>> clients = {Activation(1000), Activation(500),
-                                                                       Activation(250, false)};
-    const std::vector<CComPtr<CComObject<CFakeItem>>> items = {MakeObject<CFakeItem>(), MakeObject<CFakeItem>(),
-                                                               MakeObject<CFakeItem>()};
-    std::multiset<std::pair<DWORD, int>> registered;  // (key, item)
-    for (size_t at = 0; at < c.steps.size(); ++at) {
-      const Step& step = c.steps[at];
-      SCOPED_TRACE(at);
-      IKeldaActivation* const client = clients[step.client];
-      IKeldaItem* const item = items[step.item];
-      if (step.op == 'a') {
-        EXPECT_EQ(tag->AddClientItem(client, step.key, item), step.result);
-        registered.insert({step.key, step.item});
-      } else if (step.op == 'r') {
-        EXPECT_EQ(tag->RemoveClientItem(client, step.key, item), step.result);
-        // A key's item leaves with all its registrations.
-        if (SUCCEEDED(step.result)) registered.erase({step.key, step.item});
-      } else {
-        clients[step.client]->rate = step.key;
-        EXPECT_EQ(tag->ChangeClientItemRate(client, step.key), step.result);
-      }
+  // Which client an item answers as its own: none (-1), its number's, or the next one's.
+  for (const int shift : {-1, 0, 1}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      SCOPED_TRACE(shift);
+      auto tag = MakeBoundTag(m_space, m_scanner);
+      const std::vector<CComPtr<CComObject<CFakeActivation>>> clients = {Activation(1000), Activation(500),
+                                                                         Activation(250, false)};
+      const std::vector<CComPtr<CComObject<CFakeItem>>> items = {MakeObject<CFakeItem>(), MakeObject<CFakeItem>(),
+                                                                 MakeObject<CFakeItem>()};
+      if (shift >= 0)
+        for (size_t i = 0; i < items.size(); ++i) items[i]->activation = clients[(i + shift) % clients.size()];
+      std::multiset<std::pair<DWORD, int>> registered;  // (key, item)
+      for (size_t at = 0; at < c.steps.size(); ++at) {
+        const Step& step = c.steps[at];
+        SCOPED_TRACE(at);
+        IKeldaActivation* const client = clients[step.client];
+        IKeldaItem* const item = items[step.item];
+        if (step.op == 'a') {
+          EXPECT_EQ(tag->AddClientItem(client, step.key, item), step.result);
+          registered.insert({step.key, step.item});
+        } else if (step.op == 'r') {
+          EXPECT_EQ(tag->RemoveClientItem(client, step.key, item), step.result);
+          // A key's item leaves with all its registrations.
+          if (SUCCEEDED(step.result)) registered.erase({step.key, step.item});
+        } else {
+          clients[step.client]->rate = step.key;
+          EXPECT_EQ(tag->ChangeClientItemRate(client, step.key), step.result);
+        }
 
-      std::vector<DWORD> counts(4), rates(4);
-      for (DWORD key = 0; key < 3; ++key) {
-        tag->GetClientItemCount(key, &counts[key]);
-        tag->GetKeyRate(key, &rates[key]);
-      }
-      tag->GetTotalClientItemCount(&counts[3]);
-      counts.push_back(tag->IsForeground() == S_OK);
-      counts.push_back(tag->IsBackground() == S_OK);
-      std::vector<DWORD> joined;
-      CComPtr<IKeldaChannel> channel;
-      tag->GetChannelRef(&channel);
-      if (channel) {
-        channel->GetUpdateRate(&rates[3]);
-        for (const auto& [member, key] : static_cast<CFakeChannel*>(channel.p)->entries)
-          if (member == static_cast<IKeldaTag*>(tag.p)) joined.push_back(key);
-      }
-      EXPECT_EQ(counts, step.counts);
-      EXPECT_EQ(rates, step.rates);
-      EXPECT_EQ(joined, step.joined);
+        std::vector<DWORD> counts(4), rates(4);
+        for (DWORD key = 0; key < 3; ++key) {
+          tag->GetClientItemCount(key, &counts[key]);
+          tag->GetKeyRate(key, &rates[key]);
+        }
+        tag->GetTotalClientItemCount(&counts[3]);
+        counts.push_back(tag->IsForeground() == S_OK);
+        counts.push_back(tag->IsBackground() == S_OK);
+        std::vector<DWORD> joined;
+        CComPtr<IKeldaChannel> channel;
+        tag->GetChannelRef(&channel);
+        if (channel) {
+          channel->GetUpdateRate(&rates[3]);
+          for (const auto& [member, key] : static_cast<CFakeChannel*>(channel.p)->entries)
+            if (member == static_cast<IKeldaTag*>(tag.p)) joined.push_back(key);
+        }
+        EXPECT_EQ(counts, step.counts);
+        EXPECT_EQ(rates, step.rates);
+        EXPECT_EQ(joined, step.joined);
 
-      for (DWORD key = 0; key < 3; ++key) {
-        for (const auto& each : items) each->updates = 0;
-        const CComVariant v(static_cast<double>(key));
-        ASSERT_EQ(tag->UpdateCacheEntry(key, m_clock.Time(), m_clock.Time(), 0xC0, &v, S_OK), S_OK);
-        for (int i = 0; i < 3; ++i)
-          EXPECT_EQ(items[i]->updates, registered.count({key, i}) != 0 ? 1 : 0) << "key " << key << " item " << i;
+        for (DWORD key = 0; key < 3; ++key) {
+          for (const auto& each : items) each->updates = 0;
+          const CComVariant v(static_cast<double>(key));
+          ASSERT_EQ(tag->UpdateCacheEntry(key, m_clock.Time(), m_clock.Time(), 0xC0, &v, S_OK), S_OK);
+          for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(items[i]->updates, registered.count({key, i}) != 0 ? 1 : 0) << "key " << key << " item " << i;
+        }
+      }
+      for (const auto& item : items) {
+        item->AddRef();
+        EXPECT_EQ(item->Release(), 1u);
       }
     }
   }

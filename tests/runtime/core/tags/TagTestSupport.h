@@ -100,6 +100,7 @@ class CFakeItem : public CComObjectRootEx<CComMultiThreadModel>, public IKeldaIt
     *result = key;
     return S_OK;
   }
+  STDMETHOD_(IKeldaActivation*, Activation)() override { return activation; }
   void FinalRelease() { tag.Release(); }
 
   int updates = 0;
@@ -108,6 +109,7 @@ class CFakeItem : public CComObjectRootEx<CComMultiThreadModel>, public IKeldaIt
   CComVariant lastValue;
   std::vector<BOOL> validCalls;
   DWORD handle = 0;
+  IKeldaActivation* activation = nullptr;  // the item's own, answered to the tag
   CComPtr<IKeldaTag> tag;
   VARTYPE requested = VT_EMPTY;
   DWORD key = 0;
