@@ -2,11 +2,14 @@
 // is resolved, one character more is refused before any parse, and an ID is never read past the
 // character after the limit, terminated or not.
 #include <algorithm>
+#include <cwctype>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "runtime/addressspace/OPCAddressSpace.h"
+#include "runtime/core/tags/IKeldaScanner.h"
+#include "runtime/core/tags/IKeldaTag.h"
 #include "runtime/core/values/OPCStructUtils.h"
 #include "tests/runtime/da/DAServerTestSupport.h"
 
@@ -34,6 +37,22 @@ class ItemIDLengthTest : public DAServerFixture {
     m_group.Release();
     m_server.Release();
     DAServerFixture::TearDown();
+  }
+
+  // The item IDs of the group's items, in order.
+  std::vector<std::wstring> AddedItemIDs() {
+    std::vector<std::wstring> added;
+    CComPtr<IEnumOPCItemAttributes> enumerator;
+    EXPECT_EQ(m_group->CreateEnumerator(IID_IEnumOPCItemAttributes, reinterpret_cast<IUnknown**>(&enumerator)), S_OK);
+    OPCITEMATTRIBUTES* attributes = nullptr;
+    ULONG fetched = 0;
+    while (enumerator && enumerator->Next(1, &attributes, &fetched) == S_OK && fetched == 1) {
+      added.emplace_back(attributes->szItemID);
+      FreeItemAttributes(attributes);
+      CoTaskMemFree(attributes);
+    }
+    std::sort(added.begin(), added.end());
+    return added;
   }
 
   CComPtr<IOPCServer> m_server;
@@ -93,18 +112,43 @@ TEST_F(ItemIDLengthTest, EachLengthKeepsItsAnswerInOneBatch) {
     CoTaskMemFree(errors);
   }
   // The added items keep their IDs whole.
-  CComPtr<IEnumOPCItemAttributes> enumerator;
-  ASSERT_EQ(m_group->CreateEnumerator(IID_IEnumOPCItemAttributes, reinterpret_cast<IUnknown**>(&enumerator)), S_OK);
-  std::vector<std::wstring> added;
-  OPCITEMATTRIBUTES* attributes = nullptr;
-  ULONG fetched = 0;
-  while (enumerator->Next(1, &attributes, &fetched) == S_OK && fetched == 1) {
-    added.emplace_back(attributes->szItemID);
-    FreeItemAttributes(attributes);
-    CoTaskMemFree(attributes);
+  EXPECT_EQ(AddedItemIDs(), (std::vector<std::wstring>{belowLimit, atLimit, atLimit}));
+}
+
+// The tree's spelling makes the tag, the client's stays the item's, whether the ID was parsed in
+// full or found below the branch resolved just before.
+TEST_F(ItemIDLengthTest, ItemsSpelledOtherwiseShareTheTagOfTheTreesSpelling) {
+  const std::wstring tree = kBranch + NameFor(kLimit);
+  std::wstring upper = tree, branchUpper = tree;
+  for (size_t index = kBranch.size(); index < upper.size(); ++index) upper[index] = L'A';
+  for (size_t index = 0; index + 1 < kBranch.size(); ++index) branchUpper[index] = std::towupper(tree[index]);
+  const std::vector<std::wstring> spellings = {tree, upper, branchUpper, tree, upper};
+  std::vector<OPCITEMDEF> definitions(spellings.size());
+  for (size_t index = 0; index < spellings.size(); ++index) {
+    definitions[index].szAccessPath = const_cast<LPWSTR>(L"");
+    definitions[index].szItemID = const_cast<LPWSTR>(spellings[index].c_str());
   }
-  std::sort(added.begin(), added.end());
-  EXPECT_EQ(added, (std::vector<std::wstring>{belowLimit, atLimit, atLimit}));
+  OPCITEMRESULT* results = nullptr;
+  HRESULT* errors = nullptr;
+  ASSERT_EQ(m_group->AddItems(static_cast<DWORD>(spellings.size()), definitions.data(), &results, &errors), S_OK);
+  CoTaskMemFree(results);
+  CoTaskMemFree(errors);
+
+  CComPtr<IKeldaComponent> component;
+  _pOPCModule->FindComponent(0, &component);
+  CComPtr<IKeldaScanner> scanner;
+  ASSERT_EQ(component->GetScanner(&scanner), S_OK);
+  CComPtr<IKeldaTag> tag;
+  ASSERT_EQ(scanner->LookupTag(L"", tree.c_str(), &tag), S_OK);
+  LONG clients = 0;
+  tag->AddClientRef(0, &clients);
+  EXPECT_EQ(clients, static_cast<LONG>(spellings.size()));
+  CComPtr<IKeldaTag> misspelt;
+  EXPECT_NE(scanner->LookupTag(L"", upper.c_str(), &misspelt), S_OK);
+
+  std::vector<std::wstring> expected = spellings;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(AddedItemIDs(), expected);
 }
 
 }  // namespace
