@@ -1,6 +1,7 @@
 // Item IDs at and around the length limit through AddItems and ValidateItems: an ID of the limit
 // is resolved, one character more is refused before any parse, and an ID is never read past the
-// character after the limit, terminated or not.
+// character after the limit, terminated or not. Long IDs spelled otherwise than the tree still
+// reach the tree's tag.
 #include <algorithm>
 #include <cwctype>
 #include <memory>
