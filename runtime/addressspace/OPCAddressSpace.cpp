@@ -640,9 +640,7 @@ STDMETHODIMP COPCAddressSpace::GetChildLeafPos(COPCBranchPos* position, LPCWSTR 
   return position->inTree ? GetChildTreeLeafPos(position, name, child) : FindPropertyLeafPos(position, name, child);
 }
 
-bool COPCAddressSpace::IsParsableLength(LPCWSTR itemID) {
-  return ::wcsnlen(itemID, kMaxItemIDLength + 1) <= kMaxItemIDLength;
-}
+bool COPCAddressSpace::IsParsableLength(LPCWSTR itemID) { return MeasureItemID(itemID).size() <= kMaxItemIDLength; }
 
 HRESULT COPCAddressSpace::ParsePath(LPWSTR itemID, bool item, DWORD* count, COPCBranchPos*** path,
                                     COPCLeafPos** leaf, SBranchPrefix* prefix) {
@@ -655,6 +653,11 @@ HRESULT COPCAddressSpace::ParsePath(LPWSTR itemID, bool item, DWORD* count, COPC
   // The name scan is linear, but a client's ID of any length must not cost us more than this.
   if (!IsParsableLength(itemID)) return OPC_E_INVALIDITEMID;
   if (item && *itemID == L'\0') return OPC_E_INVALIDITEMID;
+  return ParseCheckedPath(itemID, item, count, path, leaf, prefix);
+}
+
+HRESULT COPCAddressSpace::ParseCheckedPath(LPWSTR itemID, bool item, DWORD* count, COPCBranchPos*** path,
+                                           COPCLeafPos** leaf, SBranchPrefix* prefix) {
   COPCBranchPos* root = nullptr;
   HRESULT hr = GetRootPos(&root);
   if (FAILED(hr)) return hr;
@@ -793,6 +796,20 @@ STDMETHODIMP COPCAddressSpace::ResolveItemIDPath(LPCWSTR itemID, LPWSTR* canonic
   if (canonicalItemID == nullptr || propertyId == nullptr) return E_POINTER;
   *canonicalItemID = nullptr;
   *propertyId = 0;
+  if (itemID == nullptr) return E_POINTER;
+  const std::wstring_view measured = MeasureItemID(itemID);
+  HRESULT hr = ResolveMeasuredItemID(measured, canonicalItemID, propertyId, resolved);
+  if (FAILED(hr) || *canonicalItemID != nullptr) return hr;
+  hr = CopyToTaskMemString(itemID, canonicalItemID, FALSE);
+  if (FAILED(hr)) *propertyId = 0;
+  return hr;
+}
+
+STDMETHODIMP COPCAddressSpace::ResolveMeasuredItemID(std::wstring_view itemID, LPWSTR* canonicalItemID,
+                                                     DWORD* propertyId, CResolvedItemPath* resolved) {
+  if (canonicalItemID == nullptr || propertyId == nullptr) return E_POINTER;
+  *canonicalItemID = nullptr;
+  *propertyId = 0;
   // Read before the parse: a change of the tree during it makes the kept path stale.
   const std::uint64_t changeNumber = AddressSpaceChangeNumber().load(std::memory_order_acquire);
   CSharedBranchPath* path = nullptr;
@@ -803,7 +820,7 @@ STDMETHODIMP COPCAddressSpace::ResolveItemIDPath(LPCWSTR itemID, LPWSTR* canonic
   HRESULT hr = ResolveSharedPath(itemID, changeNumber, &path, &leaf, &leafIDPrefix, &noted);
   if (FAILED(hr)) return hr;
   if (leaf->inTree) {
-    hr = CanonicalLeafID(path, changeNumber, leaf->leaf, noted, &leafIDPrefix, canonicalItemID);
+    hr = CanonicalLeafID(path, changeNumber, leaf->leaf, noted, &leafIDPrefix, itemID, canonicalItemID);
   } else {
     *propertyId = leaf->propertyId;
     COPCTreePos* base = nullptr;
@@ -824,18 +841,20 @@ STDMETHODIMP COPCAddressSpace::ResolveItemIDPath(LPCWSTR itemID, LPWSTR* canonic
   return hr;
 }
 
-HRESULT COPCAddressSpace::ResolveSharedPath(LPCWSTR itemID, std::uint64_t changeNumber, CSharedBranchPath** path,
-                                            COPCLeafPos** leaf, std::wstring* leafIDPrefix, bool* noted) {
+HRESULT COPCAddressSpace::ResolveSharedPath(std::wstring_view itemID, std::uint64_t changeNumber,
+                                            CSharedBranchPath** path, COPCLeafPos** leaf, std::wstring* leafIDPrefix,
+                                            bool* noted) {
   *path = nullptr;
   *leaf = nullptr;
   if (noted != nullptr) *noted = false;
-  if (itemID == nullptr) return E_POINTER;
-  if (!IsParsableLength(itemID) || *itemID == L'\0') return OPC_E_INVALIDITEMID;
+  if (itemID.size() > kMaxItemIDLength || itemID.empty()) return OPC_E_INVALIDITEMID;
+  // Within the limit the measure found the terminating null: the text is read in place up to it.
+  const LPCWSTR text = itemID.data();
   // An ID below the branch path resolved last, in the same tree: only its item is looked up.
   size_t prefixLength = 0;
-  if (CSharedBranchPath* known = m_lastPath.RecallFor(itemID, changeNumber, &prefixLength, leafIDPrefix, noted)) {
-    if (known->Count() > 0 && SUCCEEDED(FindItemBelow(known->Positions()[known->Count() - 1],
-                                                      itemID + prefixLength, leaf))) {
+  if (CSharedBranchPath* known = m_lastPath.RecallFor(text, changeNumber, &prefixLength, leafIDPrefix, noted)) {
+    if (known->Count() > 0 &&
+        SUCCEEDED(FindItemBelow(known->Positions()[known->Count() - 1], text + prefixLength, leaf))) {
       *path = known;
       return S_OK;
     }
@@ -844,11 +863,11 @@ HRESULT COPCAddressSpace::ResolveSharedPath(LPCWSTR itemID, std::uint64_t change
   }
   // The parse is handed a copy of its own.
   CItemIDCopy copy;
-  copy.Assign(itemID, std::wcslen(itemID));
+  copy.Assign(text, itemID.size());
   DWORD count = 0;
   COPCBranchPos** positions = nullptr;
   SBranchPrefix prefix;
-  HRESULT hr = ParsePath(copy.data(), true, &count, &positions, leaf, &prefix);
+  HRESULT hr = ParseCheckedPath(copy.data(), true, &count, &positions, leaf, &prefix);
   if (FAILED(hr)) return hr;
   bool made = false;
   hr = ShareBranchPath(count, positions, *leaf, path, &made);
@@ -866,10 +885,12 @@ HRESULT COPCAddressSpace::ResolveSharedPath(LPCWSTR itemID, std::uint64_t change
 }
 
 HRESULT COPCAddressSpace::CanonicalLeafID(CSharedBranchPath* path, std::uint64_t changeNumber,
-                                          COPCTreePos* position, bool noted, std::wstring* text, LPWSTR* itemID) {
+                                          COPCTreePos* position, bool noted, std::wstring* text,
+                                          std::wstring_view given, LPWSTR* itemID) {
   if (noted) {
     HRESULT hr = AppendLeafIDPart(position, text);
-    if (hr == S_OK) return CopyToTaskMemString(text->c_str(), itemID, FALSE);
+    // Mostly the client spelled the ID canonically: then no copy is made.
+    if (hr == S_OK) return *text == given ? S_OK : CopyToTaskMemString(text->c_str(), itemID, FALSE);
   }
   COPCTreePos* base = nullptr;
   HRESULT hr = GetItemIDBase(&base);
@@ -934,10 +955,11 @@ HRESULT COPCAddressSpace::CreateTagForItemID(IKeldaScanner* scanner, LPCWSTR acc
                                              IKeldaTag** tag) {
   if (tag == nullptr) return E_POINTER;
   *tag = nullptr;
+  if (itemID == nullptr) return E_POINTER;
   CSharedBranchPath* path = nullptr;
   COPCLeafPos* leaf = nullptr;
-  const HRESULT hr =
-      ResolveSharedPath(itemID, AddressSpaceChangeNumber().load(std::memory_order_acquire), &path, &leaf);
+  const HRESULT hr = ResolveSharedPath(MeasureItemID(itemID), AddressSpaceChangeNumber().load(std::memory_order_acquire),
+                                       &path, &leaf);
   return FAILED(hr) ? hr : CreateTagForLeafPos(scanner, accessPath, itemID, path, leaf, tag);
 }
 

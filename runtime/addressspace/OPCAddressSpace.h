@@ -25,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/com/ComObject.h"
@@ -107,6 +108,8 @@ class COPCAddressSpace : public CComObjectRootEx<CComMultiThreadModel>, public I
   STDMETHOD(GetLeafPosEUInfo)(COPCLeafPos* position, VARIANT* info) override;
   STDMETHOD(ResolveItemIDPath)(LPCWSTR itemID, LPWSTR* canonicalItemID, DWORD* propertyId,
                                CResolvedItemPath* resolved) override;
+  STDMETHOD(ResolveMeasuredItemID)(std::wstring_view itemID, LPWSTR* canonicalItemID, DWORD* propertyId,
+                                   CResolvedItemPath* resolved) override;
   STDMETHOD(CreateTagOnPath)(IKeldaScanner* scanner, LPCWSTR accessPath, LPCWSTR itemID, CResolvedItemPath* resolved,
                              IKeldaTag** tag) override;
 
@@ -267,7 +270,6 @@ class COPCAddressSpace : public CComObjectRootEx<CComMultiThreadModel>, public I
 
   // The strictness given to the tags this address space makes ("ConversionStrictness").
   DWORD GetConversionStrictness();
-  static constexpr size_t kMaxItemIDLength = 4096;
 
  private:
   // Whether the item ID is short enough to be parsed.
@@ -283,17 +285,21 @@ class COPCAddressSpace : public CComObjectRootEx<CComMultiThreadModel>, public I
   };
   HRESULT ParsePath(LPWSTR itemID, bool item, DWORD* count, COPCBranchPos*** path, COPCLeafPos** leaf,
                     SBranchPrefix* prefix = nullptr);
+  // ParsePath once its arguments passed its checks: the outputs cleared, the ID of parsable length.
+  HRESULT ParseCheckedPath(LPWSTR itemID, bool item, DWORD* count, COPCBranchPos*** path, COPCLeafPos** leaf,
+                           SBranchPrefix* prefix);
   // The branch path of an item ID, shared, with one reference for the caller, and the ID's own leaf
   // position under it. An ID below the branch path resolved last, at the same change number, is
   // not parsed: only its item is looked up there, and leafIDPrefix, when given, receives the text
   // noted for that path's leaves (*noted says whether there was one).
-  HRESULT ResolveSharedPath(LPCWSTR itemID, std::uint64_t changeNumber, CSharedBranchPath** path,
+  // itemID as MeasureItemID gives it.
+  HRESULT ResolveSharedPath(std::wstring_view itemID, std::uint64_t changeNumber, CSharedBranchPath** path,
                             COPCLeafPos** leaf, std::wstring* leafIDPrefix = nullptr, bool* noted = nullptr);
   // The canonical ID of the tree leaf at position below path: from the text noted for the path's
   // leaves when there is one (noted), else built from the item-ID base, and then noted for the
-  // leaves after it.
+  // leaves after it. *itemID stays null when the text noted gives the client's own ID.
   HRESULT CanonicalLeafID(CSharedBranchPath* path, std::uint64_t changeNumber, COPCTreePos* position, bool noted,
-                          std::wstring* text, LPWSTR* itemID);
+                          std::wstring* text, std::wstring_view given, LPWSTR* itemID);
   // The last step of a parse at parent: the item named by rest (the default one for an empty rest).
   HRESULT FindItemBelow(COPCBranchPos* parent, LPCWSTR rest, COPCLeafPos** leaf);
   // The table entry of the id, or null.

@@ -2,6 +2,8 @@
 // A group's item as its group and subscription reach it, beyond what tags and device operations
 // ask of it (IKeldaItem). Operations that need the item's tag answer E_POINTER when none is bound.
 
+#include <string_view>
+
 #include "platform/automation/types.h"
 #include "runtime/core/tags/IKeldaItem.h"
 
@@ -16,7 +18,7 @@ struct IKeldaDAItem : IKeldaItem {
   // first failure, under one hold of its lock; then its tag's canonical type and access rights
   // for it, and, when all that succeeded, RefreshFromTag in the same hold (its failure is not
   // Bind's).
-  STDMETHOD(Bind)(IKeldaDAGroup* group, IKeldaSubscription* subscription, IKeldaTag* tag, LPCWSTR itemID,
+  STDMETHOD(Bind)(IKeldaDAGroup* group, IKeldaSubscription* subscription, IKeldaTag* tag, std::wstring_view itemID,
                   DWORD cacheKey, DWORD clientHandle, VARTYPE requestedType, BOOL active, VARTYPE* canonicalType,
                   DWORD* accessRights) PURE;
   // Going from inactive to active marks the item changed.

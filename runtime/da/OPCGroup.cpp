@@ -695,8 +695,13 @@ STDMETHODIMP COPCGroup::ClearItemDeadband(DWORD dwCount, OPCHANDLE* phServer, HR
 struct COPCGroup::SResolvedItemID {
   HRESULT error = S_OK;
   DWORD propertyId = 0;
+  // The client's ID, measured once for every step after; null-terminated where it resolved.
+  std::wstring_view itemID;
+  // Only when it is spelled otherwise than the client's.
   CTaskMemText canonical;
   CResolvedItemPath path;
+
+  LPCWSTR Canonical() const { return canonical.p != nullptr ? canonical.p : itemID.data(); }
 };
 
 template <class AddOne>
@@ -769,8 +774,8 @@ HRESULT COPCGroup::AddItemsImpl(bool validate, DWORD count, const OPCITEMDEF* de
     }
     SResolvedItemID& resolved = slice[index - sliceStart];
     if (FAILED(resolved.error)) return resolved.error;
-    return AddItem(validate, definitions[index], resolved.canonical.Text(), resolved.propertyId, &resolved.path,
-                   result);
+    return AddItem(validate, definitions[index], resolved.itemID, resolved.Canonical(), resolved.propertyId,
+                   &resolved.path, result);
   });
   if (SUCCEEDED(hr) && !validate && m_component) {
     m_component->AddToCounter(kCounterItemAddAccepted, accepted);
@@ -800,7 +805,7 @@ STDMETHODIMP COPCGroup::AddPropertyItems(LPCWSTR itemID, DWORD count, const DWOR
   definition.szItemID = const_cast<LPWSTR>(L"");
   LONG accepted = 0;
   return AddEach(count, true, results, errors, &accepted, [&](DWORD index, OPCITEMRESULT* result) {
-    return AddItem(false, definition, canonical.Text(), propertyIds[index], nullptr, result);
+    return AddItem(false, definition, std::wstring_view(), canonical.Text(), propertyIds[index], nullptr, result);
   });
 }
 
@@ -809,14 +814,16 @@ void COPCGroup::ResolveItemIDs(const OPCITEMDEF* definitions, DWORD count, SReso
   for (DWORD index = 0; index < count; ++index) {
     const OPCITEMDEF& definition = definitions[index];
     SResolvedItemID& entry = resolved[index];
+    entry.itemID = IKeldaAddressSpace::MeasureItemID(definition.szItemID != nullptr ? definition.szItemID : L"");
     // The path found here makes the tag when the cache has none, so the ID is parsed once.
-    entry.error = m_addressSpace->ResolveItemIDPath(definition.szItemID != nullptr ? definition.szItemID : L"",
-                                                    &entry.canonical.p, &entry.propertyId, &entry.path);
+    entry.error =
+        m_addressSpace->ResolveMeasuredItemID(entry.itemID, &entry.canonical.p, &entry.propertyId, &entry.path);
   }
 }
 
-HRESULT COPCGroup::AddItem(bool validate, const OPCITEMDEF& definition, LPCWSTR canonicalItemID, DWORD propertyId,
-                           CResolvedItemPath* resolved, OPCITEMRESULT* result) {
+HRESULT COPCGroup::AddItem(bool validate, const OPCITEMDEF& definition, std::wstring_view itemID,
+                           LPCWSTR canonicalItemID, DWORD propertyId, CResolvedItemPath* resolved,
+                           OPCITEMRESULT* result) {
   *result = OPCITEMRESULT{};
   CComPtr<IKeldaDAItem> item;
   HRESULT hr = CreateItemObject(&item);
@@ -825,7 +832,7 @@ HRESULT COPCGroup::AddItem(bool validate, const OPCITEMDEF& definition, LPCWSTR 
   hr = RequestTag(validate, definition.szAccessPath != nullptr ? definition.szAccessPath : L"", canonicalItemID,
                   resolved, &tag);
   if (FAILED(hr)) return hr;
-  hr = CreateItem(item, definition, tag, propertyId, result);
+  hr = CreateItem(item, definition, itemID, tag, propertyId, result);
   if (validate) return hr;
   bool member = false;
   if (SUCCEEDED(hr)) {
@@ -849,13 +856,13 @@ HRESULT COPCGroup::AddItem(bool validate, const OPCITEMDEF& definition, LPCWSTR 
   return S_OK;
 }
 
-HRESULT COPCGroup::CreateItem(IKeldaDAItem* item, const OPCITEMDEF& definition, IKeldaTag* tag, DWORD propertyId,
-                              OPCITEMRESULT* result) {
+HRESULT COPCGroup::CreateItem(IKeldaDAItem* item, const OPCITEMDEF& definition, std::wstring_view itemID,
+                              IKeldaTag* tag, DWORD propertyId, OPCITEMRESULT* result) {
   // Under the state lock: a group without its subscription takes no items.
   HRESULT hr = m_subscription ? S_OK : E_NOINTERFACE;
   // The item shares the tag's copy of the ID when the client named it alike.
   if (SUCCEEDED(hr))
-    hr = item->Bind(this, m_subscription, tag, definition.szItemID, propertyId, definition.hClient,
+    hr = item->Bind(this, m_subscription, tag, itemID, propertyId, definition.hClient,
                     definition.vtRequestedDataType, definition.bActive, &result->vtCanonicalDataType,
                     &result->dwAccessRights);
   return FAILED(hr) ? hr : S_OK;

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "platform/com/ComObject.h"
 #include "platform/com/dataobject.h"
@@ -281,12 +282,12 @@ class COPCGroup : public CComObjectRootEx<CComMultiThreadModel>,
   struct SResolvedItemID;
   // Resolves count definitions' item IDs under one hold of the address-space lock.
   void ResolveItemIDs(const OPCITEMDEF* definitions, DWORD count, SResolvedItemID* resolved);
-  // resolved: the path that resolved canonicalItemID, or null.
-  HRESULT AddItem(bool validate, const OPCITEMDEF& definition, LPCWSTR canonicalItemID, DWORD propertyId,
-                  CResolvedItemPath* resolved, OPCITEMRESULT* result);
+  // itemID: the definition's item ID as measured; resolved: the path that resolved canonicalItemID, or null.
+  HRESULT AddItem(bool validate, const OPCITEMDEF& definition, std::wstring_view itemID, LPCWSTR canonicalItemID,
+                  DWORD propertyId, CResolvedItemPath* resolved, OPCITEMRESULT* result);
   // Binds a new item to its group, subscription, tag and settings; fills the result's type and rights.
-  HRESULT CreateItem(IKeldaDAItem* item, const OPCITEMDEF& definition, IKeldaTag* tag, DWORD propertyId,
-                     OPCITEMRESULT* result);
+  HRESULT CreateItem(IKeldaDAItem* item, const OPCITEMDEF& definition, std::wstring_view itemID, IKeldaTag* tag,
+                     DWORD propertyId, OPCITEMRESULT* result);
   // The tag of an item: shared through the scanner for a group item, stand-alone for a validation.
   HRESULT RequestTag(bool validate, LPCWSTR accessPath, LPCWSTR itemID, CResolvedItemPath* resolved, IKeldaTag** tag);
   HRESULT ReleaseTag(IKeldaTag* tag);

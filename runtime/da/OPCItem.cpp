@@ -210,7 +210,8 @@ void COPCItem::SetActiveLocked(BOOL active, SPushedChange* pushed) {
   m_active = active ? 1 : 0;
 }
 
-STDMETHODIMP COPCItem::Bind(IKeldaDAGroup* group, IKeldaSubscription* subscription, IKeldaTag* tag, LPCWSTR itemID,
+STDMETHODIMP COPCItem::Bind(IKeldaDAGroup* group, IKeldaSubscription* subscription, IKeldaTag* tag,
+                            std::wstring_view itemID,
                             DWORD cacheKey, DWORD clientHandle, VARTYPE requestedType, BOOL active,
                             VARTYPE* canonicalType, DWORD* accessRights) {
   if (canonicalType == nullptr || accessRights == nullptr) return E_INVALIDARG;
@@ -393,16 +394,15 @@ STDMETHODIMP COPCItem::SetItemID(LPCWSTR itemID) {
   }
   // The tag is asked outside the lock: tags call items holding their own locks.
   SItemIDText text;
-  const HRESULT hr = text.Prepare(tag, itemID);
+  const HRESULT hr = text.Prepare(tag, itemID != nullptr ? std::wstring_view(itemID) : std::wstring_view());
   if (FAILED(hr)) return hr;
   CWriteLock lock(&m_lock);
   return SetItemIDLocked(tag, &text);
 }
 
-HRESULT COPCItem::SItemIDText::Prepare(IKeldaTag* tag, LPCWSTR itemID) {
-  const std::wstring_view text = itemID != nullptr ? itemID : L"";
-  asTag = tag != nullptr && tag->SharedItemID() == CItemIDView(text);
-  return asTag ? S_OK : CSharedText::Make(text, &shared);
+HRESULT COPCItem::SItemIDText::Prepare(IKeldaTag* tag, std::wstring_view itemID) {
+  asTag = tag != nullptr && tag->SharedItemID() == CItemIDView(itemID);
+  return asTag ? S_OK : CSharedText::Make(itemID, &shared);
 }
 
 HRESULT COPCItem::SetItemIDLocked(IKeldaTag* tag, SItemIDText* text) {

@@ -48,7 +48,7 @@ class COPCItem : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKeld
   STDMETHOD(GetCacheKey)(DWORD* key) override;
   STDMETHOD_(IKeldaActivation*, Activation)() override;
   // IKeldaDAItem
-  STDMETHOD(Bind)(IKeldaDAGroup* group, IKeldaSubscription* subscription, IKeldaTag* tag, LPCWSTR itemID,
+  STDMETHOD(Bind)(IKeldaDAGroup* group, IKeldaSubscription* subscription, IKeldaTag* tag, std::wstring_view itemID,
                   DWORD cacheKey, DWORD clientHandle, VARTYPE requestedType, BOOL active, VARTYPE* canonicalType,
                   DWORD* accessRights) override;
   STDMETHOD(SetActive)(BOOL active) override;
@@ -130,7 +130,7 @@ class COPCItem : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKeld
   // An item ID as the item will keep it: the tag's own copy when the tag is named alike, asked
   // before the item's lock is taken.
   struct SItemIDText {
-    HRESULT Prepare(IKeldaTag* tag, LPCWSTR itemID);
+    HRESULT Prepare(IKeldaTag* tag, std::wstring_view itemID);
     CSharedText shared;
     bool asTag = false;
   };

@@ -6,6 +6,9 @@
 // or "no such child" inside the server; operations that answer a client turn it into
 // OPC_E_UNKNOWNITEMID or the end of a browse.
 
+#include <cwchar>
+#include <string_view>
+
 #include "platform/com/unknown.h"
 #include "runtime/opc/opcda.h"
 
@@ -20,6 +23,13 @@ class CResolvedItemPath;
 
 struct IKeldaAddressSpace : IUnknown {
   QUARNEL_INTERFACE_ID(0x1D500906, 0xF62A, 0x4F86, 0xAB, 0x41, 0x3C, 0x7E, 0xAF, 0xE5, 0xFE, 0x02);
+  // Longer item IDs are refused before any parse.
+  static constexpr size_t kMaxItemIDLength = 4096;
+  // A client's null-terminated item ID measured once where it enters, never read past the character
+  // after the limit: its characters, or the first kMaxItemIDLength + 1 of a longer one.
+  static std::wstring_view MeasureItemID(LPCWSTR itemID) {
+    return std::wstring_view(itemID, ::wcsnlen(itemID, kMaxItemIDLength + 1));
+  }
   // The canonical item ID and the property id (0 for the item itself).
   STDMETHOD(ResolveItemID)(LPCWSTR itemID, LPWSTR* canonicalItemID, DWORD* propertyId) PURE;
   // A null B gives the root's; an item branch E_FAIL.
@@ -95,6 +105,10 @@ struct IKeldaAddressSpace : IUnknown {
   // the tree for CreateTagOnPath.
   STDMETHOD(ResolveItemIDPath)(LPCWSTR itemID, LPWSTR* canonicalItemID, DWORD* propertyId,
                                CResolvedItemPath* resolved) PURE;
+  // The same for an ID as MeasureItemID gives it; *canonicalItemID stays null when the canonical ID
+  // is itemID itself, which then serves in its place.
+  STDMETHOD(ResolveMeasuredItemID)(std::wstring_view itemID, LPWSTR* canonicalItemID, DWORD* propertyId,
+                                   CResolvedItemPath* resolved) PURE;
   // CreateTag for the canonical ID that ResolveItemIDPath answered with resolved, on the path kept
   // there; the ID is parsed again when there is none or the tree changed since.
   STDMETHOD(CreateTagOnPath)(IKeldaScanner* scanner, LPCWSTR accessPath, LPCWSTR itemID, CResolvedItemPath* resolved,

@@ -73,6 +73,9 @@ class CFakeAddressSpace : public CComObjectRootEx<CComMultiThreadModel>, public 
   STDMETHOD(GetLeafPosEUType)(COPCLeafPos*, LONG*) override { return E_NOTIMPL; }
   STDMETHOD(GetLeafPosEUInfo)(COPCLeafPos*, VARIANT*) override { return E_NOTIMPL; }
   STDMETHOD(ResolveItemIDPath)(LPCWSTR, LPWSTR*, DWORD*, CResolvedItemPath*) override { return E_NOTIMPL; }
+  STDMETHOD(ResolveMeasuredItemID)(std::wstring_view, LPWSTR*, DWORD*, CResolvedItemPath*) override {
+    return E_NOTIMPL;
+  }
   STDMETHOD(CreateTagOnPath)(IKeldaScanner*, LPCWSTR, LPCWSTR, CResolvedItemPath*, IKeldaTag**) override {
     return E_NOTIMPL;
   }
