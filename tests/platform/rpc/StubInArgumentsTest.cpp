@@ -36,8 +36,8 @@ void VisitFields(F& f, STestDefinition& value) {
 struct ITestDefinitions : IUnknown {
   QUARNEL_INTERFACE_ID(0x6A1C1003, 0x0000, 0x4000, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x03);
   STDMETHOD(Define)(DWORD count, STestDefinition* definitions) PURE;
-  // Frees the caller's text and hands back a new one, as an [in, out] string allows.
-  STDMETHOD(Replace)(LPWSTR* text) PURE;
+  // Frees the caller's text and hands back a new one ending in suffix, as an [in, out] string allows.
+  STDMETHOD(Replace)(LPCWSTR suffix, LPWSTR* text) PURE;
 
  protected:
   ~ITestDefinitions() = default;
@@ -47,7 +47,7 @@ struct ITestDefinitions : IUnknown {
 
 using namespace platform::rpc;
 using rpc_test::ITestDefinitions;
-#define ITESTDEFINITIONS_METHODS(M) M(Define, In, InArray<0>) M(Replace, InOut)
+#define ITESTDEFINITIONS_METHODS(M) M(Define, In, InArray<0>) M(Replace, In, InOut)
 QUARNEL_RPC_INTERFACE(ITestDefinitions, ITESTDEFINITIONS_METHODS)
 
 namespace rpc_test {
@@ -108,9 +108,9 @@ class CTestDefinitions : public CComObjectRootEx<CComMultiThreadModel>, public I
     calls_.push_back(std::move(call));
     return S_OK;
   }
-  STDMETHOD(Replace)(LPWSTR* text) override {
-    if (text == nullptr || *text == nullptr) return E_INVALIDARG;
-    const std::wstring replaced = std::wstring(*text) + L" replaced";
+  STDMETHOD(Replace)(LPCWSTR suffix, LPWSTR* text) override {
+    if (suffix == nullptr || text == nullptr || *text == nullptr) return E_INVALIDARG;
+    const std::wstring replaced = std::wstring(*text) + suffix;
     CoTaskMemFree(*text);
     *text = static_cast<LPWSTR>(CoTaskMemAlloc((replaced.size() + 1) * sizeof(wchar_t)));
     std::wmemcpy(*text, replaced.c_str(), replaced.size() + 1);
@@ -177,6 +177,7 @@ struct SDefinitionCase {
   const char* name;
   SDefinitions (*make)();
 };
+void PrintTo(const SDefinitionCase& test, std::ostream* out) { *out << test.name; }
 
 class StubInArgumentsTest : public ::testing::TestWithParam<SDefinitionCase> {
  protected:
@@ -233,10 +234,12 @@ INSTANTIATE_TEST_SUITE_P(
                         }}),
     [](const ::testing::TestParamInfo<SDefinitionCase>& info) { return info.param.name; });
 
+// The [in] text before it is read into the stub's arena; the [in, out] one must still be task
+// memory, which the method frees.
 TEST_F(StubInArgumentsTest, AnInOutTextIsTheMethodsToReplace) {
   LPWSTR text = static_cast<LPWSTR>(CoTaskMemAlloc(6 * sizeof(wchar_t)));
   std::wmemcpy(text, L"first", 6);
-  ASSERT_EQ(proxy_->Replace(&text), S_OK);
+  ASSERT_EQ(proxy_->Replace(L" replaced", &text), S_OK);
   EXPECT_STREQ(text, L"first replaced");
   CoTaskMemFree(text);
 }
