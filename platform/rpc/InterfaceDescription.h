@@ -181,15 +181,37 @@ struct ValueStorage : StorageBase {
   const GUID& Iid() const { return IidValue(value); }
 };
 
+// An [in] argument belongs to the stub for the call, and the method may neither keep nor free it:
+// when all it holds is memory, the stub reads it into an arena of its own, freed whole after the
+// call. A DCOM caller's arguments are read into task memory, as before.
+template <class Base>
+struct ArenaStorage : Base {
+  CCallArena arena;
+  bool inArena = false;
+};
+
+template <class T, class S, class Read>
+bool ReadInArgument(CRpcReader& reader, S& storage, Read read) {
+  storage.inArena = HoldsOnlyMemory<T>();
+  if (!storage.inArena) return read();
+  storage.arena.Expect(reader.Remaining());
+  reader.SetArena(&storage.arena);
+  const bool ok = read();
+  reader.SetArena(nullptr);
+  return ok;
+}
+
 template <class P>
 struct Param<P, In> : ParamDefaults<P> {
   using Value = std::remove_cvref_t<P>;
-  using Storage = ValueStorage<Value>;
+  using Storage = ArenaStorage<ValueStorage<Value>>;
   template <class Args>
   static void ProxyWrite(CRpcWriter& writer, P& argument, Args&) {
     Codec<Value>::Write(writer, argument);
   }
-  static bool StubRead(CRpcReader& reader, Storage& storage) { return Codec<Value>::Read(reader, storage.value); }
+  static bool StubRead(CRpcReader& reader, Storage& storage) {
+    return ReadInArgument<Value>(reader, storage, [&] { return Codec<Value>::Read(reader, storage.value); });
+  }
   static bool NdrStubRead(dcom::CNdrReader& reader, Storage& storage) {
     if constexpr (std::is_same_v<Value, wchar_t*> || std::is_same_v<Value, const wchar_t*>) {
       wchar_t* text = nullptr;
@@ -203,7 +225,7 @@ struct Param<P, In> : ParamDefaults<P> {
   static P StubArg(Storage& storage) { return storage.value; }
   template <class All>
   static void StubFree(Storage& storage, All&) {
-    Codec<Value>::Free(storage.value);
+    if (!storage.inArena) Codec<Value>::Free(storage.value);
   }
   // An [in, string] is a ref pointer: a null one travels as an empty string.
   template <class Args>
@@ -323,15 +345,18 @@ struct Param<T*, InOut> : OutPointerParam<T*> {
 template <class P, int N>
 struct Param<P, InArray<N>> : ParamDefaults<P> {
   using T = std::remove_cv_t<std::remove_pointer_t<P>>;
-  struct Storage : StorageBase {
+  struct Elements : StorageBase {
     T* data = nullptr;
     DWORD count = 0;
   };
+  using Storage = ArenaStorage<Elements>;
   template <class Args>
   static void ProxyWrite(CRpcWriter& writer, P& argument, Args& args) {
     WriteArray<T>(writer, argument, CountValue(std::get<N>(args)));
   }
-  static bool StubRead(CRpcReader& reader, Storage& storage) { return ReadArray(reader, storage.data, storage.count); }
+  static bool StubRead(CRpcReader& reader, Storage& storage) {
+    return ReadInArgument<T>(reader, storage, [&] { return ReadArray(reader, storage.data, storage.count); });
+  }
   static bool NdrStubRead(dcom::CNdrReader& reader, Storage& storage) {
     return dcom::ReadConformantArray(reader, storage.data, storage.count, dcom::NdrMinBytes<T>());
   }
@@ -343,7 +368,7 @@ struct Param<P, InArray<N>> : ParamDefaults<P> {
   static P StubArg(Storage& storage) { return storage.data; }
   template <class All>
   static void StubFree(Storage& storage, All&) {
-    FreeArray(storage.data, std::max<DWORD>(storage.count, storage.data != nullptr ? 1 : 0));
+    if (!storage.inArena) FreeArray(storage.data, std::max<DWORD>(storage.count, storage.data != nullptr ? 1 : 0));
   }
   template <class Args>
   static void NdrProxyWrite(dcom::CNdrWriter& writer, P& argument, Args& args) {

@@ -147,8 +147,8 @@ bool ReadTaskString(CRpcReader& reader, wchar_t*& text) {
   text = nullptr;
   bool isNull = false;
   return reader.GetString(
-      [&text](std::size_t characters) {
-        return text = static_cast<wchar_t*>(CoTaskMemAlloc(characters * sizeof(wchar_t)));
+      [&reader, &text](std::size_t characters) {
+        return text = static_cast<wchar_t*>(AllocateRead(reader, characters * sizeof(wchar_t), alignof(wchar_t)));
       },
       isNull);
 }

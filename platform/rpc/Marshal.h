@@ -2,7 +2,8 @@
 // How each type travels (WireFormat.md). Codec<T> writes a T, reads one (the reading side owns
 // what it reads: strings, arrays and structures in task memory, BSTRs with SysAllocString) and
 // frees what it read. Structures describe their fields once, in VisitFields, and the same
-// description drives writing, reading and freeing.
+// description drives writing, reading and freeing. A type that holds nothing but memory (see
+// HoldsOnlyMemory) may instead be read into the reader's arena, which frees it all at once.
 
 #include <cstring>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "platform/automation/oleauto.h"
 #include "platform/com/objbase.h"
+#include "platform/rpc/CallArena.h"
 #include "platform/rpc/RpcReader.h"
 #include "platform/rpc/RpcWriter.h"
 #include "platform/rpc/WireLimits.h"
@@ -19,6 +21,12 @@ namespace platform::rpc {
 // Interface pointers: an object reference, in either direction (RpcConnection.cpp).
 HRESULT WriteInterface(CRpcWriter& writer, IUnknown* object, REFIID iid);
 bool ReadInterface(CRpcReader& reader, REFIID iid, void** object);
+
+// Room for what a codec reads: in the reader's arena while it has one, else task memory.
+inline void* AllocateRead(CRpcReader& reader, std::size_t bytes, std::size_t alignment) {
+  CCallArena* const arena = reader.Arena();
+  return arena != nullptr ? arena->Allocate(bytes, alignment) : CoTaskMemAlloc(bytes);
+}
 
 bool ReadBstr(CRpcReader& reader, BSTR& text);
 bool ReadTaskString(CRpcReader& reader, wchar_t*& text);
@@ -54,6 +62,7 @@ struct Codec<T> {
     }
   }
   static void Free(T&) {}
+  static bool HoldsOnlyMemory() { return true; }
 };
 
 // Task-memory strings; a const string read by a stub is still owned, and freed, by the stub.
@@ -71,7 +80,20 @@ struct Codec<T> {
     CoTaskMemFree(const_cast<wchar_t*>(text));
     text = nullptr;
   }
+  static bool HoldsOnlyMemory() { return true; }
 };
+
+// Whether all a read T holds is memory (numbers, strings, arrays, structures and pointers of
+// them) that nothing has to free one by one, so that an arena may hold it. Codecs say so by
+// HoldsOnlyMemory; BSTRs, VARIANTs, interfaces and codecs of their own do not.
+template <class T>
+bool HoldsOnlyMemory() {
+  if constexpr (requires { Codec<T>::HoldsOnlyMemory(); }) {
+    return Codec<T>::HoldsOnlyMemory();
+  } else {
+    return false;
+  }
+}
 
 template <class T>
   requires kIsInterfacePointer<T>
@@ -140,7 +162,14 @@ void FreeArray(T*& elements, DWORD count) {
   elements = nullptr;
 }
 
-// Reads into task memory; on failure nothing stays allocated.
+// What a failed read made: freed, unless the reader's arena holds it (and frees it with itself).
+template <class T>
+void DropRead(CRpcReader& reader, T*& elements, DWORD count) {
+  if (reader.Arena() == nullptr) FreeArray(elements, count);
+  elements = nullptr;
+}
+
+// Reads into task memory (or the reader's arena); on failure nothing stays allocated.
 template <class T>
 bool ReadArray(CRpcReader& reader, T*& elements, DWORD& count) {
   elements = nullptr;
@@ -150,18 +179,18 @@ bool ReadArray(CRpcReader& reader, T*& elements, DWORD& count) {
   if (wireCount == kNullCount) return true;
   // An empty array still has one element, so that it is not null; it is freed as one, so it is made too.
   const DWORD made = wireCount == 0 ? 1 : wireCount;
-  auto* read = static_cast<T*>(CoTaskMemAlloc(sizeof(T) * made));
+  auto* read = static_cast<T*>(AllocateRead(reader, sizeof(T) * made, alignof(T)));
   if (read == nullptr) return reader.Fail();
   for (DWORD i = 0; i < made; ++i) new (&read[i]) T{};
   if constexpr (kPlainOnWire<T>) {
     if (!reader.GetBytes(read, sizeof(T) * wireCount)) {
-      FreeArray(read, made);
+      DropRead(reader, read, made);
       return false;
     }
   } else {
     for (DWORD i = 0; i < wireCount; ++i) {
       if (!Codec<T>::Read(reader, read[i])) {
-        FreeArray(read, made);
+        DropRead(reader, read, made);
         return false;
       }
     }
@@ -201,9 +230,22 @@ struct FieldReader {
     DWORD read = 0;
     if (!ReadArray(reader, field, read)) return;
     if (field != nullptr && read != static_cast<DWORD>(count)) {
-      FreeArray(field, read);
+      DropRead(reader, field, read);
       reader.Fail();
     }
+  }
+};
+
+struct FieldMemoryProbe {
+  bool onlyMemory = true;
+  template <class T>
+  void operator()(T&) {
+    onlyMemory = onlyMemory && HoldsOnlyMemory<T>();
+  }
+  void Bstr(BSTR&) { onlyMemory = false; }
+  template <class T, class N>
+  void Array(T*&, N&) {
+    onlyMemory = onlyMemory && HoldsOnlyMemory<T>();
   }
 };
 
@@ -235,12 +277,21 @@ struct Codec<T> {
     FieldReader visitor{reader};
     VisitFields(visitor, value);
     if (!reader.Failed()) return true;
-    Free(value);
+    if (reader.Arena() == nullptr) Free(value);
     return false;
   }
   static void Free(T& value) {
     FieldFreer visitor;
     VisitFields(visitor, value);
+  }
+  static bool HoldsOnlyMemory() {
+    static const bool onlyMemory = [] {
+      FieldMemoryProbe probe;
+      T value{};
+      VisitFields(probe, value);
+      return probe.onlyMemory;
+    }();
+    return onlyMemory;
   }
 };
 
@@ -259,11 +310,11 @@ struct Codec<T> {
     BYTE present = 0;
     if (!reader.Get(present) || present > 1) return reader.Fail();
     if (present == 0) return true;
-    auto* read = static_cast<Value*>(CoTaskMemAlloc(sizeof(Value)));
+    auto* read = static_cast<Value*>(AllocateRead(reader, sizeof(Value), alignof(Value)));
     if (read == nullptr) return reader.Fail();
     new (read) Value{};
     if (!Codec<Value>::Read(reader, *read)) {
-      CoTaskMemFree(read);
+      if (reader.Arena() == nullptr) CoTaskMemFree(read);
       return false;
     }
     value = read;
@@ -275,6 +326,7 @@ struct Codec<T> {
     CoTaskMemFree(const_cast<Value*>(value));
     value = nullptr;
   }
+  static bool HoldsOnlyMemory() { return platform::rpc::HoldsOnlyMemory<Value>(); }
 };
 
 }  // namespace platform::rpc

@@ -13,6 +13,7 @@
 
 namespace platform::rpc {
 
+class CCallArena;
 class CRpcConnection;
 
 class CRpcReader {
@@ -57,6 +58,9 @@ class CRpcReader {
   bool AtEnd() const { return data_ == end_; }
   std::size_t Remaining() const { return static_cast<std::size_t>(end_ - data_); }
   CRpcConnection* Connection() const { return connection_; }
+  // While an arena is set, what the codecs read goes into it instead of task memory (Marshal.h).
+  void SetArena(CCallArena* arena) { arena_ = arena; }
+  CCallArena* Arena() const { return arena_; }
 
  private:
   // Decodes units UTF-16 units, which the message holds, into at most as many wide characters at
@@ -66,6 +70,7 @@ class CRpcReader {
   const BYTE* data_;
   const BYTE* end_;
   CRpcConnection* connection_;
+  CCallArena* arena_ = nullptr;
   int depth_ = 0;
   bool failed_ = false;
 };
