@@ -123,7 +123,8 @@ void BM_RequestNewTags(benchmark::State& state) {
     state.ResumeTiming();
     for (int first = 0; first < count; first += kBatch) {
       scanner->ReserveTags(kBatch);
-      for (int i = first; i < first + kBatch && i < count; ++i) scanner->RequestTagPublic(L"", itemIDs[i].c_str(), &tags[i]);
+      for (int i = first; i < first + kBatch && i < count; ++i)
+        scanner->RequestTagPublic(L"", itemIDs[i].c_str(), &tags[i]);
     }
     state.PauseTiming();
     for (CComPtr<IKeldaTag>& tag : tags) scanner->ReleaseTagPublic(tag);

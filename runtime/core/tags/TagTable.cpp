@@ -79,10 +79,9 @@ HRESULT CTagTable::Rehash(size_t capacity) {
       const std::uintptr_t word = old[slot];
       if (word == 0) continue;
       const size_t distance = DistanceOf(word);
-      const size_t hash = distance < kFar ? ((slot - distance) & (oldCapacity - 1)) |
-                                                ((word >> kMarkShift) & markMask) << oldBits
-                                          : KeyOf(word).Hash();
-      Place(word & ~kMarkMask, hash);
+      const size_t home = (slot - distance) & (oldCapacity - 1);
+      const size_t hash = distance < kFar ? home | (MarkOf(word) & markMask) << oldBits : KeyOf(word).Hash();
+      Place(word & kEntryMask, hash);
     }
     return S_OK;
   }
@@ -96,7 +95,7 @@ HRESULT CTagTable::Rehash(size_t capacity) {
   const auto placeBlock = [&] {
     CItemIDView keys[kRehashBlock];
     for (size_t index = 0; index < filled; ++index) keys[index] = KeyOf(block[index]);
-    for (size_t index = 0; index < filled; ++index) Place(block[index] & ~kMarkMask, keys[index].Hash());
+    for (size_t index = 0; index < filled; ++index) Place(block[index] & kEntryMask, keys[index].Hash());
     filled = 0;
   };
   const auto take = [&](std::uintptr_t word) {
@@ -135,8 +134,8 @@ HRESULT CTagTable::Insert(IKeldaTag* tag, size_t hash) { return InsertKeyed(null
 
 HRESULT CTagTable::InsertKeyed(CSharedText* itemID, IKeldaTag* tag, size_t hash) {
   const auto address = reinterpret_cast<std::uintptr_t>(tag);
-  // The top bits and the node flag need the address's top bits free, as user-space addresses
-  // leave them, and its lowest bit clear, as an object's alignment does.
+  // The slot's bits beside the address need its top bits free, as user-space addresses leave
+  // them, and its lowest three bits clear, as the alignment of an object with pointers does.
   if (tag == nullptr || (address & ~kAddressMask) != 0) return E_INVALIDARG;
   if (m_capacity == 0 || OverFull(m_size + 1, m_capacity)) {
     const HRESULT hr = Rehash(m_capacity == 0 ? kMinimumCapacity : m_capacity * 2);

@@ -108,38 +108,47 @@ class CTagTable {
 
  private:
   // A slot is one word: the tag's address when the key is the tag's own ID, else the address of a
-  // node that holds the key and the tag, with the lowest bit set (both addresses are aligned).
-  // The unused top 16 bits carry the slot's distance from its entry's home (kFar for that or
-  // more) and the hash bits just above those that pick the home, of which the lowest m_markBits
-  // are known for every entry: growth turns the lowest of them into home bits. A free slot's word
-  // is 0.
+  // node that holds the key and the tag, with the lowest bit set (both addresses are aligned to
+  // eight bytes at least). The unused top 16 bits carry the slot's distance from its entry's home
+  // (kFar for that or more) and, with the two bits above the node flag, the hash bits just above
+  // those that pick the home, of which the lowest m_markBits are known for every entry: growth
+  // turns the lowest of them into home bits. A free slot's word is 0.
   struct SNode {
     CSharedText itemID;
     IKeldaTag* tag;
   };
-  static constexpr int kMarkShift = 48;
-  static constexpr int kMarkBits = 11;
-  static constexpr int kDistanceShift = kMarkShift + kMarkBits;
+  static constexpr int kTopShift = 48;
+  static constexpr int kLowMarkShift = 1;
+  static constexpr int kLowMarkBits = 2;
+  static constexpr int kMarkBits = 13;
+  static constexpr int kDistanceShift = kTopShift + kMarkBits - kLowMarkBits;
   static constexpr size_t kFar = 31;
   // Growth reads every key again rather than leave fewer known bits than these.
   static constexpr int kLeastMarkBits = 6;
-  static constexpr std::uintptr_t kMarkMask = ~std::uintptr_t{0} << kMarkShift;
   static constexpr std::uintptr_t kDistanceMask = ~std::uintptr_t{0} << kDistanceShift;
   static constexpr std::uintptr_t kNodeFlag = 1;
-  static constexpr std::uintptr_t kAddressMask = ~(kMarkMask | kNodeFlag);
+  // The address and the node flag.
+  static constexpr std::uintptr_t kEntryMask =
+      ~(~std::uintptr_t{0} << kTopShift | ((std::uintptr_t{1} << kLowMarkBits) - 1) << kLowMarkShift);
+  static constexpr std::uintptr_t kAddressMask = kEntryMask & ~kNodeFlag;
 
+  // The word bits that carry a mark's bits.
+  static std::uintptr_t MarkBits(std::uintptr_t mark) {
+    return (mark >> kLowMarkBits) << kTopShift | (mark & ((1 << kLowMarkBits) - 1)) << kLowMarkShift;
+  }
+  static std::uintptr_t MarkOf(std::uintptr_t word) {
+    return ((word & ~kDistanceMask) >> kTopShift) << kLowMarkBits |
+           (word >> kLowMarkShift & ((1 << kLowMarkBits) - 1));
+  }
   std::uintptr_t Mark(size_t hash) const {
-    return (static_cast<std::uintptr_t>(hash >> m_capacityBits) & ((std::uintptr_t{1} << kMarkBits) - 1))
-           << kMarkShift;
+    return MarkBits(static_cast<std::uintptr_t>(hash >> m_capacityBits) & ((std::uintptr_t{1} << kMarkBits) - 1));
   }
   static std::uintptr_t Distance(size_t distance) {
     return static_cast<std::uintptr_t>(distance < kFar ? distance : kFar) << kDistanceShift;
   }
   static size_t DistanceOf(std::uintptr_t word) { return static_cast<size_t>(word >> kDistanceShift); }
   // The bits of a word that a probe compares: the distance and the known hash bits.
-  std::uintptr_t ComparedBits() const {
-    return kDistanceMask | ((std::uintptr_t{1} << m_markBits) - 1) << kMarkShift;
-  }
+  std::uintptr_t ComparedBits() const { return kDistanceMask | MarkBits((std::uintptr_t{1} << m_markBits) - 1); }
   static SNode* NodeOf(std::uintptr_t word) { return reinterpret_cast<SNode*>(word & kAddressMask); }
   static IKeldaTag* TagOf(std::uintptr_t word) {
     return (word & kNodeFlag) != 0 ? NodeOf(word)->tag : reinterpret_cast<IKeldaTag*>(word & kAddressMask);

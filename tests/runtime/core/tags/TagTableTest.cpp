@@ -192,8 +192,8 @@ TEST(TagTableTest, ReservingRoomKeepsEveryRunAndItsOrder) {
   ExpectModelTags(table, model, 500);
 }
 
-// count IDs from prefix whose hashes agree with the first one's in their lowest bits: in a table
-// of up to 2^bits slots they share a home and every hash bit that a slot keeps beside its entry.
+// count IDs from prefix whose hashes agree with the first one's in their lowest bits: they share a
+// home, and with enough bits (17) every hash bit that a slot of a 16-slot table keeps beside them.
 std::vector<std::wstring> IDsSharingLowHashBits(const std::wstring& prefix, int bits, size_t count) {
   const size_t mask = (size_t{1} << bits) - 1;
   std::vector<std::wstring> itemIDs;
@@ -218,8 +218,9 @@ TEST(TagTableTest, EveryKeyIsFoundFromItsHomeThroughGrowthErasureAndShrinking) {
     size_t reserveAfter;  // room for the rest is made after this many IDs
   };
   std::vector<std::wstring> plant;
-  for (int n = 0; n < 45000; ++n) plant.push_back(L"Plant.Unit" + std::to_wstring(n % 97) + L".Tag" + std::to_wstring(n));
-  std::vector<std::wstring> mixed = IDsSharingLowHashBits(L"Alike.", 15, 3);
+  for (int n = 0; n < 45000; ++n)
+    plant.push_back(L"Plant.Unit" + std::to_wstring(n % 97) + L".Tag" + std::to_wstring(n));
+  std::vector<std::wstring> mixed = IDsSharingLowHashBits(L"Alike.", 17, 3);
   const std::vector<std::wstring> crowd = IDsSharingLowHashBits(L"Crowd.", 6, 150);
   mixed.insert(mixed.end(), crowd.begin(), crowd.end());
   for (int n = 0; n < 20000; ++n) mixed.push_back(L"Filler." + std::to_wstring(n));
