@@ -1,6 +1,7 @@
 // The tag cache at 100,000 tags: the cost of one cache update of a tag that no item has registered
 // with (what every refresh of an unsubscribed tag pays), and the heap bytes that one cached tag
-// costs (the tag, its value entry and its entry in the scanner's cache).
+// costs (the tag, its value entry and its entry in the scanner's cache). And the scanner's own
+// part of adding a million items: new IDs requested in batches, the cache growing as they come.
 
 #include <benchmark/benchmark.h>
 
@@ -88,5 +89,53 @@ void BM_BytesPerCachedTag(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_BytesPerCachedTag)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Hands out tags made beforehand, so that only the scanner's cache path is measured.
+class CPremadeTagScanner : public COPCScanner {
+ public:
+  HRESULT CreateTag(LPCWSTR, LPCWSTR, IKeldaTag** tag) override { return m_premade[m_next++].CopyTo(tag); }
+
+  std::vector<CComPtr<IKeldaTag>> m_premade;
+  size_t m_next = 0;
+};
+
+// New IDs requested in batches of 10,000 with room reserved before each, as AddItems does: the
+// search that finds nothing, the insert and the growth of the cache, per tag.
+void BM_RequestNewTags(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  constexpr int kBatch = 10000;
+  std::vector<std::wstring> itemIDs;
+  for (int i = 0; i < count; ++i) itemIDs.push_back(ItemID(i));
+  for (auto _ : state) {
+    state.PauseTiming();
+    CComPtr<IKeldaScanner> scanner;
+    CPremadeTagScanner* const premade = CreateComObject<CPremadeTagScanner>(&scanner) == S_OK
+                                            ? static_cast<CPremadeTagScanner*>(scanner.p)
+                                            : nullptr;
+    if (premade == nullptr) return state.SkipWithError("no scanner");
+    premade->m_premade.resize(count);
+    for (int i = 0; i < count; ++i) {
+      CreateComObject<COPCTag>(&premade->m_premade[i]);
+      premade->m_premade[i]->SetScanner(scanner);
+      premade->m_premade[i]->SetItemID(itemIDs[i].c_str());
+    }
+    std::vector<CComPtr<IKeldaTag>> tags(count);
+    state.ResumeTiming();
+    for (int first = 0; first < count; first += kBatch) {
+      scanner->ReserveTags(kBatch);
+      for (int i = first; i < first + kBatch && i < count; ++i)
+        scanner->RequestTagPublic(L"", itemIDs[i].c_str(), &tags[i]);
+    }
+    state.PauseTiming();
+    for (CComPtr<IKeldaTag>& tag : tags) scanner->ReleaseTagPublic(tag);
+    scanner->Stop();
+    premade->m_premade.clear();
+    tags.clear();
+    scanner.Release();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_RequestNewTags)->Arg(100000)->Arg(1000000)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "platform/com/objbase.h"
 #include "platform/kernel/system.h"
@@ -152,8 +153,11 @@ HRESULT COPCScanner::FindTag(LPCWSTR, LPCWSTR itemID, IKeldaTag** tag) {
   *tag = nullptr;
   if (itemID == nullptr) return E_INVALIDARG;
   CWriteLock lock(&m_lock);
+  // The ID that RequestResolvedTag measured and hashed already, when it asks for that one.
+  const CTagTable::SHashedID key =
+      m_requested != nullptr && m_requested->text == itemID ? m_requested->id : CTagTable::SHashedID(itemID);
   IKeldaTag* const found =
-      m_tags.FindIf(itemID, [](IKeldaTag* candidate) { return candidate->IsInvalidated() != S_OK; });
+      m_tags.FindIf(key, [](IKeldaTag* candidate) { return candidate->IsInvalidated() != S_OK; });
   if (found == nullptr) return S_FALSE;
   *tag = found;
   found->AddRef();
@@ -197,19 +201,22 @@ STDMETHODIMP COPCScanner::RequestResolvedTag(LPCWSTR accessPath, LPCWSTR itemID,
                                              CResolvedItemPath* resolved, IKeldaTag** tag) {
   if (tag == nullptr) return E_POINTER;
   if (itemID == nullptr) return E_INVALIDARG;
+  const SRequestedID requested{itemID, CTagTable::SHashedID(itemID)};
   CWriteLock lock(&m_lock);
+  const SRequestedID* const outer = std::exchange(m_requested, &requested);
   HRESULT hr = FindTag(accessPath, itemID, tag);
+  m_requested = outer;
   if (FAILED(hr)) return hr;
   const bool found = hr == S_OK;
   if (!found) {
     hr = resolved != nullptr ? CreateTagOnPath(accessPath, itemID, resolved, tag) : CreateTag(accessPath, itemID, tag);
     if (FAILED(hr)) return hr;
-    if ((*tag)->SharedItemID() == CItemIDView(itemID)) {
-      hr = m_tags.Insert(*tag);
+    if ((*tag)->SharedItemID() == requested.id.view) {
+      hr = m_tags.Insert(*tag, requested.id.hash);
     } else {
       CSharedText key;
-      hr = CSharedText::Make(itemID, &key);
-      if (SUCCEEDED(hr)) hr = m_tags.Insert(std::move(key), *tag);
+      hr = CSharedText::Make(requested.id.view, &key);
+      if (SUCCEEDED(hr)) hr = m_tags.Insert(std::move(key), *tag, requested.id.hash);
     }
     if (FAILED(hr)) {
       (*tag)->Release();
@@ -235,10 +242,11 @@ STDMETHODIMP COPCScanner::ReserveTags(DWORD count) {
 STDMETHODIMP COPCScanner::ReleaseTag(IUnknown*, IKeldaTag* tag) {
   if (tag == nullptr) return E_INVALIDARG;
   // Valid while the caller's reference keeps the tag.
-  const CItemIDView itemID = tag->SharedItemID();
+  const CTagTable::SHashedID key(tag->SharedItemID());
+  const CItemIDView itemID = key.view;
   std::vector<CComPtr<IKeldaTag>> released;  // dropped after the lock is left
   CWriteLock lock(&m_lock);
-  if (m_tags.FindIf(itemID, [tag](IKeldaTag* candidate) { return candidate == tag; }) == nullptr)
+  if (m_tags.FindIf(key, [tag](IKeldaTag* candidate) { return candidate == tag; }) == nullptr)
     return E_FAIL;
   LONG clients = 0;
   tag->AddClientRef(-1, &clients);
@@ -248,7 +256,7 @@ STDMETHODIMP COPCScanner::ReleaseTag(IUnknown*, IKeldaTag* tag) {
   GetDormantTime(tag, &dormantTime);
   // An invalidated tag can never be found again: keeping it would only hold its memory.
   if (dormantTime < m_dormantCollectionRate || tag->IsInvalidated() == S_OK) {
-    RemoveTagEntry(itemID, tag, &released);
+    RemoveTagEntry(key, tag, &released);
   } else {
     ++m_dormantCount;
   }
@@ -286,8 +294,9 @@ STDMETHODIMP COPCScanner::UpdateTagsByItemId(DWORD count, const SKeldaTagUpdate*
   return S_OK;
 }
 
-void COPCScanner::RemoveTagEntry(CItemIDView itemID, IKeldaTag* tag, std::vector<CComPtr<IKeldaTag>>* released) {
-  OnTagRemoved(CWideCopy(itemID).c_str(), tag);
+void COPCScanner::RemoveTagEntry(const CTagTable::SHashedID& itemID, IKeldaTag* tag,
+                                 std::vector<CComPtr<IKeldaTag>>* released) {
+  OnTagRemoved(CWideCopy(itemID.view).c_str(), tag);
   CTagTable::SEntry erased;
   if (m_tags.Erase(itemID, tag, &erased)) released->push_back(std::move(erased.tag));
 }
@@ -344,7 +353,7 @@ HRESULT COPCScanner::CollectDormantTags() {
   // Removed in the order of their IDs, as they always were.
   CTagTable::SortByItemID(&due);
   for (const CTagTable::SEntry& entry : due) {
-    RemoveTagEntry(entry.itemID.View(), entry.tag, &released);
+    RemoveTagEntry(CTagTable::SHashedID(entry.itemID.View()), entry.tag, &released);
     if (m_dormantCount > 0) --m_dormantCount;
   }
   return S_OK;

@@ -194,7 +194,8 @@ class COPCScanner : public CComObjectRootEx<CComMultiThreadModel>, public IKelda
   static DWORD DormantCollectionCallback(void* context);
   // Under the scanner lock: OnTagRemoved and the erasure of the tag's entry under itemID; the
   // cache's reference goes to *released, to be dropped after the lock is left.
-  void RemoveTagEntry(CItemIDView itemID, IKeldaTag* tag, std::vector<CComPtr<IKeldaTag>>* released);
+  void RemoveTagEntry(const CTagTable::SHashedID& itemID, IKeldaTag* tag,
+                      std::vector<CComPtr<IKeldaTag>>* released);
   // Under the scanner lock: moves every valid tag out of the cache (Stop).
   std::vector<CTagTable::SEntry> DetachValidTags();
   // Every cached tag, for the counts that ask the tags outside the scanner lock.
@@ -221,6 +222,12 @@ class COPCScanner : public CComObjectRootEx<CComMultiThreadModel>, public IKelda
   // shares its text with the tag's item ID when they are equal.
   CComPtr<IKeldaAddressSpace> m_addressSpace;
   CTagTable m_tags;
+  // The ID that RequestResolvedTag hashed, with the text it came as, while its FindTag runs.
+  struct SRequestedID {
+    LPCWSTR text;
+    CTagTable::SHashedID id;
+  };
+  const SRequestedID* m_requested = nullptr;
   DWORD m_dormantCount = 0;
   DWORD m_dormantTime = kDefaultDormantTime;
   DWORD m_dormantCollectionRate = kDefaultDormantCollectionRate;

@@ -1,6 +1,7 @@
 #include "runtime/core/tags/TagTable.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <new>
 #include <utility>
@@ -42,10 +43,11 @@ size_t CTagTable::FreeSlot() const {
   return slot;
 }
 
-void CTagTable::Place(std::uintptr_t word, size_t home) {
-  size_t slot = home;
-  while (m_slots[slot] != 0) slot = Next(slot);
-  m_slots[slot] = word;
+void CTagTable::Place(std::uintptr_t entry, size_t hash) {
+  size_t slot = hash & (m_capacity - 1);
+  size_t distance = 0;
+  for (; m_slots[slot] != 0; slot = Next(slot)) ++distance;
+  m_slots[slot] = entry | Mark(hash) | Distance(distance);
   ++m_size;
 }
 
@@ -54,15 +56,36 @@ HRESULT CTagTable::Rehash(size_t capacity) {
   if (!slots) return TrackOutOfMemory(E_OUTOFMEMORY);
   std::unique_ptr<std::uintptr_t[]> old = std::move(m_slots);
   const size_t oldCapacity = m_capacity;
+  const int oldBits = m_capacityBits;
+  const int oldMarkBits = m_markBits;
   m_slots = std::move(slots);
   m_capacity = capacity;
+  m_capacityBits = std::countr_zero(capacity);
   const size_t count = m_size;
   m_size = 0;
+  m_markBits = kMarkBits;
   if (count == 0) return S_OK;
   // Starting after a free slot moves each run whole and in order, so equal IDs keep their order.
   size_t start = 0;
   while (old[start] != 0) ++start;
-  // Each home is found by reading the key through its tag, scattered in memory. The tags of the
+  // Each entry's slot and word tell its home and the hash bits above it: while those cover the
+  // new home and enough bits above it, no key is read.
+  const int known = oldBits + oldMarkBits;
+  if (known - m_capacityBits >= kLeastMarkBits) {
+    m_markBits = std::min(kMarkBits, known - m_capacityBits);
+    const std::uintptr_t markMask = (std::uintptr_t{1} << oldMarkBits) - 1;
+    for (size_t step = 1; step <= oldCapacity; ++step) {
+      const size_t slot = (start + step) & (oldCapacity - 1);
+      const std::uintptr_t word = old[slot];
+      if (word == 0) continue;
+      const size_t distance = DistanceOf(word);
+      const size_t home = (slot - distance) & (oldCapacity - 1);
+      const size_t hash = distance < kFar ? home | (MarkOf(word) & markMask) << oldBits : KeyOf(word).Hash();
+      Place(word & kEntryMask, hash);
+    }
+    return S_OK;
+  }
+  // Each hash is found by reading the key through its tag, scattered in memory. The tags of the
   // entries ahead are fetched while earlier ones are placed, and the keys of a block are read
   // before any is hashed, so that those reads wait together; the entries keep their order.
   std::uintptr_t ahead[kRehashAhead];
@@ -72,7 +95,7 @@ HRESULT CTagTable::Rehash(size_t capacity) {
   const auto placeBlock = [&] {
     CItemIDView keys[kRehashBlock];
     for (size_t index = 0; index < filled; ++index) keys[index] = KeyOf(block[index]);
-    for (size_t index = 0; index < filled; ++index) Place(block[index], keys[index].Hash() & (m_capacity - 1));
+    for (size_t index = 0; index < filled; ++index) Place(block[index] & kEntryMask, keys[index].Hash());
     filled = 0;
   };
   const auto take = [&](std::uintptr_t word) {
@@ -95,29 +118,37 @@ HRESULT CTagTable::Rehash(size_t capacity) {
   return S_OK;
 }
 
-HRESULT CTagTable::Insert(CSharedText itemID, IKeldaTag* tag) { return InsertKeyed(&itemID, tag); }
+HRESULT CTagTable::Insert(CSharedText itemID, IKeldaTag* tag) {
+  const size_t hash = itemID.View().Hash();
+  return InsertKeyed(&itemID, tag, hash);
+}
 
-HRESULT CTagTable::Insert(IKeldaTag* tag) { return InsertKeyed(nullptr, tag); }
+HRESULT CTagTable::Insert(IKeldaTag* tag) {
+  if (tag == nullptr) return E_INVALIDARG;
+  return InsertKeyed(nullptr, tag, tag->SharedItemID().Hash());
+}
 
-HRESULT CTagTable::InsertKeyed(CSharedText* itemID, IKeldaTag* tag) {
+HRESULT CTagTable::Insert(CSharedText itemID, IKeldaTag* tag, size_t hash) { return InsertKeyed(&itemID, tag, hash); }
+
+HRESULT CTagTable::Insert(IKeldaTag* tag, size_t hash) { return InsertKeyed(nullptr, tag, hash); }
+
+HRESULT CTagTable::InsertKeyed(CSharedText* itemID, IKeldaTag* tag, size_t hash) {
   const auto address = reinterpret_cast<std::uintptr_t>(tag);
-  // The mark and the node flag need the address's top bits free, as user-space addresses leave
-  // them, and its lowest bit clear, as an object's alignment does.
+  // The slot's bits beside the address need its top bits free, as user-space addresses leave
+  // them, and its lowest three bits clear, as the alignment of an object with pointers does.
   if (tag == nullptr || (address & ~kAddressMask) != 0) return E_INVALIDARG;
   if (m_capacity == 0 || OverFull(m_size + 1, m_capacity)) {
     const HRESULT hr = Rehash(m_capacity == 0 ? kMinimumCapacity : m_capacity * 2);
     if (FAILED(hr)) return hr;
   }
-  const CItemIDView own = tag->SharedItemID();
-  const size_t hash = itemID != nullptr ? itemID->View().Hash() : own.Hash();
-  std::uintptr_t word = address;
-  if (itemID != nullptr && own != CItemIDView(itemID->View())) {
+  std::uintptr_t entry = address;
+  if (itemID != nullptr && tag->SharedItemID() != CItemIDView(itemID->View())) {
     SNode* const node = new (std::nothrow) SNode{std::move(*itemID), tag};
     if (node == nullptr) return TrackOutOfMemory(E_OUTOFMEMORY);
-    word = reinterpret_cast<std::uintptr_t>(node) | kNodeFlag;
+    entry = reinterpret_cast<std::uintptr_t>(node) | kNodeFlag;
   }
   tag->AddRef();
-  Place(word | Mark(hash), hash & (m_capacity - 1));
+  Place(entry, hash);
   return S_OK;
 }
 
@@ -131,16 +162,9 @@ HRESULT CTagTable::Reserve(size_t count) {
   return capacity == m_capacity ? S_OK : Rehash(capacity);
 }
 
-bool CTagTable::Erase(CItemIDView itemID, IKeldaTag* tag, SEntry* erased) {
-  if (m_size == 0) return false;
-  const size_t hash = itemID.Hash();
-  const std::uintptr_t mark = Mark(hash);
-  size_t hole = hash & (m_capacity - 1);
-  for (;; hole = Next(hole)) {
-    const std::uintptr_t word = m_slots[hole];
-    if (word == 0) return false;
-    if ((word & kMarkMask) == mark && TagOf(word) == tag && KeyOf(word) == itemID) break;
-  }
+bool CTagTable::Erase(const SHashedID& itemID, IKeldaTag* tag, SEntry* erased) {
+  size_t hole = Locate(itemID, [tag](std::uintptr_t word) { return TagOf(word) == tag; });
+  if (hole == kNone) return false;
   const std::uintptr_t word = m_slots[hole];
   erased->itemID = TakeKey(word);
   erased->tag.Attach(tag);  // the table's reference
@@ -151,9 +175,10 @@ bool CTagTable::Erase(CItemIDView itemID, IKeldaTag* tag, SEntry* erased) {
   // no free slot is left between an entry and its home, and entries keep their relative order.
   const size_t mask = m_capacity - 1;
   for (size_t slot = Next(hole); m_slots[slot] != 0; slot = Next(slot)) {
-    const size_t home = Home(m_slots[slot]);
+    const std::uintptr_t moving = m_slots[slot];
+    const size_t home = Home(slot, moving);
     if (((slot - home) & mask) >= ((slot - hole) & mask)) {
-      m_slots[hole] = m_slots[slot];
+      m_slots[hole] = (moving & ~kDistanceMask) | Distance((hole - home) & mask);
       m_slots[slot] = 0;
       hole = slot;
     }

@@ -192,6 +192,94 @@ TEST(TagTableTest, ReservingRoomKeepsEveryRunAndItsOrder) {
   ExpectModelTags(table, model, 500);
 }
 
+// count IDs from prefix whose hashes agree with the first one's in their lowest bits: they share a
+// home, and with enough bits (17) every hash bit that a slot of a 16-slot table keeps beside them.
+std::vector<std::wstring> IDsSharingLowHashBits(const std::wstring& prefix, int bits, size_t count) {
+  const size_t mask = (size_t{1} << bits) - 1;
+  std::vector<std::wstring> itemIDs;
+  size_t wanted = 0;
+  for (int n = 0; itemIDs.size() < count; ++n) {
+    const std::wstring itemID = prefix + std::to_wstring(n);
+    const size_t low = CItemIDView(itemID).Hash() & mask;
+    if (itemIDs.empty()) wanted = low;
+    if (low == wanted) itemIDs.push_back(itemID);
+  }
+  return itemIDs;
+}
+
+// Growth (in steps and in one reserved jump, across 65,536 slots and beyond), erasure with its
+// backward shift and shrinking keep every key where a search from its home finds it, its tags in
+// insertion order; keys that share a home, or that hash alike in every bit a slot keeps, stay
+// apart; entries far from their home move as well as near ones.
+TEST(TagTableTest, EveryKeyIsFoundFromItsHomeThroughGrowthErasureAndShrinking) {
+  struct SCase {
+    const char* name;
+    std::vector<std::wstring> itemIDs;
+    size_t reserveAfter;  // room for the rest is made after this many IDs
+  };
+  std::vector<std::wstring> plant;
+  for (int n = 0; n < 45000; ++n)
+    plant.push_back(L"Plant.Unit" + std::to_wstring(n % 97) + L".Tag" + std::to_wstring(n));
+  std::vector<std::wstring> mixed = IDsSharingLowHashBits(L"Alike.", 17, 3);
+  const std::vector<std::wstring> crowd = IDsSharingLowHashBits(L"Crowd.", 6, 150);
+  mixed.insert(mixed.end(), crowd.begin(), crowd.end());
+  for (int n = 0; n < 20000; ++n) mixed.push_back(L"Filler." + std::to_wstring(n));
+  const std::vector<SCase> cases = {
+      {"many IDs grown in steps", plant, SIZE_MAX},
+      {"many IDs in one reserved jump", plant, 1000},
+      {"IDs of one home and of alike hashes", mixed, SIZE_MAX},
+  };
+  const CComPtr<IKeldaTag> first = NewTag(), second = NewTag();
+  for (const SCase& test : cases) {
+    SCOPED_TRACE(test.name);
+    CTagTable table;
+    // Every fifth ID has two tags, which must keep their order.
+    const auto expected = [&](size_t index) {
+      return index % 5 == 0 ? std::vector<IKeldaTag*>{first.p, second.p} : std::vector<IKeldaTag*>{first.p};
+    };
+    const auto insert = [&](size_t index) {
+      for (IKeldaTag* tag : expected(index)) ASSERT_EQ(table.Insert(Text(test.itemIDs[index]), tag), S_OK);
+    };
+    const auto check = [&](const std::vector<bool>& present) {
+      for (size_t index = 0; index < test.itemIDs.size(); ++index)
+        ASSERT_EQ(TagsOf(table, test.itemIDs[index]), present[index] ? expected(index) : std::vector<IKeldaTag*>{})
+            << "ID " << index;
+    };
+    const auto erase = [&](size_t index) {
+      for (IKeldaTag* tag : expected(index)) {
+        CTagTable::SEntry erased;
+        ASSERT_TRUE(table.Erase(test.itemIDs[index], tag, &erased)) << "ID " << index;
+      }
+    };
+    std::vector<bool> present(test.itemIDs.size(), true);
+    for (size_t index = 0; index < test.itemIDs.size(); ++index) {
+      if (index == test.reserveAfter) {
+        ASSERT_EQ(table.Reserve(2 * (test.itemIDs.size() - index)), S_OK);
+      }
+      insert(index);
+    }
+    check(present);
+    for (size_t index = 0; index < test.itemIDs.size(); index += 3) {
+      erase(index);
+      present[index] = false;
+    }
+    check(present);
+    // Down to a sixteenth: the table shrinks in steps.
+    for (size_t index = 0; index < test.itemIDs.size(); ++index) {
+      if (!present[index] || index % 16 == 1) continue;
+      erase(index);
+      present[index] = false;
+    }
+    check(present);
+    for (size_t index = 0; index < test.itemIDs.size(); index += 2) {
+      if (present[index]) continue;
+      insert(index);
+      present[index] = true;
+    }
+    check(present);
+  }
+}
+
 TEST(TagTableTest, KeysCompareExactlyAndMissesAnswerNothing) {
   CTagTable table;
   const CComPtr<IKeldaTag> upper = NewTag(), lower = NewTag(), stranger = NewTag();
