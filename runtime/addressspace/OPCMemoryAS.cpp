@@ -10,6 +10,7 @@
 #include "runtime/addressspace/IKeldaMemoryDataItem.h"
 #include "runtime/addressspace/OPCInternalCounterBranch.h"
 #include "runtime/addressspace/OPCMemoryBranch.h"
+#include "runtime/addressspace/OPCMemoryDataItem.h"
 #include "runtime/addressspace/OPCMemoryLightLeaf.h"
 #include "runtime/addressspace/OPCMemoryPos.h"
 #include "runtime/addressspace/OPCMemoryRoot.h"
@@ -80,6 +81,23 @@ STDMETHODIMP COPCMemoryAS::GetLeafOfPos(COPCLeafPos* position, IKeldaMemoryLeaf*
   COPCTreePos* treePosition = nullptr;
   const HRESULT hr = GetLeafTreePosition(position, &treePosition);
   return FAILED(hr) ? hr : GetLeafAtPosition(treePosition, leaf);
+}
+
+HRESULT COPCMemoryAS::BranchOfPosLocked(COPCBranchPos* position, IKeldaMemoryBranch** branch) {
+  *branch = nullptr;
+  COPCTreePos* treePosition = nullptr;
+  const HRESULT hr = GetBranchTreePosition(position, &treePosition);
+  if (FAILED(hr)) return hr;
+  if (treePosition != nullptr) return COPCMemoryBranchPos::NodeAtLocked(treePosition, branch);
+  *branch = m_root.p;
+  return m_root ? S_OK : E_FAIL;
+}
+
+HRESULT COPCMemoryAS::LeafOfPosLocked(COPCLeafPos* position, IKeldaMemoryLeaf** leaf) {
+  *leaf = nullptr;
+  COPCTreePos* treePosition = nullptr;
+  const HRESULT hr = GetLeafTreePosition(position, &treePosition);
+  return FAILED(hr) ? hr : COPCMemoryLeafPos::NodeAtLocked(treePosition, leaf);
 }
 
 HRESULT COPCMemoryAS::OpenDataSource(LPCWSTR, bool, IUnknown** dataSource) {
@@ -459,15 +477,39 @@ HRESULT COPCMemoryAS::CreateTagForLeaf(DWORD count, COPCBranchPos** path, COPCLe
                                        IKeldaTag** tag) {
   if (tag == nullptr) return E_POINTER;
   *tag = nullptr;
+  // The leaf and the branches nearest it, which are asked first, are taken under one hold of the
+  // tree's lock; they make their tags after it is left. Deeper branches, and nodes only their
+  // position's owner answers for, are looked up when their turn comes.
+  constexpr DWORD kHeld = 8;
+  const DWORD firstHeld = count > kHeld ? count - kHeld : 0;
   CComPtr<IKeldaMemoryLeaf> leaf;
-  HRESULT hr = GetLeafOfPos(leafPosition, &leaf);
+  CComPtr<IKeldaMemoryBranch> held[kHeld];
+  HRESULT heldResult[kHeld];
+  HRESULT hr = S_OK;
+  {
+    CReadLock tree(GetAddressSpaceLock());
+    IKeldaMemoryLeaf* leafNode = nullptr;
+    hr = LeafOfPosLocked(leafPosition, &leafNode);
+    leaf = leafNode;
+    for (DWORD index = firstHeld; index < count; ++index) {
+      IKeldaMemoryBranch* branch = nullptr;
+      heldResult[index - firstHeld] = BranchOfPosLocked(path[index], &branch);
+      held[index - firstHeld] = branch;
+    }
+  }
+  if (hr == E_NOTIMPL) hr = GetLeafOfPos(leafPosition, &leaf);
   if (FAILED(hr)) return hr;
   // Counter and port-setting leaves make their own tags; then a branch above may make one.
   hr = leaf->CreateLeafTag(count, path, tag);
   if (hr != E_NOTIMPL) return hr;
   for (DWORD index = count; index > 0; --index) {
     CComPtr<IKeldaMemoryBranch> branch;
-    hr = GetBranchOfPos(path[index - 1], &branch);
+    hr = index > firstHeld ? heldResult[index - 1 - firstHeld] : E_NOTIMPL;
+    if (hr == E_NOTIMPL) {
+      hr = GetBranchOfPos(path[index - 1], &branch);
+    } else {
+      branch = std::move(held[index - 1 - firstHeld]);
+    }
     if (FAILED(hr)) return hr;
     hr = branch->CreateDescendantTag(count, path, leafPosition, index - 1, tag);
     if (hr != E_NOTIMPL) return hr;
@@ -489,19 +531,24 @@ HRESULT COPCMemoryAS::InitializeTag(IKeldaTag* tag, IKeldaScanner* scanner, LPCW
   CComVariant manualValue;
   SKeldaLeafSettings settings;
   {
-    // The item's answers under one hold of the tree's lock, which each would take again; the tag
-    // is set after it is left.
+    // The item's answers under one hold of the tree's lock, read in its already-held forms; the
+    // tag is set after it is left.
     CReadLock tree(GetAddressSpaceLock());
-    hr = GetLeafOfPos(leafPosition, &leaf);
+    IKeldaMemoryLeaf* node = nullptr;
+    hr = LeafOfPosLocked(leafPosition, &node);
+    if (hr == E_NOTIMPL) {
+      hr = GetLeafOfPos(leafPosition, &leaf);
+      node = leaf;
+    }
     if (FAILED(hr)) return hr;
-    CComQIPtr<IKeldaMemoryDataItem> item(leaf);
-    if (!item) return S_OK;
+    auto* item = dynamic_cast<COPCMemoryDataItem*>(node);
+    if (item == nullptr) return S_OK;
     settings.simulate = item->IsSimulated() == S_OK ? TRUE : FALSE;
-    hr = item->GetSimulationSignal(&signal);
-    if (SUCCEEDED(hr)) hr = item->GetUseConversion(&useConversion);
-    if (SUCCEEDED(hr)) hr = item->GetConversion(&conversion);
-    if (SUCCEEDED(hr)) hr = item->GetManual(&manual);
-    if (SUCCEEDED(hr)) hr = item->GetManualValue(&manualValue);
+    hr = item->GetSimulationSignalLocked(&signal);
+    useConversion = item->UseConversionLocked();
+    if (SUCCEEDED(hr)) hr = item->GetConversionLocked(&conversion);
+    manual = item->ManualLocked();
+    if (SUCCEEDED(hr)) hr = item->GetManualValueLocked(&manualValue);
   }
   if (FAILED(hr)) return hr;
   settings.signal = signal;

@@ -115,6 +115,11 @@ class COPCMemoryAS : public COPCAddressSpace, public IKeldaMemoryAS {
   HRESULT WithBranch(COPCTreePos* position, F&& body);
   template <class F>
   HRESULT WithLeaf(COPCTreePos* position, F&& body);
+  // The node at the position, without a reference, for a caller that holds the address-space
+  // lock and reads the node inside that hold. E_NOTIMPL where only the position's owner answers
+  // (a class branch's children): the caller asks GetBranchOfPos (GetLeafOfPos) then.
+  HRESULT BranchOfPosLocked(COPCBranchPos* position, IKeldaMemoryBranch** branch);
+  HRESULT LeafOfPosLocked(COPCLeafPos* position, IKeldaMemoryLeaf** leaf);
   HRESULT LoadFrom(LPCWSTR path, bool dataLink);
   HRESULT SplitComponent(COPCTreePos* position, LPCWSTR text, bool branch, LPWSTR* name, LPWSTR* rest);
 
