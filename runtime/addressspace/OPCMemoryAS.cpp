@@ -333,6 +333,17 @@ HRESULT COPCMemoryAS::WithLeaf(COPCTreePos* position, F&& body) {
   return FAILED(hr) ? hr : body(leaf.p);
 }
 
+template <class F>
+HRESULT COPCMemoryAS::WithLeafHeld(COPCTreePos* position, F&& body) {
+  {
+    CReadLock tree(GetAddressSpaceLock());
+    IKeldaMemoryLeaf* leaf = nullptr;
+    const HRESULT hr = COPCMemoryLeafPos::NodeAtLocked(position, &leaf);
+    if (hr != E_NOTIMPL) return FAILED(hr) ? hr : body(leaf);
+  }
+  return WithLeaf(position, std::forward<F>(body));
+}
+
 HRESULT COPCMemoryAS::FindBranchPosition(COPCTreePos* parent, LPCWSTR name, COPCTreePos** position) {
   if (position == nullptr) return E_POINTER;
   *position = nullptr;
@@ -412,7 +423,7 @@ HRESULT COPCMemoryAS::AppendLeafIDPart(COPCTreePos* position, std::wstring* text
 HRESULT COPCMemoryAS::GetLeafAccessRights(COPCTreePos* position, DWORD* rights) {
   if (rights == nullptr) return E_POINTER;
   *rights = 0;
-  return WithLeaf(position, [&](IKeldaMemoryLeaf* leaf) {
+  return WithLeafHeld(position, [&](IKeldaMemoryLeaf* leaf) {
     LONG value = 0;
     const HRESULT hr = leaf->GetAccessRights(&value);
     if (SUCCEEDED(hr)) *rights = static_cast<DWORD>(value);
@@ -423,13 +434,13 @@ HRESULT COPCMemoryAS::GetLeafAccessRights(COPCTreePos* position, DWORD* rights) 
 HRESULT COPCMemoryAS::GetLeafDataType(COPCTreePos* position, BOOL device, VARTYPE* type) {
   if (type == nullptr) return E_POINTER;
   *type = VT_EMPTY;
-  return WithLeaf(position, [&](IKeldaMemoryLeaf* leaf) { return leaf->GetDataType(device, type); });
+  return WithLeafHeld(position, [&](IKeldaMemoryLeaf* leaf) { return leaf->GetDataType(device, type); });
 }
 
 HRESULT COPCMemoryAS::GetLeafFlags(COPCTreePos* position, DWORD mask, DWORD* flags) {
   if (flags == nullptr) return E_POINTER;
   *flags = 0;
-  return WithLeaf(position, [&](IKeldaMemoryLeaf* leaf) { return leaf->GetItemFlags(mask, flags); });
+  return WithLeafHeld(position, [&](IKeldaMemoryLeaf* leaf) { return leaf->GetItemFlags(mask, flags); });
 }
 
 HRESULT COPCMemoryAS::GetLeafScanRate(COPCTreePos* position, float* rate) {
@@ -449,7 +460,7 @@ HRESULT COPCMemoryAS::FirstLeafPosition(COPCTreePos* parent, COPCTreePos** first
 HRESULT COPCMemoryAS::GetLeafEUType(COPCTreePos* position, LONG* type) {
   if (type == nullptr) return E_POINTER;
   *type = 0;
-  return WithLeaf(position, [&](IKeldaMemoryLeaf* leaf) { return leaf->GetEUType(type); });
+  return WithLeafHeld(position, [&](IKeldaMemoryLeaf* leaf) { return leaf->GetEUType(type); });
 }
 
 HRESULT COPCMemoryAS::GetLeafEUInfo(COPCTreePos* position, VARIANT* info) {
