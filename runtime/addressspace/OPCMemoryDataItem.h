@@ -66,6 +66,8 @@ class COPCMemoryDataItemT : public Base, public IKeldaMemoryDataItem {
   // at most the vector element count of them, from the vector lower bound on; not converted.
   virtual HRESULT SetValueFromList(LPCSTR text);
 
+  COPCMemoryDataItemT<COPCMemoryLightLeaf>* AsDataItem() override { return this; }
+
   // The getters above for a caller that holds the address-space lock: a new tag reads them all
   // inside one hold.
   HRESULT GetSimulationSignalLocked(IKeldaSignal** signal);

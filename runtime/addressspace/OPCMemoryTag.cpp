@@ -194,9 +194,11 @@ STDMETHODIMP COPCMemoryTag::Initialize(IKeldaAddressSpace* addressSpace, DWORD c
     CReadLock tree(GetAddressSpaceLock());
     CopyLeafAttributes();
     DropLeafPos(leafNode);
-    if (CComQIPtr<ICPPObject> node{leafNode}) KeepItemIDAsLeafName(node->GetObject()->Name());
+    if (CComQIPtr<ICPPObject> node{leafNode}) {
+      KeepItemIDAsLeafName(node->GetObject()->Name());
+      dataItem = node->GetObject()->AsDataItem();
+    }
     m_pathState.store(PathState(GetPathIdSum(), changeNumber), std::memory_order_release);
-    dataItem = dynamic_cast<COPCMemoryDataItem*>(leafNode.p);
     if (dataItem != nullptr) {
       manual = dataItem->ManualLocked();
       hr = dataItem->GetManualValueLocked(&manualValue);
