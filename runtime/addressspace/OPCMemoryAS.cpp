@@ -10,6 +10,7 @@
 #include "runtime/addressspace/IKeldaMemoryDataItem.h"
 #include "runtime/addressspace/OPCInternalCounterBranch.h"
 #include "runtime/addressspace/OPCMemoryBranch.h"
+#include "runtime/addressspace/OPCMemoryDataItem.h"
 #include "runtime/addressspace/OPCMemoryLightLeaf.h"
 #include "runtime/addressspace/OPCMemoryPos.h"
 #include "runtime/addressspace/OPCMemoryRoot.h"
@@ -80,6 +81,23 @@ STDMETHODIMP COPCMemoryAS::GetLeafOfPos(COPCLeafPos* position, IKeldaMemoryLeaf*
   COPCTreePos* treePosition = nullptr;
   const HRESULT hr = GetLeafTreePosition(position, &treePosition);
   return FAILED(hr) ? hr : GetLeafAtPosition(treePosition, leaf);
+}
+
+HRESULT COPCMemoryAS::BranchOfPosLocked(COPCBranchPos* position, IKeldaMemoryBranch** branch) {
+  *branch = nullptr;
+  COPCTreePos* treePosition = nullptr;
+  const HRESULT hr = GetBranchTreePosition(position, &treePosition);
+  if (FAILED(hr)) return hr;
+  if (treePosition != nullptr) return COPCMemoryBranchPos::NodeAtLocked(treePosition, branch);
+  *branch = m_root.p;
+  return m_root ? S_OK : E_FAIL;
+}
+
+HRESULT COPCMemoryAS::LeafOfPosLocked(COPCLeafPos* position, IKeldaMemoryLeaf** leaf) {
+  *leaf = nullptr;
+  COPCTreePos* treePosition = nullptr;
+  const HRESULT hr = GetLeafTreePosition(position, &treePosition);
+  return FAILED(hr) ? hr : COPCMemoryLeafPos::NodeAtLocked(treePosition, leaf);
 }
 
 HRESULT COPCMemoryAS::OpenDataSource(LPCWSTR, bool, IUnknown** dataSource) {
@@ -315,6 +333,17 @@ HRESULT COPCMemoryAS::WithLeaf(COPCTreePos* position, F&& body) {
   return FAILED(hr) ? hr : body(leaf.p);
 }
 
+template <class F>
+HRESULT COPCMemoryAS::WithLeafHeld(COPCTreePos* position, F&& body) {
+  {
+    CReadLock tree(GetAddressSpaceLock());
+    IKeldaMemoryLeaf* leaf = nullptr;
+    const HRESULT hr = COPCMemoryLeafPos::NodeAtLocked(position, &leaf);
+    if (hr != E_NOTIMPL) return FAILED(hr) ? hr : body(leaf);
+  }
+  return WithLeaf(position, std::forward<F>(body));
+}
+
 HRESULT COPCMemoryAS::FindBranchPosition(COPCTreePos* parent, LPCWSTR name, COPCTreePos** position) {
   if (position == nullptr) return E_POINTER;
   *position = nullptr;
@@ -394,7 +423,7 @@ HRESULT COPCMemoryAS::AppendLeafIDPart(COPCTreePos* position, std::wstring* text
 HRESULT COPCMemoryAS::GetLeafAccessRights(COPCTreePos* position, DWORD* rights) {
   if (rights == nullptr) return E_POINTER;
   *rights = 0;
-  return WithLeaf(position, [&](IKeldaMemoryLeaf* leaf) {
+  return WithLeafHeld(position, [&](IKeldaMemoryLeaf* leaf) {
     LONG value = 0;
     const HRESULT hr = leaf->GetAccessRights(&value);
     if (SUCCEEDED(hr)) *rights = static_cast<DWORD>(value);
@@ -405,13 +434,13 @@ HRESULT COPCMemoryAS::GetLeafAccessRights(COPCTreePos* position, DWORD* rights) 
 HRESULT COPCMemoryAS::GetLeafDataType(COPCTreePos* position, BOOL device, VARTYPE* type) {
   if (type == nullptr) return E_POINTER;
   *type = VT_EMPTY;
-  return WithLeaf(position, [&](IKeldaMemoryLeaf* leaf) { return leaf->GetDataType(device, type); });
+  return WithLeafHeld(position, [&](IKeldaMemoryLeaf* leaf) { return leaf->GetDataType(device, type); });
 }
 
 HRESULT COPCMemoryAS::GetLeafFlags(COPCTreePos* position, DWORD mask, DWORD* flags) {
   if (flags == nullptr) return E_POINTER;
   *flags = 0;
-  return WithLeaf(position, [&](IKeldaMemoryLeaf* leaf) { return leaf->GetItemFlags(mask, flags); });
+  return WithLeafHeld(position, [&](IKeldaMemoryLeaf* leaf) { return leaf->GetItemFlags(mask, flags); });
 }
 
 HRESULT COPCMemoryAS::GetLeafScanRate(COPCTreePos* position, float* rate) {
@@ -431,7 +460,7 @@ HRESULT COPCMemoryAS::FirstLeafPosition(COPCTreePos* parent, COPCTreePos** first
 HRESULT COPCMemoryAS::GetLeafEUType(COPCTreePos* position, LONG* type) {
   if (type == nullptr) return E_POINTER;
   *type = 0;
-  return WithLeaf(position, [&](IKeldaMemoryLeaf* leaf) { return leaf->GetEUType(type); });
+  return WithLeafHeld(position, [&](IKeldaMemoryLeaf* leaf) { return leaf->GetEUType(type); });
 }
 
 HRESULT COPCMemoryAS::GetLeafEUInfo(COPCTreePos* position, VARIANT* info) {
@@ -459,15 +488,39 @@ HRESULT COPCMemoryAS::CreateTagForLeaf(DWORD count, COPCBranchPos** path, COPCLe
                                        IKeldaTag** tag) {
   if (tag == nullptr) return E_POINTER;
   *tag = nullptr;
+  // The leaf and the branches nearest it, which are asked first, are taken under one hold of the
+  // tree's lock; they make their tags after it is left. Deeper branches, and nodes only their
+  // position's owner answers for, are looked up when their turn comes.
+  constexpr DWORD kHeld = 8;
+  const DWORD firstHeld = count > kHeld ? count - kHeld : 0;
   CComPtr<IKeldaMemoryLeaf> leaf;
-  HRESULT hr = GetLeafOfPos(leafPosition, &leaf);
+  CComPtr<IKeldaMemoryBranch> held[kHeld];
+  HRESULT heldResult[kHeld];
+  HRESULT hr = S_OK;
+  {
+    CReadLock tree(GetAddressSpaceLock());
+    IKeldaMemoryLeaf* leafNode = nullptr;
+    hr = LeafOfPosLocked(leafPosition, &leafNode);
+    leaf = leafNode;
+    for (DWORD index = firstHeld; index < count; ++index) {
+      IKeldaMemoryBranch* branch = nullptr;
+      heldResult[index - firstHeld] = BranchOfPosLocked(path[index], &branch);
+      held[index - firstHeld] = branch;
+    }
+  }
+  if (hr == E_NOTIMPL) hr = GetLeafOfPos(leafPosition, &leaf);
   if (FAILED(hr)) return hr;
   // Counter and port-setting leaves make their own tags; then a branch above may make one.
   hr = leaf->CreateLeafTag(count, path, tag);
   if (hr != E_NOTIMPL) return hr;
   for (DWORD index = count; index > 0; --index) {
     CComPtr<IKeldaMemoryBranch> branch;
-    hr = GetBranchOfPos(path[index - 1], &branch);
+    hr = index > firstHeld ? heldResult[index - 1 - firstHeld] : E_NOTIMPL;
+    if (hr == E_NOTIMPL) {
+      hr = GetBranchOfPos(path[index - 1], &branch);
+    } else {
+      branch = std::move(held[index - 1 - firstHeld]);
+    }
     if (FAILED(hr)) return hr;
     hr = branch->CreateDescendantTag(count, path, leafPosition, index - 1, tag);
     if (hr != E_NOTIMPL) return hr;
@@ -489,19 +542,24 @@ HRESULT COPCMemoryAS::InitializeTag(IKeldaTag* tag, IKeldaScanner* scanner, LPCW
   CComVariant manualValue;
   SKeldaLeafSettings settings;
   {
-    // The item's answers under one hold of the tree's lock, which each would take again; the tag
-    // is set after it is left.
+    // The item's answers under one hold of the tree's lock, read in its already-held forms; the
+    // tag is set after it is left.
     CReadLock tree(GetAddressSpaceLock());
-    hr = GetLeafOfPos(leafPosition, &leaf);
+    IKeldaMemoryLeaf* node = nullptr;
+    hr = LeafOfPosLocked(leafPosition, &node);
+    if (hr == E_NOTIMPL) {
+      hr = GetLeafOfPos(leafPosition, &leaf);
+      node = leaf;
+    }
     if (FAILED(hr)) return hr;
-    CComQIPtr<IKeldaMemoryDataItem> item(leaf);
-    if (!item) return S_OK;
+    auto* item = dynamic_cast<COPCMemoryDataItem*>(node);
+    if (item == nullptr) return S_OK;
     settings.simulate = item->IsSimulated() == S_OK ? TRUE : FALSE;
-    hr = item->GetSimulationSignal(&signal);
-    if (SUCCEEDED(hr)) hr = item->GetUseConversion(&useConversion);
-    if (SUCCEEDED(hr)) hr = item->GetConversion(&conversion);
-    if (SUCCEEDED(hr)) hr = item->GetManual(&manual);
-    if (SUCCEEDED(hr)) hr = item->GetManualValue(&manualValue);
+    hr = item->GetSimulationSignalLocked(&signal);
+    useConversion = item->UseConversionLocked();
+    if (SUCCEEDED(hr)) hr = item->GetConversionLocked(&conversion);
+    manual = item->ManualLocked();
+    if (SUCCEEDED(hr)) hr = item->GetManualValueLocked(&manualValue);
   }
   if (FAILED(hr)) return hr;
   settings.signal = signal;

@@ -115,6 +115,16 @@ class COPCMemoryAS : public COPCAddressSpace, public IKeldaMemoryAS {
   HRESULT WithBranch(COPCTreePos* position, F&& body);
   template <class F>
   HRESULT WithLeaf(COPCTreePos* position, F&& body);
+  // The same inside one hold of the tree's lock and without a reference, for bodies that read the
+  // leaf's own fields, which its getters take that lock for anyway: the rights, types, flags and
+  // EU type every new tag asks for.
+  template <class F>
+  HRESULT WithLeafHeld(COPCTreePos* position, F&& body);
+  // The node at the position, without a reference, for a caller that holds the address-space
+  // lock and reads the node inside that hold. E_NOTIMPL where only the position's owner answers
+  // (a class branch's children): the caller asks GetBranchOfPos (GetLeafOfPos) then.
+  HRESULT BranchOfPosLocked(COPCBranchPos* position, IKeldaMemoryBranch** branch);
+  HRESULT LeafOfPosLocked(COPCLeafPos* position, IKeldaMemoryLeaf** leaf);
   HRESULT LoadFrom(LPCWSTR path, bool dataLink);
   HRESULT SplitComponent(COPCTreePos* position, LPCWSTR text, bool branch, LPWSTR* name, LPWSTR* rest);
 

@@ -38,9 +38,15 @@ typename COPCMemoryDataItemT<Base>::SRareSettings* COPCMemoryDataItemT<Base>::Ra
 template <class Base>
 template <class I>
 HRESULT COPCMemoryDataItemT<Base>::ReadRare(CComPtr<I> SRareSettings::*field, I** value) {
+  CReadLock lock(GetAddressSpaceLock());
+  return ReadRareLocked(field, value);
+}
+
+template <class Base>
+template <class I>
+HRESULT COPCMemoryDataItemT<Base>::ReadRareLocked(CComPtr<I> SRareSettings::*field, I** value) {
   if (value == nullptr) return E_POINTER;
   *value = nullptr;
-  CReadLock lock(GetAddressSpaceLock());
   return m_rare ? (m_rare.get()->*field).CopyTo(value) : S_OK;
 }
 
@@ -72,10 +78,20 @@ STDMETHODIMP COPCMemoryDataItemT<Base>::GetSimulationSignal(IKeldaSignal** signa
 }
 
 template <class Base>
+HRESULT COPCMemoryDataItemT<Base>::GetSimulationSignalLocked(IKeldaSignal** signal) {
+  return ReadRareLocked(&SRareSettings::signal, signal);
+}
+
+template <class Base>
 STDMETHODIMP COPCMemoryDataItemT<Base>::GetConversion(IKeldaConversion** conversion) {
+  CReadLock lock(GetAddressSpaceLock());
+  return GetConversionLocked(conversion);
+}
+
+template <class Base>
+HRESULT COPCMemoryDataItemT<Base>::GetConversionLocked(IKeldaConversion** conversion) {
   if (conversion == nullptr) return E_POINTER;
   *conversion = nullptr;
-  CReadLock lock(GetAddressSpaceLock());
   return m_conversion.CopyTo(conversion);
 }
 
@@ -157,9 +173,14 @@ STDMETHODIMP COPCMemoryDataItemT<Base>::GetManual(LONG* manual) {
 
 template <class Base>
 STDMETHODIMP COPCMemoryDataItemT<Base>::GetManualValue(VARIANT* value) {
+  CReadLock lock(GetAddressSpaceLock());
+  return GetManualValueLocked(value);
+}
+
+template <class Base>
+HRESULT COPCMemoryDataItemT<Base>::GetManualValueLocked(VARIANT* value) {
   if (value == nullptr) return E_POINTER;
   VariantInit(value);
-  CReadLock lock(GetAddressSpaceLock());
   return m_rare ? VariantCopy(value, &m_rare->manualValue) : S_OK;
 }
 
@@ -279,14 +300,22 @@ HRESULT COPCMemoryDataItemT<Base>::SetValueFromList(LPCSTR text) {
 }
 
 template <class Base>
-HRESULT COPCMemoryDataItemT<Base>::RangeInUse(IKeldaRangeConversion** range, bool* inUse) {
+HRESULT COPCMemoryDataItemT<Base>::RangeInUse(IKeldaRangeConversion** range, IKeldaConversion** conversion,
+                                              bool* inUse) {
   *range = nullptr;
-  CReadLock lock(GetAddressSpaceLock());
-  *inUse = m_useConversion != 0;
-  if (!*inUse) return S_FALSE;
-  CComQIPtr<IKeldaRangeConversion> conversion(m_conversion);
-  if (!conversion) return E_FAIL;
-  *range = conversion.Detach();
+  *conversion = nullptr;
+  CComPtr<IKeldaConversion> held;
+  {
+    CReadLock lock(GetAddressSpaceLock());
+    *inUse = m_useConversion != 0;
+    if (!*inUse) return S_FALSE;
+    held = m_conversion;
+  }
+  // The reference kept keeps the conversion to ask outside the lock.
+  CComQIPtr<IKeldaRangeConversion> ranged(held);
+  if (!ranged) return E_FAIL;
+  *range = ranged.Detach();
+  *conversion = held.Detach();
   return S_OK;
 }
 
@@ -372,14 +401,12 @@ STDMETHODIMP COPCMemoryDataItemT<Base>::GetEUType(LONG* type) {
   if (type == nullptr) return E_POINTER;
   *type = 0;
   CComPtr<IKeldaRangeConversion> range;
-  bool inUse = false;
-  const HRESULT hr = RangeInUse(&range, &inUse);
-  if (!inUse) return Base::GetEUType(type);
-  VARTYPE euType = VT_EMPTY;
   CComPtr<IKeldaConversion> conversion;
-  if (SUCCEEDED(hr) && SUCCEEDED(GetConversion(&conversion)) && conversion &&
-      SUCCEEDED(conversion->GetCanonicalType(&euType)) && IsNumericVarType(euType))
-    *type = 1;
+  bool inUse = false;
+  const HRESULT hr = RangeInUse(&range, &conversion, &inUse);
+  if (!inUse) return Base::GetEUType(type);
+  bool numeric = false;
+  if (SUCCEEDED(hr) && SUCCEEDED(ConvertsToNumber(conversion, &numeric)) && numeric) *type = 1;
   return S_OK;
 }
 
@@ -387,11 +414,12 @@ template <class Base>
 STDMETHODIMP COPCMemoryDataItemT<Base>::GetEUInfo(VARIANT* info) {
   if (info == nullptr) return E_POINTER;
   CComPtr<IKeldaRangeConversion> range;
+  CComPtr<IKeldaConversion> conversion;
   bool inUse = false;
-  HRESULT hr = RangeInUse(&range, &inUse);
+  HRESULT hr = RangeInUse(&range, &conversion, &inUse);
   if (!inUse || FAILED(hr)) return Base::GetEUInfo(info);
   bool numeric = false;
-  hr = ConvertsToNumber(&numeric);
+  hr = ConvertsToNumber(conversion, &numeric);
   if (FAILED(hr)) return hr;
   VariantClear(info);
   if (!numeric) return S_OK;
@@ -412,14 +440,15 @@ template <class Base>
 STDMETHODIMP COPCMemoryDataItemT<Base>::GetEURange(double* low, double* high) {
   if (low == nullptr || high == nullptr) return E_POINTER;
   CComPtr<IKeldaRangeConversion> range;
+  CComPtr<IKeldaConversion> conversion;
   bool inUse = false;
-  const HRESULT hr = RangeInUse(&range, &inUse);
+  const HRESULT hr = RangeInUse(&range, &conversion, &inUse);
   if (!inUse || FAILED(hr)) return Base::GetEURange(low, high);
   *low = 0.0;
   *high = 0.0;
   bool numeric = false;
   double limits[2] = {};
-  if (FAILED(ConvertsToNumber(&numeric)) || !numeric || FAILED(range->GetEURange(&limits[0], &limits[1])))
+  if (FAILED(ConvertsToNumber(conversion, &numeric)) || !numeric || FAILED(range->GetEURange(&limits[0], &limits[1])))
     return S_FALSE;
   *low = limits[0];
   *high = limits[1];
@@ -427,12 +456,10 @@ STDMETHODIMP COPCMemoryDataItemT<Base>::GetEURange(double* low, double* high) {
 }
 
 template <class Base>
-HRESULT COPCMemoryDataItemT<Base>::ConvertsToNumber(bool* numeric) {
+HRESULT COPCMemoryDataItemT<Base>::ConvertsToNumber(IKeldaConversion* conversion, bool* numeric) {
   *numeric = false;
-  CComPtr<IKeldaConversion> conversion;
-  HRESULT hr = GetConversion(&conversion);
   VARTYPE euType = VT_EMPTY;
-  if (SUCCEEDED(hr)) hr = conversion ? conversion->GetCanonicalType(&euType) : E_FAIL;
+  const HRESULT hr = conversion != nullptr ? conversion->GetCanonicalType(&euType) : E_FAIL;
   if (FAILED(hr)) return hr;
   *numeric = IsNumericVarType(euType);
   return S_OK;

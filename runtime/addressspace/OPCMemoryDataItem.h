@@ -66,6 +66,16 @@ class COPCMemoryDataItemT : public Base, public IKeldaMemoryDataItem {
   // at most the vector element count of them, from the vector lower bound on; not converted.
   virtual HRESULT SetValueFromList(LPCSTR text);
 
+  COPCMemoryDataItemT<COPCMemoryLightLeaf>* AsDataItem() override { return this; }
+
+  // The getters above for a caller that holds the address-space lock: a new tag reads them all
+  // inside one hold.
+  HRESULT GetSimulationSignalLocked(IKeldaSignal** signal);
+  HRESULT GetConversionLocked(IKeldaConversion** conversion);
+  LONG UseConversionLocked() const { return m_useConversion; }
+  LONG ManualLocked() const { return m_manual; }
+  HRESULT GetManualValueLocked(VARIANT* value);
+
   // Settings the loaders take from the item's row.
   void SetVector(LONG vector, LONG lowerBound, LONG elementCount);
   void SetUseConversion(LONG useConversion);
@@ -74,10 +84,11 @@ class COPCMemoryDataItemT : public Base, public IKeldaMemoryDataItem {
   HRESULT SetMessagePrefix(LPCWSTR prefix);
 
  private:
-  // The conversion's range interface when the conversion is in use; E_FAIL otherwise.
-  HRESULT RangeInUse(IKeldaRangeConversion** range, bool* inUse);
+  // The conversion and its range interface when the conversion is in use, read under one hold
+  // of the lock; E_FAIL when it has no range, S_FALSE when it is not in use.
+  HRESULT RangeInUse(IKeldaRangeConversion** range, IKeldaConversion** conversion, bool* inUse);
   // Whether the conversion's canonical type is a number; a failure when there is none to ask.
-  HRESULT ConvertsToNumber(bool* numeric);
+  static HRESULT ConvertsToNumber(IKeldaConversion* conversion, bool* numeric);
   // One end of the EU (raw) range from the conversion in use, else the light leaf's value.
   HRESULT ReadRangeEnd(bool eu, bool high, double* value);
 
@@ -102,6 +113,8 @@ class COPCMemoryDataItemT : public Base, public IKeldaMemoryDataItem {
   SRareSettings* Rare();
   template <class I>
   HRESULT ReadRare(CComPtr<I> SRareSettings::*field, I** value);
+  template <class I>
+  HRESULT ReadRareLocked(CComPtr<I> SRareSettings::*field, I** value);
   template <class I>
   HRESULT WriteRare(CComPtr<I> SRareSettings::*field, I* value);
   template <class T>

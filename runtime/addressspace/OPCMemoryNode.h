@@ -17,6 +17,9 @@
 #include "runtime/core/util/NodeName.h"
 
 class COPCMemoryBranch;
+class COPCMemoryLightLeaf;
+template <class Base>
+class COPCMemoryDataItemT;
 
 class COPCMemoryNode : public CComObjectRootBase, public ICPPObject, public IKeldaMemoryNode {
  public:
@@ -54,6 +57,8 @@ class COPCMemoryNode : public CComObjectRootBase, public ICPPObject, public IKel
   const CNodeName& Name() const { return m_name; }
   // The owning address space; the caller holds the address-space lock.
   IKeldaMemoryAS* Owner() const { return m_owner; }
+  // The node as a data item, or null: cheaper than a cast where a new tag asks for every leaf.
+  virtual COPCMemoryDataItemT<COPCMemoryLightLeaf>* AsDataItem() { return nullptr; }
   // Whether parent is the node's parent; the caller holds the address-space lock.
   bool IsChildOf(const COPCMemoryBranch* parent) const { return m_parent == parent; }
   // Drops the parent and owner links when they still name this parent (the parent goes away).

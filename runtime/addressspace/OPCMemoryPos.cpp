@@ -123,23 +123,31 @@ template <class I>
 HRESULT COPCMemoryPosT<I>::NodeAt(COPCTreePos* position, I** node) {
   if (node == nullptr) return E_POINTER;
   *node = nullptr;
+  // A class branch's child is its owner's to answer, outside this lock.
+  if (auto* self = static_cast<COPCMemoryPosT*>(position); self != nullptr && self->m_nested != nullptr)
+    return CPosKind<I>::At(self->m_owner, self->m_nested, node);
+  CReadLock lock(GetAddressSpaceLock());
+  const HRESULT hr = NodeAtLocked(position, node);
+  if (SUCCEEDED(hr)) (*node)->AddRef();
+  return hr;
+}
+
+template <class I>
+HRESULT COPCMemoryPosT<I>::NodeAtLocked(COPCTreePos* position, I** node) {
+  if (node == nullptr) return E_POINTER;
+  *node = nullptr;
   if (position == nullptr) return E_INVALIDARG;
   auto* self = static_cast<COPCMemoryPosT*>(position);
-  if (self->m_nested != nullptr) {
-    return CPosKind<I>::At(self->m_owner, self->m_nested, node);
-  }
-  CReadLock lock(GetAddressSpaceLock());
+  if (self->m_nested != nullptr) return E_NOTIMPL;
   // Every change of a map raises the number under the lock held here.
   if (self->m_node != nullptr &&
       self->m_nodeChange == AddressSpaceChangeNumber().load(std::memory_order_acquire)) {
     *node = self->m_node;
-    (*node)->AddRef();
     return S_OK;
   }
   const auto* entry = self->m_atEnd ? nullptr : self->m_branch->template Children<I>().Find(self->m_key.View());
   if (entry == nullptr) return E_FAIL;
   *node = entry->node;
-  (*node)->AddRef();
   return S_OK;
 }
 

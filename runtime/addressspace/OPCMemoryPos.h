@@ -33,6 +33,10 @@ class COPCMemoryPosT final : public COPCTreePos {
                         COPCTreePos** position, I* node = nullptr);
   // The node at the position, with a reference.
   static HRESULT NodeAt(COPCTreePos* position, I** node);
+  // The same without a reference, for a caller that holds the address-space lock and reads the
+  // node inside that hold. E_NOTIMPL for a position in a class branch's children, which only its
+  // owner answers: the caller asks NodeAt then.
+  static HRESULT NodeAtLocked(COPCTreePos* position, I** node);
   // A new position one child further; the given one is unchanged. OPC_E_NOBUFFERING at the end.
   static HRESULT Next(COPCTreePos* position, COPCTreePos** next);
   // A copy; null for null.

@@ -10,6 +10,7 @@
 #include "runtime/addressspace/ICPPObject.h"
 #include "runtime/addressspace/IKeldaMemoryBranch.h"
 #include "runtime/addressspace/IKeldaMemoryNode.h"
+#include "runtime/addressspace/OPCMemoryDataItem.h"
 #include "runtime/addressspace/OPCMemoryNode.h"
 #include "runtime/addressspace/TaskMemText.h"
 #include "runtime/core/util/CoreUtils.h"
@@ -184,18 +185,28 @@ STDMETHODIMP COPCMemoryTag::Initialize(IKeldaAddressSpace* addressSpace, DWORD c
   hr = memory->GetLeafOfPos(leaf, &leafNode);
   if (FAILED(hr)) return hr;
   if (!CComQIPtr<IKeldaMemoryNode>(leafNode)) return E_NOINTERFACE;
+  COPCMemoryDataItem* dataItem = nullptr;
+  LONG manual = 0;
+  CComVariant manualValue;
   {
-    // The leaf's attributes and name and the path's ids under one hold of the tree's lock, which
-    // each node's answer would take again. Copied while the position is at hand.
+    // The leaf's attributes, name and manual setting and the path's ids under one hold of the
+    // tree's lock, which each node's answer would take again. Copied while the position is at hand.
     CReadLock tree(GetAddressSpaceLock());
     CopyLeafAttributes();
     DropLeafPos(leafNode);
-    if (CComQIPtr<ICPPObject> node{leafNode}) KeepItemIDAsLeafName(node->GetObject()->Name());
+    if (CComQIPtr<ICPPObject> node{leafNode}) {
+      KeepItemIDAsLeafName(node->GetObject()->Name());
+      dataItem = node->GetObject()->AsDataItem();
+    }
     m_pathState.store(PathState(GetPathIdSum(), changeNumber), std::memory_order_release);
+    if (dataItem != nullptr) {
+      manual = dataItem->ManualLocked();
+      hr = dataItem->GetManualValueLocked(&manualValue);
+    }
   }
   // The address space applies the item's manual setting to a new tag itself.
-  CComQIPtr<IKeldaMemoryDataItem> dataItem(leafNode);
-  return dataItem ? LoadManualSetting(dataItem, false) : S_OK;
+  if (dataItem == nullptr) return S_OK;
+  return FAILED(hr) ? hr : StoreManualSetting(manual, manualValue, false);
 }
 
 HRESULT COPCMemoryTag::MakeLeafPos(COPCLeafPos** leaf) {
@@ -319,7 +330,11 @@ HRESULT COPCMemoryTag::LoadManualSetting(IKeldaMemoryDataItem* dataItem, bool ap
   CComVariant value;
   HRESULT hr = dataItem->GetManual(&manual);
   if (SUCCEEDED(hr)) hr = dataItem->GetManualValue(&value);
-  if (FAILED(hr)) return hr;
+  return FAILED(hr) ? hr : StoreManualSetting(manual, value, apply);
+}
+
+HRESULT COPCMemoryTag::StoreManualSetting(LONG manual, const CComVariant& value, bool apply) {
+  HRESULT hr = S_OK;
   bool changed = false;
   {
     CManualGuard lock(ManualLockOf(this));

@@ -77,6 +77,8 @@ class COPCMemoryTag : public COPCTag {
   // Takes the data item's manual flag; its manual value replaces the cached one only when the
   // configuration changed it, so a value a client wrote survives reloads of unrelated settings.
   HRESULT LoadManualSetting(IKeldaMemoryDataItem* dataItem, bool apply);
+  // The same for a manual flag and value read already.
+  HRESULT StoreManualSetting(LONG manual, const CComVariant& value, bool apply);
 
   // The leaf's access rights (bits 0-23), EU type (24-31), canonical and device type (the high
   // halfwords); kNoAttributes while no copy is usable. One word, so a reader sees one copy.
