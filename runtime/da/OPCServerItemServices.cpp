@@ -3,7 +3,6 @@
 
 #include <sys/stat.h>
 
-#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -45,10 +44,11 @@ enum EServicesCounter : DWORD {
 };
 
 constexpr DWORD kBranchNotEntered = 0x1;
-constexpr size_t kMaxItemIDLength = 4096;
 
-// Item IDs, names and filters longer than this are refused before any matching.
-bool IsTooLong(LPCWSTR text) { return text != nullptr && ::wcsnlen(text, kMaxItemIDLength + 1) > kMaxItemIDLength; }
+// Item IDs, names and filters longer than an item ID may be are refused before any matching.
+bool IsTooLong(LPCWSTR text) {
+  return text != nullptr && IKeldaAddressSpace::MeasureItemID(text).size() > IKeldaAddressSpace::kMaxItemIDLength;
+}
 
 // A path that exists but is no regular file (after symbolic links): a device, FIFO or directory
 // would block or mislead the loader, so it is never opened.
