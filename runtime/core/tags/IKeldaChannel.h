@@ -16,8 +16,8 @@ struct IKeldaChannel : IUnknown {
   STDMETHOD(SetUpdateRate)(DWORD rate) PURE;
   STDMETHOD(SetName)(LPCWSTR name) PURE;
   STDMETHOD(GetUpdateRate)(DWORD* rate) PURE;
-  // The current entries; S_FALSE, count unchanged, when the channel is not running (never started
-  // or stopped), so that the scanner passes it over.
+  // The current entries and the additions queued for the next pass; S_FALSE, count unchanged, when
+  // the channel is not running (never started or stopped), so that the scanner passes it over.
   STDMETHOD(GetItemCount)(DWORD* count) PURE;
   // Queued for the next pass; an entry is held once however often it is added. E_ABORT once the
   // channel has stopped itself, so that the tag asks the scanner for a channel again.

@@ -1,5 +1,6 @@
 #include "runtime/core/tags/OPCChannel.h"
 
+#include <algorithm>
 #include <new>
 #include <vector>
 
@@ -92,7 +93,10 @@ STDMETHODIMP COPCChannel::GetItemCount(DWORD* count) {
   if (count == nullptr) return E_POINTER;
   CReadLock lock(&m_itemLock);
   if (!m_running || m_stopped) return S_FALSE;
-  *count = static_cast<DWORD>(m_entries.Size());
+  // The queued additions count too: tags join between two passes by the thousand when a group is
+  // activated, and a count of the current entries alone would let one channel take them all.
+  const size_t entries = m_entries.Size() + m_queuedAdditions.load(std::memory_order_relaxed);
+  *count = static_cast<DWORD>(std::min<size_t>(entries, 0xFFFFFFFF));
   return S_OK;
 }
 
@@ -101,7 +105,9 @@ STDMETHODIMP COPCChannel::AddItem(IKeldaTag* tag, DWORD key) {
   CWriteLock lock(&m_pendingLock);
   if (m_stopped) return E_ABORT;
   // Also when the pair is current: the addition undoes a removal queued before it.
-  return m_entries.QueueAddition(tag, key) == S_OK ? S_OK : TrackOutOfMemory(E_OUTOFMEMORY);
+  if (m_entries.QueueAddition(tag, key) != S_OK) return TrackOutOfMemory(E_OUTOFMEMORY);
+  m_queuedAdditions.fetch_add(1, std::memory_order_relaxed);
+  return S_OK;
 }
 
 STDMETHODIMP COPCChannel::RemoveItem(IKeldaTag* tag, DWORD key) {
@@ -158,12 +164,14 @@ HRESULT COPCChannel::ApplyPendingChanges(bool* changed, bool* active) {
     CWriteLock pending(&m_pendingLock);
     CWriteLock items(&m_itemLock);
     if (!m_entries.HasQueued()) {
+      m_queuedAdditions.store(0, std::memory_order_relaxed);
       *changed = false;
       if (*active && m_entries.Size() == 0) *active = false;
       return S_FALSE;
     }
     // Left queued for the next pass when there is no room for the new entries.
     if (FAILED(m_entries.Apply())) return TrackOutOfMemory(E_OUTOFMEMORY);
+    m_queuedAdditions.store(0, std::memory_order_relaxed);
     *active = m_entries.Size() != 0;
     // Decided under the pending lock, so no AddItem slips in between the decision and the stop.
     if (!*active) m_stopped = true;

@@ -87,6 +87,9 @@ class COPCChannel : public CComObjectRootEx<CComMultiThreadModel>, public IKelda
   bool m_operationBound = false;                 // under the refresh lock
   // The current entries under the item lock, the queued changes under the pending lock.
   CChannelEntries m_entries;
+  // Additions queued since the last pass (a pair queued twice counts twice), written under the
+  // pending lock and read under the item lock alone.
+  std::atomic<size_t> m_queuedAdditions{0};
   CRITICAL_SECTION m_itemLock;
   CRITICAL_SECTION m_refreshLock;
   CEventHandle m_trigger;

@@ -236,9 +236,14 @@ class COPCScanner : public CComObjectRootEx<CComMultiThreadModel>, public IKelda
   // --- scanning, channels, periodic work and events ---
   void InitScanning();
   void TermScanning();
-  using ChannelSet = std::map<IKeldaChannel*, CComPtr<IKeldaChannel>>;
+  // A name's channels, and the one last given out, asked first: tags join by the thousand while a
+  // group is activated, and the full channels before it need not be asked again for each.
+  struct SChannelSet {
+    std::map<IKeldaChannel*, CComPtr<IKeldaChannel>> channels;
+    IKeldaChannel* lastGiven = nullptr;  // one of channels, or null
+  };
   // Looked up by the caller's text without a key copy.
-  using ChannelMap = std::map<std::wstring, ChannelSet, std::less<>>;
+  using ChannelMap = std::map<std::wstring, SChannelSet, std::less<>>;
   class CDelayedStop;
 
   // The settings read at the start.

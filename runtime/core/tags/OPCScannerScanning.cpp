@@ -85,18 +85,35 @@ STDMETHODIMP COPCScanner::GetChannel(LPCWSTR name, DWORD rate, IKeldaChannel** c
   CWriteLock lock(&m_lock);
   const auto found = m_channels.find(std::wstring_view(name));
   if (found != m_channels.end()) {
-    for (const auto& [pointer, held] : found->second) {
+    SChannelSet& set = found->second;
+    const auto hasRoom = [&](IKeldaChannel* held, HRESULT* hr) {
       DWORD count = 0;
-      const HRESULT hr = held->GetItemCount(&count);
+      *hr = held->GetItemCount(&count);
+      return *hr == S_OK && count < m_channelMaxTags;
+    };
+    HRESULT hr = S_OK;
+    if (set.lastGiven != nullptr && hasRoom(set.lastGiven, &hr)) {
+      *channel = set.lastGiven;
+      set.lastGiven->AddRef();
+      return S_OK;
+    }
+    if (FAILED(hr)) return hr;
+    for (const auto& [pointer, held] : set.channels) {
+      if (pointer == set.lastGiven) continue;
+      if (hasRoom(held, &hr)) {
+        set.lastGiven = pointer;
+        return held.CopyTo(channel);
+      }
       if (FAILED(hr)) return hr;
-      if (hr == S_OK && count < m_channelMaxTags) return held.CopyTo(channel);
     }
   }
   CComPtr<IKeldaChannel> created;
   HRESULT hr = CreateChannel(&created);
   if (FAILED(hr)) return hr;
   if (!created) return E_FAIL;
-  m_channels[name].emplace(created.p, created);
+  SChannelSet& set = m_channels[name];
+  set.channels.emplace(created.p, created);
+  set.lastGiven = created.p;
   // An unstarted channel stays in the map and is passed over; scanning has not begun.
   if (m_scanning) {
     hr = created->SetScanner(this);
@@ -114,11 +131,13 @@ STDMETHODIMP COPCScanner::ReleaseChannel(LPCWSTR name, IKeldaChannel* channel) {
   CWriteLock lock(&m_lock);
   const auto found = m_channels.find(std::wstring_view(name));
   if (found == m_channels.end()) return E_INVALIDARG;
-  const auto entry = found->second.find(channel);
-  if (entry == found->second.end()) return E_INVALIDARG;
+  SChannelSet& set = found->second;
+  const auto entry = set.channels.find(channel);
+  if (entry == set.channels.end()) return E_INVALIDARG;
   released = std::move(entry->second);
-  found->second.erase(entry);
-  if (found->second.empty()) m_channels.erase(found);
+  set.channels.erase(entry);
+  if (set.lastGiven == channel) set.lastGiven = nullptr;
+  if (set.channels.empty()) m_channels.erase(found);
   return S_OK;
 }
 

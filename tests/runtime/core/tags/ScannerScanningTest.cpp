@@ -55,6 +55,43 @@ TEST_F(ScannerScanningTest, AFullChannelMakesTheNameOpenAnother) {
   EXPECT_EQ(DrivenChannel(m_scanner, kName, 1000).p, second.p);
 }
 
+// As a group's activation does: every tag asks the name for a channel and joins it, and no pass
+// runs in between.
+TEST_F(ScannerScanningTest, TagsJoiningBetweenPassesFillAChannelOnlyToTheMaximum) {
+  ASSERT_EQ(m_scanner->AddScanClient(), S_OK);
+  std::vector<CComPtr<CComObject<COPCTag>>> tags;
+  std::vector<IKeldaChannel*> joined;
+  for (int i = 0; i < 2500; ++i) {
+    tags.push_back(MakeObject<COPCTag>());
+    auto channel = DrivenChannel(m_scanner, kName, 1000);
+    ASSERT_EQ(channel->AddItem(tags.back(), 0), S_OK);
+    if (joined.empty() || joined.back() != channel.p) joined.push_back(channel.p);
+  }
+  ASSERT_EQ(joined.size(), 3u);
+  ASSERT_EQ(m_scanner->madeChannels.size(), 3u);
+  const DWORD expected[] = {1000, 1000, 500};
+  for (int pass = 0; pass < 2; ++pass) {
+    for (size_t c = 0; c < 3; ++c) {
+      auto& channel = m_scanner->madeChannels[c];
+      EXPECT_EQ(static_cast<IKeldaChannel*>(channel.p), joined[c]);
+      DWORD count = 0;
+      EXPECT_EQ(channel->GetItemCount(&count), S_OK);
+      EXPECT_EQ(count, expected[c]) << "channel " << c << (pass == 0 ? " before" : " after") << " its pass";
+      if (pass == 0) channel->RefreshPass();
+    }
+  }
+  // A full channel that loses entries takes tags again once the one given out last is full.
+  m_scanner->madeChannels[0]->RemoveItem(tags[0], 0);
+  m_scanner->madeChannels[0]->RefreshPass();
+  for (int i = 0; i < 500; ++i) {
+    tags.push_back(MakeObject<COPCTag>());
+    EXPECT_EQ(DrivenChannel(m_scanner, kName, 1000).p, m_scanner->madeChannels[2].p);
+    m_scanner->madeChannels[2]->AddItem(tags.back(), 0);
+  }
+  EXPECT_EQ(DrivenChannel(m_scanner, kName, 1000).p, m_scanner->madeChannels[0].p);
+  EXPECT_EQ(m_scanner->madeChannels.size(), 3u);
+}
+
 TEST_F(ScannerScanningTest, ChannelsMadeBeforeScanningStayUnstartedAndArePassedOver) {
   auto first = DrivenChannel(m_scanner, kName, 1000);
   DWORD count = 0;
