@@ -242,15 +242,13 @@ STDMETHODIMP COPCSubscription::GetEnable(BOOL* enable) {
 }
 
 STDMETHODIMP COPCSubscription::SetPercentDeadband(FLOAT deadband) {
-  CWriteLock lock(&m_settingsLock);
-  m_percentDeadband = deadband;
+  m_percentDeadband.store(deadband, std::memory_order_relaxed);
   return S_OK;
 }
 
 STDMETHODIMP COPCSubscription::GetPercentDeadband(FLOAT* deadband) {
   if (deadband == nullptr) return E_INVALIDARG;
-  CReadLock lock(&m_settingsLock);
-  *deadband = m_percentDeadband;
+  *deadband = m_percentDeadband.load(std::memory_order_relaxed);
   return S_OK;
 }
 

@@ -240,7 +240,8 @@ class COPCSubscription : public CComObjectRootEx<CComMultiThreadModel>,
   CRITICAL_SECTION m_itemLock;
 
   DWORD m_clientGroupHandle = 0;
-  FLOAT m_percentDeadband = 0.0f;
+  // Read by every item's value update, on the channels' workers at once: no lock to meet there.
+  std::atomic<FLOAT> m_percentDeadband{0.0f};
   // The formats GetData may serve: the data formats once a data change was sent since the item
   // set last changed (kStreamFormatData), none before.
   DWORD m_dataAvailable = 0;

@@ -1,8 +1,10 @@
 #include "runtime/core/signals/OPCConversionBase.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 #include "platform/automation/oleauto.h"
@@ -114,11 +116,44 @@ bool IsRange(double low, double high) { return low != high; }
 
 bool AreClampLimits(double low, double high) { return low < high; }
 
+std::uint64_t Bits(double value) { return std::bit_cast<std::uint64_t>(value); }
+std::uint64_t Bits(LONG value) { return static_cast<std::uint32_t>(value); }
+double AsDouble(std::uint64_t bits) { return std::bit_cast<double>(bits); }
+LONG AsLong(std::uint64_t bits) { return static_cast<LONG>(static_cast<std::uint32_t>(bits)); }
+
 }  // namespace
 
 SConversionParameters COPCConversionBase::Parameters() {
-  ObjectLock lock(this);
-  return m_parameters;
+  std::uint64_t words[kParameterWords];
+  for (;;) {
+    const std::uint32_t before = m_sequence.load(std::memory_order_acquire);
+    for (size_t i = 0; i < std::size(words); ++i) words[i] = m_published[i].load(std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if ((before & 1) == 0 && m_sequence.load(std::memory_order_relaxed) == before) break;
+  }
+  SConversionParameters p;
+  p.type = AsLong(words[0]);
+  p.clampMode = AsLong(words[1]);
+  p.clampLow = AsDouble(words[2]);
+  p.clampHigh = AsDouble(words[3]);
+  p.rawLow = AsDouble(words[4]);
+  p.rawHigh = AsDouble(words[5]);
+  p.euLow = AsDouble(words[6]);
+  p.euHigh = AsDouble(words[7]);
+  return p;
+}
+
+COPCConversionBase::COPCConversionBase() { Publish(m_parameters); }
+
+void COPCConversionBase::Publish(const SConversionParameters& p) {
+  const std::uint64_t words[] = {Bits(p.type),    Bits(p.clampMode), Bits(p.clampLow), Bits(p.clampHigh),
+                                 Bits(p.rawLow),  Bits(p.rawHigh),   Bits(p.euLow),    Bits(p.euHigh)};
+  static_assert(std::size(words) == kParameterWords);
+  const std::uint32_t sequence = m_sequence.load(std::memory_order_relaxed);
+  m_sequence.store(sequence + 1, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_release);
+  for (size_t i = 0; i < std::size(words); ++i) m_published[i].store(words[i], std::memory_order_relaxed);
+  m_sequence.store(sequence + 2, std::memory_order_release);
 }
 
 template <class Change>
@@ -126,7 +161,10 @@ HRESULT COPCConversionBase::Update(Change change) {
   ObjectLock lock(this);
   SConversionParameters next = m_parameters;
   const HRESULT hr = change(next);
-  if (SUCCEEDED(hr)) m_parameters = next;
+  if (SUCCEEDED(hr)) {
+    m_parameters = next;
+    Publish(next);
+  }
   return hr;
 }
 

@@ -7,9 +7,13 @@
 // only a type-0 row can set), or to the clamp limits. Values written are never clamped.
 //
 // A configuration reload refreshes a conversion while tags convert through it on other threads:
-// the settings form one block under the object's lock, every conversion works on one copy of it
-// (an array's elements all with the same copy), and a row is published whole or not at all.
+// the settings form one block, changed under the object's lock, every conversion works on one copy
+// of it (an array's elements all with the same copy), and a row is published whole or not at all.
+// Readers copy the block without the lock, by its sequence number: every item of a plant may share
+// one conversion, read on every channel worker at once.
 
+#include <atomic>
+#include <cstdint>
 #include <string>
 
 #include "platform/com/ComObject.h"
@@ -39,6 +43,8 @@ class COPCConversionBase : public CComObjectRootEx<CComMultiThreadModel>,
   COM_INTERFACE_ENTRY(IKeldaRangeConversion)
   COM_INTERFACE_ENTRY(IKeldaConversionRow)
   END_COM_MAP()
+
+  COPCConversionBase();
 
   // IKeldaConversion
   STDMETHOD(GetName)(LPWSTR* name) override;
@@ -74,6 +80,13 @@ class COPCConversionBase : public CComObjectRootEx<CComMultiThreadModel>,
   HRESULT StorePair(double SConversionParameters::*low, double SConversionParameters::*high, double lowValue,
                     double highValue);
 
-  SConversionParameters m_parameters;
+  // Under the object's lock.
+  void Publish(const SConversionParameters& p);
+
+  SConversionParameters m_parameters;  // under the object's lock
+  // The published copy: odd sequence while a writer changes it; the fields as their bits.
+  std::atomic<std::uint32_t> m_sequence{0};
+  static constexpr size_t kParameterWords = 8;
+  std::atomic<std::uint64_t> m_published[kParameterWords];
   std::wstring m_name;
 };

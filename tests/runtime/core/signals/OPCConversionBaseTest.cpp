@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <thread>
+#include <vector>
 
 #include "platform/com/ComPtr.h"
 #include "runtime/core/signals/ConversionFactory.h"
@@ -219,6 +222,32 @@ TEST(ConversionArrayTest, RefusesArraysItCannotIndexAsAVector) {
   reference.vt = VT_ARRAY | VT_R8 | VT_BYREF;
   reference.pparray = &vector->parray;
   EXPECT_EQ(conversion->RawToEU(&reference, &out), E_INVALIDARG);
+}
+
+// A reload changes a conversion while the channels' workers convert through it: each conversion sees
+// one whole row, never the ranges of one beside those of the other.
+TEST(ConversionTest, ConvertersSeeEachRowWholeWhileRowsChange) {
+  CComPtr<IKeldaConversion> conversion = Conversion({kConversionLinear, 0, 0, 1000, 0, 100, 0, 1});
+  CComQIPtr<IKeldaConversionRow> rows(conversion);
+  ASSERT_TRUE(rows);
+  SConversionRow wide{kConversionLinear, 0, 0, 1000, 0, 100, 0, 1};  // raw 5 -> 50
+  SConversionRow narrow{kConversionLinear, 0, 0, 10, 0, 10, 0, 1};   // raw 5 -> 5; mixed: 0.5 or 500
+  std::atomic<bool> done{false};
+  std::atomic<int> torn{0};
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 3; ++r)
+    readers.emplace_back([&] {
+      Var in = R8(5);
+      do {
+        Var out;
+        if (conversion->RawToEU(&in, &out) != S_OK || out->vt != VT_R8 || (out->dblVal != 50 && out->dblVal != 5))
+          torn.fetch_add(1);
+      } while (!done.load());
+    });
+  for (int i = 0; i < 20000; ++i) ASSERT_EQ(rows->ApplyRow(i % 2 == 0 ? &narrow : &wide), S_OK);
+  done = true;
+  for (std::thread& reader : readers) reader.join();
+  EXPECT_EQ(torn.load(), 0);
 }
 
 }  // namespace
