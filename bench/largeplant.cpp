@@ -7,16 +7,17 @@
 //   BM_AddItemsAndSubscribe: AddItems of every item in batches of 10,000, one batch per group at
 //   1 s with a counting callback (the time of the AddItems calls, the groups inactive meanwhile),
 //   then, the groups active and settled, the item updates delivered per second, the server's CPU
-//   per update and this client's. The rate counts the data changes that arrive within a window of
-//   whole seconds on the arrival clock: a window timed by the sleep around it would be longer by
-//   the sleep's overshoot while the deliveries in it come in whole periods, and so read a server
-//   that keeps every period a little short.
+//   per update and this client's, and the fewest updates of one second. The rate counts the data
+//   changes that arrive within a window of whole seconds on the arrival clock: a window timed by
+//   the sleep around it would be longer by the sleep's overshoot while the deliveries in it come in
+//   whole periods, and so read a server that keeps every period a little short.
 // 100,000 items by default; QUARNEL_BENCH_MILLION=1 adds 300,000 and 1,000,000, which take
 // minutes, a database of 160 MB in the temporary folder and a server of over a gigabyte.
 
 #include <benchmark/benchmark.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -279,6 +280,12 @@ void BM_AddItemsAndSubscribe(benchmark::State& state) {
         static_cast<double>(sink->UpdatesIn(window, window + std::chrono::seconds(kDeliverySeconds))) /
         kDeliverySeconds;
     state.counters["updates_per_second"] = perSecond;
+    // A pass that comes late for many items at once shows as one short second.
+    unsigned long long fewest = ~0ULL;
+    for (int second = 0; second < kDeliverySeconds; ++second)
+      fewest = std::min(fewest, sink->UpdatesIn(window + std::chrono::seconds(second),
+                                                window + std::chrono::seconds(second + 1)));
+    state.counters["fewest_in_a_second"] = static_cast<double>(fewest);
     // CPU per second over updates per second: the CPU is read over the sleep, not the window.
     state.counters["server_cpu_ns_per_update"] = perSecond > 0 ? serverUsed / elapsed * 1e9 / perSecond : 0.0;
     state.counters["client_cpu_ns_per_update"] = perSecond > 0 ? clientUsed / elapsed * 1e9 / perSecond : 0.0;
