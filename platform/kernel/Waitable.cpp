@@ -184,14 +184,15 @@ class WaitEngine {
     }
   }
 
-  static DWORD Wait(WaitBlock& block, DWORD milliseconds) {
+  static DWORD Wait(WaitBlock& block, ULONGLONG nanoseconds) {
     {
       AllLocks locks(block);
       if (Satisfiable(block)) return Take(block);
-      if (milliseconds == 0) return WAIT_TIMEOUT;
+      if (nanoseconds == 0) return WAIT_TIMEOUT;
       Register(block);
     }
-    const timespec deadline = DeadlineAfter(milliseconds);
+    const bool forever = nanoseconds == kWaitForever;
+    const timespec deadline = forever ? timespec{} : DeadlineAfter(nanoseconds);
     for (;;) {
       const std::uint32_t events = block.events.load(std::memory_order_acquire);
       if ((events & WaitBlock::kResultPosted) != 0) {
@@ -210,7 +211,7 @@ class WaitEngine {
         }
         continue;
       }
-      if (!Sleep(block, events, milliseconds == INFINITE ? nullptr : &deadline)) break;
+      if (!Sleep(block, events, forever ? nullptr : &deadline)) break;
     }
     // Timed out, unless claimed as the time ran out: then the result is on its way.
     DWORD expected = WaitBlock::kPending;
@@ -221,14 +222,14 @@ class WaitEngine {
     return result;
   }
 
-  // The time on the steady clock that the futex waits on, milliseconds from now.
-  static timespec DeadlineAfter(DWORD milliseconds) {
+  // The time on the steady clock that the futex waits on, nanoseconds from now.
+  static timespec DeadlineAfter(ULONGLONG nanoseconds) {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    const long long nanoseconds = now.tv_nsec + static_cast<long long>(milliseconds % 1000) * 1000000;
+    const ULONGLONG total = static_cast<ULONGLONG>(now.tv_nsec) + nanoseconds % 1000000000;
     timespec deadline{};
-    deadline.tv_sec = now.tv_sec + static_cast<time_t>(milliseconds / 1000 + nanoseconds / 1000000000);
-    deadline.tv_nsec = static_cast<long>(nanoseconds % 1000000000);
+    deadline.tv_sec = now.tv_sec + static_cast<time_t>(nanoseconds / 1000000000 + total / 1000000000);
+    deadline.tv_nsec = static_cast<long>(total % 1000000000);
     return deadline;
   }
 
@@ -254,7 +255,7 @@ PendingPosts::~PendingPosts() {
   }
 }
 
-DWORD WaitForObjects(Waitable* const* objects, DWORD count, bool waitAll, DWORD milliseconds) {
+DWORD WaitForObjects(Waitable* const* objects, DWORD count, bool waitAll, ULONGLONG nanoseconds) {
   std::array<Waitable*, MAXIMUM_WAIT_OBJECTS> locked;
   std::copy(objects, objects + count, locked.begin());
   std::sort(locked.begin(), locked.begin() + count);
@@ -272,12 +273,14 @@ DWORD WaitForObjects(Waitable* const* objects, DWORD count, bool waitAll, DWORD 
   block.locked = locked.data();
   block.lockedCount = static_cast<DWORD>(end - locked.begin());
   block.waitAll = waitAll;
-  return WaitEngine::Wait(block, milliseconds);
+  return WaitEngine::Wait(block, nanoseconds);
 }
 
 }  // namespace platform
 
-DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds) {
+namespace {
+
+DWORD WaitForHandles(DWORD count, const HANDLE* handles, BOOL waitAll, ULONGLONG nanoseconds) {
   if (count == 0 || count > MAXIMUM_WAIT_OBJECTS || handles == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return WAIT_FAILED;
@@ -289,9 +292,24 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
     if (!references[i]) return WAIT_FAILED;
     objects[i] = references[i].get();
   }
-  return platform::WaitForObjects(objects.data(), count, waitAll != FALSE, milliseconds);
+  return platform::WaitForObjects(objects.data(), count, waitAll != FALSE, nanoseconds);
+}
+
+ULONGLONG NanosecondsOf(DWORD milliseconds) {
+  return milliseconds == INFINITE ? platform::kWaitForever : ULONGLONG{milliseconds} * 1000000;
+}
+
+}  // namespace
+
+DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds) {
+  return WaitForHandles(count, handles, waitAll, NanosecondsOf(milliseconds));
 }
 
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
-  return WaitForMultipleObjects(1, &handle, FALSE, milliseconds);
+  return WaitForHandles(1, &handle, FALSE, NanosecondsOf(milliseconds));
+}
+
+DWORD WaitForSingleObjectNanoseconds(HANDLE handle, ULONGLONG nanoseconds) {
+  // The no-limit value itself is still a limit here: about 584 years.
+  return WaitForHandles(1, &handle, FALSE, nanoseconds < platform::kWaitForever ? nanoseconds : platform::kWaitForever - 1);
 }

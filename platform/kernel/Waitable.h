@@ -102,7 +102,9 @@ class Waitable : public KernelObject {
 };
 
 // Waits for objects that the caller holds references to; answers as WaitForMultipleObjects.
-DWORD WaitForObjects(Waitable* const* objects, DWORD count, bool waitAll, DWORD milliseconds);
+// A time-out in nanoseconds; kWaitForever for none.
+inline constexpr ULONGLONG kWaitForever = ~0ULL;
+DWORD WaitForObjects(Waitable* const* objects, DWORD count, bool waitAll, ULONGLONG nanoseconds);
 
 // Releases the mutexes a thread still owns as abandoned; called by the thread itself (or for it
 // once it has ended), holding no object lock.

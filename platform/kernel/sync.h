@@ -42,6 +42,9 @@ BOOL ReleaseMutex(HANDLE mutex);
 
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds);
+// Ours, not a platform call: a wait whose time-out is finer than a millisecond, for timers that
+// must wake at their due time rather than at the next whole millisecond after it.
+DWORD WaitForSingleObjectNanoseconds(HANDLE handle, ULONGLONG nanoseconds);
 
 using LPTHREAD_START_ROUTINE = DWORD (*)(LPVOID parameter);
 inline constexpr DWORD CREATE_SUSPENDED = 0x4;

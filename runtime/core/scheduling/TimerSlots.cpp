@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 
 #include "runtime/core/scheduling/FileTimeClock.h"
 
@@ -20,10 +21,19 @@ STimerSlot g_slots[kTimerSlotCount];
 
 STimerSlot* SlotEntry(DWORD slot) { return slot >= 1 && slot <= kTimerSlotCount ? &g_slots[slot - 1] : nullptr; }
 
-// Milliseconds from now until a due time, rounded up so that a wait never ends before it.
-ULONGLONG MillisecondsUntil(ULONGLONG due) {
+// Nanoseconds from now until a due time: 0 when it has passed, and at most kLongestWait.
+constexpr ULONGLONG kLongestWait = ~0ULL / 2;
+ULONGLONG NanosecondsUntil(ULONGLONG due) {
+  constexpr ULONGLONG kNanosecondsPerUnit = 1000000 / kFileTimeUnitsPerMs;
   const ULONGLONG now = GetCurrentFileTimeValue();
-  return due > now ? (due - now + kFileTimeUnitsPerMs - 1) / kFileTimeUnitsPerMs : 0;
+  if (due <= now) return 0;
+  return due - now < kLongestWait / kNanosecondsPerUnit ? (due - now) * kNanosecondsPerUnit : kLongestWait;
+}
+
+ULONGLONG SteadyNanoseconds() {
+  return static_cast<ULONGLONG>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
 }
 
 }  // namespace
@@ -70,23 +80,28 @@ DWORD WaitTimerSlot(DWORD slot, DWORD timeout) {
   HANDLE event = entry->event.load();
   if (event == nullptr) return WAIT_FAILED;
   // The timeout counts down over wake-ups, so that re-arming cannot stretch one wait indefinitely.
-  const ULONGLONG start = GetTickCount64();
+  // Due times are met to the nanosecond clock's precision: waits in whole milliseconds would start
+  // every task up to a millisecond late, and all the tasks due within one millisecond together.
+  const ULONGLONG start = SteadyNanoseconds();
+  const ULONGLONG limit = ULONGLONG{timeout} * 1000000;
   for (;;) {
-    const ULONGLONG elapsed = std::min<ULONGLONG>(GetTickCount64() - start, timeout);
-    const DWORD remaining = timeout == INFINITE ? INFINITE : timeout - static_cast<DWORD>(elapsed);
-    DWORD wait = remaining;
+    const ULONGLONG elapsed = std::min(SteadyNanoseconds() - start, limit);
+    const ULONGLONG remaining = timeout == INFINITE ? kLongestWait : limit - elapsed;
+    ULONGLONG wait = remaining;
     bool untilDue = false;
     const DWORD arming = entry->armed.load();
     if (arming != 0) {
-      const ULONGLONG untilDueMs = MillisecondsUntil(entry->due.load());
-      untilDue = untilDueMs < remaining;
-      // A due time beyond the longest finite wait is approached in steps.
-      wait = untilDue ? static_cast<DWORD>(untilDueMs) : std::min(remaining, INFINITE - 1);
+      const ULONGLONG untilDueNs = NanosecondsUntil(entry->due.load());
+      // A due time that comes with the end of the timeout, or has come, counts as due.
+      untilDue = untilDueNs <= remaining;
+      if (untilDue) wait = untilDueNs;
     }
-    const DWORD result = WaitForSingleObject(event, wait);
+    const DWORD result = arming == 0 && timeout == INFINITE ? WaitForSingleObject(event, INFINITE)
+                                                            : WaitForSingleObjectNanoseconds(event, wait);
     if (result == WAIT_OBJECT_0) continue;
     if (result != WAIT_TIMEOUT) return WAIT_FAILED;
     if (!untilDue) {
+      // A due time beyond the longest wait is approached in steps.
       if (timeout == INFINITE) continue;
       return WAIT_TIMEOUT;
     }

@@ -4,7 +4,7 @@
 // Each entry holds an event, an armed flag and a due FILETIME. Arming stores the due time, sets
 // the flag and signals the event; a waiting thread recomputes its wait after every wake-up, so a
 // new due time takes effect at once. Due times are read from GetCurrentFileTime; the waits
-// themselves are relative milliseconds on the kernel's steady clock. The table has no lock.
+// themselves are relative, in nanoseconds, on the kernel's steady clock. The table has no lock.
 
 #include "platform/kernel/sync.h"
 

@@ -79,6 +79,13 @@ TEST(WaitTest, TimeoutsLastAtLeastTheirTime) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(WaitForSingleObject(event.get(), 100), WAIT_TIMEOUT);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+  for (const ULONGLONG nanoseconds : {ULONGLONG{0}, ULONGLONG{300000}, ULONGLONG{1500000}}) {
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(WaitForSingleObjectNanoseconds(event.get(), nanoseconds), WAIT_TIMEOUT) << nanoseconds;
+    EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::nanoseconds(nanoseconds)) << nanoseconds;
+  }
+  SetEvent(event.get());
+  EXPECT_EQ(WaitForSingleObjectNanoseconds(event.get(), ~0ULL), WAIT_OBJECT_0);
 }
 
 TEST(WaitTest, BadArgumentsFail) {

@@ -66,6 +66,17 @@ TEST_F(TimerSlotsTest, ArmedWaitEndsAtTheDueTimeAndDisarms) {
   EXPECT_EQ(WaitTimerSlot(m_slot, 20), WAIT_TIMEOUT);  // disarmed
 }
 
+// Waits rounded up to whole milliseconds would run a one-millisecond timeout out before any of these
+// due times, and start a task due between two milliseconds at the later one.
+TEST_F(TimerSlotsTest, ADueTimeBetweenWholeMillisecondsIsMetInsideTheTimeout) {
+  for (const ULONGLONG units : {ULONGLONG{1}, kFileTimeUnitsPerMs / 2, kFileTimeUnitsPerMs * 9 / 10}) {
+    const FILETIME due = FileTimeFromValue(GetCurrentFileTimeValue() + units);
+    ASSERT_TRUE(SetTimerSlot(m_slot, due));
+    EXPECT_EQ(WaitTimerSlot(m_slot, 1), WAIT_OBJECT_0) << units;
+    EXPECT_GE(GetCurrentFileTimeValue(), FileTimeValue(due)) << units;
+  }
+}
+
 // The due time lies an hour ahead, so no pause of a loaded machine reaches it; the runtime's clock is
 // then moved past it.
 TEST_F(TimerSlotsTest, TimeoutBeforeTheDueTimeLeavesTheSlotArmed) {
