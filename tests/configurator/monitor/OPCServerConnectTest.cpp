@@ -155,7 +155,9 @@ TEST_F(OPCServerConnectTest, ItemIdsComeFromBrowsingDownFromTheRoot) {
 
 TEST_F(OPCServerConnectTest, AServerThatNeverAnswersIsLostAfterTheTimeOut) {
   SMonitorSettings settings;
-  settings.commandTimeoutMs = 20;
+  // The connect must finish inside the same time-out, also on a loaded machine under a sanitizer
+  // (about 200 ms there); the hung call waits it out in full.
+  settings.commandTimeoutMs = 3000;
   connection_ = Connected(settings);
   state_.hangingCall = "AddItems";
   EXPECT_FALSE(connection_->AddItems({{"A", 1}}));
