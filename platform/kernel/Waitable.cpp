@@ -311,5 +311,6 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
 
 DWORD WaitForSingleObjectNanoseconds(HANDLE handle, ULONGLONG nanoseconds) {
   // The no-limit value itself is still a limit here: about 584 years.
-  return WaitForHandles(1, &handle, FALSE, nanoseconds < platform::kWaitForever ? nanoseconds : platform::kWaitForever - 1);
+  const ULONGLONG limited = nanoseconds < platform::kWaitForever ? nanoseconds : platform::kWaitForever - 1;
+  return WaitForHandles(1, &handle, FALSE, limited);
 }

@@ -92,8 +92,9 @@ DWORD WaitTimerSlot(DWORD slot, DWORD timeout) {
     const DWORD arming = entry->armed.load();
     if (arming != 0) {
       const ULONGLONG untilDueNs = NanosecondsUntil(entry->due.load());
-      // A due time that comes with the end of the timeout, or has come, counts as due.
-      untilDue = untilDueNs <= remaining;
+      // A due time that comes with the end of the timeout, or has come, counts as due; one beyond
+      // the longest wait is approached in steps.
+      untilDue = untilDueNs <= remaining && untilDueNs < kLongestWait;
       if (untilDue) wait = untilDueNs;
     }
     const DWORD result = arming == 0 && timeout == INFINITE ? WaitForSingleObject(event, INFINITE)
@@ -101,7 +102,6 @@ DWORD WaitTimerSlot(DWORD slot, DWORD timeout) {
     if (result == WAIT_OBJECT_0) continue;
     if (result != WAIT_TIMEOUT) return WAIT_FAILED;
     if (!untilDue) {
-      // A due time beyond the longest wait is approached in steps.
       if (timeout == INFINITE) continue;
       return WAIT_TIMEOUT;
     }
