@@ -97,8 +97,7 @@ DWORD WaitTimerSlot(DWORD slot, DWORD timeout) {
       untilDue = untilDueNs <= remaining && untilDueNs < kLongestWait;
       if (untilDue) wait = untilDueNs;
     }
-    const DWORD result = arming == 0 && timeout == INFINITE ? WaitForSingleObject(event, INFINITE)
-                                                            : WaitForSingleObjectNanoseconds(event, wait);
+    const DWORD result = WaitForSingleObjectNanoseconds(event, wait);
     if (result == WAIT_OBJECT_0) continue;
     if (result != WAIT_TIMEOUT) return WAIT_FAILED;
     if (!untilDue) {
