@@ -374,8 +374,10 @@ void COPCMemoryTag::CopyLeafAttributes() {
 }
 
 std::uint64_t COPCMemoryTag::CurrentAttributes() const {
+  // A removed leaf keeps the attributes it last had.
   const std::uint64_t state = m_pathState.load(std::memory_order_acquire);
-  if (!SameChange(state, AddressSpaceChangeNumber().load(std::memory_order_acquire))) return kNoAttributes;
+  if (SumOf(state) != kRemovedId && !SameChange(state, AddressSpaceChangeNumber().load(std::memory_order_acquire)))
+    return kNoAttributes;
   return m_attributes.load(std::memory_order_acquire);
 }
 
