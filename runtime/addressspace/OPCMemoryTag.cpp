@@ -320,6 +320,8 @@ HRESULT COPCMemoryTag::LoadLeafSettings() {
     if (FAILED(hr)) return hr;
     SetConversion(conversion);
   }
+  // Also the manual setting: an item switched to or from manual by a reload would otherwise go on
+  // serving what it served before.
   hr = LoadManualSetting(dataItem, true);
   if (FAILED(hr)) return hr;
   return NotifySettingsChanged(FALSE);

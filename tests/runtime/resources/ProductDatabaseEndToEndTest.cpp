@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <string>
@@ -458,6 +459,15 @@ TEST_F(ProductDatabaseEndToEnd, AManualItemWithAConversionReadsBackWhatAClientWr
   EXPECT_EQ(Numbers(first), std::vector<double>{0.25});
   EXPECT_EQ(Numbers(later.Read(OPC_DS_CACHE, 0).value), std::vector<double>{0.25});
   EXPECT_EQ(peer_.HoldingRegister(49), slaveHeld) << "a manual item wrote to the device";
+
+  // Switched out of manual by an edit, the subscribed item shows the device's register again.
+  Write(path_, "UPDATE DataItemsRoot SET Manual = 0 WHERE ID = 100");
+  MarkChanged(path_, "DataItemsRoot", 100);
+  ASSERT_EQ(component_->CheckConfiguration(), S_OK);
+  EXPECT_TRUE(client.WaitForDelivery(0, [&](WORD quality, const CComVariant& value) {
+    const std::vector<double> read = Numbers(value);
+    return quality == 0xC0 && read.size() == 1 && std::abs(read[0] - slaveHeld / 10000.0) < 1e-9;
+  }));
 }
 
 // A refreshed row whose conversion and alarm definitions name rows that do not exist leaves the item
