@@ -320,6 +320,8 @@ HRESULT COPCMemoryTag::LoadLeafSettings() {
     if (FAILED(hr)) return hr;
     SetConversion(conversion);
   }
+  // Also the manual setting: an item switched to or from manual by a reload would otherwise go on
+  // serving what it served before.
   hr = LoadManualSetting(dataItem, true);
   if (FAILED(hr)) return hr;
   return NotifySettingsChanged(FALSE);
@@ -373,15 +375,23 @@ void COPCMemoryTag::CopyLeafAttributes() {
                      std::memory_order_release);
 }
 
+std::uint64_t COPCMemoryTag::CurrentAttributes() const {
+  // A removed leaf keeps the attributes it last had.
+  const std::uint64_t state = m_pathState.load(std::memory_order_acquire);
+  if (SumOf(state) != kRemovedId && !SameChange(state, AddressSpaceChangeNumber().load(std::memory_order_acquire)))
+    return kNoAttributes;
+  return m_attributes.load(std::memory_order_acquire);
+}
+
 STDMETHODIMP COPCMemoryTag::GetAccessRights(DWORD key, DWORD* rights) {
-  const std::uint64_t attributes = m_attributes.load(std::memory_order_acquire);
+  const std::uint64_t attributes = CurrentAttributes();
   if (key != 0 || rights == nullptr || attributes == kNoAttributes) return COPCTag::GetAccessRights(key, rights);
   *rights = static_cast<DWORD>(attributes & kRightsMask);
   return S_OK;
 }
 
 STDMETHODIMP COPCMemoryTag::GetEUType(LONG* type) {
-  const std::uint64_t attributes = m_attributes.load(std::memory_order_acquire);
+  const std::uint64_t attributes = CurrentAttributes();
   if (type == nullptr || attributes == kNoAttributes) return COPCTag::GetEUType(type);
   *type = static_cast<LONG>((attributes >> 24) & 0xFF);
   return S_OK;
@@ -411,14 +421,14 @@ STDMETHODIMP COPCMemoryTag::GetEURange(double* low, double* high) {
 }
 
 STDMETHODIMP COPCMemoryTag::GetCanonicalType(DWORD key, VARTYPE* type) {
-  const std::uint64_t attributes = m_attributes.load(std::memory_order_acquire);
+  const std::uint64_t attributes = CurrentAttributes();
   if (key != 0 || type == nullptr || attributes == kNoAttributes) return COPCTag::GetCanonicalType(key, type);
   *type = static_cast<VARTYPE>(attributes >> 32);
   return S_OK;
 }
 
 STDMETHODIMP COPCMemoryTag::GetDeviceType(DWORD key, VARTYPE* type) {
-  const std::uint64_t attributes = m_attributes.load(std::memory_order_acquire);
+  const std::uint64_t attributes = CurrentAttributes();
   if (key != 0 || type == nullptr || attributes == kNoAttributes) return COPCTag::GetDeviceType(key, type);
   *type = static_cast<VARTYPE>(attributes >> 48);
   return S_OK;

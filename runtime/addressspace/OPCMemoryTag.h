@@ -74,6 +74,9 @@ class COPCMemoryTag : public COPCTag {
   // the branch, and all channel workers share that lock. Taken with the other leaf settings, so a
   // reloaded record renews them too.
   void CopyLeafAttributes();
+  // The copy while the tree is as it was when the path was last checked, else kNoAttributes: a
+  // reloaded leaf's types reach a client that adds the item before the tag is next read.
+  std::uint64_t CurrentAttributes() const;
   // Takes the data item's manual flag; its manual value replaces the cached one only when the
   // configuration changed it, so a value a client wrote survives reloads of unrelated settings.
   HRESULT LoadManualSetting(IKeldaMemoryDataItem* dataItem, bool apply);

@@ -352,7 +352,9 @@ STDMETHODIMP COPCConfiguration::CheckForUpdate(DWORD* answer) {
   std::wstring configured = path;
   CoTaskMemFree(path);
   // A data link is compared with the one the settings name now: "DataLinkFile" when set, else a
-  // "FileName" that names a data link; a data link no setting names any more differs.
+  // "FileName" that names a data link; a data link no setting names any more differs. So a data link,
+  // too, is checked by its change counters: compared with the database file it names, it would differ
+  // at every check, and each full reload would close every port.
   bool compare = source != ESource::kDataLink || IsDataLinkPath(configured);
   CComPtr<IKeldaDataLinkSetting> dataLinkSetting;
   if (source == ESource::kDataLink && SUCCEEDED(component->QueryInterface(&dataLinkSetting))) {

@@ -491,13 +491,14 @@ HRESULT COPCItem::TakeLocked(VARIANT* value, WORD* quality, FILETIME* timeStamp,
     *error = S_OK;
     GetCurrentFileTime(timeStamp);
     m_configError = 0;
-  } else {
-    const HRESULT hr = m_vqt.CopyValueTo(value);
-    if (FAILED(hr)) return hr;
-    *quality = m_vqt.quality;
-    *timeStamp = m_vqt.timeStamp;
-    *error = m_vqt.error;
+    // A value stored since stays to be taken: it is the first of the new settings.
+    return S_OK;
   }
+  const HRESULT hr = m_vqt.CopyValueTo(value);
+  if (FAILED(hr)) return hr;
+  *quality = m_vqt.quality;
+  *timeStamp = m_vqt.timeStamp;
+  *error = m_vqt.error;
   m_changed = false;
   return S_OK;
 }

@@ -1,12 +1,13 @@
 #include "runtime/modbus/OPCPortClassTag.h"
 
 #include <iterator>
+#include <vector>
 
 #include "platform/automation/oleauto.h"
 #include "platform/com/objbase.h"
 #include "runtime/addressspace/IKeldaMemoryNode.h"
+#include "runtime/addressspace/TaskMemText.h"
 #include "runtime/core/scheduling/FileTimeClock.h"
-#include "runtime/modbus/ItemPathNodes.h"
 #include "runtime/opc/opcda.h"
 
 namespace {
@@ -58,23 +59,20 @@ HRESULT ReadSetting(IKeldaSerialPort* port, size_t index, VARIANT* value) {
 
 STDMETHODIMP COPCPortClassTag::Initialize(IKeldaAddressSpace* addressSpace, DWORD count, COPCBranchPos** path,
                                           COPCLeafPos* leaf) {
-  HRESULT hr = COPCTag::Initialize(addressSpace, count, path, leaf);
+  HRESULT hr = COPCMemoryTag::Initialize(addressSpace, count, path, leaf);
   if (FAILED(hr)) return hr;
-  SItemPathNodes nodes;
-  hr = GetItemPathNodes(addressSpace, count, path, leaf, &nodes);
-  if (FAILED(hr)) return hr;
+  const std::vector<CComPtr<IKeldaMemoryNode>>* branches = BranchNodes();
   m_port.Release();
-  if (!nodes.branches.empty()) m_port = CComQIPtr<IKeldaSerialPort>(nodes.branches.back());
-  CComQIPtr<IKeldaMemoryNode> leafNode(nodes.leaf);
-  LPWSTR name = nullptr;
-  if (leafNode && SUCCEEDED(leafNode->GetName(&name)) && name != nullptr) m_settingName = name;
-  CoTaskMemFree(name);
+  if (branches != nullptr && !branches->empty()) m_port = CComQIPtr<IKeldaSerialPort>(branches->back());
+  CComQIPtr<IKeldaMemoryNode> leafNode(Leaf());
+  CTaskMemText name;
+  if (leafNode && SUCCEEDED(leafNode->GetName(&name.p))) m_settingName = name.Text();
   return S_OK;
 }
 
 HRESULT COPCPortClassTag::ReadValue(IUnknown* context, DWORD key, FILETIME* timeStamp, WORD* quality,
                                     VARIANT* value) {
-  const HRESULT hr = COPCTag::ReadValue(context, key, timeStamp, quality, value);
+  const HRESULT hr = COPCMemoryTag::ReadValue(context, key, timeStamp, quality, value);
   if (hr != OPC_E_INVALID_PID || key != 0) return hr;
   for (size_t i = 0; i < std::size(kPortSettingItems); ++i) {
     if (m_port && m_settingName == kPortSettingItems[i].name) {

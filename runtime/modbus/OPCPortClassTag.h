@@ -1,10 +1,12 @@
 #pragma once
 // The tag of one port-setting item: it reads the setting of its name from the port node, at every read,
-// so that a reloaded port row shows at once. The items are read-only.
+// so that a reloaded port row shows at once. The items are read-only. As a memory tag it is polled on
+// its port's channel ("<port>@<rate>") and goes bad with the port's data items when the port is
+// removed.
 
 #include <string>
 
-#include "runtime/core/tags/OPCTag.h"
+#include "runtime/addressspace/OPCMemoryTag.h"
 #include "runtime/modbus/IKeldaSerialPort.h"
 
 struct IKeldaPortClassTag : IUnknown {
@@ -25,7 +27,7 @@ inline constexpr SPortSettingItem kPortSettingItems[] = {
     {L"ParityChecking", VT_BOOL}, {L"ParityScheme", VT_I2}, {L"RtsControl", VT_I2}, {L"StopBits", VT_I2},
 };
 
-class COPCPortClassTag : public COPCTag, public IKeldaPortClassTag {
+class COPCPortClassTag : public COPCMemoryTag, public IKeldaPortClassTag {
  public:
   BEGIN_COM_MAP(COPCPortClassTag)
   COM_INTERFACE_ENTRY(IKeldaTag)

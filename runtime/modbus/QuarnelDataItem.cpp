@@ -57,7 +57,9 @@ void CQuarnelDataItemT<I>::InitFromRecord(const SDataItemRecord& record) {
   SetAccessRights(ItemAccessRights(record.locationType, record.bitField));
   SetVector(record.vector != 0 ? 1 : 0, record.vectorLowerBound, record.vectorNumElements);
   SetUseConversion(record.useConversion != 0 ? 1 : 0);
-  if (record.conversion) SetConversion(record.conversion);
+  // Also when the row names none, or an id without a row: a refreshed item must not keep the one its
+  // row named before, as the alarm definitions below.
+  SetConversion(record.conversion);
   SetSimulate(record.simulate != 0 ? 1 : 0);
   SetSimulationSignal(record.simulationSignal);
   {
@@ -74,8 +76,8 @@ void CQuarnelDataItemT<I>::InitFromRecord(const SDataItemRecord& record) {
   SetManualValue(record.manualValue.c_str());
   SetGenerateAlarms(record.generateAlarms != 0 ? 1 : 0);
   SetMessagePrefix(RecordText(record.messagePrefix).c_str());
-  if (record.digitalAlarmDefinition) SetDigitalAlarmDefinition(record.digitalAlarmDefinition);
-  if (record.limitAlarmDefinition) SetLimitAlarmDefinition(record.limitAlarmDefinition);
+  SetDigitalAlarmDefinition(record.digitalAlarmDefinition);
+  SetLimitAlarmDefinition(record.limitAlarmDefinition);
   SetId(record.sequence);
 }
 

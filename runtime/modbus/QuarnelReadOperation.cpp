@@ -25,6 +25,9 @@ HRESULT CQuarnelReadOperation::CompleteRead(DWORD count, DWORD* clientHandles, F
                                             WORD* qualities, VARIANT* values, HRESULT* errors) {
   CWriteLock lock(&m_lock);
   const HRESULT run = RunQueryTree(Scanner());
+  // Completed after a failed run too: its items then take the bad quality of their ranges, where
+  // skipping the completion would leave them showing their former values as good and a client's
+  // read without an answer per item.
   const HRESULT completed = COPCReadOperation::CompleteRead(count, clientHandles, timeStamps, qualities, values, errors);
   return FAILED(run) ? run : completed;
 }

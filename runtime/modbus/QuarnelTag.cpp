@@ -143,7 +143,13 @@ HRESULT CQuarnelTag::LoadLeafSettings() {
   if (FAILED(hr)) return hr;
   SSettings settings;
   hr = ReadSettings(&settings);
-  return FAILED(hr) ? hr : StoreSettings(settings, false);
+  if (SUCCEEDED(hr)) hr = StoreSettings(settings, false);
+  if (FAILED(hr)) return hr;
+  // The channel's read operation still asks for the former addresses until it is handed the
+  // entries again.
+  CComPtr<IKeldaChannel> channel;
+  if (SUCCEEDED(GetChannelRef(&channel)) && channel) channel->Trigger();
+  return hr;
 }
 
 STDMETHODIMP CQuarnelTag::SetSimulate(BOOL simulate) {

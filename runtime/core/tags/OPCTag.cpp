@@ -798,29 +798,35 @@ STDMETHODIMP COPCTag::ReadCacheEntry(DWORD key, FILETIME* updateTime, FILETIME* 
     *error = OPC_E_BADRIGHTS;
     return S_OK;
   }
-  CReadLock lock(&m_cacheLock);
   VariantClear(value);
-  const SRareSettings* const rare = Rare();
-  if (rare != nullptr && rare->manual && key == 0 && rare->manualValue.vt != VT_EMPTY) {
-    *updateTime = *valueTime = Now();
-    *quality = kQualityGood;
-    *error = VariantCopy(value, &rare->manualValue);
-    return S_OK;
+  CComVariant manual;
+  {
+    CReadLock lock(&m_cacheLock);
+    const SRareSettings* const rare = Rare();
+    if (rare == nullptr || !rare->manual || key != 0 || rare->manualValue.vt == VT_EMPTY) {
+      const SCacheEntry* const found = CacheEntry(key);
+      if (found == nullptr) {
+        *updateTime = g_ftNull;
+        *valueTime = Now();
+        *quality = 0;
+        *error = E_FAIL;
+        return S_OK;
+      }
+      const CCachedVQT& entry = found->vqt;
+      *updateTime = found->updateTime;
+      *valueTime = entry.timeStamp;
+      *quality = entry.quality;
+      *error = entry.error;
+      if (SUCCEEDED(entry.error)) entry.CopyValueTo(value);
+      return S_OK;
+    }
+    *error = manual.Copy(&rare->manualValue);
   }
-  const SCacheEntry* const found = CacheEntry(key);
-  if (found == nullptr) {
-    *updateTime = g_ftNull;
-    *valueTime = Now();
-    *quality = 0;
-    *error = E_FAIL;
-    return S_OK;
-  }
-  const CCachedVQT& entry = found->vqt;
-  *updateTime = found->updateTime;
-  *valueTime = entry.timeStamp;
-  *quality = entry.quality;
-  *error = entry.error;
-  if (SUCCEEDED(entry.error)) entry.CopyValueTo(value);
+  // The manual value stands for the device's: a client sees it in engineering units, as every read
+  // gives it. Converted outside the cache lock, which comes after the tag lock.
+  *updateTime = *valueTime = Now();
+  *quality = kQualityGood;
+  if (SUCCEEDED(*error)) *error = ToEngineering(0, &manual, value);
   return S_OK;
 }
 

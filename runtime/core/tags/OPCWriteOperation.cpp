@@ -169,10 +169,12 @@ HRESULT COPCWriteOperation::CompleteWriteItem(IKeldaTag* tag, DWORD key, FILETIM
     }
   }
   const FILETIME now = FileTimeFromValue(GetCurrentFileTimeValue());
-  // The cache always holds the engineering value; only the device receives the raw one.
+  // The manual value stands for the device's and is read back through the conversion, so it takes
+  // the raw value. The cache keeps the engineering value, as every read stores it: the raw one would
+  // show clients the device's number as engineering units until the next read.
   HRESULT written = S_OK;
   if (manual && MapCacheKey(key) == 0) {
-    written = tag->SetCachedValue(value);
+    written = tag->SetCachedValue(&raw);
   } else if (quality == kQualityGood) {
     CountTagDeviceWrite();
     written = tag->Write(static_cast<IKeldaWriteOperation*>(this), key, timeStamp, kQualityGood, &raw);

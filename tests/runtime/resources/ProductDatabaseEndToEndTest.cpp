@@ -6,13 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
+#include <functional>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/com/objbase.h"
 #include "platform/kernel/text.h"
 #include "platform/registry/registry.h"
 #include "runtime/addressspace/IKeldaMemoryAS.h"
+#include "runtime/addressspace/IKeldaMemoryDataItem.h"
 #include "runtime/core/process/OPCComponent.h"
 #include "runtime/core/process/OPCModule.h"
 #include "runtime/modbus/IQuarnelDevice.h"
@@ -23,6 +28,7 @@
 #include "tests/runtime/configload/ConfigurationTestSupport.h"
 #include "tests/runtime/core/process/ComponentTestSupport.h"
 #include "tests/runtime/core/tags/OperationTestSupport.h"
+#include "tests/runtime/da/RecordingDataSink.h"
 #include "tests/runtime/resources/ProductClientScenario.h"
 #include "tests/runtime/resources/ProductDatabase.h"
 #include "tests/support/PymodbusSlave.h"
@@ -292,6 +298,252 @@ TEST_F(ProductDatabaseEndToEnd, TheRunningRuntimeFollowsEditsRenamesDeletionsAnd
   CComPtr<IKeldaMemoryBranch> branch;
   EXPECT_EQ(Space()->FindBranch(L"COM2.Plc", &branch), S_OK);
   EXPECT_FALSE(SUCCEEDED(Space()->FindLeaf(L"COM1.Boiler.Int", &leaf)));
+}
+
+// A client's active group that subscribes to its items, adds them with client handles from 1 and reads
+// them through IOPCSyncIO.
+class CClientGroup {
+ public:
+  CClientGroup(IOPCServer* server, DWORD rate, const std::vector<std::wstring>& ids) {
+    OPCHANDLE handle = 0;
+    DWORD revised = 0;
+    EXPECT_EQ(server->AddGroup(L"", TRUE, rate, 7, nullptr, nullptr, 0x409, &handle, &revised, IID_IOPCItemMgt,
+                               reinterpret_cast<IUnknown**>(&items_)),
+              S_OK);
+    if (!items_) return;
+    sinkRef_ = CRecordingDataSink::Make(&sink_);
+    cookie_ = AdviseDataCallback(items_, sinkRef_, &point_);
+    EXPECT_NE(cookie_, 0u);
+    std::vector<OPCITEMDEF> definitions(ids.size());
+    for (size_t i = 0; i < ids.size(); ++i) {
+      definitions[i] = {};
+      definitions[i].szAccessPath = const_cast<LPWSTR>(L"");
+      definitions[i].szItemID = const_cast<LPWSTR>(ids[i].c_str());
+      definitions[i].bActive = TRUE;
+      definitions[i].hClient = static_cast<OPCHANDLE>(i + 1);
+    }
+    OPCITEMRESULT* results = nullptr;
+    HRESULT* errors = nullptr;
+    EXPECT_EQ(items_->AddItems(static_cast<DWORD>(ids.size()), definitions.data(), &results, &errors), S_OK);
+    for (size_t i = 0; results != nullptr && i < ids.size(); ++i) {
+      EXPECT_EQ(errors[i], S_OK) << platform::text::ToUtf8(ids[i]);
+      servers_.push_back(results[i].hServer);
+      canonical_.push_back(results[i].vtCanonicalDataType);
+      CoTaskMemFree(results[i].pBlob);
+    }
+    CoTaskMemFree(results);
+    CoTaskMemFree(errors);
+    items_->QueryInterface(IID_IOPCSyncIO, reinterpret_cast<void**>(&io_));
+  }
+  ~CClientGroup() {
+    if (point_) point_->Unadvise(cookie_);
+  }
+
+  VARTYPE Canonical(size_t index) const { return index < canonical_.size() ? canonical_[index] : VARTYPE{VT_ILLEGAL}; }
+
+  // Waits until OnDataChange delivers, for the item at index, a quality and value that satisfy
+  // wanted; each item's deliveries are looked at once, in order.
+  bool WaitForDelivery(size_t index, const std::function<bool(WORD, const CComVariant&)>& wanted) {
+    size_t& seen = seen_[index];
+    for (; sink_ != nullptr && sink_->WaitFor(seen + 1);) {
+      const std::vector<SCallbackRecord> records = sink_->Records();
+      while (seen < records.size()) {
+        const SCallbackRecord& record = records[seen++];
+        if (record.kind != ECallback::DataChange) continue;
+        for (size_t i = 0; i < record.handles.size(); ++i)
+          if (record.handles[i] == index + 1 && wanted(record.qualities[i], record.values[i])) return true;
+      }
+    }
+    return false;
+  }
+  bool WaitForValue(size_t index, double value) {
+    return WaitForDelivery(index, [&](WORD quality, const CComVariant& delivered) {
+      return quality == 0xC0 && Numbers(delivered) == std::vector<double>{value};
+    });
+  }
+
+  // The item at index read from the source given.
+  SRead Read(OPCDATASOURCE source, size_t index) {
+    SRead read{0, CComVariant()};
+    if (!io_ || index >= servers_.size()) return read;
+    OPCITEMSTATE* states = nullptr;
+    HRESULT* errors = nullptr;
+    OPCHANDLE server = servers_[index];
+    io_->Read(source, 1, &server, &states, &errors);
+    if (states != nullptr) {
+      read = {states[0].wQuality, CComVariant(states[0].vDataValue)};
+      VariantClear(&states[0].vDataValue);
+    }
+    CoTaskMemFree(states);
+    CoTaskMemFree(errors);
+    return read;
+  }
+  HRESULT Write(size_t index, const CComVariant& value) {
+    if (!io_ || index >= servers_.size()) return E_FAIL;
+    OPCHANDLE server = servers_[index];
+    VARIANT raw = value;
+    HRESULT* errors = nullptr;
+    HRESULT hr = io_->Write(1, &server, &raw, &errors);
+    if (errors != nullptr && SUCCEEDED(hr)) hr = errors[0];
+    CoTaskMemFree(errors);
+    return hr;
+  }
+
+ private:
+  CComPtr<IOPCItemMgt> items_;
+  CComPtr<IOPCSyncIO> io_;
+  CRecordingDataSink* sink_ = nullptr;
+  CComPtr<IUnknown> sinkRef_;
+  CComPtr<IConnectionPoint> point_;
+  DWORD cookie_ = 0;
+  std::map<size_t, size_t> seen_;  // by item index: the deliveries looked at
+  std::vector<OPCHANDLE> servers_;
+  std::vector<VARTYPE> canonical_;
+};
+
+// An item at another address after the edit is polled there: its subscription delivers the new
+// register's value, the group unchanged.
+TEST_F(ProductDatabaseEndToEnd, AnEditedAddressReachesTheSubscribedItem) {
+  ASSERT_TRUE(peer_.SetHoldingRegister(99, 111));
+  ASSERT_TRUE(peer_.SetHoldingRegister(199, 222));
+  Insert("DataItemsRoot",
+         "(ID, ParentID, Name, Sequence, UseConversion, LocationType, ModbusType, StartingAddress) "
+         "VALUES (100, 1, 'Moved', 0, 0, 4, 3, 100)",
+         100);
+  ASSERT_EQ(component_->CheckConfiguration(), S_OK);
+  CClientGroup client(server_, 200, {ProductItemID("Moved")});
+  ASSERT_TRUE(client.WaitForValue(0, 111));
+
+  Write(path_, "UPDATE DataItemsRoot SET StartingAddress = 200 WHERE ID = 100");
+  MarkChanged(path_, "DataItemsRoot", 100);
+  ASSERT_EQ(component_->CheckConfiguration(), S_OK);
+  EXPECT_TRUE(client.WaitForValue(0, 222)) << "the subscription kept polling the old register";
+  const SRead cached = client.Read(OPC_DS_CACHE, 0);
+  EXPECT_EQ(cached.quality, 0xC0);
+  EXPECT_EQ(Numbers(cached.value), std::vector<double>{222});
+}
+
+// A manual item keeps its value on the device side of its conversion, so a client's write reads
+// back as written, from the device, the cache and the subscription alike, and never reaches the
+// slave.
+TEST_F(ProductDatabaseEndToEnd, AManualItemWithAConversionReadsBackWhatAClientWrote) {
+  Insert("Conversions",
+         "(ID, ParentID, Name, Sequence, Type, LowEU, HighEU, LowIR, HighIR, Clamping, LowClamp, HighClamp) "
+         "VALUES (200, 1, 'Fraction', 0, 1, 0, 1, 0, 10000, 0, 0, 1)",
+         200);
+  Insert("DataItemsRoot",
+         "(ID, ParentID, Name, Sequence, Simulate, Manual, ManualValue, UseConversion, Conversion, LocationType, "
+         "ModbusType, StartingAddress) VALUES (100, 1, 'Hand', 0, 0, -1, '5000', -1, 200, 4, 3, 50)",
+         100);
+  ASSERT_EQ(component_->CheckConfiguration(), S_OK);
+  const int slaveHeld = peer_.HoldingRegister(49);
+  CClientGroup client(server_, 100, {ProductItemID("Hand")});
+  EXPECT_EQ(client.Canonical(0), VT_R8);
+  ASSERT_TRUE(client.WaitForValue(0, 0.5));
+  EXPECT_EQ(Numbers(client.Read(OPC_DS_DEVICE, 0).value), std::vector<double>{0.5});
+
+  ASSERT_EQ(client.Write(0, CComVariant(0.25)), S_OK);
+  for (OPCDATASOURCE source : {OPC_DS_DEVICE, OPC_DS_CACHE}) {
+    const SRead back = client.Read(source, 0);
+    EXPECT_EQ(back.quality, 0xC0) << source;
+    EXPECT_EQ(Numbers(back.value), std::vector<double>{0.25}) << source;
+  }
+  EXPECT_TRUE(client.WaitForValue(0, 0.25));
+  // A later client of the same item starts from the tag's value.
+  CClientGroup later(server_, 100, {ProductItemID("Hand")});
+  CComVariant first;
+  EXPECT_TRUE(later.WaitForDelivery(0, [&](WORD quality, const CComVariant& value) {
+    first = value;
+    return quality == 0xC0;
+  }));
+  EXPECT_EQ(Numbers(first), std::vector<double>{0.25});
+  EXPECT_EQ(Numbers(later.Read(OPC_DS_CACHE, 0).value), std::vector<double>{0.25});
+  EXPECT_EQ(peer_.HoldingRegister(49), slaveHeld) << "a manual item wrote to the device";
+
+  // Switched out of manual by an edit, the subscribed item shows the device's register again.
+  Write(path_, "UPDATE DataItemsRoot SET Manual = 0 WHERE ID = 100");
+  MarkChanged(path_, "DataItemsRoot", 100);
+  ASSERT_EQ(component_->CheckConfiguration(), S_OK);
+  EXPECT_TRUE(client.WaitForDelivery(0, [&](WORD quality, const CComVariant& value) {
+    const std::vector<double> read = Numbers(value);
+    return quality == 0xC0 && read.size() == 1 && std::abs(read[0] - slaveHeld / 10000.0) < 1e-9;
+  }));
+}
+
+// A refreshed row whose conversion and alarm definitions name rows that do not exist leaves the item
+// without them, as a new item of that row would be: its type is the device's, and with its conversion
+// switched on but missing it reads bad. A row that names no conversion any more does the same.
+TEST_F(ProductDatabaseEndToEnd, AnEditedRowWithoutItsConversionAndAlarmsLeavesTheItemWithoutThem) {
+  ASSERT_TRUE(peer_.SetHoldingRegister(149, 4321));
+  Insert("Conversions",
+         "(ID, ParentID, Name, Sequence, Type, LowEU, HighEU, LowIR, HighIR, Clamping, LowClamp, HighClamp) "
+         "VALUES (200, 1, 'Thousand', 0, 1, 0, 1000, 0, 10000, 0, 0, 1000)",
+         200);
+  Insert("DigitalAlarmDefinitions", "(ID, ParentID, Name, Sequence) VALUES (300, 1, 'Open', 0)", 300);
+  Insert("LimitAlarmDefinitions", "(ID, ParentID, Name, Sequence) VALUES (301, 1, 'Level', 0)", 301);
+  Insert("DataItemsRoot",
+         "(ID, ParentID, Name, Sequence, UseConversion, Conversion, DigitalAlarmDefinition, LimitAlarmDefinition, "
+         "LocationType, ModbusType, StartingAddress) VALUES (100, 1, 'Scaled', 0, -1, 200, 300, 301, 4, 3, 150)",
+         100);
+  ASSERT_EQ(component_->CheckConfiguration(), S_OK);
+  // Whether the item holds a digital and a limit alarm definition.
+  auto definitions = [&] {
+    std::pair<bool, bool> held;
+    CComPtr<IKeldaMemoryLeaf> leaf;
+    EXPECT_EQ(Space()->FindLeaf(L"COM1.Plc.Scaled", &leaf), S_OK);
+    CComQIPtr<IKeldaMemoryDataItem> item(leaf);
+    if (!item) return held;
+    CComPtr<IUnknown> digital, limit;
+    item->GetDigitalAlarmDefinition(&digital);
+    item->GetLimitAlarmDefinition(&limit);
+    return std::pair<bool, bool>(digital != nullptr, limit != nullptr);
+  };
+  // A new client's canonical type of the item and its device read.
+  auto added = [&](VARTYPE* canonical) {
+    CClientGroup client(server_, 1000, {ProductItemID("Scaled")});
+    *canonical = client.Canonical(0);
+    return client.Read(OPC_DS_DEVICE, 0);
+  };
+  auto edit = [&](const std::string& columns) {
+    // Without the relationships: a foreign database may hold ids that name no row.
+    RunDirect(path_, "UPDATE DataItemsRoot SET " + columns + " WHERE ID = 100");
+    MarkChanged(path_, "DataItemsRoot", 100);
+    ASSERT_EQ(component_->CheckConfiguration(), S_OK);
+  };
+  EXPECT_EQ(definitions(), std::make_pair(true, true));
+  VARTYPE canonical = VT_EMPTY;
+  SRead read = added(&canonical);
+  EXPECT_EQ(canonical, VT_R8);
+  EXPECT_EQ(read.quality, 0xC0);
+  EXPECT_DOUBLE_EQ(AsNumber(read.value), 432.1);
+
+  edit("Conversion = 999, DigitalAlarmDefinition = 998, LimitAlarmDefinition = 997");
+  EXPECT_EQ(definitions(), std::make_pair(false, false));
+  read = added(&canonical);
+  EXPECT_EQ(canonical, VT_I2);
+  EXPECT_EQ(read.quality & 0xC0, 0) << "read through the conversion the row no longer names";
+
+  edit("Conversion = 200");
+  EXPECT_DOUBLE_EQ(AsNumber(added(&canonical).value), 432.1);
+  edit("Conversion = 0");
+  read = added(&canonical);
+  EXPECT_EQ(canonical, VT_I2);
+  EXPECT_EQ(read.quality & 0xC0, 0);
+}
+
+// The port's settings items go bad with its data items when the port is deleted.
+TEST_F(ProductDatabaseEndToEnd, PortSettingsItemsOfADeletedPortGoBad) {
+  CClientGroup client(server_, 100, {L"COM1.BaudRate", ProductItemID("Int")});
+  ASSERT_TRUE(client.WaitForValue(0, 19200));
+  ASSERT_TRUE(client.WaitForValue(1, 0x1002));
+
+  DeleteRow(path_, "Ports", 1);
+  ASSERT_EQ(component_->CheckConfiguration(), S_OK);
+  for (size_t index : {0, 1})
+    EXPECT_TRUE(client.WaitForDelivery(index, [](WORD quality, const CComVariant&) { return quality == 0x04; }))
+        << index;
+  EXPECT_EQ(client.Read(OPC_DS_CACHE, 0).quality, 0x04);
+  EXPECT_EQ(client.Read(OPC_DS_DEVICE, 0).quality & 0xC0, 0);
 }
 
 }  // namespace
