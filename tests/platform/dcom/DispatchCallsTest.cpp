@@ -280,11 +280,28 @@ TEST_P(TypeInfoCallsTest, TheProxyListsTheMembersAsTheObjectsProcessDoes) {
   TYPEATTR* attr = nullptr;
   ASSERT_EQ(info->GetTypeAttr(&attr), S_OK);
   EXPECT_EQ(attr->guid, com_test::ICalc::kIid);
-  EXPECT_EQ(attr->typekind, TKIND_INTERFACE);
-  EXPECT_EQ(attr->wTypeFlags, TYPEFLAG_FDUAL | TYPEFLAG_FOLEAUTOMATION | TYPEFLAG_FDISPATCHABLE);
+  EXPECT_EQ(attr->typekind, TKIND_DISPATCH);
+  EXPECT_EQ(attr->wTypeFlags, TYPEFLAG_FDUAL | TYPEFLAG_FDISPATCHABLE);
   EXPECT_EQ(attr->memidConstructor, MEMBERID_NIL);
   EXPECT_EQ(attr->wMajorVerNum, 2);
   info->ReleaseTypeAttr(attr);
+  // The dispinterface's implemented types, IDispatch and the interface form, resolve through
+  // the proxy as they do in the object's process.
+  const struct {
+    UINT index;
+    TYPEKIND kind;
+    IID guid;
+  } implemented[] = {{0, TKIND_INTERFACE, IID_IDispatch}, {static_cast<UINT>(-1), TKIND_INTERFACE, com_test::ICalc::kIid}};
+  for (const auto& type : implemented) {
+    HREFTYPE reference = 0;
+    ASSERT_EQ(info->GetRefTypeOfImplType(type.index, &reference), S_OK);
+    CComPtr<ITypeInfo> referenced;
+    ASSERT_EQ(info->GetRefTypeInfo(reference, &referenced), S_OK);
+    ASSERT_EQ(referenced->GetTypeAttr(&attr), S_OK);
+    EXPECT_EQ(attr->typekind, type.kind);
+    EXPECT_EQ(attr->guid, type.guid);
+    referenced->ReleaseTypeAttr(attr);
+  }
   // The outputs the caller leaves out stay out; those it asks for come.
   CComBSTR name;
   DWORD context = 7;
@@ -313,7 +330,7 @@ TEST_P(TypeInfoCallsTest, TheProxyListsTheMembersAsTheObjectsProcessDoes) {
   EXPECT_EQ(quarnel::test::Signatures(byGuid), quarnel::test::Signatures(local));
   TYPEKIND kind = TKIND_ENUM;
   EXPECT_EQ(library->GetTypeInfoType(0, &kind), S_OK);
-  EXPECT_EQ(kind, TKIND_INTERFACE);
+  EXPECT_EQ(kind, TKIND_DISPATCH);
 }
 
 // Failures travel with their outputs empty; what never reaches the wire the proxy answers itself:
@@ -379,7 +396,7 @@ INSTANTIATE_TEST_SUITE_P(Transports, TypeInfoCallsTest, ::testing::Values(ETrans
 // arm only for a pointer or a reference.
 TEST(TypeInfoNdrTest, FuncDescAnswerByteByByte) {
   using test::Hex;
-  ITypeInfo* info = automation::TypeInfoOf(TypeDescriptionOf(static_cast<com_test::ICalc*>(nullptr)));
+  ITypeInfo* info = automation::InterfaceTypeInfoOf(TypeDescriptionOf(static_cast<com_test::ICalc*>(nullptr)));
   const std::vector<BYTE> request = Hex("00000000");  // index
   CNdrReader reader(request.data(), request.size());
   CNdrWriter reply;

@@ -639,10 +639,10 @@ TEST_F(RemoteAccessTest, AnIndependentAutomationClientCallsTheManagers) {
     EXPECT_EQ(Step(lines, "CountersClearedDateTime").rfind("OK CountersClearedDateTime vt=", 0), 0u)
         << Step(lines, "CountersClearedDateTime");
     EXPECT_NE(Step(lines, "unknown name").find("0x80020006"), std::string::npos) << Step(lines, "unknown name");
-    // Counter: an [in] LONG and the [out, retval] ULONG* (VT_PTR to VT_UI4), returning an HRESULT.
+    // Counter in the dispinterface: an [in] LONG, the [out, retval] ULONG (VT_UI4) its result.
     EXPECT_EQ(Step(lines, "type information"),
               "OK type information name=IKeldaComponentManager help=\"Counters and administration of the runtime's "
-              "component\" cFuncs=11 Counter memid=3 invkind=2 result=25 params=Index:3:1,pVal:26>19:10");
+              "component\" cFuncs=11 Counter memid=3 invkind=2 result=19 params=Index:3:1");
     const std::string clear = Step(lines, "ClearCounters");
     if (std::string(user) == "operator") {
       EXPECT_EQ(clear, "OK ClearCounters argErr=0");
