@@ -1,5 +1,5 @@
 // DCOM input from the network: PDU headers and bind bodies, NDR of the OPC structures and
-// VARIANTs in either byte order, OBJREFs, ORPCTHIS, NTLM NEGOTIATE and AUTHENTICATE messages, the
+// VARIANTs (by-reference ones too, as rgVarRef holds them) in either byte order, OBJREFs, ORPCTHIS, NTLM NEGOTIATE and AUTHENTICATE messages, the
 // string bindings of a reference (and each endpoint in them), and answers to calls this process
 // makes, read by the interfaces' proxies (type information's among them). The first byte chooses the decoder; the rest is its input.
 
@@ -188,6 +188,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 9:
       if (length >= 1) DecodeAnswer(input[0], input + 1, length - 1, bigEndian);
       break;
+    case 10: {
+      CNdrReader reader(input, length, bigEndian);
+      VARIANT value;
+      ReadVariantRef(reader, value);
+      reader.FlushDeferred();
+      ClearVariantRef(value);
+      break;
+    }
     default:
       DecodeValue<OPCBROWSEELEMENT>(input, length, bigEndian);
       break;

@@ -1,7 +1,6 @@
 #include "platform/automation/DescribedTypeInfo.h"
 
 #include <cstdlib>
-#include <new>
 
 #include "platform/automation/oleauto.h"
 
@@ -21,14 +20,6 @@ UINT IndexInLibrary(const STypeLibDescription& library, REFIID iid) {
 
 }  // namespace
 
-HRESULT CDescribedTypeInfo::QueryInterface(REFIID riid, void** ppv) {
-  if (ppv == nullptr) return E_POINTER;
-  *ppv = nullptr;
-  if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_ITypeInfo)) return E_NOINTERFACE;
-  *ppv = static_cast<ITypeInfo*>(this);
-  return S_OK;
-}
-
 const SFunctionDescription* CDescribedTypeInfo::FindFunction(MEMBERID memid) const {
   for (USHORT i = 0; i < type_.functionCount; ++i) {
     if (type_.functions[i].dispid == memid) return &type_.functions[i];
@@ -39,30 +30,20 @@ const SFunctionDescription* CDescribedTypeInfo::FindFunction(MEMBERID memid) con
 HRESULT CDescribedTypeInfo::GetTypeAttr(TYPEATTR** ppTypeAttr) {
   if (ppTypeAttr == nullptr) return E_INVALIDARG;
   *ppTypeAttr = nullptr;
-  auto* attr = new (std::nothrow) TYPEATTR{};
+  TYPEATTR* attr =
+      NewTypeAttr(*type_.iid, form_ == ETypeForm::kDispatch ? TKIND_DISPATCH : TKIND_INTERFACE, type_.library());
   if (attr == nullptr) return E_OUTOFMEMORY;
-  const STypeLibDescription& library = type_.library();
-  attr->guid = *type_.iid;
-  attr->memidConstructor = MEMBERID_NIL;
-  attr->memidDestructor = MEMBERID_NIL;
-  attr->cbSizeInstance = sizeof(void*);
-  attr->typekind = TKIND_INTERFACE;
   attr->cFuncs = type_.functionCount;
-  attr->cImplTypes = 1;
-  attr->cbSizeVft = static_cast<WORD>((kDispatchSlots + type_.functionCount) * sizeof(void*));
-  attr->cbAlignment = alignof(void*);
-  attr->wTypeFlags = TYPEFLAG_FDUAL | TYPEFLAG_FOLEAUTOMATION | TYPEFLAG_FDISPATCHABLE;
-  attr->wMajorVerNum = library.majorVersion;
-  attr->wMinorVerNum = library.minorVersion;
+  attr->cImplTypes = form_ == ETypeForm::kBase ? 0 : 1;
+  // A dispinterface's vtable is IDispatch's.
+  attr->cbSizeVft =
+      static_cast<WORD>((kDispatchSlots + (form_ == ETypeForm::kInterface ? type_.functionCount : 0)) * sizeof(void*));
+  if (form_ == ETypeForm::kInterface)
+    attr->wTypeFlags = TYPEFLAG_FDUAL | TYPEFLAG_FOLEAUTOMATION | TYPEFLAG_FDISPATCHABLE;
+  else if (form_ == ETypeForm::kDispatch)
+    attr->wTypeFlags = TYPEFLAG_FDUAL | TYPEFLAG_FDISPATCHABLE;
   *ppTypeAttr = attr;
   return S_OK;
-}
-
-void CDescribedTypeInfo::ReleaseTypeAttr(TYPEATTR* pTypeAttr) { delete pTypeAttr; }
-
-HRESULT CDescribedTypeInfo::GetTypeComp(ITypeComp** ppTComp) {
-  if (ppTComp != nullptr) *ppTComp = nullptr;
-  return E_NOTIMPL;
 }
 
 void CDescribedTypeInfo::DescribeType(const SParamDescription& param, TYPEDESC& desc, TYPEDESC*& spare) const {
@@ -87,26 +68,41 @@ void CDescribedTypeInfo::DescribeType(const SParamDescription& param, TYPEDESC& 
   innermost->hreftype = index;
 }
 
+const SParamDescription* CDescribedTypeInfo::Result(const SFunctionDescription& function) const {
+  if (form_ != ETypeForm::kDispatch || function.paramCount == 0) return nullptr;
+  const SParamDescription& last = function.params[function.paramCount - 1];
+  return (last.flags & PARAMFLAG_FRETVAL) != 0 ? &last : nullptr;
+}
+
 // One block holds the FUNCDESC, its parameters and the types they point at.
 HRESULT CDescribedTypeInfo::GetFuncDesc(UINT index, FUNCDESC** ppFuncDesc) {
   if (ppFuncDesc == nullptr) return E_INVALIDARG;
   *ppFuncDesc = nullptr;
   if (index >= type_.functionCount) return TYPE_E_ELEMENTNOTFOUND;
   const SFunctionDescription& function = type_.functions[index];
-  const std::size_t count = function.paramCount;
-  auto* desc = static_cast<FUNCDESC*>(
-      std::calloc(1, sizeof(FUNCDESC) + count * sizeof(ELEMDESC) + 2 * count * sizeof(TYPEDESC)));
+  const SParamDescription* result = Result(function);
+  const std::size_t count = function.paramCount - (result != nullptr ? 1 : 0);
+  auto* desc = static_cast<FUNCDESC*>(std::calloc(
+      1, sizeof(FUNCDESC) + function.paramCount * sizeof(ELEMDESC) + 2 * function.paramCount * sizeof(TYPEDESC)));
   if (desc == nullptr) return E_OUTOFMEMORY;
   auto* params = reinterpret_cast<ELEMDESC*>(desc + 1);
-  auto* spare = reinterpret_cast<TYPEDESC*>(params + count);
+  auto* spare = reinterpret_cast<TYPEDESC*>(params + function.paramCount);
   desc->memid = function.dispid;
   desc->lprgelemdescParam = count != 0 ? params : nullptr;
-  desc->funckind = FUNC_PUREVIRTUAL;
+  desc->funckind = form_ == ETypeForm::kDispatch ? FUNC_DISPATCH : FUNC_PUREVIRTUAL;
   desc->invkind = function.invkind;
   desc->callconv = CC_STDCALL;
   desc->cParams = static_cast<SHORT>(count);
   desc->oVft = static_cast<SHORT>((kDispatchSlots + index) * sizeof(void*));
-  desc->elemdescFunc.tdesc.vt = VT_HRESULT;
+  if (form_ != ETypeForm::kDispatch) {
+    desc->elemdescFunc.tdesc.vt = VT_HRESULT;
+  } else if (result == nullptr) {
+    desc->elemdescFunc.tdesc.vt = VT_VOID;
+  } else {
+    SParamDescription value = *result;
+    value.flags = 0;  // the value itself, not the pointer the vtable passes
+    DescribeType(value, desc->elemdescFunc.tdesc, spare);
+  }
   for (std::size_t i = 0; i < count; ++i) {
     DescribeType(function.params[i], params[i].tdesc, spare);
     params[i].paramdesc.wParamFlags = function.params[i].flags;
@@ -117,19 +113,13 @@ HRESULT CDescribedTypeInfo::GetFuncDesc(UINT index, FUNCDESC** ppFuncDesc) {
 
 void CDescribedTypeInfo::ReleaseFuncDesc(FUNCDESC* pFuncDesc) { std::free(pFuncDesc); }
 
-HRESULT CDescribedTypeInfo::GetVarDesc(UINT, VARDESC** ppVarDesc) {
-  if (ppVarDesc != nullptr) *ppVarDesc = nullptr;
-  return TYPE_E_ELEMENTNOTFOUND;
-}
-
-void CDescribedTypeInfo::ReleaseVarDesc(VARDESC*) {}
-
 HRESULT CDescribedTypeInfo::GetNames(MEMBERID memid, BSTR* rgBstrNames, UINT cMaxNames, UINT* pcNames) {
   if (pcNames == nullptr || (rgBstrNames == nullptr && cMaxNames != 0)) return E_INVALIDARG;
   *pcNames = 0;
   const SFunctionDescription* function = FindFunction(memid);
   if (function == nullptr) return TYPE_E_ELEMENTNOTFOUND;
-  const UINT count = std::min<UINT>(cMaxNames, 1u + function->paramCount);
+  const UINT params = function->paramCount - (Result(*function) != nullptr ? 1u : 0u);
+  const UINT count = std::min<UINT>(cMaxNames, 1u + params);
   for (UINT i = 0; i < count; ++i) {
     rgBstrNames[i] = SysAllocString(i == 0 ? function->name : function->params[i - 1].name);
     if (rgBstrNames[i] == nullptr) {
@@ -141,18 +131,26 @@ HRESULT CDescribedTypeInfo::GetNames(MEMBERID memid, BSTR* rgBstrNames, UINT cMa
   return S_OK;
 }
 
+// Implemented type 0 is IDispatch; a dispinterface's -1 is its interface form.
 HRESULT CDescribedTypeInfo::GetRefTypeOfImplType(UINT index, HREFTYPE* pRefType) {
   if (pRefType == nullptr) return E_INVALIDARG;
   *pRefType = 0;
-  if (index != 0) return TYPE_E_ELEMENTNOTFOUND;
-  *pRefType = kDispatchRef;
+  if (form_ == ETypeForm::kBase) return TYPE_E_ELEMENTNOTFOUND;
+  if (index == 0) {
+    *pRefType = kDispatchRef;
+  } else if (index == static_cast<UINT>(-1) && form_ == ETypeForm::kDispatch) {
+    *pRefType = kInterfaceRef;
+  } else {
+    return TYPE_E_ELEMENTNOTFOUND;
+  }
   return S_OK;
 }
 
 HRESULT CDescribedTypeInfo::GetImplTypeFlags(UINT index, INT* pImplTypeFlags) {
   if (pImplTypeFlags == nullptr) return E_INVALIDARG;
   *pImplTypeFlags = 0;
-  return index == 0 ? S_OK : TYPE_E_ELEMENTNOTFOUND;
+  HREFTYPE ignored = 0;
+  return GetRefTypeOfImplType(index, &ignored);
 }
 
 HRESULT CDescribedTypeInfo::GetIDsOfNames(LPOLESTR* rgszNames, UINT cNames, MEMBERID* pMemId) {
@@ -178,37 +176,25 @@ HRESULT CDescribedTypeInfo::GetDocumentation(MEMBERID memid, BSTR* pBstrName, BS
                                    pBstrHelpFile);
 }
 
-HRESULT CDescribedTypeInfo::GetDllEntry(MEMBERID, INVOKEKIND, BSTR* pBstrDllName, BSTR* pBstrName,
-                                        WORD* pwOrdinal) {
-  if (pBstrDllName != nullptr) *pBstrDllName = nullptr;
-  if (pBstrName != nullptr) *pBstrName = nullptr;
-  if (pwOrdinal != nullptr) *pwOrdinal = 0;
-  return TYPE_E_BADMODULEKIND;
-}
-
 HRESULT CDescribedTypeInfo::GetRefTypeInfo(HREFTYPE hRefType, ITypeInfo** ppTInfo) {
   if (ppTInfo == nullptr) return E_INVALIDARG;
   *ppTInfo = nullptr;
   const STypeLibDescription& library = type_.library();
-  if (hRefType >= library.typeCount) return TYPE_E_ELEMENTNOTFOUND;
-  *ppTInfo = TypeInfoOf(*library.types[hRefType]);
+  if (hRefType < library.typeCount) {
+    *ppTInfo = TypeInfoOf(*library.types[hRefType]);
+  } else if (hRefType == kDispatchRef && form_ != ETypeForm::kBase) {
+    *ppTInfo = TypeInfoOf(DispatchTypeDescription());
+  } else if (hRefType == kInterfaceRef && form_ == ETypeForm::kDispatch) {
+    *ppTInfo = InterfaceTypeInfoOf(type_);
+  } else {
+    return TYPE_E_ELEMENTNOTFOUND;
+  }
   return S_OK;
-}
-
-HRESULT CDescribedTypeInfo::AddressOfMember(MEMBERID, INVOKEKIND, PVOID* ppv) {
-  if (ppv != nullptr) *ppv = nullptr;
-  return TYPE_E_BADMODULEKIND;
 }
 
 HRESULT CDescribedTypeInfo::CreateInstance(IUnknown*, REFIID, PVOID* ppvObj) {
   if (ppvObj != nullptr) *ppvObj = nullptr;
   return TYPE_E_BADMODULEKIND;
-}
-
-HRESULT CDescribedTypeInfo::GetMops(MEMBERID, BSTR* pBstrMops) {
-  if (pBstrMops == nullptr) return E_INVALIDARG;
-  *pBstrMops = nullptr;
-  return S_OK;
 }
 
 HRESULT CDescribedTypeInfo::GetContainingTypeLib(ITypeLib** ppTLib, UINT* pIndex) {

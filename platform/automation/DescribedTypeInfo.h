@@ -1,29 +1,25 @@
 #pragma once
-// ITypeInfo over the description of a dual interface (TypeDescription.h): the interface's own
-// methods after the seven of IDispatch, with their DISPIDs as member ids, their parameters as
-// the vtable declares them (outputs as pointers, an HRESULT returned) and their help strings.
-// Read-only and shared by the whole process: references are not counted, and a locale changes
-// nothing. The implemented interface (IDispatch) has no type information here: GetRefTypeInfo
-// answers only the types of its own library.
+// ITypeInfo over the description of a dual interface (TypeDescription.h), in one of its forms.
+// The interface form lists the interface's own methods after the seven of IDispatch, with their
+// DISPIDs as member ids, their parameters as the vtable declares them (outputs as pointers, an
+// HRESULT returned) and their help strings. The dispatch form (the dispinterface) lists the same
+// members as Invoke calls them: an [out, retval] parameter is the result, and implemented type
+// -1 is the interface form. Both implement IDispatch, whose base form (DispatchTypeDescription)
+// has no members here. Read-only and shared by the whole process: references are not counted,
+// and a locale changes nothing.
 
-#include "platform/automation/TypeDescription.h"
+#include "platform/automation/DescribedTypeInfoBase.h"
 
 namespace platform::automation {
 
-class CDescribedTypeInfo final : public ITypeInfo {
- public:
-  explicit CDescribedTypeInfo(const STypeDescription& type) : type_(type) {}
-  CDescribedTypeInfo(const CDescribedTypeInfo&) = delete;
-  CDescribedTypeInfo& operator=(const CDescribedTypeInfo&) = delete;
+enum class ETypeForm { kDispatch, kInterface, kBase };
 
-  STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override;
-  STDMETHOD_(ULONG, AddRef)() override { return 2; }
-  STDMETHOD_(ULONG, Release)() override { return 1; }
+class CDescribedTypeInfo final : public CDescribedTypeInfoBase {
+ public:
+  CDescribedTypeInfo(const STypeDescription& type, ETypeForm form) : type_(type), form_(form) {}
 
   STDMETHOD(GetTypeAttr)(TYPEATTR** ppTypeAttr) override;
-  STDMETHOD(GetTypeComp)(ITypeComp** ppTComp) override;
   STDMETHOD(GetFuncDesc)(UINT index, FUNCDESC** ppFuncDesc) override;
-  STDMETHOD(GetVarDesc)(UINT index, VARDESC** ppVarDesc) override;
   STDMETHOD(GetNames)(MEMBERID memid, BSTR* rgBstrNames, UINT cMaxNames, UINT* pcNames) override;
   STDMETHOD(GetRefTypeOfImplType)(UINT index, HREFTYPE* pRefType) override;
   STDMETHOD(GetImplTypeFlags)(UINT index, INT* pImplTypeFlags) override;
@@ -32,26 +28,24 @@ class CDescribedTypeInfo final : public ITypeInfo {
                     EXCEPINFO* pExcepInfo, UINT* puArgErr) override;
   STDMETHOD(GetDocumentation)(MEMBERID memid, BSTR* pBstrName, BSTR* pBstrDocString, DWORD* pdwHelpContext,
                               BSTR* pBstrHelpFile) override;
-  STDMETHOD(GetDllEntry)(MEMBERID memid, INVOKEKIND invKind, BSTR* pBstrDllName, BSTR* pBstrName,
-                         WORD* pwOrdinal) override;
   STDMETHOD(GetRefTypeInfo)(HREFTYPE hRefType, ITypeInfo** ppTInfo) override;
-  STDMETHOD(AddressOfMember)(MEMBERID memid, INVOKEKIND invKind, PVOID* ppv) override;
   STDMETHOD(CreateInstance)(IUnknown* pUnkOuter, REFIID riid, PVOID* ppvObj) override;
-  STDMETHOD(GetMops)(MEMBERID memid, BSTR* pBstrMops) override;
   STDMETHOD(GetContainingTypeLib)(ITypeLib** ppTLib, UINT* pIndex) override;
-  STDMETHOD_(void, ReleaseTypeAttr)(TYPEATTR* pTypeAttr) override;
   STDMETHOD_(void, ReleaseFuncDesc)(FUNCDESC* pFuncDesc) override;
-  STDMETHOD_(void, ReleaseVarDesc)(VARDESC* pVarDesc) override;
 
-  // The reference of IDispatch, the one implemented interface.
+  // The references of IDispatch, the one implemented interface, and of the interface form.
   static constexpr HREFTYPE kDispatchRef = 0xFFFFFFFEu;
+  static constexpr HREFTYPE kInterfaceRef = 0xFFFFFFFDu;
 
  private:
   const SFunctionDescription* FindFunction(MEMBERID memid) const;
   // Fills a parameter's type: pointers to the described type for outputs and interfaces.
   void DescribeType(const SParamDescription& param, TYPEDESC& desc, TYPEDESC*& spare) const;
+  // The dispatch form's result: the last parameter when it is the [out, retval] one.
+  const SParamDescription* Result(const SFunctionDescription& function) const;
 
   const STypeDescription& type_;
+  const ETypeForm form_;
 };
 
 }  // namespace platform::automation

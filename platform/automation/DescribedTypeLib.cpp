@@ -15,18 +15,38 @@ HRESULT CDescribedTypeLib::QueryInterface(REFIID riid, void** ppv) {
   return S_OK;
 }
 
+ITypeInfo* CDescribedTypeLib::InfoAt(UINT index) const {
+  return index < library_.typeCount ? TypeInfoOf(*library_.types[index])
+                                    : ClassInfoOf(library_, static_cast<USHORT>(index - library_.typeCount));
+}
+
+const OLECHAR* CDescribedTypeLib::NameAt(UINT index) const {
+  return index < library_.typeCount ? library_.types[index]->name : library_.classes[index - library_.typeCount].name;
+}
+
+const OLECHAR* CDescribedTypeLib::HelpAt(UINT index) const {
+  return index < library_.typeCount ? library_.types[index]->help : library_.classes[index - library_.typeCount].help;
+}
+
 HRESULT CDescribedTypeLib::GetTypeInfo(UINT index, ITypeInfo** ppTInfo) {
   if (ppTInfo == nullptr) return E_INVALIDARG;
   *ppTInfo = nullptr;
-  if (index >= library_.typeCount) return TYPE_E_ELEMENTNOTFOUND;
-  *ppTInfo = TypeInfoOf(*library_.types[index]);
+  if (index >= GetTypeInfoCount()) return TYPE_E_ELEMENTNOTFOUND;
+  *ppTInfo = InfoAt(index);
   return S_OK;
 }
 
 HRESULT CDescribedTypeLib::GetTypeInfoType(UINT index, TYPEKIND* pTKind) {
   if (pTKind == nullptr) return E_INVALIDARG;
-  *pTKind = TKIND_INTERFACE;
-  return index < library_.typeCount ? S_OK : TYPE_E_ELEMENTNOTFOUND;
+  *pTKind = TKIND_ENUM;
+  if (index >= GetTypeInfoCount()) return TYPE_E_ELEMENTNOTFOUND;
+  TYPEATTR* attr = nullptr;
+  ITypeInfo* info = InfoAt(index);
+  const HRESULT hr = info->GetTypeAttr(&attr);
+  if (FAILED(hr)) return hr;
+  *pTKind = attr->typekind;
+  info->ReleaseTypeAttr(attr);
+  return S_OK;
 }
 
 HRESULT CDescribedTypeLib::GetTypeInfoOfGuid(REFGUID guid, ITypeInfo** ppTinfo) {
@@ -35,6 +55,12 @@ HRESULT CDescribedTypeLib::GetTypeInfoOfGuid(REFGUID guid, ITypeInfo** ppTinfo) 
   for (USHORT i = 0; i < library_.typeCount; ++i) {
     if (IsEqualGUID(*library_.types[i]->iid, guid)) {
       *ppTinfo = TypeInfoOf(*library_.types[i]);
+      return S_OK;
+    }
+  }
+  for (USHORT i = 0; i < library_.classCount; ++i) {
+    if (IsEqualGUID(*library_.classes[i].clsid, guid)) {
+      *ppTinfo = ClassInfoOf(library_, i);
       return S_OK;
     }
   }
@@ -59,12 +85,11 @@ HRESULT CDescribedTypeLib::GetDocumentation(INT index, BSTR* pBstrName, BSTR* pB
                                             BSTR* pBstrHelpFile) {
   if (index == -1)
     return AnswerDocumentation(library_.name, library_.help, pBstrName, pBstrDocString, pdwHelpContext, pBstrHelpFile);
-  if (index < 0 || index >= library_.typeCount) {
+  if (index < 0 || static_cast<UINT>(index) >= GetTypeInfoCount()) {
     AnswerDocumentation(nullptr, nullptr, pBstrName, pBstrDocString, pdwHelpContext, pBstrHelpFile);
     return TYPE_E_ELEMENTNOTFOUND;
   }
-  const STypeDescription& type = *library_.types[index];
-  return AnswerDocumentation(type.name, type.help, pBstrName, pBstrDocString, pdwHelpContext, pBstrHelpFile);
+  return AnswerDocumentation(NameAt(index), HelpAt(index), pBstrName, pBstrDocString, pdwHelpContext, pBstrHelpFile);
 }
 
 HRESULT CDescribedTypeLib::IsName(LPOLESTR szNameBuf, ULONG, BOOL* pfName) {
@@ -76,6 +101,9 @@ HRESULT CDescribedTypeLib::IsName(LPOLESTR szNameBuf, ULONG, BOOL* pfName) {
     *pfName = TRUE;
     return true;
   };
+  for (USHORT c = 0; c < library_.classCount; ++c) {
+    if (answer(library_.classes[c].name)) return S_OK;
+  }
   for (USHORT t = 0; t < library_.typeCount; ++t) {
     const STypeDescription& type = *library_.types[t];
     if (answer(type.name)) return S_OK;
@@ -106,6 +134,12 @@ HRESULT CDescribedTypeLib::FindName(LPOLESTR szNameBuf, ULONG, ITypeInfo** ppTIn
     if (!named) continue;
     ppTInfo[found] = TypeInfoOf(type);
     rgMemId[found] = memid;
+    ++found;
+  }
+  for (USHORT c = 0; c < library_.classCount && found < capacity; ++c) {
+    if (!NamesEqual(library_.classes[c].name, szNameBuf)) continue;
+    ppTInfo[found] = ClassInfoOf(library_, c);
+    rgMemId[found] = MEMBERID_NIL;
     ++found;
   }
   *pcFound = found;

@@ -56,6 +56,14 @@ struct STypeDescription {
   const STypeLibDescription& (*library)();
 };
 
+// A creatable class of a library, listed after its interfaces.
+struct SCoClassDescription {
+  const CLSID* clsid;
+  const OLECHAR* name;
+  const OLECHAR* help;
+  const IID* defaultInterface;  // one of the library's; null: the class implements none of them
+};
+
 struct STypeLibDescription {
   const GUID* libid;
   WORD majorVersion;
@@ -64,15 +72,25 @@ struct STypeLibDescription {
   const OLECHAR* help;
   const STypeDescription* const* types;
   USHORT typeCount;
+  const SCoClassDescription* classes;
+  USHORT classCount;
 };
 
 // Makes a library known to LoadRegTypeLib; a library registered twice is kept once.
 void RegisterTypeLibDescription(const STypeLibDescription* library);
 const STypeLibDescription* FindTypeLibDescription(REFGUID libid, WORD majorVersion, WORD minorVersion);
 
-// The type information of a description: one object per description for the life of the process;
-// its references are not counted.
+// The type information of a description: one object per description and form for the life of
+// the process; its references are not counted. TypeInfoOf gives what the library lists and
+// IDispatch::GetTypeInfo answers, a dual interface's dispinterface: its members as Invoke calls
+// them, an [out, retval] parameter as the result, IDispatch as its implemented type 0 and the
+// interface's vtable form (InterfaceTypeInfoOf) as its implemented type -1.
 ITypeInfo* TypeInfoOf(const STypeDescription& type);
+ITypeInfo* InterfaceTypeInfoOf(const STypeDescription& type);
+ITypeInfo* ClassInfoOf(const STypeLibDescription& library, USHORT index);  // of library.classes
+// IDispatch itself, the dual interfaces' base: its name and IID, in the OLE automation library
+// ("stdole"); its own four methods are not described.
+const STypeDescription& DispatchTypeDescription();
 ITypeLib* TypeLibOf(const STypeLibDescription& library);
 
 // IDispatch::Invoke and ITypeInfo::Invoke over a description, on the interface pointer instance.

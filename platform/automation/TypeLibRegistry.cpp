@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/automation/DescribedClassInfo.h"
 #include "platform/automation/DescribedTypeInfo.h"
 #include "platform/automation/DescribedTypeLib.h"
 #include "platform/automation/oleauto.h"
@@ -22,6 +23,8 @@ struct SLibraries {
   std::mutex lock;
   std::vector<const STypeLibDescription*> libraries;
   std::unordered_map<const STypeDescription*, std::unique_ptr<CDescribedTypeInfo>> typeInfos;
+  std::unordered_map<const STypeDescription*, std::unique_ptr<CDescribedTypeInfo>> interfaceInfos;
+  std::unordered_map<const SCoClassDescription*, std::unique_ptr<CDescribedClassInfo>> classInfos;
   std::unordered_map<const STypeLibDescription*, std::unique_ptr<CDescribedTypeLib>> typeLibs;
 };
 
@@ -30,13 +33,23 @@ SLibraries& Libraries() {
   return *libraries;
 }
 
-template <class Object, class Description>
+template <class Object, class Description, class... Args>
 Object* SharedObject(std::unordered_map<const Description*, std::unique_ptr<Object>>& objects,
-                     const Description& description) {
+                     const Description& description, const Args&... args) {
   std::lock_guard<std::mutex> guard(Libraries().lock);
   std::unique_ptr<Object>& object = objects[&description];
-  if (object == nullptr) object = std::make_unique<Object>(description);
+  if (object == nullptr) object = std::make_unique<Object>(description, args...);
   return object.get();
+}
+
+// The library of IDispatch, known by its identity only.
+constexpr GUID kOleAutomationLibId = {0x00020430, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+
+const STypeLibDescription& OleAutomationLibrary() {
+  static const STypeDescription* const types[] = {&DispatchTypeDescription()};
+  static const STypeLibDescription library = {
+      &kOleAutomationLibId, 2, 0, L"stdole", L"OLE Automation", types, 1, nullptr, 0};
+  return library;
 }
 
 std::wstring GuidKeyName(REFGUID guid) {
@@ -100,7 +113,23 @@ const STypeLibDescription* FindTypeLibDescription(REFGUID libid, WORD majorVersi
   return nullptr;
 }
 
-ITypeInfo* TypeInfoOf(const STypeDescription& type) { return SharedObject(Libraries().typeInfos, type); }
+const STypeDescription& DispatchTypeDescription() {
+  static const STypeDescription type = {&IID_IDispatch, L"IDispatch", L"", nullptr, 0, &OleAutomationLibrary};
+  return type;
+}
+
+ITypeInfo* TypeInfoOf(const STypeDescription& type) {
+  return SharedObject(Libraries().typeInfos, type,
+                      &type == &DispatchTypeDescription() ? ETypeForm::kBase : ETypeForm::kDispatch);
+}
+
+ITypeInfo* InterfaceTypeInfoOf(const STypeDescription& type) {
+  return SharedObject(Libraries().interfaceInfos, type, ETypeForm::kInterface);
+}
+
+ITypeInfo* ClassInfoOf(const STypeLibDescription& library, USHORT index) {
+  return SharedObject(Libraries().classInfos, library.classes[index], library, index);
+}
 
 ITypeLib* TypeLibOf(const STypeLibDescription& library) { return SharedObject(Libraries().typeLibs, library); }
 

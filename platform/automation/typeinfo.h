@@ -56,6 +56,7 @@ enum DESCKIND : std::int32_t {
 using HREFTYPE = DWORD;
 inline constexpr MEMBERID MEMBERID_NIL = DISPID_UNKNOWN;
 
+inline constexpr WORD TYPEFLAG_FCANCREATE = 0x2;
 inline constexpr WORD TYPEFLAG_FHIDDEN = 0x10;
 inline constexpr WORD TYPEFLAG_FDUAL = 0x40;
 inline constexpr WORD TYPEFLAG_FNONEXTENSIBLE = 0x80;

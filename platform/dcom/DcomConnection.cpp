@@ -90,7 +90,7 @@ void CDcomConnection::WaitClosed() {
 }
 
 void CDcomConnection::Trace(const std::string& what) const {
-  platform::trace::TraceSink::Instance().Write({}, "DCOM connection from " + caller_.address + " closed: " + what);
+  platform::trace::TraceSink::Instance().Write({}, "DCOM connection from " + caller_.address + " " + what);
 }
 
 void CDcomConnection::Serve(bool counted) {
@@ -158,7 +158,7 @@ bool CDcomConnection::ReadCall(SReadyCall* ready) {
     std::span<BYTE> pdu;
     std::string why;
     if (!receiver_.Next(&header, &pdu, &why, limit) || !HandlePdu(header, pdu, &why, ready)) {
-      if (!why.empty()) Trace(why);
+      if (!why.empty()) Trace("closed: " + why);
       return false;
     }
     if (ready->ready) return true;
@@ -506,9 +506,9 @@ void CDcomConnection::Run(DWORD callId, SPartialCall call) {
   CNdrWriter out(TakeBuffer(t_keptReply));
   DWORD fault = 0;
   if (!services_->Invoke(invocation, in, out, &fault)) {
-    Trace("malformed stub data for operation " + std::to_string(call.opnum));
+    // The call's PDUs were whole and checked: only this call is refused, the connection serves on.
+    Trace("refused a call: malformed stub data for operation " + std::to_string(call.opnum));
     SendFault(callId, call.contextId, call.authContextId, kFaultBadStubData);
-    Close();
   } else if (fault != 0) {
     SendFault(callId, call.contextId, call.authContextId, fault);
   } else {

@@ -35,8 +35,8 @@ class IDcomServices {
   virtual bool Serves(const SSyntax& abstractSyntax) = 0;
   // The few calls a peer may make before it has authenticated.
   virtual bool AllowsUnauthenticated(const SSyntax& abstractSyntax, WORD opnum) = 0;
-  // Runs a call: false when its stub data is malformed (the connection then ends); a fault other
-  // than 0 is answered instead of out.
+  // Runs a call: false when its stub data is malformed (the call is then refused with a fault);
+  // a fault other than 0 is answered instead of out.
   virtual bool Invoke(const SDcomCall& call, CNdrReader& in, CNdrWriter& out, DWORD* fault) = 0;
 };
 

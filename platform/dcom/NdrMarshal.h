@@ -23,6 +23,17 @@ void WriteBstr(CNdrWriter& writer, BSTR text);  // the unique pointer and its de
 bool ReadBstr(CNdrReader& reader, BSTR& text);
 void WriteVariant(CNdrWriter& writer, const VARIANT& value);  // the unique pointer and its deferred body
 bool ReadVariant(CNdrReader& reader, VARIANT& value);
+// IDispatch::Invoke's by-reference values (rgVarRef) may also travel as VT_BYREF VARIANTs, each
+// arm a unique pointer to its value. Read, the referent is task memory of the reader's owner:
+// ClearVariantRef frees it with what it holds, EmptyVariantRef frees only what it holds (the
+// reference stays, to a zero value), TakeVariantRef moves the value into a VARIANT of its own.
+// A by-value VARIANT passes through all of them as through WriteVariant, ReadVariant and
+// VariantClear. Only the referent of a VT_BYREF | VT_VARIANT is itself a VARIANT by value.
+void WriteVariantRef(CNdrWriter& writer, const VARIANT& value);
+bool ReadVariantRef(CNdrReader& reader, VARIANT& value);
+void ClearVariantRef(VARIANT& value);
+void EmptyVariantRef(VARIANT& value);
+void TakeVariantRef(VARIANT& reference, VARIANT* value);
 void WriteInterface(CNdrWriter& writer, IUnknown* object, REFIID iid);  // MInterfacePointer*
 bool ReadInterface(CNdrReader& reader, REFIID iid, void** object);
 
@@ -94,28 +105,35 @@ struct NdrCodec<VARIANT> {
   static bool Read(CNdrReader& reader, VARIANT& value) { return ReadVariant(reader, value); }
 };
 
+// The codec of rgVarRef's elements.
+struct NdrVariantRefCodec {
+  static constexpr std::size_t Alignment() { return 4; }
+  static void Write(CNdrWriter& writer, const VARIANT& value) { WriteVariantRef(writer, value); }
+  static bool Read(CNdrReader& reader, VARIANT& value) { return ReadVariantRef(reader, value); }
+};
+
 // A conformant array: its count, then its elements (their referents deferred after them all).
-template <class T>
+template <class T, class Codec = NdrCodec<T>>
 void WriteConformantArray(CNdrWriter& writer, const T* elements, DWORD count) {
   writer.Put<DWORD>(count);
-  if (count != 0) writer.Align(NdrCodec<T>::Alignment());
-  for (DWORD i = 0; i < count; ++i) NdrCodec<T>::Write(writer, elements[i]);
+  if (count != 0) writer.Align(Codec::Alignment());
+  for (DWORD i = 0; i < count; ++i) Codec::Write(writer, elements[i]);
 }
 
 // Reads into task memory that elements owns at once (value-initialised, count long): a failure
 // later leaves it for the owner to free with rpc::FreeArray.
-template <class T>
+template <class T, class Codec = NdrCodec<T>>
 bool ReadConformantArray(CNdrReader& reader, T*& elements, DWORD& count, std::size_t minBytes) {
   DWORD wireCount = 0;
   if (!reader.GetCount(wireCount, std::max<std::size_t>(minBytes, 1))) return false;
-  if (wireCount != 0 && !reader.Align(NdrCodec<T>::Alignment())) return false;
+  if (wireCount != 0 && !reader.Align(Codec::Alignment())) return false;
   auto* read = static_cast<T*>(CoTaskMemAlloc(sizeof(T) * std::max<DWORD>(wireCount, 1)));
   if (read == nullptr) return reader.Fail();
   for (DWORD i = 0; i < std::max<DWORD>(wireCount, 1); ++i) new (&read[i]) T{};
   elements = read;
   count = wireCount;
   for (DWORD i = 0; i < wireCount; ++i) {
-    if (!NdrCodec<T>::Read(reader, read[i])) return false;
+    if (!Codec::Read(reader, read[i])) return false;
   }
   return true;
 }

@@ -1,5 +1,6 @@
 // The wire forms of strings, BSTR, VARIANT, SAFEARRAY and interface pointers in NDR 2.0.
 
+#include <cstring>
 #include <cwchar>
 #include <vector>
 
@@ -212,17 +213,31 @@ bool ReadSafeArrayBody(CNdrReader& reader, SAFEARRAY*& array) {
   return true;
 }
 
+void WriteDecimal(CNdrWriter& writer, const DECIMAL& decimal) {
+  writer.Align(8);
+  writer.Put<USHORT>(0);
+  writer.Put<BYTE>(decimal.scale);
+  writer.Put<BYTE>(decimal.sign);
+  writer.Put<ULONG>(decimal.Hi32);
+  writer.Put<ULONGLONG>(decimal.Lo64);
+}
+
+bool ReadDecimal(CNdrReader& reader, DECIMAL& decimal) {
+  USHORT reserved = 0;
+  DECIMAL read{};
+  if (!reader.Align(8) || !reader.Get(reserved) || !reader.Get(read.scale) || !reader.Get(read.sign) ||
+      !reader.Get(read.Hi32) || !reader.Get(read.Lo64))
+    return false;
+  decimal = read;
+  return true;
+}
+
 // The union arm of a wireVARIANT for a type that is not an array.
 void WriteArm(CNdrWriter& writer, const VARIANT& value) {
   const VARTYPE vt = value.vt;
   if (vt == VT_EMPTY || vt == VT_NULL) return;
   if (vt == VT_DECIMAL) {
-    writer.Align(8);
-    writer.Put<USHORT>(0);
-    writer.Put<BYTE>(value.decVal.scale);
-    writer.Put<BYTE>(value.decVal.sign);
-    writer.Put<ULONG>(value.decVal.Hi32);
-    writer.Put<ULONGLONG>(value.decVal.Lo64);
+    WriteDecimal(writer, value.decVal);
     return;
   }
   if (ScalarBytes(vt) == 0 && vt != VT_BSTR && vt != VT_UNKNOWN && vt != VT_DISPATCH) {
@@ -234,17 +249,71 @@ void WriteArm(CNdrWriter& writer, const VARIANT& value) {
 
 bool ReadArm(CNdrReader& reader, VARTYPE vt, VARIANT& value) {
   if (vt == VT_EMPTY || vt == VT_NULL) return true;
-  if (vt == VT_DECIMAL) {
-    USHORT reserved = 0;
-    DECIMAL decimal{};
-    if (!reader.Align(8) || !reader.Get(reserved) || !reader.Get(decimal.scale) || !reader.Get(decimal.sign) ||
-        !reader.Get(decimal.Hi32) || !reader.Get(decimal.Lo64))
-      return false;
-    value.decVal = decimal;
-    return true;
-  }
+  if (vt == VT_DECIMAL) return ReadDecimal(reader, value.decVal);
   if (ScalarBytes(vt) == 0 && vt != VT_BSTR && vt != VT_UNKNOWN && vt != VT_DISPATCH) return reader.Fail();
   return ReadElement(reader, vt, reinterpret_cast<BYTE*>(&value.llVal), ScalarBytes(vt));
+}
+
+// PSAFEARRAY: a unique pointer to the unique pointer to the wireSAFEARRAY.
+void WriteArrayPointer(CNdrWriter& writer, VARTYPE element, SAFEARRAY* array) {
+  writer.PutPointer(array != nullptr, [&writer, array, element] {
+    writer.PutPointer(true, [&writer, array, element] { WriteSafeArrayBody(writer, element, array); });
+  });
+}
+
+bool ReadArrayPointer(CNdrReader& reader, SAFEARRAY*& array) {
+  array = nullptr;
+  bool outer = false;
+  if (!reader.GetPointer(outer)) return false;
+  if (outer) {
+    reader.Defer([&reader, &array] {
+      bool inner = false;
+      if (!reader.GetPointer(inner)) return false;
+      if (inner) reader.Defer([&reader, &array] { return ReadSafeArrayBody(reader, array); });
+      return true;
+    });
+  }
+  return true;
+}
+
+// The memory a VT_BYREF's referent takes: its value's own.
+std::size_t ReferentBytes(VARTYPE vt) {
+  const VARTYPE base = vt & ~VT_BYREF;
+  return (base & VT_ARRAY) != 0 ? sizeof(SAFEARRAY*) : automation::ArrayElementSize(base);
+}
+
+// The referent of a VT_BYREF arm, behind the arm's unique pointer.
+void WriteReferent(CNdrWriter& writer, VARTYPE base, const void* referent) {
+  if ((base & VT_ARRAY) != 0) {
+    WriteArrayPointer(writer, base & VT_TYPEMASK, *static_cast<SAFEARRAY* const*>(referent));
+  } else if (base == VT_VARIANT) {
+    WriteVariant(writer, *static_cast<const VARIANT*>(referent));
+  } else if (base == VT_DECIMAL) {
+    WriteDecimal(writer, *static_cast<const DECIMAL*>(referent));
+  } else {
+    WriteElement(writer, base, static_cast<const BYTE*>(referent), ScalarBytes(base));
+  }
+}
+
+bool ReadReferent(CNdrReader& reader, VARTYPE base, void* referent) {
+  if ((base & VT_ARRAY) != 0) return ReadArrayPointer(reader, *static_cast<SAFEARRAY**>(referent));
+  if (base == VT_VARIANT) return ReadVariant(reader, *static_cast<VARIANT*>(referent));
+  if (base == VT_DECIMAL) return ReadDecimal(reader, *static_cast<DECIMAL*>(referent));
+  return ReadElement(reader, base, static_cast<BYTE*>(referent), ScalarBytes(base));
+}
+
+// Frees what a referent read from the wire holds and leaves it zero.
+void EmptyReferent(VARTYPE base, void* referent) {
+  if ((base & VT_ARRAY) != 0) {
+    SafeArrayDestroy(*static_cast<SAFEARRAY**>(referent));
+  } else if (base == VT_VARIANT) {
+    VariantClear(static_cast<VARIANT*>(referent));
+  } else if (base == VT_BSTR) {
+    SysFreeString(*static_cast<BSTR*>(referent));
+  } else if ((base == VT_UNKNOWN || base == VT_DISPATCH) && *static_cast<IUnknown**>(referent) != nullptr) {
+    (*static_cast<IUnknown**>(referent))->Release();
+  }
+  std::memset(referent, 0, ReferentBytes(base));
 }
 
 }  // namespace
@@ -314,8 +383,8 @@ bool ReadBstr(CNdrReader& reader, BSTR& text) {
 
 namespace {
 
-void WriteVariantBody(CNdrWriter& writer, const void* context) {
-  const VARIANT& value = *static_cast<const VARIANT*>(context);
+// A wireVARIANT's body, a VT_BYREF one's too: WriteVariant lets none through, WriteVariantRef does.
+void WriteBody(CNdrWriter& writer, const VARIANT& value) {
   const VARTYPE vt = value.vt;
   writer.Align(8);
   const std::size_t start = writer.Bytes().size();
@@ -326,20 +395,24 @@ void WriteVariantBody(CNdrWriter& writer, const void* context) {
   writer.Put<USHORT>(0);
   writer.Put<USHORT>(0);
   writer.Put<DWORD>(vt);  // the union's discriminant; each arm aligns itself
-  if ((vt & VT_ARRAY) != 0) {
-    SAFEARRAY* array = value.parray;
-    const VARTYPE base = vt & VT_TYPEMASK;
-    writer.PutPointer(array != nullptr, [&writer, array, base] {
-      writer.PutPointer(true, [&writer, array, base] { WriteSafeArrayBody(writer, base, array); });
-    });
+  if ((vt & VT_BYREF) != 0) {
+    const void* referent = value.byref;
+    const VARTYPE base = vt & ~VT_BYREF;
+    writer.PutPointer(true, [&writer, base, referent] { WriteReferent(writer, base, referent); });
+  } else if ((vt & VT_ARRAY) != 0) {
+    WriteArrayPointer(writer, vt & VT_TYPEMASK, value.parray);
   } else {
     WriteArm(writer, value);
   }
   writer.Patch32(size, static_cast<DWORD>((writer.Bytes().size() - start + 7) / 8));
 }
 
-bool ReadVariantBody(CNdrReader& reader, void* context) {
-  VARIANT& value = *static_cast<VARIANT*>(context);
+void WriteVariantBody(CNdrWriter& writer, const void* context) {
+  WriteBody(writer, *static_cast<const VARIANT*>(context));
+}
+
+// byRef: the body may be a VT_BYREF one's (an element of rgVarRef).
+bool ReadBody(CNdrReader& reader, VARIANT& value, bool byRef) {
   DWORD size = 0;
   DWORD reserved = 0;
   VARTYPE vt = 0;
@@ -348,28 +421,49 @@ bool ReadVariantBody(CNdrReader& reader, void* context) {
   if (!reader.Align(8) || !reader.Get(size) || !reader.Get(reserved) || !reader.Get(vt) || !reader.Get(reserved1) ||
       !reader.Get(reserved2) || !reader.Get(reserved3) || !reader.Get(discriminant))
     return false;
-  // Peers name an array's arm by the whole type or by VT_ARRAY alone.
+  // Peers name an array's arm by the whole type or by VT_ARRAY (with VT_BYREF for a reference) alone.
+  const bool isRef = (vt & VT_BYREF) != 0;
   const bool isArray = (vt & VT_ARRAY) != 0;
-  if ((vt & VT_BYREF) != 0 || !automation::IsValidVariantType(vt) ||
-      (discriminant != vt && !(isArray && discriminant == VT_ARRAY)))
+  if ((isRef && !byRef) || !automation::IsValidVariantType(vt) ||
+      (discriminant != vt && !(isArray && discriminant == (VT_ARRAY | (vt & VT_BYREF)))))
     return reader.Fail();
+  if (isRef) {
+    // The referent is the VARIANT's from the start, so that its owner frees whatever was read of it.
+    void* referent = CoTaskMemAlloc(ReferentBytes(vt));
+    if (referent == nullptr) return reader.Fail();
+    std::memset(referent, 0, ReferentBytes(vt));
+    value.vt = vt;
+    value.byref = referent;
+    bool present = false;
+    if (!reader.GetPointer(present)) return false;
+    if (!present) return reader.Fail();  // a reference to nothing
+    const VARTYPE base = vt & ~VT_BYREF;
+    reader.Defer([&reader, base, referent] { return ReadReferent(reader, base, referent); });
+    return true;
+  }
   if (!isArray) {
     if (!ReadArm(reader, vt, value)) return false;
     value.vt = vt;  // after the value: a DECIMAL overlays the type field
     return true;
   }
   value.vt = vt;
-  value.parray = nullptr;
-  bool outer = false;
-  if (!reader.GetPointer(outer)) return false;
-  if (outer) {
-    reader.Defer([&reader, &value] {
-      bool inner = false;
-      if (!reader.GetPointer(inner)) return false;
-      if (inner) reader.Defer([&reader, &value] { return ReadSafeArrayBody(reader, value.parray); });
-      return true;
-    });
-  }
+  return ReadArrayPointer(reader, value.parray);
+}
+
+bool ReadVariantBody(CNdrReader& reader, void* context) {
+  return ReadBody(reader, *static_cast<VARIANT*>(context), false);
+}
+
+bool ReadVariantRefBody(CNdrReader& reader, void* context) {
+  return ReadBody(reader, *static_cast<VARIANT*>(context), true);
+}
+
+bool ReadPointerTo(CNdrReader& reader, VARIANT& value, CNdrReader::ReadDeferred body) {
+  VariantInit(&value);
+  bool present = false;
+  if (!reader.GetPointer(present)) return false;
+  if (!present) return reader.Fail();  // a VARIANT is never null
+  reader.Defer(body, &value);
   return true;
 }
 
@@ -386,13 +480,54 @@ void WriteVariant(CNdrWriter& writer, const VARIANT& value) {
   writer.Defer(&WriteVariantBody, &value);
 }
 
-bool ReadVariant(CNdrReader& reader, VARIANT& value) {
-  VariantInit(&value);
-  bool present = false;
-  if (!reader.GetPointer(present)) return false;
-  if (!present) return reader.Fail();  // a VARIANT is never null
-  reader.Defer(&ReadVariantBody, &value);
-  return true;
+bool ReadVariant(CNdrReader& reader, VARIANT& value) { return ReadPointerTo(reader, value, &ReadVariantBody); }
+
+void WriteVariantRef(CNdrWriter& writer, const VARIANT& value) {
+  if ((value.vt & VT_BYREF) == 0) return WriteVariant(writer, value);
+  if (!automation::IsValidVariantType(value.vt) || value.byref == nullptr) {
+    writer.SetError(value.byref == nullptr ? E_INVALIDARG : DISP_E_BADVARTYPE);
+    writer.Put<DWORD>(0);
+    return;
+  }
+  writer.Put<DWORD>(writer.NextReferent());
+  writer.Defer(&WriteVariantBody, &value);
+}
+
+bool ReadVariantRef(CNdrReader& reader, VARIANT& value) { return ReadPointerTo(reader, value, &ReadVariantRefBody); }
+
+void EmptyVariantRef(VARIANT& value) {
+  if ((value.vt & VT_BYREF) == 0) {
+    VariantClear(&value);
+  } else if (value.byref != nullptr) {
+    EmptyReferent(value.vt & ~VT_BYREF, value.byref);
+  }
+}
+
+void ClearVariantRef(VARIANT& value) {
+  if ((value.vt & VT_BYREF) != 0) {
+    EmptyVariantRef(value);
+    CoTaskMemFree(value.byref);
+  }
+  VariantClear(&value);
+}
+
+void TakeVariantRef(VARIANT& reference, VARIANT* value) {
+  VariantInit(value);
+  const VARTYPE base = reference.vt & ~VT_BYREF;
+  if ((reference.vt & VT_BYREF) == 0) {
+    *value = reference;
+    VariantInit(&reference);
+    return;
+  }
+  if (base == VT_VARIANT) {
+    *value = *reference.pvarVal;
+  } else if (base == VT_DECIMAL) {
+    value->decVal = *reference.pdecVal;
+  } else {
+    std::memcpy(&value->llVal, reference.byref, ReferentBytes(base));
+  }
+  if (base != VT_VARIANT) value->vt = base;  // after the value: a DECIMAL overlays the type field
+  std::memset(reference.byref, 0, ReferentBytes(base));
 }
 
 void WriteInterface(CNdrWriter& writer, IUnknown* object, REFIID iid) {

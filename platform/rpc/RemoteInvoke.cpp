@@ -59,26 +59,32 @@ namespace {
 constexpr DWORD kZeroFlags = kDispatchZeroVarResult | kDispatchZeroExcepInfo | kDispatchZeroArgErr;
 
 // The caller's side: the arguments with the by-reference ones taken out (VT_EMPTY in their
-// place), and copies of the values those refer to.
+// place), and what those refer to: copies of the values for the local form, the references
+// themselves (not owned) for DCOM's.
 class CSplitArguments {
  public:
   CSplitArguments() = default;
   CSplitArguments(const CSplitArguments&) = delete;
   CSplitArguments& operator=(const CSplitArguments&) = delete;
   ~CSplitArguments() {
-    for (VARIANT& value : refs) VariantClear(&value);
+    if (copies_) {
+      for (VARIANT& value : refs) VariantClear(&value);
+    }
   }
 
-  HRESULT Split(const DISPPARAMS& params) {
+  HRESULT Split(const DISPPARAMS& params, bool copies) {
+    copies_ = copies;
     byValue.assign(params.rgvarg, params.rgvarg + params.cArgs);  // shallow: only written
     for (UINT i = 0; i < params.cArgs; ++i) {
       const VARIANT& argument = params.rgvarg[i];
       if ((argument.vt & VT_BYREF) == 0) continue;
       if (argument.byref == nullptr) return E_INVALIDARG;
-      VARIANT value;
-      VariantInit(&value);
-      const HRESULT hr = VariantCopyInd(&value, &argument);
-      if (FAILED(hr)) return hr;
+      VARIANT value = argument;
+      if (copies) {
+        VariantInit(&value);
+        const HRESULT hr = VariantCopyInd(&value, &argument);
+        if (FAILED(hr)) return hr;
+      }
       refs.push_back(value);
       indices.push_back(i);
       VariantInit(&byValue[i]);
@@ -88,14 +94,22 @@ class CSplitArguments {
   }
 
   // Writes the values sent back through the caller's references (and takes them from returned):
-  // each in the type it refers to, a VARIANT reference whatever the callee made of it.
+  // each in the type it refers to, a VARIANT reference whatever the callee made of it. A value
+  // comes back by value or, in DCOM's form, as a reference of the caller's own type.
   HRESULT Return(const DISPPARAMS& params, VARIANT* returned, DWORD count) {
     if (count != refs.size()) return RPC_E_INVALID_DATA;
     for (DWORD u = 0; u < count; ++u) {
       const VARTYPE referred = params.rgvarg[indices[u]].vt;
-      if (referred != (VT_BYREF | VT_VARIANT) && returned[u].vt != (referred & ~VT_BYREF)) return RPC_E_INVALID_DATA;
+      const VARTYPE vt = returned[u].vt;
+      if ((vt & VT_BYREF) != 0 ? vt != referred
+                               : referred != (VT_BYREF | VT_VARIANT) && vt != (referred & ~VT_BYREF))
+        return RPC_E_INVALID_DATA;
     }
-    for (DWORD u = 0; u < count; ++u) Store(params.rgvarg[indices[u]], returned[u]);
+    for (DWORD u = 0; u < count; ++u) {
+      VARIANT value;
+      dcom::TakeVariantRef(returned[u], &value);
+      Store(params.rgvarg[indices[u]], value);
+    }
     return S_OK;
   }
 
@@ -125,7 +139,16 @@ class CSplitArguments {
   }
 
   std::vector<VARIANT> byValue;
+  bool copies_ = true;
 };
+
+// rgVarRef as either side reads it: by-reference values own their referents.
+void FreeRefs(VARIANT*& refs, DWORD count) {
+  if (refs == nullptr) return;
+  for (DWORD u = 0; u < count; ++u) dcom::ClearVariantRef(refs[u]);
+  CoTaskMemFree(refs);
+  refs = nullptr;
+}
 
 // What a stub reads: the call, and the by-reference values apart.
 struct SInvokeRequest {
@@ -135,7 +158,7 @@ struct SInvokeRequest {
   ~SInvokeRequest() {
     Codec<DISPPARAMS>::Free(params);
     FreeArray(indices, indexCount);
-    FreeArray(refs, refCount);
+    FreeRefs(refs, refCount);
   }
   DISPID member = DISPID_UNKNOWN;
   GUID riid{};
@@ -156,7 +179,7 @@ struct SInvokeAnswer {
   SInvokeAnswer& operator=(const SInvokeAnswer&) = delete;
   ~SInvokeAnswer() {
     Clear();
-    FreeArray(refs, refCount);
+    FreeRefs(refs, refCount);
   }
   void Clear() {
     VariantClear(&result);
@@ -195,7 +218,9 @@ void Serve(IDispatch* object, SInvokeRequest& request, SInvokeAnswer& answer) {
     VARIANT& slot = params.rgvarg[request.indices[u]];
     VARIANT& value = request.refs[u];
     VariantClear(&slot);
-    if (value.vt == VT_EMPTY || value.vt == VT_NULL) {
+    if ((value.vt & VT_BYREF) != 0) {
+      slot = value;  // its referent stays the request's
+    } else if (value.vt == VT_EMPTY || value.vt == VT_NULL) {
       slot.vt = VT_BYREF | VT_VARIANT;
       slot.pvarVal = &value;
     } else if (value.vt == VT_DECIMAL) {
@@ -213,7 +238,8 @@ void Serve(IDispatch* object, SInvokeRequest& request, SInvokeAnswer& answer) {
                              (flags & kDispatchZeroArgErr) != 0 ? nullptr : &answer.argError);
   // A DECIMAL written through its reference overwrote the type field it overlays.
   for (DWORD u = 0; u < request.refCount; ++u) {
-    if (params.rgvarg[request.indices[u]].vt == (VT_BYREF | VT_DECIMAL)) request.refs[u].vt = VT_DECIMAL;
+    if (request.refs[u].vt != (VT_BYREF | VT_DECIMAL) && params.rgvarg[request.indices[u]].vt == (VT_BYREF | VT_DECIMAL))
+      request.refs[u].vt = VT_DECIMAL;
   }
   if (auto fill = answer.exception.pfnDeferredFillIn; fill != nullptr) {
     answer.exception.pfnDeferredFillIn = nullptr;
@@ -227,7 +253,7 @@ void Serve(IDispatch* object, SInvokeRequest& request, SInvokeAnswer& answer) {
 void Blank(SInvokeRequest& request, SInvokeAnswer& answer, HRESULT error) {
   answer.Clear();
   answer.hr = error;
-  for (DWORD u = 0; u < request.refCount; ++u) VariantClear(&request.refs[u]);
+  for (DWORD u = 0; u < request.refCount; ++u) dcom::EmptyVariantRef(request.refs[u]);
 }
 
 // The local form (WireFormat.md).
@@ -276,7 +302,7 @@ void WriteRequest(dcom::CNdrWriter& writer, DISPID member, REFIID riid, LCID lci
   writer.FlushDeferred();
   writer.Put<DWORD>(count);
   dcom::WriteConformantArray(writer, split.indices.data(), count);
-  dcom::WriteConformantArray(writer, split.refs.data(), count);
+  dcom::WriteConformantArray<VARIANT, dcom::NdrVariantRefCodec>(writer, split.refs.data(), count);
   writer.FlushDeferred();
 }
 
@@ -285,7 +311,8 @@ bool ReadRequest(dcom::CNdrReader& reader, SInvokeRequest& request) {
          reader.Get(request.flags) && dcom::NdrCodec<DISPPARAMS>::Read(reader, request.params) &&
          reader.FlushDeferred() && reader.Get(request.refArguments) &&
          dcom::ReadConformantArray(reader, request.indices, request.indexCount, sizeof(UINT)) &&
-         dcom::ReadConformantArray(reader, request.refs, request.refCount, dcom::NdrMinBytes<VARIANT>()) &&
+         dcom::ReadConformantArray<VARIANT, dcom::NdrVariantRefCodec>(reader, request.refs, request.refCount,
+                                                                      dcom::NdrMinBytes<VARIANT>()) &&
          reader.FlushDeferred();
 }
 
@@ -295,7 +322,7 @@ void WriteAnswer(dcom::CNdrWriter& writer, const SInvokeAnswer& answer, const SI
   dcom::NdrCodec<EXCEPINFO>::Write(writer, answer.exception);
   writer.FlushDeferred();
   writer.Put<UINT>(answer.argError);
-  dcom::WriteConformantArray(writer, request.refs, request.refCount);
+  dcom::WriteConformantArray<VARIANT, dcom::NdrVariantRefCodec>(writer, request.refs, request.refCount);
   writer.FlushDeferred();
   writer.Put<HRESULT>(answer.hr);
 }
@@ -304,7 +331,8 @@ bool ReadAnswer(dcom::CNdrReader& reader, SInvokeAnswer& answer) {
   return dcom::ReadOrpcThat(reader) && dcom::ReadVariant(reader, answer.result) && reader.FlushDeferred() &&
          dcom::NdrCodec<EXCEPINFO>::Read(reader, answer.exception) && reader.FlushDeferred() &&
          reader.Get(answer.argError) &&
-         dcom::ReadConformantArray(reader, answer.refs, answer.refCount, dcom::NdrMinBytes<VARIANT>()) &&
+         dcom::ReadConformantArray<VARIANT, dcom::NdrVariantRefCodec>(reader, answer.refs, answer.refCount,
+                                                                      dcom::NdrMinBytes<VARIANT>()) &&
          reader.FlushDeferred() && reader.Get(answer.hr);
 }
 
@@ -363,7 +391,7 @@ HRESULT InvokeProxy(CInterfaceProxyBase* proxy, DWORD method, DISPID member, REF
       (params->cNamedArgs != 0 && params->rgdispidNamedArgs == nullptr) || params->cNamedArgs > params->cArgs)
     return E_INVALIDARG;
   CSplitArguments split;
-  HRESULT hr = split.Split(*params);
+  HRESULT hr = split.Split(*params, proxy->channel == nullptr);
   if (FAILED(hr)) return hr;
   const bool put = (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0;
   const DWORD wireFlags = flags | (result == nullptr || put ? kDispatchZeroVarResult : 0) |

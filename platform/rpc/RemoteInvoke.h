@@ -1,9 +1,10 @@
 #pragma once
 // IDispatch::Invoke between processes, in the remote form of automation: the by-reference
-// arguments travel apart from the by-value ones. The caller sends each one's value with its
-// index in rgvarg (which holds VT_EMPTY there); the callee's stub hands them to the object by
-// reference and sends them back with the answer, and the caller's proxy writes them through its
-// own references. The result, the exception information and the argument error travel whatever
+// arguments travel apart from the by-value ones. The caller sends each one with its index in
+// rgvarg (which holds VT_EMPTY there): in the local form its value, in DCOM's the VT_BYREF
+// VARIANT itself (a DCOM caller may also send a value); the callee's stub hands them to the
+// object by reference (DCOM's references as they came) and sends them back in the form they came
+// with the answer, and the caller's proxy writes them through its own references. The result, the exception information and the argument error travel whatever
 // the call answers, so that a failed call still says which argument failed and why; flag bits
 // tell the callee which of them the caller did not ask for.
 

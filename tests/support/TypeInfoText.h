@@ -39,7 +39,8 @@ inline std::wstring TypeText(ITypeInfo* info, const TYPEDESC& type) {
   }
 }
 
-// One function as a line: kind, DISPID, name and parameters with their directions, types and names.
+// One function as a line: kind, DISPID, name and parameters with their directions, types and
+// names, and a dispinterface member's result after "->".
 inline std::wstring Signature(ITypeInfo* info, UINT index) {
   FUNCDESC* desc = nullptr;
   if (FAILED(info->GetFuncDesc(index, &desc))) return L"missing";
@@ -57,9 +58,12 @@ inline std::wstring Signature(ITypeInfo* info, UINT index) {
     // The names of a member's DISPID are its property get's: a put's value is unnamed.
     if (desc->invkind != INVOKE_PROPERTYPUT) text += std::wstring(L" ") + (p + 1u < count ? names[p + 1] : L"?");
   }
+  text += L")";
+  if (desc->funckind == FUNC_DISPATCH && desc->elemdescFunc.tdesc.vt != VT_VOID)
+    text += L" -> " + TypeText(info, desc->elemdescFunc.tdesc);
   for (UINT i = 0; i < count; ++i) SysFreeString(names[i]);
   info->ReleaseFuncDesc(desc);
-  return text + L")";
+  return text;
 }
 
 inline std::vector<std::wstring> Signatures(ITypeInfo* info) {

@@ -9,8 +9,14 @@ const platform::automation::STypeLibDescription& QuarnelLibDescription() {
       &TypeDescriptionOf(static_cast<IKeldaAEComponentManager*>(nullptr)),
       &TypeDescriptionOf(static_cast<IKeldaManager*>(nullptr)),
   };
+  static const platform::automation::SCoClassDescription classes[] = {
+      {&CLSID_QuarnelServer, L"QuarnelServer", L"The OPC Data Access server", nullptr},
+      {&CLSID_QuarnelEventServer, L"QuarnelEventServer", L"The OPC Alarms and Events server", nullptr},
+      {&CLSID_QuarnelManager, L"QuarnelManager", L"The automation manager of the runtime", &IID_IKeldaManager},
+  };
   static const platform::automation::STypeLibDescription library = {
-      &LIBID_QuarnelLib, 1, 0, L"QuarnelLib", L"Quarnel 1.0 Type Library", types, std::size(types)};
+      &LIBID_QuarnelLib, 1, 0, L"QuarnelLib", L"Quarnel 1.0 Type Library", types, std::size(types),
+      classes, std::size(classes)};
   static const bool registered = (platform::automation::RegisterTypeLibDescription(&library), true);
   (void)registered;
   return library;

@@ -45,8 +45,8 @@ QUARNEL_DUAL_INTERFACE(ICalc, ICALC_MEMBERS, L"A calculator", CalcLibDescription
 inline const platform::automation::STypeLibDescription& CalcLibDescription() {
   static const platform::automation::STypeDescription* const types[] = {
       &TypeDescriptionOf(static_cast<ICalc*>(nullptr))};
-  static const platform::automation::STypeLibDescription library = {&kCalcLibId, 2, 1, L"CalcLib",
-                                                                     L"Calc 2.1 Type Library", types, 1};
+  static const platform::automation::STypeLibDescription library = {
+      &kCalcLibId, 2, 1, L"CalcLib", L"Calc 2.1 Type Library", types, 1, nullptr, 0};
   return library;
 }
 

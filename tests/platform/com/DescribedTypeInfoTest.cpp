@@ -119,10 +119,85 @@ TEST_F(DescribedTypeInfoTest, DispatchAnswersTheRegisteredLibrarysTypeInformatio
   EXPECT_EQ(nullptr, byGuid);
 }
 
-// The vtable view: the interface's own methods after IDispatch's seven slots, outputs as pointers.
-TEST_F(DescribedTypeInfoTest, FunctionsDescribeEachMemberAsItsMethodIsDeclared) {
+// What GetTypeInfo answers is the dispinterface: the members as Invoke calls them, an [out, retval]
+// parameter as the result; IDispatch is its implemented type 0, the interface form its -1.
+TEST_F(DescribedTypeInfoTest, TheDispinterfaceListsTheMembersAsInvokeCallsThem) {
   ITypeInfo* info = CalcTypeInfo();
   ASSERT_NE(nullptr, info);
+  TYPEATTR* attr = nullptr;
+  ASSERT_EQ(S_OK, info->GetTypeAttr(&attr));
+  EXPECT_EQ(ICalc::kIid, attr->guid);
+  EXPECT_EQ(TKIND_DISPATCH, attr->typekind);
+  EXPECT_EQ(8, attr->cFuncs);
+  EXPECT_EQ(1, attr->cImplTypes);
+  EXPECT_EQ(TYPEFLAG_FDUAL | TYPEFLAG_FDISPATCHABLE, attr->wTypeFlags);
+  EXPECT_EQ(7 * sizeof(void*), attr->cbSizeVft);
+  info->ReleaseTypeAttr(attr);
+
+  // Twice(ICalc* other) -> LONG and Self() -> ICalc*.
+  FUNCDESC* twice = nullptr;
+  ASSERT_EQ(S_OK, info->GetFuncDesc(5, &twice));
+  EXPECT_EQ(5, twice->memid);
+  EXPECT_EQ(FUNC_DISPATCH, twice->funckind);
+  EXPECT_EQ(VT_I4, twice->elemdescFunc.tdesc.vt);
+  ASSERT_EQ(1, twice->cParams);
+  EXPECT_EQ(VT_PTR, twice->lprgelemdescParam[0].tdesc.vt);
+  info->ReleaseFuncDesc(twice);
+  FUNCDESC* self = nullptr;
+  ASSERT_EQ(S_OK, info->GetFuncDesc(6, &self));
+  EXPECT_EQ(0, self->cParams);
+  EXPECT_EQ(nullptr, self->lprgelemdescParam);
+  ASSERT_EQ(VT_PTR, self->elemdescFunc.tdesc.vt);
+  ASSERT_EQ(VT_USERDEFINED, self->elemdescFunc.tdesc.lptdesc->vt);
+  ITypeInfo* referenced = nullptr;
+  ASSERT_EQ(S_OK, info->GetRefTypeInfo(self->elemdescFunc.tdesc.lptdesc->hreftype, &referenced));
+  EXPECT_EQ(info, referenced);
+  info->ReleaseFuncDesc(self);
+  FUNCDESC* status = nullptr;  // Status(out LONG* state, out BSTR* vendor): outputs that are no result
+  ASSERT_EQ(S_OK, info->GetFuncDesc(4, &status));
+  EXPECT_EQ(2, status->cParams);
+  EXPECT_EQ(VT_VOID, status->elemdescFunc.tdesc.vt);
+  info->ReleaseFuncDesc(status);
+  BSTR names[4] = {};
+  UINT count = 0;
+  ASSERT_EQ(S_OK, info->GetNames(2, names, 4, &count));  // Add(a, b) -> DOUBLE
+  ASSERT_EQ(3u, count);
+  EXPECT_STREQ(L"b", names[2]);
+  for (UINT i = 0; i < count; ++i) SysFreeString(names[i]);
+
+  HREFTYPE base = 0;
+  ASSERT_EQ(S_OK, info->GetRefTypeOfImplType(0, &base));
+  ITypeInfo* dispatch = nullptr;
+  ASSERT_EQ(S_OK, info->GetRefTypeInfo(base, &dispatch));
+  ASSERT_EQ(S_OK, dispatch->GetTypeAttr(&attr));
+  EXPECT_EQ(IID_IDispatch, attr->guid);
+  EXPECT_EQ(TKIND_INTERFACE, attr->typekind);
+  EXPECT_EQ(0, attr->cImplTypes);
+  dispatch->ReleaseTypeAttr(attr);
+  CComBSTR dispatchName;
+  ASSERT_EQ(S_OK, dispatch->GetDocumentation(MEMBERID_NIL, &dispatchName, nullptr, nullptr, nullptr));
+  EXPECT_STREQ(L"IDispatch", dispatchName);
+  EXPECT_EQ(TYPE_E_ELEMENTNOTFOUND, dispatch->GetRefTypeOfImplType(0, &base));
+
+  HREFTYPE vtable = 0;
+  ASSERT_EQ(S_OK, info->GetRefTypeOfImplType(static_cast<UINT>(-1), &vtable));
+  ITypeInfo* interfaceForm = nullptr;
+  ASSERT_EQ(S_OK, info->GetRefTypeInfo(vtable, &interfaceForm));
+  EXPECT_NE(info, interfaceForm);
+  ASSERT_EQ(S_OK, interfaceForm->GetTypeAttr(&attr));
+  EXPECT_EQ(TKIND_INTERFACE, attr->typekind);
+  interfaceForm->ReleaseTypeAttr(attr);
+  EXPECT_EQ(TYPE_E_ELEMENTNOTFOUND, interfaceForm->GetRefTypeOfImplType(static_cast<UINT>(-1), &vtable));
+  ASSERT_EQ(S_OK, interfaceForm->GetRefTypeOfImplType(0, &base));
+  ITypeInfo* sameBase = nullptr;
+  ASSERT_EQ(S_OK, interfaceForm->GetRefTypeInfo(base, &sameBase));
+  EXPECT_EQ(dispatch, sameBase);
+  EXPECT_EQ(TYPE_E_ELEMENTNOTFOUND, info->GetRefTypeOfImplType(1, &base));
+}
+
+// The vtable view: the interface's own methods after IDispatch's seven slots, outputs as pointers.
+TEST_F(DescribedTypeInfoTest, FunctionsDescribeEachMemberAsItsMethodIsDeclared) {
+  ITypeInfo* info = platform::automation::InterfaceTypeInfoOf(TypeDescriptionOf(static_cast<ICalc*>(nullptr)));
   TYPEATTR* attr = nullptr;
   ASSERT_EQ(S_OK, info->GetTypeAttr(&attr));
   EXPECT_EQ(ICalc::kIid, attr->guid);
@@ -148,7 +223,7 @@ TEST_F(DescribedTypeInfoTest, FunctionsDescribeEachMemberAsItsMethodIsDeclared) 
   ASSERT_EQ(VT_USERDEFINED, other.tdesc.lptdesc->vt);
   ITypeInfo* referenced = nullptr;
   ASSERT_EQ(S_OK, info->GetRefTypeInfo(other.tdesc.lptdesc->hreftype, &referenced));
-  EXPECT_EQ(info, referenced);
+  EXPECT_EQ(platform::automation::TypeInfoOf(TypeDescriptionOf(static_cast<ICalc*>(nullptr))), referenced);
   const ELEMDESC& value = twice->lprgelemdescParam[1];
   EXPECT_EQ(PARAMFLAG_FOUT | PARAMFLAG_FRETVAL, value.paramdesc.wParamFlags);
   ASSERT_EQ(VT_PTR, value.tdesc.vt);
@@ -167,9 +242,12 @@ TEST_F(DescribedTypeInfoTest, FunctionsDescribeEachMemberAsItsMethodIsDeclared) 
   FUNCDESC* missing = reinterpret_cast<FUNCDESC*>(this);
   EXPECT_EQ(TYPE_E_ELEMENTNOTFOUND, info->GetFuncDesc(8, &missing));
   EXPECT_EQ(nullptr, missing);
-  HREFTYPE base = 0;
-  ASSERT_EQ(S_OK, info->GetRefTypeOfImplType(0, &base));
-  EXPECT_EQ(TYPE_E_ELEMENTNOTFOUND, info->GetRefTypeOfImplType(1, &base));
+  BSTR names[4] = {};
+  UINT count = 0;
+  ASSERT_EQ(S_OK, info->GetNames(2, names, 4, &count));
+  ASSERT_EQ(4u, count);
+  EXPECT_STREQ(L"sum", names[3]);
+  for (BSTR name : names) SysFreeString(name);
 }
 
 TEST_F(DescribedTypeInfoTest, NamesAndDocumentationOfTheLibraryTheTypeAndItsMembers) {
@@ -178,12 +256,11 @@ TEST_F(DescribedTypeInfoTest, NamesAndDocumentationOfTheLibraryTheTypeAndItsMemb
   BSTR names[4] = {};
   UINT count = 0;
   ASSERT_EQ(S_OK, info->GetNames(2, names, 4, &count));
-  ASSERT_EQ(4u, count);
+  ASSERT_EQ(3u, count);
   EXPECT_STREQ(L"Add", names[0]);
   EXPECT_STREQ(L"a", names[1]);
   EXPECT_STREQ(L"b", names[2]);
-  EXPECT_STREQ(L"sum", names[3]);
-  for (BSTR name : names) SysFreeString(name);
+  for (UINT i = 0; i < count; ++i) SysFreeString(names[i]);
   ASSERT_EQ(S_OK, info->GetNames(2, names, 2, &count));
   EXPECT_EQ(2u, count);
   for (UINT i = 0; i < count; ++i) SysFreeString(names[i]);

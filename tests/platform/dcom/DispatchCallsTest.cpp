@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +26,7 @@
 #include "platform/automation/TypeDescription.h"
 #include "platform/registry/registry.h"
 #include "tests/platform/com/CalcObject.h"
+#include "tests/platform/dcom/DcomWireClient.h"
 #include "tests/platform/dcom/HexBytes.h"
 #include "tests/platform/dcom/ScriptedDispatch.h"
 #include "tests/platform/dcom/TestAccounts.h"
@@ -178,15 +182,23 @@ TEST_P(DispatchCallsTest, ByReferenceArgumentsComeBackThroughTheCallersReference
   VARIANT result;
   ASSERT_EQ(Call(kTouch, DISPATCH_METHOD, arguments, &result), S_OK);
   EXPECT_STREQ(result.bstrVal, L"touched");
-  // The callee sees references of the values' own types; one to an empty VARIANT stays a VARIANT's.
-  EXPECT_EQ(object_->Seen().types, (std::vector<VARTYPE>{VT_BYREF | VT_I4, VT_I4, VT_BYREF | VT_BSTR,
-                                                         VT_BYREF | VT_VARIANT, VT_BYREF | VT_BSTR}));
   EXPECT_EQ(count, 8);
   EXPECT_STREQ(name, L"Ventil!");
   EXPECT_EQ(empty.vt, VT_R8);
   EXPECT_EQ(empty.dblVal, 2.5);
-  ASSERT_EQ(text.vt, VT_BSTR);
-  EXPECT_STREQ(text.bstrVal, L"x!");
+  if (GetParam() == ETransport::kLocal) {
+    // The local form carries values: the callee sees references of their own types, one to an
+    // empty VARIANT a VARIANT's.
+    EXPECT_EQ(object_->Seen().types, (std::vector<VARTYPE>{VT_BYREF | VT_I4, VT_I4, VT_BYREF | VT_BSTR,
+                                                           VT_BYREF | VT_VARIANT, VT_BYREF | VT_BSTR}));
+    ASSERT_EQ(text.vt, VT_BSTR);
+    EXPECT_STREQ(text.bstrVal, L"x!");
+  } else {
+    // DCOM's carries the references themselves: the callee sees what the caller passed.
+    EXPECT_EQ(object_->Seen().types, (std::vector<VARTYPE>{VT_BYREF | VT_I4, VT_I4, VT_BYREF | VT_BSTR,
+                                                           VT_BYREF | VT_VARIANT, VT_BYREF | VT_VARIANT}));
+    EXPECT_EQ(text.vt, VT_R8);
+  }
   VariantClear(&result);
   VariantClear(&text);
   SysFreeString(name);
@@ -268,11 +280,28 @@ TEST_P(TypeInfoCallsTest, TheProxyListsTheMembersAsTheObjectsProcessDoes) {
   TYPEATTR* attr = nullptr;
   ASSERT_EQ(info->GetTypeAttr(&attr), S_OK);
   EXPECT_EQ(attr->guid, com_test::ICalc::kIid);
-  EXPECT_EQ(attr->typekind, TKIND_INTERFACE);
-  EXPECT_EQ(attr->wTypeFlags, TYPEFLAG_FDUAL | TYPEFLAG_FOLEAUTOMATION | TYPEFLAG_FDISPATCHABLE);
+  EXPECT_EQ(attr->typekind, TKIND_DISPATCH);
+  EXPECT_EQ(attr->wTypeFlags, TYPEFLAG_FDUAL | TYPEFLAG_FDISPATCHABLE);
   EXPECT_EQ(attr->memidConstructor, MEMBERID_NIL);
   EXPECT_EQ(attr->wMajorVerNum, 2);
   info->ReleaseTypeAttr(attr);
+  // The dispinterface's implemented types, IDispatch and the interface form, resolve through
+  // the proxy as they do in the object's process.
+  const struct {
+    UINT index;
+    TYPEKIND kind;
+    IID guid;
+  } implemented[] = {{0, TKIND_INTERFACE, IID_IDispatch}, {static_cast<UINT>(-1), TKIND_INTERFACE, com_test::ICalc::kIid}};
+  for (const auto& type : implemented) {
+    HREFTYPE reference = 0;
+    ASSERT_EQ(info->GetRefTypeOfImplType(type.index, &reference), S_OK);
+    CComPtr<ITypeInfo> referenced;
+    ASSERT_EQ(info->GetRefTypeInfo(reference, &referenced), S_OK);
+    ASSERT_EQ(referenced->GetTypeAttr(&attr), S_OK);
+    EXPECT_EQ(attr->typekind, type.kind);
+    EXPECT_EQ(attr->guid, type.guid);
+    referenced->ReleaseTypeAttr(attr);
+  }
   // The outputs the caller leaves out stay out; those it asks for come.
   CComBSTR name;
   DWORD context = 7;
@@ -301,7 +330,7 @@ TEST_P(TypeInfoCallsTest, TheProxyListsTheMembersAsTheObjectsProcessDoes) {
   EXPECT_EQ(quarnel::test::Signatures(byGuid), quarnel::test::Signatures(local));
   TYPEKIND kind = TKIND_ENUM;
   EXPECT_EQ(library->GetTypeInfoType(0, &kind), S_OK);
-  EXPECT_EQ(kind, TKIND_INTERFACE);
+  EXPECT_EQ(kind, TKIND_DISPATCH);
 }
 
 // Failures travel with their outputs empty; what never reaches the wire the proxy answers itself:
@@ -367,7 +396,7 @@ INSTANTIATE_TEST_SUITE_P(Transports, TypeInfoCallsTest, ::testing::Values(ETrans
 // arm only for a pointer or a reference.
 TEST(TypeInfoNdrTest, FuncDescAnswerByteByByte) {
   using test::Hex;
-  ITypeInfo* info = automation::TypeInfoOf(TypeDescriptionOf(static_cast<com_test::ICalc*>(nullptr)));
+  ITypeInfo* info = automation::InterfaceTypeInfoOf(TypeDescriptionOf(static_cast<com_test::ICalc*>(nullptr)));
   const std::vector<BYTE> request = Hex("00000000");  // index
   CNdrReader reader(request.data(), request.size());
   CNdrWriter reply;
@@ -408,54 +437,88 @@ TEST(TypeInfoNdrTest, TooDeepATypeIsRefused) {
 }
 
 // Touch(5) with its first argument by reference (41), the exception and argument error not
-// wanted: the request laid out by hand after the automation protocol's Invoke, and the answer the
-// stub gives, the same way. Referent ids and a wireVARIANT's size are the writer's own choice.
-TEST(DispatchNdrTest, InvokeRequestAndAnswerByteByByte) {
-  using test::Hex;
-  const std::vector<BYTE> request = Hex(
-      "02000000 | 00000000 00000000 00000000 00000000 | 09040000 | 01000c00 |"  // member, riid, lcid, flags
-      "00000200 00000000 02000000 00000000 |"                          // DISPPARAMS: rgvarg, no names, counts
-      "02000000 04000200 08000200 |"                                   // rgvarg: conformance, two VARIANT pointers
-      "03000000 00000000 0000 0000 0000 0000 00000000 | 00000000 |"    // VT_EMPTY where the reference was, padding
-      "03000000 00000000 0300 0000 0000 0000 03000000 05000000 |"      // VT_I4 5
-      "01000000 | 01000000 00000000 |"                                 // cVarRef, rgVarRefIdx {0}
-      "01000000 0c000200 00000000 | 03000000 00000000 0300 0000 0000 0000 03000000 29000000");  // rgVarRef {VT_I4 41}
-  const CComPtr<CScriptedDispatch> object = rpc_test::MakeObject<CScriptedDispatch>();
-  CNdrReader reader(request.data(), request.size());
-  CNdrWriter reply;
-  ASSERT_TRUE(rpc::InvokeNdrStub(static_cast<IDispatch*>(object.p), reader, reply));
-  EXPECT_TRUE(reader.AtEnd());
-  const CScriptedDispatch::SSeen seen = object->Seen();
-  EXPECT_EQ(seen.flags, DISPATCH_METHOD);
-  EXPECT_EQ(seen.types, (std::vector<VARTYPE>{VT_BYREF | VT_I4, VT_I4}));
-  EXPECT_TRUE(seen.result);
-  EXPECT_FALSE(seen.exception || seen.argError);
-  EXPECT_EQ(reply.Bytes(),
-            Hex("00000200 00000000 | 03000000 00000000 0800 0000 0000 0000 08000000 04000200 |"  // pVarResult: VT_BSTR
-                "07000000 0e000000 07000000 7400 6f00 7500 6300 6800 6500 6400 | 0000 |"    // "touched", padding
-                "0000 0000 00000000 00000000 00000000 00000000 00000000 00000000 00000000 |"  // an empty EXCEPINFO
-                "00000000 |"                                                                // pArgErr
-                "01000000 08000200 | 03000000 00000000 0300 0000 0000 0000 03000000 2a000000 |"  // rgVarRef {VT_I4 42}
-                "00000000"));                                                               // S_OK
+// wanted, laid out by hand after the automation protocol's Invoke: the call up to rgVarRef, then
+// rgVarRef's one VARIANT by value or, as automation clients send it, as a VT_BYREF | VT_I4 whose
+// plVal points at the value. The answers the stub gives, the same way, send the value back in
+// the form it came. Referent ids and a wireVARIANT's size are the writer's own choice.
+const char kTouchHead[] =
+    "02000000 | 00000000 00000000 00000000 00000000 | 09040000 | 01000c00 |"  // member, riid, lcid, flags
+    "00000200 00000000 02000000 00000000 |"                          // DISPPARAMS: rgvarg, no names, counts
+    "02000000 04000200 08000200 |"                                   // rgvarg: conformance, two VARIANT pointers
+    "03000000 00000000 0000 0000 0000 0000 00000000 | 00000000 |"    // VT_EMPTY where the reference was, padding
+    "03000000 00000000 0300 0000 0000 0000 03000000 05000000 |"      // VT_I4 5
+    "01000000 | 01000000 00000000 |"                                 // cVarRef, rgVarRefIdx {0}
+    "01000000 0c000200 00000000 |";                                  // rgVarRef: one VARIANT pointer, padding
+const char kByValue41[] = "03000000 00000000 0300 0000 0000 0000 03000000 29000000";
+const char kByReference41[] = "03000000 00000000 0340 0000 0000 0000 03400000 10000200 | 29000000";
+const char kTouchedHead[] =
+    "00000200 00000000 | 03000000 00000000 0800 0000 0000 0000 08000000 04000200 |"  // pVarResult: VT_BSTR
+    "07000000 0e000000 07000000 7400 6f00 7500 6300 6800 6500 6400 | 0000 |"    // "touched", padding
+    "0000 0000 00000000 00000000 00000000 00000000 00000000 00000000 00000000 |"  // an empty EXCEPINFO
+    "00000000 |"                                                                // pArgErr
+    "01000000 08000200 |";                                                      // rgVarRef: one VARIANT pointer
+const char kByValue42[] = "03000000 00000000 0300 0000 0000 0000 03000000 2a000000 | 00000000";  // then S_OK
+const char kByReference42[] = "03000000 00000000 0340 0000 0000 0000 03400000 0c000200 | 2a000000 | 00000000";
 
-  // Requests that cannot be served: malformed ones end the connection (false), the rest are
-  // answered E_INVALIDARG; none reaches the object.
+std::vector<BYTE> Concat(const char* head, const char* tail) { return test::Hex(std::string(head) + tail); }
+
+// A 16- or 32-bit value as the little-endian hex that Hex reads.
+std::string Hex16(WORD value) {
+  char text[8];
+  std::snprintf(text, sizeof(text), "%02x%02x ", value & 0xFF, value >> 8);
+  return text;
+}
+std::string Hex32(DWORD value) { return Hex16(static_cast<WORD>(value)) + Hex16(static_cast<WORD>(value >> 16)); }
+
+TEST(DispatchNdrTest, InvokeRequestAndAnswerByteByByte) {
+  for (const bool byReference : {false, true}) {
+    SCOPED_TRACE(byReference ? "rgVarRef by reference" : "rgVarRef by value");
+    const std::vector<BYTE> request = Concat(kTouchHead, byReference ? kByReference41 : kByValue41);
+    const CComPtr<CScriptedDispatch> object = rpc_test::MakeObject<CScriptedDispatch>();
+    CNdrReader reader(request.data(), request.size());
+    CNdrWriter reply;
+    ASSERT_TRUE(rpc::InvokeNdrStub(static_cast<IDispatch*>(object.p), reader, reply));
+    EXPECT_TRUE(reader.AtEnd());
+    const CScriptedDispatch::SSeen seen = object->Seen();
+    EXPECT_EQ(seen.flags, DISPATCH_METHOD);
+    EXPECT_EQ(seen.types, (std::vector<VARTYPE>{VT_BYREF | VT_I4, VT_I4}));
+    EXPECT_TRUE(seen.result);
+    EXPECT_FALSE(seen.exception || seen.argError);
+    EXPECT_EQ(reply.Bytes(), Concat(kTouchedHead, byReference ? kByReference42 : kByValue42));
+  }
+}
+
+// Requests that cannot be served: malformed ones are refused (false: the call's fault), the rest
+// are answered E_INVALIDARG; none reaches the object.
+TEST(DispatchNdrTest, InvokeRequestsThatCannotBeServed) {
+  const std::vector<BYTE> request = Concat(kTouchHead, kByValue41);
+  const std::vector<BYTE> byReference = Concat(kTouchHead, kByReference41);
+  const CComPtr<CScriptedDispatch> object = rpc_test::MakeObject<CScriptedDispatch>();
   struct SCase {
     const char* name;
-    std::size_t at;  // the byte changed, or where the request is cut when value is negative
-    int value;
-    HRESULT answer;  // S_FALSE: malformed
+    bool reference;    // changes the request by reference, else the one by value
+    std::size_t at;
+    const char* with;  // the bytes written there; null: the request is cut there
+    HRESULT answer;    // S_FALSE: malformed
   } cases[] = {
-      {"rgvarg longer than cArgs", 44, 3, S_FALSE},
-      {"cut in rgVarRef", 140, -1, S_FALSE},
-      {"a by-reference value that is a reference", 137, 0x40, S_FALSE},
-      {"an index outside rgvarg", 112, 2, E_INVALIDARG},
-      {"cVarRef unlike its arrays", 104, 2, E_INVALIDARG},
+      {"rgvarg longer than cArgs", false, 44, "03", S_FALSE},
+      {"cut in rgVarRef", false, 140, nullptr, S_FALSE},
+      {"a reference whose arm is a value's", false, 137, "40", S_FALSE},
+      {"a reference to nothing", true, 148, "00000000", S_FALSE},
+      {"a reference to VT_EMPTY", true, 136, "0040 0000 0000 0000 00400000", S_FALSE},
+      {"a reference to a record", true, 136, "2440 0000 0000 0000 24400000", S_FALSE},
+      {"cut in a reference's referent", true, 154, nullptr, S_FALSE},
+      {"an index outside rgvarg", false, 112, "02", E_INVALIDARG},
+      {"cVarRef unlike its arrays", false, 104, "02", E_INVALIDARG},
   };
   for (const SCase& c : cases) {
-    std::vector<BYTE> bad = request;
-    if (c.value < 0) bad.resize(c.at);
-    else bad[c.at] = static_cast<BYTE>(c.value);
+    std::vector<BYTE> bad = c.reference ? byReference : request;
+    if (c.with == nullptr) {
+      bad.resize(c.at);
+    } else {
+      const std::vector<BYTE> with = test::Hex(c.with);
+      std::copy(with.begin(), with.end(), bad.begin() + static_cast<std::ptrdiff_t>(c.at));
+    }
     CNdrReader badReader(bad.data(), bad.size());
     CNdrWriter answer;
     const bool served = rpc::InvokeNdrStub(static_cast<IDispatch*>(object.p), badReader, answer);
@@ -467,7 +530,150 @@ TEST(DispatchNdrTest, InvokeRequestAndAnswerByteByByte) {
       EXPECT_EQ(answered, c.answer) << c.name;
     }
   }
-  EXPECT_EQ(object->Seen().calls, 1);
+  EXPECT_EQ(object->Seen().calls, 0);
+}
+
+// Every VT_BYREF arm of the wireVARIANT, written and read back: the arm is a unique pointer to
+// the value, which stands behind it as it stands alone (a BSTR, an interface, a VARIANT and a
+// SAFEARRAY reference point at that type's own pointer). A VARIANT that one refers to is a value;
+// a reference outside rgVarRef is no VARIANT a peer sends.
+TEST(DispatchNdrTest, EveryByReferenceArmByteByByte) {
+  using test::Hex;
+  struct SArm {
+    const char* name;
+    VARTYPE vt;
+    std::function<void(void*)> fill;  // the referent's value
+    const char* referent;
+  };
+  const auto bytes = [](std::vector<BYTE> value) {
+    return [value](void* referent) { std::memcpy(referent, value.data(), value.size()); };
+  };
+  const std::vector<SArm> arms = {
+      {"UI1", VT_UI1, bytes({0x7f}), "7f"},
+      {"I1", VT_I1, bytes({0xfe}), "fe"},
+      {"I2", VT_I2, bytes({0xfd, 0xff}), "fdff"},
+      {"UI2", VT_UI2, bytes({0x34, 0x12}), "3412"},
+      {"BOOL", VT_BOOL, bytes({0xff, 0xff}), "ffff"},
+      {"I4", VT_I4, bytes({0x29, 0, 0, 0}), "29000000"},
+      {"UI4", VT_UI4, bytes({4, 3, 2, 1}), "04030201"},
+      {"INT", VT_INT, bytes({0xff, 0xff, 0xff, 0xff}), "ffffffff"},
+      {"UINT", VT_UINT, bytes({7, 0, 0, 0}), "07000000"},
+      {"ERROR", VT_ERROR, bytes({9, 0, 2, 0x80}), "09000280"},
+      {"R4", VT_R4, bytes({0, 0, 0xc0, 0x3f}), "0000c03f"},
+      {"I8", VT_I8, bytes({8, 7, 6, 5, 4, 3, 2, 1}), "0807060504030201"},
+      {"UI8", VT_UI8, bytes({1, 0, 0, 0, 0, 0, 0, 0x80}), "0100000000000080"},
+      {"R8", VT_R8, bytes({0, 0, 0, 0, 0, 0, 4, 0x40}), "0000000000000440"},
+      {"CY", VT_CY, bytes({0xa8, 0x61, 0, 0, 0, 0, 0, 0}), "a861000000000000"},
+      {"DATE", VT_DATE, bytes({0, 0, 0, 0, 0, 0, 0xf0, 0x3f}), "000000000000f03f"},
+      {"DECIMAL", VT_DECIMAL,
+       [](void* referent) {
+         auto* decimal = static_cast<DECIMAL*>(referent);
+         decimal->scale = 2, decimal->sign = 0x80, decimal->Hi32 = 1, decimal->Lo64 = 5;
+       },
+       "0000 02 80 01000000 0500000000000000"},  // wReserved, scale, sign, Hi32, Lo64
+      {"BSTR", VT_BSTR, [](void* referent) { *static_cast<BSTR*>(referent) = SysAllocString(L"ab"); },
+       "08000200 | 02000000 04000000 02000000 6100 6200"},  // the BSTR's pointer, then its FLAGGED_WORD_BLOB
+      {"null BSTR", VT_BSTR, [](void*) {}, "00000000"},
+      {"null IUnknown", VT_UNKNOWN, [](void*) {}, "00000000"},
+      {"null IDispatch", VT_DISPATCH, [](void*) {}, "00000000"},
+      {"VARIANT", VT_VARIANT,
+       [](void* referent) {
+         auto* value = static_cast<VARIANT*>(referent);
+         value->vt = VT_I4;
+         value->lVal = 7;
+       },
+       "08000200 00000000 | 03000000 00000000 0300 0000 0000 0000 03000000 07000000"},  // its pointer, padding, VT_I4 7
+      {"SAFEARRAY of VT_I4", VT_ARRAY | VT_I4,
+       [](void* referent) {
+         SAFEARRAYBOUND bound{1, 0};
+         SAFEARRAY* array = SafeArrayCreate(VT_I4, 1, &bound);
+         static_cast<LONG*>(array->pvData)[0] = 5;
+         *static_cast<SAFEARRAY**>(referent) = array;
+       },
+       "08000200 | 0c000200 |"                                    // PSAFEARRAY, the SAFEARRAY pointer
+       "01000000 0100 8000 04000000 00000300 03000000 |"          // cDims; cDims, FADF_HAVEVARTYPE, 4, VT_I4, SF_I4
+       "01000000 10000200 01000000 00000000 | 01000000 05000000"},  // the elements' count and pointer, bounds, {5}
+      {"null SAFEARRAY", VT_ARRAY | VT_I4, [](void*) {}, "00000000"},
+  };
+  for (const SArm& arm : arms) {
+    SCOPED_TRACE(arm.name);
+    const VARTYPE vt = VT_BYREF | arm.vt;
+    alignas(8) BYTE storage[sizeof(VARIANT) + sizeof(DECIMAL)] = {};
+    arm.fill(storage);
+    VARIANT reference;
+    VariantInit(&reference);
+    reference.vt = vt;
+    reference.byref = storage;
+    const std::vector<BYTE> expected = Hex(
+        "00000200 00000000 | 03000000 00000000" + Hex16(vt) + "0000 0000 0000" + Hex32(vt) + "04000200 |" + arm.referent);
+    CNdrWriter writer;
+    WriteVariantRef(writer, reference);
+    writer.FlushDeferred();
+    EXPECT_EQ(writer.Error(), S_OK);
+    EXPECT_EQ(writer.Bytes(), expected);
+    VARIANT owned;
+    TakeVariantRef(reference, &owned);  // what the caller's storage held, freed below
+    VariantClear(&owned);
+
+    VARIANT read;
+    CNdrReader reader(expected.data(), expected.size());
+    ASSERT_TRUE(ReadVariantRef(reader, read) && reader.FlushDeferred() && reader.AtEnd());
+    EXPECT_EQ(read.vt, vt);
+    CNdrWriter again;
+    WriteVariantRef(again, read);
+    again.FlushDeferred();
+    EXPECT_EQ(again.Bytes(), expected) << "read back as it was written";
+    ClearVariantRef(read);
+    EXPECT_EQ(read.vt, VT_EMPTY);
+
+    VARIANT byValue;
+    CNdrReader valueReader(expected.data(), expected.size());
+    EXPECT_FALSE(ReadVariant(valueReader, byValue) && valueReader.FlushDeferred()) << "not where a value is";
+    VariantClear(&byValue);
+  }
+
+  // A VARIANT that a reference refers to is one by value.
+  const std::vector<BYTE> nested = Hex(
+      "00000200 00000000 | 03000000 00000000 0c40 0000 0000 0000 0c400000 04000200 | 08000200 00000000 |"
+      "03000000 00000000 0340 0000 0000 0000 03400000 0c000200 | 29000000");
+  VARIANT read;
+  CNdrReader reader(nested.data(), nested.size());
+  EXPECT_FALSE(ReadVariantRef(reader, read) && reader.FlushDeferred());
+  ClearVariantRef(read);
+}
+
+// Over TCP, to a client that writes its own bytes: the call with its by-reference value as a
+// reference is answered with the value back as one, and a malformed VARIANT (a reference to
+// nothing) is refused with a fault for that call alone: the connection serves the next call.
+TEST(DispatchNdrTest, AMalformedVariantIsRefusedForItsCallAndTheConnectionServesOn) {
+  const auto services = std::make_shared<CDcomObjectServices>(CDcomObjectServices::SSettings{});
+  CDcomServer server;
+  std::string error;
+  ASSERT_EQ(server.Start("127.0.0.1", 0, services, {{}, true}, &error), S_OK) << error;
+  const CComPtr<CScriptedDispatch> object = rpc_test::MakeObject<CScriptedDispatch>();
+  const CComPtr<IDispatch> target(static_cast<IDispatch*>(object.p));
+  SStdObjRef std;
+  ASSERT_EQ(services->ExportFor("@127.0.0.1", target, IID_IDispatch, &std), S_OK);
+  test::CDcomWireClient client;
+  ASSERT_TRUE(client.Connect(server.Port()));
+  ASSERT_TRUE(client.Bind({IID_IDispatch, 0, 0}));
+  constexpr WORD kInvoke = 6;
+  const std::vector<BYTE> good = test::OrpcStub(Concat(kTouchHead, kByReference41));
+  std::vector<BYTE> bad = Concat(kTouchHead, kByReference41);
+  std::fill_n(bad.begin() + 148, 4, BYTE{0});  // plVal null
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<BYTE> answer;
+    DWORD fault = 0;
+    ASSERT_TRUE(client.Call(kInvoke, &std.ipid, good, &answer, &fault));
+    EXPECT_EQ(fault, 0u);
+    EXPECT_EQ(answer, Concat((std::string("00000000 00000000 |") + kTouchedHead).c_str(), kByReference42));
+    ASSERT_TRUE(client.Call(kInvoke, &std.ipid, test::OrpcStub(bad), &answer, &fault));
+    EXPECT_EQ(fault, kFaultBadStubData);
+  }
+  EXPECT_EQ(object->Seen().calls, 2);
+  server.Stop();
+  rpc::CExportTable::Instance().Disconnect(target);
 }
 
 TEST(DispatchNdrTest, ExceptionInformationByteByByte) {

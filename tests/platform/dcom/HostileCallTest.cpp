@@ -1,5 +1,6 @@
 // Whole requests on a live object endpoint: VARIANTs nested far deeper than a peer needs are
-// refused in bounded memory and time (by the nesting bound, or first by the call bound), binds
+// refused in bounded memory and time (by the nesting bound, that call alone, or first by the call
+// bound, which ends the connection), binds
 // past the per-connection context bound leave the connection serving, and a big-endian client's
 // call, made here by hand, is answered with the values it sent.
 
@@ -154,7 +155,7 @@ class HostileCallTest : public ::testing::Test {
 TEST_F(HostileCallTest, DeeplyNestedVariantsAreRefusedWithinTheBounds) {
   struct Case {
     std::size_t depth;
-    const char* expected;  // the answer: "S_OK", "bad stub data" (then closed), "closed"
+    const char* expected;  // the answer: "S_OK", "bad stub data" (the connection serves on), "closed"
   } cases[] = {
       {5, "S_OK"},
       {100000, "bad stub data"},
@@ -188,9 +189,18 @@ TEST_F(HostileCallTest, DeeplyNestedVariantsAreRefusedWithinTheBounds) {
         answer = "PDU type " + std::to_string(static_cast<int>(header.type));
     }
     EXPECT_EQ(answer, c.expected) << c.depth << " deep";
-    if (answer != "S_OK") {
+    if (answer == "closed") {
       BYTE rest = 0;
       EXPECT_EQ(recv(client.Fd(), &rest, 1, 0), 0) << c.depth << " deep: the connection ends";
+    } else {
+      std::vector<BYTE> echo;
+      std::vector<VARIANT> echoed;
+      VARIANT value{};
+      value.vt = VT_I4;
+      value.lVal = 3;
+      EXPECT_TRUE(client.Call(kEchoVariants, &ipid_, EchoRequest({value}), &echo) &&
+                  ReadEchoed(echo, &echoed) == S_OK)
+          << c.depth << " deep: the connection serves on";
     }
     EXPECT_TRUE(Serves()) << "after " << c.depth << " deep";
   }

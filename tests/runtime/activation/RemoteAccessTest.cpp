@@ -632,17 +632,19 @@ TEST_F(RemoteAccessTest, AnIndependentAutomationClientCallsTheManagers) {
     SCOPED_TRACE(user);
     std::string said;
     for (const std::string& line : lines) said += line + "\n";
-    ASSERT_EQ(lines.size(), 9u) << said;
+    ASSERT_EQ(lines.size(), 10u) << said;
     for (const char* step : {"activate server", "activate manager", "GetTypeInfoCount", "GetComponentManager",
                              "RemRelease"})
       EXPECT_EQ(Step(lines, step).rfind("OK", 0), 0u) << Step(lines, step);
     EXPECT_EQ(Step(lines, "CountersClearedDateTime").rfind("OK CountersClearedDateTime vt=", 0), 0u)
         << Step(lines, "CountersClearedDateTime");
     EXPECT_NE(Step(lines, "unknown name").find("0x80020006"), std::string::npos) << Step(lines, "unknown name");
-    // Counter: an [in] LONG and the [out, retval] ULONG* (VT_PTR to VT_UI4), returning an HRESULT.
+    // Its outputs as references, written after the protocol: answered, and the connection serves on.
+    EXPECT_EQ(Step(lines, "GetServerStatus by reference"), "OK GetServerStatus by reference state=1 vendor=Brevant");
+    // Counter in the dispinterface: an [in] LONG, the [out, retval] ULONG (VT_UI4) its result.
     EXPECT_EQ(Step(lines, "type information"),
               "OK type information name=IKeldaComponentManager help=\"Counters and administration of the runtime's "
-              "component\" cFuncs=11 Counter memid=3 invkind=2 result=25 params=Index:3:1,pVal:26>19:10");
+              "component\" cFuncs=11 Counter memid=3 invkind=2 result=19 params=Index:3:1");
     const std::string clear = Step(lines, "ClearCounters");
     if (std::string(user) == "operator") {
       EXPECT_EQ(clear, "OK ClearCounters argErr=0");

@@ -4,14 +4,16 @@ with Invoke's call written here from the published automation protocol (impacket
 [in, out] rgVarRef out of the answer). It activates the DA server (which keeps the runtime up) and
 the automation manager through the resolver service on a test port, reaches the component manager
 through the manager, reads its type information (the attributes, one function's description and
-names, the interface's documentation), reads its counters' cleared time and clears them, and prints
-one line per step, "OK <step> <details>" or "ERROR <step> <what failed>".
+names, the interface's documentation), reads the server status with its eight outputs passed by
+reference, reads its counters' cleared time and clears them, and prints one line per step, "OK
+<step> <details>" or "ERROR <step> <what failed>".
 
 usage: impacket_automation.py PORT LEVEL USER PASSWORD SERVER_CLSID MANAGER_CLSID
-Only calls without arguments are made: impacket's encoder places each VARIANT of an array 4 bytes
-off the boundary the protocol asks for.
+impacket's encoder places each VARIANT of an array 4 bytes off the boundary the protocol asks for:
+the one call with arguments has its NDR written here, after the automation protocol.
 """
 import ctypes
+import struct
 import sys
 
 from impacket.dcerpc.v5 import transport
@@ -47,6 +49,16 @@ class Invoke(NDRCALL):
 class InvokeResponse(NDRCALL):
     structure = (('ORPCthat', ORPCTHAT), ('pVarResult', VARIANT), ('pExcepInfo', EXCEPINFO), ('pArgErr', DWORD),
                  ('rgVarRef', VARIANT_ARRAY), ('ErrorCode', DWORD))
+
+
+class InvokeWritten(NDRCALL):
+    """Invoke with its arguments as NDR written here; the answer is read here too."""
+    opnum = 6
+    structure = (('ORPCthis', ORPCTHIS), ('stub', ':'))
+
+
+class InvokeWrittenResponse(NDRCALL):
+    structure = (('ORPCthat', ORPCTHAT), ('stub', ':'))
 
 
 class GetDocumentation(NDRCALL):
@@ -117,6 +129,67 @@ def invoke(dispatch, member, flags):
     return dispatch.request(request, IID_IDispatch, dispatch.get_iPid())
 
 
+class Ndr:
+    """NDR as the stub after ORPCTHIS (32 bytes, so alignment counts from here) takes it."""
+
+    def __init__(self):
+        self.data = bytearray()
+        self.referent = 0x00020000
+
+    def put(self, fmt, *values):
+        size = struct.calcsize('<' + fmt[0])
+        self.data += b'\x00' * (-len(self.data) % size)
+        self.data += struct.pack('<' + fmt, *values)
+
+    def pointer(self):
+        self.referent += 4
+        self.put('L', self.referent)
+
+    def variant(self, vt, arm=b''):
+        """A wireVARIANT body: clSize, rpcReserved, vt and its three reserved words, the discriminant."""
+        self.data += b'\x00' * (-len(self.data) % 8)
+        self.put('LLHHHHL', 3, 0, vt, 0, 0, 0, vt)
+        self.data += arm
+
+
+def server_status_by_reference(component):
+    """GetServerStatus with its eight outputs as VT_BYREF | VT_VARIANT references to VT_EMPTY, as
+    automation clients pass them: rgvarg holds VT_EMPTY in their place, rgVarRef the references."""
+    member = component.GetIDsOfNames(['GetServerStatus'])[0]
+    ndr = Ndr()
+    ndr.put('l', member)
+    ndr.data += b'\x00' * 16  # riid
+    ndr.put('LL', 0, DISPATCH_METHOD)
+    ndr.pointer()  # DISPPARAMS: rgvarg, no named arguments, the counts
+    ndr.put('LLL', 0, 8, 0)
+    ndr.put('L', 8)
+    for _ in range(8):
+        ndr.pointer()
+    for _ in range(8):
+        ndr.variant(0)
+    ndr.put('L', 8)  # cVarRef, rgVarRefIdx
+    ndr.put('L', 8)
+    for index in range(8):
+        ndr.put('L', index)
+    ndr.put('L', 8)  # rgVarRef
+    for _ in range(8):
+        ndr.pointer()
+    for _ in range(8):
+        ndr.variant(0x400C)
+        ndr.pointer()  # pvarVal, then what it points at: the VARIANT's own pointer and body
+        ndr.pointer()
+        ndr.variant(0)
+    request = InvokeWritten()
+    request['ORPCthis'] = this()
+    request['stub'] = bytes(ndr.data)
+    answer = component.request(request, IID_IDispatch, component.get_iPid())['stub']
+    # rgVarRef's last is pdwServerState, a VT_UI4 behind its reference (pdwBandWidth, another, comes before).
+    state = answer.rfind(struct.pack('<HHHHL', 0x13, 0, 0, 0, 0x13))
+    vendor = 'Brevant'.encode('utf-16-le') in answer
+    return 'state=%s vendor=%s' % (struct.unpack_from('<L', answer, state + 12)[0] if state >= 0 else '?',
+                                   'Brevant' if vendor else '?')
+
+
 def main():
     port, level, user, password, server_clsid, manager_clsid = sys.argv[1:7]
 
@@ -141,6 +214,7 @@ def main():
                                    target=manager.get_target()))
     component = step('GetComponentManager', component_manager)
     step('type information', lambda: type_information(component))
+    step('GetServerStatus by reference', lambda: server_status_by_reference(component))
 
     def cleared():
         member = component.GetIDsOfNames(['CountersClearedDateTime'])[0]

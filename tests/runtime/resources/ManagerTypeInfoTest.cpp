@@ -2,6 +2,7 @@
 // program's registration has written the type library's keys.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,7 @@ class ManagerTypeInfoTest : public ::testing::Test {
     FUNCDESC* desc = nullptr;
     EXPECT_EQ(m_info->GetFuncDesc(function, &desc), S_OK);
     ITypeInfo* answered = nullptr;
-    EXPECT_EQ(m_info->GetRefTypeInfo(desc->lprgelemdescParam[0].tdesc.lptdesc->lptdesc->hreftype, &answered), S_OK);
+    EXPECT_EQ(m_info->GetRefTypeInfo(desc->elemdescFunc.tdesc.lptdesc->hreftype, &answered), S_OK);
     m_info->ReleaseFuncDesc(desc);
     return answered;
   }
@@ -60,15 +61,17 @@ class ManagerTypeInfoTest : public ::testing::Test {
   CComPtr<ITypeInfo> m_info;
 };
 
+// What IDispatch::GetTypeInfo answers is the dispinterface, as automation clients call it: an
+// [out, retval] parameter is the member's result.
 TEST_F(ManagerTypeInfoTest, EveryInterfaceListsItsMethodsAsDeclared) {
   EXPECT_EQ(Signatures(m_info), (std::vector<std::wstring>{
-                                    L"method 1 GetComponentManager(retval IKeldaComponentManager** ComponentManager)",
-                                    L"propget 2 HoldDA(retval LONG* pVal)",
+                                    L"method 1 GetComponentManager() -> IKeldaComponentManager*",
+                                    L"propget 2 HoldDA() -> LONG",
                                     L"propput 2 HoldDA(in LONG)",
-                                    L"propget 3 HoldAE(retval LONG* pVal)",
+                                    L"propget 3 HoldAE() -> LONG",
                                     L"propput 3 HoldAE(in LONG)",
-                                    L"method 4 GetDAComponentManager(retval IKeldaDAComponentManager** DAComponentManager)",
-                                    L"method 5 GetAEComponentManager(retval IKeldaAEComponentManager** AEComponentManager)",
+                                    L"method 4 GetDAComponentManager() -> IKeldaDAComponentManager*",
+                                    L"method 5 GetAEComponentManager() -> IKeldaAEComponentManager*",
                                 }));
   CComPtr<ITypeInfo> component(AnsweredType(0));
   ASSERT_TRUE(component);
@@ -76,18 +79,27 @@ TEST_F(ManagerTypeInfoTest, EveryInterfaceListsItsMethodsAsDeclared) {
             (std::vector<std::wstring>{
                 L"method 1 ClearCounters()",
                 L"method 2 ClearCounters2(in ULONG First, in ULONG Count)",
-                L"propget 3 Counter(in LONG Index, retval ULONG* pVal)",
-                L"propget 4 CountersClearedDateTime(retval DATE* pVal)",
-                L"propget 5 BandWidth(retval ULONG* pVal)",
+                L"propget 3 Counter(in LONG Index) -> ULONG",
+                L"propget 4 CountersClearedDateTime() -> DATE",
+                L"propget 5 BandWidth() -> ULONG",
                 L"method 6 ClearTagPerformanceCounts()",
                 L"method 7 ConfigurationChanged()",
                 L"method 8 ShutdownOPCServerRequest(in BSTR Reason)",
                 L"method 9 GetServerStatus(out ULONG* pdwServerState, out DATE* pdtCurrentTime, out DATE* pdtStartTime, "
                 L"out ULONG* pdwBandWidth, out USHORT* pwMajorVersion, out USHORT* pwMinorVersion, out USHORT* "
                 L"pwBuildNumber, out BSTR* pbstrVendorInfo)",
-                L"method 10 GetCompanyName(retval BSTR* CompanyName)",
-                L"method 11 GetApplicationName(retval BSTR* ApplicationName)",
+                L"method 10 GetCompanyName() -> BSTR",
+                L"method 11 GetApplicationName() -> BSTR",
             }));
+  // The interface form, the dispinterface's implemented type -1, declares the vtable's methods.
+  HREFTYPE vtable = 0;
+  ASSERT_EQ(component->GetRefTypeOfImplType(static_cast<UINT>(-1), &vtable), S_OK);
+  CComPtr<ITypeInfo> interfaceForm;
+  ASSERT_EQ(component->GetRefTypeInfo(vtable, &interfaceForm), S_OK);
+  const std::vector<std::wstring> methods = Signatures(interfaceForm);
+  ASSERT_EQ(methods.size(), 11u);
+  EXPECT_EQ(methods[2], L"propget 3 Counter(in LONG Index, retval ULONG* pVal)");
+  EXPECT_EQ(methods[10], L"method 11 GetApplicationName(retval BSTR* ApplicationName)");
   for (UINT function : {5u, 6u}) {
     CComPtr<ITypeInfo> side(AnsweredType(function));
     ASSERT_TRUE(side);
@@ -110,6 +122,70 @@ TEST_F(ManagerTypeInfoTest, EveryInterfaceListsItsMethodsAsDeclared) {
   CComBSTR memberHelp;
   ASSERT_EQ(m_info->GetDocumentation(2, nullptr, &memberHelp, nullptr, nullptr), S_OK);
   EXPECT_STREQ(memberHelp, L"Non-zero while the manager holds the Data Access side running");
+}
+
+// The library declares the three creatable classes by their class ids after the interfaces, the
+// manager's with its interface as the default; every dual interface's base is IDispatch.
+TEST_F(ManagerTypeInfoTest, TheLibraryDeclaresTheClassesAndTheInterfacesBase) {
+  CComPtr<ITypeLib> library;
+  ASSERT_EQ(m_info->GetContainingTypeLib(&library, nullptr), S_OK);
+  ASSERT_EQ(library->GetTypeInfoCount(), 7u);
+  struct SClass {
+    const CLSID* clsid;
+    const wchar_t* name;
+    bool managerInterface;
+  } classes[] = {{&CLSID_QuarnelServer, L"QuarnelServer", false},
+                 {&CLSID_QuarnelEventServer, L"QuarnelEventServer", false},
+                 {&CLSID_QuarnelManager, L"QuarnelManager", true}};
+  for (UINT i = 0; i < std::size(classes); ++i) {
+    const SClass& c = classes[i];
+    SCOPED_TRACE(testing::PrintToString(std::wstring(c.name)));
+    TYPEKIND kind = TKIND_ENUM;
+    ASSERT_EQ(library->GetTypeInfoType(4 + i, &kind), S_OK);
+    EXPECT_EQ(kind, TKIND_COCLASS);
+    CComPtr<ITypeInfo> info;
+    ASSERT_EQ(library->GetTypeInfoOfGuid(*c.clsid, &info), S_OK);
+    CComPtr<ITypeInfo> byIndex;
+    ASSERT_EQ(library->GetTypeInfo(4 + i, &byIndex), S_OK);
+    EXPECT_EQ(info.p, byIndex.p);
+    TYPEATTR* attr = nullptr;
+    ASSERT_EQ(info->GetTypeAttr(&attr), S_OK);
+    EXPECT_EQ(attr->guid, *c.clsid);
+    EXPECT_EQ(attr->typekind, TKIND_COCLASS);
+    EXPECT_EQ(attr->cImplTypes, c.managerInterface ? 1 : 0);
+    info->ReleaseTypeAttr(attr);
+    CComBSTR name;
+    ASSERT_EQ(info->GetDocumentation(MEMBERID_NIL, &name, nullptr, nullptr, nullptr), S_OK);
+    EXPECT_STREQ(name, c.name);
+    HREFTYPE implemented = 0;
+    INT flags = 0;
+    if (!c.managerInterface) {
+      EXPECT_EQ(info->GetRefTypeOfImplType(0, &implemented), TYPE_E_ELEMENTNOTFOUND);
+      continue;
+    }
+    ASSERT_EQ(info->GetRefTypeOfImplType(0, &implemented), S_OK);
+    ASSERT_EQ(info->GetImplTypeFlags(0, &flags), S_OK);
+    EXPECT_EQ(flags, IMPLTYPEFLAG_FDEFAULT);
+    CComPtr<ITypeInfo> manager;
+    ASSERT_EQ(info->GetRefTypeInfo(implemented, &manager), S_OK);
+    EXPECT_EQ(manager.p, m_info.p);
+  }
+
+  for (UINT function : {0u, 5u, 6u}) {
+    CComPtr<ITypeInfo> dual(function == 0 ? m_info.p : AnsweredType(function));
+    HREFTYPE base = 0;
+    ASSERT_EQ(dual->GetRefTypeOfImplType(0, &base), S_OK);
+    CComPtr<ITypeInfo> dispatch;
+    ASSERT_EQ(dual->GetRefTypeInfo(base, &dispatch), S_OK);
+    TYPEATTR* attr = nullptr;
+    ASSERT_EQ(dispatch->GetTypeAttr(&attr), S_OK);
+    EXPECT_EQ(attr->guid, IID_IDispatch);
+    EXPECT_EQ(attr->typekind, TKIND_INTERFACE);
+    dispatch->ReleaseTypeAttr(attr);
+    CComBSTR name;
+    ASSERT_EQ(dispatch->GetDocumentation(MEMBERID_NIL, &name, nullptr, nullptr, nullptr), S_OK);
+    EXPECT_STREQ(name, L"IDispatch");
+  }
 }
 
 // The type information's Invoke and the object's are one: the same answers and the same errors,
