@@ -251,16 +251,18 @@ TEST_F(HostileDatabaseTest, WhatIsRightIsServedAndEachWrongRowIsNamedOnce) {
         "Skipped row 3 \"Ping\" of \"Folders\": its enclosing folders form a cycle.",
         "Failed to find recursive parent in DBExchange.",
         "Skipped row 4 \"Pong\" of \"Folders\": its enclosing folders form a cycle."}},
-      {"NULL where the schema allows it, a change counter too", EFile::kGood,
-       "UPDATE DataItemsRoot SET LocationType = NULL, ModbusType = NULL, StartingAddress = NULL, BitCount = NULL, "
-       "  DataLength = NULL, VectorNumElements = NULL, Conversion = NULL WHERE ID = 1;"
+      {"NULL where the schema allows it reads as 0, a change counter too", EFile::kGood,
+       "UPDATE DataItemsRoot SET LocationType = NULL, StartingAddress = NULL, BitCount = NULL, "
+       "  DataLength = NULL, VectorNumElements = NULL WHERE ID = 1;"
+       "INSERT INTO DataItemsRoot (ID, ParentID, Name, Sequence, ModbusType) VALUES (6, 1, 'Blank', 0, NULL);"
        "UPDATE Devices SET Address = NULL, Type = NULL, ReadTimeout = NULL, TimeoutsToSuspend = NULL, "
        "  MaxMergeWords = NULL;"
        "UPDATE Ports SET TransmissionMode = NULL, BaudRate = NULL, ByteSize = NULL, FileName = NULL;"
        "UPDATE Conversions SET LowEU = NULL, HighEU = NULL WHERE ID = 103;"
        "UPDATE IDSequences SET ID = NULL WHERE SeqName = '$DataItemsRoot'",
-       {},
-       {}},
+       {L"Line.Plc.Blank"},
+       {"Skipped row 103 \"Default Linear\" of \"Conversions\": its EU range is empty.",
+        "Skipped row 6 \"Blank\" of \"DataItemsRoot\": its ModbusType 0 is no data format."}},
       {"names that item IDs refuse", EFile::kGood,
        "INSERT INTO DataItemsRoot (ID, ParentID, Name, Sequence) VALUES (3, 1, 'Température_µ', 0);"
        "INSERT INTO Folders (ID, ParentID, Name, Sequence) VALUES (6, 1, 'Zone#2', 0);"
