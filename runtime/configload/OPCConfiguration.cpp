@@ -352,7 +352,9 @@ STDMETHODIMP COPCConfiguration::CheckForUpdate(DWORD* answer) {
   std::wstring configured = path;
   CoTaskMemFree(path);
   // A data link is compared with the one the settings name now: "DataLinkFile" when set, else a
-  // "FileName" that names a data link; a data link no setting names any more differs.
+  // "FileName" that names a data link; a data link no setting names any more differs. The same data
+  // link is then checked by its counters like a file: answering 2 at every check would reload
+  // everything, closing every port, at every check.
   bool compare = source != ESource::kDataLink || IsDataLinkPath(configured);
   CComPtr<IKeldaDataLinkSetting> dataLinkSetting;
   if (source == ESource::kDataLink && SUCCEEDED(component->QueryInterface(&dataLinkSetting))) {
