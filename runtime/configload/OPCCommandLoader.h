@@ -37,8 +37,9 @@ class COPCCommandLoader {
 
   // Hands every selected row to ProcessRow; a NULL reads as 0 (an empty text), with the null
   // status where the record binds one. A row fetched with a warning (a text cut, a value that did
-  // not convert) goes to SkipUnreadRow instead; the rows after it are still read. Answers
-  // DB_S_ENDOFROWSET after the last row, or the first failure of a fetch or of ProcessRow.
+  // not convert) goes to SkipUnreadRow instead; the rows after it are still read, since ending the
+  // rows there would lose them until the next full load. Answers DB_S_ENDOFROWSET after the last
+  // row, or the first failure of a fetch or of ProcessRow.
   HRESULT Load() {
     for (;;) {
       m_command.ClearRecord();
@@ -84,7 +85,8 @@ class COPCCommandDeletedLoader {
   // Visits every deletion record of the window. A record whose ID is not in the map is nothing
   // to do; a record that really fails does not stop the pass. *lastDone is the deletion number
   // up to which every record was handled: the number before the first real failure, or the
-  // window's end. Answers the fetch failure, if any, else S_OK (S_FALSE when a record failed).
+  // window's end, so that no deletion is passed over and its node served until a full load.
+  // Answers the fetch failure, if any, else S_OK (S_FALSE when a record failed).
   HRESULT Load(TMap& map, LONG to, LONG* lastDone) {
     *lastDone = to;
     HRESULT result = S_OK;

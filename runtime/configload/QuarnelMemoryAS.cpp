@@ -495,7 +495,8 @@ CQuarnelMemoryAS::EParent CQuarnelMemoryAS::FindParent(EAddressSpaceTable table,
     parent = m_rootBranch;
     return EParent::kFound;
   }
-  // A folder in a folder: its enclosing folder may come later in this pass, and the row waits for it.
+  // A folder in a folder: its enclosing folder may come later in this pass, and the row waits for it
+  // (failing it would fail every later load of the same window the same way).
   const STableState& owner = m_tables[static_cast<int>(recursiveParentID != 0 ? table : EAddressSpaceTable(info.parent))];
   const LONG id = recursiveParentID != 0 ? recursiveParentID : parentID;
   if (IKeldaMemoryNode* found = owner.nodes.Find(id)) {
