@@ -188,6 +188,8 @@ CREATE TABLE [LimitAlarmDefinitions] (
   [HiEnable] INTEGER NOT NULL DEFAULT -1,
   [HiValue] REAL DEFAULT 90,
   [HiMessageBody] TEXT COLLATE NOCASE DEFAULT 'Hi Level Alarm' CHECK (length([HiMessageBody]) <= 255 AND [HiMessageBody] <> ''),
+  -- 500 as in the template's rows: the A&E severities run from 1 to 1000, and the form refuses a new
+  -- definition with a severity of 0.
   [HiSeverity] INTEGER DEFAULT 500,
   [HiAckRequired] INTEGER NOT NULL DEFAULT -1,
   [HiHiEnable] INTEGER NOT NULL DEFAULT -1,
@@ -765,6 +767,7 @@ INSERT INTO [QuarnelColumnDefaults] ([TableName], [ColumnName], [DefaultText]) V
   ('LimitAlarmDefinitions', 'HiEnable', '1'),
   ('LimitAlarmDefinitions', 'HiValue', '90'),
   ('LimitAlarmDefinitions', 'HiMessageBody', '"Hi Level Alarm"'),
+  -- Not 0: see the column's default above.
   ('LimitAlarmDefinitions', 'HiSeverity', '500'),
   ('LimitAlarmDefinitions', 'HiAckRequired', '1'),
   ('LimitAlarmDefinitions', 'HiHiEnable', '1'),

@@ -11,7 +11,6 @@
 #include "platform/kernel/text.h"
 #include "platform/oledb/Command.h"
 #include "runtime/configload/ConfigurationSources.h"
-#include "runtime/configload/RowAccessor.h"
 
 inline constexpr LONG kWholeTable = 0x7FFFFFFF;
 
@@ -24,8 +23,6 @@ class COPCCommandLoader {
   // kWholeTable ask for the whole table.
   HRESULT Open(const CSession& session, const std::wstring& table, LONG from, LONG to) {
     m_table = table;
-    m_session = &session;
-    m_defaultsRead = false;
     const std::string name = platform::text::ToUtf8(table);
     char text[1024];
     if (from == 0 && to == kWholeTable) {
@@ -38,10 +35,11 @@ class COPCCommandLoader {
     return m_command.Open(session, text);
   }
 
-  // Hands every selected row to ProcessRow, a NULL read as its column's default. A row fetched
-  // with a warning (a text cut, a value that did not convert) goes to SkipUnreadRow instead; the
-  // rows after it are still read. Answers DB_S_ENDOFROWSET after the last row, or the first
-  // failure of a fetch or of ProcessRow.
+  // Hands every selected row to ProcessRow; a NULL reads as 0 (an empty text), with the null
+  // status where the record binds one. A row fetched with a warning (a text cut, a value that did
+  // not convert) goes to SkipUnreadRow instead; the rows after it are still read, since ending the
+  // rows there would lose them until the next full load. Answers DB_S_ENDOFROWSET after the last
+  // row, or the first failure of a fetch or of ProcessRow.
   HRESULT Load() {
     for (;;) {
       m_command.ClearRecord();
@@ -51,18 +49,12 @@ class COPCCommandLoader {
         continue;
       }
       if (hr != S_OK) return hr;
-      if (m_command.HasNulls()) {
-        // Read once per pass, and only for a table that holds a NULL.
-        if (!m_defaultsRead) m_defaults.Read(*m_session, m_table);
-        m_defaultsRead = true;
-        m_command.FillNulls(m_defaults);
-      }
       const HRESULT handled = ProcessRow();
       if (FAILED(handled)) return handled;
     }
   }
 
-  const TAccessor& Record() const { return m_command.Record(); }
+  const TAccessor& Record() const { return m_command; }
   const std::wstring& TableName() const { return m_table; }
 
  protected:
@@ -70,11 +62,8 @@ class COPCCommandLoader {
   virtual void SkipUnreadRow() = 0;
 
  private:
-  CCommand<CRowAccessor<TAccessor>> m_command;
+  CCommand<CAccessor<TAccessor>> m_command;
   std::wstring m_table;
-  const CSession* m_session = nullptr;
-  CColumnDefaults m_defaults;
-  bool m_defaultsRead = false;
 };
 
 // The deletion records of one table. TMap is the table's position map (row ID to node).
@@ -96,7 +85,8 @@ class COPCCommandDeletedLoader {
   // Visits every deletion record of the window. A record whose ID is not in the map is nothing
   // to do; a record that really fails does not stop the pass. *lastDone is the deletion number
   // up to which every record was handled: the number before the first real failure, or the
-  // window's end. Answers the fetch failure, if any, else S_OK (S_FALSE when a record failed).
+  // window's end, so that no deletion is passed over and its node served until a full load.
+  // Answers the fetch failure, if any, else S_OK (S_FALSE when a record failed).
   HRESULT Load(TMap& map, LONG to, LONG* lastDone) {
     *lastDone = to;
     HRESULT result = S_OK;
@@ -153,7 +143,7 @@ template <class TAccessor>
 HRESULT VerifyTable(const CSession& session, const std::wstring& table, std::wstring* reason) {
   const std::string name = platform::text::ToUtf8(table);
   const std::wstring named = L"the table \"" + table + L"\"";
-  CCommand<CRowAccessor<TAccessor>> columns;
+  CCommand<CAccessor<TAccessor>> columns;
   HRESULT hr = columns.Open(session, ("SELECT * FROM [" + name + "] WHERE 1 = 0").c_str(), nullptr, nullptr,
                             DBGUID_DEFAULT, false);
   if (FAILED(hr)) {

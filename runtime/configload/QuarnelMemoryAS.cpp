@@ -55,6 +55,10 @@ static_assert(std::size(kTables) == static_cast<size_t>(EAddressSpaceTable::kCou
 
 const STableInfo& Info(EAddressSpaceTable table) { return kTables[static_cast<int>(table)]; }
 
+// The failures of a row whose parent is not there, traced before the line that names the row.
+constexpr wchar_t kNoRecursiveParent[] = L"Failed to find recursive parent in DBExchange.";
+constexpr wchar_t kNoParentNode[] = L"Failed to find parent or recursive parent in DBExchange.";
+
 // Calls visit.template operator()<TRecord>(table) for the thirteen tables in the exchange order,
 // each with the record it is read into, until one fails.
 template <class TVisit>
@@ -332,11 +336,14 @@ HRESULT CQuarnelMemoryAS::ReadRows(const CSession& session, EAddressSpaceTable t
 }
 
 template <class TRecord>
-void CQuarnelMemoryAS::SkipRow(EAddressSpaceTable table, const TRecord& record, const std::wstring& reason) {
+void CQuarnelMemoryAS::SkipRow(EAddressSpaceTable table, const TRecord& record, const std::wstring& reason,
+                               LPCWSTR failure) {
   m_tables[static_cast<int>(table)].skipped.insert(record.m_ID);
   if (reason.empty()) return;
   const std::wstring line = m_skippedRows.Report(Info(table).name, record.m_ID, record.m_Sequence, record.m_Name, reason);
-  if (!line.empty()) ReportError(nullptr, L"%ls", line.c_str());
+  if (line.empty()) return;
+  if (failure != nullptr) ReportError(nullptr, L"%ls", failure);
+  ReportError(nullptr, L"%ls", line.c_str());
 }
 
 template <class TRecord>
@@ -361,7 +368,7 @@ void CQuarnelMemoryAS::SkipDeferred(EAddressSpaceTable table, const std::vector<
         reason = L"its enclosing folder " + std::to_wstring(at) + L" is missing";
       }
     }
-    SkipRow(table, record, reason);
+    SkipRow(table, record, reason, kNoRecursiveParent);
   }
 }
 
@@ -455,7 +462,8 @@ HRESULT CQuarnelMemoryAS::ApplyRow(EAddressSpaceTable table, const TRecord& reco
               recursiveParent != 0
                   ? L"its enclosing folder " + std::to_wstring(recursiveParent) + L" is missing"
                   : L"its parent " + std::to_wstring(record.m_ParentID) + L" in \"" + kTables[info.parent].name +
-                        L"\" is missing");
+                        L"\" is missing",
+              recursiveParent != 0 ? kNoRecursiveParent : kNoParentNode);
       return S_OK;
   }
   if (!parent) return E_UNEXPECTED;  // an address space without its root
@@ -487,7 +495,8 @@ CQuarnelMemoryAS::EParent CQuarnelMemoryAS::FindParent(EAddressSpaceTable table,
     parent = m_rootBranch;
     return EParent::kFound;
   }
-  // A folder in a folder: its enclosing folder may come later in this pass, and the row waits for it.
+  // A folder in a folder: its enclosing folder may come later in this pass, and the row waits for it
+  // (failing it would fail every later load of the same window the same way).
   const STableState& owner = m_tables[static_cast<int>(recursiveParentID != 0 ? table : EAddressSpaceTable(info.parent))];
   const LONG id = recursiveParentID != 0 ? recursiveParentID : parentID;
   if (IKeldaMemoryNode* found = owner.nodes.Find(id)) {

@@ -109,9 +109,11 @@ class CQuarnelMemoryAS : public COPCMemoryAS {
   // Why the row cannot be set up, or empty.
   template <class TRecord>
   std::wstring Problem(EAddressSpaceTable table, const TRecord& record);
-  // Skips the row; a reason is reported (once), no reason skips it as part of a skipped subtree.
+  // Skips the row; a reason is reported (once, after failure when given), no reason skips it as
+  // part of a skipped subtree.
   template <class TRecord>
-  void SkipRow(EAddressSpaceTable table, const TRecord& record, const std::wstring& reason);
+  void SkipRow(EAddressSpaceTable table, const TRecord& record, const std::wstring& reason,
+               LPCWSTR failure = nullptr);
   // Skips rows whose recursive parent never came: the row itself, a cycle, a missing or a skipped
   // enclosing folder.
   template <class TRecord>

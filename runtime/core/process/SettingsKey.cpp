@@ -71,10 +71,7 @@ HRESULT CSettingsKey::ReadString(LPCWSTR subKey, LPCWSTR name, DWORD capacityByt
     value->clear();
     return S_OK;
   }
-  // A text set without its terminating zero (written by hand, say) is the text it holds; with the
-  // zero it still has to fit.
-  const bool terminated = size <= capacityBytes && buffer[size - 1] == '\0';
-  if (size > capacityBytes || (!terminated && size == capacityBytes)) return E_FAIL;
+  if (size > capacityBytes || buffer[size - 1] != '\0') return E_FAIL;
   *value = AnsiToWide(buffer.data(), strnlen(buffer.data(), size));
   return S_OK;
 }

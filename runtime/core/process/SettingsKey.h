@@ -22,9 +22,9 @@ class CSettingsKey {
   // S_OK with the value when it exists as REG_DWORD of four bytes; E_FAIL otherwise, *value untouched.
   HRESULT ReadDword(LPCWSTR name, DWORD* value) const;
 
-  // A REG_SZ or REG_EXPAND_SZ (never expanded) that fits in capacityBytes with its terminator (one
-  // set without it reads as the text it holds), under the settings key or its subkey (null: the key
-  // itself); the text up to its first zero. E_FAIL otherwise, *value untouched.
+  // A REG_SZ or REG_EXPAND_SZ (never expanded) that ends with its terminating zero and fits in
+  // capacityBytes, under the settings key or its subkey (null: the key itself); the text up to its
+  // first zero, an empty value as an empty text. E_FAIL otherwise, *value untouched.
   HRESULT ReadString(LPCWSTR subKey, LPCWSTR name, DWORD capacityBytes, std::wstring* value) const;
 
  private:

@@ -308,5 +308,24 @@ TEST_F(AddressSpaceExchangeTest, RowsBecomeProductNodesWithTheirSettings) {
   EXPECT_EQ(start, 5);
 }
 
+// A NULL reads as zero, also where the column has a default: a NULL Conversion is no conversion (a
+// default of 1 would make the item convert to float), a NULL ReadTimeout waits 0 ms.
+TEST_F(AddressSpaceExchangeTest, ANullReadsAsZeroNotAsTheColumnsDefault) {
+  Write(path_,
+        "UPDATE Devices SET ReadTimeout = NULL, Parameters = NULL WHERE ID = 1;"
+        "UPDATE DataItemsRoot SET UseConversion = -1, Conversion = NULL WHERE ID = 1;");
+  ASSERT_EQ(Load(path_, FALSE), S_OK);
+  CComQIPtr<IQuarnelDevice> device(Branch(L"COM.PLC"));
+  ASSERT_TRUE(device);
+  LONG timeout = -1;
+  EXPECT_EQ(device->GetReadTimeout(&timeout), S_OK);
+  EXPECT_EQ(timeout, 0);
+  CComQIPtr<IKeldaMemoryDataItem> status(Leaf(L"COM.PLC.Status"));
+  ASSERT_TRUE(status);
+  CComPtr<IKeldaConversion> conversion;
+  status->GetConversion(&conversion);
+  EXPECT_FALSE(conversion);
+}
+
 }  // namespace
 }  // namespace quarnel::test

@@ -140,7 +140,7 @@ TEST_F(CommandLoaderTest, AFailingRowEndsTheLoadAndAWarningSkipsOnlyItsRow) {
   EXPECT_EQ(loader.unread, (std::vector<LONG>{2}));
 }
 
-TEST_F(CommandLoaderTest, ANullReadsAsItsColumnsDefault) {
+TEST_F(CommandLoaderTest, ANullReadsAsZeroWhateverTheColumnsDefault) {
   const std::string defaults = folder_.File("Defaults.mdb");
   ASSERT_EQ(platform::oledb::CDatabaseFile::Create(platform::text::ToWide(defaults)), S_OK);
   RunDirect(defaults,
@@ -153,8 +153,8 @@ TEST_F(CommandLoaderTest, ANullReadsAsItsColumnsDefault) {
   CRecordingLoader loader;
   ASSERT_EQ(loader.Open(session_, L"T", 0, kWholeTable), S_OK);
   EXPECT_EQ(loader.Load(), DB_S_ENDOFROWSET);
-  EXPECT_EQ(loader.parents, (std::vector<LONG>{7, 0}));
-  EXPECT_EQ(loader.names, (std::vector<std::string>{"it's", "b"}));
+  EXPECT_EQ(loader.parents, (std::vector<LONG>{0, 0}));
+  EXPECT_EQ(loader.names, (std::vector<std::string>{"", "b"}));
 }
 
 TEST_F(CommandLoaderTest, TheDeletionPassVisitsEveryRecordAndStopsItsNumberBeforeTheFirstRealFailure) {

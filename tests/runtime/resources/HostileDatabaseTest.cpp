@@ -241,23 +241,28 @@ TEST_F(HostileDatabaseTest, WhatIsRightIsServedAndEachWrongRowIsNamedOnce) {
        "INSERT INTO Folders (ID, ParentID, RecursiveParentID, Name, Sequence) VALUES (2, 1, 2, 'Loop', 0);"
        "INSERT INTO DataItems (ID, ParentID, Name, Sequence) VALUES (2, 2, 'Inside', 0)",
        {L"Line.Plc.Loop.Inside"},
-       {"Skipped row 2 \"Loop\" of \"Folders\": it names itself as its enclosing folder."}},
+       {"Failed to find recursive parent in DBExchange.",
+        "Skipped row 2 \"Loop\" of \"Folders\": it names itself as its enclosing folder."}},
       {"two folders that name each other", EFile::kGood,
        "INSERT INTO Folders (ID, ParentID, RecursiveParentID, Name, Sequence) VALUES "
        "  (3, 1, 4, 'Ping', 0), (4, 1, 3, 'Pong', 0), (5, 1, 3, 'Below', 0)",
        {},
-       {"Skipped row 3 \"Ping\" of \"Folders\": its enclosing folders form a cycle.",
+       {"Failed to find recursive parent in DBExchange.",
+        "Skipped row 3 \"Ping\" of \"Folders\": its enclosing folders form a cycle.",
+        "Failed to find recursive parent in DBExchange.",
         "Skipped row 4 \"Pong\" of \"Folders\": its enclosing folders form a cycle."}},
-      {"NULL where the schema allows it, a change counter too", EFile::kGood,
-       "UPDATE DataItemsRoot SET LocationType = NULL, ModbusType = NULL, StartingAddress = NULL, BitCount = NULL, "
-       "  DataLength = NULL, VectorNumElements = NULL, Conversion = NULL WHERE ID = 1;"
+      {"NULL where the schema allows it reads as 0, a change counter too", EFile::kGood,
+       "UPDATE DataItemsRoot SET LocationType = NULL, StartingAddress = NULL, BitCount = NULL, "
+       "  DataLength = NULL, VectorNumElements = NULL WHERE ID = 1;"
+       "INSERT INTO DataItemsRoot (ID, ParentID, Name, Sequence, ModbusType) VALUES (6, 1, 'Blank', 0, NULL);"
        "UPDATE Devices SET Address = NULL, Type = NULL, ReadTimeout = NULL, TimeoutsToSuspend = NULL, "
        "  MaxMergeWords = NULL;"
        "UPDATE Ports SET TransmissionMode = NULL, BaudRate = NULL, ByteSize = NULL, FileName = NULL;"
        "UPDATE Conversions SET LowEU = NULL, HighEU = NULL WHERE ID = 103;"
        "UPDATE IDSequences SET ID = NULL WHERE SeqName = '$DataItemsRoot'",
-       {},
-       {}},
+       {L"Line.Plc.Blank"},
+       {"Skipped row 103 \"Default Linear\" of \"Conversions\": its EU range is empty.",
+        "Skipped row 6 \"Blank\" of \"DataItemsRoot\": its ModbusType 0 is no data format."}},
       {"names that item IDs refuse", EFile::kGood,
        "INSERT INTO DataItemsRoot (ID, ParentID, Name, Sequence) VALUES (3, 1, 'Température_µ', 0);"
        "INSERT INTO Folders (ID, ParentID, Name, Sequence) VALUES (6, 1, 'Zone#2', 0);"
@@ -277,7 +282,17 @@ TEST_F(HostileDatabaseTest, WhatIsRightIsServedAndEachWrongRowIsNamedOnce) {
       {"an item whose folder does not exist", EFile::kGood,
        "INSERT INTO DataItems (ID, ParentID, Name, Sequence) VALUES (4, 99, 'Orphan', 0)",
        {},
-       {"Skipped row 4 \"Orphan\" of \"DataItems\": its parent 99 in \"Folders\" is missing."}},
+       {"Failed to find parent or recursive parent in DBExchange.",
+        "Skipped row 4 \"Orphan\" of \"DataItems\": its parent 99 in \"Folders\" is missing."}},
+      {"a template folder and a template item whose parents do not exist", EFile::kGood,
+       "INSERT INTO Template1FoldersRoot (ID, ParentID, Name, Sequence) VALUES (1, 1, 'Pump', 0);"
+       "INSERT INTO Template1Folders (ID, ParentID, RecursiveParentID, Name, Sequence) VALUES (1, 1, 9, 'Inner', 0);"
+       "INSERT INTO Template1DataItems (ID, ParentID, Name, Sequence) VALUES (1, 7, 'Speed', 0)",
+       {},
+       {"Failed to find recursive parent in DBExchange.",
+        "Skipped row 1 \"Inner\" of \"Template1Folders\": its enclosing folder 9 is missing.",
+        "Failed to find parent or recursive parent in DBExchange.",
+        "Skipped row 1 \"Speed\" of \"Template1DataItems\": its parent 7 in \"Template1Folders\" is missing."}},
   };
   for (const SHostileCase& c : cases) {
     SCOPED_TRACE(c.name);

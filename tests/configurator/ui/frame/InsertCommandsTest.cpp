@@ -31,6 +31,16 @@ class InsertCommandsTest : public FrameUserTest {
     return shown;
   }
 
+  // File > New on the shown main window, into plant.mdb.
+  void NewDatabase() {
+    if (CSplashWnd* splash = CSplashWnd::Instance()) splash->HideSplashScreen();
+    Frame().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Frame()));
+    chooser_.next = folder_.Path("plant.mdb");
+    Choose({"File", "New"});
+    ASSERT_TRUE(Document()->IsConnected());
+  }
+
   std::string Names(const std::string& table) const {
     return Rows(platform::text::ToUtf8(Document()->GetPathName()), "SELECT Name FROM " + table + " ORDER BY Name");
   }
@@ -39,12 +49,8 @@ class InsertCommandsTest : public FrameUserTest {
 TEST_F(InsertCommandsTest, EachPlaceMakesTheObjectReadyToNameAndStoresIt) {
   boxes_.Answer(IDNO);  // not made the runtime's database on the way out
   const int code = RunWith({}, [&] {
-    if (CSplashWnd* splash = CSplashWnd::Instance()) splash->HideSplashScreen();
-    Frame().activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&Frame()));
-    chooser_.next = folder_.Path("plant.mdb");
-    Choose({"File", "New"});
-    ASSERT_TRUE(Document()->IsConnected());
+    NewDatabase();
+    if (HasFatalFailure()) return;
     const QString space = Tree()->model()->index(0, 0).data().toString();
 
     // The Edit menu's New popup offers what the current object holds.
@@ -112,6 +118,25 @@ TEST_F(InsertCommandsTest, EachPlaceMakesTheObjectReadyToNameAndStoresIt) {
     QTest::mouseDClick(rows->viewport(), Qt::LeftButton, {}, rows->visualRect(pressure).center());
     Settle();
     EXPECT_EQ(shown(), "Pressure");
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// A new limit alarm definition is stored as offered: every default passes the form's limits, the
+// severities' 1 to 1000 among them.
+TEST_F(InsertCommandsTest, ANewLimitAlarmDefinitionIsStoredWithTheDefaultsAsOffered) {
+  boxes_.Answer(IDNO);  // not made the runtime's database on the way out
+  const int code = RunWith({}, [&] {
+    NewDatabase();
+    if (HasFatalFailure()) return;
+    Click({"Alarm Definitions"});
+    Choose({"Edit", "New", "Limit Alarm Definition"});
+    EXPECT_EQ(Rename("Level").toStdString(), "New Limit Alarm Definition");
+    EXPECT_TRUE(boxes_.Boxes().empty()) << platform::text::ToUtf8(boxes_.Boxes().front().text);
+    EXPECT_EQ(Rows(platform::text::ToUtf8(Document()->GetPathName()),
+                   "SELECT LoLoSeverity, LoSeverity, HiSeverity, HiHiSeverity FROM LimitAlarmDefinitions "
+                   "WHERE Name = 'Level'"),
+              "850|500|500|850;");
   });
   EXPECT_EQ(code, 0);
 }

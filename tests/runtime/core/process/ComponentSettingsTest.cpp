@@ -150,14 +150,17 @@ TEST_F(ComponentSettingsTest, RegistryReadsKeepTheCallersDefaultOnFailure) {
   EXPECT_STREQ(buffer, L"hello");
 }
 
-// A text written by hand without its terminating zero is the text it holds; it must still leave room
-// for the zero.
-TEST_F(ComponentSettingsTest, UnterminatedTextReadsAsTheTextItHolds) {
+// A text without its terminating zero is refused, however short, and the default stays.
+TEST_F(ComponentSettingsTest, UnterminatedTextIsRefusedAndTheDefaultStays) {
   SetRegistryValue("Configuration", "FileName", REG_SZ, "/data/a.mdb", 11);
-  EXPECT_EQ(DatabasePath(MakeWithSettings()), L"/data/a.mdb");
+  EXPECT_EQ(DatabasePath(MakeWithSettings()), ProgramFolderDatabase());
   const std::string full(CSettingsKey::kConfigurationTextBytes, 'a');
   SetRegistryValue("Configuration", "FileName", REG_SZ, full.c_str(), static_cast<DWORD>(full.size()));
   EXPECT_EQ(DatabasePath(MakeWithSettings()), ProgramFolderDatabase());
+  SetRegistryValue(nullptr, "DefaultAlarmMessageFormat", REG_EXPAND_SZ, "%s", 2);
+  EXPECT_EQ(AsTestComponent(MakeWithSettings())->Settings().defaultAlarmMessageFormat, L"%s %s");
+  SetRegistryValue("Configuration", "FileName", REG_SZ, "", 0);
+  EXPECT_EQ(DatabasePath(MakeWithSettings()), L"") << "an empty value is an empty text";
 }
 
 }  // namespace
