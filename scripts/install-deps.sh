@@ -7,7 +7,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libmodbus-dev pkg-config libsqlite3-dev libxml2-dev
   socat python3 python3-pymodbus python3-impacket
   stress-ng
-  qt6-base-dev qt6-l10n-tools xvfb xauth fonts-dejavu-core
+  qt6-base-dev qt6-l10n-tools libx11-dev xvfb xauth fonts-dejavu-core
   xdotool x11-apps netpbm openbox
 )
 

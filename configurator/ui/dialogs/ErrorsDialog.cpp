@@ -7,6 +7,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <utility>
 
@@ -29,6 +30,11 @@ CErrorsDialog::CErrorsDialog(const std::string& message, std::vector<COleDBError
   setWindowTitle("OLE DB Errors Dialog");
   auto* layout = new QVBoxLayout(this);
   auto* top = new QGridLayout;
+  // The icon static carries no control id: it is found by its icon's id.
+  auto* icon = new QLabel(this);
+  icon->setObjectName(QString::number(kIconId));
+  icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxCritical).pixmap(32, 32));
+  icon->setAlignment(Qt::AlignTop);
   auto* text = new QLabel(QString::fromStdString(message), this);
   text->setWordWrap(true);
   SetControlId(text, kMessageId);
@@ -37,9 +43,11 @@ CErrorsDialog::CErrorsDialog(const std::string& message, std::vector<COleDBError
   ok->setDefault(true);
   m_detailsButton = new QPushButton(this);
   SetControlId(m_detailsButton, kDetailsId);
-  top->addWidget(text, 0, 0, 2, 1);
-  top->addWidget(ok, 0, 1);
-  top->addWidget(m_detailsButton, 1, 1);
+  top->addWidget(icon, 0, 0, 2, 1);
+  top->addWidget(text, 0, 1, 2, 1);
+  top->setColumnStretch(1, 1);
+  top->addWidget(ok, 0, 2);
+  top->addWidget(m_detailsButton, 1, 2);
   layout->addLayout(top);
 
   m_details = new QWidget(this);

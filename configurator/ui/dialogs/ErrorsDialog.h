@@ -22,6 +22,7 @@ class CErrorsDialog : public CDialog {
   static constexpr int kGuidId = 1157;
   static constexpr int kDetailsId = 1158;
   static constexpr int kMessageId = 1159;
+  static constexpr UINT kIconId = 24580;
 
   CErrorsDialog(const std::string& message, std::vector<COleDBErrorInfo> records, QWidget* parent = nullptr);
 

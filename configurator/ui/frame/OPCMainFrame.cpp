@@ -24,6 +24,7 @@
 #include "configurator/ui/app/PositionOpt.h"
 #include "configurator/ui/frame/RightSplitterWnd.h"
 #include "configurator/ui/app/resource.h"
+#include "platform/ui/KeyState.h"
 #include "platform/ui/WinApp.h"
 #include "platform/ui/core/CmdUI.h"
 #include "platform/ui/core/StringTable.h"
@@ -88,17 +89,18 @@ const COPCMainFrame::ToolButton kStandardButtons[] = {
     {ID_APP_ABOUT, L"About"},
 };
 
+// The panes of the lock keys: each shows its text while the key's lock is on.
+constexpr struct {
+  UINT id;
+  int key;
+  const wchar_t* text;
+} kKeyIndicators[] = {{ID_INDICATOR_CAPS, VK_CAPITAL, L"CAP"}, {ID_INDICATOR_NUM, VK_NUMLOCK, L"NUM"},
+                      {ID_INDICATOR_SCRL, VK_SCROLL, L"SCRL"}};
+
 const wchar_t* IndicatorText(UINT id) {
-  switch (id) {
-    case ID_INDICATOR_CAPS:
-      return L"CAP";
-    case ID_INDICATOR_NUM:
-      return L"NUM";
-    case ID_INDICATOR_SCRL:
-      return L"SCRL";
-    default:
-      return L"";
-  }
+  for (const auto& indicator : kKeyIndicators)
+    if (indicator.id == id) return indicator.text;
+  return L"";
 }
 
 }  // namespace
@@ -199,11 +201,23 @@ void COPCMainFrame::CreateStatusBar() {
     pane->setObjectName(QString::number(id));
     pane->setFrameShape(QFrame::Panel);
     pane->setFrameShadow(QFrame::Sunken);
-    // The object count's pane is as wide as its string, its longest text.
+    // The object count's pane is as wide as its string, its longest text; a key's pane as its name,
+    // which it shows while the key's lock is on.
     if (id == ID_INDICATOR_OBJECTS)
       pane->setMinimumWidth(pane->fontMetrics().horizontalAdvance(QString::fromStdWString(LoadResString(id))));
+    else
+      pane->setMinimumWidth(pane->sizeHint().width());
     bar->addPermanentWidget(pane);
   }
+  UpdateKeyIndicators();
+}
+
+void COPCMainFrame::UpdateKeyIndicators() {
+  for (const auto& indicator : kKeyIndicators)
+    if (QLabel* pane = GetIndicatorPane(indicator.id); pane != nullptr) {
+      const QString text = (GetKeyState(indicator.key) & 1) != 0 ? QString::fromWCharArray(indicator.text) : QString();
+      if (pane->text() != text) pane->setText(text);
+    }
 }
 
 QLabel* COPCMainFrame::GetIndicatorPane(UINT id) const {

@@ -109,6 +109,8 @@ class COPCMainFrame : public CFrameWnd {
   // The status bar's object count as the idle update sets it.
   std::wstring GetObjectCountText() const;
   void OnIdleUpdateCmdUI() override;
+  // The lock keys' panes show the keys' state.
+  void UpdateKeyIndicators();
   void OnUpdateFrameTitle() override;
 
   // Runs command id on view once the current event is done (nothing when the view is gone by then).

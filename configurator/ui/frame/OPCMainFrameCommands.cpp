@@ -108,9 +108,7 @@ void COPCMainFrame::MapFrameCommands() {
         ui.Enable(FALSE);
         return;
       }
-      // Select All leads somewhere while a row is left unselected.
-      const int selected = style->GetSelectedCount();
-      ui.Enable(id == ID_EDIT_SELECT_ALL ? selected < style->GetItemCount() : selected > 0);
+      ui.Enable((id == ID_EDIT_SELECT_ALL ? style->GetItemCount() : style->GetSelectedCount()) > 0);
     });
   }
 
@@ -444,6 +442,7 @@ void COPCMainFrame::OnIdleUpdateCmdUI() {
     const QString text = QString::fromStdWString(GetObjectCountText());
     if (pane->text() != text) pane->setText(text);
   }
+  UpdateKeyIndicators();
 }
 
 void COPCMainFrame::OnUpdateFrameTitle() {

@@ -9,8 +9,7 @@
 
 CDragDropListView::CDragDropListView() {
   MapCommand(kCommandSelectAll, [this] { SelectAll(); });
-  // With every row selected there is nothing left to select.
-  MapUpdate(kCommandSelectAll, [this](CCmdUI& ui) { ui.Enable(SelectedRowCount() < RowCount()); });
+  MapUpdate(kCommandSelectAll, [this](CCmdUI& ui) { ui.Enable(RowCount() > 0); });
   MapCommand(kCommandInvertSelection, [this] { InvertSelection(); });
   MapUpdate(kCommandInvertSelection, [this](CCmdUI& ui) {
     ui.Enable(m_list != nullptr && m_list->selectionModel() != nullptr &&
@@ -38,11 +37,6 @@ QWidget* CDragDropListView::GetDropViewport() const { return m_list != nullptr ?
 
 int CDragDropListView::RowCount() const {
   return m_list != nullptr && m_list->model() != nullptr ? m_list->model()->rowCount(m_list->rootIndex()) : 0;
-}
-
-int CDragDropListView::SelectedRowCount() const {
-  if (m_list == nullptr || m_list->selectionModel() == nullptr) return 0;
-  return static_cast<int>(m_list->selectionModel()->selectedRows().size());
 }
 
 void CDragDropListView::SetDropHilitedItem(int row) {

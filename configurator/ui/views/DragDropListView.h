@@ -40,7 +40,6 @@ class CDragDropListView : public CView, public CDragDropScrollSupport {
 
  private:
   int RowCount() const;
-  int SelectedRowCount() const;
 
   QPointer<QAbstractItemView> m_list;
   // Compared with what the filter sees, also while the list is half destroyed.

@@ -54,7 +54,9 @@ int CMonitorRowModel::SetText(int row, const QString& text) {
     m_rows.insert(m_rows.begin() + place, moved);
     endMoveRows();
   }
-  emit dataChanged(index(place, 0), index(place, 0), {Qt::DisplayRole});
+  // The other cells read "NA" while the row's item ID is unknown: a change of the ID text repaints
+  // them too, or a row resolved late would keep showing "NA" where the quality stayed the same.
+  emit dataChanged(index(place, 0), index(place, m_columnCount - 1), {Qt::DisplayRole});
   return place;
 }
 

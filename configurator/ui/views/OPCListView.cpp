@@ -787,7 +787,7 @@ std::unique_ptr<QMenu> COPCListView::MakeContextMenu(const QPoint& global, bool 
     add(*menu, "&Invert Selection", kInvertSelection);
     menu->addSeparator();
     add(*menu, "Lar&ge Icons", kLargeIconsCommand);
-    add(*menu, "S&mall Icons", kSmallIconsCommand);
+    add(*menu, "Sm&all Icons", kSmallIconsCommand);
     add(*menu, "&List", kListCommand);
     add(*menu, "&Details", kDetailsCommand);
     menu->addSeparator();

@@ -248,8 +248,6 @@ void COPCMonitorView::OnUpdate(CViewBase*, LONG_PTR hint, CObject* object) {
       if (item != nullptr) OnItemInserted(item);
       break;
     case COPCDocument::kHintItemSaved:
-      // The view's own store of a flag: the toggle itself re-resolves the item's ID.
-      if (m_storing) break;
       if (m_inTransaction) {
         m_savedInTransaction = TRUE;
       } else {
@@ -278,11 +276,6 @@ void COPCMonitorView::OnUpdate(CViewBase*, LONG_PTR hint, CObject* object) {
 
 BOOL COPCMonitorView::IsInAddressSpace(CTagItem* item) const {
   return item != nullptr && item->HasAncestorTable(kAddressSpaceTable);
-}
-
-BOOL COPCMonitorView::IsChecked(CTagItem* item) const {
-  const int row = item != nullptr ? m_model->FindRow(item->GetHandle()) : -1;
-  return row >= 0 && m_model->IsChecked(row) ? TRUE : FALSE;
 }
 
 BOOL COPCMonitorView::SelectLevel(CTagItem* object, BOOL forced) {
@@ -400,12 +393,9 @@ BOOL COPCMonitorView::SetMonitorState(CTagItem* item, BOOL flag) {
   if ((stored.lVal != 0) == (flag != FALSE)) return TRUE;
   std::unique_ptr<CDocumentWaitCursor> wait;
   if (!m_batch) wait = std::make_unique<CDocumentWaitCursor>();
-  const BOOL previous = m_storing;
-  m_storing = TRUE;
   BOOL saved = document->BeginItemEdit(item, nullptr) &&
                document->SetItemValueByName(item, GetMonitorColumnName(), CComVariant(static_cast<LONG>(flag)), TRUE) &&
                document->SaveItemEdit(item, nullptr, TRUE);
-  m_storing = previous;
   if (!saved && item->GetState() != CTagItem::kStored) document->CancelItemEdit(item, nullptr);
   return saved;
 }
@@ -479,14 +469,14 @@ void COPCMonitorView::SetSelectionMonitoring(BOOL flag) {
         if (item == nullptr || row < 0) continue;
         const std::string path = document->GetItemLocationPath(item);
         document->SetProgressText(progress, 1, nullptr, &path);
-        // A row checked already is in the group already: it is not added again.
-        const bool wasChecked = m_model->IsChecked(row);
         if (!m_model->setData(m_model->index(row, 0), flag ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole)) break;
         std::string itemID;
         if (!flag) {
           toRemove.push_back(item);
         } else if (item->GetCachedItemID(itemID)) {
-          if (!wasChecked) toAdd.push_back(item);
+          // Also a row checked already: adding it again gives it a fresh server item, which brings
+          // back an item the runtime's reload left with a configuration error.
+          toAdd.push_back(item);
         } else {
           toRemove.push_back(item);
           RefreshItemIDText(item);
@@ -530,8 +520,7 @@ void COPCMonitorView::RefreshMonitoredSet() {
       if (item == nullptr || item->GetCachedItemID(itemID)) continue;
       toRemove.push_back(item);
       RefreshItemIDText(item);
-      // Only a checked row's item goes back: an unchecked one is not watched.
-      if (item->GetCachedItemID(itemID) && IsChecked(item)) toAdd.push_back(item);
+      if (item->GetCachedItemID(itemID)) toAdd.push_back(item);
     }
     RemoveFromGroup(toRemove);
     AddToGroup(toAdd);

@@ -100,7 +100,6 @@ class COPCMonitorView : public CDragDropListView {
   COPCDocument* Document() const;
   CTagItem* ItemOf(DWORD handle) const;
   BOOL IsInAddressSpace(CTagItem* item) const;
-  BOOL IsChecked(CTagItem* item) const;
   void CreateColumns();
   void ApplyExtendedStyle();
   BOOL ClearRows();
@@ -133,6 +132,4 @@ class COPCMonitorView : public CDragDropListView {
   std::vector<DWORD> m_inserted;
   std::vector<DWORD> m_removed;
   BOOL m_savedInTransaction = FALSE;
-  // Set while the view stores a toggle: the save's own hint needs no refresh.
-  BOOL m_storing = FALSE;
 };

@@ -1,13 +1,11 @@
 // A plant from nothing to live values in the real program, as a person makes it: File > New, a
 // simulated port, a device, a folder, a linear conversion and three data items entered in their
-// forms, Make Active, the runtime started as its own process on that database, and F12 showing the
-// three items Good with changing values. Once with the mouse where a pointer can go (typing the
+// forms, Make Active, the runtime registered, and F12 starting it as its own process on that
+// database and showing the three items Good with changing values. Once with the mouse where a pointer can go (typing the
 // names), once by the keyboard alone. The test only sends keys and clicks to the program's widgets
 // and reads what they show and what the database holds.
 
 #include <signal.h>
-#include <spawn.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -23,6 +21,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -42,8 +41,6 @@
 #include "tests/runtime/activation/ServerProcesses.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/TempRuntimeFolder.h"
-
-extern char** environ;
 
 namespace quarnel::test {
 namespace {
@@ -315,31 +312,11 @@ class PlantJourneyTest : public ConfiguratorTest, public ::testing::WithParamInt
     EXPECT_TRUE(Until([&] { return !apply->isEnabled(); })) << "the change was not applied";
   }
 
-  // The built runtime serving this test's runtime folder, as scripts/run.sh starts it: registered
-  // for the user first, then started and waited for until it says that it serves.
-  void StartRuntime() {
+  // The built runtime registered for the user, as scripts/run.sh registers it; F12 starts it.
+  void RegisterRuntime() {
     const std::string registration =
         std::string("'") + QUARNEL_SOURCE_DIR + "/scripts/register-user.sh' '" + kProgram + "' >/dev/null";
     ASSERT_EQ(std::system(registration.c_str()), 0);
-    int output[2];
-    ASSERT_EQ(pipe(output), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, output[1], 2);
-    posix_spawn_file_actions_addclose(&actions, output[0]);
-    char* argv[] = {const_cast<char*>(kProgram.c_str()), nullptr};
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, kProgram.c_str(), &actions, nullptr, argv, environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(output[1]);
-    std::string said;
-    char buffer[256];
-    ssize_t got = 0;
-    while (said.find("Quarnel serves:") == std::string::npos && (got = read(output[0], buffer, sizeof buffer)) > 0)
-      said.append(buffer, static_cast<std::size_t>(got));
-    close(output[0]);
-    ASSERT_NE(said.find("Quarnel serves:"), std::string::npos) << said;
-    EXPECT_EQ(said.find("serves no configuration"), std::string::npos) << said;
   }
 
   // The monitor pane's cell of the row with the item ID.
@@ -420,7 +397,7 @@ TEST_P(PlantJourneyTest, FromAnEmptyDatabaseToLiveValues) {
     Insert(Qt::Key_I, "Data Item", "Level");
     ASSERT_NE(dynamic_cast<CDataItemView*>(Form()), nullptr) << "the new data item's form";
     Click(CDataItemView::kReal);
-    Choose(CDataItemView::kSignal, "Sine(T)");
+    Choose(CDataItemView::kSignal, "100*Sine(T/10)");
     Apply();
     SelectInTree({"Address Space", "Line1", "Boiler", "Tank"});
     Insert(Qt::Key_I, "Data Item", "Flow");
@@ -438,19 +415,21 @@ TEST_P(PlantJourneyTest, FromAnEmptyDatabaseToLiveValues) {
     EXPECT_EQ(Rows(plantPath, "SELECT d.Name, d.ModbusType, d.LocationType, s.Name, c.Name FROM DataItems d "
                               "JOIN SimulationSignals s ON s.ID = d.SimulationSignal "
                               "JOIN Conversions c ON c.ID = d.Conversion ORDER BY d.Name"),
-              "Flow|10|4|Random|Percent;Level|10|4|Sine(T)|None (to/from float);"
+              "Flow|10|4|Random|Percent;Level|10|4|100*Sine(T/10)|None (to/from float);"
               "Pressure|3|4|Ramp(T)|None (to/from float);");
-    // Make Active, the runtime started on it, and F12 on the folder.
+    // Make Active, the runtime registered, and F12 on the folder, which starts the runtime.
     boxes_.Answer(IDYES);  // "make it the runtime's database?"
     Menu({"File", "Make Active..."});
     EXPECT_EQ(ReadText(HKEY_LOCAL_MACHINE, kRuntimeConfiguration, "FileName"), plantPath);
-    ASSERT_NO_FATAL_FAILURE(StartRuntime());
+    ASSERT_NO_FATAL_FAILURE(RegisterRuntime());
+    EXPECT_TRUE(ServerProcesses(runtime_.Path(), kProgram).empty());
     SelectInTree({"Address Space", "Line1", "Boiler", "Tank"});
     if (ByKeyboard())
       Key(Qt::Key_F12);
     else
       Menu({"View", "Monitor view"});
     ASSERT_TRUE(Until([&] { return Frame().GetMonitorView() != nullptr; }));
+    EXPECT_EQ(ServerProcesses(runtime_.Path(), kProgram).size(), 1u);
     // New items are not monitored: each row's box is ticked in the pane.
     auto* pane = dynamic_cast<CMonitorView*>(Frame().GetMonitorView());
     ASSERT_NE(pane, nullptr);

@@ -2,7 +2,8 @@
 // them: a database made and filled through the document, a port whose line is a pseudo-terminal
 // served by an independent Modbus slave, F12 activating the program registered in the test's
 // registry, and the rows of a folder following what the program serves, down to the program's
-// death and a new one started by F12.
+// death and a new one started by F12; and an item another configurator changed, brought back by
+// the pane's own command.
 
 #include <signal.h>
 
@@ -39,6 +40,20 @@ struct SSeen {
   FILETIME newest{};
 };
 
+// The connection the program makes, counting the additions of each client handle to the group.
+class CAddCounting : public COPCServerConnect {
+ public:
+  CAddCounting(const SMonitorSettings& settings, std::map<DWORD, int>& added)
+      : COPCServerConnect(settings), added_(added) {}
+  BOOL AddItems(const std::vector<SMonitoredItem>& items) override {
+    for (const SMonitoredItem& item : items) ++added_[item.clientHandle];
+    return COPCServerConnect::AddItems(items);
+  }
+
+ private:
+  std::map<DWORD, int>& added_;
+};
+
 // The frame's link to the document, as the program's services make it, with boxes recorded.
 class CLiveServices : public CFakeDocumentServices {
  public:
@@ -47,7 +62,9 @@ class CLiveServices : public CFakeDocumentServices {
     settings.updateRate = 100;
     // Updates the pane drains, counted per client handle: an item that left the group gets none
     // while the others go on.
-    return std::make_unique<CObservedConnection>(std::make_unique<COPCServerConnect>(settings),
+    auto made = std::make_unique<CAddCounting>(settings, added);
+    connection = made.get();
+    return std::make_unique<CObservedConnection>(std::move(made),
                                                  [this](bool taken, const SMonitorUpdate& update) {
                                                    if (!taken) return;
                                                    SSeen& item = seen[update.clientHandle];
@@ -63,6 +80,9 @@ class CLiveServices : public CFakeDocumentServices {
   }
   std::map<DWORD, SSeen> seen;
   CMainFrame* frame = nullptr;
+  // The last connection made, to ask the runtime what it serves as the pane would.
+  COPCServerConnect* connection = nullptr;
+  std::map<DWORD, int> added;
 };
 
 ULONGLONG Ticks(const FILETIME& time) {
@@ -145,6 +165,26 @@ class MonitorPaneLiveTest : public MonitorViewFixture {
     });
   }
 
+  // The configuration of the tests: a port on the slave's line, a device and a folder "Tank".
+  CTagLevel* Tank() {
+    CTagLevel* port = AddLevel(AddressSpace(), 200,
+                               {{"Name", CComVariant(L"Field")},
+                                {"FileName", CComVariant(platform::text::ToWide(slave_.MasterPath()).c_str())},
+                                {"TransmissionMode", CComVariant(L"RTU")},
+                                {"BaudRate", CComVariant(L"19200")},
+                                {"StopBits", CComVariant(L"1")}});
+    CTagLevel* device = port != nullptr ? AddLevel(port, 201, {{"Name", CComVariant(L"Slave")},
+                                                               {"Address", CComVariant(LONG{PymodbusSlave::kSlaveAddress})},
+                                                               {"ReadTimeout", CComVariant(L"1000")}})
+                                        : nullptr;
+    return device != nullptr ? AddLevel(device, 40502, {{"Name", CComVariant(L"Tank")}}) : nullptr;
+  }
+  static Texts Simulated(const wchar_t* name, const wchar_t* signal, const wchar_t* monitor) {
+    return Texts{{"Name", CComVariant(name)},          {"ModbusType", CComVariant(L"REAL")},
+                 {"UseConversion", CComVariant(L"No")}, {"Simulate", CComVariant(L"Yes")},
+                 {"SimulationSignal", CComVariant(signal)}, {"Monitor", CComVariant(monitor)}};
+  }
+
   CLiveServices live_;
   TempRuntimeFolder runtime_;
   PymodbusSlave slave_;
@@ -153,27 +193,11 @@ class MonitorPaneLiveTest : public MonitorViewFixture {
 
 TEST_F(MonitorPaneLiveTest, TheFolderFollowsTheRuntimeUntilItIsKilledAndF12StartsAnother) {
   // The configuration, entered through the document as the forms enter it.
-  CTagLevel* port = AddLevel(AddressSpace(), 200,
-                             {{"Name", CComVariant(L"Field")},
-                              {"FileName", CComVariant(platform::text::ToWide(slave_.MasterPath()).c_str())},
-                              {"TransmissionMode", CComVariant(L"RTU")},
-                              {"BaudRate", CComVariant(L"19200")},
-                              {"StopBits", CComVariant(L"1")}});
-  ASSERT_NE(port, nullptr);
-  CTagLevel* device = AddLevel(port, 201, {{"Name", CComVariant(L"Slave")},
-                                           {"Address", CComVariant(LONG{PymodbusSlave::kSlaveAddress})},
-                                           {"ReadTimeout", CComVariant(L"1000")}});
-  ASSERT_NE(device, nullptr);
-  CTagLevel* folder = AddLevel(device, 40502, {{"Name", CComVariant(L"Tank")}});
+  CTagLevel* folder = Tank();
   ASSERT_NE(folder, nullptr);
-  const auto simulated = [](const wchar_t* name, const wchar_t* signal, const wchar_t* monitor) {
-    return Texts{{"Name", CComVariant(name)},          {"ModbusType", CComVariant(L"REAL")},
-                 {"UseConversion", CComVariant(L"No")}, {"Simulate", CComVariant(L"Yes")},
-                 {"SimulationSignal", CComVariant(signal)}, {"Monitor", CComVariant(monitor)}};
-  };
-  CTagItem* wave = Add(folder, 203, simulated(L"Wave", L"Sine(T)", L"Yes"));
-  CTagItem* noise = Add(folder, 203, simulated(L"Noise", L"Random", L"Yes"));
-  CTagItem* quiet = Add(folder, 203, simulated(L"Quiet", L"Sine(T)", L"No"));
+  CTagItem* wave = Add(folder, 203, Simulated(L"Wave", L"Sine(T)", L"Yes"));
+  CTagItem* noise = Add(folder, 203, Simulated(L"Noise", L"Random", L"Yes"));
+  CTagItem* quiet = Add(folder, 203, Simulated(L"Quiet", L"Sine(T)", L"No"));
   // Wire address 2: the slave holds 0x1002 there.
   CTagItem* reg = Add(folder, 203, {{"Name", CComVariant(L"Register")},
                                     {"LocationType", CComVariant(L"Holding Register (word, r/w)")},
@@ -250,6 +274,83 @@ TEST_F(MonitorPaneLiveTest, TheFolderFollowsTheRuntimeUntilItIsKilledAndF12Start
   EXPECT_TRUE(Until([&] { return Cell(reg, COPCMonitorView::kQualityColumn) == "Good"; }));
   EXPECT_EQ(Cell(noise, COPCMonitorView::kValueColumn), "NA");
   EXPECT_EQ(live_.Told("Can't connect to OPC server."), 1);
+}
+
+}  // namespace
+}  // namespace quarnel::test
+
+namespace quarnel::test {
+namespace {
+
+TEST_F(MonitorPaneLiveTest, EnableMonitoringAddsAnItemAnotherConfiguratorChangedAgain) {
+  // The runtime looks for changes every 200 ms.
+  WriteDword(HKEY_LOCAL_MACHINE, "SOFTWARE\\Brevant\\Ardentis and Ardentis", "ConfigurationUpdateRate", 200);
+  CTagLevel* folder = Tank();
+  ASSERT_NE(folder, nullptr);
+  CTagItem* wave = Add(folder, 203, Simulated(L"Wave", L"Sine(T)", L"Yes"));
+  CTagItem* noise = Add(folder, 203, Simulated(L"Noise", L"Random", L"Yes"));
+  ASSERT_TRUE(wave && noise);
+  ASSERT_TRUE(document_.SetCurrentLevel(folder->GetHandle(), nullptr, TRUE));
+  ASSERT_NO_FATAL_FAILURE(OpenFrame());
+  PressF12();
+  ASSERT_NE(Pane(), nullptr) << live_.Shown();
+  ASSERT_TRUE(Advances(wave));
+
+  // A second configurator on the same database gives the item a manual value and adds another item.
+  {
+    CQuarnelConfiguratorDoc other;
+    ASSERT_TRUE(other.OnOpenDocument(platform::text::ToWide(path_).c_str()));
+    CTagItem* theirs = nullptr;
+    CTagLevel* at = other.GetRoot();
+    for (const char* name : {"Address Space", "Field", "Slave", "Tank"}) {
+      ASSERT_TRUE(other.LoadSubItems(at));
+      CTagLevel* next = nullptr;
+      for (CTagLevel* child : at->GetChildLevels()) {
+        std::string shown;
+        other.GetItemName(child, shown, FALSE);
+        if (shown == name) next = child;
+      }
+      ASSERT_NE(next, nullptr) << name;
+      at = next;
+    }
+    ASSERT_TRUE(other.LoadSubItems(at));
+    for (CTagItem* child : at->GetChildItems()) {
+      std::string shown;
+      other.GetItemName(child, shown, FALSE);
+      if (shown == "Wave") theirs = child;
+    }
+    ASSERT_NE(theirs, nullptr);
+    ASSERT_TRUE(other.BeginItemEdit(theirs, nullptr));
+    ASSERT_TRUE(other.SetItemValueByName(theirs, "Manual", CComVariant(L"Yes"), FALSE));
+    ASSERT_TRUE(other.SetItemValueByName(theirs, "ManualValue", CComVariant(L"42"), FALSE));
+    ASSERT_TRUE(other.SaveItemEdit(theirs, nullptr, TRUE));
+    CTagItem* marker = other.InsertNewItem(at, 203);
+    ASSERT_NE(marker, nullptr);
+    for (const auto& [column, value] : Simulated(L"Marker", L"Random", L"No"))
+      ASSERT_TRUE(other.SetItemValueByName(marker, column, value, FALSE)) << column;
+    ASSERT_TRUE(other.SaveItemEdit(marker, nullptr, TRUE));
+  }
+  // The runtime has taken the change once it serves the new item.
+  ASSERT_NE(live_.connection, nullptr);
+  std::string markerID;
+  ASSERT_TRUE(Until([&] { return live_.connection->ResolveItemID({"Field", "Slave", "Tank", "Marker"}, markerID) != FALSE; }));
+
+  // The user selects the row and chooses Enable Monitoring from its menu: checked already, it is
+  // added to the group again, as a new item of the server's.
+  QTreeView* list = Pane()->GetListControl();
+  const CMonitorRowModel& model = Pane()->GetModel();
+  int row = 0;
+  while (row < model.GetRowCount() && model.GetHandle(row) != wave->GetHandle()) ++row;
+  ASSERT_LT(row, model.GetRowCount());
+  const QPoint at = list->visualRect(model.index(row, 1)).center();
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+  const int before = live_.added[wave->GetHandle()];
+  EXPECT_EQ(ChooseFromRowMenu(list, at, COPCMonitorView::kCommandEnableMonitoring), "24625");
+  EXPECT_EQ(live_.added[wave->GetHandle()], before + 1);
+  EXPECT_EQ(live_.added[noise->GetHandle()], 1) << "only the selected row";
+  EXPECT_TRUE(model.IsChecked(row));
+  EXPECT_EQ(frame_->GetMonitorView(), static_cast<CView*>(Pane())) << "the pane stayed open";
+  EXPECT_TRUE(Advances(noise));
 }
 
 }  // namespace

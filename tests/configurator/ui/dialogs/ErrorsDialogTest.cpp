@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -63,6 +64,16 @@ TEST_F(ErrorsDialogTest, RecordsAreListedBySourceAndShownWhenSelected) {
   sources->setCurrentRow(1);
   EXPECT_EQ(description->text(), "second");
   EXPECT_EQ(guid->text(), "{00000002-0000-0000-0000-000000000000}");
+}
+
+TEST_F(ErrorsDialogTest, TheErrorIconStandsLeftOfTheMessage) {
+  CErrorsDialog dialog("Can't open.", {});
+  dialog.show();
+  auto* icon = dialog.findChild<QLabel*>(QString::number(CErrorsDialog::kIconId));
+  ASSERT_NE(icon, nullptr);
+  EXPECT_FALSE(icon->pixmap().isNull());
+  EXPECT_TRUE(icon->isVisible());
+  EXPECT_LT(icon->geometry().right(), Control<QLabel>(dialog, CErrorsDialog::kMessageId)->geometry().left());
 }
 
 TEST_F(ErrorsDialogTest, WithoutRecordsItSaysSo) {

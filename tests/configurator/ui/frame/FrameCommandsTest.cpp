@@ -236,7 +236,7 @@ TEST_F(FrameCommandsTest, ListStylesFollowTheListAndTheStatusPaneCountsItsRows) 
     }
   }
 
-  // Select All and Invert Selection go to the list while it has unselected rows and a selection.
+  // Select All and Invert Selection go to the list while it has rows and a selection.
   EXPECT_FALSE(Update(ID_EDIT_SELECT_ALL).m_bEnabled);
   list->items = 5;
   EXPECT_TRUE(Update(ID_EDIT_SELECT_ALL).m_bEnabled);
@@ -244,7 +244,7 @@ TEST_F(FrameCommandsTest, ListStylesFollowTheListAndTheStatusPaneCountsItsRows) 
   EXPECT_TRUE(frame->ExecuteCommand(ID_EDIT_SELECT_ALL));
   EXPECT_EQ(list->selectAll, 1);
   list->selected = 5;
-  EXPECT_FALSE(Update(ID_EDIT_SELECT_ALL).m_bEnabled) << "every row selected: nothing to select";
+  EXPECT_TRUE(Update(ID_EDIT_SELECT_ALL).m_bEnabled) << "enabled while the list has rows, all selected too";
   EXPECT_TRUE(Update(ID_EDIT_INVERT_SELECTION).m_bEnabled);
 
   struct Count {

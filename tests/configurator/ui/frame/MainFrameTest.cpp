@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QToolBar>
 #include <array>
+#include <map>
 
 #include "configurator/ui/views/LeftView.h"
 #include "configurator/ui/frame/MainFrame.h"
@@ -20,8 +21,11 @@
 #include "configurator/ui/views/QuarnelConfiguratorView.h"
 #include "configurator/ui/frame/RightSplitterWnd.h"
 #include "configurator/ui/app/resource.h"
+#include "platform/ui/KeyState.h"
 #include "platform/ui/core/CmdUI.h"
-#include "tests/configurator/ui/app/ConfiguratorFixture.h"
+#include "configurator/ui/app/SettingsOpt.h"
+#include "configurator/ui/app/SplashWnd.h"
+#include "tests/configurator/ui/frame/FrameUser.h"
 
 namespace quarnel::test {
 namespace {
@@ -39,6 +43,22 @@ using FormA = CountingForm<1>;
 using FormB = CountingForm<2>;
 
 const CViewClass* List() { return ViewClassOf<CQuarnelConfiguratorView>(); }
+
+// What a user's drag of the splitter's handle index to pos does.
+void Drag(QSplitter* splitter, int index, int pos) {
+  QSplitterHandle* handle = splitter->handle(index);
+  const bool vertical = splitter->orientation() == Qt::Vertical;
+  const QPointF start(1, 1);
+  const QPointF end = vertical ? QPointF(1, pos - handle->y() + 1) : QPointF(pos - handle->x() + 1, 1);
+  QMouseEvent press(QEvent::MouseButtonPress, start, handle->mapToGlobal(start), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QApplication::sendEvent(handle, &press);
+  QMouseEvent move(QEvent::MouseMove, end, handle->mapToGlobal(end), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(handle, &move);
+  QMouseEvent release(QEvent::MouseButtonRelease, end, handle->mapToGlobal(end), Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QApplication::sendEvent(handle, &release);
+}
 
 class MainFrameTest : public ::testing::Test {
  protected:
@@ -66,21 +86,6 @@ class MainFrameTest : public ::testing::Test {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(frame_));
   }
   CRightSplitterWnd& Right() const { return *frame_->GetRightSplitter(); }
-  // What a user's drag of the splitter's handle index to pos does.
-  static void Drag(QSplitter* splitter, int index, int pos) {
-    QSplitterHandle* handle = splitter->handle(index);
-    const bool vertical = splitter->orientation() == Qt::Vertical;
-    const QPointF start(1, 1);
-    const QPointF end = vertical ? QPointF(1, pos - handle->y() + 1) : QPointF(pos - handle->x() + 1, 1);
-    QMouseEvent press(QEvent::MouseButtonPress, start, handle->mapToGlobal(start), Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
-    QApplication::sendEvent(handle, &press);
-    QMouseEvent move(QEvent::MouseMove, end, handle->mapToGlobal(end), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(handle, &move);
-    QMouseEvent release(QEvent::MouseButtonRelease, end, handle->mapToGlobal(end), Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
-    QApplication::sendEvent(handle, &release);
-  }
 
   // The values this test changes, kept for the next one.
   static std::array<LONG*, 9> Fields(CPositionOpt& p) {
@@ -286,13 +291,27 @@ TEST_F(MainFrameTest, NoCommandCanBeChosenWhileThePumpRunsDisabled) {
 }
 
 TEST_F(MainFrameTest, StatusBarAndToolbars) {
+  // The keyboard: Caps Lock and Scroll Lock on, Num Lock off.
+  std::map<int, SHORT> keys = {{VK_CAPITAL, 1}, {VK_NUMLOCK, 0}, {VK_SCROLL, 1}};
+  const KeyStateSource display = SetKeyStateSource([&keys](int key) { return keys[key]; });
   Open();
   for (UINT id : {ID_INDICATOR_OBJECTS, ID_INDICATOR_CAPS, ID_INDICATOR_NUM, ID_INDICATOR_SCRL})
     ASSERT_NE(frame_->GetIndicatorPane(id), nullptr) << id;
-  EXPECT_EQ(frame_->GetIndicatorPane(ID_INDICATOR_CAPS)->text(), "CAP");
-  EXPECT_EQ(frame_->GetIndicatorPane(ID_INDICATOR_NUM)->text(), "NUM");
-  EXPECT_EQ(frame_->GetIndicatorPane(ID_INDICATOR_SCRL)->text(), "SCRL");
   EXPECT_TRUE(frame_->GetIndicatorPane(ID_INDICATOR_OBJECTS)->text().isEmpty());
+  const auto panes = [this] {
+    std::vector<std::string> texts;
+    for (UINT id : {ID_INDICATOR_CAPS, ID_INDICATOR_NUM, ID_INDICATOR_SCRL})
+      texts.push_back(frame_->GetIndicatorPane(id)->text().toStdString());
+    return texts;
+  };
+  // Each key's pane shows its name while the key's lock is on, at its one width.
+  EXPECT_EQ(panes(), (std::vector<std::string>{"CAP", "", "SCRL"}));
+  const int width = frame_->GetIndicatorPane(ID_INDICATOR_NUM)->width();
+  keys = {{VK_CAPITAL, 0}, {VK_NUMLOCK, 1}, {VK_SCROLL, 0}};
+  frame_->OnIdleUpdateCmdUI();
+  EXPECT_EQ(panes(), (std::vector<std::string>{"", "NUM", ""}));
+  EXPECT_EQ(frame_->GetIndicatorPane(ID_INDICATOR_NUM)->width(), width);
+  SetKeyStateSource(display);
 
   EXPECT_TRUE(frame_->GetStandardToolBar()->isVisible());
   EXPECT_FALSE(frame_->GetDataManipulationBar()->isVisible());
@@ -324,6 +343,60 @@ TEST_F(MainFrameTest, StatusBarAndToolbars) {
 }
 
 class MainFrameProgramTest : public ConfiguratorTest {};
+
+using RightRowsTest = FrameUserTest;
+
+TEST_F(RightRowsTest, ARowDraggedShutIsClosedAndItsKindStaysAway) {
+  boxes_.Answer(IDNO);  // not made the runtime's database on the way out
+  CSettingsOpt& settings = GetSettingsOpt();
+  const BOOL list = settings.ListView;
+  const BOOL details = settings.DetailsView;
+  RunWith({}, [&] {
+    if (CSplashWnd* splash = CSplashWnd::Instance()) splash->HideSplashScreen();
+    Frame().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Frame()));
+    chooser_.next = folder_.Path("plant.mdb");
+    Choose({"File", "New"});
+    const QString space = Tree()->model()->index(0, 0).data().toString();
+    Click({space});
+    Choose({"Edit", "New", "Port"});
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    Settle();
+    Click({space, "NewPort"});
+    CRightSplitterWnd& right = *Frame().GetRightSplitter();
+    ASSERT_EQ(right.GetRowCount(), 2);
+    ASSERT_EQ(right.GetPane(0), Frame().GetListView());
+
+    // The bar dragged onto the top: the list's row goes, the form has the side.
+    Drag(&right, right.indexOf(right.GetPane(1)), 0);
+    Settle();
+    EXPECT_EQ(right.GetRowCount(), 1);
+    EXPECT_EQ(right.GetPane(0), Frame().GetDialogView());
+    EXPECT_GT(right.GetPane(0)->height(), right.height() / 2);
+    EXPECT_EQ(settings.ListView, 0);
+    // Another level shows its form alone too.
+    Click({space});
+    Click({space, "NewPort"});
+    EXPECT_EQ(right.GetRowCount(), 1);
+    EXPECT_EQ(Frame().GetListView(), nullptr);
+
+    // The list back (Details, F10), then the bar dragged onto the bottom: the form's row goes.
+    QTest::keyClick(Tree(), Qt::Key_F10);
+    Settle();
+    ASSERT_EQ(right.GetRowCount(), 2);
+    EXPECT_EQ(settings.ListView, 1);
+    Drag(&right, right.indexOf(right.GetPane(1)), right.height());
+    Settle();
+    EXPECT_EQ(right.GetRowCount(), 1);
+    EXPECT_EQ(right.GetPane(0), Frame().GetListView());
+    EXPECT_EQ(settings.DetailsView, 0);
+    Click({space});
+    Click({space, "NewPort"});
+    EXPECT_EQ(Frame().GetDialogView(), nullptr);
+  });
+  settings.ListView = list;
+  settings.DetailsView = details;
+}
 
 TEST_F(MainFrameProgramTest, TheToolbarsAreShownAsTheUserLeftThem) {
   const std::wstring line1 = folder_.Database("line1.mdb");

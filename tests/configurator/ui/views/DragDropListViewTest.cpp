@@ -70,7 +70,7 @@ TEST(DragDropListViewTest, SelectAllInvertAndTheFocusedSelectedRow) {
   EXPECT_EQ(view.Selected(), (std::vector<std::string>{"a", "c", "e"}));
   ASSERT_TRUE(view.OnCmdMsg(CDragDropListView::kCommandSelectAll, CCmdTarget::Call::Execute, nullptr));
   EXPECT_EQ(view.Selected(), (std::vector<std::string>{"a", "b", "c", "d", "e"}));
-  EXPECT_FALSE(view.Enabled(CDragDropListView::kCommandSelectAll)) << "every row selected: nothing to select";
+  EXPECT_TRUE(view.Enabled(CDragDropListView::kCommandSelectAll)) << "enabled while the list has rows, all selected too";
 
   view.model.clear();
   EXPECT_FALSE(view.Enabled(CDragDropListView::kCommandSelectAll));

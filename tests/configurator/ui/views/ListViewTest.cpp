@@ -282,6 +282,23 @@ TEST_F(ListViewTest, HeaderClicksToggleTheDirectionAndAnotherColumnStartsAscendi
   EXPECT_EQ(HeaderOf(simulate), -1);
 }
 
+TEST_F(ListViewTest, TheEmptyAreasMenuNamesTheViewStylesAsTheMainMenuDoes) {
+  CTagLevel* space = AddressSpace();
+  AddLevel(space, 200, {{"Name", CComVariant(L"A")}});
+  MakeView();
+  Select(space);
+  QAbstractItemView* rows = view_->GetDetailsView();
+  const QPoint foot(4, rows->viewport()->height() - 4);
+  ASSERT_FALSE(rows->indexAt(foot).isValid());
+  std::unique_ptr<QMenu> menu = view_->MakeContextMenu(rows->viewport()->mapToGlobal(foot), false);
+  ASSERT_NE(menu, nullptr);
+  std::vector<std::string> styles;
+  for (QAction* action : menu->actions())
+    for (UINT id : {59409u, 59408u, 59410u, 59411u})
+      if (action->data().toUInt() == id) styles.push_back(action->text().toStdString());
+  EXPECT_EQ(styles, (std::vector<std::string>{"Lar&ge Icons", "Sm&all Icons", "&List", "&Details"}));
+}
+
 TEST_F(ListViewTest, ANewObjectRenamedInPlaceIsStoredAlsoWhenTheEditIsCancelled) {
   CTagLevel* space = AddressSpace();
   AddLevel(space, 200, {{"Name", CComVariant(L"A")}});

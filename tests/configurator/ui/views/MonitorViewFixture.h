@@ -5,7 +5,10 @@
 // item whose name holds "NoID" has none. The view's clock is the test's.
 
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
 #include <array>
 #include <deque>
@@ -29,13 +32,15 @@ struct SFakeDAServer {
   std::deque<SMonitorUpdate> updates;
   BOOL connects = TRUE;
   BOOL answer = TRUE;
+  // FALSE: no item ID resolves, as before the runtime has loaded the items.
+  BOOL resolves = TRUE;
   // Runs at every TakeNext, before it answers.
   std::function<void()> onTake;
-  // Calls of one kind ("add", "remove"), in order.
+  // Calls of one kind ("add", "remove"; "" for all), in order.
   std::vector<std::string> Of(const std::string& kind) const {
     std::vector<std::string> found;
     for (const std::string& call : calls)
-      if (call == kind || call.starts_with(kind + " ")) found.push_back(call);
+      if (kind.empty() || call == kind || call.starts_with(kind + " ")) found.push_back(call);
     return found;
   }
 };
@@ -62,6 +67,7 @@ class CFakeDAConnection : public IMonitorConnection {
   }
   BOOL ResolveItemID(const std::vector<std::string>& names, std::string& itemID) override {
     itemID.clear();
+    if (!server_.resolves) return FALSE;
     for (const std::string& name : names) {
       if (name.find("NoID") != std::string::npos) return FALSE;
       itemID += (itemID.empty() ? "" : ".") + name;
@@ -88,6 +94,30 @@ class CDAServices : public CFakeDocumentServices {
   }
   SFakeDAServer server;
 };
+
+// A right click on the list's rows at the viewport point at, and the entry of command id chosen in
+// the menu that comes up (closed when it has none); answers the menu's name, empty when none came.
+inline std::string ChooseFromRowMenu(QTreeView* list, QPoint at, UINT id) {
+  std::string opened;
+  // Gone with the call, so it never fires later.
+  QTimer chooser;
+  chooser.setSingleShot(true);
+  QObject::connect(&chooser, &QTimer::timeout, [&] {
+    auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (popup == nullptr) return;
+    opened = popup->objectName().toStdString();
+    if (auto* entry = popup->findChild<QAction*>(QString::number(id), Qt::FindDirectChildrenOnly)) {
+      popup->setActiveAction(entry);
+      QTest::keyClick(popup, Qt::Key_Return);
+    } else {
+      popup->close();
+    }
+  });
+  chooser.start(0);
+  QContextMenuEvent click(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
+  QApplication::sendEvent(list->viewport(), &click);
+  return opened;
+}
 
 // The view with the cells it repaints recorded as "row:column".
 class CProbeMonitorView : public CMonitorView {
@@ -180,8 +210,9 @@ class MonitorViewFixture : public FormFixture {
     List()->setCurrentIndex(Model().index(row, 0));
     QTest::keyClick(List(), Qt::Key_Space);
   }
-  // The server's calls of a kind since the last look, each "#handle" written as the item's name.
-  std::vector<std::string> Calls(const std::string& kind) {
+  // The server's calls of a kind (all without one) since the last look, each "#handle" written as
+  // the item's name.
+  std::vector<std::string> Calls(const std::string& kind = "") {
     std::vector<std::string> named;
     for (std::string call : server_.Of(kind)) {
       for (size_t at = call.find('#'); at != std::string::npos; at = call.find('#', at)) {

@@ -1,11 +1,9 @@
 // The monitor view: its rows of the current level and their check boxes stored with the items,
-// the group calls (an item at most once, only while checked), the commands over the selection in
+// the group calls, the commands over the selection in
 // one transaction, the timer on the test's clock, the cells a drain repaints, and the cell texts.
 
 #include <QHeaderView>
-#include <QContextMenuEvent>
 #include <QMenu>
-#include <QTimer>
 #include <clocale>
 #include <cstdlib>
 #include <ctime>
@@ -93,19 +91,19 @@ TEST_F(MonitorViewTest, OnlyACheckBoxChangeIsStoredAndAppliedToTheGroup) {
   EXPECT_TRUE(server_.calls.empty());
   EXPECT_EQ(Stored("A"), "1;");
 
-  // Unchecked by the user: stored, then out of the group.
+  // Unchecked by the user: stored (the save's refresh takes the item out and back in, as for any
+  // save), then out of the group.
   Toggle(a);
   EXPECT_FALSE(Model().IsChecked(RowOf("Line.Plc.F.A")));
   EXPECT_EQ(Stored("A"), "0;");
-  EXPECT_EQ(Calls("remove"), (std::vector<std::string>{"remove A"}));
-  EXPECT_TRUE(Calls("add").empty());
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"remove A", "add Line.Plc.F.A", "remove A"}));
 
-  // Checked again: stored, then added once.
+  // Checked again: stored, then in the group.
   server_.calls.clear();
   Toggle(RowOf("Line.Plc.F.A"));
   EXPECT_TRUE(Model().IsChecked(RowOf("Line.Plc.F.A")));
   EXPECT_EQ(Stored("A"), "1;");
-  EXPECT_EQ(Calls("add"), (std::vector<std::string>{"add Line.Plc.F.A"}));
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"remove A", "add Line.Plc.F.A", "add Line.Plc.F.A"}));
   EXPECT_TRUE(monitor_.boxes.empty()) << monitor_.Shown();
 }
 
@@ -140,7 +138,7 @@ TEST_F(MonitorViewTest, ARefusedToggleKeepsTheCheckBoxAndSaysWhy) {
   EXPECT_EQ(ItemAt(b)->GetState(), CTagItem::kStored);
 }
 
-TEST_F(MonitorViewTest, TheCommandsSwitchTheSelectionInOneTransactionAddingNoItemTwice) {
+TEST_F(MonitorViewTest, TheCommandsSwitchTheSelectionInOneTransactionAddingCheckedRowsAgain) {
   CTagLevel* folder = Folder({{L"A", 1}, {L"B", 0}, {L"C", 0}, {L"D", 1}});
   ASSERT_TRUE(document_.ConnectMonitor());
   Show();
@@ -151,7 +149,7 @@ TEST_F(MonitorViewTest, TheCommandsSwitchTheSelectionInOneTransactionAddingNoIte
       List()->selectionModel()->select(Model().index(RowOf(name), 0),
                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
   };
-  // A checked (in the group already), B and C unchecked.
+  // A checked, B and C unchecked.
   select({"Line.Plc.F.A", "Line.Plc.F.B", "Line.Plc.F.C"});
   server_.calls.clear();
   log_.hints.clear();
@@ -159,9 +157,9 @@ TEST_F(MonitorViewTest, TheCommandsSwitchTheSelectionInOneTransactionAddingNoIte
   EXPECT_EQ(Shown(), (std::vector<std::string>{"[x] Line.Plc.F.A", "[x] Line.Plc.F.B", "[x] Line.Plc.F.C",
                                                "[x] Line.Plc.F.D"}));
   EXPECT_EQ(Rows("SELECT Name, Monitor <> 0 FROM DataItems ORDER BY Name"), "A|1;B|1;C|1;D|1;");
-  // One removal of the stored (so re-resolved) items, one addition; A is not added again.
-  EXPECT_EQ(Calls("remove"), (std::vector<std::string>{"remove B C"}));
-  EXPECT_EQ(Calls("add"), (std::vector<std::string>{"add Line.Plc.F.B Line.Plc.F.C"}));
+  // One removal of the stored (so re-resolved) items, one addition; A, checked already, is added
+  // again, which gives it a fresh item in the server.
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"remove B C", "add Line.Plc.F.A Line.Plc.F.B Line.Plc.F.C"}));
   ASSERT_EQ(monitor_.progress.starts.size(), 1u);
   EXPECT_EQ(monitor_.progress.starts[0].kind, COPCDocument::kProgressUpdate);
   EXPECT_EQ(monitor_.progress.starts[0].total, 3u);
@@ -176,8 +174,9 @@ TEST_F(MonitorViewTest, TheCommandsSwitchTheSelectionInOneTransactionAddingNoIte
   server_.calls.clear();
   ASSERT_TRUE(view_->OnCmdMsg(COPCMonitorView::kCommandDisableMonitoring, CCmdTarget::Call::Execute, nullptr));
   EXPECT_EQ(Rows("SELECT Name, Monitor <> 0 FROM DataItems ORDER BY Name"), "A|0;B|1;C|1;D|0;");
-  EXPECT_EQ(Calls("remove"), (std::vector<std::string>{"remove A D"}));
-  EXPECT_TRUE(Calls("add").empty());
+  // The saves forgot the IDs: the transaction's end resolves them again and re-adds the items,
+  // checked or not (their rows say "NA").
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"remove A D", "remove A D", "add Line.Plc.F.A Line.Plc.F.D"}));
 
   // Cancel at the second line: the first is switched and applied, the rest left.
   select({"Line.Plc.F.A", "Line.Plc.F.D"});
@@ -197,7 +196,7 @@ TEST_F(MonitorViewTest, TheCommandsSwitchTheSelectionInOneTransactionAddingNoIte
   EXPECT_TRUE(monitor_.progress.starts.empty());
 }
 
-TEST_F(MonitorViewTest, ARefreshReaddsOnlyCheckedRowsWhoseIDsWereForgotten) {
+TEST_F(MonitorViewTest, ARefreshReaddsEveryRowWhoseIDWasForgottenCheckedOrNot) {
   CTagLevel* folder = Folder({{L"A", 1}, {L"B", 0}, {L"C", 1}});
   ASSERT_TRUE(document_.ConnectMonitor());
   Show();
@@ -211,9 +210,36 @@ TEST_F(MonitorViewTest, ARefreshReaddsOnlyCheckedRowsWhoseIDsWereForgotten) {
   EXPECT_EQ(Calls("add"), (std::vector<std::string>{"add Line.Plc.F.A2"}));
   server_.calls.clear();
   ASSERT_TRUE(Edit(b, {{"Name", CComVariant(L"B2")}}));
-  EXPECT_EQ(Calls("remove"), (std::vector<std::string>{"remove B2"}));
-  EXPECT_TRUE(Calls("add").empty());
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"remove B2", "add Line.Plc.F.B2"}));
   EXPECT_EQ(Shown(), (std::vector<std::string>{"[x] Line.Plc.F.A2", "[ ] Line.Plc.F.B2", "[x] Line.Plc.F.C"}));
+}
+
+TEST_F(MonitorViewTest, ARowWhoseIDResolvesLateRepaintsAllItsCells) {
+  CTagLevel* folder = Folder({{L"A", 1}});
+  ASSERT_TRUE(document_.ConnectMonitor());
+  server_.resolves = FALSE;
+  Show();
+  Select(folder);
+  ASSERT_EQ(Shown(), (std::vector<std::string>{"[x] A (not available)"}));
+  // A value kept from before (the item was watched under its former ID): the cells say "NA".
+  Queue(ItemAt(0), CComVariant(7), kGood, kNoon);
+  view_->DrainUpdates();
+  EXPECT_EQ(view_->GetCellText(0, COPCMonitorView::kQualityColumn), "NA");
+
+  server_.resolves = TRUE;
+  std::vector<std::pair<QModelIndex, QModelIndex>> changed;
+  QObject::connect(&Model(), &QAbstractItemModel::dataChanged, List(),
+                   [&](const QModelIndex& from, const QModelIndex& to) { changed.emplace_back(from, to); });
+  now_ += GetSettingsOpt().DBUpdateRate + 1;
+  view_->OnTimer();
+  EXPECT_EQ(Shown(), (std::vector<std::string>{"[x] Line.Plc.F.A"}));
+  EXPECT_EQ(view_->GetCellText(0, COPCMonitorView::kQualityColumn), "Good");
+  // The next update has the same quality, so only the ID's change can repaint the quality cells.
+  const bool repainted = std::any_of(changed.begin(), changed.end(), [](const auto& range) {
+    return range.first.row() <= 0 && range.second.row() >= 0 && range.first.column() <= 1 &&
+           range.second.column() >= COPCMonitorView::kColumnCount - 1;
+  });
+  EXPECT_TRUE(repainted);
 }
 
 TEST_F(MonitorViewTest, TheTimerDrainsAfterTheUpdateRateAndRefreshesAfterTheDatabaseRate) {
@@ -488,10 +514,10 @@ TEST_F(MonitorViewTest, ATransactionIsAppliedAtItsEnd) {
   EXPECT_EQ(server_.Of("remove").size(), 1u);
 
   // Outside a transaction each change applies at once. A new object's row shows its flag as it
-  // was inserted (before its values were set).
+  // was inserted (before its values were set); its save's refresh puts it into the group all the same.
   server_.calls.clear();
   Add(folder, 203, {{"Name", CComVariant(L"E")}, {"Monitor", CComVariant(1)}}, TRUE);
-  EXPECT_TRUE(Calls("add").empty());
+  EXPECT_EQ(Calls(), (std::vector<std::string>{"remove E", "add Line.Plc.F.E"}));
   server_.calls.clear();
   ASSERT_TRUE(document_.DeleteItem(ItemAt(RowOf("Line.Plc.F.A")), nullptr, FALSE));
   EXPECT_EQ(server_.Of("remove").size(), 1u);
@@ -517,26 +543,9 @@ TEST_F(MonitorViewTest, TheContextMenuNeedsASelectedRow) {
   EXPECT_EQ(List()->indexAt(List()->viewport()->mapFromGlobal(keyboard)).row(), 1);
 
   // A right click on the rows opens menu 24625; its Enable Monitoring switches the selection on.
-  std::string opened;
-  // Gone with the test, so it never fires in a later one.
-  QTimer closer;
-  closer.setSingleShot(true);
-  QObject::connect(&closer, &QTimer::timeout, [&] {
-    auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    if (popup == nullptr) return;
-    opened = popup->objectName().toStdString();
-    if (auto* enable = popup->findChild<QAction*>("40103", Qt::FindDirectChildrenOnly)) {
-      popup->setActiveAction(enable);
-      QTest::keyClick(popup, Qt::Key_Return);
-    } else {
-      popup->close();
-    }
-  });
-  closer.start(0);
-  const QPoint at = List()->visualRect(Model().index(1, 1)).center();
-  QContextMenuEvent click(QContextMenuEvent::Mouse, at, List()->viewport()->mapToGlobal(at));
-  QApplication::sendEvent(List()->viewport(), &click);
-  EXPECT_EQ(opened, "24625");
+  EXPECT_EQ(ChooseFromRowMenu(List(), List()->visualRect(Model().index(1, 1)).center(),
+                              COPCMonitorView::kCommandEnableMonitoring),
+            "24625");
   EXPECT_EQ(Stored("B"), "1;");
   EXPECT_TRUE(Model().IsChecked(1));
 }
