@@ -5,6 +5,9 @@
 # splash.png      the splash window over the main window, just after the start
 # window.png      the main window on a sample database made from the template (a port, two devices,
 #                 a folder and data items)
+# toolbars.png    the window filling the 1024x768 screen with both toolbars shown (View > Toolbars >
+#                 Data Manipulation Buttons), the pointer resting on the Global Refresh button: its
+#                 tooltip, and its prompt in the status bar
 # tree.png        the tree expanded down to the data items
 # details.png     the list in details (F10)
 # large-icons.png the list in large icons (F7)
@@ -109,6 +112,15 @@ main=$(window "plant.mdb - QuarnelConfigurator")
 grab splash.png
 sleep 4  # the splash stays 3 s
 grab window.png
+xdotool windowmove --sync "$main" 0 0 windowsize --sync "$main" 100% 100%
+keys "$main" alt+v Return d
+sleep 1
+# The Global Refresh button: the standard bar's 16th button, after six separators.
+xdotool mousemove --window "$main" 10 10
+xdotool mousemove --window "$main" "$(( 16 * 23 + 6 * 8 + 6 ))" 40
+sleep 2
+grab toolbars.png
+xdotool mousemove --window "$main" 500 400
 # The tree: from its first item, every level below it expanded.
 keys "$main" alt+Home asterisk
 sleep 1
