@@ -6,9 +6,10 @@
 // are updated through the same route before their menu opens and whenever the application is
 // idle: enabled, checked and their text as the update handlers say, disabled when no target
 // handles the command. Each item carries its command's status-bar prompt and tooltip, the two
-// parts ("\n") of the command's message string. The File menu's recent-file entries (ids ID_FILE_MRU_FILE1 on) are made
-// from the application's list each time the menu opens. Closing the main window lets the
-// documents close first (or refuses when they do not let go) and ends the event loop.
+// parts ("\n") of the command's message string. The File menu's recent-file entries (ids
+// ID_FILE_MRU_FILE1 on) are made from the application's list each time the menu opens. Closing
+// the main window lets the documents close first (or refuses when they do not let go) and ends
+// the event loop.
 
 #include <QMainWindow>
 #include <QPointer>
