@@ -5,6 +5,10 @@
 # splash.png      the splash window over the main window, just after the start
 # window.png      the main window on a sample database made from the template (a port, two devices,
 #                 a folder and data items)
+# toolbars.png    the window filling the 1024x768 screen with both toolbars shown (View > Toolbars >
+#                 Data Manipulation Buttons), the pointer resting on the Global Refresh button: its
+#                 prompt in the status bar
+# tooltip.png     that button's tooltip (a window of its own, which a grab of the screen shows black)
 # tree.png        the tree expanded down to the data items
 # details.png     the list in details (F10)
 # large-icons.png the list in large icons (F7)
@@ -91,6 +95,19 @@ window() {
   [ -n "$id" ] && echo "$id"
 }
 keys() { xdotool windowfocus --sync "$1"; shift; xdotool key --delay 200 "$@"; }
+# The tooltip shown now: the small top-level window in view.
+grab_tooltip() {
+  local id info
+  for id in $(xwininfo -root -children | awk '/^     0x/{print $1}'); do
+    info=$(xwininfo -id "$id")
+    grep -q IsViewable <<<"$info" || continue
+    if (($(awk '/Width:/{print $2}' <<<"$info") > 10 && $(awk '/Height:/{print $2}' <<<"$info") < 60)); then
+      grab "$1" "$id"
+      return
+    fi
+  done
+  echo "no tooltip seen"
+}
 HELPERS
 
 cat >"$work/session.sh" <<'SESSION'
@@ -109,6 +126,19 @@ main=$(window "plant.mdb - QuarnelConfigurator")
 grab splash.png
 sleep 4  # the splash stays 3 s
 grab window.png
+xdotool windowmove --sync "$main" 0 0 windowsize --sync "$main" 1024 720
+keys "$main" alt+v
+sleep 0.5
+xdotool key Return
+sleep 0.5
+xdotool key d
+sleep 1
+# The Global Refresh button: the standard bar's 16th button, after six separators.
+xdotool mousemove --window "$main" 10 200 sleep 0.3 mousemove --window "$main" 435 33
+sleep 2
+grab toolbars.png
+grab_tooltip tooltip.png
+xdotool mousemove --window "$main" 500 400
 # The tree: from its first item, every level below it expanded.
 keys "$main" alt+Home asterisk
 sleep 1

@@ -93,6 +93,7 @@ QAction* CFrameWnd::AddCommand(QMenu* menu, QAction* before, UINT id, const std:
   auto* action = new QAction(ToQString(text), this);
   action->setData(id);
   action->setObjectName(QString::number(id));
+  ApplyMessageTexts(*action);
   QObject::connect(action, &QAction::triggered, this, [this, id] { ExecuteCommand(id); });
   if (menu != nullptr) {
     menu->insertAction(before, action);
@@ -145,6 +146,24 @@ void CFrameWnd::UpdateAction(QAction* action) {
     action->setChecked(*ui.m_checked != FALSE);
   }
   if (ui.m_text) action->setText(ToQString(*ui.m_text));
+  ApplyMessageTexts(*action);
+}
+
+BOOL CFrameWnd::GetMessageString(UINT id, std::wstring& message) const {
+  return CStringTable::Instance().Load(id, message);
+}
+
+void CFrameWnd::ApplyMessageTexts(QAction& action) const {
+  std::wstring message;
+  const UINT id = CommandId(&action);
+  if (id == 0 || !GetMessageString(id, message)) message.clear();
+  const QString text = ToQString(message);
+  const qsizetype split = text.indexOf(QLatin1Char('\n'));
+  action.setStatusTip(text.left(split));
+  // A tooltip is a short name: the request's limit of 80 characters.
+  QString tip = split >= 0 ? text.mid(split + 1).left(80) : QString();
+  if (tip.isEmpty()) tip = action.text().section(QLatin1Char('\t'), 0, 0).remove(QLatin1Char('&'));
+  action.setToolTip(tip);
 }
 
 void CFrameWnd::UpdateRecentFiles(QMenu* menu) {

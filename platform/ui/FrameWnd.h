@@ -5,9 +5,11 @@
 // to the active view, the frame, the active document and the application in that order. Items
 // are updated through the same route before their menu opens and whenever the application is
 // idle: enabled, checked and their text as the update handlers say, disabled when no target
-// handles the command. The File menu's recent-file entries (ids ID_FILE_MRU_FILE1 on) are made
-// from the application's list each time the menu opens. Closing the main window lets the
-// documents close first (or refuses when they do not let go) and ends the event loop.
+// handles the command. Each item carries its command's status-bar prompt and tooltip, the two
+// parts ("\n") of the command's message string. The File menu's recent-file entries (ids
+// ID_FILE_MRU_FILE1 on) are made from the application's list each time the menu opens. Closing
+// the main window lets the documents close first (or refuses when they do not let go) and ends
+// the event loop.
 
 #include <QMainWindow>
 #include <QPointer>
@@ -43,6 +45,11 @@ class CFrameWnd : public QMainWindow, public CCmdTarget {
   // Updates the items of menu (the recent files first).
   void UpdateMenu(QMenu* menu);
   virtual void OnIdleUpdateCmdUI();
+  // The command's "prompt\ntooltip" text; FALSE when it has none.
+  virtual BOOL GetMessageString(UINT id, std::wstring& message) const;
+  // Gives action the prompt and tooltip of its command. Without a message string the tooltip is
+  // the item's text without its mnemonic and key, never the raw menu text.
+  void ApplyMessageTexts(QAction& action) const;
   virtual void OnUpdateFrameTitle();
   // Places the template's view in the window and makes it the active view.
   virtual void OnCreateClient(CView* view);

@@ -1,6 +1,7 @@
 #include "configurator/ui/app/ConfiguratorStrings.h"
 
 #include "configurator/ui/app/resource.h"
+#include "configurator/ui/frame/CommandPrompts.h"
 #include "platform/ui/core/StringTable.h"
 #include "platform/ui/core/framework.h"
 
@@ -73,4 +74,5 @@ void AddConfiguratorStrings() {
       {50414, L"Low EU >= High EU"},
   };
   CStringTable::Instance().Add(kStrings);
+  AddCommandPrompts();
 }

@@ -6,6 +6,8 @@
 #include <QMetaObject>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMenu>
+#include <QStatusTipEvent>
 #include <QPointer>
 #include <QScreen>
 #include <QStatusBar>
@@ -23,6 +25,7 @@
 #include "configurator/ui/app/OptionSections.h"
 #include "configurator/ui/app/PositionOpt.h"
 #include "configurator/ui/frame/RightSplitterWnd.h"
+#include "configurator/ui/frame/ToolBarPictures.h"
 #include "configurator/ui/app/resource.h"
 #include "platform/ui/KeyState.h"
 #include "platform/ui/WinApp.h"
@@ -148,7 +151,35 @@ bool COPCMainFrame::eventFilter(QObject* watched, QEvent* event) {
   // A changed language setting is announced to the application as a locale change. Handled
   // before the application passes it on to its windows, as a reload replaces some of them.
   if (event->type() == QEvent::LocaleChange && watched == QCoreApplication::instance()) ReloadLanguage();
+  if (auto* menu = qobject_cast<QMenu*>(watched); menu != nullptr) ShowMenuPrompts(*menu, *event);
   return CFrameWnd::eventFilter(watched, event);
+}
+
+void COPCMainFrame::ShowMenuPrompts(QMenu& menu, QEvent& event) {
+  // A context menu is a window of its own, which a prompt does not leave: the frame shows the
+  // prompts of a menu that opens over it.
+  static constexpr char kOverFrame[] = "promptsOnFrame";
+  switch (event.type()) {
+    case QEvent::Show: {
+      // Over a menu: one that opened from a menu of the frame (a popup is no active window of its
+      // own on every platform).
+      const QWidget* active = QApplication::activeWindow();
+      if (!menu.isWindow() || (active != this && qobject_cast<const QMenu*>(active) == nullptr)) return;
+      menu.setProperty(kOverFrame, true);
+      ApplyPopupMessageTexts(&menu);
+      break;
+    }
+    case QEvent::StatusTip:
+      if (menu.property(kOverFrame).toBool()) statusBar()->showMessage(static_cast<QStatusTipEvent&>(event).tip());
+      break;
+    case QEvent::Hide:
+      if (!menu.property(kOverFrame).toBool()) return;
+      menu.setProperty(kOverFrame, false);
+      statusBar()->clearMessage();
+      break;
+    default:
+      break;
+  }
 }
 
 COPCMainFrame::~COPCMainFrame() {
@@ -171,6 +202,10 @@ void COPCMainFrame::MapBarToggle(UINT id, QWidget* bar) {
 QToolBar* COPCMainFrame::MakeToolBar(UINT id, const wchar_t* title, std::span<const ToolButton> buttons) {
   auto* bar = new QToolBar(QString::fromWCharArray(title), this);
   bar->setObjectName(QString::number(id));
+  // Pictures at the size of the buttons the bars were designed with, so that both bars fit a
+  // 1024 pixel wide screen side by side.
+  bar->setIconSize(QSize(16, 16));
+  bar->setToolButtonStyle(Qt::ToolButtonIconOnly);
   for (const ToolButton& button : buttons) {
     if (button.id == ID_SEPARATOR) {
       bar->addSeparator();
@@ -179,12 +214,15 @@ QToolBar* COPCMainFrame::MakeToolBar(UINT id, const wchar_t* title, std::span<co
     const UINT command = button.id;
     QAction* action = GetAction(command);
     if (action == nullptr) {
-      action = new QAction(bar);
+      action = new QAction(QString::fromWCharArray(button.text), bar);
       action->setData(command);
       action->setObjectName(QString::number(command));
       connect(action, &QAction::triggered, this, [this, command] { ExecuteCommand(command); });
     }
     action->setIconText(QString::fromWCharArray(button.text));
+    action->setIcon(ToolBarPicture(command, *style()));
+    action->setIconVisibleInMenu(false);
+    ApplyMessageTexts(*action);
     bar->addAction(action);
   }
   addToolBar(Qt::TopToolBarArea, bar);

@@ -27,6 +27,7 @@ class CRightSplitterWnd;
 class IListViewStyle;
 class QAction;
 class QLabel;
+class QMenu;
 class QShortcut;
 class QToolBar;
 class QTreeView;
@@ -112,6 +113,9 @@ class COPCMainFrame : public CFrameWnd {
   // The lock keys' panes show the keys' state.
   void UpdateKeyIndicators();
   void OnUpdateFrameTitle() override;
+  // A command a dynamic menu offers or can offer takes that menu's prompt (the anchor's string
+  // filled with the entry); every other command its own string.
+  BOOL GetMessageString(UINT id, std::wstring& message) const override;
 
   // Runs command id on view once the current event is done (nothing when the view is gone by then).
   void PostCommandTo(CView* view, UINT id);
@@ -167,10 +171,11 @@ class COPCMainFrame : public CFrameWnd {
   void MapFrameCommands();
   // The insert, columns and sort menus; the columns menu first when asked.
   std::array<CDynaMenuBase*, 3> DynaMenus(bool columnsFirst) const;
-  // The status-bar prompt (before the line break) and tooltip (after it, at most 80 characters)
-  // of a dynamic menu's command.
-  static void SetPrompt(QAction& action, const CDynaMenuBase& menu);
-  static void ApplyDynaPrompts(const CDynaMenuBase& menu);
+  // The prompts and tooltips of the commands of a popup (a dynamic menu's, a context menu's) and
+  // of the popups in it.
+  void ApplyPopupMessageTexts(QMenu* popup) const;
+  // The prompts of a menu that is a window of its own while it shows over this frame.
+  void ShowMenuPrompts(QMenu& menu, QEvent& event);
   void MapTreeNavigation();
   void MapListStyles();
   COPCDocument* GetOPCDocument() const;

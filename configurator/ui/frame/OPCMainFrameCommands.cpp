@@ -346,28 +346,37 @@ void COPCMainFrame::InitDynaMenus() {
       connect(popup, &QMenu::hovered, this, [this](QAction* action) { statusBar()->showMessage(action->statusTip()); });
     }
     menu->Build();
-    ApplyDynaPrompts(*menu);
+    ApplyPopupMessageTexts(menu->GetPopup());
   }
-  // A toolbar button whose id a dynamic menu can offer takes that menu's prompt.
+  // The kinds the toolbar's and the keys' commands make have their prompts from here on, before
+  // the first object is chosen.
+  m_pInsertMenu->RegisterKnownIds();
   for (QToolBar* bar : findChildren<QToolBar*>())
-    for (QAction* action : bar->actions())
-      if (CDynaMenuBase* owner = CDynaMenuBase::FindKnownIdMenu(action->data().toUInt()); owner != nullptr)
-        SetPrompt(*action, *owner);
+    for (QAction* action : bar->actions()) ApplyMessageTexts(*action);
   m_bDynaMenusBound = true;
 }
 
-void COPCMainFrame::SetPrompt(QAction& action, const CDynaMenuBase& menu) {
+BOOL COPCMainFrame::GetMessageString(UINT id, std::wstring& message) const {
+  // An entry a dynamic menu offers, or a kind it can offer: that menu's prompt.
+  CDynaMenuBase* menu = CDynaMenuBase::FindEntryMenu(id);
+  if (menu == nullptr) menu = CDynaMenuBase::FindKnownIdMenu(id);
   std::string prompt;
-  if (!menu.GetItemPrompt(action.data().toUInt(), prompt)) return;
-  const QString text = QString::fromStdString(prompt);
-  const qsizetype split = text.indexOf('\n');
-  action.setStatusTip(text.left(split));
-  if (split >= 0) action.setToolTip(text.mid(split + 1).left(80));
+  if (menu != nullptr && menu->GetItemPrompt(id, prompt)) {
+    message = platform::text::ToWide(prompt);
+    return TRUE;
+  }
+  return CFrameWnd::GetMessageString(id, message);
 }
 
-void COPCMainFrame::ApplyDynaPrompts(const CDynaMenuBase& menu) {
-  if (menu.GetPopup() == nullptr) return;
-  for (QAction* action : menu.GetPopup()->actions()) SetPrompt(*action, menu);
+void COPCMainFrame::ApplyPopupMessageTexts(QMenu* popup) const {
+  if (popup == nullptr) return;
+  for (QAction* action : popup->actions()) {
+    if (action->menu() != nullptr) {
+      ApplyPopupMessageTexts(action->menu());
+    } else if (!action->isSeparator()) {
+      ApplyMessageTexts(*action);
+    }
+  }
 }
 
 void COPCMainFrame::ResetDynaMenus(const std::string& tableName, BOOL rebuild) {
@@ -378,7 +387,7 @@ void COPCMainFrame::ResetDynaMenus(const std::string& tableName, BOOL rebuild) {
   for (CDynaMenuBase* menu : DynaMenus(true)) {
     menu->Clear();
     menu->Build();
-    ApplyDynaPrompts(*menu);
+    ApplyPopupMessageTexts(menu->GetPopup());
   }
 }
 

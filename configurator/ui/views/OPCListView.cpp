@@ -568,9 +568,11 @@ void COPCListView::OnRename() {
   m_model->SetEditableHandle(m_editing);
   view->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   view->edit(index);
+  m_labelEditKeys.Begin(this, view->indexWidget(index));
 }
 
 void COPCListView::OnEditorClosed(QWidget* editor, int hint) {
+  m_labelEditKeys.End();
   const DWORD handle = m_editing;
   m_editing = 0;
   m_model->SetEditableHandle(0);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "configurator/ui/frame/DMInsertList.h"
+#include "configurator/ui/frame/LabelEditKeys.h"
 #include "configurator/ui/views/DragDropListView.h"
 #include "configurator/ui/frame/DynaMenuArrange.h"
 #include "configurator/ui/views/ListRowModel.h"
@@ -145,6 +146,7 @@ class COPCListView : public CDragDropListView, public IListViewStyle {
   BOOL m_sortPending = FALSE;
   BOOL m_renameRequested = FALSE;
   DWORD m_editing = 0;
+  CLabelEditKeys m_labelEditKeys;
   int m_arrowColumn = -1;
   // Column id -> the width shown for a column whose schema width would cut its header.
   std::map<int, int> m_widenedWidths;

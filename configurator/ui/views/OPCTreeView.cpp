@@ -90,6 +90,7 @@ COPCTreeView::COPCTreeView() {
                    });
   QObject::connect(tree->itemDelegate(), &QAbstractItemDelegate::closeEditor, this,
                    [this](QWidget*, QAbstractItemDelegate::EndEditHint hint) {
+                     m_labelEditKeys.End();
                      if (hint == QAbstractItemDelegate::RevertModelCache) OnEndLabelEdit(m_editHandle, nullptr);
                    });
   // A view laid out later fetches then; the children are wanted now.
@@ -430,10 +431,12 @@ BOOL COPCTreeView::RenameObject(CTagItem* object) {
   UpdateItemState(object);
   m_editHandle = object->GetHandle();
   tree->edit(item->index());
+  m_labelEditKeys.Begin(this, tree->indexWidget(item->index()));
   return TRUE;
 }
 
 void COPCTreeView::OnEndLabelEdit(DWORD handle, const QString* text) {
+  m_labelEditKeys.End();
   if (handle == 0 || handle != m_editHandle) return;
   m_editHandle = 0;
   COPCDocument* document = GetOPCDocument();

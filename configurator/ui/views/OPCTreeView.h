@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "configurator/ui/frame/DMInsertTree.h"
+#include "configurator/ui/frame/LabelEditKeys.h"
 #include "configurator/ui/views/DocHToTreeHMap.h"
 #include "configurator/ui/views/DragDropTreeView.h"
 #include "configurator/ui/views/ObjectIconCache.h"
@@ -113,4 +114,5 @@ class COPCTreeView : public CDragDropTreeView {
   // Parents by handle, 0 the root.
   std::vector<DWORD> m_pendingSorts;
   DWORD m_editHandle = 0;
+  CLabelEditKeys m_labelEditKeys;
 };

@@ -1,10 +1,12 @@
-// Commands and their updates routed view, frame, document, application, onto the frame's QActions.
+// Commands and their updates routed view, frame, document, application, onto the frame's QActions,
+// each with its command's prompt and tooltip.
 
 #include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QEventLoop>
 #include <QMenu>
 
+#include "platform/ui/core/StringTable.h"
 #include "tests/platform/ui/FrameworkFixture.h"
 
 namespace quarnel::test {
@@ -68,6 +70,18 @@ TEST_F(CommandRoutingTest, ADisabledCommandDoesNotRunEvenFromAStaleItem) {
   disabled_ = false;
   EXPECT_TRUE(app_.Frame()->ExecuteCommand(7));
   EXPECT_EQ(log_, (Log{"doc new", "app 7"}));
+}
+
+TEST_F(CommandRoutingTest, EachItemCarriesItsCommandsPromptAndATooltipWithoutItsKey) {
+  CStringTable::Instance().Set(9, L"Runs the ninth command\nNinth");
+  app_.Frame()->OnIdleUpdateCmdUI();
+  const QAction* nine = app_.Frame()->GetAction(9);
+  EXPECT_EQ(nine->statusTip().toStdString(), "Runs the ninth command");
+  EXPECT_EQ(nine->toolTip().toStdString(), "Ninth");
+  // Without a string of its own: no prompt, and the item's name.
+  const QAction* five = app_.Frame()->GetAction(5);
+  EXPECT_EQ(five->statusTip().toStdString(), "");
+  EXPECT_EQ(five->toolTip().toStdString(), "Command 5");
 }
 
 TEST_F(CommandRoutingTest, ItemsAreUpdatedWhenTheApplicationIsIdle) {

@@ -106,7 +106,8 @@ class TestFrame : public CFrameWnd {
  protected:
   std::vector<CMenuItem> LoadMenuResource(UINT) override {
     std::vector<CMenuItem> commands;
-    for (UINT id = 1; id <= 9; ++id) commands.push_back(CMenuItem::Command(id, L"Command " + std::to_wstring(id)));
+    for (UINT id = 1; id <= 9; ++id)
+      commands.push_back(CMenuItem::Command(id, L"Command &" + std::to_wstring(id) + L"\tCtrl+" + std::to_wstring(id)));
     return {
         CMenuItem::Popup(L"&File", {CMenuItem::Command(ID_FILE_NEW, L"&New"), CMenuItem::Separator(),
                                     CMenuItem::Command(ID_FILE_MRU_FILE1, L"Recent File"), CMenuItem::Separator(),

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
@@ -14,9 +15,12 @@
 #include <QTreeView>
 
 #include <functional>
+#include <tuple>
 
+#include "configurator/ui/app/SplashWnd.h"
 #include "configurator/ui/frame/OPCMainFrame.h"
 #include "platform/ui/core/FileChooser.h"
+#include "tests/configurator/database/DatabaseTestSupport.h"
 #include "tests/configurator/ui/app/ConfiguratorFixture.h"
 
 namespace quarnel::test {
@@ -157,6 +161,61 @@ class FrameUserTest : public ConfiguratorTest {
     for (QAbstractItemView* view : list->findChildren<QAbstractItemView*>())
       if (view->isVisible() && qobject_cast<QHeaderView*>(view) == nullptr) return view;
     return nullptr;
+  }
+
+  // The name the new object shows, ready to be typed over; types name and Enter.
+  QString Rename(const QString& name) {
+    auto* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    if (edit == nullptr) {
+      ADD_FAILURE() << "no name to type";
+      return {};
+    }
+    const QString shown = edit->selectedText();
+    QTest::keyClicks(edit, name);
+    QTest::keyClick(edit, Qt::Key_Return);
+    Settle();
+    return shown;
+  }
+
+  // The names of the table's rows in the open database, each followed by ";".
+  std::string Names(const std::string& table) const {
+    return Rows(platform::text::ToUtf8(Document()->GetPathName()), "SELECT Name FROM " + table + " ORDER BY Name");
+  }
+
+  // The program as a person meets it: the splash gone, the main window active.
+  void StartWorking() {
+    if (CSplashWnd* splash = CSplashWnd::Instance()) splash->HideSplashScreen();
+    Frame().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Frame()));
+  }
+
+  // A new database plant.mdb made by File > New.
+  void NewDatabase() {
+    chooser_.next = folder_.Path("plant.mdb");
+    Choose({"File", "New"});
+    ASSERT_TRUE(Document()->IsConnected());
+  }
+
+  // The tree's first row.
+  QString AddressSpace() const { return Tree()->model()->index(0, 0).data().toString(); }
+
+  // A new database with one port, device, folder and data item, made through the menus and keys:
+  // Line/Plc/Tanks/Level in the address space.
+  void MakePlant() {
+    NewDatabase();
+    const QString space = AddressSpace();
+    Click({space});
+    Choose({"Edit", "New", "Port"});
+    Rename("Line");
+    for (const auto& [path, key, name] : {std::tuple{QStringList{"Line"}, Qt::Key_D, "Plc"},
+                                          std::tuple{QStringList{"Line", "Plc"}, Qt::Key_F, "Tanks"},
+                                          std::tuple{QStringList{"Line", "Plc", "Tanks"}, Qt::Key_I, "Level"}}) {
+      Click(QStringList{space} + path);
+      QTest::keyClick(Tree(), key, Qt::ControlModifier);
+      Settle();
+      Rename(name);
+    }
+    ASSERT_EQ(Names("DataItems"), "Level;");
   }
 
   NextPathChooser chooser_;

@@ -2,56 +2,24 @@
 // popup, the tree's and the list's context menus, the keys and the Data Manipulation toolbar. Each
 // new object shows up with its name ready to type, and what is typed is stored.
 
-#include <QLineEdit>
 #include <QToolBar>
 
 #include "configurator/ui/forms/DataItemView.h"
-#include "configurator/ui/app/SplashWnd.h"
 #include "configurator/ui/app/resource.h"
 #include "platform/ui/DataExchange.h"
-#include "tests/configurator/database/DatabaseTestSupport.h"
 #include "tests/configurator/ui/frame/FrameUser.h"
 
 namespace quarnel::test {
 namespace {
 
-class InsertCommandsTest : public FrameUserTest {
- protected:
-  // The name the new object shows, ready to be typed over; types name and Enter.
-  QString Rename(const QString& name) {
-    auto* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget());
-    if (edit == nullptr) {
-      ADD_FAILURE() << "no name to type";
-      return {};
-    }
-    const QString shown = edit->selectedText();
-    QTest::keyClicks(edit, name);
-    QTest::keyClick(edit, Qt::Key_Return);
-    Settle();
-    return shown;
-  }
-
-  // File > New on the shown main window, into plant.mdb.
-  void NewDatabase() {
-    if (CSplashWnd* splash = CSplashWnd::Instance()) splash->HideSplashScreen();
-    Frame().activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&Frame()));
-    chooser_.next = folder_.Path("plant.mdb");
-    Choose({"File", "New"});
-    ASSERT_TRUE(Document()->IsConnected());
-  }
-
-  std::string Names(const std::string& table) const {
-    return Rows(platform::text::ToUtf8(Document()->GetPathName()), "SELECT Name FROM " + table + " ORDER BY Name");
-  }
-};
+using InsertCommandsTest = FrameUserTest;
 
 TEST_F(InsertCommandsTest, EachPlaceMakesTheObjectReadyToNameAndStoresIt) {
   boxes_.Answer(IDNO);  // not made the runtime's database on the way out
   const int code = RunWith({}, [&] {
+    StartWorking();
     NewDatabase();
-    if (HasFatalFailure()) return;
-    const QString space = Tree()->model()->index(0, 0).data().toString();
+    const QString space = AddressSpace();
 
     // The Edit menu's New popup offers what the current object holds.
     Click({space});
@@ -127,6 +95,7 @@ TEST_F(InsertCommandsTest, EachPlaceMakesTheObjectReadyToNameAndStoresIt) {
 TEST_F(InsertCommandsTest, ANewLimitAlarmDefinitionIsStoredWithTheDefaultsAsOffered) {
   boxes_.Answer(IDNO);  // not made the runtime's database on the way out
   const int code = RunWith({}, [&] {
+    StartWorking();
     NewDatabase();
     if (HasFatalFailure()) return;
     Click({"Alarm Definitions"});

@@ -8,12 +8,15 @@
 #include <QScreen>
 #include <QSplitter>
 #include <QTest>
+#include <QToolBar>
+#include <QToolButton>
 #include <QTreeView>
 
 #include "configurator/ui/frame/MainFrame.h"
 #include "configurator/ui/views/OPCListView.h"
 #include "configurator/ui/app/SplashWnd.h"
 #include "configurator/ui/forms/TagView.h"
+#include "configurator/ui/app/resource.h"
 #include "platform/ui/DataExchange.h"
 #include "tests/configurator/ui/frame/FrameUser.h"
 #include "tests/configurator/ui/frame/LayoutProbe.h"
@@ -136,6 +139,50 @@ TEST_F(WindowLayoutTest, AFirstStartWithoutADatabaseFitsTheTreeToTheFirstOneMade
     QApplication::processEvents();
     EXPECT_EQ(chooser_.asked, 1);
     ExpectTheTopNamesFit();
+  });
+}
+
+TEST_F(WindowLayoutTest, BothToolBarsShowEveryButtonAsAPictureWithItsNameAt1024x768) {
+  // The buttons in order, by the names their tooltips give.
+  const std::vector<std::string> standard = {"New", "Open", "Import All", "Export All", "Back", "Forward",
+                                             "Up One Level", "Cut", "Copy", "Paste", "Large Icons", "Small Icons",
+                                             "List", "Details", "Dialog view", "Global Refresh", "Monitor view",
+                                             "About"};
+  const std::vector<std::string> data = {"New 'Port'", "New 'Device'", "New 'Folder'", "New 'Data Item'",
+                                         "Multiply", "Delete"};
+  const std::wstring line1 = folder_.Database("line1.mdb");
+  boxes_.Answer(IDNO);  // not made the runtime's database on the way out
+  RunWith({line1}, [&] {
+    Settle();
+    QToolBar* dataBar = Frame().GetDataManipulationBar();
+    ASSERT_NE(dataBar, nullptr);
+    EXPECT_TRUE(dataBar->isHidden()) << "the second bar shows from the start";
+    Frame().resize(1024, 768);
+    ASSERT_TRUE(Frame().ExecuteCommand(ID_VIEW_DATA_MANIPULATION));
+    QApplication::processEvents();
+    for (const auto& [bar, names] : {std::pair{Frame().GetStandardToolBar(), standard}, std::pair{dataBar, data}}) {
+      SCOPED_TRACE(bar->windowTitle().toStdString());
+      ASSERT_TRUE(bar->isVisible());
+      const auto* more = bar->findChild<QWidget*>(QStringLiteral("qt_toolbar_ext_button"));
+      EXPECT_TRUE(more == nullptr || !more->isVisible()) << "buttons left in the overflow menu";
+      std::vector<std::string> shown;
+      for (QAction* action : bar->actions()) {
+        if (action->isSeparator()) continue;
+        auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(action));
+        ASSERT_NE(button, nullptr);
+        shown.push_back(button->toolTip().toStdString());
+        SCOPED_TRACE(shown.back());
+        EXPECT_TRUE(button->isVisible() && bar->rect().contains(button->geometry())) << "not whole in the bar";
+        EXPECT_EQ(button->toolButtonStyle(), Qt::ToolButtonIconOnly);
+        // A picture with something drawn in it.
+        const QImage picture = action->icon().pixmap(16, 16).toImage();
+        int drawn = 0;
+        for (int y = 0; y < picture.height(); ++y)
+          for (int x = 0; x < picture.width(); ++x) drawn += qAlpha(picture.pixel(x, y)) > 0 ? 1 : 0;
+        EXPECT_GT(drawn, 16) << "no picture";
+      }
+      EXPECT_EQ(shown, names);
+    }
   });
 }
 
