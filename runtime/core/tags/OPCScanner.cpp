@@ -585,7 +585,8 @@ HRESULT COPCScanner::RunWrite(IKeldaWriteOperation* operation, IKeldaGroup* sour
   if (SUCCEEDED(hr)) hr = operation->SetTrackingMode(m_trackingWrites);
   if (SUCCEEDED(hr)) hr = operation->SetAutoUpdateCache(m_writeAutoUpdateCache);
   if (FAILED(hr)) {
-    bound->SetScanner(nullptr);  // a pooled operation never keeps the scanner
+    // A pooled operation never keeps the scanner: the two would hold each other for ever.
+    bound->SetScanner(nullptr);
     return hr;
   }
   const HRESULT prepared = operation->Prepare(source, count, serverHandles, items);
