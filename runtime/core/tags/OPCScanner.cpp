@@ -254,7 +254,8 @@ STDMETHODIMP COPCScanner::ReleaseTag(IUnknown*, IKeldaTag* tag) {
   OnTagReleased(CWideCopy(itemID).c_str(), tag);
   DWORD dormantTime = 0;
   GetDormantTime(tag, &dormantTime);
-  // An invalidated tag can never be found again: keeping it would only hold its memory.
+  // An invalidated tag can never be found again, nor would the collection ever take it: kept, it
+  // would hold its memory and count as a dormant tag for ever.
   if (dormantTime < m_dormantCollectionRate || tag->IsInvalidated() == S_OK) {
     RemoveTagEntry(key, tag, &released);
   } else {
@@ -347,7 +348,7 @@ HRESULT COPCScanner::CollectDormantTags() {
     tag->GetLastReleaseTime(&lastRelease);
     GetDormantTime(tag, &dormantTime);
     const bool expired = FileTimeValue(lastRelease) + ULONGLONG{dormantTime} * kFileTimeUnitsPerMs <= now;
-    // A tag invalidated while dormant can never be found again.
+    // A tag invalidated while dormant can never be found again; kept, it would stay for ever.
     if (expired || tag->IsInvalidated() == S_OK) due.push_back(CTagTable::SEntry{itemID, tag});
   });
   // Removed in the order of their IDs, as they always were.
