@@ -80,7 +80,9 @@ STDMETHODIMP COPCEnumItemID::SetStartPosition(COPCBranchPos* position) {
   if (position == nullptr) return E_INVALIDARG;
   if (!m_addressSpace) return E_UNEXPECTED;
   // A copy of one position still points into the caller's path, which the caller may free while a
-  // client holds this enumerator; a path of our own resolved from the item ID has no such tie.
+  // client holds this enumerator; a path of our own resolved from the item ID has no such tie. A
+  // branch removed meanwhile no longer resolves and is refused, rather than listing as current
+  // the children it held.
   CTaskMemText itemID;
   DWORD count = 0;
   COPCBranchPos** path = nullptr;

@@ -251,6 +251,8 @@ STDMETHODIMP COPCMemoryDataItemT<Base>::SetManualValue(LPCSTR text) {
   value.vt = value.bstrVal != nullptr ? VT_BSTR : VT_EMPTY;
   if (value.bstrVal == nullptr) hr = TrackOutOfMemory(E_OUTOFMEMORY);
   if (SUCCEEDED(hr)) hr = ChangeVariantType(&value, nullptr, 0, canonical);
+  // Kept unconverted, the text would be served with good quality as the value of an item of
+  // another type.
   if (FAILED(hr)) VariantClear(&value);
   if (!m_rare && value.vt == VT_EMPTY) return hr;
   SRareSettings* rare = Rare();
@@ -360,7 +362,7 @@ STDMETHODIMP COPCMemoryDataItemT<Base>::GetLowIR(double* value) {
 template <class Base>
 STDMETHODIMP COPCMemoryDataItemT<Base>::GetStateFlags(DWORD* flags) {
   const HRESULT hr = Base::GetStateFlags(flags);
-  if (FAILED(hr) || (*flags & kStateRemoved) != 0) return hr;
+  if (FAILED(hr)) return hr;
   CReadLock lock(GetAddressSpaceLock());
   if (m_rare && m_rare->generateAlarms != 0) *flags |= kStateGeneratesAlarms;
   if (m_rare && m_rare->backgroundPoll != 0) *flags |= kStateBackgroundPolling;

@@ -52,6 +52,7 @@ struct CPosKind<IKeldaMemoryLeaf> {
 template <class I>
 COPCMemoryPosT<I>::COPCMemoryPosT(COPCMemoryBranch* branch, IKeldaMemoryAS* owner, COPCTreePos* parentPosition)
     : COPCTreePos(parentPosition), m_branch(branch), m_owner(owner) {
+  // Held: a reload that lets the branch go would leave the position reading freed memory.
   static_cast<IKeldaMemoryBranch*>(m_branch)->AddRef();
   Count().Raise();
 }

@@ -46,6 +46,7 @@ bool CTaskScheduler::Start() {
 }
 
 HRESULT CTaskScheduler::Stop() {
+  // A worker would wait for its own callback to return: the stop would never end.
   if (IsCurrentThreadWorker()) return HRESULT_FROM_WIN32(ERROR_POSSIBLE_DEADLOCK);
   {
     CWorkerPool::CLock lock(m_pool);
@@ -85,6 +86,7 @@ BOOL CTaskScheduler::AddTimedCallback(TaskCallback callback, void* context, cons
   }
   {
     CWorkerPool::CLock lock(m_pool);
+    // A stopped scheduler would never run the task nor release what it keeps alive.
     if (m_runFlag != 0) task->m_handle = g_taskHandleMap.NewHandle(task);
     if (task->m_handle != 0) {
       Enqueue(task, key);
@@ -215,6 +217,8 @@ void CTaskScheduler::OnTaskFinished(CSchedulerTask* task) {
   delete doomed;
 }
 
+// Handles are unique across the schedulers; a task of another one found here would be taken out
+// of a queue that does not hold it.
 CSchedulerTask* CTaskScheduler::FindOwnTask(DWORD handle) const {
   CSchedulerTask* task = g_taskHandleMap.Find(handle);
   return task != nullptr && task->Owner() == this ? task : nullptr;

@@ -103,6 +103,8 @@ STDMETHODIMP COPCChannel::GetItemCount(DWORD* count) {
 STDMETHODIMP COPCChannel::AddItem(IKeldaTag* tag, DWORD key) {
   if (tag == nullptr) return E_INVALIDARG;
   CWriteLock lock(&m_pendingLock);
+  // A stopped channel polls no more: an entry taken here would never be read, and its tag would
+  // show its last value as current. E_ABORT sends the tag to a live channel.
   if (m_stopped) return E_ABORT;
   // Also when the pair is current: the addition undoes a removal queued before it.
   if (m_entries.QueueAddition(tag, key) != S_OK) return TrackOutOfMemory(E_OUTOFMEMORY);

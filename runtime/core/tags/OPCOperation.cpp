@@ -137,6 +137,7 @@ HRESULT COPCOperation::Collect(IKeldaGroup* source, DWORD count, const DWORD* se
   bool failed = false;
   for (DWORD i = 0; i < count; ++i) {
     CComPtr<IKeldaItem> item;
+    // Without a source no position can be asked for: each is refused instead.
     HRESULT hr = source != nullptr ? source->GetItemAt(count, serverHandles, items, i, &m_clientHandles[i], &item)
                                    : E_INVALIDARG;
     if (SUCCEEDED(hr)) {

@@ -254,7 +254,8 @@ STDMETHODIMP COPCScanner::ReleaseTag(IUnknown*, IKeldaTag* tag) {
   OnTagReleased(CWideCopy(itemID).c_str(), tag);
   DWORD dormantTime = 0;
   GetDormantTime(tag, &dormantTime);
-  // An invalidated tag can never be found again: keeping it would only hold its memory.
+  // An invalidated tag can never be found again, nor would the collection ever take it: kept, it
+  // would hold its memory and count as a dormant tag for ever.
   if (dormantTime < m_dormantCollectionRate || tag->IsInvalidated() == S_OK) {
     RemoveTagEntry(key, tag, &released);
   } else {
@@ -347,7 +348,7 @@ HRESULT COPCScanner::CollectDormantTags() {
     tag->GetLastReleaseTime(&lastRelease);
     GetDormantTime(tag, &dormantTime);
     const bool expired = FileTimeValue(lastRelease) + ULONGLONG{dormantTime} * kFileTimeUnitsPerMs <= now;
-    // A tag invalidated while dormant can never be found again.
+    // A tag invalidated while dormant can never be found again; kept, it would stay for ever.
     if (expired || tag->IsInvalidated() == S_OK) due.push_back(CTagTable::SEntry{itemID, tag});
   });
   // Removed in the order of their IDs, as they always were.
@@ -585,7 +586,8 @@ HRESULT COPCScanner::RunWrite(IKeldaWriteOperation* operation, IKeldaGroup* sour
   if (SUCCEEDED(hr)) hr = operation->SetTrackingMode(m_trackingWrites);
   if (SUCCEEDED(hr)) hr = operation->SetAutoUpdateCache(m_writeAutoUpdateCache);
   if (FAILED(hr)) {
-    bound->SetScanner(nullptr);  // a pooled operation never keeps the scanner
+    // A pooled operation never keeps the scanner: the two would hold each other for ever.
+    bound->SetScanner(nullptr);
     return hr;
   }
   const HRESULT prepared = operation->Prepare(source, count, serverHandles, items);

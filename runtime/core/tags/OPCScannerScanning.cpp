@@ -233,7 +233,8 @@ STDMETHODIMP COPCScanner::RemoveScanClient() {
         stop->Release();  // the task holds it from here on
       }
     }
-    // Without a delay, or when the delayed stop cannot be scheduled, the device side stops now.
+    // Without a delay the device side stops now; also when the delayed stop cannot be scheduled,
+    // since nothing would ever stop it then and its ports would stay open.
     if (!scheduled) {
       const HRESULT hr = StopDeviceNow();
       if (FAILED(hr)) return hr;

@@ -136,6 +136,17 @@ TEST_F(EnumItemIDTest, ResetReplaysTheFirstWalkAndACloneWalksAgain) {
   EXPECT_EQ(fetched, 0U);
 }
 
+TEST_F(EnumItemIDTest, AStartBranchRemovedMeanwhileIsRefusedInsteadOfListingWhatItHeld) {
+  CComPtr<IKeldaEnumItemID> enumerator;
+  ASSERT_EQ(CreateComObject<COPCEnumItemID>(&enumerator.p), S_OK);
+  ASSERT_EQ(enumerator->SetAddressSpace(m_as), S_OK);
+  COPCBranchPos* port = BranchAt(L"Port1");
+  CComPtr<IKeldaMemoryBranch> node;
+  ASSERT_EQ(m_root->GetBranch(L"Port1", &node), S_OK);
+  ASSERT_EQ(node->Invalidate(0, 1), S_OK);  // its devices are not marked, yet gone with it
+  EXPECT_EQ(enumerator->SetStartPosition(port), OPC_E_UNKNOWNITEMID);
+}
+
 // An address space without hierarchy.
 class CFlatMemoryAS : public CReportingMemoryAS {
  public:

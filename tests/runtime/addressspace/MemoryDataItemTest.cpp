@@ -221,6 +221,11 @@ TEST_F(MemoryDataItemTest, AlarmSettingsAndTheBackgroundPollFlag) {
   EXPECT_EQ(value.vt, VT_I4);
   EXPECT_EQ(value.lVal, 0);
   EXPECT_EQ(item->ReadPropertyValue(5999, 0, &value), OPC_E_INVALID_PID);
+
+  // A removed item answers the removed flags and still its own bits.
+  EXPECT_EQ(item->Invalidate(0, 1), S_OK);
+  EXPECT_EQ(item->GetStateFlags(&flags), S_OK);
+  EXPECT_EQ(flags, kStateComputed | kStateRemoved | kStateHidden | kStateGeneratesAlarms);
 }
 
 }  // namespace
