@@ -16,6 +16,8 @@ void CQuarnelDevice::InitFromRecord(const SDeviceRecord& record) {
     CWriteLock lock(GetAddressSpaceLock());
     m_slaveAddress = static_cast<BYTE>(record.address);
     m_model = record.type;
+    // Also when the row names none: a refreshed custom device must not keep running with the limits
+    // and swapping of parameters its row no longer names, as a fresh load of the row would not.
     m_parameters = record.parameters;
     m_readTimeout = record.readTimeout;
     m_writeTimeout = record.writeTimeout;

@@ -17,7 +17,9 @@
 
 namespace {
 
-// Whether the object is an address-space node that has been removed.
+// Whether the object is an address-space node that has been removed. Such a node gets no port and no
+// state: the tags of its deleted items still hold it and ask, and would open the line of a deleted port
+// again, keep it open for good and poll its devices.
 bool IsRemovedNode(IUnknown* object) {
   CComQIPtr<ICPPObject> node(object);
   return node && node->GetObject()->IsRemoved();

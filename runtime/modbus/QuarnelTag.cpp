@@ -170,9 +170,9 @@ bool CQuarnelTag::DeviceServesValue(DWORD count, const DWORD* keys) {
 
 STDMETHODIMP CQuarnelTag::PrepareRead(IKeldaReadOperation* operation, DWORD count, const DWORD* keys) {
   // An item reloaded since the last request is asked for at its new addresses at once, not one
-  // request later; a removed one fails when the operation completes.
-  RefreshLeafSettings();
-  if (!DeviceServesValue(count, keys)) return S_OK;
+  // request later. A removed one asks nothing of its device: the completion answers it, where the
+  // port of its deleted device, which is not opened again, would fail the whole batch's run.
+  if (RefreshLeafSettings() == E_ABORT || !DeviceServesValue(count, keys)) return S_OK;
   const SSettings settings = Settings();
   if (!FitsDevice(settings, false)) return E_FAIL;
   CComQIPtr<IQuarnelReadOperation> read(operation);
@@ -189,8 +189,7 @@ STDMETHODIMP CQuarnelTag::PrepareRead(IKeldaReadOperation* operation, DWORD coun
 }
 
 STDMETHODIMP CQuarnelTag::PrepareWrite(IKeldaWriteOperation* operation, DWORD count, const DWORD* keys) {
-  RefreshLeafSettings();
-  if (!DeviceServesValue(count, keys)) return S_OK;
+  if (RefreshLeafSettings() == E_ABORT || !DeviceServesValue(count, keys)) return S_OK;
   const SSettings settings = Settings();
   const LONG type = settings.layout.registerType;
   if (type != kRegisterCoils && type != kRegisterHoldingRegisters) return OPC_E_BADRIGHTS;

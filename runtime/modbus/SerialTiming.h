@@ -7,7 +7,9 @@
 
 struct ISerialIO;
 
-// The longest minimum RTU frame time-out taken from the setting, in seconds.
+// The longest minimum RTU frame time-out taken from the setting, in seconds. The setting reaches 49
+// days in milliseconds, and every RTU answer pauses for the minimum holding its port: a large one would
+// stop the line, and the component's stop with it.
 inline constexpr float kMaximumMinimumRtuFrameTimeout = 10.0f;
 
 // The minimum RTU frame time-out in use: the setting, within 0 and kMaximumMinimumRtuFrameTimeout.

@@ -4,7 +4,8 @@
 //
 // Nothing is retried and the port is never reopened here. What was read is bounded by the longest
 // frame: an RTU answer asks for no more than a frame can hold, an ASCII receive keeps at most
-// kAsciiReceiveLimit characters and drops at most as many characters of noise before the ':'.
+// kAsciiReceiveLimit characters and drops at most as many characters of noise before the ':', so that a
+// line that never stops sending neither holds its port nor grows the answer without end.
 
 #include "runtime/modbus/IQuarnelDevice.h"
 #include "runtime/modbus/ISerialIO.h"

@@ -22,6 +22,7 @@ double Clamp(const SConversionParameters& p, double x) {
   if (p.clampMode == kClampToEURange) {
     // Equal ends are stored only from a type-0 row, whose own range then asks for no clamping.
     if (p.euLow == p.euHigh) return x;
+    // Ordered: a reversed EU range, which is accepted, would otherwise clamp every value to one end.
     lower = std::min(p.euLow, p.euHigh);
     upper = std::max(p.euLow, p.euHigh);
   } else if (p.clampMode == kClampToLimits) {
@@ -275,7 +276,8 @@ STDMETHODIMP COPCConversionBase::ApplyRow(const SConversionRow* row) {
       p.rawHigh = row->rawHigh;
     }
     if (RowSetsEURange(row->type, row->clampMode)) {
-      // A type-0 row keeps its own range also with equal ends: Clamp then leaves values alone.
+      // A type-0 row that clamps to its EU range is clamped to the row's range, not to the default
+      // 0..1 that no row shows; with equal ends Clamp leaves values alone.
       p.euLow = row->euLow;
       p.euHigh = row->euHigh;
     }

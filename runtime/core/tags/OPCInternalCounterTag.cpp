@@ -25,6 +25,8 @@ STDMETHODIMP COPCInternalCounterTag::Read(IUnknown* context, DWORD key, FILETIME
   } else {
     ULONG counter = 0;
     read = m_manager->get_Counter(id, &counter);
+    // VT_UI4 as the leaf's canonical type, not VT_I4: a counter past 2^31 would read negative and
+    // fail its conversion to the canonical type.
     value->vt = VT_UI4;
     value->ulVal = counter;
   }

@@ -48,7 +48,8 @@ LCID LocaleOf(IUnknown* context) {
   return locale;
 }
 
-// Twice a rate, kept within 32 bits.
+// Twice a rate, kept within 32 bits: a doubled rate of 2^31 ms or more would wrap to a short age, and
+// the value of so slow an item would count as expired at once.
 DWORD DoubleRate(DWORD rate) { return rate >= kNoRate / 2 ? kNoRate : rate * 2; }
 
 // Replaces copy by an exact copy of text, null for an empty or null text.

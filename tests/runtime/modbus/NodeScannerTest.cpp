@@ -90,6 +90,13 @@ TEST_F(NodeScannerTest, RemovedNodesCloseTheirPortAndDropTheirState) {
   ASSERT_EQ(m_port->Invalidate(1, 1), S_OK);
   EXPECT_FALSE(PortWasOpen());
   EXPECT_EQ(m_scanner->ReleaseDeviceState(m_device), E_INVALIDARG);
+
+  // The tags of the deleted items still hold the nodes and still ask for them.
+  io.Release();
+  state.Release();
+  EXPECT_EQ(m_scanner->GetPortIO(m_port, &io), E_FAIL);
+  EXPECT_FALSE(PortWasOpen()) << "the line of a deleted port was opened again";
+  EXPECT_EQ(m_scanner->GetDeviceState(m_device, &state), E_FAIL);
 }
 
 TEST_F(NodeScannerTest, RefreshedSuspensionSettingsReachTheDeviceState) {

@@ -127,6 +127,13 @@ TEST_F(ProductNodesTest, DeviceModelsGiveTheirLimits) {
   BOOL swap = FALSE;
   ASSERT_EQ(m_device->GetWordSwap(&swap), S_OK);
   EXPECT_TRUE(swap);
+  // The row refreshed to name no parameters runs as a fresh load of it would, not with the former ones.
+  custom.parameters.Release();
+  m_device->InitFromRecord(custom);
+  ASSERT_EQ(m_device->GetReadLimits(4, &count, &gap, &block), S_OK);
+  EXPECT_EQ(count, 32);
+  ASSERT_EQ(m_device->GetWordSwap(&swap), S_OK);
+  EXPECT_FALSE(swap);
   // Built-in models never swap.
   m_device->InitFromRecord(DeviceRow(9));
   ASSERT_EQ(m_device->GetWordSwap(&swap), S_OK);

@@ -608,7 +608,8 @@ TEST(SerialTiming, PausesAndGaps) {
     DWORD baud;
     DWORD pause;
   };
-  const Case cases[] = {{0, 9600, 5}, {0, 19200, 3}, {0, 115200, 1}, {0.02, 9600, 21}, {50, 9600, 10001}, {0, 0, 1}};
+  const Case cases[] = {{0, 9600, 5}, {0, 19200, 3}, {0, 115200, 1}, {0.02, 9600, 21}, {50, 9600, 10001},
+                        {4294967.295, 9600, 10001}, {0, 0, 1}};
   for (const Case& c : cases) {
     SetMinimumRTUFrameTimeout(c.minimum);
     EXPECT_EQ(RtuPauseMilliseconds(c.baud), c.pause) << c.minimum << " s at " << c.baud;

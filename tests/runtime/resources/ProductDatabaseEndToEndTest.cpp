@@ -365,18 +365,24 @@ class CClientGroup {
   // The item at index read from the source given.
   SRead Read(OPCDATASOURCE source, size_t index) {
     SRead read{0, CComVariant()};
-    if (!io_ || index >= servers_.size()) return read;
+    ReadWithResult(source, index, &read);
+    return read;
+  }
+  // The same, answering the call's result; the item's code goes to error when given.
+  HRESULT ReadWithResult(OPCDATASOURCE source, size_t index, SRead* read, HRESULT* error = nullptr) {
+    if (!io_ || index >= servers_.size()) return E_UNEXPECTED;
     OPCITEMSTATE* states = nullptr;
     HRESULT* errors = nullptr;
     OPCHANDLE server = servers_[index];
-    io_->Read(source, 1, &server, &states, &errors);
+    const HRESULT hr = io_->Read(source, 1, &server, &states, &errors);
     if (states != nullptr) {
-      read = {states[0].wQuality, CComVariant(states[0].vDataValue)};
+      *read = {states[0].wQuality, CComVariant(states[0].vDataValue)};
       VariantClear(&states[0].vDataValue);
     }
+    if (errors != nullptr && error != nullptr) *error = errors[0];
     CoTaskMemFree(states);
     CoTaskMemFree(errors);
-    return read;
+    return hr;
   }
   HRESULT Write(size_t index, const CComVariant& value) {
     if (!io_ || index >= servers_.size()) return E_FAIL;
@@ -544,6 +550,17 @@ TEST_F(ProductDatabaseEndToEnd, PortSettingsItemsOfADeletedPortGoBad) {
         << index;
   EXPECT_EQ(client.Read(OPC_DS_CACHE, 0).quality, 0x04);
   EXPECT_EQ(client.Read(OPC_DS_DEVICE, 0).quality & 0xC0, 0);
+
+  // A device read answers each item of the deleted port, the data item as the settings item: its
+  // port is not opened again, so the read must not depend on it.
+  for (size_t index : {0, 1}) {
+    SRead read{0xC0, CComVariant()};
+    HRESULT error = S_OK;
+    EXPECT_EQ(client.ReadWithResult(OPC_DS_DEVICE, index, &read, &error), S_FALSE) << index;
+    EXPECT_EQ(error, E_ABORT) << index;
+    EXPECT_EQ(read.quality, 0) << index;
+  }
+  EXPECT_EQ(client.Write(1, CComVariant(LONG{5})), E_ABORT);
 }
 
 }  // namespace

@@ -277,6 +277,22 @@ TEST_F(TagTest, ShorterRateMovesTheTagAndTheLastClientLeavesTheChannel) {
   EXPECT_EQ(rate, kNoRate);
 }
 
+// Twice a rate of 2^31 ms does not fit 32 bits: the item's cached value must not expire at once.
+TEST_F(TagTest, ARateOfHalfTheRangeOrMoreHasTheLongestMaxAge) {
+  auto slow = Activation(0x80000000u);
+  auto item = MakeObject<CFakeItem>();
+  m_tag->AddClientItem(slow, 0, item);
+  DWORD maxAge = 0;
+  m_tag->GetMaxAge(0, &maxAge);
+  EXPECT_EQ(maxAge, kNoRate);
+  Store(1.0);
+  m_clock.SetSecondsAfterStart(1.0);
+  BOOL expired = TRUE;
+  ASSERT_EQ(m_tag->IsExpired(&expired), S_OK);
+  EXPECT_FALSE(expired);
+  EXPECT_EQ(m_tag->RemoveClientItem(slow, 0, item), S_OK);
+}
+
 TEST_F(TagTest, AStoppedChannelIsNotJoined) {
   m_scanner->stoppedOnce.insert(L"$$Default@250");
   auto activation = Activation(250);

@@ -239,6 +239,15 @@ TEST_F(ComponentManagerTest, CounterTagsReadTheirCounters) {
   CComVariant value;
   EXPECT_EQ(tag->Read(nullptr, kKeyClientCount, &stamp, &quality, &value), S_OK);
   EXPECT_EQ(value.vt, VT_I4);
+
+  // A counter past 2^31 keeps its value and converts to the leaf's canonical type.
+  m_component->AddToCounter(157, 0x7FFFFFFF);
+  value.Clear();
+  ASSERT_EQ(tag->Read(nullptr, 0, &stamp, &quality, &value), S_OK);
+  ASSERT_EQ(value.vt, VT_UI4);
+  EXPECT_EQ(value.ulVal, 12u + 0x7FFFFFFFu);
+  EXPECT_EQ(tag->ConvertToRequested(&value, VT_UI4), S_OK);
+  EXPECT_EQ(value.ulVal, 12u + 0x7FFFFFFFu);
 }
 
 TEST_F(ComponentManagerTest, WritingAnyCounterTagClearsOnlyTheCounterArray) {
