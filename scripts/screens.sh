@@ -22,9 +22,9 @@
 # journey-3-device.png     a device below it (Ctrl+D)
 # journey-4-folder.png     a folder below the device (Ctrl+F)
 # journey-5-conversion.png a linear conversion (Ctrl+E) on its form
-# journey-6-item.png       a data item in the folder (Ctrl+I) on its form, "Sine(T)" applied
-# journey-7-monitor.png    File > Make Active, the runtime started as scripts/run.sh starts it, F12 on
-#                          the folder and the item's row ticked: its live value
+# journey-6-item.png       a data item in the folder (Ctrl+I) on its form, "100*Sine(T/10)" applied
+# journey-7-monitor.png    File > Make Active, the runtime registered as scripts/run.sh registers it,
+#                          F12 on the folder (starting the runtime) and the item's row ticked: its live value
 # progress.png    the progress dialog with its animation, while Edit > Multiply makes 50000 items
 # It uses a registry folder and a runtime folder of its own, so the user's options and servers stay
 # as they are.
@@ -236,7 +236,7 @@ grab journey-5-conversion.png
 select_in_address_space Line1 Boiler Tank
 insert ctrl+i Level
 keys "$main" alt+i
-xdotool type --delay 100 "Sine(T)"
+xdotool type --delay 100 "100*Sine(T/10)"
 keys "$main" alt+a
 sleep 1
 grab journey-6-item.png
@@ -244,9 +244,8 @@ keys "$main" alt+f m
 sleep 1
 xdotool key alt+y
 sleep 1
+# Registered once, as run.sh does; F12 then starts the runtime itself.
 "$register" "$runtime"
-"$runtime" &
-sleep 3
 select_in_address_space Line1 Boiler Tank
 keys "$main" F12
 sleep 2
