@@ -23,17 +23,22 @@ bool COPCServerObjectBase::TryAddRef() {
 }
 
 HRESULT COPCServerObjectBase::AttachClient(DWORD kind, LPCWSTR traceName, const std::function<HRESULT()>& attach,
-                                           bool asClient) {
+                                           bool asClient, bool leavingOnly) {
   const HRESULT hr = asClient ? m_client.Acquire(kind) : m_client.Find(kind);
   if (FAILED(hr)) return hr;
-  return TracedCall(m_client.Component(), traceName, [&] {
+  const auto body = [&] {
     if (attach) {
       const HRESULT attached = attach();
       if (FAILED(attached)) return attached;
     }
     if (COPCSubcomponent* subcomponent = AsSubcomponent(m_client.Subcomponent())) subcomponent->AddServerObject(this);
     return hr;
-  });
+  };
+  if (!leavingOnly) return TracedCall(m_client.Component(), traceName, body);
+  const HRESULT result = body();
+  IKeldaComponent* component = m_client.Component();
+  if (IsTraced(component, LeavingTraceLevel(result))) TraceLeaving(component, traceName, result);
+  return result;
 }
 
 void COPCServerObjectBase::DetachClient() {
