@@ -48,6 +48,10 @@ void COPCServerObjectBase::DetachClient() {
 }
 
 HRESULT COPCServerObjectBase::NotifyShutdown(IConnectionPoint* point, LPCWSTR reason) {
+  // An object that was cut off calls its client no more: one that lives on (an event server kept
+  // by its released subscriptions) would otherwise give that client a second notice at a later
+  // broadcast, the program's own stop after an administrator's.
+  if (IsDisconnected()) return S_OK;
   IKeldaComponent* component = m_client.Component();
   if (component == nullptr) return S_OK;
   CComPtr<IEnumConnections> connections;

@@ -19,9 +19,11 @@ class CShutdownSink : public CComObjectRootEx<CComMultiThreadModel>, public IOPC
   END_COM_MAP()
   STDMETHOD(ShutdownRequest)(LPCWSTR szReason) override {
     reason = szReason;
+    ++notices;
     return S_OK;
   }
   std::wstring reason;
+  int notices = 0;
 };
 
 class EventServerTest : public AEServerFixture {
@@ -279,6 +281,11 @@ TEST_F(EventServerTest, ShutdownNoticesReachTheAdvisedSinks) {
   ASSERT_NE(AdviseShutdown(m_server, sink), 0u);
   EXPECT_EQ(Events()->ShutdownRequest(L"maintenance"), S_OK);
   EXPECT_EQ(sink->reason, L"maintenance");
+  // Cut off, a server that lives on (here: held by this test) tells its client nothing more.
+  EXPECT_EQ(Events()->Disconnect(), S_OK);
+  EXPECT_EQ(Events()->ShutdownRequest(L"stop"), S_OK);
+  EXPECT_EQ(sink->reason, L"maintenance");
+  EXPECT_EQ(sink->notices, 1);
 }
 
 }  // namespace
