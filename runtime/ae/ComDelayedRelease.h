@@ -1,11 +1,11 @@
 #pragma once
 // The object of a class whose deletion trails its last Release: when the count first falls to 0
-// the object's OnLastRelease runs and a thread of its own deletes the object after the release
-// delay (5000 ms), waiting the destruction delay (250 ms) first and then running the object's
-// BeforeDelete, while the object is still whole: there it leaves every registry through which
-// other threads call it, since nothing may call an object whose destructors run. Meanwhile the
-// object lives on without clients (a count that rises and falls again changes nothing) and holds
-// its module lock, so the process waits for it. Without a thread the object is deleted at once.
+// a thread of its own deletes the object after the release delay (5000 ms), waiting the
+// destruction delay (250 ms) first and then running the object's BeforeDelete, while the object
+// is still whole: there it leaves every registry through which other threads call it, since
+// nothing may call an object whose destructors run. Meanwhile the object lives on without clients
+// (a count that rises and falls again changes nothing) and holds its module lock, so the process
+// waits for it. Without a thread the object is deleted at once.
 
 #include <atomic>
 
@@ -39,7 +39,6 @@ class CComDelayedRelease : public CComObject<Base> {
   STDMETHOD_(ULONG, Release)() override {
     const ULONG count = this->InternalRelease();
     if (count == 0 && !m_releasing.exchange(true)) {
-      this->OnLastRelease();
       StartDelayedDeletion(
           [](void* object) {
             auto* released = static_cast<CComDelayedRelease*>(object);

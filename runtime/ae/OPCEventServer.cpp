@@ -53,7 +53,9 @@ COPCEventServer::~COPCEventServer() {
 }
 
 HRESULT COPCEventServer::FinalConstruct() {
-  return AttachClient(kClientKindAE, L"COPCEventServer::FinalConstruct", [this] { return AttachComponent(); });
+  // A new object holds no component when it enters, so only the leaving line is written.
+  return AttachClient(kClientKindAE, L"COPCEventServer::FinalConstruct", [this] { return AttachComponent(); }, true,
+                      true);
 }
 
 HRESULT COPCEventServer::AttachComponent() {

@@ -97,14 +97,6 @@ void COPCEventSubscription::BeforeDelete() {
   m_gate->Close();
 }
 
-void COPCEventSubscription::OnLastRelease() {
-  CComPtr<IKeldaEventServer> server;
-  {
-    CWriteLock lock(&m_stateLock);
-    server.Attach(m_server.Detach());
-  }
-}
-
 void COPCEventSubscription::ClearBatch(Batch* batch) {
   for (ONEVENTSTRUCT& record : *batch) ClearOnEventStruct(&record);
   batch->clear();
@@ -281,7 +273,7 @@ HRESULT COPCEventSubscription::QueueEvent(ONEVENTSTRUCT* record) {
   HRESULT hr = S_OK;
   {
     CWriteLock lock(&m_bufferLock);
-    // A queue still full from a flush that could not be made is flushed now.
+    // A full queue leaves as a batch before the new event starts the next one.
     if (m_buffer.size() >= m_capacity) FlushQueueLocked(&dropped);
     try {
       if (m_buffer.size() < m_capacity) {
@@ -294,8 +286,6 @@ HRESULT COPCEventSubscription::QueueEvent(ONEVENTSTRUCT* record) {
     } catch (const std::bad_alloc&) {
       hr = TrackOutOfMemory(E_OUTOFMEMORY);
     }
-    // A full queue leaves at once: its last event never waits for a later one.
-    if (SUCCEEDED(hr) && m_buffer.size() >= m_capacity) FlushQueueLocked(&dropped);
   }
   TraceDropped(dropped);
   return hr;
@@ -350,6 +340,11 @@ void COPCEventSubscription::DeliveryTick() {
   TraceDropped(dropped);
 }
 
+DWORD COPCEventSubscription::GetQueuedCount() {
+  CReadLock lock(&m_bufferLock);
+  return static_cast<DWORD>(m_buffer.size());
+}
+
 void COPCEventSubscription::TraceDropped(DWORD dropped) {
   if (dropped == 0 || !IsTraced(m_component, kTraceLevelDropped)) return;
   wchar_t text[160];
@@ -394,6 +389,7 @@ HRESULT COPCEventSubscription::BroadcastEvents(Batch* batch) {
     CComQIPtr<IOPCEventSink> sink(connection.pUnk);
     const HRESULT called = sink ? CallOnEvent(sink, FALSE, FALSE, batch) : E_NOINTERFACE;
     if (FAILED(called)) result = S_FALSE;
+    // A sink whose client is gone is dropped: every later batch would wait on it again in vain.
     if (IsClientGone(called)) GetConnectionPoint()->Unadvise(connection.dwCookie);
   }
   if (SUCCEEDED(result)) TouchServer();
@@ -464,9 +460,9 @@ HRESULT COPCEventSubscription::CancelRefreshTask() {
   CWriteLock lock(&m_activityLock);
   CTaskScheduler* scheduler = GetTaskScheduler(kAEScheduler);
   if (!m_refresh || m_refreshTask == 0 || scheduler == nullptr || !scheduler->RemoveTask(m_refreshTask)) return E_FAIL;
+  // A walk that has started is not interrupted: it sends its batches to the end, the last marked.
   m_refreshTask = 0;
-  // A walk that has started sends its batches to the end and keeps the flag until then.
-  if (!m_refreshRunning) m_refresh = FALSE;
+  m_refresh = FALSE;
   return S_OK;
 }
 
@@ -478,11 +474,13 @@ DWORD COPCEventSubscription::RefreshTaskCallback(void* context) {
 
 void COPCEventSubscription::RunRefreshTask() {
   DWORD cookie = 0;
+  DWORD request = 0;
   {
     CWriteLock lock(&m_activityLock);
-    // Cancelled before it began, or the walk of this request runs on another worker already.
-    if (!m_refresh || m_refreshRunning) return;
-    m_refreshRunning = true;
+    // The scheduler counts a task handed to a worker as started, so a cancel may have met a task
+    // that has yet to run: it finds its request gone (or walked by an earlier task) and sends nothing.
+    if (!m_refresh || m_refreshWalked == m_refreshRequest) return;
+    request = m_refreshWalked = m_refreshRequest;
     cookie = m_refreshCookie;
   }
   SConditionStateIterator* iterator = nullptr;
@@ -491,9 +489,9 @@ void COPCEventSubscription::RunRefreshTask() {
     m_aeComponent->DeleteIterator(iterator);
   }
   CWriteLock lock(&m_activityLock);
-  m_refreshRunning = false;
-  m_refresh = FALSE;
-  m_refreshTask = 0;
+  // Only this walk's own request ends here: a newer one, asked for after a cancel let this walk go
+  // on, keeps its flag, or its task would find no request and that refresh would never be sent.
+  if (m_refreshRequest == request) m_refresh = FALSE;
 }
 
 void COPCEventSubscription::RunRefresh(SConditionStateIterator* iterator, DWORD cookie) {
@@ -770,6 +768,7 @@ HRESULT COPCEventSubscription::_Refresh(DWORD connection) {
   if (m_refresh) return OPC_E_BUSY;
   m_refreshCookie = connection;
   m_refresh = TRUE;
+  ++m_refreshRequest;
   CTaskScheduler* scheduler = GetTaskScheduler(kAEScheduler);
   if (scheduler != nullptr &&
       scheduler->AddTimedCallback(&RefreshTaskCallback, m_gate.p, nullptr, 0, &m_refreshTask, m_gate.p))

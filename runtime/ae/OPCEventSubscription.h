@@ -3,21 +3,21 @@
 // events that the A&E component offers it, queues those that pass (at most max size), and sends
 // them to the client's IOPCEventSink in batches; it runs condition refreshes on request.
 //
-// Delivery. ProcessEvent runs on the firing thread and never calls a client: a queue that
-// becomes full, and each tick of the delivery task (period: the buffer time), move the queued
-// records into a batch on the outgoing list (at most 10 batches: beyond, the oldest is dropped and
+// Delivery. ProcessEvent runs on the firing thread and never calls a client: a full queue when
+// the next event arrives, and each tick of the delivery task (period: the buffer time), move the
+// queued records into a batch on the outgoing list (at most 10 batches: beyond, the oldest is dropped and
 // traced, so a client that does not keep up loses only its own events). One sender task at a time
 // sends the batches on the A&E scheduler, in order, with no lock held, so a sink may call the
 // subscription and its server back. A refresh walks a snapshot of the condition states in a
-// one-run task and sends to the one connection it was asked for; a refresh whose walk has started
-// keeps the refresh flag (and so Refresh and SetFilter answer OPC_E_BUSY) until its last batch
-// has left.
+// one-run task and sends to the one connection it was asked for. The refresh flag (while it is
+// set, Refresh and SetFilter answer OPC_E_BUSY) lasts until the walk ends or CancelRefresh
+// removes the task; a walk that has started is not interrupted and sends its batches to the end.
 //
-// Release. The object is a CComDelayedRelease: after its clients' last Release it lets its server
-// go and goes on working for the release delay; then BeforeDelete stops delivery, waits twice the
-// buffer time (at most kMaxDestructionWait; not at all while the destruction delay is 0),
-// unregisters from the A&E component and closes the gate of its tasks, which waits for a task
-// still running; the destructor drops the records still queued.
+// Release. The object is a CComDelayedRelease: after its clients' last Release it goes on working
+// for the release delay; then BeforeDelete stops delivery, waits twice the buffer time (at most
+// kMaxDestructionWait; not at all while the destruction delay is 0), unregisters from the A&E
+// component and closes the gate of its tasks, which waits for a task still running; the
+// destructor drops the records still queued and lets its server go.
 //
 // Locks, in this order (after the A&E component's client lock): state (client handle, max size,
 // server, the returned-attribute table's changes, the refresh request), activity (active flag,
@@ -56,6 +56,8 @@ class COPCEventSubscription : public IKeldaEventSubscription,
 
   static constexpr DWORD kMinBufferTime = 50;
   static constexpr DWORD kMaxMaxSize = 10000;
+  // Batches waiting for a client that does not take them as fast as they come; beyond, the
+  // oldest is dropped: without a bound such a client would grow the server's memory without end.
   static constexpr size_t kMaxOutgoingBatches = 10;
   static constexpr DWORD kMaxDestructionWait = 10000;
 
@@ -66,8 +68,6 @@ class COPCEventSubscription : public IKeldaEventSubscription,
   ~COPCEventSubscription() override;
 
   HRESULT FinalConstruct();
-  // The clients' last reference went: the server may go now.
-  void OnLastRelease();
   // Before the deletion: delivery stops (a requested refresh is dropped), and after twice the
   // buffer time the subscription leaves the A&E component and waits for a task of its own that
   // still runs.
@@ -129,6 +129,8 @@ class COPCEventSubscription : public IKeldaEventSubscription,
   HRESULT MatchFilterPattern(LPCWSTR text, LPCWSTR pattern) const;
   // One run of the delivery task: the queue (when not empty) leaves as a batch.
   void DeliveryTick();
+  // The events queued and not yet in a batch.
+  DWORD GetQueuedCount();
 
  private:
   using Batch = std::vector<ONEVENTSTRUCT>;
@@ -194,7 +196,8 @@ class COPCEventSubscription : public IKeldaEventSubscription,
   DWORD m_refreshTask = 0;
   DWORD m_refreshCookie = 0;
   BOOL m_refresh = FALSE;
-  bool m_refreshRunning = false;
+  DWORD m_refreshRequest = 0;  // counts the requests
+  DWORD m_refreshWalked = 0;   // the last request whose walk began
   CRITICAL_SECTION m_activityLock;
 
   CComPtr<CTaskGate> m_gate;

@@ -77,6 +77,10 @@ struct IKeldaSubscription : IUnknown {
   // Reads every member (source 1 the cache, 2 the devices) and sends them as one OnDataChange
   // with the transaction id; a failed read is answered and nothing is sent.
   STDMETHOD(Refresh)(DWORD transactionID, DWORD source) PURE;
+  // DA 1.0: reads every member the same way and sends them as one stream with the transaction id
+  // to the advise of connection, the read's result as the stream's status (a failure: the header
+  // alone). Answers the send's result.
+  STDMETHOD(RefreshToConnection)(DWORD connection, DWORD source, DWORD transactionID) PURE;
   // The newest change of an item, kept for the next pass when the update method is 1 (S_OK and
   // nothing otherwise); S_FALSE while updates are stopped.
   STDMETHOD(PushChange)(DWORD clientHandle, FILETIME timeStamp, WORD quality, HRESULT error,

@@ -108,24 +108,6 @@ HRESULT COPCAsyncRequest::SendStream(HRESULT status, const SStreamItems& items) 
   return sender->SendStreamToConnection(m_connection, 0, m_transactionID, status, &items);
 }
 
-template <class Deliver>
-HRESULT COPCAsyncRequest::RefreshActiveItems(DWORD maxAge, Deliver deliver) {
-  if (!m_group || !m_subscription) return E_UNEXPECTED;
-  DWORD count = 0;
-  DWORD* handles = nullptr;
-  VARIANT* values = nullptr;
-  WORD* qualities = nullptr;
-  FILETIME* timeStamps = nullptr;
-  HRESULT* errors = nullptr;
-  const HRESULT hr = m_group->RefreshItems(maxAge, &count, &handles, &values, &qualities, &timeStamps, &errors);
-  CClientArray<DWORD> ownedHandles(handles, count);
-  CClientArray<VARIANT> ownedValues(values, count);
-  CClientArray<WORD> ownedQualities(qualities, count);
-  CClientArray<FILETIME> ownedTimeStamps(timeStamps, count);
-  CClientArray<HRESULT> ownedErrors(errors, count);
-  return deliver(hr, count, handles, values, qualities, timeStamps, errors);
-}
-
 STDMETHODIMP COPCAsyncRequest::CheckCallback() {
   CComPtr<IKeldaSubscription> subscription;
   {
@@ -448,12 +430,21 @@ STDMETHODIMP COPCAsync3RefreshMaxAge::SetMaxAge(DWORD maxAge) {
 }
 
 STDMETHODIMP COPCAsync3RefreshMaxAge::Execute() {
-  return RefreshActiveItems(m_maxAge, [&](HRESULT hr, DWORD count, DWORD* handles, VARIANT* values, WORD* qualities,
-                                           FILETIME* timeStamps, HRESULT* errors) {
-    if (FAILED(hr)) return hr;
-    return m_subscription->SendRefreshData(m_clientTransactionID, count, handles, values, qualities, timeStamps,
-                                           errors);
-  });
+  if (!m_group || !m_subscription) return E_UNEXPECTED;
+  DWORD count = 0;
+  DWORD* handles = nullptr;
+  VARIANT* values = nullptr;
+  WORD* qualities = nullptr;
+  FILETIME* timeStamps = nullptr;
+  HRESULT* errors = nullptr;
+  const HRESULT hr = m_group->RefreshItems(m_maxAge, &count, &handles, &values, &qualities, &timeStamps, &errors);
+  CClientArray<DWORD> ownedHandles(handles, count);
+  CClientArray<VARIANT> ownedValues(values, count);
+  CClientArray<WORD> ownedQualities(qualities, count);
+  CClientArray<FILETIME> ownedTimeStamps(timeStamps, count);
+  CClientArray<HRESULT> ownedErrors(errors, count);
+  if (FAILED(hr)) return hr;
+  return m_subscription->SendRefreshData(m_clientTransactionID, count, handles, values, qualities, timeStamps, errors);
 }
 
 namespace {
@@ -497,10 +488,6 @@ STDMETHODIMP COPCAsyncWrite::Execute() {
 bool COPCAsyncRefresh::AcceptsFormat(CLIPFORMAT format) const { return IsDataFormat(format); }
 
 STDMETHODIMP COPCAsyncRefresh::Execute() {
-  // A cache refresh takes every cached value however old; a device refresh none.
-  const DWORD maxAge = m_source == OPC_DS_DEVICE ? 0 : 0xFFFFFFFF;
-  return RefreshActiveItems(maxAge, [&](HRESULT hr, DWORD count, DWORD* handles, VARIANT* values, WORD* qualities,
-                                         FILETIME* timeStamps, HRESULT* errors) {
-    return SendStream(hr, SStreamItems{count, handles, timeStamps, qualities, values, errors});
-  });
+  if (!m_subscription) return E_UNEXPECTED;
+  return m_subscription->RefreshToConnection(m_connection, m_source, m_transactionID);
 }

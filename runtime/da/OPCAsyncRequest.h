@@ -71,10 +71,6 @@ class COPCAsyncRequest : public CComObjectRootEx<CComMultiThreadModel>, public I
   SStreamItems AcceptedItems();
   // One stream to the DA 1.0 connection, under the transaction ID the caller got back.
   HRESULT SendStream(HRESULT status, const SStreamItems& items);
-  // The group's active items fresh for maxAge, handed to deliver (the read's result, the count and
-  // the arrays) while their arrays live.
-  template <class Deliver>
-  HRESULT RefreshActiveItems(DWORD maxAge, Deliver deliver);
 
   CComPtr<IKeldaDAGroup> m_group;
   CComPtr<IKeldaSubscription> m_subscription;

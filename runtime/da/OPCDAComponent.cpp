@@ -53,6 +53,9 @@ STDMETHODIMP COPCDAComponent::SetConfiguration(IKeldaConfiguration* configuratio
 }
 
 STDMETHODIMP COPCDAComponent::Disconnect() {
+  // First, so that no poll task starts after the clients were cut off and the poll server is gone
+  // before the others are disconnected.
+  StopBackgroundPoll();
   return ForEachServer([](COPCServerObjectBase* server) {
     IKeldaServer* da = AsServer(server);
     const HRESULT groups = da != nullptr ? da->DisconnectGroups() : S_OK;
@@ -354,4 +357,9 @@ std::vector<std::wstring> COPCDAComponent::GetPollGroupNames() {
 bool COPCDAComponent::HasPollServer() {
   CWriteLock lock(&m_lock);
   return static_cast<bool>(m_pollServer);
+}
+
+bool COPCDAComponent::HasPollTask() {
+  CWriteLock lock(&m_lock);
+  return m_pollTask != 0;
 }

@@ -44,8 +44,8 @@ class COPCDAComponent : public COPCSubcomponent,
   COPCDAComponent();
   ~COPCDAComponent() override;
 
-  // IKeldaSubcomponent: the configuration goes to every server object; Disconnect removes every
-  // server object's groups and cuts the objects off.
+  // IKeldaSubcomponent: the configuration goes to every server object; Disconnect stops the
+  // background poll, then removes every server object's groups and cuts the objects off.
   STDMETHOD(SetConfiguration)(IKeldaConfiguration* configuration) override;
   STDMETHOD(Disconnect)() override;
 
@@ -62,9 +62,11 @@ class COPCDAComponent : public COPCSubcomponent,
   HRESULT StopBackgroundPoll();
   // The name of the poll group of a rate: "$BackgroundPoll_" and the rate in ten digits.
   static std::wstring FormatPollGroupName(DWORD rate);
-  // The poll groups that run now, by name, and whether the poll server exists.
+  // The poll groups that run now, by name, whether the poll server exists and whether the poll
+  // was scheduled and not stopped since.
   std::vector<std::wstring> GetPollGroupNames();
   bool HasPollServer();
+  bool HasPollTask();
 
   // IKeldaDAComponent
   STDMETHOD(CreateInternalServer)(IOPCServer** server) override;

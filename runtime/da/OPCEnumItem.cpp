@@ -58,11 +58,11 @@ HRESULT COPCEnumItem::_Next(ULONG count, OPCITEMATTRIBUTES** attributes, ULONG* 
   *attributes = nullptr;
   const auto total = static_cast<DWORD>(m_items.size());
   const DWORD taken = std::min<DWORD>(count, total - std::min(m_position, total));
-  OPCITEMATTRIBUTES* array = nullptr;
-  if (taken != 0) {
-    array = static_cast<OPCITEMATTRIBUTES*>(CoTaskMemAlloc(sizeof(OPCITEMATTRIBUTES) * taken));
-    if (array == nullptr) return E_OUTOFMEMORY;
-  }
+  // Room for the items that remain, not for the count asked: a count far beyond them (a client
+  // asking for everything) would otherwise fail for want of memory it never needs. Nothing to
+  // hand out still gives an (empty) array.
+  auto* array = static_cast<OPCITEMATTRIBUTES*>(CoTaskMemAlloc(sizeof(OPCITEMATTRIBUTES) * taken));
+  if (array == nullptr) return E_OUTOFMEMORY;
   for (DWORD filled = 0; filled < taken; ++filled) {
     const HRESULT hr = m_items[m_position++]->GetAttributes(&array[filled]);
     if (FAILED(hr)) {

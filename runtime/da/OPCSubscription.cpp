@@ -565,6 +565,8 @@ HRESULT COPCSubscription::CallSinks(DWORD counterId, LPCWSTR traceName, Call&& c
     auto* sink = static_cast<IOPCDataCallback*>(connection.pUnk.p);
     const HRESULT called = CallClient(component, counterId, traceName, [&] { return call(sink, groupHandle); });
     if (FAILED(called)) result = S_FALSE;
+    // A sink whose client is gone is dropped: every later callback would wait on it again in vain,
+    // holding up the sinks after it.
     if (IsClientGone(called))
       IConnectionPointImpl<COPCSubscription, &IOPCDataCallback::kIid>::GetConnectionPoint()->Unadvise(
           connection.dwCookie);
@@ -632,12 +634,24 @@ STDMETHODIMP COPCSubscription::SendRefreshData(DWORD transactionID, DWORD count,
 
 STDMETHODIMP COPCSubscription::Refresh(DWORD transactionID, DWORD source) {
   SDelivery delivery;
-  HRESULT hr = E_INVALIDARG;
-  if (source == OPC_DS_CACHE) hr = ReadAllFromCache(&delivery);
-  if (source == OPC_DS_DEVICE) hr = ReadAllFromDevice(&delivery);
+  const HRESULT hr = ReadAll(source, &delivery);
   if (FAILED(hr)) return hr;
   return CallOnDataChange(transactionID, delivery.Count(), delivery.handles.data(), delivery.values.data(),
                           delivery.qualities.data(), delivery.timeStamps.data(), delivery.errors.data());
+}
+
+STDMETHODIMP COPCSubscription::RefreshToConnection(DWORD connection, DWORD source, DWORD transactionID) {
+  SDelivery delivery;
+  const HRESULT hr = ReadAll(source, &delivery);
+  const SStreamItems items{delivery.Count(),           delivery.handles.data(), delivery.timeStamps.data(),
+                           delivery.qualities.data(), delivery.values.data(),  delivery.errors.data()};
+  return SendStreamToConnection(connection, 0, transactionID, hr, &items);
+}
+
+HRESULT COPCSubscription::ReadAll(DWORD source, SDelivery* delivery) {
+  if (source == OPC_DS_CACHE) return ReadAllFromCache(delivery);
+  if (source == OPC_DS_DEVICE) return ReadAllFromDevice(delivery);
+  return E_INVALIDARG;
 }
 
 HRESULT COPCSubscription::ReadAllFromCache(SDelivery* delivery) {
@@ -708,6 +722,7 @@ STDMETHODIMP COPCSubscription::Disconnect() {
   HRESULT result = S_OK;
   for (const CComConnection& connection : GetConnections()) {
     if (FAILED(CoDisconnectObject(connection.pUnk, 0))) result = S_FALSE;
+    // A sink that was cut off is connected no more.
     GetConnectionPoint()->Unadvise(connection.dwCookie);
   }
   return result;

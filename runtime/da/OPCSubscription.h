@@ -102,6 +102,7 @@ class COPCSubscription : public CComObjectRootEx<CComMultiThreadModel>,
   STDMETHOD(SendRefreshData)(DWORD transactionID, DWORD count, DWORD* handles, VARIANT* values, WORD* qualities,
                              FILETIME* timeStamps, HRESULT* errors) override;
   STDMETHOD(Refresh)(DWORD transactionID, DWORD source) override;
+  STDMETHOD(RefreshToConnection)(DWORD connection, DWORD source, DWORD transactionID) override;
   STDMETHOD(PushChange)(DWORD clientHandle, FILETIME timeStamp, WORD quality, HRESULT error,
                         const VARIANT* value) override;
 
@@ -205,6 +206,8 @@ class COPCSubscription : public CComObjectRootEx<CComMultiThreadModel>,
   // Every member's value from the cache (ReadVQT) or from the devices.
   HRESULT ReadAllFromCache(SDelivery* delivery);
   HRESULT ReadAllFromDevice(SDelivery* delivery);
+  // Either of the two by source (1 the cache, 2 the devices); E_INVALIDARG for another source.
+  HRESULT ReadAll(DWORD source, SDelivery* delivery);
   // The members, referenced, in set order.
   std::vector<CComPtr<IKeldaDAItem>> Members();
 

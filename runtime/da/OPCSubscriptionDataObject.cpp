@@ -201,6 +201,7 @@ STDMETHODIMP COPCSubscription::SendStreamToConnection(DWORD connection, CLIPFORM
     CClientCallScope call;
     advise.pAdvSink->OnDataChange(&advise.formatetc, &medium);
   }
+  // The advise of a client that is gone is dropped: every later stream would wait on it in vain.
   if (!CoIsHandlerConnected(advise.pAdvSink) && m_adviseHolder) m_adviseHolder->Unadvise(connection);
   advise.pAdvSink->Release();
   CoTaskMemFree(advise.formatetc.ptd);

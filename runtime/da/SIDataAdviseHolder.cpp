@@ -89,7 +89,8 @@ STDMETHODIMP CSIDataAdviseHolder::SendOnDataChange(IDataObject* pDataObject, DWO
     if (SUCCEEDED(pDataObject->GetData(&advise.formatetc, &medium))) {
       advise.pAdvSink->OnDataChange(&advise.formatetc, &medium);
       ReleaseStgMedium(&medium);
-      // The notification answers nothing: a sink whose client is gone is known by its proxy.
+      // The notification answers nothing: a sink whose client is gone is known by its proxy, and
+      // dropped, as every later notification would wait on it again in vain.
       if (!CoIsHandlerConnected(advise.pAdvSink)) Unadvise(advise.dwConnection);
     }
     _CopyStatData::destroy(&advise);

@@ -23,7 +23,9 @@ class CResolvedItemPath;
 
 struct IKeldaAddressSpace : IUnknown {
   QUARNEL_INTERFACE_ID(0x1D500906, 0xF62A, 0x4F86, 0xAB, 0x41, 0x3C, 0x7E, 0xAF, 0xE5, 0xFE, 0x02);
-  // Longer item IDs are refused before any parse.
+  // Longer item IDs are refused before any parse: an ID of any length from a client would be
+  // copied and walked whole at every resolution, and one without its terminating zero read past
+  // its end.
   static constexpr size_t kMaxItemIDLength = 4096;
   // A client's null-terminated item ID measured once where it enters, never read past the character
   // after the limit: its characters, or the first kMaxItemIDLength + 1 of a longer one.

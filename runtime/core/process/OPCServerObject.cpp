@@ -23,17 +23,22 @@ bool COPCServerObjectBase::TryAddRef() {
 }
 
 HRESULT COPCServerObjectBase::AttachClient(DWORD kind, LPCWSTR traceName, const std::function<HRESULT()>& attach,
-                                           bool asClient) {
+                                           bool asClient, bool leavingOnly) {
   const HRESULT hr = asClient ? m_client.Acquire(kind) : m_client.Find(kind);
   if (FAILED(hr)) return hr;
-  return TracedCall(m_client.Component(), traceName, [&] {
+  const auto body = [&] {
     if (attach) {
       const HRESULT attached = attach();
       if (FAILED(attached)) return attached;
     }
     if (COPCSubcomponent* subcomponent = AsSubcomponent(m_client.Subcomponent())) subcomponent->AddServerObject(this);
     return hr;
-  });
+  };
+  if (!leavingOnly) return TracedCall(m_client.Component(), traceName, body);
+  const HRESULT result = body();
+  IKeldaComponent* component = m_client.Component();
+  if (IsTraced(component, LeavingTraceLevel(result))) TraceLeaving(component, traceName, result);
+  return result;
 }
 
 void COPCServerObjectBase::DetachClient() {
@@ -43,6 +48,10 @@ void COPCServerObjectBase::DetachClient() {
 }
 
 HRESULT COPCServerObjectBase::NotifyShutdown(IConnectionPoint* point, LPCWSTR reason) {
+  // An object that was cut off calls its client no more: one that lives on (an event server kept
+  // by its released subscriptions) would otherwise give that client a second notice at a later
+  // broadcast, the program's own stop after an administrator's.
+  if (IsDisconnected()) return S_OK;
   IKeldaComponent* component = m_client.Component();
   if (component == nullptr) return S_OK;
   CComPtr<IEnumConnections> connections;

@@ -26,10 +26,11 @@ class COPCServerObjectBase : public CComObjectRootEx<CComMultiThreadModel> {
  protected:
   // Acquires component 0 for the client kind (or, not as a client, finds the running one), runs
   // the object's own attach step (when given) and enters the kind's set of server objects; the
-  // steps after the acquisition are traced under traceName. DetachClient undoes the acquisition
-  // and the entry (nothing when not attached).
+  // steps after the acquisition are traced under traceName; with leavingOnly the "Entering " line
+  // is left out, as the trace of an object whose entry finds no component yet. DetachClient undoes
+  // the acquisition and the entry (nothing when not attached).
   HRESULT AttachClient(DWORD kind, LPCWSTR traceName, const std::function<HRESULT()>& attach = nullptr,
-                       bool asClient = true);
+                       bool asClient = true, bool leavingOnly = false);
   void DetachClient();
   // Tells every sink of the point, through the component's ShutdownClients.
   HRESULT NotifyShutdown(IConnectionPoint* point, LPCWSTR reason);

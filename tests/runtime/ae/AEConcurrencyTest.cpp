@@ -138,8 +138,8 @@ TEST_F(AEServerConcurrencyTest, FiltersAndAcknowledgementsOfOneServerBothFinish)
   ASSERT_EQ(acknowledgements.wait_for(std::chrono::milliseconds(kBackstopMs)), std::future_status::ready);
 }
 
-// The walk holds its states: the last client's departure drops them from the component while the
-// refresh still sends, and it ends with its one last batch.
+// A refresh keeps its subscription, and the subscription its server: the last client's departure
+// stops the A&E part only after the walk has sent its last batch.
 TEST_F(AEServerConcurrencyTest, ARefreshOutlivesTheLastClientsDeparture) {
   constexpr int kStates = 2000;
   for (int i = 0; i < kStates; ++i) {
@@ -157,11 +157,9 @@ TEST_F(AEServerConcurrencyTest, ARefreshOutlivesTheLastClientsDeparture) {
   ASSERT_TRUE(sink->WaitUntilInside());
   subscription.Release();
   m_server.Release();
-  // The A&E part stops and drops its states while the refresh is held in its first batch.
-  ASSERT_TRUE(Eventually([] {
-    COPCAEComponentBase* events = Events();
-    return events == nullptr || events->GetConditionStateCount() == 0;
-  }));
+  // Held in its first batch, the walk keeps the A&E part and its states.
+  ASSERT_NE(Events(), nullptr);
+  EXPECT_EQ(Events()->GetConditionStateCount(), static_cast<size_t>(kStates));
   sink->Let();
   ASSERT_TRUE(sink->WaitForEvents(kStates));
   ASSERT_TRUE(Eventually([&] {
@@ -175,6 +173,7 @@ TEST_F(AEServerConcurrencyTest, ARefreshOutlivesTheLastClientsDeparture) {
   }
   EXPECT_EQ(last, 1u);
   EXPECT_EQ(events, static_cast<size_t>(kStates));
+  ASSERT_TRUE(Eventually([] { return Events() == nullptr; }));
   m_server = CreateEventServer();
 }
 

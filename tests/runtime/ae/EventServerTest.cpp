@@ -19,9 +19,11 @@ class CShutdownSink : public CComObjectRootEx<CComMultiThreadModel>, public IOPC
   END_COM_MAP()
   STDMETHOD(ShutdownRequest)(LPCWSTR szReason) override {
     reason = szReason;
+    ++notices;
     return S_OK;
   }
   std::wstring reason;
+  int notices = 0;
 };
 
 class EventServerTest : public AEServerFixture {
@@ -62,6 +64,9 @@ TEST_F(EventServerTest, StatusFiltersCountersAndTraces) {
   const DWORD live = ObjectCount(kObjectEventServer).Live();
   CComPtr<IOPCEventServer> second = CreateEventServer();
   EXPECT_EQ(ObjectCount(kObjectEventServer).Live(), live + 1);
+  // A new object has no component to trace its entry to: only its leaving is written.
+  EXPECT_TRUE(m_trace.Contains("Leaving COPCEventServer::FinalConstruct"));
+  EXPECT_FALSE(m_trace.Contains("Entering COPCEventServer::FinalConstruct"));
   second.Release();
   EXPECT_EQ(ObjectCount(kObjectEventServer).Live(), live);
 }
@@ -243,24 +248,32 @@ TEST_F(EventServerTest, ACookieFromBeforeAnAERestartIsRefused) {
   EXPECT_EQ(Ack(L"P1.D1.Level", L"LIMIT_EXCEEDED", m_active, old), std::make_pair(S_FALSE, E_INVALIDARG));
 }
 
-TEST_F(EventServerTest, ReleasingTheServerDropsItsSubscriptionsAtOnce) {
-  CDelayedReleaseTimesOverride slow(kBackstopMs, 0);
-  CComPtr<IOPCEventServer> other = CreateEventServer();
-  std::vector<CComPtr<IUnknown>> subscriptions(3);
-  DWORD revised = 0;
-  for (size_t i = 0; i < subscriptions.size(); ++i) {
-    IOPCEventServer* owner = i == 2 ? other.p : m_server.p;
-    ASSERT_EQ(owner->CreateEventSubscription(TRUE, 100, 10, 1, IID_IUnknown, &subscriptions[i], &revised, &revised),
-              S_OK);
+// A released subscription lives on for the release delay and keeps its server until it is
+// deleted: the server's own last Release comes from there.
+TEST_F(EventServerTest, ReleasedSubscriptionsKeepTheirServerUntilTheyAreDeleted) {
+  const DWORD live = ObjectCount(kObjectEventServer).Live();
+  {
+    CDelayedReleaseTimesOverride slow(kBackstopMs, 0);
+    CComPtr<IOPCEventServer> other = CreateEventServer();
+    std::vector<CComPtr<IUnknown>> subscriptions(3);
+    DWORD revised = 0;
+    for (size_t i = 0; i < subscriptions.size(); ++i) {
+      IOPCEventServer* owner = i == 2 ? other.p : m_server.p;
+      ASSERT_EQ(owner->CreateEventSubscription(TRUE, 100, 10, 1, IID_IUnknown, &subscriptions[i], &revised, &revised),
+                S_OK);
+    }
+    EXPECT_EQ(Events()->GetSubscriptionCount(), 3u);
+    subscriptions.clear();
+    other.Release();
+    m_server.Release();
+    EXPECT_EQ(Events()->GetSubscriptionCount(), 3u);
+    EXPECT_EQ(ObjectCount(kObjectEventServer).Live(), live + 1);
+    m_server = CreateEventServer();
   }
-  EXPECT_EQ(Events()->GetSubscriptionCount(), 3u);
-  // Released by the client, a subscription lives on for the release delay...
-  subscriptions.clear();
-  EXPECT_EQ(Events()->GetSubscriptionCount(), 3u);
-  // ...but not past its server.
-  m_server.Release();
-  EXPECT_EQ(Events()->GetSubscriptionCount(), 1u);
-  m_server = CreateEventServer();
+  // The release delay is over: the subscriptions go, and with them the servers they kept.
+  ASSERT_TRUE(WaitForDelayedDeletions(kBackstopMs));
+  EXPECT_EQ(Events()->GetSubscriptionCount(), 0u);
+  EXPECT_EQ(ObjectCount(kObjectEventServer).Live(), live);
 }
 
 TEST_F(EventServerTest, ShutdownNoticesReachTheAdvisedSinks) {
@@ -268,6 +281,11 @@ TEST_F(EventServerTest, ShutdownNoticesReachTheAdvisedSinks) {
   ASSERT_NE(AdviseShutdown(m_server, sink), 0u);
   EXPECT_EQ(Events()->ShutdownRequest(L"maintenance"), S_OK);
   EXPECT_EQ(sink->reason, L"maintenance");
+  // Cut off, a server that lives on (here: held by this test) tells its client nothing more.
+  EXPECT_EQ(Events()->Disconnect(), S_OK);
+  EXPECT_EQ(Events()->ShutdownRequest(L"stop"), S_OK);
+  EXPECT_EQ(sink->reason, L"maintenance");
+  EXPECT_EQ(sink->notices, 1);
 }
 
 }  // namespace

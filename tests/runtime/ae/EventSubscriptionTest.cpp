@@ -261,10 +261,15 @@ TEST_F(EventSubscriptionTest, StateChangesAndTheirRevisions) {
   EXPECT_TRUE(m_trace.Contains("Leaving IOPCEventSubscriptionMgt::SetState"));
 }
 
-TEST_F(EventSubscriptionTest, AQueueThatBecomesFullLeavesAtOnceAndATickSendsTheRest) {
+TEST_F(EventSubscriptionTest, AFullQueueLeavesWhenTheNextEventArrivesAndATickSendsTheRest) {
   CComPtr<IKeldaEventSubscription> subscription = Driven(3);
   auto sink = Sink(subscription);
-  for (int i = 0; i < 7; ++i) ASSERT_EQ(Fire(std::to_wstring(i).c_str()), S_OK);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(Fire(std::to_wstring(i).c_str()), S_OK);
+  EXPECT_EQ(Object(subscription)->GetQueuedCount(), 3u) << "a full queue waits for the next event";
+  ASSERT_EQ(Fire(L"3"), S_OK);
+  EXPECT_EQ(Object(subscription)->GetQueuedCount(), 1u);
+  ASSERT_TRUE(sink->WaitForBatches(1));
+  for (int i = 4; i < 7; ++i) ASSERT_EQ(Fire(std::to_wstring(i).c_str()), S_OK);
   ASSERT_TRUE(sink->WaitForBatches(2));
   EXPECT_EQ(sink->BatchSizes(), (std::vector<size_t>{3, 3}));
   Object(subscription)->DeliveryTick();
@@ -310,8 +315,10 @@ TEST_F(EventSubscriptionTest, ASinkThatFailsKeepsNoOtherSinkFromTheBatchAndOneOf
   gone->result = RPC_E_DISCONNECTED;
   auto working = Sink(subscription);
   ASSERT_EQ(Fire(L"a"), S_OK);
+  Object(subscription)->DeliveryTick();
   ASSERT_TRUE(working->WaitForBatches(1));
   ASSERT_EQ(Fire(L"b"), S_OK);
+  Object(subscription)->DeliveryTick();
   ASSERT_TRUE(working->WaitForBatches(2));
   EXPECT_EQ(Sources(working), (std::vector<std::wstring>{L"a", L"b"}));
   EXPECT_EQ(Sources(failing), (std::vector<std::wstring>{L"a", L"b"})) << "an error keeps the sink";
@@ -325,11 +332,15 @@ TEST_F(EventSubscriptionTest, ASlowClientLosesOnlyItsOwnOldestBatches) {
   auto held = Sink(slow);
   auto flowing = Sink(quick);
   held->Hold();
-  ASSERT_EQ(Fire(L"0"), S_OK);
+  const auto fire = [&](const std::wstring& source) {
+    ASSERT_EQ(Fire(source.c_str()), S_OK);
+    for (IKeldaEventSubscription* subscription : {slow.p, quick.p}) Object(subscription)->DeliveryTick();
+  };
+  fire(L"0");
   ASSERT_TRUE(held->WaitUntilInside());
-  // The firing thread never waits for the held sink, and the other subscription goes on.
+  // The ticking thread never waits for the held sink, and the other subscription goes on.
   for (int i = 1; i < 12; ++i) {
-    ASSERT_EQ(Fire(std::to_wstring(i).c_str()), S_OK);
+    fire(std::to_wstring(i));
     ASSERT_TRUE(flowing->WaitForBatches(i + 1));
   }
   EXPECT_TRUE(m_trace.Contains("1 events dropped"));
@@ -436,8 +447,19 @@ TEST_F(EventSubscriptionTest, ARefreshOfExactlyTwoBatchesEndsWithAnEmptyOne) {
   EXPECT_TRUE(sink->Batches()[2].last);
 }
 
-TEST_F(EventSubscriptionTest, ARunningRefreshKeepsItsFlagUntilItsLastBatch) {
-  CComPtr<IOPCEventSubscriptionMgt> subscription = Subscribe(60000, 100);
+// A cancel that meets a walk already running ends the request (the flag goes) but not the walk,
+// which still sends its last batch; a new request, queued behind that walk, gets its own.
+TEST_F(EventSubscriptionTest, ACancelOfARunningRefreshFreesTheFlagAndTheWalkEndsItsBatches) {
+  // One of the two workers is kept busy by a held sender, the other by the refresh's walk.
+  CComPtr<IKeldaEventSubscription> busy = Driven(1);
+  auto busySink = Sink(busy);
+  busySink->Hold();
+  ASSERT_EQ(Fire(L"a"), S_OK);
+  Object(busy)->DeliveryTick();
+  ASSERT_TRUE(busySink->WaitUntilInside());
+  Events()->RemoveSubscription(busy);
+
+  CComPtr<IOPCEventSubscriptionMgt> subscription = Subscribe(60000, 100, FALSE);
   DWORD cookie = 0;
   auto sink = Sink(subscription, &cookie);
   EXPECT_EQ(subscription->CancelRefresh(cookie), E_FAIL);
@@ -447,16 +469,17 @@ TEST_F(EventSubscriptionTest, ARunningRefreshKeepsItsFlagUntilItsLastBatch) {
   EXPECT_EQ(subscription->Refresh(cookie), OPC_E_BUSY);
   EXPECT_EQ(SetFilter(subscription, 7, {}, 1, 1000), OPC_E_BUSY);
   EXPECT_EQ(subscription->CancelRefresh(cookie), S_OK);
-  EXPECT_EQ(subscription->Refresh(cookie), OPC_E_BUSY);
+  EXPECT_EQ(subscription->CancelRefresh(cookie), E_FAIL);
+  EXPECT_EQ(SetFilter(subscription, 7, {}, 1, 1000), S_OK);
+  ASSERT_EQ(subscription->Refresh(cookie), S_OK);
   sink->Let();
-  ASSERT_TRUE(sink->WaitForBatches(1));
-  ASSERT_TRUE(Eventually([&] { return subscription->Refresh(cookie) == S_OK; }));
   ASSERT_TRUE(sink->WaitForBatches(2));
   for (const SEventBatch& batch : sink->Batches()) {
     EXPECT_TRUE(batch.last);
     EXPECT_EQ(batch.events.size(), 0u);
   }
   EXPECT_EQ(sink->Batches().size(), 2u);
+  busySink->Let();
 }
 
 TEST_F(EventSubscriptionTest, ARefreshCancelledBeforeItRunsSendsNothing) {
@@ -468,6 +491,7 @@ TEST_F(EventSubscriptionTest, ARefreshCancelledBeforeItRunsSendsNothing) {
     held.back()->Hold();
   }
   ASSERT_EQ(Fire(L"a"), S_OK);
+  for (const auto& subscription : busy) Object(subscription)->DeliveryTick();
   for (const auto& sink : held) ASSERT_TRUE(sink->WaitUntilInside());
   for (const auto& subscription : busy) Events()->RemoveSubscription(subscription);
 
@@ -497,6 +521,7 @@ TEST_F(EventSubscriptionTest, ADeletionWaitsForAClientCallStillRunning) {
   auto sink = Sink(subscription);
   sink->Hold();
   ASSERT_EQ(Fire(L"a"), S_OK);
+  Object(subscription)->DeliveryTick();
   ASSERT_TRUE(sink->WaitUntilInside());
   const DWORD live = ObjectCount(kObjectEventSubscription).Live();
   subscription.Release();

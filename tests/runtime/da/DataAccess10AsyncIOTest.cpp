@@ -2,6 +2,7 @@
 // the advise of the connection named in the call, under the transaction ID the call answered. The
 // DA scheduler has one worker, so draining it means every queued request has run.
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -196,6 +197,47 @@ TEST_F(DataAccess10AsyncIOTest, RefreshSendsEveryActiveItem) {
     ASSERT_FALSE(streams.empty());
     EXPECT_EQ(Dword(streams.back(), 4), static_cast<DWORD>(kItemCount - 1));
     EXPECT_EQ(Dword(streams.back(), 12), transactionID);
+  }
+}
+
+// A cache refresh sends every member as the cache holds it: a BAD value is cleared unless it is the
+// last known one, and an item whose read failed stays BAD rather than being read from the device.
+TEST_F(DataAccess10AsyncIOTest, CacheRefreshSendsBadItemsAsTheCacheHoldsThem) {
+  const DWORD connection = Advise(g_cfOPCDataTime);
+  Deliver(kLevel, CComVariant(2.5), OPC_QUALITY_LAST_KNOWN, 1000);
+  Deliver(kCount, CComVariant(42), OPC_QUALITY_COMM_FAILURE, 1000);
+  Deliver(kReadOnly, CComVariant(7), OPC_QUALITY_GOOD, 1000, E_FAIL);
+  DWORD transactionID = 0;
+  ASSERT_EQ(m_async->Refresh(connection, OPC_DS_CACHE, &transactionID), S_OK);
+  DrainScheduler();
+  const std::vector<std::vector<BYTE>> streams = m_sink->Completions();
+  ASSERT_EQ(streams.size(), 1u);
+  const std::vector<BYTE>& stream = streams[0];
+  EXPECT_EQ(Dword(stream, 12), transactionID);
+  EXPECT_EQ(Dword(stream, 16), static_cast<DWORD>(S_FALSE));
+  ASSERT_EQ(Dword(stream, 4), static_cast<DWORD>(kItemCount));
+  struct SSent {
+    WORD quality;
+    VARTYPE type;
+  };
+  std::map<DWORD, SSent> sent;
+  for (DWORD i = 0; i < kItemCount; ++i) {
+    const size_t header = 20 + i * 20;
+    const DWORD quality = Dword(stream, header + 8) & 0xFFFF;
+    const DWORD type = Dword(stream, Dword(stream, header + 4)) & 0xFFFF;
+    sent[Dword(stream, header)] = {static_cast<WORD>(quality), static_cast<VARTYPE>(type)};
+  }
+  const struct {
+    DWORD client;
+    WORD quality;
+    VARTYPE type;
+  } expected[] = {{100 + kLevel, OPC_QUALITY_LAST_KNOWN, VT_R8},
+                  {100 + kCount, OPC_QUALITY_COMM_FAILURE, VT_EMPTY},
+                  {100 + kReadOnly, OPC_QUALITY_BAD, VT_EMPTY}};
+  for (const auto& e : expected) {
+    ASSERT_EQ(sent.count(e.client), 1u) << e.client;
+    EXPECT_EQ(sent[e.client].quality, e.quality) << e.client;
+    EXPECT_EQ(sent[e.client].type, e.type) << e.client;
   }
 }
 

@@ -140,7 +140,7 @@ class GroupIOFixture : public DAServerFixture {
   }
 
   // Puts a value into an item's cache as a device would deliver it.
-  void Deliver(EItem item, const VARIANT& value, WORD quality, ULONGLONG valueTime) {
+  void Deliver(EItem item, const VARIANT& value, WORD quality, ULONGLONG valueTime, HRESULT error = S_OK) {
     CComPtr<IKeldaComponent> component;
     _pOPCModule->FindComponent(0, &component);
     CComPtr<IKeldaScanner> scanner;
@@ -152,6 +152,7 @@ class GroupIOFixture : public DAServerFixture {
     update.valueTime = FileTimeFromValue(valueTime);
     update.quality = quality;
     update.value = value;
+    update.error = error;
     ASSERT_EQ(scanner->UpdateTagsByItemId(1, &update), S_OK);
   }
 

@@ -45,12 +45,15 @@ class ItemIDLengthTest : public DAServerFixture {
     std::vector<std::wstring> added;
     CComPtr<IEnumOPCItemAttributes> enumerator;
     EXPECT_EQ(m_group->CreateEnumerator(IID_IEnumOPCItemAttributes, reinterpret_cast<IUnknown**>(&enumerator)), S_OK);
-    OPCITEMATTRIBUTES* attributes = nullptr;
-    ULONG fetched = 0;
-    while (enumerator && enumerator->Next(1, &attributes, &fetched) == S_OK && fetched == 1) {
-      added.emplace_back(attributes->szItemID);
-      FreeItemAttributes(attributes);
-      CoTaskMemFree(attributes);
+    for (HRESULT hr = S_OK; enumerator && hr == S_OK;) {
+      OPCITEMATTRIBUTES* attributes = nullptr;
+      ULONG fetched = 0;
+      hr = enumerator->Next(1, &attributes, &fetched);
+      if (fetched == 1) {
+        added.emplace_back(attributes->szItemID);
+        FreeItemAttributes(attributes);
+      }
+      CoTaskMemFree(attributes);  // also the empty array past the end
     }
     std::sort(added.begin(), added.end());
     return added;

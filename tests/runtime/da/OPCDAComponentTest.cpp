@@ -196,6 +196,32 @@ TEST_F(OPCDAComponentTest, PolledItemsGetOneGroupPerRateFromDefinitionsThatStayP
   EXPECT_TRUE(da->GetPollGroupNames().empty());
 }
 
+// The shutdown's disconnection ends the background poll before it cuts the clients off: a start
+// still waiting never runs, and a poll that runs loses its server and groups.
+TEST_F(OPCDAComponentTest, DisconnectStopsAWaitingBackgroundPoll) {
+  SetSettingDword("BackgroundPoll", 1);
+  SetSettingDword("BackgroundPollDelay", 3600000);
+  CComPtr<IOPCServer> server = CreateServer();
+  COPCDAComponent* da = RunningDAComponent();
+  ASSERT_NE(da, nullptr);
+  ASSERT_TRUE(da->HasPollTask());
+  EXPECT_EQ(da->Disconnect(), S_OK);
+  EXPECT_FALSE(da->HasPollTask());
+}
+
+TEST_F(OPCDAComponentTest, DisconnectStopsARunningBackgroundPoll) {
+  SetComponentCreators({&CreateTestSubcomponent, &CPolledConfiguration::Create});
+  SetSettingDword("BackgroundPoll", 1);
+  SetSettingDword("BackgroundPollDelay", 0);
+  CComPtr<IOPCServer> server = CreateServer();
+  COPCDAComponent* da = RunningDAComponent();
+  ASSERT_NE(da, nullptr);
+  ASSERT_TRUE(Eventually([&] { return da->HasPollServer(); }));
+  EXPECT_EQ(da->Disconnect(), S_OK);
+  EXPECT_FALSE(da->HasPollServer());
+  EXPECT_TRUE(da->GetPollGroupNames().empty());
+}
+
 TEST(OPCDAComponentNames, PollGroupNamesHoldTheRateInTenDigits) {
   EXPECT_EQ(COPCDAComponent::FormatPollGroupName(500), L"$BackgroundPoll_0000000500");
   EXPECT_EQ(COPCDAComponent::FormatPollGroupName(4294967295u), L"$BackgroundPoll_4294967295");

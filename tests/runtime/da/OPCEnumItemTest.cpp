@@ -95,6 +95,15 @@ TEST_F(OPCEnumItemTest, NextPastTheEndSkipAndReset) {
   EXPECT_EQ(std::set<OPCHANDLE>(all.begin(), all.end()).size(), 3u);
   EXPECT_TRUE(Next(enumerator, 1, S_FALSE).empty());
   EXPECT_TRUE(Next(enumerator, 0, S_OK).empty());
+  // Also with nothing to hand out the caller gets an array, empty, to free.
+  for (ULONG count : {0u, 1u}) {
+    OPCITEMATTRIBUTES* none = nullptr;
+    ULONG fetched = 99;
+    EXPECT_EQ(enumerator->Next(count, &none, &fetched), count == 0 ? S_OK : S_FALSE);
+    EXPECT_EQ(fetched, 0u);
+    EXPECT_NE(none, nullptr);
+    CoTaskMemFree(none);
+  }
 
   EXPECT_EQ(enumerator->Reset(), S_OK);
   EXPECT_EQ(enumerator->Skip(5), S_FALSE);
@@ -117,7 +126,7 @@ TEST_F(OPCEnumItemTest, NextPastTheEndSkipAndReset) {
   FreeItemAttributes(attributes);
   CoTaskMemFree(attributes);
 
-  EXPECT_EQ(Counter(149), 9u);
+  EXPECT_EQ(Counter(149), 11u);
   CComPtr<IUnknown> wrong;
   EXPECT_EQ(m_group->CreateEnumerator(IID_IOPCServer, &wrong), E_INVALIDARG);
   EXPECT_EQ(Counter(150), 3u);
