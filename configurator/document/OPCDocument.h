@@ -495,6 +495,9 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
   void ReportCompactResult(const SCompactSizes& sizes, const std::string& path);
   // "Can't compact database '<path>':" and the message's text on the next line.
   std::string FormatCompactError(const std::string& path, UINT messageId, const std::string& insert);
+  // A failure of the database engine in a compaction: its text as the provider's record under
+  // 50077 and "Can't compact database '<path>':" in the errors dialog. Answers FALSE.
+  BOOL ReportCompactEngineError(const std::string& path, const std::string& error);
   // The command: the dialog, then the connected database (detached while it is compacted and
   // attached again whatever the result) or another file. TRUE when a compaction succeeded.
   BOOL RunCompactRepair();
