@@ -514,8 +514,9 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
   // Every table but the root's and the recursive clones into one text file for embedded targets,
   // through the exchange layer's file.
   void OnExportCE();
-  // The title with everything from its last "." replaced by ".txt"; unchanged without one.
-  static std::string MakeExportFileName(const std::string& title);
+  // The database's path with its extension replaced by ".txt"; unchanged without one. Only the
+  // file's own name counts: a "." in a folder's name is no extension.
+  static std::string MakeExportFileName(const std::string& path);
 
   // ---- the Find And Replace window ----
   virtual void OnCurrentLevelChanged(DWORD oldParent, DWORD oldLevel, DWORD handle);
