@@ -168,6 +168,8 @@ BOOL COPCDocument::DoPasteItems(IClipboardData& data, DWORD destination) {
 }
 
 BOOL COPCDocument::DoDrop(IClipboardData& data, DWORD destination, int dropEffect) {
+  // A drop while an operation runs: a move would delete what the operation holds.
+  if (CProgressDlg::IsPumping()) return FALSE;
   CTagLevel* level = m_dbAccess.FindLevel(destination);
   if (level == nullptr) return FALSE;
   UpdateAllViews(nullptr, kHintTransactionBegin, nullptr);

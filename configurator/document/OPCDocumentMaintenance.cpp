@@ -124,6 +124,7 @@ BOOL COPCDocument::CopyFileReportingError(const std::string& source, const std::
 }
 
 BOOL COPCDocument::RunCompactRepair() {
+  if (CProgressDlg::IsPumping()) return FALSE;
   IDocumentUIServices* services = GetDocumentUIServices();
   const std::string keptPath = platform::text::ToUtf8(GetPathName());
   SCompactRepairChoice choice;
