@@ -64,6 +64,8 @@ class BusyFrameTest : public FrameUserTest {
   // What a user tries on the main window meanwhile: another object clicked, the current one deleted
   // from the tree and from the window, and a new database named in its dialog.
   void PressKeys() {
+    frameEnabled_ = Frame().isEnabled();
+    commandsDisabled_ = Frame().AreCommandsDisabled();
     // As a click on it makes it the active window (a disabled one stays as it is).
     Frame().activateWindow();
     QTest::qWaitForWindowActive(&Frame(), 500);
@@ -90,6 +92,8 @@ class BusyFrameTest : public FrameUserTest {
 
   QPoint elsewhere_;  // on the port in the tree
   bool keysPressed_ = false;
+  bool frameEnabled_ = true;       // as the events ran
+  bool commandsDisabled_ = false;  // as the events ran
 };
 
 TEST_F(BusyFrameTest, KeysOnTheMainWindowDuringAMultiplyDoNothingAndTheCopiesAreAllMade) {
@@ -113,6 +117,9 @@ TEST_F(BusyFrameTest, KeysOnTheMainWindowDuringAMultiplyDoNothingAndTheCopiesAre
     QTest::keyClick(Tree(), Qt::Key_M, Qt::ControlModifier);
     Settle();
     EXPECT_GT(user.pumps, 1) << "the progress let events run";
+    // The progress is the main window's, which it disables, and the frame's commands are off.
+    EXPECT_FALSE(frameEnabled_);
+    EXPECT_TRUE(commandsDisabled_);
     ExpectKeysDidNothing(database, "Flows");
     EXPECT_EQ(Rows("SELECT COUNT(*) FROM DataItems WHERE Name LIKE 'Flows%'"), "21;");
     ASSERT_FALSE(boxes_.Boxes().empty());
@@ -148,6 +155,10 @@ TEST_F(BusyFrameTest, KeysOnTheMainWindowDuringASearchDoNothingAndEverythingIsFo
     QTest::mouseClick(Control<QPushButton>(find, CSearchReplaceDlg::kFind), Qt::LeftButton);
     Settle();
     EXPECT_GT(user.pumps, 1) << "the progress let events run";
+    // The progress is the Find window's; the main window stays usable, its commands off.
+    EXPECT_TRUE(frameEnabled_);
+    EXPECT_TRUE(commandsDisabled_);
+    EXPECT_FALSE(Frame().AreCommandsDisabled());
     ExpectKeysDidNothing(database, "Tanks");
     // Tanks and Flows both hold an "s".
     EXPECT_EQ(Control<QLabel>(find, CSearchReplaceDlg::kFoundCount)->text().toStdString(), "2 item(s) found.");
