@@ -16,6 +16,7 @@
 
 #include "configurator/database/OLEDBException.h"
 #include "configurator/document/MonitorConnection.h"
+#include "configurator/document/ProgressDlg.h"
 #include "platform/kernel/types.h"
 
 class CDocument;
@@ -26,9 +27,8 @@ class IClipboardData;
 class COPCDocument;
 
 // The document's modeless Find And Replace window.
-class IFindReplaceWindow {
+class IFindReplaceWindow : public IDocumentWindow {
  public:
-  virtual ~IFindReplaceWindow() = default;
   virtual void Show() = 0;
   virtual void Hide() = 0;
   // The document's current level changed.

@@ -8,6 +8,7 @@
 #include "configurator/database/DatabaseStrings.h"
 #include "configurator/database/DatabaseUIServices.h"
 #include "configurator/document/DocumentUIServices.h"
+#include "configurator/document/ProgressDlg.h"
 #include "platform/com/global.h"
 #include "platform/com/objbase.h"
 #include "platform/kernel/text.h"
@@ -156,12 +157,14 @@ BOOL COPCDocument::ResetDocument(BOOL addToRecentFiles) {
 }
 
 BOOL COPCDocument::OnNewDocument() {
+  if (CProgressDlg::IsPumping()) return FALSE;
   CloseConnection();
   ResetDocument(TRUE);
   return TRUE;
 }
 
 BOOL COPCDocument::OnOpenDocument(LPCWSTR pathName) {
+  if (CProgressDlg::IsPumping()) return FALSE;
   CloseConnection();
   const BOOL opened = OpenDatabase(platform::text::ToUtf8(pathName != nullptr ? pathName : L""));
   ResetDocument(TRUE);

@@ -495,6 +495,9 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
   void ReportCompactResult(const SCompactSizes& sizes, const std::string& path);
   // "Can't compact database '<path>':" and the message's text on the next line.
   std::string FormatCompactError(const std::string& path, UINT messageId, const std::string& insert);
+  // A failure of the database engine in a compaction: its text as the provider's record under
+  // 50077 and "Can't compact database '<path>':" in the errors dialog. Answers FALSE.
+  BOOL ReportCompactEngineError(const std::string& path, const std::string& error);
   // The command: the dialog, then the connected database (detached while it is compacted and
   // attached again whatever the result) or another file. TRUE when a compaction succeeded.
   BOOL RunCompactRepair();
@@ -511,8 +514,9 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
   // Every table but the root's and the recursive clones into one text file for embedded targets,
   // through the exchange layer's file.
   void OnExportCE();
-  // The title with everything from its last "." replaced by ".txt"; unchanged without one.
-  static std::string MakeExportFileName(const std::string& title);
+  // The database's path with its extension replaced by ".txt"; unchanged without one. Only the
+  // file's own name counts: a "." in a folder's name is no extension.
+  static std::string MakeExportFileName(const std::string& path);
 
   // ---- the Find And Replace window ----
   virtual void OnCurrentLevelChanged(DWORD oldParent, DWORD oldLevel, DWORD handle);

@@ -150,15 +150,17 @@ std::unique_ptr<CDataStorage> COPCDocument::ReadStorage(IClipboardData& data) {
 }
 
 BOOL COPCDocument::DoPasteItems(IClipboardData& data, DWORD destination) {
+  if (CProgressDlg::IsPumping()) return FALSE;
   CDocumentWaitCursor waitCursor;
   CTagLevel* level = m_dbAccess.FindLevel(destination);
   if (level == nullptr) return FALSE;
   CTransactionOb scope(this, CTransactionOb::kPaste);
   std::map<std::string, DWORD> pasted;
   const BOOL own = CanDropOwnData(data, level);
-  if (own) {
-    std::unique_ptr<CDataStorage> storage = ReadStorage(data);
-    if (storage == nullptr) return FALSE;
+  // Data that cannot be read inserts nothing (the reason is the last error); the paste itself still
+  // ends as one whose engine failed.
+  std::unique_ptr<CDataStorage> storage = own ? ReadStorage(data) : nullptr;
+  if (storage != nullptr) {
     m_pastedObjects = &pasted;
     const BOOL inserted = InsertStorage(*storage, level);
     m_pastedObjects = nullptr;
@@ -168,6 +170,8 @@ BOOL COPCDocument::DoPasteItems(IClipboardData& data, DWORD destination) {
 }
 
 BOOL COPCDocument::DoDrop(IClipboardData& data, DWORD destination, int dropEffect) {
+  // A drop while an operation runs: a move would delete what the operation holds.
+  if (CProgressDlg::IsPumping()) return FALSE;
   CTagLevel* level = m_dbAccess.FindLevel(destination);
   if (level == nullptr) return FALSE;
   UpdateAllViews(nullptr, kHintTransactionBegin, nullptr);

@@ -14,6 +14,7 @@
 #include "configurator/database/DatabaseStrings.h"
 #include "configurator/document/DocumentUIServices.h"
 #include "configurator/document/OPCDocument.h"
+#include "platform/oledb/ErrorRecords.h"
 #include "platform/ui/core/framework.h"
 
 namespace {
@@ -118,6 +119,15 @@ std::string COPCDocument::FormatCompactError(const std::string& path, UINT messa
   return FormatDatabaseString(50076, {path}) + "\n" + FormatDatabaseString(messageId, {insert});
 }
 
+BOOL COPCDocument::ReportCompactEngineError(const std::string& path, const std::string& error) {
+  platform::oledb::ReportError(E_FAIL, IID_IDBInitialize, error);
+  COLEDBException exception(nullptr, IID_IDBInitialize);
+  exception.AddError(50077);
+  exception.AddError(50076, {path});
+  ReportOleDbException(nullptr, exception);
+  return FALSE;
+}
+
 void COPCDocument::ReportCompactResult(const SCompactSizes& sizes, const std::string& path) {
   char before[64];
   char after[64];
@@ -150,14 +160,14 @@ BOOL COPCDocument::BackupDatabaseFile(const std::string& path) {
 }
 
 BOOL COPCDocument::CompactDatabaseFile(const std::string& path, SCompactSizes* sizes, BOOL backup) {
-  const auto fail = [this, &path](UINT messageId, const std::string& detail) {
-    DocumentMessageBox(FormatCompactError(path, messageId, std::string()) + detail, MB_OK | MB_ICONERROR);
+  const auto fail = [this, &path](UINT messageId) {
+    DocumentMessageBox(FormatCompactError(path, messageId, std::string()), MB_OK | MB_ICONERROR);
     return FALSE;
   };
   {
     const CSqliteFile source(path, SQLITE_OPEN_READONLY);
     const std::string unsound = sqlite3_errcode(source.Get()) != SQLITE_OK ? source.Error() : CheckDatabase(source.Get());
-    if (!unsound.empty()) return fail(50077, "\n" + unsound);
+    if (!unsound.empty()) return ReportCompactEngineError(path, unsound);
   }
   if (backup && !BackupDatabaseFile(path)) return FALSE;
 
@@ -166,10 +176,10 @@ BOOL COPCDocument::CompactDatabaseFile(const std::string& path, SCompactSizes* s
   const std::string compacted = folder.Path() + "/compacted.mdb";
   const int file = folder.Path().empty() ? -1 : open(compacted.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
   if (file >= 0) close(file);
-  if (file < 0 || !GetDiskFreeSpaceOfPath(folder.Path(), freeBytes)) return fail(50070, std::string());
+  if (file < 0 || !GetDiskFreeSpaceOfPath(folder.Path(), freeBytes)) return fail(50070);
   uint64_t before = 0;
-  if (!GetFileSizeByName(path, before)) return fail(50010, std::string());
-  if (before > freeBytes) return fail(50075, std::string());
+  if (!GetFileSizeByName(path, before)) return fail(50010);
+  if (before > freeBytes) return fail(50075);
 
   {
     const CSqliteFile source(path, SQLITE_OPEN_READONLY);
@@ -179,15 +189,18 @@ BOOL COPCDocument::CompactDatabaseFile(const std::string& path, SCompactSizes* s
     if (rc == SQLITE_OK) rc = sqlite3_step(statement);
     const std::string error = rc == SQLITE_DONE ? std::string() : source.Error();
     sqlite3_finalize(statement);
-    if (!error.empty()) return fail(50077, "\n" + error);
+    if (!error.empty()) return ReportCompactEngineError(path, error);
   }
   {
     const CSqliteFile result(compacted, SQLITE_OPEN_READONLY);
     const std::string unsound = CheckDatabase(result.Get());
-    if (!unsound.empty()) return fail(50077, "\n" + unsound);
+    if (!unsound.empty()) return ReportCompactEngineError(path, unsound);
   }
   const std::string failure = CopyDatabase(compacted, path);
-  if (!failure.empty()) return fail(50010, "\n" + failure);
+  if (!failure.empty()) {
+    DocumentMessageBox(FormatDatabaseString(50076, {path}) + "\n" + failure, MB_OK | MB_ICONERROR);
+    return FALSE;
+  }
   if (sizes != nullptr) {
     sizes->before = before;
     GetFileSizeByName(path, sizes->after);

@@ -8,6 +8,7 @@
 #include "configurator/database/ValueConversion.h"
 #include "configurator/document/DocumentUIServices.h"
 #include "configurator/document/OPCDocument.h"
+#include "configurator/document/ProgressDlg.h"
 #include "configurator/document/RowTransaction.h"
 #include "platform/kernel/text.h"
 #include "platform/ui/core/framework.h"
@@ -282,7 +283,9 @@ BOOL COPCDocument::CanDeleteSubtree(CTagItem* item) {
 }
 
 BOOL COPCDocument::DeleteItem(CTagItem* item, CViewBase* view, BOOL beginScope) {
-  if (item == nullptr) return FALSE;
+  // Reached from events a running operation lets through: the operation may hold the object or one
+  // below it, so it stays.
+  if (item == nullptr || CProgressDlg::IsPumping()) return FALSE;
   CTransactionOb scope(this, CTransactionOb::kDelete, beginScope != FALSE);
   if (!CanDeleteSubtree(item)) return FALSE;
   CTagItem* current = GetCurrentItem();
@@ -312,7 +315,7 @@ BOOL COPCDocument::DeleteItem(CTagItem* item, CViewBase* view, BOOL beginScope) 
 }
 
 BOOL COPCDocument::ConfirmDeleteItem(CTagItem* item, CViewBase* view) {
-  if (item == nullptr) return FALSE;
+  if (item == nullptr || CProgressDlg::IsPumping()) return FALSE;
   auto* level = dynamic_cast<CTagLevel*>(item);
   bool empty = true;
   if (level != nullptr && LoadSubItems(level)) empty = level->GetChildItems().empty() && level->GetChildLevels().empty();

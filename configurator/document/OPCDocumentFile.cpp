@@ -4,6 +4,7 @@
 #include "configurator/database/DatabaseStrings.h"
 #include "configurator/document/DocumentUIServices.h"
 #include "configurator/document/OPCDocument.h"
+#include "configurator/document/ProgressDlg.h"
 #include "platform/ui/core/CmdUI.h"
 #include "platform/ui/core/framework.h"
 
@@ -19,7 +20,10 @@ void COPCDocument::RefreshFrame(BOOL makeVisible) {
   if (services != nullptr && services->HasMainFrame()) services->InitialUpdateFrame(this, makeVisible);
 }
 
+// None of them while a running operation lets events through: its objects would go with the
+// contents it works on.
 void COPCDocument::OnFileNew() {
+  if (CProgressDlg::IsPumping()) return;
   const BOOL wasConnected = IsConnected();
   if (CreateNewDatabase() || IsConnected() != wasConnected) {
     ResetDocument(TRUE);
@@ -28,6 +32,7 @@ void COPCDocument::OnFileNew() {
 }
 
 void COPCDocument::OnFileOpen() {
+  if (CProgressDlg::IsPumping()) return;
   bool opened = false;
   bool failed = false;
   for (;;) {
@@ -45,6 +50,7 @@ void COPCDocument::OnFileOpen() {
 }
 
 void COPCDocument::OnFileSaveAs() {
+  if (CProgressDlg::IsPumping()) return;
   const BOOL wasConnected = IsConnected();
   if (SaveDatabaseAs() || IsConnected() != wasConnected) {
     ResetDocument(TRUE);

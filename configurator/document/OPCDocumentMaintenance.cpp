@@ -40,9 +40,11 @@ void COPCDocument::OnConnectionProperties() {
   services->ShowConnectionProperties(m_dbAccess.GetDataSource().m_spInit, platform::text::ToUtf8(GetPathName()));
 }
 
-std::string COPCDocument::MakeExportFileName(const std::string& title) {
-  const size_t dot = title.rfind('.');
-  return dot == std::string::npos ? title : title.substr(0, dot) + ".txt";
+std::string COPCDocument::MakeExportFileName(const std::string& path) {
+  const size_t dot = path.rfind('.');
+  const size_t slash = path.rfind('/');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path;
+  return path.substr(0, dot) + ".txt";
 }
 
 void COPCDocument::OnExportCE() {
@@ -69,7 +71,8 @@ void COPCDocument::OnExportCE() {
     CProgressDlg progress;
     StartProgress(kProgressExport, progress, total);
     std::string error;
-    if (!file->OpenFile(MakeExportFileName(platform::text::ToUtf8(GetTitle())), error)) {
+    // The database's own folder: the title alone would put the file wherever the program was started.
+    if (!file->OpenFile(MakeExportFileName(platform::text::ToUtf8(GetPathName())), error)) {
       if (!error.empty()) failed(error);
       return;
     }
@@ -121,6 +124,7 @@ BOOL COPCDocument::CopyFileReportingError(const std::string& source, const std::
 }
 
 BOOL COPCDocument::RunCompactRepair() {
+  if (CProgressDlg::IsPumping()) return FALSE;
   IDocumentUIServices* services = GetDocumentUIServices();
   const std::string keptPath = platform::text::ToUtf8(GetPathName());
   SCompactRepairChoice choice;

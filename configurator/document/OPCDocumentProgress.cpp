@@ -34,21 +34,18 @@ constexpr SProgressKind kKinds[] = {
 };
 constexpr int kKindCount = static_cast<int>(std::size(kKinds));
 constexpr int kLineWidth = 60;
+constexpr DWORD kShowDelayMs = 500;
+constexpr DWORD kMinimumDisplayMs = 1000;
 
 }  // namespace
 
 void COPCDocument::StartProgress(int kind, CProgressDlg& dialog, DWORD total) {
   if (kind < 0 || kind >= kKindCount) return;
   const SProgressKind& entry = kKinds[kind];
-  CProgressDlgParams params;
-  params.parentIsFindDialog = kind == kProgressSearch || kind == kProgressReplace;
-  params.total = entry.withTotal ? total : 0;
-  params.templateId = 24604;
-  params.captionId = entry.captionId;
-  params.animationId = entry.animationId;
-  params.showDelayMs = 500;
-  params.minimumDisplayMs = 1000;
-  params.kind = kind;
+  // Search and replace run from the Find And Replace window, which is then their parent.
+  IDocumentWindow* parent = kind == kProgressSearch || kind == kProgressReplace ? GetFindDialog() : nullptr;
+  const CProgressDlgParams params(entry.withTotal ? total : 0, entry.captionId, entry.animationId, kind, parent,
+                                  kShowDelayMs, kMinimumDisplayMs);
   dialog.SetParams(params);
 }
 
@@ -102,6 +99,7 @@ std::string COPCDocument::ShortenPathForProgress(const std::string& text, int ro
 long COPCDocument::CountObjects(int objectTypeId) {
   long total = 0;
   for (CDataAccessBase* table : m_dbAccess.GetSchema().Tables) {
+    // A recursive clone reads its original's table: counted there alone, not twice.
     if (table->ObjectTypeId != objectTypeId || table->IsClone()) continue;
     const long count = table->GetRecordCount(m_dbAccess.GetSession());
     if (count > 0) total += count;

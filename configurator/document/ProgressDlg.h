@@ -10,16 +10,34 @@
 
 #include "platform/kernel/types.h"
 
+// A window of the user interface that the document hands on without knowing what it is.
+class IDocumentWindow {
+ public:
+  virtual ~IDocumentWindow() = default;
+};
+
 // The dialog's parameter record, fields in the order the window takes them.
 struct CProgressDlgParams {
-  bool parentIsFindDialog = false;  // false: the window finds its own owner
-  DWORD total = 0;                  // range of the bar; 0 for none
-  UINT templateId = 0;
-  UINT captionId = 0;
-  UINT animationId = 0;
-  DWORD showDelayMs = 0;
-  DWORD minimumDisplayMs = 0;
-  int kind = -1;
+  static constexpr UINT kDefaultTemplateId = 24604;
+  static constexpr DWORD kDefaultShowDelayMs = 1000;
+  static constexpr DWORD kDefaultMinimumDisplayMs = 1000;
+
+  CProgressDlgParams() { SetDefaults(); }
+  CProgressDlgParams(DWORD range, UINT captionId, UINT animationId, int kind, IDocumentWindow* parent = nullptr,
+                     DWORD showDelayMs = kDefaultShowDelayMs, DWORD minimumDisplayMs = kDefaultMinimumDisplayMs,
+                     UINT templateId = kDefaultTemplateId)
+      : parent(parent), total(range), templateId(templateId), captionId(captionId), animationId(animationId),
+        showDelayMs(showDelayMs), minimumDisplayMs(minimumDisplayMs), kind(kind) {}
+  void SetDefaults() { *this = CProgressDlgParams(0, 0, 0, 0); }
+
+  IDocumentWindow* parent;  // none: the window's owner is the main window
+  DWORD total;              // range of the bar; 0 or less for none
+  UINT templateId;
+  UINT captionId;
+  UINT animationId;
+  DWORD showDelayMs;
+  DWORD minimumDisplayMs;
+  int kind;
 };
 
 // The window the user services make for a progress display.
@@ -53,11 +71,17 @@ class CProgressDlg {
   DWORD GetPosition() const { return m_position; }
   const std::string& GetText() const { return m_text; }
 
+  // Whether a progress display lets waiting events run at this moment. Whatever they start comes
+  // from outside the operation, which holds objects of the document meanwhile: the document then
+  // neither deletes objects nor replaces its contents.
+  static bool IsPumping() { return s_pumping > 0; }
+
  private:
   CProgressDlgParams m_params;
   std::unique_ptr<IProgressWindow> m_window;
   bool m_prepared = false;
   bool m_cancelled = false;
-  DWORD m_position = 0;
+  DWORD m_position = 0;  // never below 0
   std::string m_text;
+  static int s_pumping;
 };

@@ -143,7 +143,15 @@ BOOL COPCCsvFile::Export(const std::string* initialPath, COPCDocument* document,
   if (target->GetRoot() != nullptr) target->LoadSubtree(target->GetRoot());
   UINT flags = modes::modeCreate | modes::modeReadWrite;
   AdjustWriteFlags(flags);
-  return RunOnFile(path, flags, IDS_CANT_EXPORT, [&] { ExportRows(*target); });
+  std::optional<int> exported;
+  std::string written;
+  const BOOL done = RunOnFile(path, flags, IDS_CANT_EXPORT, [&] {
+    exported = ExportRows(*target);
+    written = GetFilePath();
+  });
+  // Said only of a file that is whole and closed: the rows wait in the stream's buffer until then.
+  if (done && exported) ShowExportCount(*exported, written);
+  return done;
 }
 
 BOOL COPCCsvFile::RunOnFile(const std::string& path, UINT flags, UINT failureText, const std::function<void()>& body) {
@@ -162,8 +170,8 @@ BOOL COPCCsvFile::RunOnFile(const std::string& path, UINT flags, UINT failureTex
   return TRUE;
 }
 
-void COPCCsvFile::ExportRows(COPCDocument& document) {
-  if (document.GetRoot() == nullptr) return;
+std::optional<int> COPCCsvFile::ExportRows(COPCDocument& document) {
+  if (document.GetRoot() == nullptr) return std::nullopt;
   long total = 0;
   {
     const CDocumentWaitCursor wait;
@@ -177,7 +185,7 @@ void COPCCsvFile::ExportRows(COPCDocument& document) {
     if (!ExportTableRows(document, counter, progress, *table)) break;
   }
   progress.Close();
-  ShowExportCount(counter, GetFilePath());
+  return counter;
 }
 
 BOOL COPCCsvFile::ExportTableRows(COPCDocument& document, int& counter, CProgressDlg& progress,

@@ -19,6 +19,7 @@
 // column names ("LocationPath" for the location).
 
 #include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -105,7 +106,8 @@ class COPCCsvFile : public CCsvFile {
   BOOL AnsweredYesToAll() const { return m_yesToAll; }
 
  private:
-  void ExportRows(COPCDocument& document);
+  // The number of rows written; none when the document has no root level.
+  std::optional<int> ExportRows(COPCDocument& document);
   void WalkLevel(COPCDocument& document, CTagLevel* level, const std::vector<CDataAccessBase*>& chain,
                  size_t position, int& counter, CProgressDlg& progress);
   void ExportChildren(COPCDocument& document, CTagLevel* level, CDataAccessBase& table, int& counter,

@@ -5,6 +5,9 @@
 
 #include <chrono>
 
+#include "configurator/ui/frame/OPCMainFrame.h"
+#include "platform/ui/WinApp.h"
+
 namespace {
 
 class CSystemProgressHost : public IProgressHost {
@@ -19,12 +22,30 @@ class CSystemProgressHost : public IProgressHost {
     else
       QThread::msleep(milliseconds);
   }
-  void PumpMessages() override { QCoreApplication::processEvents(); }
+  void PumpMessages() override {
+    // No command of the main window may start while the operation waits for its next step.
+    const CWinApp* app = AfxGetApp();
+    if (auto* frame = app != nullptr ? dynamic_cast<COPCMainFrame*>(app->GetMainWnd()) : nullptr) {
+      (void)frame->PumpPendingMessages(true);
+      return;
+    }
+    QCoreApplication::processEvents();
+  }
 };
+
+IProgressHost* g_replacement = nullptr;
 
 }  // namespace
 
 IProgressHost& IProgressHost::System() {
   static CSystemProgressHost host;
   return host;
+}
+
+IProgressHost& IProgressHost::Current() { return g_replacement != nullptr ? *g_replacement : System(); }
+
+IProgressHost* IProgressHost::Replace(IProgressHost* host) {
+  IProgressHost* previous = g_replacement;
+  g_replacement = host;
+  return previous;
 }

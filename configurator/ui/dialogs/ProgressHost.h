@@ -1,6 +1,7 @@
 #pragma once
 // What the progress dialog needs of its surroundings: the millisecond tick, sleeping, and letting
-// waiting events run. The program uses the system's; tests drive the dialog by a clock of their own.
+// waiting events run. The program uses the system's clock and pumps through the main frame with its
+// commands disabled; tests drive the dialog by a clock of their own.
 
 #include "platform/kernel/types.h"
 
@@ -13,6 +14,11 @@ class IProgressHost {
   // Runs the events that wait.
   virtual void PumpMessages() = 0;
 
-  // The system's tick, sleep and event loop.
+  // The system's tick and sleep; the events run through the main frame, whose commands are
+  // disabled meanwhile (without a main frame, directly).
   static IProgressHost& System();
+  // The host of the progress windows that name none: the one put in place, else the system's.
+  static IProgressHost& Current();
+  // Puts host in place of the system's (null: the system's again); answers the one before.
+  static IProgressHost* Replace(IProgressHost* host);
 };

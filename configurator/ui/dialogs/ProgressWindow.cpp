@@ -11,11 +11,13 @@
 #include "configurator/ui/dialogs/ProgressAnimation.h"
 #include "configurator/ui/dialogs/ProgressHost.h"
 #include "platform/ui/Dialog.h"
+#include "platform/ui/FrameWnd.h"
 #include "platform/ui/WaitCursor.h"
+#include "platform/ui/WinApp.h"
 #include "platform/ui/core/framework.h"
 
 CProgressWindow::CProgressWindow(QWidget* parent, IProgressHost* host)
-    : m_host(host != nullptr ? *host : IProgressHost::System()), m_parent(parent),
+    : m_host(host != nullptr ? *host : IProgressHost::Current()), m_parent(parent),
       m_createdTick(m_host.GetTickCount()) {
   BeginWaitCursor();
   m_waitCursor = TRUE;
@@ -62,7 +64,12 @@ void CProgressWindow::UpdateControls() {
 
 void CProgressWindow::ShowIfDue() {
   if (m_window || IsBefore(m_host.GetTickCount(), m_createdTick + m_params.showDelayMs)) return;
-  QWidget* parent = m_parent != nullptr ? m_parent : QApplication::activeWindow();
+  // The record's parent, else the one given at construction, else the main window: never merely
+  // the window that happens to be active (a modal dialog just closed, say), which would leave the
+  // main window usable under the operation.
+  QWidget* parent = dynamic_cast<QWidget*>(m_params.parent);
+  if (parent == nullptr) parent = m_parent;
+  if (parent == nullptr && AfxGetApp() != nullptr) parent = AfxGetApp()->GetMainWnd();
   m_owner = parent != nullptr ? parent->window() : nullptr;
   if (m_owner != nullptr && m_owner->isEnabled()) {
     m_owner->setEnabled(false);

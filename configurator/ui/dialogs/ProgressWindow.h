@@ -24,7 +24,7 @@ class CProgressWindow : public IProgressWindow {
   static constexpr int kBarId = 1156;
   static constexpr DWORD kPumpInterval = 100;
 
-  // Owned by parent's window (none: the active window when the dialog shows).
+  // Owned by the record's parent window, else by parent's, else by the main window.
   explicit CProgressWindow(QWidget* parent = nullptr, IProgressHost* host = nullptr);
   ~CProgressWindow() override;
   CProgressWindow(const CProgressWindow&) = delete;

@@ -465,8 +465,12 @@ void CSearchReplaceDlg::Replace() {
   std::vector<DWORD> counts;
   CProgressDlg progress;
   m_document.StartProgress(COPCDocument::kProgressReplace, progress, 0);
-  m_document.ReplaceItems(&progress, item, {m_findText}, {m_replaceText}, counts, m_settings.matchCase,
-                          m_settings.wholeWords, &m_kinds, TRUE);
+  try {
+    m_document.ReplaceItems(&progress, item, {m_findText}, {m_replaceText}, counts, m_settings.matchCase,
+                            m_settings.wholeWords, &m_kinds, TRUE);
+  } catch (const CUserException&) {
+    // Cancelled in the progress: the item is left as it was found.
+  }
   GotoNext();
   progress.Close();
 }
@@ -482,8 +486,11 @@ void CSearchReplaceDlg::ReplaceAll() {
     const std::vector<std::string> patterns{m_findText};
     const std::vector<std::string> replacements{m_replaceText};
     if (itemAlone) {
-      m_document.ReplaceItems(&progress, m_document.GetCurrentItem(), patterns, replacements, counts,
-                              m_settings.matchCase, m_settings.wholeWords, &m_kinds, TRUE);
+      try {
+        m_document.ReplaceItems(&progress, m_document.GetCurrentItem(), patterns, replacements, counts,
+                                m_settings.matchCase, m_settings.wholeWords, &m_kinds, TRUE);
+      } catch (const CUserException&) {
+      }
     } else if (start != nullptr) {
       m_document.ReplaceLevels(&progress, start, patterns, replacements, counts, m_settings.matchCase,
                                m_settings.wholeWords, &m_kinds, TRUE);

@@ -450,6 +450,8 @@ bool COPCMainFrame::PumpPendingMessages(bool disableCommands) {
   const QPointer<COPCMainFrame> alive(this);
   QCoreApplication::processEvents();
   if (alive.isNull()) return false;
+  // Put back rather than cleared: a pump inside another one's events leaves the outer one's
+  // commands off.
   m_bCommandsDisabled = wasDisabled;
   return true;
 }

@@ -102,7 +102,8 @@ TEST_F(ClipboardTest, MalformedOrForeignDataIsRefusedBeforeAnyInsert) {
   const std::string before = Everything();
   CClipboardReader truncated(offer(description, std::vector<BYTE>(data.begin(), data.end() - 3), ""));
   EXPECT_TRUE(document_.CanDropData(truncated, other_));
-  EXPECT_FALSE(document_.DoPasteItems(truncated, other_->GetHandle()));
+  // The paste ends as one whose engine failed: TRUE, nothing inserted, the reason kept.
+  EXPECT_TRUE(document_.DoPasteItems(truncated, other_->GetHandle()));
   EXPECT_EQ(document_.GetLastErrorText(), "The copied data cannot be read.");
   CClipboardReader badDescription(offer(std::vector<BYTE>(description.begin(), description.end() - 1), data, ""));
   EXPECT_FALSE(document_.CanDropData(badDescription, other_));

@@ -156,29 +156,47 @@ TEST_F(CompactTest, ACompactionShrinksTheFileKeepsItsRowsAndLeavesTheOldOneAsBac
 }
 
 TEST_F(CompactTest, EveryFailureIsToldAnswersFalseAndLeavesTheDatabaseAsItWas) {
-  struct Case {
-    const char* name;
-    bool garbage;
-    std::optional<uint64_t> freeSpace;
-    const char* cause;
-  } cases[] = {
-      {"not a database", true, std::nullopt, "An OLEDB error occurred."},
-      {"no room for the compacted file", false, 0, "Not enought free disk space to create temporary file(s)."},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    if (c.garbage) std::ofstream(path_, std::ios::binary) << std::string(4096, 'x');
-    const std::string before = FileBytes(path_);
-    services_.boxes.clear();
-    document_.freeSpace = c.freeSpace;
-    EXPECT_FALSE(document_.CompactDatabaseFile(path_, nullptr, FALSE));
-    ASSERT_EQ(services_.boxes.size(), 1u);
-    EXPECT_EQ(services_.boxes[0].text.rfind("Can't compact database '" + path_ + "':\n" + c.cause, 0), 0u)
-        << services_.boxes[0].text;
-    EXPECT_EQ(services_.boxes[0].type, UINT(MB_OK | MB_ICONERROR));
-    EXPECT_EQ(FileBytes(path_), before);
-    CopyTemplateFile(path_);
-  }
+  // The engine's failures go to the errors dialog: the path's line, the general one, the engine's record.
+  std::ofstream(path_, std::ios::binary) << std::string(4096, 'x');
+  std::string before = FileBytes(path_);
+  EXPECT_FALSE(document_.CompactDatabaseFile(path_, nullptr, FALSE));
+  EXPECT_TRUE(services_.boxes.empty());
+  ASSERT_EQ(services_.errors.size(), 1u);
+  EXPECT_EQ(services_.errors[0].message,
+            "Can't compact database '" + path_ + "':\r\n" + DatabaseString(50077) + "\r\n");
+  ASSERT_EQ(services_.errors[0].records.size(), 1u);
+  EXPECT_NE(services_.errors[0].records[0].description.find("not a database"), std::string::npos)
+      << services_.errors[0].records[0].description;
+  EXPECT_EQ(FileBytes(path_), before);
+  CopyTemplateFile(path_);
+
+  // The others in a message box under the path's line.
+  services_.errors.clear();
+  document_.freeSpace = 0;
+  before = FileBytes(path_);
+  EXPECT_FALSE(document_.CompactDatabaseFile(path_, nullptr, FALSE));
+  ASSERT_EQ(services_.boxes.size(), 1u);
+  EXPECT_EQ(services_.boxes[0].text,
+            "Can't compact database '" + path_ + "':\nNot enought free disk space to create temporary file(s). ");
+  EXPECT_EQ(services_.boxes[0].type, UINT(MB_OK | MB_ICONERROR));
+  EXPECT_TRUE(services_.errors.empty());
+  EXPECT_EQ(FileBytes(path_), before);
+  document_.freeSpace.reset();
+
+  // A final copy that fails (another program holds the write lock past the busy time-out) gives
+  // the path's line and the engine's own text, and leaves the database as it was.
+  services_.boxes.clear();
+  Bloat(path_);
+  before = FileBytes(path_);
+  sqlite3* holder = nullptr;
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &holder), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE; CREATE TABLE Pending (x);", nullptr, nullptr, nullptr), SQLITE_OK);
+  EXPECT_FALSE(document_.CompactDatabaseFile(path_, nullptr, FALSE));
+  sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(holder);
+  ASSERT_EQ(services_.boxes.size(), 1u);
+  EXPECT_EQ(services_.boxes[0].text, "Can't compact database '" + path_ + "':\ndatabase is locked");
+  EXPECT_EQ(FileBytes(path_), before);
 }
 
 TEST_F(CompactTest, TheConnectedDatabaseIsDetachedCompactedAndAttachedAgain) {
@@ -246,9 +264,12 @@ TEST_F(CompactTest, TheCommandRefusesOrLeavesTheConnectedDatabaseAlone) {
   AnswerDialog(1, folder_.File("Missing.mdb"), false);
   document_.OnNewDocument();
   services_.boxes.clear();
+  services_.errors.clear();
   EXPECT_FALSE(document_.RunCompactRepair());
   EXPECT_EQ(offered_, std::vector<bool>{false});
-  EXPECT_EQ(services_.boxes.size(), 1u);
+  // A file that cannot be opened is the engine's failure.
+  EXPECT_TRUE(services_.boxes.empty());
+  EXPECT_EQ(services_.errors.size(), 1u);
 }
 
 TEST_F(CompactTest, ThePropertiesAndCompactionCommandsAndWhenTheyAreEnabled) {

@@ -18,13 +18,15 @@
 namespace quarnel::test {
 
 // What the progress windows were asked: their starts, every line with the position, closes; the
-// window reports Cancel from the line numbered cancelAtLine on (counted from 1; 0 never).
+// window reports Cancel from the line numbered cancelAtLine on (counted from 1; 0 never). onLine
+// runs at each line as the events the window lets through would.
 struct SProgressLog {
   std::vector<CProgressDlgParams> starts;
   std::vector<std::string> lines;
   std::vector<DWORD> positions;
   int closes = 0;
   size_t cancelAtLine = 0;
+  std::function<void()> onLine;
 };
 
 class CFakeProgressWindow : public IProgressWindow {
@@ -34,6 +36,7 @@ class CFakeProgressWindow : public IProgressWindow {
   bool Update(const std::string& text, DWORD position) override {
     log_.lines.push_back(text);
     log_.positions.push_back(position);
+    if (log_.onLine) log_.onLine();
     return log_.cancelAtLine != 0 && log_.lines.size() >= log_.cancelAtLine;
   }
   void Close() override { ++log_.closes; }

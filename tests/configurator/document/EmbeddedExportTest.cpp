@@ -69,10 +69,13 @@ class EmbeddedExportTest : public DocumentFixture {
   CEmbeddedExchange exchange_;
 };
 
-TEST(EmbeddedExportNamesTest, TheTitleGivesTheFileName) {
-  for (const auto& [title, name] : std::vector<std::pair<std::string, std::string>>{
-           {"Plant.mdb", "Plant.txt"}, {"a.b.mdb", "a.b.txt"}, {"Plant", "Plant"}})
-    EXPECT_EQ(COPCDocument::MakeExportFileName(title), name) << title;
+TEST(EmbeddedExportNamesTest, TheDatabasePathGivesTheFileName) {
+  for (const auto& [path, name] : std::vector<std::pair<std::string, std::string>>{
+           {"/plant/Plant.mdb", "/plant/Plant.txt"},
+           {"/plant/a.b.mdb", "/plant/a.b.txt"},
+           {"/plant/Plant", "/plant/Plant"},
+           {"/plant.d/Plant", "/plant.d/Plant"}})
+    EXPECT_EQ(COPCDocument::MakeExportFileName(path), name) << path;
 }
 
 TEST_F(EmbeddedExportTest, EveryTableGoesOnceInSchemaOrderWithTheirRowsAsProgressTotal) {
@@ -80,7 +83,9 @@ TEST_F(EmbeddedExportTest, EveryTableGoesOnceInSchemaOrderWithTheirRowsAsProgres
   FolderAndSubfolder(RootRow("AddressSpaceRoot")->GetChildLevels().front()->GetChildLevels().front());
   Export({});
   ASSERT_GE(Calls().size(), 2u);
-  EXPECT_EQ(Calls().front(), "open " + COPCDocument::MakeExportFileName(platform::text::ToUtf8(document_.GetTitle())));
+  // The database's path, so that the file dialog opens in the database's folder.
+  const std::string path = platform::text::ToUtf8(document_.GetPathName());
+  EXPECT_EQ(Calls().front(), "open " + path.substr(0, path.rfind('.')) + ".txt");
   const std::vector<std::string> tables(Calls().begin() + 1, Calls().end());
   long rows = 0;
   for (const std::string& table : tables) {

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "configurator/document/DataItemMultiplyDlg.h"
+#include "platform/kernel/text.h"
 #include "tests/configurator/document/DocumentFixture.h"
 
 namespace quarnel::test {
@@ -56,6 +57,32 @@ TEST_F(MultiplyTest, DataItemsAreNumberedAtRunningAddressesInOneScope) {
   EXPECT_EQ(services_.progress.lines.back(), "Inserting '\\\\Address Space\\Line\\Plc\\Pump003'");
   ASSERT_EQ(services_.boxes.size(), 1u);
   EXPECT_EQ(services_.boxes[0].text, "3 items have been successfuly inserted.");
+}
+
+TEST_F(MultiplyTest, WhatItsProgressLetsThroughNeitherDeletesTheSourceNorReplacesTheDatabase) {
+  CTagItem* pump = Add(device_, 203, {{"Name", CComVariant(L"Pump")}, {"StartingAddress", CComVariant(LONG{100})}});
+  ASSERT_NE(pump, nullptr);
+  const DWORD handle = pump->GetHandle();
+  Answer(1, 3, 3);
+  // At the first line the user deletes the source and its port and makes a new database.
+  services_.progress.onLine = [&] {
+    if (services_.progress.lines.size() != 1) return;
+    EXPECT_FALSE(document_.DeleteItemByHandle(handle, nullptr));
+    EXPECT_FALSE(document_.DeleteItem(device_->GetParent(), nullptr, TRUE));
+    document_.OnFileNew();
+    EXPECT_FALSE(document_.OnNewDocument());
+  };
+  ASSERT_TRUE(document_.MultiplyItem(pump));
+  EXPECT_EQ(Items(), "Pump 100;Pump001 100;Pump002 101;Pump003 102;");
+  EXPECT_EQ(document_.GetDBAccess().FindItem(handle), pump);
+  EXPECT_EQ(platform::text::ToUtf8(document_.GetPathName()), path_);
+  ASSERT_EQ(services_.boxes.size(), 1u) << services_.Shown();
+  EXPECT_EQ(services_.boxes[0].text, "3 items have been successfuly inserted.");
+  // Once the operation is over, the same delete goes through.
+  services_.progress.onLine = nullptr;
+  services_.answers.push_back(IDYES);
+  EXPECT_TRUE(document_.DeleteItemByHandle(handle, nullptr));
+  EXPECT_EQ(Items(), "Pump001 100;Pump002 101;Pump003 102;");
 }
 
 TEST_F(MultiplyTest, NamesAndSummaries) {

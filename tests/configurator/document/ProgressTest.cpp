@@ -41,7 +41,8 @@ TEST_F(ProgressTest, EachKindPreparesItsCaptionAnimationAndTotal) {
     EXPECT_EQ(params.captionId, c.caption) << c.kind;
     EXPECT_EQ(params.animationId, c.animation) << c.kind;
     EXPECT_EQ(params.total, c.total) << c.kind;
-    EXPECT_EQ(params.parentIsFindDialog, c.findParent) << c.kind;
+    // Search and replace belong to the Find And Replace window; the others find their owner.
+    EXPECT_EQ(params.parent, c.findParent ? static_cast<IDocumentWindow*>(document_.GetFindDialog()) : nullptr);
     EXPECT_EQ(params.templateId, 24604u);
     EXPECT_EQ(params.showDelayMs, 500u);
     EXPECT_EQ(params.minimumDisplayMs, 1000u);
@@ -104,6 +105,43 @@ TEST_F(ProgressTest, ALineAfterCancelThrowsAndEveryLaterOneToo) {
   EXPECT_EQ(services_.progress.positions, (std::vector<DWORD>{1, 2}));
   dialog.Close();
   EXPECT_EQ(services_.progress.closes, 1);
+}
+
+TEST(ProgressParamsTest, TheRecordStartsFromItsDefaultsAndTakesTheValuesInItsOrder) {
+  CProgressDlgParams params;
+  EXPECT_EQ(params.parent, nullptr);
+  EXPECT_EQ(params.total, 0u);
+  EXPECT_EQ(params.templateId, 24604u);
+  EXPECT_EQ(params.captionId, 0u);
+  EXPECT_EQ(params.animationId, 0u);
+  EXPECT_EQ(params.showDelayMs, 1000u);
+  EXPECT_EQ(params.minimumDisplayMs, 1000u);
+  EXPECT_EQ(params.kind, 0);
+  IDocumentWindow parent;
+  params = CProgressDlgParams(7, 50030, 24630, 3, &parent, 500, 2000, 24605);
+  EXPECT_EQ(params.parent, &parent);
+  EXPECT_EQ(params.total, 7u);
+  EXPECT_EQ(params.captionId, 50030u);
+  EXPECT_EQ(params.animationId, 24630u);
+  EXPECT_EQ(params.kind, 3);
+  EXPECT_EQ(params.showDelayMs, 500u);
+  EXPECT_EQ(params.minimumDisplayMs, 2000u);
+  EXPECT_EQ(params.templateId, 24605u);
+  params.SetDefaults();
+  EXPECT_EQ(params.parent, nullptr);
+  EXPECT_EQ(params.total, 0u);
+  EXPECT_EQ(params.templateId, 24604u);
+  EXPECT_EQ(params.showDelayMs, 1000u);
+  EXPECT_EQ(params.kind, 0);
+}
+
+TEST_F(ProgressTest, NegativeStepsStopAtZeroAndTheNextStepCountsFromThere) {
+  CProgressDlg dialog;
+  document_.StartProgress(COPCDocument::kProgressUpdate, dialog, 5);
+  const std::string name = "A";
+  for (const int step : {-1, -1, 1, 2, -1}) document_.FormatProgressLine(dialog, step, 50043, &name, nullptr);
+  EXPECT_EQ(services_.progress.positions, (std::vector<DWORD>{0, 0, 1, 3, 2}));
+  EXPECT_EQ(dialog.GetPosition(), 2u);
 }
 
 TEST_F(ProgressTest, WithoutAWindowLinesAreKeptAndNeverCancelled) {

@@ -277,6 +277,29 @@ TEST_F(SearchTest, ACancelKeepsWhatWasFoundOrSavedAndLeavesTheItemInHandAsItWas)
   EXPECT_EQ(Text(inHand, "Name"), "xFI");
 }
 
+TEST_F(SearchTest, WhatTheProgressLetsThroughDeletesNothingTheWalksHold) {
+  document_.SetSearchKinds(kKinds, 2);
+  CTagLevel* device = SearchPlant();
+  CSearchItemList kinds = Kinds();
+  CTagLevel* folder = device->GetChildLevels().front();
+  // At each line the user deletes the folder being walked.
+  services_.progress.onLine = [&] { EXPECT_FALSE(document_.DeleteItem(folder, nullptr, TRUE)); };
+  {
+    CProgressDlg progress;
+    document_.StartProgress(COPCDocument::kProgressSearch, progress, 0);
+    CSearchResultList results;
+    document_.SearchLevels(&progress, device, {"x"}, results, FALSE, FALSE, &kinds);
+    EXPECT_EQ(results.size(), 5u);
+  }
+  CProgressDlg progress;
+  document_.StartProgress(COPCDocument::kProgressReplace, progress, 0);
+  std::vector<DWORD> counts;
+  EXPECT_TRUE(document_.ReplaceLevels(&progress, device, {"x"}, {"y"}, counts, FALSE, FALSE, &kinds, FALSE));
+  EXPECT_EQ(Rows("SELECT Name FROM Folders ORDER BY ID"), "yF;yS;");
+  EXPECT_EQ(Rows("SELECT Name, Description FROM DataItems ORDER BY ID"), "ySI|y;yFI|NULL;");
+  EXPECT_EQ(Rows("SELECT Name FROM DataItemsRoot"), "yDI;");
+}
+
 TEST_F(SearchTest, FindTextInItemFlagsEachPatternAndSkipsRootRows) {
   CTagLevel* device = PortAndDevice();
   std::vector<LONG> flags;

@@ -69,7 +69,9 @@ TEST_F(EmbeddedExportTest, EveryTableButRootInSchemaOrder) {
   }
   EXPECT_NE(Section(file, "DATAITEMS")[0].find("\"VectorLowerBound\""), std::string::npos);
   EXPECT_EQ(Section(file, "PORTS").size(), 1u);  // a table without rows: its heading alone
-  EXPECT_EQ(ui_.proposed, "Plant.txt");
+  // Beside the database, under its name.
+  EXPECT_EQ(ui_.proposed, path_.substr(0, path_.rfind('.')) + ".txt");
+  EXPECT_EQ(ui_.proposed.substr(ui_.proposed.rfind('/')), "/Plant.txt");
   ASSERT_FALSE(ui_.requests.empty());
   EXPECT_EQ(ui_.requests[0].filter, "Text files (*.txt)\n*.txt\nAll files (*.*)\n*.*\n\n");
   EXPECT_EQ(ui_.requests[0].defaultExtension, "txt");

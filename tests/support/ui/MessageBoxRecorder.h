@@ -3,6 +3,7 @@
 // from a script (then the default button's answer when the script is used up).
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@ class MessageBoxRecorder : public IMessageBoxPresenter {
   MessageBoxRecorder& operator=(const MessageBoxRecorder&) = delete;
 
   void Answer(int result) { answers_.push_back(result); }
+  // Runs as each box comes up, before it is answered: what the user can see at that moment.
+  void OnShow(std::function<void(const Box&)> look) { look_ = std::move(look); }
   const std::vector<Box>& Boxes() const { return boxes_; }
 
   int Show(const std::wstring& text, UINT type) override;
@@ -31,6 +34,7 @@ class MessageBoxRecorder : public IMessageBoxPresenter {
   IMessageBoxPresenter* previous_;
   std::deque<int> answers_;
   std::vector<Box> boxes_;
+  std::function<void(const Box&)> look_;
 };
 
 }  // namespace quarnel::test

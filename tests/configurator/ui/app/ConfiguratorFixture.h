@@ -45,6 +45,24 @@ class ConfiguratorTest : public ::testing::Test {
   }
   std::wstring Title() const { return app_.GetMainWnd()->windowTitle().toStdWString(); }
 
+  // The objects a test starts from, made as the program's edits make them.
+  CTagLevel* RootRow(const std::string& table) const {
+    for (CTagLevel* level : Document()->GetRoot()->GetChildLevels())
+      if (level->GetTable()->TableName == table) return level;
+    return nullptr;
+  }
+  CTagItem* Add(CTagLevel* parent, int type, const wchar_t* name) const {
+    if (parent == nullptr) return nullptr;
+    CTagItem* item = Document()->InsertNewItem(parent, type);
+    if (item == nullptr || !Document()->SetItemValueByName(item, "Name", CComVariant(name), FALSE) ||
+        !Document()->SaveItemEdit(item, nullptr, TRUE))
+      return nullptr;
+    return item;
+  }
+  CTagLevel* AddLevel(CTagLevel* parent, int type, const wchar_t* name) const {
+    return dynamic_cast<CTagLevel*>(Add(parent, type, name));
+  }
+
   static void SetActive(const char* name, const std::wstring& path) {
     WriteText(HKEY_LOCAL_MACHINE, kRuntimeConfiguration, name, platform::text::ToUtf8(path));
   }

@@ -75,9 +75,39 @@ TEST_F(CsvExportProgramTest, ExportCommandsWriteTheChosenFiles) {
   EXPECT_TRUE(chooser.requests[0].confirmOverwrite);
   EXPECT_EQ(chooser.requests[0].filter, L"Text files (*.txt);;All files (*.*)");
   EXPECT_EQ(chooser.requests[0].defaultExtension, L"txt");
-  EXPECT_EQ(chooser.requests[0].path, L"line1.txt");
+  EXPECT_EQ(chooser.requests[0].path, text) << "the database's own folder";
   ASSERT_FALSE(boxes_.Boxes().empty());
   EXPECT_NE(boxes_.Boxes()[0].text.find(L"item(s) have been exported into file '" + csv + L"'."), std::wstring::npos);
+}
+
+TEST_F(CsvExportProgramTest, TheFileHoldsEveryRowWhenTheCountIsShown) {
+  const std::wstring database = folder_.Database("line1.mdb");
+  const std::wstring csv = folder_.Path("signals.csv");
+  std::string seen;
+  int counted = -1;
+  boxes_.OnShow([&](const MessageBoxRecorder::Box& box) {
+    const size_t end = box.text.find(L" item(s) have been exported");
+    if (end == std::wstring::npos) return;
+    counted = std::stoi(box.text.substr(0, end));
+    seen = Bytes(csv);
+  });
+  boxes_.Answer(IDOK);
+  boxes_.Answer(IDNO);  // closing: not made the runtime's database
+  RunWith({database}, [&] {
+    QTimer::singleShot(0, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(dialog, nullptr);
+      dialog->selectFile(QString::fromStdWString(csv));
+      static_cast<QDialog*>(dialog)->accept();
+    });
+    app_.GetMainWnd()->GetAction(32796)->trigger();  // Export > Simulation Signals
+  });
+  ASSERT_GT(counted, 0) << "the template's signals are exported";
+  // The heading and one record per exported row, all of them on the disk as the box comes up.
+  size_t lines = 0;
+  for (size_t at = seen.find("\r\n"); at != std::string::npos; at = seen.find("\r\n", at + 2)) ++lines;
+  EXPECT_EQ(lines, static_cast<size_t>(counted) + 1) << seen;
+  EXPECT_EQ(seen, Bytes(csv));
 }
 
 // Confirms the CSV file dialog that is about to run with path; its title.

@@ -84,6 +84,27 @@ TEST(ProgressWindowTest, ShownAtTheFirstUpdateAfterTheDelayItStaysTheMinimumTime
   EXPECT_EQ(clock.now, 1600u);
 }
 
+TEST(ProgressWindowTest, TheRecordsParentWindowOwnsItBeforeTheOneGivenAtConstruction) {
+  struct FindWindow : QWidget, IDocumentWindow {};
+  FindWindow parent;
+  parent.show();
+  QWidget other;
+  other.show();
+  CTestClock clock;
+  CProgressWindow progress(&other, &clock);
+  CProgressDlgParams params = Params(1);
+  params.parent = &parent;
+  progress.Start(params);
+  clock.now = 600;
+  progress.Update("Searching", 1);
+  ASSERT_NE(progress.GetWindow(), nullptr);
+  EXPECT_EQ(progress.GetWindow()->parentWidget(), &parent);
+  EXPECT_FALSE(parent.isEnabled());
+  EXPECT_TRUE(other.isEnabled());
+  progress.Close();
+  EXPECT_TRUE(parent.isEnabled());
+}
+
 TEST(ProgressWindowTest, EventsRunAtMostEvery100MillisecondsHoweverOftenItUpdates) {
   CTestClock clock;
   CProgressWindow progress(nullptr, &clock);

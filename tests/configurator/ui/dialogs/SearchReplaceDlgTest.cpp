@@ -291,6 +291,33 @@ TEST_F(SearchReplaceDlgTest, CurrentSelectionOnAnItemWorksOnThatItemAloneAndSays
   EXPECT_EQ(DocumentFixture::Rows("SELECT Name FROM Folders ORDER BY ID"), "xF;xS;");
 }
 
+TEST_F(SearchReplaceDlgTest, ACancelInTheProgressEndsReplaceAndReplaceAllAsFindAndLeavesTheItem) {
+  CTagLevel* device = SearchPlant();
+  CTagItem* item = device->GetChildItems().front();
+  document_.SelectHandle(item->GetHandle(), nullptr);
+  auto dialog = Open();
+  Control<QRadioButton>(*dialog, CSearchReplaceDlg::kCurrentSelection)->setChecked(true);
+  Type(*dialog, CSearchReplaceDlg::kFindText, "x");
+  Type(*dialog, CSearchReplaceDlg::kReplaceText, "q");
+  Click(*dialog, CSearchReplaceDlg::kFind);
+  Click(*dialog, CSearchReplaceDlg::kGotoNext);
+  ASSERT_EQ(SelectedRow(*dialog), 0);
+  // Each operation's first progress line reports the Cancel pressed meanwhile.
+  services_.progress = {};
+  services_.progress.cancelAtLine = 1;
+  Click(*dialog, CSearchReplaceDlg::kReplace);
+  EXPECT_EQ(services_.progress.lines.size(), 1u);
+  EXPECT_TRUE(boxes_.Boxes().empty());
+  services_.progress = {};
+  services_.progress.cancelAtLine = 1;
+  Click(*dialog, CSearchReplaceDlg::kReplaceAll);
+  EXPECT_EQ(services_.progress.lines.size(), 1u);
+  ASSERT_EQ(boxes_.Boxes().size(), 1u);
+  EXPECT_EQ(boxes_.Boxes()[0].text, L"0 values replaced in current selection.");
+  EXPECT_EQ(DocumentFixture::Rows("SELECT Name FROM DataItemsRoot"), "xDI;");
+  EXPECT_EQ(document_.GetCurrentItem()->GetState(), CTagItem::kStored);
+}
+
 // The document's services making the real window, counting what they made.
 struct WindowServices : CFakeDocumentServices {
   std::unique_ptr<IFindReplaceWindow> CreateFindReplaceWindow(COPCDocument& document) override {

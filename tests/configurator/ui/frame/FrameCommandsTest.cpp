@@ -363,22 +363,6 @@ class StandInForm : public CView {};
 class FrameViewsTest : public ConfiguratorTest {
  protected:
   COPCMainFrame& Frame() const { return *static_cast<COPCMainFrame*>(app_.GetMainWnd()); }
-  CTagLevel* RootRow(const std::string& table) const {
-    for (CTagLevel* level : Document()->GetRoot()->GetChildLevels())
-      if (level->GetTable()->TableName == table) return level;
-    return nullptr;
-  }
-  CTagItem* Add(CTagLevel* parent, int type, const wchar_t* name) const {
-    if (parent == nullptr) return nullptr;
-    CTagItem* item = Document()->InsertNewItem(parent, type);
-    if (item == nullptr || !Document()->SetItemValueByName(item, "Name", CComVariant(name), FALSE) ||
-        !Document()->SaveItemEdit(item, nullptr, TRUE))
-      return nullptr;
-    return item;
-  }
-  CTagLevel* AddLevel(CTagLevel* parent, int type, const wchar_t* name) const {
-    return dynamic_cast<CTagLevel*>(Add(parent, type, name));
-  }
   // Makes object current as a click in the tree does (the current one asks for its panes again,
   // as a changed option does), and lets the frame arrange them.
   void Select(CTagItem* object) const {
