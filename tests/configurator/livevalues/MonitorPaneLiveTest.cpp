@@ -2,8 +2,8 @@
 // them: a database made and filled through the document, a port whose line is a pseudo-terminal
 // served by an independent Modbus slave, F12 activating the program registered in the test's
 // registry, and the rows of a folder following what the program serves, down to the program's
-// death and a new one started by F12; and an item another configurator changed, brought back by
-// the pane's own command.
+// death and a new one started by F12; and items another configurator changed, Good again with
+// their new values without F12, also when the pane's own command adds them again.
 
 #include <signal.h>
 
@@ -179,10 +179,88 @@ class MonitorPaneLiveTest : public MonitorViewFixture {
                                         : nullptr;
     return device != nullptr ? AddLevel(device, 40502, {{"Name", CComVariant(L"Tank")}}) : nullptr;
   }
+  // A monitored item at holding register 3, wire address 2: the slave holds 0x1002 there.
+  static Texts Register() {
+    return Texts{{"Name", CComVariant(L"Register")},
+                 {"LocationType", CComVariant(L"Holding Register (word, r/w)")},
+                 {"StartingAddress", CComVariant(L"3")},
+                 {"ModbusType", CComVariant(L"INT")},
+                 {"UseConversion", CComVariant(L"No")},
+                 {"Monitor", CComVariant(L"Yes")}};
+  }
   static Texts Simulated(const wchar_t* name, const wchar_t* signal, const wchar_t* monitor) {
     return Texts{{"Name", CComVariant(name)},          {"ModbusType", CComVariant(L"REAL")},
                  {"UseConversion", CComVariant(L"No")}, {"Simulate", CComVariant(L"Yes")},
                  {"SimulationSignal", CComVariant(signal)}, {"Monitor", CComVariant(monitor)}};
+  }
+
+  // The folder's items in the pane of a runtime started by F12 that looks for changes every 200 ms.
+  void MonitorReloading(CTagLevel* folder) {
+    WriteDword(HKEY_LOCAL_MACHINE, "SOFTWARE\\Brevant\\Ardentis and Ardentis", "ConfigurationUpdateRate", 200);
+    ASSERT_TRUE(document_.SetCurrentLevel(folder->GetHandle(), nullptr, TRUE));
+    ASSERT_NO_FATAL_FAILURE(OpenFrame());
+    PressF12();
+    ASSERT_NE(Pane(), nullptr) << live_.Shown();
+  }
+  // The child of that name as the document shows it; none when there is none.
+  template <class Child>
+  static Child Named(COPCDocument& document, const std::vector<Child>& children, const std::string& name) {
+    for (Child child : children) {
+      std::string shown;
+      document.GetItemName(child, shown, FALSE);
+      if (shown == name) return child;
+    }
+    return nullptr;
+  }
+  // A second configurator on the same database sets columns of the item of that name in the folder
+  // Tank and saves it, then inserts an item of the given columns when there are any. The program
+  // holds one document: once the second has gone, none is current, so the test's own document
+  // must save nothing after it (Enable Monitoring on a checked row stores nothing).
+  void EditInAnother(const char* item, const Texts& changes, const Texts& inserted = {}) {
+    CQuarnelConfiguratorDoc other;
+    ASSERT_TRUE(other.OnOpenDocument(platform::text::ToWide(path_).c_str()));
+    CTagLevel* at = other.GetRoot();
+    for (const char* name : {"Address Space", "Field", "Slave", "Tank"}) {
+      ASSERT_TRUE(other.LoadSubItems(at));
+      at = Named(other, at->GetChildLevels(), name);
+      ASSERT_NE(at, nullptr) << name;
+    }
+    ASSERT_TRUE(other.LoadSubItems(at));
+    CTagItem* theirs = Named(other, at->GetChildItems(), item);
+    ASSERT_NE(theirs, nullptr) << item;
+    ASSERT_TRUE(other.BeginItemEdit(theirs, nullptr));
+    for (const auto& [column, value] : changes)
+      ASSERT_TRUE(other.SetItemValueByName(theirs, column, value, FALSE)) << column;
+    ASSERT_TRUE(other.SaveItemEdit(theirs, nullptr, TRUE));
+    if (inserted.empty()) return;
+    CTagItem* added = other.InsertNewItem(at, 203);
+    ASSERT_NE(added, nullptr);
+    for (const auto& [column, value] : inserted)
+      ASSERT_TRUE(other.SetItemValueByName(added, column, value, FALSE)) << column;
+    ASSERT_TRUE(other.SaveItemEdit(added, nullptr, TRUE));
+  }
+  // The user clicks the item's row and chooses Enable Monitoring from the row's menu; the row's index.
+  void EnableFromRowMenu(CTagItem* item, int& row) {
+    QTreeView* list = Pane()->GetListControl();
+    const CMonitorRowModel& model = Pane()->GetModel();
+    row = 0;
+    while (row < model.GetRowCount() && model.GetHandle(row) != item->GetHandle()) ++row;
+    ASSERT_LT(row, model.GetRowCount());
+    const QPoint at = list->visualRect(model.index(row, 1)).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(ChooseFromRowMenu(list, at, COPCMonitorView::kCommandEnableMonitoring), "24625");
+  }
+  // Waits until the item's row shows the value, Good; the row's cells as the message otherwise.
+  ::testing::AssertionResult ComesBackGood(CTagItem* item, const std::string& value) {
+    if (Until([&] {
+          return Cell(item, COPCMonitorView::kValueColumn) == value &&
+                 Cell(item, COPCMonitorView::kQualityColumn) == "Good" &&
+                 Cell(item, COPCMonitorView::kSubqualityColumn) == "Non-specific";
+        }))
+      return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << Cell(item, COPCMonitorView::kValueColumn) << " / "
+                                         << Cell(item, COPCMonitorView::kQualityColumn) << " / "
+                                         << Cell(item, COPCMonitorView::kSubqualityColumn);
   }
 
   CLiveServices live_;
@@ -198,13 +276,7 @@ TEST_F(MonitorPaneLiveTest, TheFolderFollowsTheRuntimeUntilItIsKilledAndF12Start
   CTagItem* wave = Add(folder, 203, Simulated(L"Wave", L"Sine(T)", L"Yes"));
   CTagItem* noise = Add(folder, 203, Simulated(L"Noise", L"Random", L"Yes"));
   CTagItem* quiet = Add(folder, 203, Simulated(L"Quiet", L"Sine(T)", L"No"));
-  // Wire address 2: the slave holds 0x1002 there.
-  CTagItem* reg = Add(folder, 203, {{"Name", CComVariant(L"Register")},
-                                    {"LocationType", CComVariant(L"Holding Register (word, r/w)")},
-                                    {"StartingAddress", CComVariant(L"3")},
-                                    {"ModbusType", CComVariant(L"INT")},
-                                    {"UseConversion", CComVariant(L"No")},
-                                    {"Monitor", CComVariant(L"Yes")}});
+  CTagItem* reg = Add(folder, 203, Register());
   ASSERT_TRUE(wave && noise && quiet && reg);
   ASSERT_TRUE(document_.SetCurrentLevel(folder->GetHandle(), nullptr, TRUE));
   ASSERT_NO_FATAL_FAILURE(OpenFrame());
@@ -283,74 +355,87 @@ namespace quarnel::test {
 namespace {
 
 TEST_F(MonitorPaneLiveTest, EnableMonitoringAddsAnItemAnotherConfiguratorChangedAgain) {
-  // The runtime looks for changes every 200 ms.
-  WriteDword(HKEY_LOCAL_MACHINE, "SOFTWARE\\Brevant\\Ardentis and Ardentis", "ConfigurationUpdateRate", 200);
   CTagLevel* folder = Tank();
   ASSERT_NE(folder, nullptr);
   CTagItem* wave = Add(folder, 203, Simulated(L"Wave", L"Sine(T)", L"Yes"));
   CTagItem* noise = Add(folder, 203, Simulated(L"Noise", L"Random", L"Yes"));
   ASSERT_TRUE(wave && noise);
-  ASSERT_TRUE(document_.SetCurrentLevel(folder->GetHandle(), nullptr, TRUE));
-  ASSERT_NO_FATAL_FAILURE(OpenFrame());
-  PressF12();
-  ASSERT_NE(Pane(), nullptr) << live_.Shown();
+  ASSERT_NO_FATAL_FAILURE(MonitorReloading(folder));
   ASSERT_TRUE(Advances(wave));
 
   // A second configurator on the same database gives the item a manual value and adds another item.
-  {
-    CQuarnelConfiguratorDoc other;
-    ASSERT_TRUE(other.OnOpenDocument(platform::text::ToWide(path_).c_str()));
-    CTagItem* theirs = nullptr;
-    CTagLevel* at = other.GetRoot();
-    for (const char* name : {"Address Space", "Field", "Slave", "Tank"}) {
-      ASSERT_TRUE(other.LoadSubItems(at));
-      CTagLevel* next = nullptr;
-      for (CTagLevel* child : at->GetChildLevels()) {
-        std::string shown;
-        other.GetItemName(child, shown, FALSE);
-        if (shown == name) next = child;
-      }
-      ASSERT_NE(next, nullptr) << name;
-      at = next;
-    }
-    ASSERT_TRUE(other.LoadSubItems(at));
-    for (CTagItem* child : at->GetChildItems()) {
-      std::string shown;
-      other.GetItemName(child, shown, FALSE);
-      if (shown == "Wave") theirs = child;
-    }
-    ASSERT_NE(theirs, nullptr);
-    ASSERT_TRUE(other.BeginItemEdit(theirs, nullptr));
-    ASSERT_TRUE(other.SetItemValueByName(theirs, "Manual", CComVariant(L"Yes"), FALSE));
-    ASSERT_TRUE(other.SetItemValueByName(theirs, "ManualValue", CComVariant(L"42"), FALSE));
-    ASSERT_TRUE(other.SaveItemEdit(theirs, nullptr, TRUE));
-    CTagItem* marker = other.InsertNewItem(at, 203);
-    ASSERT_NE(marker, nullptr);
-    for (const auto& [column, value] : Simulated(L"Marker", L"Random", L"No"))
-      ASSERT_TRUE(other.SetItemValueByName(marker, column, value, FALSE)) << column;
-    ASSERT_TRUE(other.SaveItemEdit(marker, nullptr, TRUE));
-  }
+  ASSERT_NO_FATAL_FAILURE(EditInAnother("Wave", {{"Manual", CComVariant(L"Yes")}, {"ManualValue", CComVariant(L"42")}},
+                                        Simulated(L"Marker", L"Random", L"No")));
   // The runtime has taken the change once it serves the new item.
   ASSERT_NE(live_.connection, nullptr);
   std::string markerID;
   ASSERT_TRUE(Until([&] { return live_.connection->ResolveItemID({"Field", "Slave", "Tank", "Marker"}, markerID) != FALSE; }));
+  // The monitored row shows the manual value, Good, with nothing done in this configurator.
+  EXPECT_TRUE(ComesBackGood(wave, "42 (VT_R4)"));
 
   // The user selects the row and chooses Enable Monitoring from its menu: checked already, it is
   // added to the group again, as a new item of the server's.
-  QTreeView* list = Pane()->GetListControl();
-  const CMonitorRowModel& model = Pane()->GetModel();
-  int row = 0;
-  while (row < model.GetRowCount() && model.GetHandle(row) != wave->GetHandle()) ++row;
-  ASSERT_LT(row, model.GetRowCount());
-  const QPoint at = list->visualRect(model.index(row, 1)).center();
-  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
   const int before = live_.added[wave->GetHandle()];
-  EXPECT_EQ(ChooseFromRowMenu(list, at, COPCMonitorView::kCommandEnableMonitoring), "24625");
+  int row = -1;
+  ASSERT_NO_FATAL_FAILURE(EnableFromRowMenu(wave, row));
   EXPECT_EQ(live_.added[wave->GetHandle()], before + 1);
+  const CMonitorRowModel& model = Pane()->GetModel();
   EXPECT_EQ(live_.added[noise->GetHandle()], 1) << "only the selected row";
   EXPECT_TRUE(model.IsChecked(row));
   EXPECT_EQ(frame_->GetMonitorView(), static_cast<CView*>(Pane())) << "the pane stayed open";
   EXPECT_TRUE(Advances(noise));
+  // Added again, the item still reads the manual value, Good.
+  EXPECT_TRUE(ComesBackGood(wave, "42 (VT_R4)"));
+}
+
+TEST_F(MonitorPaneLiveTest, AnItemAnotherConfiguratorEditsComesBackGoodWithItsNewValue) {
+  CTagLevel* folder = Tank();
+  ASSERT_NE(folder, nullptr);
+  CTagItem* reg = Add(folder, 203, Register());
+  CTagItem* wave = Add(folder, 203, Simulated(L"Wave", L"Sine(T)", L"Yes"));
+  ASSERT_TRUE(reg && wave);
+  ASSERT_NO_FATAL_FAILURE(MonitorReloading(folder));
+  ASSERT_TRUE(ComesBackGood(reg, "4098 (VT_I2)"));
+  ASSERT_TRUE(Advances(wave));
+
+  struct SEdit {
+    const char* item;
+    Texts changes;
+    const char* shown;
+  };
+  const SEdit edits[] = {
+      {"Register", {{"Manual", CComVariant(L"Yes")}, {"ManualValue", CComVariant(L"42")}}, "42 (VT_I2)"},
+      {"Register", {{"ManualValue", CComVariant(L"43")}}, "43 (VT_I2)"},
+      {"Register", {{"Manual", CComVariant(L"No")}}, "4098 (VT_I2)"},
+      {"Register", {{"StartingAddress", CComVariant(L"4")}}, "4099 (VT_I2)"},
+      {"Wave", {{"Manual", CComVariant(L"Yes")}, {"ManualValue", CComVariant(L"42")}}, "42 (VT_R4)"},
+      {"Wave",
+       {{"Manual", CComVariant(L"No")},
+        {"Simulate", CComVariant(L"No")},
+        {"LocationType", CComVariant(L"Holding Register (word, r/w)")},
+        {"StartingAddress", CComVariant(L"3")},
+        {"ModbusType", CComVariant(L"INT")}},
+       "4098 (VT_I2)"},
+  };
+  for (const SEdit& edit : edits) {
+    SCOPED_TRACE(edit.shown);
+    ASSERT_NO_FATAL_FAILURE(EditInAnother(edit.item, edit.changes));
+    CTagItem* item = std::string(edit.item) == "Register" ? reg : wave;
+    EXPECT_TRUE(ComesBackGood(item, edit.shown));
+    // Enable Monitoring from the row's menu adds it to the group again: still Good.
+    const int before = live_.added[item->GetHandle()];
+    int row = -1;
+    ASSERT_NO_FATAL_FAILURE(EnableFromRowMenu(item, row));
+    EXPECT_EQ(live_.added[item->GetHandle()], before + 1);
+    EXPECT_TRUE(ComesBackGood(item, edit.shown));
+  }
+  // Simulated from now on: the device's constant value gives way to the signal's, Good.
+  ASSERT_NO_FATAL_FAILURE(EditInAnother("Register", {{"Simulate", CComVariant(L"Yes")},
+                                                     {"SimulationSignal", CComVariant(L"Random")},
+                                                     {"ModbusType", CComVariant(L"REAL")}}));
+  EXPECT_TRUE(Until([&] { return Cell(reg, COPCMonitorView::kValueColumn).ends_with(" (VT_R4)"); }))
+      << Cell(reg, COPCMonitorView::kValueColumn);
+  EXPECT_TRUE(Advances(reg));
 }
 
 }  // namespace
