@@ -84,6 +84,7 @@ class CComObjectRootBase {
   void InternalFinalConstructRelease() { m_dwRef.fetch_sub(1, std::memory_order_acq_rel); }
   // During FinalRelease and destruction: AddRef/Release pairs can no longer reach zero.
   void InternalSetDestroying() { m_dwRef.store(-(INT32_MAX / 2), std::memory_order_release); }
+  bool InternalIsDestroying() const { return m_dwRef.load(std::memory_order_acquire) < 0; }
 
  protected:
   std::atomic<LONG> m_dwRef{0};
@@ -158,15 +159,24 @@ class CComObjectNoLock : public Base {
  public:
   CComObjectNoLock() = default;
   ~CComObjectNoLock() override {
-    this->InternalSetDestroying();
-    this->FinalRelease();
+    if (!this->InternalIsDestroying()) {
+      this->InternalSetDestroying();
+      this->FinalRelease();
+    }
   }
 
   STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override { return this->_InternalQueryInterface(riid, ppv); }
   STDMETHOD_(ULONG, AddRef)() override { return this->InternalAddRef(); }
   STDMETHOD_(ULONG, Release)() override {
     const ULONG count = this->InternalRelease();
-    if (count == 0) delete this;
+    if (count == 0) {
+      // FinalRelease before destruction begins: a thread that still calls the object while
+      // FinalRelease cuts it off (a group's worker reaching its server) meets it whole, not
+      // half destroyed.
+      this->InternalSetDestroying();
+      this->FinalRelease();
+      delete this;
+    }
     return count;
   }
   template <class Q>

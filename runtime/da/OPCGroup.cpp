@@ -601,9 +601,11 @@ STDMETHODIMP COPCGroup::IsAlwaysForceUpdate() {
 
 STDMETHODIMP COPCGroup::NoteDataChangeTime(FILETIME time) {
   if (m_removed) return S_FALSE;
-  CComPtr<IKeldaServer> server;
-  GetServer(&server);
-  return server ? server->SetLastUpdateTime(time) : E_FAIL;
+  // Under the group's lock, which the server's shut-down takes to detach its groups: a server
+  // going away waits for this note instead of being reached after it was destroyed. The server
+  // takes only its own leaf lock here.
+  CReadLock lock(&m_stateLock);
+  return m_server != nullptr ? m_server->SetLastUpdateTime(time) : E_FAIL;
 }
 
 STDMETHODIMP COPCGroup::Disconnect() {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <typeinfo>
 #include <vector>
 
 #include "platform/com/objbase.h"
@@ -46,6 +47,28 @@ TEST_F(ComObjectTest, EveryInterfaceAnswersTheSameIdentity) {
   EXPECT_EQ(E_NOINTERFACE, foo->QueryInterface(&none));
   EXPECT_EQ(nullptr, none.p);
   EXPECT_EQ(E_POINTER, foo->QueryInterface(IID_IUnknown, nullptr));
+}
+
+// Notes the type its FinalRelease meets the object as.
+class CWitness : public CComObjectRootEx<CComMultiThreadModel>, public IFoo {
+ public:
+  BEGIN_COM_MAP(CWitness)
+  COM_INTERFACE_ENTRY(IFoo)
+  END_COM_MAP()
+
+  void FinalRelease() { seenAs = &typeid(*static_cast<IFoo*>(this)); }
+  STDMETHOD_(LONG, Foo)() override { return 1; }
+
+  static inline const std::type_info* seenAs = nullptr;
+};
+
+// Another thread may still call the object while FinalRelease cuts it off: the last Release runs
+// FinalRelease before destruction begins, so the object is whole, its calls still its own.
+TEST_F(ComObjectTest, FinalReleaseOfTheLastReleaseMeetsTheWholeObject) {
+  CWitness::seenAs = nullptr;
+  MakeObject<CWitness>().Release();
+  ASSERT_NE(nullptr, CWitness::seenAs);
+  EXPECT_EQ(typeid(CComObject<CWitness>), *CWitness::seenAs);
 }
 
 TEST_F(ComObjectTest, FailedFinalConstructDestroysTheObject) {
