@@ -437,7 +437,10 @@ TEST_F(ScannerMemoryTagTest, SineItemChangesItsCachedValueAtEveryRefreshOfItsCha
   ASSERT_EQ(CreateSimulationSignal(row, sine), S_OK);
   ASSERT_EQ(m_item->SetSimulationSignal(sine), S_OK);
   m_item->SetSimulate(1);
-  CFixedClock clock;
+  // Outlives the test: the component's timer thread may still call the clock it loaded after this
+  // body has returned and its stack is used again.
+  static CFixedClock clock;
+  clock.SetSecondsAfterStart(0);
   CFileTimeSourceOverride override(&clock);
 
   CComPtr<IKeldaComponent> component;
