@@ -32,6 +32,7 @@ class UserDuringProgress : public IProgressHost {
   UserDuringProgress() : previous_(IProgressHost::Replace(this)) {}
   ~UserDuringProgress() override { IProgressHost::Replace(previous_); }
   DWORD GetTickCount() override { return now_ += 1000; }
+  // The injected clock moves by itself: the progress never waits on the real one.
   void Sleep(DWORD) override {}
   void PumpMessages() override {
     ++pumps;
