@@ -2,7 +2,8 @@
 # Shows the real configurator under a virtual X server and saves a PNG of each of its main
 # states, for people to look at (not part of CI):
 #   scripts/screens.sh [folder]        (default: build-run/screens)
-# splash.png      the splash window over the main window, just after the start
+# splash.png      the splash window, just after the start (a window of its own, which a grab of the
+#                 screen shows black)
 # window.png      the main window on a sample database made from the template (a port, two devices,
 #                 a folder and data items)
 # toolbars.png    the window filling the 1024x768 screen with both toolbars shown (View > Toolbars >
@@ -123,7 +124,12 @@ sleep 1
 "$program" "$database" &
 pid=$!
 main=$(window "plant.mdb - QuarnelConfigurator")
-grab splash.png
+# The splash: the program's window named after the program alone.
+splash=""
+for id in $(xdotool search --onlyvisible --class QuarnelConfigurator 2>/dev/null); do
+  [ "$(xdotool getwindowname "$id")" = QuarnelConfigurator ] && splash=$id
+done
+if [ -n "$splash" ]; then grab splash.png "$splash"; else echo "no splash seen"; fi
 sleep 4  # the splash stays 3 s
 grab window.png
 xdotool windowmove --sync "$main" 0 0 windowsize --sync "$main" 1024 720
