@@ -133,7 +133,8 @@ STDMETHODIMP COPCAlarmGroupBase::DisconnectFromServer() {
     items.Release();
     hr = server->RemoveGroup(serverGroup, FALSE);
   }
-  // Items that never reached the DA group are let go too: each holds the group.
+  // Also when the DA group could not be removed, and also the items that never reached it: an
+  // item kept would hold this group, and the group it, for ever.
   CWriteLock lock(&m_groupLock);
   DetachItems();
   return FAILED(hr) ? hr : S_OK;

@@ -20,7 +20,8 @@ class COPCAlarmItemBase : public CComObjectRootEx<CComMultiThreadModel>, public 
   COPCAlarmItemBase();
   ~COPCAlarmItemBase() override;
 
-  // Draws the client handle.
+  // Draws the client handle from a counter, not from the item's address: a 64-bit address cut to
+  // 32 bits may equal another live item's handle, and one of the two would get no values.
   HRESULT FinalConstruct();
 
   // IKeldaAlarmItemBase

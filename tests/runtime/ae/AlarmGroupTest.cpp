@@ -1,6 +1,6 @@
 // Alarm groups as DA clients: the update rate in milliseconds, the DA group a connection asks for
-// and removes again when a later step fails, an empty batch, the message format the runtime gives
-// and the acknowledgement handlers.
+// and removes again when a later step fails, an empty batch, the message format the runtime gives,
+// a disconnection whose DA group cannot be removed, and the acknowledgement handlers.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "runtime/ae/OPCAlarmGroupBase.h"
+#include "runtime/da/IKeldaDAComponent.h"
 #include "tests/runtime/ae/AETestSupport.h"
 #include "tests/runtime/ae/AlarmItemFixture.h"
 
@@ -41,7 +42,8 @@ class CBareItemManagement : public CComObjectRootEx<CComMultiThreadModel>, publi
   STDMETHOD(CreateEnumerator)(REFIID, LPUNKNOWN*) override { return E_NOTIMPL; }
 };
 
-// A DA server that records the group it is asked for and the removals.
+// A DA server that records the group it is asked for and the removals. Its groups offer item
+// management and nothing else, or are the inner server's when one is given; removals answer as set.
 class CRecordingServer : public CComObjectRootEx<CComMultiThreadModel>, public IOPCServer {
  public:
   BEGIN_COM_MAP(CRecordingServer)
@@ -57,6 +59,9 @@ class CRecordingServer : public CComObjectRootEx<CComMultiThreadModel>, public I
     timeBiasGiven = pTimeBias != nullptr;
     deadband = pPercentDeadband != nullptr ? *pPercentDeadband : -1;
     locale = dwLCID;
+    if (inner)
+      return inner->AddGroup(szName, bActive, dwRequestedUpdateRate, hClientGroup, pTimeBias, pPercentDeadband,
+                             dwLCID, phServerGroup, pRevisedUpdateRate, riid, ppUnk);
     *phServerGroup = 42;
     *pRevisedUpdateRate = dwRequestedUpdateRate;
     CComPtr<IOPCItemMgt> group;
@@ -68,10 +73,12 @@ class CRecordingServer : public CComObjectRootEx<CComMultiThreadModel>, public I
   STDMETHOD(GetStatus)(OPCSERVERSTATUS**) override { return E_NOTIMPL; }
   STDMETHOD(RemoveGroup)(OPCHANDLE hServerGroup, BOOL bForce) override {
     removed.push_back({hServerGroup, bForce});
-    return S_OK;
+    return removal;
   }
   STDMETHOD(CreateGroupEnumerator)(OPCENUMSCOPE, REFIID, LPUNKNOWN*) override { return E_NOTIMPL; }
 
+  CComPtr<IOPCServer> inner;
+  HRESULT removal = S_OK;
   std::wstring name = L"<none>";
   BOOL active = FALSE;
   DWORD rate = 0;
@@ -131,6 +138,80 @@ TEST_F(AlarmGroupConnectTest, AGroupAsksForItsDAGroupAndRemovesItWhenTheCallback
   for (const std::string& line : m_trace.Lines())
     traced |= line.find(" 800 ") != std::string::npos && line.find("DefaultAlarmMessageFormat") != std::string::npos;
   EXPECT_TRUE(traced);
+}
+
+class AlarmGroupDisconnectTest : public AEServerFixture {};
+
+TEST_F(AlarmGroupDisconnectTest, ADAGroupThatCannotBeRemovedStillLetsTheItemsAndTheGroupGo) {
+  AddAlarmItems({{L"Tank", L"Level", true}, {L"Tank", L"Temp", true}});
+  CComPtr<IKeldaSubcomponent> da;
+  ASSERT_EQ(Events()->GetComponent()->GetSubcomponent(kClientKindDA, &da), S_OK);
+  // The runtime's own DA server, except that it cannot remove a group.
+  auto server = MakeAEObject<CRecordingServer>();
+  ASSERT_EQ(CComQIPtr<IKeldaDAComponent>(da)->CreateInternalServer(&server->inner), S_OK);
+  server->removal = E_FAIL;
+  CComPtr<IKeldaLimitAlarmDefinition> definition;
+  ASSERT_EQ(CreateComObject<COPCLimitAlarmDefinition>(&definition), S_OK);
+  CComQIPtr<IKeldaAlarmDefinitionBase> base(definition);
+  CComPtr<IKeldaMemoryDataItem> dataItem;
+  ASSERT_EQ(CreateComObject<COPCMemoryDataItem>(&dataItem), S_OK);
+  const LPCWSTR sources[] = {L"Plant.Tank.Level", L"Plant.Tank.Temp"};
+  CComPtr<IKeldaEventConditionState> states[2];
+  for (int i = 0; i < 2; ++i) {
+    states[i] = MakeState(sources[i], kConditionLimitExceeded, kCategoryLimit);
+    ASSERT_TRUE(states[i]);
+  }
+  CComPtr<IKeldaAlarmGroupBase> group;
+  ASSERT_EQ(base->CreateAlarmGroup(&group), S_OK);
+  ASSERT_EQ(group->SetAEComponent(Events()), S_OK);
+  ASSERT_EQ(group->SetServer(server), S_OK);
+  ASSERT_EQ(group->SetDefinition(base), S_OK);
+  ASSERT_EQ(group->SetUpdateRate(0.1), S_OK);
+  ASSERT_EQ(group->ConnectToServer(), S_OK);
+  CComPtr<IKeldaAlarmItemBase> active;
+  CComPtr<IKeldaAlarmItemBase> pending;
+  ASSERT_EQ(group->AddAlarmItem(dataItem, sources[0], sources[0], L"Plant.Tank\nPlant", kConditionLimitExceeded,
+                                &active),
+            S_OK);
+  ASSERT_EQ(group->AddPendingItems(), S_OK);
+  ASSERT_EQ(group->AddAlarmItem(dataItem, sources[1], sources[1], L"Plant.Tank\nPlant", kConditionLimitExceeded,
+                                &pending),
+            S_OK);
+
+  EXPECT_EQ(group->DisconnectFromServer(), E_FAIL);
+  ASSERT_EQ(server->removed.size(), 1u);
+  auto* object = dynamic_cast<COPCAlarmGroupBase*>(group.p);
+  EXPECT_FALSE(object->IsConnected());
+  EXPECT_TRUE(object->GetActiveClientHandles().empty());
+  EXPECT_EQ(object->GetPendingItemCount(), 0u);
+  // A late data change of the DA group reaches no item: the state keeps its quality.
+  const auto quality = [&] {
+    OPCCONDITIONSTATE state;
+    EXPECT_EQ(states[0]->GetConditionStateStruct(0, nullptr, &state), S_OK);
+    const WORD value = state.wQuality;
+    FreeConditionState(&state);
+    return value;
+  };
+  const WORD before = quality();
+  OPCHANDLE handle = 0;
+  ASSERT_EQ(active->GetClientHandle(&handle), S_OK);
+  CComVariant value(50.0);
+  WORD late = before == 0x40 ? 0x44 : 0x40;  // uncertain
+  FILETIME time{1, 2};
+  HRESULT error = S_OK;
+  EXPECT_EQ(CComQIPtr<IOPCDataCallback>(group)->OnDataChange(0, 0, S_OK, S_OK, 1, &handle, &value, &late, &time,
+                                                              &error),
+            S_OK);
+  EXPECT_EQ(quality(), before);
+
+  // The items let the group go: the DA side may still be leaving a delivery that holds it.
+  active.Release();
+  pending.Release();
+  EXPECT_TRUE(Eventually([&] {
+    group.p->AddRef();
+    return group.p->Release() == 1;
+  })) << "the items kept the group";
+  EXPECT_TRUE(SUCCEEDED(server->inner->RemoveGroup(server->removed[0].first, FALSE)));
 }
 
 // Records the acknowledgements it takes in place of the state.
