@@ -92,6 +92,7 @@ TEST_F(OPCServerItemServicesTest, PersistenceAnswersAsTheConfigurationDoes) {
   ASSERT_TRUE(persist);
   CLSID clsid = CLSID_QuarnelServer;
   EXPECT_EQ(persist->GetClassID(&clsid), E_NOTIMPL);
+  EXPECT_TRUE(m_trace.Contains("Entering IPersist::GetClassID"));
   EXPECT_EQ(file->IsDirty(), S_FALSE);
   EXPECT_EQ(file->Save(L"x.mdb", TRUE), E_NOTIMPL);
   EXPECT_EQ(file->SaveCompleted(L"x.mdb"), S_OK);
