@@ -2,7 +2,10 @@
 // The DA component: the Data Access half of the runtime, started when the first DA client
 // arrives and stopped when the last one leaves. It keeps the update-rate limits of the groups
 // and the live DA server objects, and forwards a new configuration, a shutdown notice and the
-// disconnection to each of them (from a copy of the set, with no lock held while it calls out).
+// disconnection to each of them from a copy of the set, each object with a reference of its own
+// and no lock held while it is called: an object whose last reference went is being torn down and
+// is left out, and a client that is told may connect again on another thread before it answers,
+// which would wait for the set's lock while the notice waited for the client.
 //
 // The background poll: with the setting "BackgroundPoll" on, a task on the component scheduler
 // starts "BackgroundPollDelay" ms after the start. It walks the address space for items whose

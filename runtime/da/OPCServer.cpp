@@ -53,8 +53,9 @@ COPCInternalServer::~COPCInternalServer() {
 }
 
 HRESULT COPCInternalServer::FinalConstruct() {
+  // A new object holds no component when it enters, so only the leaving line is written.
   return AttachClient(kClientKindDA, L"COPCInternalServer::FinalConstruct", [this] { return AttachRuntime(); },
-                      m_createdByClient);
+                      m_createdByClient, true);
 }
 
 HRESULT COPCInternalServer::AttachRuntime() {
@@ -151,6 +152,7 @@ HRESULT COPCInternalServer::_AddGroup(LPCWSTR name, BOOL active, BOOL clientCall
   if (serverHandle == nullptr || group == nullptr) return E_INVALIDARG;
   CReadLock serverLock(&m_serverLock);
   CWriteLock groupLock(&m_groupLock);
+  // A NaN passes both bounds, and no change of an analog item would ever leave its deadband.
   if (percentDeadband != nullptr &&
       (!std::isfinite(*percentDeadband) || *percentDeadband < 0.0f || *percentDeadband > 100.0f))
     return E_INVALIDARG;
@@ -190,7 +192,6 @@ HRESULT COPCInternalServer::_AddGroup(LPCWSTR name, BOOL active, BOOL clientCall
   }
   if (FAILED(hr)) {
     UndoAddGroup(created, handle, groupName);
-    if (revisedRate != nullptr) *revisedRate = 0;
     return hr;
   }
   *serverHandle = handle;
@@ -256,7 +257,7 @@ std::wstring COPCInternalServer::GenerateGroupName(bool hidden) {
   wchar_t text[25];
   DWORD number = m_nameCounter;
   do {
-    std::swprintf(text, 25, hidden ? L"$$%u" : L"$Group_%u", number++);
+    std::swprintf(text, 25, hidden ? L"$$%d" : L"$Group_%d", static_cast<int>(number++));
   } while (m_groups.count(text) != 0);
   ++m_nameCounter;
   return text;

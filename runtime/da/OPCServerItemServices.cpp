@@ -524,6 +524,8 @@ void COPCInternalServer::ReadPropertyValues(LPCWSTR itemID, OPCITEMPROPERTIES* i
         property.hrErrorID = VariantCopy(&property.vValue, &states[k].vDataValue);
       }
       if (FAILED(property.hrErrorID)) {
+        // As the address space marks an item with a property it cannot answer: left as it was, an
+        // item whose property value failed would read as a whole success.
         item->hrErrorID = S_FALSE;
         if (browse) {
           CoTaskMemFree(property.szItemID);
@@ -572,7 +574,8 @@ HRESULT COPCInternalServer::_WriteVQT(DWORD count, LPCWSTR* itemIDs, OPCITEMVQT*
 template <class Call>
 HRESULT COPCInternalServer::CallThroughItemIOGroup(DWORD count, LPCWSTR* itemIDs, bool write, HRESULT** errors,
                                                    Call&& call) {
-  if (count == 0 || itemIDs == nullptr || errors == nullptr) return E_INVALIDARG;
+  // The IDs are read before any call could check them; a count of 0 is refused by the group.
+  if (count != 0 && itemIDs == nullptr) return E_INVALIDARG;
   OPCHANDLE groupHandle = 0;
   DWORD revised = 0;
   CComPtr<IOPCItemMgt> items;
@@ -602,7 +605,7 @@ HRESULT COPCInternalServer::CallThroughItemIOGroup(DWORD count, LPCWSTR* itemIDs
     CComQIPtr<IOPCSyncIO2> io(items);
     if (!io) return E_NOINTERFACE;
     const HRESULT answer = call(io.p, handles.data());
-    if (FAILED(answer) || *errors == nullptr) return answer;
+    if (FAILED(answer) || errors == nullptr || *errors == nullptr) return answer;
     for (DWORD i = 0; i < count; ++i) {
       HRESULT& error = (*errors)[i];
       if (texts[i].empty()) {

@@ -5,7 +5,7 @@
 // The set holds no references: a server object enters it when it attaches and leaves it before it
 // is destroyed. Callers reach the members through ForEach, which takes a reference of each object
 // that is not being destroyed and calls out with no lock held (a client may release its server
-// object from inside the shutdown notice).
+// object from inside the shutdown notice, or connect again on another thread and wait for that).
 
 #include <functional>
 #include <set>

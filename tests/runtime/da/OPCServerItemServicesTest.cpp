@@ -11,6 +11,8 @@
 
 #include "platform/automation/oleauto.h"
 #include "platform/com/persist.h"
+#include "runtime/addressspace/OPCAddressSpace.h"
+#include "runtime/core/util/Counters.h"
 #include "tests/runtime/da/DAItemServicesScenario.h"
 #include "tests/runtime/da/DAServerTestSupport.h"
 
@@ -90,6 +92,7 @@ TEST_F(OPCServerItemServicesTest, PersistenceAnswersAsTheConfigurationDoes) {
   ASSERT_TRUE(persist);
   CLSID clsid = CLSID_QuarnelServer;
   EXPECT_EQ(persist->GetClassID(&clsid), E_NOTIMPL);
+  EXPECT_TRUE(m_trace.Contains("Entering IPersist::GetClassID"));
   EXPECT_EQ(file->IsDirty(), S_FALSE);
   EXPECT_EQ(file->Save(L"x.mdb", TRUE), E_NOTIMPL);
   EXPECT_EQ(file->SaveCompleted(L"x.mdb"), S_OK);
@@ -194,6 +197,16 @@ TEST_F(OPCServerItemServicesTest, BrowsePositionMovesThroughTheTree) {
   EXPECT_EQ(ItemIDAt(browse, L""), L"Plant") << "a refused move keeps the position";
   ASSERT_EQ(browse->ChangeBrowsePosition(OPC_BROWSE_TO, L""), S_OK);
   EXPECT_EQ(ItemIDAt(browse, L""), L"");
+
+  // A position left behind is freed at once: a client moving about for months piles none up.
+  const auto live = ObjectCount(kObjectBranchPos).Live();
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_EQ(browse->ChangeBrowsePosition(OPC_BROWSE_DOWN, L"Plant"), S_OK);
+    ASSERT_EQ(browse->ChangeBrowsePosition(OPC_BROWSE_UP, L""), S_OK);
+    ASSERT_EQ(browse->ChangeBrowsePosition(OPC_BROWSE_TO, L"Plant"), S_OK);
+    ASSERT_EQ(browse->ChangeBrowsePosition(OPC_BROWSE_TO, L""), S_OK);
+  }
+  EXPECT_EQ(ObjectCount(kObjectBranchPos).Live(), live);
 }
 
 TEST_F(OPCServerItemServicesTest, BrowseOPCItemIDsListsFromTheBrowsePosition) {
@@ -314,6 +327,31 @@ TEST_F(OPCServerItemServicesTest, GetItemPropertiesAnswersPerProperty) {
   EXPECT_EQ(values, nullptr);
 }
 
+// An answer of IOPCBrowse::GetProperties for one item.
+void FreeListed(OPCITEMPROPERTIES* listed) {
+  COPCAddressSpace::FreeItemProperties(listed);
+  CoTaskMemFree(listed);
+}
+
+TEST_F(OPCServerItemServicesTest, AFailedPropertyValueMarksItsItemInTheDA3PropertyList) {
+  if (!GroupsReadSynchronously()) GTEST_SKIP() << "groups offer no synchronous reads in this build";
+  const auto ids = AddMemoryItems({{L"Level", VT_R8}});
+  CComQIPtr<IOPCBrowse> browse(m_server);
+  LPWSTR itemIDs[] = {const_cast<LPWSTR>(ids[0].c_str())};
+  // The canonical type reads well; the value of a memory item without a device value does not.
+  DWORD wanted[] = {1, 2};
+  OPCITEMPROPERTIES* listed = nullptr;
+  ASSERT_EQ(browse->GetProperties(1, itemIDs, FALSE, 2, wanted, &listed), S_OK);
+  EXPECT_EQ(listed[0].hrErrorID, S_OK) << "the address space knows both properties";
+  FreeListed(listed);
+  ASSERT_EQ(browse->GetProperties(1, itemIDs, TRUE, 2, wanted, &listed), S_OK);
+  ASSERT_EQ(listed[0].dwNumProperties, 2u);
+  EXPECT_EQ(listed[0].pItemProperties[0].hrErrorID, S_OK);
+  EXPECT_EQ(listed[0].pItemProperties[1].hrErrorID, OPC_E_INVALID_PID);
+  EXPECT_EQ(listed[0].hrErrorID, S_FALSE);
+  FreeListed(listed);
+}
+
 TEST_F(OPCServerItemServicesTest, NoHiddenGroupOutlivesAFailingPropertyRead) {
   if (!GroupsReadSynchronously()) GTEST_SKIP() << "groups offer no synchronous reads in this build";
   const auto ids = AddMemoryItems({{L"Level", VT_R8}});
@@ -406,15 +444,21 @@ TEST_F(OPCServerItemServicesTest, ItemIOLeavesNoGroupBehind) {
   WORD* qualities = nullptr;
   FILETIME* times = nullptr;
   HRESULT* errors = nullptr;
-  EXPECT_EQ(io->Read(0, itemIDs, ages, &values, &qualities, &times, &errors), E_INVALIDARG);
   const DWORD groups = GroupCount();
-  const ULONG adds = Counter(44);
-  const ULONG removals = Counter(48);
+  ULONG adds = Counter(44);
+  ULONG removals = Counter(48);
+  // A count of 0 is the group's to refuse: its item-IO group is made and removed all the same.
+  EXPECT_EQ(io->Read(0, itemIDs, ages, &values, &qualities, &times, &errors), E_INVALIDARG);
+  EXPECT_EQ(io->Read(2, nullptr, ages, &values, &qualities, &times, &errors), E_INVALIDARG);
+  EXPECT_EQ(Counter(44), adds + 1);
+  EXPECT_EQ(Counter(48), removals + 1);
+  adds = Counter(44);
+  removals = Counter(48);
   const HRESULT hr = io->Read(2, itemIDs, ages, &values, &qualities, &times, &errors);
   EXPECT_EQ(GroupCount(), groups);
   EXPECT_EQ(Counter(44), adds + 1);
   EXPECT_EQ(Counter(48), removals + 1);
-  EXPECT_EQ(Counter(73), 2u);
+  EXPECT_EQ(Counter(73), 3u);
   if (!GroupsReadSynchronously()) GTEST_SKIP() << "groups offer no synchronous reads in this build";
   ASSERT_EQ(hr, S_FALSE);
   EXPECT_EQ(errors[0], S_OK);

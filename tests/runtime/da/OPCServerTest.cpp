@@ -131,6 +131,14 @@ TEST_F(OPCServerTest, RejectedCallIsCountedAndTracedAsAFailure) {
   EXPECT_NE(lines[1].find("HRESULT=0x80070057"), std::string::npos);
 }
 
+TEST_F(OPCServerTest, ANewServerTracesOnlyTheLeavingLineOfItsConstruction) {
+  m_trace.Clear();
+  CComPtr<IOPCServer> second = CreateServer();
+  ASSERT_TRUE(second);
+  EXPECT_TRUE(m_trace.Contains("Leaving COPCInternalServer::FinalConstruct"));
+  EXPECT_FALSE(m_trace.Contains("Entering COPCInternalServer::FinalConstruct"));
+}
+
 TEST_F(OPCServerTest, GeneratedNamesSkipNamesThatClientsChose) {
   OPCHANDLE handle = 0;
   CComPtr<IUnknown> chosen, first, second;
@@ -181,6 +189,18 @@ TEST_F(OPCServerTest, AddGroupResultCodes) {
   CComPtr<IUnknown> group;
   EXPECT_EQ(m_server->AddGroup(L"x", TRUE, 100, 0, nullptr, nullptr, 0, nullptr, nullptr, IID_IUnknown, &group),
             E_INVALIDARG);
+
+  // An interface the group does not offer undoes the group; the revised rate was already written.
+  DWORD revised = 0;
+  handle = 99;
+  EXPECT_EQ(m_server->AddGroup(L"no such interface", TRUE, 0, 0, nullptr, nullptr, 0, &handle, &revised,
+                               IID_IOPCPublicGroupStateMgt, &group),
+            E_NOINTERFACE);
+  EXPECT_EQ(revised, 50u);
+  EXPECT_EQ(handle, 0u);
+  EXPECT_EQ(group, nullptr);
+  EXPECT_EQ(Status().dwGroupCount, groupsBefore + created);
+  EXPECT_EQ(AddGroup(m_server, L"no such interface", &handle, &group), S_OK) << "the name is free again";
 }
 
 TEST_F(OPCServerTest, GroupsAreFoundByTheirExactName) {

@@ -1,6 +1,9 @@
 // The runtime started inside the test process, used as a client uses it: through COM.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <thread>
+
 #include "platform/com/ConnectionPoint.h"
 #include "platform/com/objbase.h"
 #include "platform/registry/registry.h"
@@ -138,7 +141,9 @@ TEST_F(InProcessServerTest, ManagerIsOneObjectAndItsHoldKeepsTheRuntime) {
   EXPECT_FALSE(RunningComponent());
 }
 
-// A client's shutdown sink that releases the client's last server object while it is told.
+// A client's shutdown sink that releases the client's last server object while it is told and,
+// when asked, connects again as a client in another process does: on another of the server's
+// threads, awaited by the sink before it answers.
 class CReleasingSink : public CComObjectRootEx<CComMultiThreadModel>, public IOPCShutdown {
  public:
   BEGIN_COM_MAP(CReleasingSink)
@@ -148,39 +153,62 @@ class CReleasingSink : public CComObjectRootEx<CComMultiThreadModel>, public IOP
   STDMETHOD(ShutdownRequest)(LPCWSTR reason) override {
     this->reason = reason;
     server.Release();
+    if (!connectAgain) return S_OK;
+    HANDLE connected = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    connector = std::thread([this, connected] {
+      CoCreateInstance(CLSID_QuarnelServer, nullptr, CLSCTX_LOCAL_SERVER, IID_IOPCServer,
+                       reinterpret_cast<void**>(&again));
+      SetEvent(connected);
+    });
+    connectedInTime = WaitForSingleObject(connected, kBackstopMs) == WAIT_OBJECT_0;
+    CloseHandle(connected);
     return S_OK;
   }
 
+  bool connectAgain = false;
   CComPtr<IOPCServer> server;
+  CComPtr<IOPCServer> again;
   std::wstring reason;
+  std::thread connector;
+  bool connectedInTime = false;
 };
 
-TEST_F(InProcessServerTest, ClientMayReleaseItsServerInsideTheShutdownNotice) {
-  CComObject<CReleasingSink>* sink = nullptr;
-  ASSERT_EQ(CComObject<CReleasingSink>::CreateInstance(&sink), S_OK);
-  CComPtr<IOPCShutdown> sinkRef(sink);
-  ASSERT_EQ(CoCreateInstance(CLSID_QuarnelServer, nullptr, CLSCTX_LOCAL_SERVER, IID_IOPCServer,
-                             reinterpret_cast<void**>(&sink->server)),
-            S_OK);
-  CComPtr<IConnectionPointContainer> container;
-  ASSERT_EQ(sink->server->QueryInterface(&container), S_OK);
-  CComPtr<IConnectionPoint> point;
-  ASSERT_EQ(container->FindConnectionPoint(IID_IOPCShutdown, &point), S_OK);
-  DWORD cookie = 0;
-  ASSERT_EQ(point->Advise(sinkRef, &cookie), S_OK);
-  point.Release();
-  container.Release();
+// The notice is sent with no lock held: a new server object enters the set of the notified ones,
+// so a client connecting again while it is told would wait for the notice, and the notice for it.
+TEST_F(InProcessServerTest, ClientMayReleaseItsServerOrConnectAgainInsideTheShutdownNotice) {
+  for (bool connectAgain : {false, true}) {
+    SCOPED_TRACE(connectAgain ? "connects again" : "only releases");
+    CComObject<CReleasingSink>* sink = nullptr;
+    ASSERT_EQ(CComObject<CReleasingSink>::CreateInstance(&sink), S_OK);
+    CComPtr<IOPCShutdown> sinkRef(sink);
+    sink->connectAgain = connectAgain;
+    ASSERT_EQ(CoCreateInstance(CLSID_QuarnelServer, nullptr, CLSCTX_LOCAL_SERVER, IID_IOPCServer,
+                               reinterpret_cast<void**>(&sink->server)),
+              S_OK);
+    CComPtr<IConnectionPointContainer> container;
+    ASSERT_EQ(sink->server->QueryInterface(&container), S_OK);
+    CComPtr<IConnectionPoint> point;
+    ASSERT_EQ(container->FindConnectionPoint(IID_IOPCShutdown, &point), S_OK);
+    DWORD cookie = 0;
+    ASSERT_EQ(point->Advise(sinkRef, &cookie), S_OK);
+    point.Release();
+    container.Release();
 
-  CComPtr<IKeldaComponent> component = RunningComponent();
-  ASSERT_TRUE(component);
-  dynamic_cast<COPCComponent*>(component.p)->SetShutdownPause(10);
-  EXPECT_EQ(component->BroadcastShutdown(L"maintenance 100%"), S_OK);
-  EXPECT_EQ(sink->reason, L"maintenance 100%");
-  EXPECT_FALSE(sink->server);
-  ASSERT_TRUE(_pOPCModule->WaitForPendingReleases(kBackstopMs));
-  EXPECT_EQ(State(component), 2u);
-  EXPECT_FALSE(RunningComponent());
-  EXPECT_EQ(GetTaskScheduler(kDAScheduler), nullptr);
+    CComPtr<IKeldaComponent> component = RunningComponent();
+    ASSERT_TRUE(component);
+    dynamic_cast<COPCComponent*>(component.p)->SetShutdownPause(10);
+    EXPECT_EQ(component->BroadcastShutdown(L"maintenance 100%"), S_OK);
+    if (sink->connector.joinable()) sink->connector.join();
+    EXPECT_EQ(sink->reason, L"maintenance 100%");
+    EXPECT_FALSE(sink->server);
+    EXPECT_EQ(sink->connectedInTime, connectAgain);
+    EXPECT_EQ(static_cast<bool>(sink->again), connectAgain);
+    sink->again.Release();
+    ASSERT_TRUE(_pOPCModule->WaitForPendingReleases(kBackstopMs));
+    EXPECT_EQ(State(component), 2u);
+    EXPECT_FALSE(RunningComponent());
+    EXPECT_EQ(GetTaskScheduler(kDAScheduler), nullptr);
+  }
 }
 
 struct SCallbackRelease {
