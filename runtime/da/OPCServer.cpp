@@ -53,8 +53,9 @@ COPCInternalServer::~COPCInternalServer() {
 }
 
 HRESULT COPCInternalServer::FinalConstruct() {
+  // A new object holds no component when it enters, so only the leaving line is written.
   return AttachClient(kClientKindDA, L"COPCInternalServer::FinalConstruct", [this] { return AttachRuntime(); },
-                      m_createdByClient);
+                      m_createdByClient, true);
 }
 
 HRESULT COPCInternalServer::AttachRuntime() {

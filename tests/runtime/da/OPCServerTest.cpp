@@ -131,6 +131,15 @@ TEST_F(OPCServerTest, RejectedCallIsCountedAndTracedAsAFailure) {
   EXPECT_NE(lines[1].find("HRESULT=0x80070057"), std::string::npos);
 }
 
+// A new server object holds no component when it enters its construction: only its leaving is written.
+TEST_F(OPCServerTest, ConstructionTracesOnlyItsLeaving) {
+  m_trace.Clear();
+  CComPtr<IOPCServer> second = CreateServer();
+  ASSERT_TRUE(second);
+  EXPECT_TRUE(m_trace.Contains("Leaving COPCInternalServer::FinalConstruct"));
+  EXPECT_FALSE(m_trace.Contains("Entering COPCInternalServer::FinalConstruct"));
+}
+
 TEST_F(OPCServerTest, GeneratedNamesSkipNamesThatClientsChose) {
   OPCHANDLE handle = 0;
   CComPtr<IUnknown> chosen, first, second;
