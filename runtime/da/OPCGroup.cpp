@@ -472,6 +472,9 @@ HRESULT COPCGroup::Detach() {
     m_server = nullptr;
   }
   const HRESULT hr = subscription->SetGroup(nullptr);
+  // Detached whatever the scanner answers: it forgets the subscription before it stops a device
+  // side that no client needs any more, and a failure there would leave the group half removed,
+  // its name taken, with a subscription that no scanner knows.
   scanner->RemoveSubscription(subscription);
   return hr;
 }

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "runtime/core/tags/OPCScanner.h"
+#include "runtime/da/IKeldaDAGroup.h"
 #include "runtime/da/OPCSubscription.h"
 #include "tests/runtime/da/DAServerTestSupport.h"
 
@@ -268,6 +269,26 @@ TEST_F(OPCGroupTest, AttachThatFailsLeavesNoSubscriptionInTheScanner) {
   EXPECT_EQ(hr, E_NOINTERFACE);
   EXPECT_FALSE(group);
   EXPECT_EQ(g_liveBareSubscriptions.load(), 0);
+}
+
+// A scanner that answers a failure may have let the subscription go already (it forgets it before it
+// stops a device side that no client needs): the group detaches anyway, so that its removal
+// completes and does not leave its name taken by a group that is half gone.
+TEST_F(OPCGroupTest, RemovalCompletesWhenTheScannerNoLongerKnowsTheSubscription) {
+  CComQIPtr<IKeldaDAGroup> group(m_group);
+  CComPtr<IKeldaSubscription> subscription;
+  CComPtr<IKeldaScanner> scanner;
+  ASSERT_TRUE(group && group->GetSubscription(&subscription) == S_OK && group->GetScanner(&scanner) == S_OK);
+  ASSERT_EQ(scanner->RemoveSubscription(subscription), S_OK);
+  subscription.Release();
+  group.Release();
+  EXPECT_EQ(m_server->RemoveGroup(m_handle, TRUE), S_OK);
+  OPCHANDLE handle = 0;
+  DWORD revised = 0;
+  CComPtr<IUnknown> again;
+  EXPECT_EQ(
+      m_server->AddGroup(L"Boiler", TRUE, 250, 7, nullptr, nullptr, 0, &handle, &revised, IID_IUnknown, &again),
+      S_OK);
 }
 
 TEST_F(OPCGroupTest, PublicStateInterfaceIsNotOffered) {
