@@ -107,7 +107,8 @@ HRESULT CQuarnelConfiguration::CreateAddressSpace(IKeldaAddressSpace** addressSp
 
 STDMETHODIMP CQuarnelConfiguration::GetDeviceParameters(LONG id, IQuarnelDeviceParameters** parameters) {
   if (parameters == nullptr) return E_POINTER;
-  CWriteLock lock(ConfigurationLock());
+  // No lock of its own: its callers are the device nodes of a load, which holds the configuration
+  // lock on their thread while it rewrites the map.
   const auto found = m_deviceParameters.find(id);
   if (found == m_deviceParameters.end()) return E_FAIL;
   return found->second.CopyTo(parameters);

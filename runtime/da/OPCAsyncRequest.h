@@ -61,7 +61,8 @@ class COPCAsyncRequest : public CComObjectRootEx<CComMultiThreadModel>, public I
   // The accepted items as the scanner and the group take them.
   std::vector<IKeldaItem*> ItemPointers() const;
   std::vector<IKeldaDAItem*> DAItemPointers() const;
-  // Every accepted item's error set to a failure of the whole call, so the completion reports it.
+  // Every accepted item's error set to a failure of the whole call: the items' entries would
+  // still hold the S_OK they started with, and the completion would report a failed call as done.
   void FailAll(HRESULT error);
   // Keeps the accepted items whose flag is set, in their order, with their entries of every array.
   void KeepItems(const std::vector<bool>& keep);

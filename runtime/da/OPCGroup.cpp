@@ -68,6 +68,8 @@ class CSubscriptionBatch {
   IKeldaSubscription* m_subscription;
 };
 
+// A NaN passes both range comparisons; taken as a deadband, every change test against it is
+// false and the group or item would never report a change again.
 bool IsPercent(FLOAT value) { return std::isfinite(value) && value >= 0.0f && value <= 100.0f; }
 
 // The most item IDs resolved under one hold of the address-space lock.
@@ -414,6 +416,8 @@ HRESULT COPCGroup::Attach(IKeldaServer* server) {
   CComQIPtr<IConnectionPointContainer> points(created);
   hr = subscription && points ? ConfigureSubscription(subscription) : E_NOINTERFACE;
   if (FAILED(hr)) {
+    // Taken back from the scanner: left there, the subscription of a group that never came to be
+    // would stay a scan client, keeping the devices polled, for the rest of the process.
     if (subscription) subscription->SetGroup(nullptr);
     m_scanner->RemoveSubscription(created);
     return hr;
@@ -468,6 +472,9 @@ HRESULT COPCGroup::Detach() {
     m_server = nullptr;
   }
   const HRESULT hr = subscription->SetGroup(nullptr);
+  // Detached whatever the scanner answers: it forgets the subscription before it stops a device
+  // side that no client needs any more, and a failure there would leave the group half removed,
+  // its name taken, with a subscription that no scanner knows.
   scanner->RemoveSubscription(subscription);
   return hr;
 }

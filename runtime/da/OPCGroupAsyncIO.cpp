@@ -269,6 +269,9 @@ HRESULT COPCGroup::_Cancel2(DWORD cancelID) {
   const CComPtr<IKeldaAsyncRequest> target = pending->second;
   // A request that has started runs to its own completion, and no cancel completion is sent. The
   // target is touched only once withdrawn, so a running one is never locked under the group's locks.
+  // Withdrawn, it also leaves the pending maps: left there, a second Cancel2 of its ID would be
+  // answered S_OK with a second cancel completion of one transaction, and it would be held until
+  // the group goes.
   if (FAILED(target->Withdraw())) return E_FAIL;
   CComPtr<IKeldaAsyncRequest> cancel;
   HRESULT hr = CreateAsyncCancel2(&cancel);

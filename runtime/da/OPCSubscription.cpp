@@ -712,7 +712,8 @@ void COPCSubscription::NoteDelivery(FILETIME time, bool dataChange) {
     m_lastUpdateTime = time;
   }
   if (!dataChange) return;
-  // The group lock keeps the group from going while it is told; it takes none of its own locks.
+  // The group lock keeps the group from going while it is told. The group takes its state lock for
+  // the note; it never holds that lock while it sets or clears this subscription's group.
   CReadLock lock(&m_groupLock);
   if (m_group != nullptr) m_group->NoteDataChangeTime(time);
 }

@@ -25,6 +25,20 @@ namespace {
 
 // Quality 4: bad, configuration error.
 constexpr WORD kQualityConfigError = 4;
+
+// Whether the read operation that reads names an access path: a channel's carries the channel's
+// name, "<access path>@<rate>", where "$$Default" stands for none; a client's carries no text. Asked
+// under the operation's own lock, which the thread holds already while it completes the read.
+bool NamesAccessPath(IUnknown* context) {
+  CComQIPtr<IKeldaReadOperation> operation(context);
+  LPWSTR text = nullptr;
+  if (!operation || FAILED(operation->GetItemIDText(&text)) || text == nullptr) return false;
+  const std::wstring_view name(text);
+  const std::wstring_view path = name.substr(0, std::min(name.rfind(L'@'), name.size()));
+  const bool named = !path.empty() && path != COPCTag::kDefaultChannelPrefix;
+  CoTaskMemFree(text);
+  return named;
+}
 constexpr WORD kQualityGood = 0xC0;
 
 // A tag's client entries are kept by key: the first entry of key or above.
@@ -535,10 +549,10 @@ void COPCTag::RejoinChannel() {
   for (int attempt = 0; attempt < 3; ++attempt) {
     CComPtr<IKeldaChannel> channel;
     if (FAILED(GetChannel(&channel)) || !channel) break;
-    if (JoinWithAllKeys(channel)) {
-      SetChannel(channel);
-      return;
-    }
+    // Its channel before its entries: a pass of the channel that read it in between would find it
+    // in no channel and refuse its value.
+    SetChannel(channel);
+    if (JoinWithAllKeys(channel)) return;
   }
   LeaveChannel();
 }
@@ -935,7 +949,9 @@ HRESULT COPCTag::ReadValue(IUnknown* context, DWORD key, FILETIME* timeStamp, WO
     const HRESULT hr = signal->Read(effective, timeStamp, quality, value);
     if (hr != OPC_E_DEADBANDNOTSUPPORTED) return hr;
   }
-  if (effective == 0) return OPC_E_INVALID_PID;
+  // The value comes from the device path, unless a channel's read reaches a tag that is in no
+  // channel any more.
+  if (effective == 0) return !m_channel && NamesAccessPath(context) ? E_INVALIDARG : OPC_E_INVALID_PID;
   VariantClear(value);
   if (effective == kKeyClientCount) {
     value->vt = VT_I4;

@@ -142,8 +142,9 @@ class COPCTag : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKelda
   virtual HRESULT LoadLeafSettings() { return NotifySettingsChanged(FALSE); }
   // The scanner's channel of this tag's name, "<prefix>@<rate>", at the tag's rate.
   virtual HRESULT GetChannel(IKeldaChannel** channel);
-  // The channel name's part before "@<rate>": "$$Default".
-  virtual std::wstring_view ChannelNamePrefix() { return L"$$Default"; }
+  // The channel name's part before "@<rate>": "$$Default", which names no access path.
+  static constexpr std::wstring_view kDefaultChannelPrefix = L"$$Default";
+  virtual std::wstring_view ChannelNamePrefix() { return kDefaultChannelPrefix; }
 
  protected:
   // Under the client lock: the shortest of the keys' rates.

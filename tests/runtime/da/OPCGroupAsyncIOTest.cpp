@@ -6,7 +6,9 @@
 #include <string>
 
 #include "platform/com/ComVariant.h"
+#include "runtime/core/tags/OPCScanner.h"
 #include "runtime/core/util/Counters.h"
+#include "runtime/da/IKeldaDAGroup.h"
 #include "runtime/da/ServerHandleTable.h"
 #include "tests/runtime/da/GroupIOFixture.h"
 #include "tests/runtime/da/RecordingDataSink.h"
@@ -15,6 +17,24 @@ namespace quarnel::test {
 namespace {
 
 DWORD LiveRequests() { return ObjectCount(kObjectAsyncRequest).Live(); }
+
+// Every device read and write fails as a whole, as one whose device transaction failed does.
+constexpr HRESULT kCallFailure = E_ABORT;
+class CFailingScanner : public COPCScanner {
+ public:
+  STDMETHOD(ExecuteRead)(IKeldaGroup*, DWORD, const DWORD*, IKeldaItem**, DWORD*, FILETIME*, WORD*, VARIANT*,
+                         HRESULT*) override {
+    return kCallFailure;
+  }
+  STDMETHOD(ExecuteWrite)(IKeldaGroup*, DWORD, const DWORD*, IKeldaItem**, const VARIANT*, const DWORD*,
+                          const WORD*, const DWORD*, const FILETIME*, HRESULT*) override {
+    return kCallFailure;
+  }
+  STDMETHOD(ExecuteReadOn)(IKeldaReadOperation*, IUnknown*, DWORD, DWORD*, FILETIME*, WORD*, VARIANT*,
+                           HRESULT*) override {
+    return kCallFailure;
+  }
+};
 
 class OPCGroupAsyncIOTest : public GroupIOFixture {
  protected:
@@ -128,6 +148,46 @@ TEST_F(OPCGroupAsyncIOTest, CallsWithoutAcceptedItemsQueueNothing) {
   const std::vector<SCallbackRecord> completions = Completions();
   ASSERT_EQ(completions.size(), 1u);
   EXPECT_EQ(completions[0].transactionID, 9u);
+}
+
+// The items' own entries of a call that failed as a whole still hold the S_OK they started with: each
+// completion gives every item the call's failure instead of reporting it done.
+TEST_F(OPCGroupAsyncIOTest, ACallThatFailsAsAWholeFailsEveryItemOfItsCompletion) {
+  Advise();
+  CComQIPtr<IKeldaDAGroup> group(m_group);
+  CComPtr<IKeldaScanner> scanner;
+  ASSERT_TRUE(group && group->GetScanner(&scanner) == S_OK && scanner);
+  CComObject<CFailingScanner>* failing = nullptr;
+  ASSERT_EQ(CComObject<CFailingScanner>::CreateInstance(&failing), S_OK);
+  const CComPtr<IKeldaScanner> failingScanner(failing);
+  ASSERT_EQ(group->SetScanner(failingScanner), S_OK);
+  OPCHANDLE handles[] = {m_handles[kLevel], m_handles[kCount]};
+  CComVariant values[] = {CComVariant(4.0), CComVariant(LONG{9})};
+  OPCITEMVQT vqts[2] = {};
+  vqts[0].vDataValue = values[0];
+  vqts[1].vDataValue = values[1];
+  DWORD ages[] = {0, 0};
+  DWORD cancelID = 0;
+  HRESULT* errors = nullptr;
+  EXPECT_EQ(m_async->Read(2, handles, 61, &cancelID, &errors), S_OK);
+  CoTaskMemFree(errors);
+  EXPECT_EQ(m_async->Write(2, handles, values, 62, &cancelID, &errors), S_OK);
+  CoTaskMemFree(errors);
+  EXPECT_EQ(m_async->WriteVQT(2, handles, vqts, 63, &cancelID, &errors), S_OK);
+  CoTaskMemFree(errors);
+  EXPECT_EQ(m_async->ReadMaxAge(2, handles, ages, 64, &cancelID, &errors), S_OK);
+  CoTaskMemFree(errors);
+  const bool completed = WaitForCompletions(4);
+  ASSERT_EQ(group->SetScanner(scanner), S_OK);
+  ASSERT_TRUE(completed);
+  const std::vector<SCallbackRecord> completions = Completions();
+  ASSERT_EQ(completions.size(), 4u);
+  for (DWORD i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(completions[i].transactionID, 61 + i);
+    EXPECT_EQ(completions[i].masterError, S_FALSE);
+    EXPECT_EQ(completions[i].errors, (std::vector<HRESULT>{kCallFailure, kCallFailure}));
+  }
 }
 
 TEST_F(OPCGroupAsyncIOTest, WritesCompleteWithPerItemResults) {

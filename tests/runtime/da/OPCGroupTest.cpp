@@ -1,5 +1,11 @@
 // A group's state as a client sees it: rates, active flag, deadband, handles, locale, names,
 // keep-alive, clones, and what a removed group answers.
+#include <atomic>
+#include <limits>
+
+#include "runtime/core/tags/OPCScanner.h"
+#include "runtime/da/IKeldaDAGroup.h"
+#include "runtime/da/OPCSubscription.h"
 #include "tests/runtime/da/DAServerTestSupport.h"
 
 namespace quarnel::test {
@@ -14,6 +20,38 @@ struct SGroupState {
   DWORD locale = 0;
   OPCHANDLE client = 0;
   OPCHANDLE server = 0;
+};
+
+std::atomic<int> g_liveBareSubscriptions{0};
+
+// What the scanner takes for a group's subscription, without any interface of one.
+class CBareSubscription final : public IUnknown {
+ public:
+  CBareSubscription() { ++g_liveBareSubscriptions; }
+  STDMETHOD(QueryInterface)(REFIID riid, void** object) override {
+    if (object == nullptr) return E_POINTER;
+    *object = nullptr;
+    if (!IsEqualIID(riid, IID_IUnknown)) return E_NOINTERFACE;
+    *object = static_cast<IUnknown*>(this);
+    AddRef();
+    return S_OK;
+  }
+  STDMETHOD_(ULONG, AddRef)() override { return ++m_references; }
+  STDMETHOD_(ULONG, Release)() override {
+    const ULONG left = --m_references;
+    if (left == 0) delete this;
+    return left;
+  }
+
+  static HRESULT Create(IKeldaComponent*, IKeldaScanner*, IUnknown*, IUnknown** created) {
+    *created = new CBareSubscription();
+    (*created)->AddRef();
+    return S_OK;
+  }
+
+ private:
+  ~CBareSubscription() { --g_liveBareSubscriptions; }
+  std::atomic<ULONG> m_references{0};
 };
 
 class OPCGroupTest : public DAServerFixture {
@@ -79,6 +117,11 @@ TEST_F(OPCGroupTest, SetStateAppliesWhatIsGiven) {
   FLOAT over = 100.5f;
   EXPECT_EQ(m_group->SetState(&rate, &revised, nullptr, nullptr, &over, nullptr, nullptr), E_INVALIDARG);
   EXPECT_EQ(State(m_group).rate, 50u);
+  // A NaN is inside no range: as the deadband it would hold back every change.
+  FLOAT notANumber = std::numeric_limits<FLOAT>::quiet_NaN();
+  EXPECT_EQ(m_group->SetState(&rate, &revised, nullptr, nullptr, &notANumber, nullptr, nullptr), E_INVALIDARG);
+  EXPECT_EQ(State(m_group).rate, 50u);
+  EXPECT_FLOAT_EQ(State(m_group).deadband, 12.5f);
   EXPECT_EQ(m_group->SetState(&rate, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), E_INVALIDARG);
 
   BOOL inactive = FALSE;
@@ -211,6 +254,41 @@ TEST_F(OPCGroupTest, DataCallbackPointIsTheSubscriptionsAndGoesAtShutdown) {
   EXPECT_EQ(point->Unadvise(cookie), CONNECT_E_NOCONNECTION);
   CComPtr<IConnectionPoint> afterRemoval;
   EXPECT_EQ(container->FindConnectionPoint(IID_IOPCDataCallback, &afterRemoval), E_FAIL);
+}
+
+// A subscription that does not answer its interfaces fails the attach, and the scanner lets it go:
+// kept there, it would stay a scan client of the scanner for the rest of the process.
+TEST_F(OPCGroupTest, AttachThatFailsLeavesNoSubscriptionInTheScanner) {
+  SetSubscriptionCreator(&CBareSubscription::Create);
+  OPCHANDLE handle = 0;
+  DWORD revised = 0;
+  CComPtr<IUnknown> group;
+  const HRESULT hr =
+      m_server->AddGroup(L"Bare", TRUE, 250, 8, nullptr, nullptr, 0, &handle, &revised, IID_IUnknown, &group);
+  SetSubscriptionCreator(&COPCSubscription::CreateBound);
+  EXPECT_EQ(hr, E_NOINTERFACE);
+  EXPECT_FALSE(group);
+  EXPECT_EQ(g_liveBareSubscriptions.load(), 0);
+}
+
+// A scanner that answers a failure may have let the subscription go already (it forgets it before it
+// stops a device side that no client needs): the group detaches anyway, so that its removal
+// completes and does not leave its name taken by a group that is half gone.
+TEST_F(OPCGroupTest, RemovalCompletesWhenTheScannerNoLongerKnowsTheSubscription) {
+  CComQIPtr<IKeldaDAGroup> group(m_group);
+  CComPtr<IKeldaSubscription> subscription;
+  CComPtr<IKeldaScanner> scanner;
+  ASSERT_TRUE(group && group->GetSubscription(&subscription) == S_OK && group->GetScanner(&scanner) == S_OK);
+  ASSERT_EQ(scanner->RemoveSubscription(subscription), S_OK);
+  subscription.Release();
+  group.Release();
+  EXPECT_EQ(m_server->RemoveGroup(m_handle, TRUE), S_OK);
+  OPCHANDLE handle = 0;
+  DWORD revised = 0;
+  CComPtr<IUnknown> again;
+  EXPECT_EQ(
+      m_server->AddGroup(L"Boiler", TRUE, 250, 7, nullptr, nullptr, 0, &handle, &revised, IID_IUnknown, &again),
+      S_OK);
 }
 
 TEST_F(OPCGroupTest, PublicStateInterfaceIsNotOffered) {

@@ -131,6 +131,7 @@ TEST_F(OPCServerTest, RejectedCallIsCountedAndTracedAsAFailure) {
   EXPECT_NE(lines[1].find("HRESULT=0x80070057"), std::string::npos);
 }
 
+// A new server object holds no component when it enters its construction: only its leaving is written.
 TEST_F(OPCServerTest, ANewServerTracesOnlyTheLeavingLineOfItsConstruction) {
   m_trace.Clear();
   CComPtr<IOPCServer> second = CreateServer();

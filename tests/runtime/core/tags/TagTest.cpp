@@ -9,6 +9,7 @@
 
 #include "runtime/core/scheduling/FileTimeClock.h"
 #include "runtime/core/signals/OPCSignal.h"
+#include "runtime/core/tags/OPCReadOperation.h"
 #include "runtime/core/tags/OPCScanner.h"
 #include "runtime/core/tags/SharedBranchPath.h"
 #include "runtime/core/values/VariantUtils.h"
@@ -377,6 +378,23 @@ TEST_F(TagTest, ReadsOfTheToolkitTag) {
   Var value;
   EXPECT_EQ(m_tag->Read(nullptr, 0, &stamp, &quality, &value), OPC_E_INVALID_PID);
   EXPECT_EQ(m_tag->Read(nullptr, 3, &stamp, &quality, &value), OPC_E_INVALID_PID);
+  // A channel's read of an access path reaches a tag that is in no channel: refused.
+  struct SContext {
+    LPCWSTR text;
+    HRESULT withoutChannel;
+  };
+  auto channel = MakeObject<CFakeChannel>();
+  for (const SContext& context : {SContext{L"", OPC_E_INVALID_PID}, SContext{L"$$Default@500", OPC_E_INVALID_PID},
+                                  SContext{L"@500", OPC_E_INVALID_PID}, SContext{L"P2@500", E_INVALIDARG}}) {
+    SCOPED_TRACE(testing::Message() << "\"" << context.text << "\"");
+    auto operation = MakeObject<COPCReadOperation>();
+    ASSERT_EQ(operation->SetItemIDText(context.text), S_OK);
+    IKeldaReadOperation* reader = operation;
+    EXPECT_EQ(m_tag->Read(reader, 0, &stamp, &quality, &value), context.withoutChannel);
+    m_tag->SetChannel(channel);
+    EXPECT_EQ(m_tag->Read(reader, 0, &stamp, &quality, &value), OPC_E_INVALID_PID);
+    m_tag->SetChannel(nullptr);
+  }
   ASSERT_EQ(m_tag->Read(nullptr, 101, &stamp, &quality, &value), S_OK);  // a property of the leaf
   EXPECT_EQ(value->lVal, 101);
   EXPECT_EQ(quality, 0xC0);
