@@ -229,6 +229,7 @@ void COPCCsvFileDialog::CheckErrorFile(CDataExchange* pDX, const std::wstring& e
       ::close(file);
       return;
     }
+    const int openError = errno;
     // A file that can be made is made and removed again: the import makes it when it needs it.
     file = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (file >= 0) {
@@ -236,7 +237,8 @@ void COPCCsvFileDialog::CheckErrorFile(CDataExchange* pDX, const std::wstring& e
       unlink(path.c_str());
       return;
     }
-    failure = CFileException(errno, path).GetErrorMessage();
+    // Made exclusively so that nothing is emptied: a file already there failed for the open's reason.
+    failure = CFileException(errno == EEXIST ? openError : errno, path).GetErrorMessage();
   }
   AfxMessageBox(LoadResString(kCantOpenErrorFile) + platform::text::ToWide(failure.substr(0, 1024)), MB_ICONERROR);
   pDX->PrepareEditCtrl(kErrorFile);

@@ -249,6 +249,8 @@ TEST_F(CsvFileDialogTest, ErrorFileMustBeUsableAndNotTheFileImported) {
       {"a folder that does not exist", ECaller::kPerKindImport, Path("none/errors.csv"), false,
        "No such file or directory"},
       {"the file imported", ECaller::kPerKindImport, chosen_, false, "the file being imported"},
+      // Why the file cannot be opened, not that making it anew found it there.
+      {"a folder", ECaller::kPerKindImport, folder_.path().toStdString(), false, "Is a directory"},
       {"hidden controls still checked", ECaller::kAllObjectsImport, Path("none/errors.csv"), false,
        "No such file or directory"},
   };
