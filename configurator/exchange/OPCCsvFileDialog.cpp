@@ -10,6 +10,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 #include <cerrno>
 
 #include "configurator/exchange/ExchangeFileDialog.h"
@@ -94,6 +96,9 @@ void COPCCsvFileDialog::BuildPanel() {
   delimiterRow->addWidget(Make<QRadioButton>(delimiters, kOther, "&Other:"));
   auto* delimiter = Make<QLineEdit>(delimiters, kDelimiter);
   delimiter->setMaxLength(1);
+  // The delimiter is one byte of the file: a character beyond ASCII is not taken.
+  const QRegularExpression ascii(QStringLiteral("[\\x{20}-\\x{7e}]?"));
+  delimiter->setValidator(new QRegularExpressionValidator(ascii, delimiter));
   delimiterRow->addWidget(delimiter);
   rows->addWidget(delimiters, 0, 1);
   if (m_open) {

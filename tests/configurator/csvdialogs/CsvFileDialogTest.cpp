@@ -221,7 +221,8 @@ TEST_F(CsvFileDialogTest, RefusedChoicesKeepTheDialogOpenAndTheOptionsAsStored) 
     dialog.accept();
     focused = dialog.focusWidget();
     EXPECT_EQ(focused, FindControl(&dialog, 1183));
-    QTest::keyClicks(Find(&dialog, 1183), "|;");
+    // A character beyond ASCII is no one-byte delimiter: the edit does not take it.
+    QTest::keyClicks(Find(&dialog, 1183), QString::fromUtf8("\u00a7|;"));
     EXPECT_EQ(Find<QLineEdit>(&dialog, 1183)->text(), "|");
     Find<QLineEdit>(&dialog, 1183)->clear();
   }));
