@@ -341,6 +341,8 @@ std::string CCsvFile::BuildHeader() {
 }
 
 int CCsvFile::FindColumn(const std::string& heading) {
+  // Both sides cut: a heading ending in a blank ("Outx ") read back unquoted lost its blank, and
+  // its column was ignored.
   const std::string_view wanted = TrimTrailingBlanks(heading);
   const std::vector<std::string>& names = GetColumnNames();
   for (int i = 0; i < GetColumnCount(); ++i)

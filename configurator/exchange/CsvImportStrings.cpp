@@ -10,7 +10,6 @@ void AddCsvImportStrings() {
       {50071, L"Can't prepare file '%1' for import:\n"},
       {50072, L"Can't convert value from field '%1'."},
       {50073, L"The file holds no section of a table that can be imported (a line of \"#\", the table's name and \";\")."},
-      {50074, L"'%1' holds the sections of all objects; import it with the command Import Data."},
       {50245, L"Configuration database is connected in READ ONLY mode."},
       {50311, L"An error occured. Do you want to proceed with import?"},
       {50312, L"Location path doesn't exists."},

@@ -9,7 +9,6 @@ inline constexpr UINT IDS_CSV_INVALID_HEADER = 50066;
 inline constexpr UINT IDS_CSV_CANT_PREPARE = 50071;
 inline constexpr UINT IDS_CSV_CANT_CONVERT_FIELD = 50072;
 inline constexpr UINT IDS_CSV_NO_SECTION = 50073;
-inline constexpr UINT IDS_CSV_ALL_OBJECTS_FILE = 50074;
 inline constexpr UINT IDS_CSV_PROCEED_QUESTION = 50311;
 inline constexpr UINT IDS_CSV_INVALID_LOCATION = 50312;
 inline constexpr UINT IDS_CSV_BAD_BYTE = 50313;

@@ -17,7 +17,10 @@ char CsvOptionsDelimiter(const SCsvOptions& options) {
     case 0:
       return '\t';
     case 2:
-      return options.Delimiter.empty() ? ',' : options.Delimiter.front();
+      // A character beyond ASCII has no one byte: its first would split other characters of the file.
+      return options.Delimiter.empty() || static_cast<unsigned char>(options.Delimiter.front()) >= 0x80
+                 ? ','
+                 : options.Delimiter.front();
     default:
       return ',';
   }

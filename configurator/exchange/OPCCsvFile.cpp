@@ -16,7 +16,6 @@
 #include "configurator/exchange/CsvErrorFile.h"
 #include "configurator/exchange/CsvImportStrings.h"
 #include "configurator/exchange/CsvImportSummary.h"
-#include "configurator/exchange/OPCCsvFileEx.h"
 #include "configurator/exchange/ExchangeStrings.h"
 #include "configurator/document/DocumentUIServices.h"
 #include "platform/kernel/text.h"
@@ -369,17 +368,6 @@ void COPCCsvFile::BeginImport(const SCsvOptions& options) {
 
 void COPCCsvFile::MoveResultsTo(CCSVInfoList& target) { target.Append(m_results); }
 
-BOOL COPCCsvFile::IsAllObjectsFile(const std::string& path) {
-  try {
-    CStdioFileEx file;
-    file.Open(path, modes::modeRead);
-    std::string record, table;
-    return CsvReadRecord(file, record) && COPCCsvFileEx::ParseSectionLine(record, GetDelimiter(), GetExcelLineBreaks(), table);
-  } catch (const CFileException&) {
-    return FALSE;  // the import's own opening tells why
-  }
-}
-
 BOOL COPCCsvFile::Import(const std::string* initialPath, COPCDocument* document, const std::string* title) {
   if (document != nullptr) m_document = document;
   if (!PrepareColumns()) return FALSE;
@@ -393,12 +381,6 @@ BOOL COPCCsvFile::Import(const std::string* initialPath, COPCDocument* document,
   if (!FileDialog(true, path, title)) return TRUE;
   BeginImport(CurrentCsvOptions());
   if (!CheckErrorFile(path)) return FALSE;
-  // Its first record is no heading: say what the file is rather than that it is invalid.
-  if (IsAllObjectsFile(path)) {
-    DocumentMessageBox(DatabaseString(IDS_CANT_IMPORT) + FormatDatabaseString(IDS_CSV_ALL_OBJECTS_FILE, {path}),
-                       MB_OK | MB_ICONERROR);
-    return FALSE;
-  }
   UINT flags = modes::modeRead;
   AdjustReadFlags(flags);
   return RunOnFile(path, flags, IDS_CANT_IMPORT, [&] { ImportBody(*target); });

@@ -82,8 +82,6 @@ class COPCCsvFile : public CCsvFile {
   void BeginImport(const SCsvOptions& options);
   // How many records the import reads: new rows' IDs are reserved ahead for them.
   void SetRecordsToImport(long count) { m_recordsLeft = count; }
-  // Whether the file begins with a section line of the all-objects file (read with this file's delimiter).
-  BOOL IsAllObjectsFile(const std::string& path);
   // The records of the open file in file order; counter is each record's line. TRUE at the end of the file.
   BOOL ImportRows(int total, int& counter, BOOL writeErrors, COPCDocument& document, CProgressDlg* progress);
   // One record; FALSE when it failed (a rejection for an existing or missing object is no failure).

@@ -10,6 +10,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 #include <cerrno>
 
 #include "configurator/exchange/ExchangeFileDialog.h"
@@ -94,6 +96,9 @@ void COPCCsvFileDialog::BuildPanel() {
   delimiterRow->addWidget(Make<QRadioButton>(delimiters, kOther, "&Other:"));
   auto* delimiter = Make<QLineEdit>(delimiters, kDelimiter);
   delimiter->setMaxLength(1);
+  // The delimiter is one byte of the file: a character beyond ASCII is not taken.
+  const QRegularExpression ascii(QStringLiteral("[\\x{20}-\\x{7e}]?"));
+  delimiter->setValidator(new QRegularExpressionValidator(ascii, delimiter));
   delimiterRow->addWidget(delimiter);
   rows->addWidget(delimiters, 0, 1);
   if (m_open) {
@@ -229,6 +234,7 @@ void COPCCsvFileDialog::CheckErrorFile(CDataExchange* pDX, const std::wstring& e
       ::close(file);
       return;
     }
+    const int openError = errno;
     // A file that can be made is made and removed again: the import makes it when it needs it.
     file = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (file >= 0) {
@@ -236,7 +242,8 @@ void COPCCsvFileDialog::CheckErrorFile(CDataExchange* pDX, const std::wstring& e
       unlink(path.c_str());
       return;
     }
-    failure = CFileException(errno, path).GetErrorMessage();
+    // Made exclusively so that nothing is emptied: a file already there failed for the open's reason.
+    failure = CFileException(errno == EEXIST ? openError : errno, path).GetErrorMessage();
   }
   AfxMessageBox(LoadResString(kCantOpenErrorFile) + platform::text::ToWide(failure.substr(0, 1024)), MB_ICONERROR);
   pDX->PrepareEditCtrl(kErrorFile);

@@ -112,7 +112,8 @@ UINT CXmlExchange::LoadXmlFile(COPCDocument& document, const std::string& path, 
                                std::string& reason, DWORD& elements) {
   elements = 0;
   if (FAILED(BuildSchema(document, nullptr, Now(), schema, reason))) return 40056;
-  // The document element is Configuration: a file of another root imports nothing.
+  // The document element is Configuration: a file of another root imports nothing, yet its
+  // import would say the file had been imported.
   CXdrValidator validator(schema, "Configuration");
   const UINT outcome = validator.Validate(path);
   reason = validator.Reason();

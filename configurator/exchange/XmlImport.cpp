@@ -178,7 +178,8 @@ void CXmlImport::ImportXmlElement(SFrame& frame, CTagLevel* parent) {
     document_.ReserveIDsAhead(*table, met_ < total_ ? static_cast<long>(total_ - met_) + 1 : 1);
     item = document_.InsertNewItem(parent, table->ObjectTypeId);
     if (item == nullptr) return;
-    // A reference the element leaves out is none, whatever the column's default.
+    // A reference the element leaves out is none, whatever the column's default: the export
+    // leaves out exactly the references that are none, and a default would make one up.
     ULONG count = 0;
     const DAColumnDesc* columns = table->GetColumns(&count);
     for (ULONG i = 0; columns != nullptr && i < count; ++i) {

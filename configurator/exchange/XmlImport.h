@@ -104,7 +104,8 @@ class CXmlImport : private IXmlContentHandler {
   // By element ordinal, the handle of the item of each element settled (0 for none): a later pass
   // opens it again without writing it twice.
   std::vector<DWORD> settled_;
-  // "<referenced table>\n<identifier>" to the database ID, for this import.
+  // "<referenced table>\n<identifier>" to the database ID, for this import. Keyed by table: an
+  // identifier of another table (valid as an idref) stored that table's ID in the column.
   std::map<std::string, LONG> identifiers_;
   std::vector<SFrame> frames_;
   // What a callback of the reader met, rethrown once the reader has returned.

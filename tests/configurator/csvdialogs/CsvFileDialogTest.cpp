@@ -221,7 +221,8 @@ TEST_F(CsvFileDialogTest, RefusedChoicesKeepTheDialogOpenAndTheOptionsAsStored) 
     dialog.accept();
     focused = dialog.focusWidget();
     EXPECT_EQ(focused, FindControl(&dialog, 1183));
-    QTest::keyClicks(Find(&dialog, 1183), "|;");
+    // A character beyond ASCII is no one-byte delimiter: the edit does not take it.
+    QTest::keyClicks(Find(&dialog, 1183), QString::fromUtf8("\u00a7|;"));
     EXPECT_EQ(Find<QLineEdit>(&dialog, 1183)->text(), "|");
     Find<QLineEdit>(&dialog, 1183)->clear();
   }));
@@ -249,6 +250,8 @@ TEST_F(CsvFileDialogTest, ErrorFileMustBeUsableAndNotTheFileImported) {
       {"a folder that does not exist", ECaller::kPerKindImport, Path("none/errors.csv"), false,
        "No such file or directory"},
       {"the file imported", ECaller::kPerKindImport, chosen_, false, "the file being imported"},
+      // Why the file cannot be opened, not that making it anew found it there.
+      {"a folder", ECaller::kPerKindImport, folder_.path().toStdString(), false, "Is a directory"},
       {"hidden controls still checked", ECaller::kAllObjectsImport, Path("none/errors.csv"), false,
        "No such file or directory"},
   };

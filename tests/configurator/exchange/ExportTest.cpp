@@ -158,7 +158,9 @@ TEST_F(ExportTest, DelimiterFromTheOptionsUnlessTheFileHasItsOwn) {
     LONG type;
     const char* delimiter;
     char expected;
-  } cases[] = {{0, "", '\t'}, {1, "|", ','}, {2, "|", '|'}, {2, ";x", ';'}, {2, "", ','}, {7, "|", ','}};
+  } cases[] = {{0, "", '\t'}, {1, "|", ','}, {2, "|", '|'}, {2, ";x", ';'}, {2, "", ','}, {7, "|", ','},
+               // The first byte of a character beyond ASCII would split the file's own characters.
+               {2, "\u00a7", ','}};
   for (const Case& c : cases) {
     ui_.options.DelimiterType = c.type;
     ui_.options.Delimiter = c.delimiter;

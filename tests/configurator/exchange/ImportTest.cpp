@@ -170,7 +170,7 @@ TEST_F(ImportTest, HostileFilesEndWithAResultOrAClearErrorAndWriteNothingInvalid
       {"all-objects file", "#Ports\r\n\"Item Location\",\"Name\"\r\n\"\\\\Address Space\",P\r\n", FALSE, "", {},
        "Can't import data:\n" + invalid},
       {"all-objects file with its section line", "#Ports;\r\n\"LocationPath\",\"Name\"\r\n\"\\\\Address Space\",P\r\n",
-       FALSE, "", {}, "Can't import data:\n'" + ui_.answer + "' holds the sections of all objects; import it with the command Import Data."},
+       FALSE, "", {}, "Can't import data:\n" + invalid},
       {"invalid UTF-8, read as Windows-1252", "\"Item Location\",\"Name\",\"Description\"\r\n" + kPlc + ",w1,\xFF\xFE\r\n",
        TRUE, "w1;", {"1 w1 2/0"}, ""},
   };

@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <tuple>
+#include <vector>
 
 #include "configurator/ui/app/SplashWnd.h"
 #include "configurator/ui/frame/OPCMainFrame.h"
@@ -25,7 +26,8 @@
 
 namespace quarnel::test {
 
-// Answers each file dialog with the next path given, nothing chosen once there is none; counts them.
+// Answers each file dialog with the next path given, nothing chosen once there is none; counts
+// them and keeps what each was asked.
 class NextPathChooser : public IFileChooser {
  public:
   NextPathChooser() : previous_(SetFileChooser(this)) {}
@@ -38,6 +40,7 @@ class NextPathChooser : public IFileChooser {
   }
   BOOL ChooseFile(CFileDialogRequest& request) override {
     ++asked;
+    requests.push_back(request);
     if (next.empty()) return FALSE;
     request.path = next;
     next.clear();
@@ -45,6 +48,7 @@ class NextPathChooser : public IFileChooser {
   }
   std::wstring next;
   int asked = 0;
+  std::vector<CFileDialogRequest> requests;
 
  private:
   IFileChooser* previous_;
