@@ -149,20 +149,31 @@ class CPolledConfiguration : public CTypedConfiguration {
   }
 };
 
-TEST_F(OPCDAComponentTest, PolledItemsGetOneGroupPerRateFromDefinitionsThatStayPrivate) {
-  SetComponentCreators({&CreateTestSubcomponent, &CPolledConfiguration::Create});
-  SetSettingDword("BackgroundPoll", 1);
-  SetSettingDword("BackgroundPollDelay", 0);
-  CComPtr<IOPCServer> server = CreateServer();
-  COPCDAComponent* da = RunningDAComponent();
-  ASSERT_NE(da, nullptr);
-  ASSERT_TRUE(Eventually([&] { return da->HasPollServer(); }));
-  EXPECT_EQ(da->GetPollGroupNames(),
+// A component whose configuration defines polled items, its poll started at once and running.
+class PolledDAComponentTest : public OPCDAComponentTest {
+ protected:
+  void SetUp() override {
+    OPCDAComponentTest::SetUp();
+    SetComponentCreators({&CreateTestSubcomponent, &CPolledConfiguration::Create});
+    SetSettingDword("BackgroundPoll", 1);
+    SetSettingDword("BackgroundPollDelay", 0);
+    m_client = CreateServer();
+    m_da = RunningDAComponent();
+    ASSERT_NE(m_da, nullptr);
+    ASSERT_TRUE(Eventually([&] { return m_da->HasPollServer(); }));
+  }
+
+  CComPtr<IOPCServer> m_client;
+  COPCDAComponent* m_da = nullptr;
+};
+
+TEST_F(PolledDAComponentTest, PolledItemsGetOneGroupPerRateFromDefinitionsThatStayPrivate) {
+  EXPECT_EQ(m_da->GetPollGroupNames(),
             (std::vector<std::wstring>{L"$BackgroundPoll_0000000500", L"$BackgroundPoll_0000002000"}));
   for (const auto& [name, rate] : {std::pair{L"$BackgroundPoll_0000000500", 500u},
                                    std::pair{L"$BackgroundPoll_0000002000", 2000u}}) {
     CComPtr<IKeldaPublicGroupDefinition> definition;
-    ASSERT_EQ(da->FindDefinition(name, &definition), S_OK) << name;
+    ASSERT_EQ(m_da->FindDefinition(name, &definition), S_OK) << name;
     DWORD definedRate = 0;
     BOOL isPublic = TRUE, background = FALSE;
     definition->GetUpdateRate(&definedRate);
@@ -171,7 +182,7 @@ TEST_F(OPCDAComponentTest, PolledItemsGetOneGroupPerRateFromDefinitionsThatStayP
     EXPECT_EQ(definedRate, rate);
     EXPECT_FALSE(isPublic);
     EXPECT_TRUE(background);
-    EXPECT_EQ(da->RemoveDefinition(name), E_FAIL);
+    EXPECT_EQ(m_da->RemoveDefinition(name), E_FAIL);
   }
   // The polled items have tags in the scanner: their groups hold them. The plain item has none.
   CComPtr<IKeldaComponent> component;
@@ -186,14 +197,14 @@ TEST_F(OPCDAComponentTest, PolledItemsGetOneGroupPerRateFromDefinitionsThatStayP
   EXPECT_NE(scanner->LookupTag(L"", L"Poll.Plain", &plain), S_OK);
   // The poll's groups belong to the component's own server object, not to the client's.
   OPCSERVERSTATUS* status = nullptr;
-  ASSERT_EQ(server->GetStatus(&status), S_OK);
+  ASSERT_EQ(m_client->GetStatus(&status), S_OK);
   EXPECT_EQ(status->dwGroupCount, 0u);
   CoTaskMemFree(status->szVendorInfo);
   CoTaskMemFree(status);
 
-  EXPECT_EQ(da->StopBackgroundPoll(), S_OK);
-  EXPECT_FALSE(da->HasPollServer());
-  EXPECT_TRUE(da->GetPollGroupNames().empty());
+  EXPECT_EQ(m_da->StopBackgroundPoll(), S_OK);
+  EXPECT_FALSE(m_da->HasPollServer());
+  EXPECT_TRUE(m_da->GetPollGroupNames().empty());
 }
 
 // The shutdown's disconnection ends the background poll before it cuts the clients off: a start
@@ -209,17 +220,10 @@ TEST_F(OPCDAComponentTest, DisconnectStopsAWaitingBackgroundPoll) {
   EXPECT_FALSE(da->HasPollTask());
 }
 
-TEST_F(OPCDAComponentTest, DisconnectStopsARunningBackgroundPoll) {
-  SetComponentCreators({&CreateTestSubcomponent, &CPolledConfiguration::Create});
-  SetSettingDword("BackgroundPoll", 1);
-  SetSettingDword("BackgroundPollDelay", 0);
-  CComPtr<IOPCServer> server = CreateServer();
-  COPCDAComponent* da = RunningDAComponent();
-  ASSERT_NE(da, nullptr);
-  ASSERT_TRUE(Eventually([&] { return da->HasPollServer(); }));
-  EXPECT_EQ(da->Disconnect(), S_OK);
-  EXPECT_FALSE(da->HasPollServer());
-  EXPECT_TRUE(da->GetPollGroupNames().empty());
+TEST_F(PolledDAComponentTest, DisconnectStopsARunningBackgroundPoll) {
+  EXPECT_EQ(m_da->Disconnect(), S_OK);
+  EXPECT_FALSE(m_da->HasPollServer());
+  EXPECT_TRUE(m_da->GetPollGroupNames().empty());
 }
 
 TEST(OPCDAComponentNames, PollGroupNamesHoldTheRateInTenDigits) {
