@@ -1,13 +1,17 @@
 // File > Open on databases the program cannot simply use: one without write access is offered
-// read only, and one of another version or structure, or no database at all, is refused with a
-// box that says why. Nothing is written to a file that is opened read only or refused.
+// read only (and is then not offered for compaction as the connected database), and one of another
+// version or structure, or no database at all, is refused with a box that says why. Nothing is
+// written to a file that is opened read only or refused.
 
 #include <sys/stat.h>
 
+#include <QRadioButton>
 #include <QTreeView>
+#include <QTreeWidget>
 
 #include "tests/configurator/database/DatabaseTestSupport.h"
 #include "tests/configurator/ui/frame/FrameUser.h"
+#include "tests/support/ui/DialogRecorder.h"
 
 namespace quarnel::test {
 namespace {
@@ -27,6 +31,8 @@ class OpenDatabaseTest : public FrameUserTest {
     EXPECT_EQ(box.text, L"Can't use file '" + path + L"'.\nDo you want to select different one?");
     EXPECT_EQ(box.type, UINT{MB_YESNO | MB_ICONQUESTION});
   }
+
+  DialogRecorder dialogs_;
 };
 
 TEST_F(OpenDatabaseTest, ADatabaseWithoutWriteAccessOpensReadOnlyOnlyWhenTheUserSaysSo) {
@@ -54,6 +60,31 @@ TEST_F(OpenDatabaseTest, ADatabaseWithoutWriteAccessOpensReadOnlyOnlyWhenTheUser
     EXPECT_TRUE(Document()->IsReadOnly());
     EXPECT_NE(Title().find(L"(READ ONLY)"), std::wstring::npos) << platform::text::ToUtf8(Title());
     EXPECT_EQ(AddressSpace(), "Address Space");
+
+    // The connection's properties name the file; compaction offers only another database.
+    dialogs_.Answer([&](CDialog& properties) {
+      auto* list = properties.findChild<QTreeWidget*>("1142");
+      EXPECT_NE(list, nullptr);
+      QStringList rows;
+      for (int i = 0; list != nullptr && i < list->topLevelItemCount(); ++i)
+        rows << list->topLevelItem(i)->text(0) + "=" + list->topLevelItem(i)->text(1);
+      EXPECT_TRUE(rows.contains("Data Source=" + QString::fromStdWString(plant))) << rows.join('|').toStdString();
+      return IDCANCEL;
+    });
+    Choose({"File", "Connection Properties..."});
+    dialogs_.Answer([](CDialog& compact) {
+      auto* connected = compact.findChild<QRadioButton*>("1210");
+      auto* other = compact.findChild<QRadioButton*>("1211");
+      EXPECT_TRUE(connected != nullptr && !connected->isEnabled() && !connected->isChecked());
+      EXPECT_TRUE(other != nullptr && other->isChecked());
+      return IDCANCEL;
+    });
+    Choose({"Tools", "Compact/Repair Configuration Database..."});
+    ASSERT_EQ(dialogs_.Dialogs().size(), 2u);
+    EXPECT_EQ(dialogs_.Dialogs()[0].templateId, 24600u);
+    EXPECT_EQ(dialogs_.Dialogs()[0].texts.at(1140), plant);
+    EXPECT_EQ(dialogs_.Dialogs()[1].templateId, 24608u);
+    EXPECT_TRUE(Document()->IsConnected());
     boxes_.Answer(IDNO);  // not made the runtime's database on the way out
   });
   EXPECT_EQ(code, 0);
