@@ -15,15 +15,22 @@ class DatabaseFileCommandsTest : public FrameUserTest {
     return {boxes_.Boxes().begin() + static_cast<std::ptrdiff_t>(count), boxes_.Boxes().end()};
   }
   static std::string Utf8(const std::wstring& text) { return platform::text::ToUtf8(text); }
+
+  // Runs work on a plant made through the menus, given its database's path.
+  void OnPlant(const std::function<void(const std::wstring&)>& work) {
+    const int code = RunWith({}, [&] {
+      StartWorking();
+      MakePlant();
+      const std::wstring plant = Document()->GetPathName();  // a copy: the document's path changes
+      if (!HasFatalFailure()) work(plant);
+      boxes_.Answer(IDNO);  // not made the runtime's database on the way out
+    });
+    EXPECT_EQ(code, 0);
+  }
 };
 
 TEST_F(DatabaseFileCommandsTest, SaveAsWorksOnTheCopyAndNeverCopiesTheOpenFileOntoItself) {
-  const int code = RunWith({}, [&] {
-    StartWorking();
-    MakePlant();
-    if (HasFatalFailure()) return;
-    const std::wstring plant = Document()->GetPathName();
-
+  OnPlant([&](const std::wstring& plant) {
     size_t before = boxes_.Boxes().size();
     chooser_.next = plant;
     Choose({"File", "Save As..."});
@@ -61,17 +68,11 @@ TEST_F(DatabaseFileCommandsTest, SaveAsWorksOnTheCopyAndNeverCopiesTheOpenFileOn
     Rename("Spare");
     EXPECT_EQ(Names("Ports"), "Line;Spare;");
     EXPECT_EQ(Rows(Utf8(plant), "SELECT Name FROM Ports ORDER BY Name"), "Line;");
-    boxes_.Answer(IDNO);  // not made the runtime's database on the way out
   });
-  EXPECT_EQ(code, 0);
 }
 
 TEST_F(DatabaseFileCommandsTest, NewOntoTheOpenDatabaseReplacesItWithAnEmptyOne) {
-  const int code = RunWith({}, [&] {
-    StartWorking();
-    MakePlant();
-    if (HasFatalFailure()) return;
-    const std::wstring plant = Document()->GetPathName();
+  OnPlant([&](const std::wstring& plant) {
     const size_t before = boxes_.Boxes().size();
     chooser_.next = plant;
     Choose({"File", "New"});
@@ -82,9 +83,7 @@ TEST_F(DatabaseFileCommandsTest, NewOntoTheOpenDatabaseReplacesItWithAnEmptyOne)
     EXPECT_EQ(Names("DataItems"), "");
     EXPECT_EQ(Names("Conversions"), "Default Linear;Default Square Root;None (to/from float);");
     EXPECT_FALSE(Find({AddressSpace(), "Line"}).isValid());
-    boxes_.Answer(IDNO);  // not made the runtime's database on the way out
   });
-  EXPECT_EQ(code, 0);
 }
 
 }  // namespace
