@@ -40,6 +40,9 @@ TEST_F(OpenDatabaseTest, ADatabaseWithoutWriteAccessOpensReadOnlyOnlyWhenTheUser
   const std::string file = platform::text::ToUtf8(plant);
   ASSERT_EQ(chmod(file.c_str(), 0444), 0);
   const std::string bytes = FileBytes(file);
+  const std::wstring old = folder_.Database("old.mdb");
+  RunDirect(platform::text::ToUtf8(old), "UPDATE DBVersions SET MinorVerNumber = 1");
+  ASSERT_EQ(chmod(platform::text::ToUtf8(old).c_str(), 0444), 0);
   const std::wstring question = L"Can't open configuration database '" + plant +
                                 L"' for writing.\n\nDo you want to open it in Read Only mode?";
   const int code = RunWith({}, [&] {
@@ -85,7 +88,16 @@ TEST_F(OpenDatabaseTest, ADatabaseWithoutWriteAccessOpensReadOnlyOnlyWhenTheUser
     EXPECT_EQ(dialogs_.Dialogs()[0].texts.at(1140), plant);
     EXPECT_EQ(dialogs_.Dialogs()[1].templateId, 24608u);
     EXPECT_TRUE(Document()->IsConnected());
-    boxes_.Answer(IDNO);  // not made the runtime's database on the way out
+
+    // Read only, an older version is not offered an upgrade: it is refused.
+    boxes_.Answer(IDYES);
+    shown = Open(old);
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[0].type, UINT{MB_YESNO | MB_ICONEXCLAMATION});
+    EXPECT_EQ(shown[1].text, L"Can't connect datasource '" + old +
+                                 L"'.\nDatabase is too old and conversion is not available.");
+    ExpectOfferOfAnother(shown[2], old);
+    EXPECT_FALSE(Document()->IsConnected());
   });
   EXPECT_EQ(code, 0);
   // No counter repaired, no table number added, no deletion record purged.
