@@ -1,6 +1,7 @@
 #pragma once
 // The image strips whose positions the table definitions' image indices select: bitmap 131 of 16
-// by 16 pixel images and bitmap 133 of 32 by 32, 21 images each, magenta marking transparency.
+// by 16 pixel images and bitmap 133 of 32 by 32, magenta marking transparency. Both hold 21 images:
+// a large strip of 17 would leave the template roots (images 17 to 20) without a large icon.
 
 class CBitmapDef {
  public:
