@@ -280,10 +280,8 @@ HRESULT COPCConfiguration::ReadSequenceIDTable(CDataSource& dataSource) {
     command.ClearRecord();
     hr = command.MoveNext();
     if (hr != S_OK) break;
-    // The database holds the next number to hand out; the last one handed out is one less. A
-    // counter left NULL has handed out nothing.
-    const bool null = command.m_IDStatus == DBSTATUS_S_ISNULL;
-    m_sequences[platform::text::ToWide(command.m_SeqName)] = null ? 0 : command.m_ID - 1;
+    // The database holds the next number to hand out; the last one handed out is one less.
+    m_sequences[platform::text::ToWide(command.m_SeqName)] = command.m_ID - 1;
   }
   if (hr != DB_S_ENDOFROWSET) {
     TraceFailure(FormatTableText(

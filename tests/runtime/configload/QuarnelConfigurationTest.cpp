@@ -235,6 +235,24 @@ TEST_F(QuarnelConfigurationTest, AFailingPassKeepsWhatWasReadAndTheNextCheckAsks
   EXPECT_EQ(GetErrorInfo(0, &error), S_FALSE);
 }
 
+// The database holds the next number to hand out; a counter left NULL reads as 0 like any
+// unbound NULL, so it stands one below it.
+TEST_F(QuarnelConfigurationTest, ACounterIsTheNumberBeforeTheOneStored) {
+  Write(path_, "UPDATE IDSequences SET ID = 1 WHERE SeqName = '$Ports';"
+               "UPDATE IDSequences SET ID = NULL WHERE SeqName = '$Devices'");
+  ASSERT_EQ(LoadFile(path_, FALSE), S_OK);
+  struct Case {
+    const wchar_t* name;
+    LONG value;
+  };
+  for (const Case& c : {Case{L"$Ports", 0}, Case{L"$Devices", -1}}) {
+    LONG value = 99;
+    EXPECT_EQ(tables_->GetSequence(c.name, &value), S_OK) << c.name;
+    EXPECT_EQ(value, c.value) << c.name;
+  }
+  EXPECT_EQ(Check(), 0u);
+}
+
 TEST_F(QuarnelConfigurationTest, CountersNearTheLimitAddUpWithoutWrapping) {
   // The template's counters total 445; "$Ports" brings the total to the largest 32-bit number.
   Write(path_, "UPDATE IDSequences SET ID = 2147483203 WHERE SeqName = '$Ports'");
