@@ -411,7 +411,8 @@ HRESULT COPCConfiguration::LoadFrom(const std::wstring& path, bool dataLink) {
     ReportUnusable(path, ProviderReason(hr));
     return hr;
   }
-  // Table numbers are read again at every full load: another database may number its tables apart.
+  // Table numbers are read again at every full load: another database may number its tables
+  // apart, and its deletions looked up under the first one's numbers would remove nothing.
   if (!m_incremental || m_tableIDs.empty()) {
     hr = ReadTableIDsTable(dataSource);
     if (FAILED(hr)) return hr;
