@@ -383,8 +383,9 @@ STDMETHODIMP COPCComponent::ShutdownClients(IEnumConnections* connections, LPCWS
   return result;
 }
 
-// No lock: the map is only written during final construction, and the calls reach clients,
-// which may release their server objects (and so take the module lock) inside them.
+// No component lock, not even for the shutdown notices: the calls reach clients, which may release
+// their server objects inside them; a release takes the module lock and then the component lock,
+// so holding it here would deadlock. The map is only written during final construction.
 template <class Call>
 HRESULT COPCComponent::ForEachSubcomponent(Call call) {
   HRESULT result = S_OK;

@@ -1,6 +1,7 @@
 // The component's lifecycle: clients of the two kinds, the runtime's start and stop, the
 // configuration check and the shutdown broadcast.
 #include "tests/runtime/core/process/ComponentTestSupport.h"
+#include "tests/support/Signal.h"
 #include "tests/support/TraceCapture.h"
 
 namespace quarnel::test {
@@ -220,6 +221,29 @@ TEST_F(OPCComponentTest, BroadcastShutdownReachesEverySubcomponent) {
     ASSERT_NE(test->Fake(kind), nullptr) << kind;
     EXPECT_EQ(test->Fake(kind)->Told(), (std::vector<std::wstring>{L"notice: maintenance", L"disconnect"})) << kind;
   }
+}
+
+// A client told of the shutdown may release its server object at once, from any thread: the
+// release takes the module lock and then the component lock, which the broadcast does not hold.
+TEST_F(OPCComponentTest, AClientToldOfTheShutdownMayLeaveAtOnce) {
+  CComPtr<IKeldaComponent> component, again;
+  CComPtr<IKeldaSubcomponent> da1, da2;
+  ASSERT_EQ(Acquire(kClientKindDA, &component, &da1), S_OK);
+  ASSERT_EQ(Acquire(kClientKindDA, &again, &da2), S_FALSE);
+  CTestComponent* test = AsTestComponent(component);
+  test->SetShutdownPause(10);
+  CSignal released;
+  std::thread leaving;
+  test->Fake(kClientKindDA)->onShutdownRequest = [&] {
+    leaving = std::thread([&] {
+      EXPECT_EQ(m_module.ReleaseComponent(0, again, kClientKindDA, da2), S_FALSE);
+      released.Set();
+    });
+    EXPECT_TRUE(released.WaitFor());
+  };
+  EXPECT_EQ(component->BroadcastShutdown(L"maintenance"), S_OK);
+  leaving.join();
+  EXPECT_EQ(m_module.ReleaseComponent(0, component, kClientKindDA, da1), S_OK);
 }
 
 // A service's stop or the system's shutdown tells the running component's clients; other codes, or
