@@ -170,11 +170,10 @@ struct CDeviceParametersAccessor {
 struct CIDSequencesAccessor {
   char m_SeqName[kRecordTableNameBytes];
   LONG m_ID;
-  DBSTATUS m_IDStatus;
 
   BEGIN_COLUMN_MAP(CIDSequencesAccessor)
   COLUMN_ENTRY(1, m_SeqName)
-  COLUMN_ENTRY_STATUS(2, m_ID, m_IDStatus)
+  COLUMN_ENTRY(2, m_ID)
   END_COLUMN_MAP()
 };
 

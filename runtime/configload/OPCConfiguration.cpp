@@ -280,10 +280,8 @@ HRESULT COPCConfiguration::ReadSequenceIDTable(CDataSource& dataSource) {
     command.ClearRecord();
     hr = command.MoveNext();
     if (hr != S_OK) break;
-    // The database holds the next number to hand out; the last one handed out is one less. A
-    // counter left NULL has handed out nothing.
-    const bool null = command.m_IDStatus == DBSTATUS_S_ISNULL;
-    m_sequences[platform::text::ToWide(command.m_SeqName)] = null ? 0 : command.m_ID - 1;
+    // The database holds the next number to hand out; the last one handed out is one less.
+    m_sequences[platform::text::ToWide(command.m_SeqName)] = command.m_ID - 1;
   }
   if (hr != DB_S_ENDOFROWSET) {
     TraceFailure(FormatTableText(
@@ -413,7 +411,8 @@ HRESULT COPCConfiguration::LoadFrom(const std::wstring& path, bool dataLink) {
     ReportUnusable(path, ProviderReason(hr));
     return hr;
   }
-  // Table numbers are read again at every full load: another database may number its tables apart.
+  // Table numbers are read again at every full load: another database may number its tables
+  // apart, and its deletions looked up under the first one's numbers would remove nothing.
   if (!m_incremental || m_tableIDs.empty()) {
     hr = ReadTableIDsTable(dataSource);
     if (FAILED(hr)) return hr;

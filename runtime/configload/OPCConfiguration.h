@@ -162,7 +162,9 @@ class COPCConfiguration : public CComObjectRootEx<CComMultiThreadModel>,
   std::wstring m_fileName;
   std::wstring m_dataLinkName;
   // The database file the configuration served now came from: empty while none loaded. A load
-  // that fails leaves it, so the check compares the configured path with it and tries again.
+  // that fails leaves it, so the check compares the configured path with it and tries again:
+  // remembering the failed path would let the check compare the new database's counters with the
+  // old one's total and never load it.
   std::wstring m_loadedFrom;
   std::wstring m_loadingPath;
   // The unusable database said last, path and reason; cleared by a load or check that succeeds.

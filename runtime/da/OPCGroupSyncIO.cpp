@@ -9,6 +9,7 @@
 #include "runtime/core/process/CallTrace.h"
 #include "runtime/core/scheduling/FileTimeClock.h"
 #include "runtime/core/tags/IKeldaOperation.h"
+#include "runtime/core/tags/IKeldaTag.h"
 #include "runtime/core/values/OPCStructUtils.h"
 #include "runtime/core/util/ReadLock.h"
 #include "runtime/core/util/WriteLock.h"
@@ -159,7 +160,14 @@ STDMETHODIMP COPCGroup::ReadCache(DWORD count, const DWORD* serverHandles, IKeld
     CComQIPtr<IKeldaDAItem> item(found);
     if (SUCCEEDED(hr) && !item) hr = E_NOINTERFACE;
     DWORD rights = 0;
-    if (SUCCEEDED(hr)) hr = item->GetAccessRights(&rights);
+    if (SUCCEEDED(hr)) {
+      // The tag notices a leaf removed since its channel last passed as a device read does: it goes
+      // Bad now, where the item would answer unknown until that channel passes again. Under the
+      // group's locks as in a device read, which refreshes its tags the same way.
+      CComPtr<IKeldaTag> tag;
+      if (SUCCEEDED(found->GetTag(&tag))) tag->RefreshLeafSettings();
+      hr = item->GetAccessRights(&rights);
+    }
     if (SUCCEEDED(hr) && (rights & OPC_READABLE) == 0) {
       hr = OPC_E_BADRIGHTS;
       qualities[i] = kQualityBad;

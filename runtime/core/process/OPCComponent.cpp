@@ -172,7 +172,6 @@ HRESULT COPCComponent::CreateScanner(IKeldaScanner** scanner) {
 STDMETHODIMP COPCComponent::AddSubcomponentClient(DWORD kind, IKeldaSubcomponent** subcomponent) {
   if (subcomponent == nullptr) return E_POINTER;
   *subcomponent = nullptr;
-  if (kind >= kClientKinds) return E_INVALIDARG;
   CWriteLock lock(&m_lock);
   const bool started = m_clientCount[1] == 0 && m_clientCount[2] == 0 && m_clientCount[3] == 0;
   if (started) {
@@ -186,7 +185,9 @@ STDMETHODIMP COPCComponent::AddSubcomponentClient(DWORD kind, IKeldaSubcomponent
   HRESULT hr = GetSubcomponent(kind, &found);
   if (SUCCEEDED(hr) && m_clientCount[kind] == 0) hr = found->Start();
   if (FAILED(hr)) {
-    // A start of this call is undone; the module then ends the schedulers (see COPCModule).
+    // A start of this call is undone, also for a kind that has no subcomponent: the runtime
+    // would run on without a client, and the next client would start it again over the first.
+    // The module then ends the schedulers (see COPCModule).
     if (started) {
       StopRuntime();
       m_serverState = kStateFailed;
@@ -199,6 +200,8 @@ STDMETHODIMP COPCComponent::AddSubcomponentClient(DWORD kind, IKeldaSubcomponent
 }
 
 STDMETHODIMP COPCComponent::RemoveSubcomponentClient(DWORD kind, IKeldaSubcomponent* subcomponent) {
+  // An unknown kind, or one without clients, is refused: the count would be written out of
+  // bounds or wrap, and the runtime stopped under the clients still connected.
   if (kind >= kClientKinds) return E_INVALIDARG;
   CWriteLock lock(&m_lock);
   if (m_clientCount[kind] == 0) return E_UNEXPECTED;
@@ -223,8 +226,10 @@ HRESULT COPCComponent::Init() {
   if (FAILED(hr)) return hr;
   hr = Start();
   // Undoes whatever part of the start ran but the schedulers, which the module ends once it has
-  // left its lock: a callback may be waiting for that lock.
-  if (FAILED(hr)) StopRuntime();
+  // left its lock (a callback may be waiting for that lock): a started scanner would run on
+  // without schedulers, and the configuration and the component would keep each other alive.
+  // The runtime never ran, so no call statistics are traced.
+  if (FAILED(hr)) StopScanning();
   return hr;
 }
 
@@ -286,7 +291,7 @@ HRESULT COPCComponent::Term() {
   return FAILED(ended) ? ended : hr;
 }
 
-HRESULT COPCComponent::StopRuntime() {
+void COPCComponent::StopScanning() {
   if (m_configTask != 0) {
     if (CTaskScheduler* scheduler = GetTaskScheduler(kComponentScheduler)) scheduler->RemoveTask(m_configTask);
     m_configTask = 0;
@@ -296,8 +301,12 @@ HRESULT COPCComponent::StopRuntime() {
   CComPtr<IKeldaConfiguration> configuration;
   GetConfiguration(&configuration);
   if (SUCCEEDED(hr) && configuration) configuration->SetComponent(nullptr);
+}
+
+HRESULT COPCComponent::StopRuntime() {
+  StopScanning();
   CComPtr<IKeldaSubcomponent> da;
-  hr = GetSubcomponent(kClientKindDA, &da);
+  const HRESULT hr = GetSubcomponent(kClientKindDA, &da);
   if (SUCCEEDED(hr)) {
     wchar_t text[1000];
     std::swprintf(text, std::size(text),
@@ -374,8 +383,9 @@ STDMETHODIMP COPCComponent::ShutdownClients(IEnumConnections* connections, LPCWS
   return result;
 }
 
-// No lock: the map is only written during final construction, and the calls reach clients,
-// which may release their server objects (and so take the module lock) inside them.
+// No component lock, not even for the shutdown notices: the calls reach clients, which may release
+// their server objects inside them; a release takes the module lock and then the component lock,
+// so holding it here would deadlock. The map is only written during final construction.
 template <class Call>
 HRESULT COPCComponent::ForEachSubcomponent(Call call) {
   HRESULT result = S_OK;

@@ -165,8 +165,9 @@ class COPCComponent : public CComObjectRootEx<CComMultiThreadModel>,
   HRESULT CopyToTaskMemory(const std::wstring& text, LPWSTR* target);
   HRESULT ReadCounter(DWORD id, ULONG* value);
   void WriteTrace(LPCWSTR text, DWORD level, const HRESULT* result);
-  // Everything of Term but the schedulers: the configuration check, the scanner, the links to the
-  // configuration, and the call statistics line.
+  // The configuration check, the scanner and the links to the configuration.
+  void StopScanning();
+  // Everything of Term but the schedulers: StopScanning and the call statistics line.
   HRESULT StopRuntime();
   // Calls every subcomponent (kind order); S_FALSE when any failed.
   template <class Call>

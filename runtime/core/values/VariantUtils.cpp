@@ -86,7 +86,9 @@ bool WouldOverflow(const VARIANT* source, VARTYPE vt) {
   }
 }
 
-// One element converted to the element type of an array (a copy for VARIANT elements).
+// One element converted to the element type of an array. A VARIANT element is a copy: the
+// platform's type change has no VARIANT target, so a VARIANT array, a type items accept as
+// requested type, would otherwise fail every conversion.
 HRESULT ConvertElement(VARIANT* out, const VARIANT* in, USHORT flags, VARTYPE elementType) {
   if (elementType == VT_VARIANT) return VariantCopy(out, in);
   return VariantChangeTypeChecked(out, in, flags, elementType);
@@ -227,6 +229,9 @@ HRESULT ChangeArrayType(VARIANT* destination, const VARIANT* source, USHORT flag
   return S_OK;
 }
 
+// An element of a VARIANT array comes as a copy of that VARIANT, not as a VT_VARIANT referring to
+// a heap copy: VariantClear cannot free such a copy (a leak per element), and no type change or
+// comparison would take it.
 HRESULT SafeArrayGetVariant(const VARIANT* array, LONG* indices, VARIANT* value) {
   if (value == nullptr) return E_INVALIDARG;
   VariantInit(value);
@@ -244,6 +249,9 @@ HRESULT SafeArrayGetVariant(const VARIANT* array, LONG* indices, VARIANT* value)
   return S_OK;
 }
 
+// A value of another type is converted to the array's element type, not stored as it stands or
+// as a string: its bytes would be read with the element's size, and a string pointer would land
+// in a numeric array (corrupted elements).
 HRESULT SafeArrayPutVariant(SAFEARRAY* array, LONG* indices, const VARIANT* value) {
   if (array == nullptr || indices == nullptr || value == nullptr) return E_INVALIDARG;
   if (IsArray(value)) return DISP_E_BADVARTYPE;

@@ -213,7 +213,7 @@ TEST_F(AddressSpaceExchangeTest, ASkippedFolderMadeGoodBringsItsSubtreeBack) {
   EXPECT_TRUE(Leaf(L"COM.PLC.Area.Line.Level")) << "what was loaded stays";
 }
 
-// A change counter left NULL (a database edited by hand) has handed out nothing: the table loads in
+// A change counter left NULL (a database edited by hand) reads as 0, nothing handed out: the table loads in
 // full, and once the counter is written again the rows it numbers load as changes.
 TEST_F(AddressSpaceExchangeTest, ATableWhoseChangeCounterIsNullLoadsAndLaterChangesFollow) {
   RunDirect(path_, "UPDATE IDSequences SET ID = NULL WHERE SeqName = '$DataItemsRoot'");

@@ -235,6 +235,42 @@ TEST_F(QuarnelConfigurationTest, AFailingPassKeepsWhatWasReadAndTheNextCheckAsks
   EXPECT_EQ(GetErrorInfo(0, &error), S_FALSE);
 }
 
+// Switching databases: the table numbers are the new database's, and a database that could not be
+// loaded stays "another database" until it loads, whatever its counters total.
+TEST_F(QuarnelConfigurationTest, AnotherDatabaseIsTakenWholeOnceItLoads) {
+  ASSERT_EQ(LoadFile(path_, FALSE), S_OK);
+  const std::string other = folder_.File("Other.mdb");
+  SetText("FileName", other, REG_SZ, "Configuration");
+  EXPECT_EQ(Check(), 2u);
+  EXPECT_EQ(LoadFile(other, FALSE), S_FALSE);  // not there yet
+  CopyTemplate(other);
+  Write(other, "UPDATE TableIDs SET ID = 77 WHERE TableName = 'Ports'");
+  EXPECT_EQ(Check(), 2u) << "the same counters as the database served, but not the database served";
+  ASSERT_EQ(LoadFile(other, FALSE), S_OK);
+  EXPECT_EQ(Check(), 0u);
+  LONG ports = 0;
+  EXPECT_EQ(tables_->GetTableID(L"Ports", &ports), S_OK);
+  EXPECT_EQ(ports, 77) << "deletions are looked up under this database's numbers";
+}
+
+// The database holds the next number to hand out; a counter left NULL reads as 0 like any
+// unbound NULL, so it stands one below it.
+TEST_F(QuarnelConfigurationTest, ACounterIsTheNumberBeforeTheOneStored) {
+  Write(path_, "UPDATE IDSequences SET ID = 1 WHERE SeqName = '$Ports';"
+               "UPDATE IDSequences SET ID = NULL WHERE SeqName = '$Devices'");
+  ASSERT_EQ(LoadFile(path_, FALSE), S_OK);
+  struct Case {
+    const wchar_t* name;
+    LONG value;
+  };
+  for (const Case& c : {Case{L"$Ports", 0}, Case{L"$Devices", -1}}) {
+    LONG value = 99;
+    EXPECT_EQ(tables_->GetSequence(c.name, &value), S_OK) << c.name;
+    EXPECT_EQ(value, c.value) << c.name;
+  }
+  EXPECT_EQ(Check(), 0u);
+}
+
 TEST_F(QuarnelConfigurationTest, CountersNearTheLimitAddUpWithoutWrapping) {
   // The template's counters total 445; "$Ports" brings the total to the largest 32-bit number.
   Write(path_, "UPDATE IDSequences SET ID = 2147483203 WHERE SeqName = '$Ports'");

@@ -563,5 +563,21 @@ TEST_F(ProductDatabaseEndToEnd, PortSettingsItemsOfADeletedPortGoBad) {
   EXPECT_EQ(client.Write(1, CComVariant(LONG{5})), E_ABORT);
 }
 
+// A cache read right after the removal, long before the item's channel passes again, finds the
+// item gone bad rather than unknown.
+TEST_F(ProductDatabaseEndToEnd, ACacheReadAfterAPortsDeletionFindsItsItemsBad) {
+  CClientGroup client(server_, 3600000, {ProductItemID("Int")});
+  ASSERT_EQ(Numbers(client.Read(OPC_DS_DEVICE, 0).value), std::vector<double>{0x1002});
+  ASSERT_EQ(client.Read(OPC_DS_CACHE, 0).quality, 0xC0);
+  DeleteRow(path_, "Ports", 1);
+  ASSERT_EQ(component_->CheckConfiguration(), S_OK);
+  SRead read{0xC0, CComVariant()};
+  HRESULT error = E_FAIL;
+  EXPECT_EQ(client.ReadWithResult(OPC_DS_CACHE, 0, &read, &error), S_OK);
+  EXPECT_EQ(error, S_OK);
+  EXPECT_EQ(read.quality, 0x04);
+  EXPECT_EQ(read.value.vt, VT_EMPTY);
+}
+
 }  // namespace
 }  // namespace quarnel::test

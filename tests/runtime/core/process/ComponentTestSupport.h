@@ -47,6 +47,7 @@ class CFakeSubcomponent : public COPCSubcomponent {
   }
   STDMETHOD(ShutdownRequest)(LPCWSTR reason) override {
     Record(L"notice: " + std::wstring(reason));
+    if (onShutdownRequest) onShutdownRequest();
     return COPCSubcomponent::ShutdownRequest(reason);
   }
   STDMETHOD(Disconnect)() override {
@@ -65,6 +66,7 @@ class CFakeSubcomponent : public COPCSubcomponent {
   std::atomic<int> configurations{0};
   HRESULT startResult = S_OK;
   std::function<HRESULT()> onStart;  // replaces startResult when set
+  std::function<void()> onShutdownRequest;  // what the kind's clients do when told
 
  private:
   void Record(std::wstring what) {

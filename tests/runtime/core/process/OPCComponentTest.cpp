@@ -1,6 +1,8 @@
 // The component's lifecycle: clients of the two kinds, the runtime's start and stop, the
 // configuration check and the shutdown broadcast.
 #include "tests/runtime/core/process/ComponentTestSupport.h"
+#include "tests/support/Signal.h"
+#include "tests/support/TraceCapture.h"
 
 namespace quarnel::test {
 namespace {
@@ -19,6 +21,7 @@ class OPCComponentTest : public ComponentFixture {
 };
 
 TEST_F(OPCComponentTest, FirstClientStartsTheRuntimeAndTheLastStopsIt) {
+  SetDword("Level", 0, "Trace");
   CComPtr<IKeldaComponent> built;
   ASSERT_EQ(m_module.CreateComponent(0, &built), S_OK);
   EXPECT_EQ(State(built), 3u);
@@ -52,8 +55,11 @@ TEST_F(OPCComponentTest, FirstClientStartsTheRuntimeAndTheLastStopsIt) {
   EXPECT_EQ(test->Fake(kClientKindAE)->stops, 0);
   EXPECT_EQ(State(component), 1u);
 
+  TraceCapture capture;
   EXPECT_EQ(m_module.ReleaseComponent(0, component, kClientKindAE, ae), S_OK);
   EXPECT_EQ(State(component), 2u);
+  EXPECT_TRUE(capture.Contains(
+      "IOPCDataCallback::OnDataChange call statistics:   Overall call count = 0 ;  Overall item count: 0"));
   ASSERT_TRUE(m_module.WaitForPendingReleases(kBackstopMs));  // the schedulers end on a thread of their own
   EXPECT_EQ(GetTaskScheduler(kComponentScheduler), nullptr);
   EXPECT_FALSE(test->FakeConfiguration()->HasComponent());
@@ -93,19 +99,29 @@ TEST_F(OPCComponentTest, RemovingAClientThatWasNeverAddedChangesNothing) {
   EXPECT_EQ(component->RemoveSubcomponentClient(kClientKindDA, nullptr), E_UNEXPECTED);
 }
 
+// A start that fails in the runtime's own start ends before the runtime ran: no call statistics;
+// one that fails at the subcomponent (or finds no subcomponent of the kind) ends the runtime as the
+// last client would, statistics included.
 TEST_F(OPCComponentTest, FailedStartsLeaveNoSchedulersAndNoComponent) {
+  SetDword("Level", 0, "Trace");
   struct Case {
+    DWORD kind;
     HRESULT configurationResult;
     HRESULT daStartResult;
+    HRESULT expected;
+    bool statistics;
   };
-  for (const Case& c : {Case{E_ACCESSDENIED, S_OK}, Case{S_OK, E_ABORT}}) {
+  for (const Case& c : {Case{kClientKindDA, E_ACCESSDENIED, S_OK, E_ACCESSDENIED, false},
+                        Case{kClientKindDA, S_OK, E_ABORT, E_ABORT, true}, Case{0, S_OK, S_OK, E_FAIL, true},
+                        Case{5, S_OK, S_OK, E_FAIL, true}}) {
     CTestComponent::Behaviour() = {};
     CTestComponent::Behaviour().configurationResult = c.configurationResult;
     CTestComponent::Behaviour().daStartResult = c.daStartResult;
+    TraceCapture capture;
     CComPtr<IKeldaComponent> component;
     CComPtr<IKeldaSubcomponent> da;
-    EXPECT_EQ(Acquire(kClientKindDA, &component, &da), FAILED(c.configurationResult) ? c.configurationResult
-                                                                                      : c.daStartResult);
+    EXPECT_EQ(Acquire(c.kind, &component, &da), c.expected) << c.kind;
+    EXPECT_EQ(capture.Contains("OnDataChange call statistics"), c.statistics) << c.kind;
     EXPECT_EQ(component.p, nullptr);
     EXPECT_EQ(GetTaskScheduler(kComponentScheduler), nullptr);
     EXPECT_EQ(GetTaskScheduler(kDAScheduler), nullptr);
@@ -205,6 +221,29 @@ TEST_F(OPCComponentTest, BroadcastShutdownReachesEverySubcomponent) {
     ASSERT_NE(test->Fake(kind), nullptr) << kind;
     EXPECT_EQ(test->Fake(kind)->Told(), (std::vector<std::wstring>{L"notice: maintenance", L"disconnect"})) << kind;
   }
+}
+
+// A client told of the shutdown may release its server object at once, from any thread: the
+// release takes the module lock and then the component lock, which the broadcast does not hold.
+TEST_F(OPCComponentTest, AClientToldOfTheShutdownMayLeaveAtOnce) {
+  CComPtr<IKeldaComponent> component, again;
+  CComPtr<IKeldaSubcomponent> da1, da2;
+  ASSERT_EQ(Acquire(kClientKindDA, &component, &da1), S_OK);
+  ASSERT_EQ(Acquire(kClientKindDA, &again, &da2), S_FALSE);
+  CTestComponent* test = AsTestComponent(component);
+  test->SetShutdownPause(10);
+  CSignal released;
+  std::thread leaving;
+  test->Fake(kClientKindDA)->onShutdownRequest = [&] {
+    leaving = std::thread([&] {
+      EXPECT_EQ(m_module.ReleaseComponent(0, again, kClientKindDA, da2), S_FALSE);
+      released.Set();
+    });
+    EXPECT_TRUE(released.WaitFor());
+  };
+  EXPECT_EQ(component->BroadcastShutdown(L"maintenance"), S_OK);
+  leaving.join();
+  EXPECT_EQ(m_module.ReleaseComponent(0, component, kClientKindDA, da1), S_OK);
 }
 
 // A service's stop or the system's shutdown tells the running component's clients; other codes, or

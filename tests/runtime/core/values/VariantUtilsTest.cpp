@@ -182,6 +182,9 @@ TEST(ArrayElementTest, PutConvertsToTheElementTypeAndRefusesArrays) {
   LONG index = 1;
   EXPECT_EQ(SafeArrayPutVariant(array->parray, &index, &I2(-7)), S_OK);
   EXPECT_EQ(Elements<LONG>(&array), (std::vector<LONG>{0, -7}));
+  index = 0;
+  EXPECT_EQ(SafeArrayPutVariant(array->parray, &index, &Bstr(L"12")), S_OK);  // the number, not the text
+  EXPECT_EQ(Elements<LONG>(&array), (std::vector<LONG>{12, -7}));
   EXPECT_EQ(SafeArrayPutVariant(array->parray, &index, &R8Array({1.0})), DISP_E_BADVARTYPE);
   index = 2;
   EXPECT_EQ(SafeArrayPutVariant(array->parray, &index, &I4(1)), DISP_E_BADINDEX);
