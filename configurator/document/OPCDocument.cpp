@@ -424,8 +424,8 @@ BOOL COPCDocument::OnUpdateDynamicMenuCommand(UINT command, UINT menu, int value
   switch (command) {
     case kCommandShowHideColumn: {
       BOOL visible = FALSE;
-      GetColumnDefinitions().GetColumnVisibility(table, value, visible);
-      ui.Enable(visible);
+      // Offered while hidden too: a column once hidden could otherwise never be shown again.
+      ui.Enable(GetColumnDefinitions().GetColumnVisibility(table, value, visible));
       ui.SetCheck(visible ? 1 : 0);
       return TRUE;
     }
