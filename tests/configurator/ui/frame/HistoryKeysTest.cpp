@@ -10,12 +10,8 @@ namespace {
 
 class HistoryKeysTest : public FrameUserTest {
  protected:
-  void Key(int key, Qt::KeyboardModifiers modifiers) {
-    QTest::keyClick(Tree(), static_cast<Qt::Key>(key), modifiers);
-    Settle();
-  }
-  void Back() { Key(Qt::Key_Left, Qt::ControlModifier | Qt::AltModifier); }
-  void Forward() { Key(Qt::Key_Right, Qt::ControlModifier | Qt::AltModifier); }
+  void Back() { TreeKey(Qt::Key_Left, Qt::ControlModifier | Qt::AltModifier); }
+  void Forward() { TreeKey(Qt::Key_Right, Qt::ControlModifier | Qt::AltModifier); }
   // The name the tree shows selected.
   QString Selected() const { return Tree()->currentIndex().data().toString(); }
   bool Enabled(UINT id) {
@@ -53,7 +49,7 @@ TEST_F(HistoryKeysTest, TheKeysStepThroughTheLevelsChosenAndForgetADeletedOne) {
 
     // Plc deleted: its entries and its folder's go, Back visits only what is left.
     Click({space, "Line", "Plc"});
-    Key(Qt::Key_Delete, Qt::ControlModifier);
+    TreeKey(Qt::Key_Delete, Qt::ControlModifier);
     ASSERT_FALSE(Find({space, "Line", "Plc"}).isValid());
     QStringList visited;
     for (int step = 0; step < 10 && Enabled(ID_GO_BACK); ++step) {

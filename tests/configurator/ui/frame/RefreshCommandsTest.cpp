@@ -21,10 +21,6 @@ class RefreshCommandsTest : public FrameUserTest {
     sqlite3_free(error);
     sqlite3_close(db);
   }
-  void Key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-    QTest::keyClick(Tree(), static_cast<Qt::Key>(key), modifiers);
-    Settle();
-  }
   QLineEdit* NameControl() const {
     return qobject_cast<QLineEdit*>(FindControl(Frame().GetDialogView(), CTagView::kNameControl));
   }
@@ -46,7 +42,7 @@ TEST_F(RefreshCommandsTest, TheKeysReadAgainAndAskOnlyOverAPendingEdit) {
     // Ctrl+F5 on the device reads its children again, without a question.
     Click({space, "Line", "Plc"});
     EXPECT_FALSE(Find({space, "Line", "Plc", "Extra"}).isValid());
-    Key(Qt::Key_F5, Qt::ControlModifier);
+    TreeKey(Qt::Key_F5, Qt::ControlModifier);
     EXPECT_TRUE(Find({space, "Line", "Plc", "Extra"}).isValid());
     EXPECT_TRUE(boxes_.Boxes().empty());
 
@@ -58,7 +54,7 @@ TEST_F(RefreshCommandsTest, TheKeysReadAgainAndAskOnlyOverAPendingEdit) {
     QTest::keyClicks(NameControl(), "Renamed");
     ASSERT_TRUE(Document()->IsModified());
     Click({space, "Line"});
-    Key(Qt::Key_F5);
+    TreeKey(Qt::Key_F5);
     ASSERT_EQ(boxes_.Boxes().size(), 1u);
     EXPECT_EQ(platform::text::ToUtf8(boxes_.Boxes()[0].text),
               "Document data is being edited and you have requested to reload them. Do you want to proceed with "
@@ -69,7 +65,7 @@ TEST_F(RefreshCommandsTest, TheKeysReadAgainAndAskOnlyOverAPendingEdit) {
     EXPECT_EQ(NameControl()->text(), "Renamed");
 
     // Yes: the tree is read again, the edit gone, nothing written.
-    Key(Qt::Key_F5);
+    TreeKey(Qt::Key_F5);
     ASSERT_EQ(boxes_.Boxes().size(), 2u);
     EXPECT_FALSE(Document()->IsModified());
     EXPECT_TRUE(Find({space, "Line", "Plc", "Extra"}).isValid());
