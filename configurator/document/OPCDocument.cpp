@@ -244,13 +244,14 @@ CTagItem* COPCDocument::GetCurrentItem() const { return m_dbAccess.FindItem(m_cu
 
 CTagItem* COPCDocument::GetContextItem() const { return m_dbAccess.FindItem(m_contextItem); }
 
-BOOL COPCDocument::SetCurrentLevel(DWORD handle, CViewBase* view, BOOL askToSave) {
+BOOL COPCDocument::SetCurrentLevel(DWORD handle, CViewBase*, BOOL askToSave) {
   if (handle == m_currentLevel) return TRUE;
   if (askToSave && !SaveModified()) return FALSE;
   const CDocumentWaitCursor wait;
   if (askToSave) {
+    // Every view hears of the cancel, the asking one too: a new object it shows goes from it.
     CTagItem* current = GetCurrentItem();
-    if (current != nullptr && current->GetState() != CTagItem::kStored && !CancelItemEdit(current, view)) return FALSE;
+    if (current != nullptr && current->GetState() != CTagItem::kStored && !CancelItemEdit(current, nullptr)) return FALSE;
   }
   const DWORD oldLevel = m_currentLevel;
   const DWORD oldParent = m_currentParent;
@@ -423,8 +424,8 @@ BOOL COPCDocument::OnUpdateDynamicMenuCommand(UINT command, UINT menu, int value
   switch (command) {
     case kCommandShowHideColumn: {
       BOOL visible = FALSE;
-      GetColumnDefinitions().GetColumnVisibility(table, value, visible);
-      ui.Enable(visible);
+      // Offered while hidden too: a column once hidden could otherwise never be shown again.
+      ui.Enable(GetColumnDefinitions().GetColumnVisibility(table, value, visible));
       ui.SetCheck(visible ? 1 : 0);
       return TRUE;
     }

@@ -24,7 +24,8 @@ const std::wstring& COPCDocument::GetActiveFilePath() {
 }
 
 BOOL COPCDocument::IsActiveDatabase() {
-  // "FileName" also for a data link: it is what Make Active writes.
+  // "FileName" also for a data link: it is what Make Active writes, while the data-link path is
+  // never set, so comparing with it would leave Make Active enabled on an active link, doing nothing.
   return !GetPathName().empty() && GetPathName() == GetActiveFilePath() ? TRUE : FALSE;
 }
 

@@ -181,8 +181,8 @@ class CReplaceEdit {
     m_document.SetItemValue(m_item, column, value, TRUE);
     return true;
   }
-  // Saves what was written; after a failure an edit begun here is cancelled, a pending one gets its
-  // values back.
+  // Saves what was written; after a failure an edit begun here is cancelled, while a pending one (the
+  // user's, in its form) only gets its values back: cancelling it would drop the user's edits too.
   BOOL Save(BOOL interactive) {
     if (!m_begun && !m_pending) return TRUE;
     if (m_document.SaveItemEdit(m_item, nullptr, interactive)) return TRUE;

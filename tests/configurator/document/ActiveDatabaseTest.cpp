@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/ui/core/CmdUI.h"
 #include "tests/configurator/document/DocumentFixture.h"
 #include "tests/support/ui/RegistryProbe.h"
 
@@ -83,6 +84,10 @@ TEST_F(ActiveDatabaseTest, ADataLinkIsMadeActiveByItsOwnPath) {
   EXPECT_TRUE(document_.MakeActive());
   EXPECT_EQ(FileName(), link);
   EXPECT_TRUE(document_.IsActiveDatabase());
+  // Active now: the command has nothing left to do and is off.
+  CCmdUI ui(COPCDocument::kCommandMakeActive);
+  document_.OnCmdMsg(COPCDocument::kCommandMakeActive, CCmdTarget::Call::Update, &ui);
+  EXPECT_FALSE(ui.m_bEnabled);
 }
 
 TEST_F(ActiveDatabaseTest, ADatabaseOpenedByARelativePathIsMadeActiveByItsAbsolutePath) {

@@ -173,6 +173,32 @@ TEST_F(RefreshTest, AnUpToDateTableIsNotReadAgainUntilOneOfItsObjectsGoes) {
   EXPECT_EQ(Tree(AddressSpace()), "Line{Plc{F{S{SI} FI} DI Late} Other{New}}");
 }
 
+TEST_F(RefreshTest, ASavedConversionRedrawsTheLoadedItemsThatUseItOnly) {
+  CTagItem* scale = Add(RootRow("ConversionsRoot"), 40503, {{"Name", CComVariant(L"Scale")}});
+  ASSERT_NE(scale, nullptr);
+  CTagLevel* plc = PortAndDevice();
+  ASSERT_NE(plc, nullptr);
+  Add(plc, 203, {{"Name", CComVariant(L"Uses")}, {"Conversion", CComVariant(L"Scale")}});
+  Add(plc, 203, {{"Name", CComVariant(L"Plain")}});
+  CTagLevel* idle = AddLevel(plc->GetParent(), 201, {{"Name", CComVariant(L"Idle")}});
+  Add(idle, 203, {{"Name", CComVariant(L"Unread")}, {"Conversion", CComVariant(L"Scale")}});
+  Reopen();
+  // Plc's items are read, Idle's never are.
+  CTagLevel* line = AddressSpace()->GetChildLevels().front();
+  ASSERT_TRUE(document_.LoadSubItems(line));
+  ASSERT_TRUE(document_.LoadSubItems(line->GetChildLevels().front()));
+  CTagLevel* conversions = RootRow("ConversionsRoot");
+  ASSERT_TRUE(document_.LoadSubItems(conversions));
+  CTagItem* stored = nullptr;
+  for (CTagItem* item : conversions->GetChildItems())
+    if (item->GetNameText(false) == "Scale") stored = item;
+  ASSERT_NE(stored, nullptr);
+
+  log_.hints.clear();
+  ASSERT_TRUE(Edit(stored, {{"Name", CComVariant(L"Scaled")}}));
+  EXPECT_EQ(log_.Of(COPCDocument::kHintItemSaved), (std::vector<std::string>{"4 Scaled", "4 Uses"}));
+}
+
 TEST_F(RefreshTest, TopFoldersOfADeviceNotInMemoryNeverHangUnderAFolderOfTheSameId) {
   // Devices and folders number apart: Plc and folder F2 both take ID 2 here.
   CTagLevel* port = AddLevel(AddressSpace(), 200, {{"Name", CComVariant(L"Line")}});

@@ -146,6 +146,12 @@ class FrameUserTest : public ConfiguratorTest {
     return parent;
   }
 
+  // A key pressed in the tree.
+  void TreeKey(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QTest::keyClick(Tree(), static_cast<Qt::Key>(key), modifiers);
+    Settle();
+  }
+
   QPoint At(const QStringList& path) {
     const QModelIndex index = Find(path);
     EXPECT_TRUE(index.isValid()) << path.join('/').toStdString();

@@ -110,5 +110,29 @@ TEST_F(InsertCommandsTest, ANewLimitAlarmDefinitionIsStoredWithTheDefaultsAsOffe
   EXPECT_EQ(code, 0);
 }
 
+// A new object left unsaved for another row of the tree goes from the tree as from the document:
+// no row is left behind that names nothing.
+TEST_F(InsertCommandsTest, ANewObjectLeftForAnotherRowLeavesTheTree) {
+  boxes_.Answer(IDNO);  // not made the runtime's database on the way out
+  const int code = RunWith({}, [&] {
+    StartWorking();
+    NewDatabase();
+    if (HasFatalFailure()) return;
+    const QString space = AddressSpace();
+    Click({space});
+    Choose({"Edit", "New", "Port"});
+    Rename("Line");
+    Click({space, "Line"});
+    QTest::keyClick(Tree(), Qt::Key_D, Qt::ControlModifier);
+    Settle();
+    ASSERT_TRUE(Find({space, "Line", "NewDevice"}).isValid());
+    Click({space});
+    EXPECT_EQ(Names("Devices"), "");
+    EXPECT_FALSE(Find({space, "Line", "NewDevice"}).isValid());
+    EXPECT_EQ(Tree()->model()->rowCount(Find({space, "Line"})), 0);
+  });
+  EXPECT_EQ(code, 0);
+}
+
 }  // namespace
 }  // namespace quarnel::test

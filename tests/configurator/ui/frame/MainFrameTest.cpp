@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QSplitterHandle>
@@ -396,6 +397,55 @@ TEST_F(RightRowsTest, ARowDraggedShutIsClosedAndItsKindStaysAway) {
   });
   settings.ListView = list;
   settings.DetailsView = details;
+}
+
+using ListColumnsTest = FrameUserTest;
+
+// A column the user hid from View > Show/hide columns is offered there again and comes back.
+TEST_F(ListColumnsTest, AHiddenColumnIsOfferedAgainAndShownBack) {
+  boxes_.Answer(IDNO);  // not made the runtime's database on the way out
+  const int code = RunWith({}, [&] {
+    StartWorking();
+    NewDatabase();
+    if (HasFatalFailure()) return;
+    Click({AddressSpace()});
+    Choose({"Edit", "New", "Port"});
+    Rename("Line");
+    Click({AddressSpace()});
+    QMenu* view = nullptr;
+    for (QAction* action : Frame().menuBar()->actions())
+      if (QString(action->text()).remove('&') == "View") view = action->menu();
+    ASSERT_NE(view, nullptr);
+    // The entry's state as its update handlers set it.
+    const auto state = [&](const QString& text) {
+      QAction* popup = Entry(*view, "Show/hide columns");
+      QAction* found = popup != nullptr && popup->menu() != nullptr ? Entry(*popup->menu(), text) : nullptr;
+      EXPECT_NE(found, nullptr) << text.toStdString();
+      CCmdUI ui(found != nullptr ? found->data().toUInt() : 0);
+      if (found != nullptr) ui.DoUpdate(&Frame(), TRUE);
+      return std::pair{ui.m_bEnabled != FALSE, ui.m_checked.value_or(FALSE) != FALSE};
+    };
+    // Whether the list's details show the column.
+    const auto listed = [&] {
+      Choose({"View", "Details"});
+      QAbstractItemView* rows = ListRows();
+      QHeaderView* header = rows != nullptr ? rows->findChild<QHeaderView*>() : nullptr;
+      for (int section = 0; header != nullptr && section < header->count(); ++section)
+        if (!header->isSectionHidden(section) &&
+            header->model()->headerData(section, Qt::Horizontal).toString() == "Baud Rate")
+          return true;
+      return false;
+    };
+    ASSERT_EQ(state("Baud Rate"), std::pair(true, true));
+    EXPECT_TRUE(listed());
+    Choose({"View", "Show/hide columns", "Baud Rate"});
+    EXPECT_EQ(state("Baud Rate"), std::pair(true, false));
+    EXPECT_FALSE(listed());
+    Choose({"View", "Show/hide columns", "Baud Rate"});
+    EXPECT_EQ(state("Baud Rate"), std::pair(true, true));
+    EXPECT_TRUE(listed());
+  });
+  EXPECT_EQ(code, 0);
 }
 
 TEST_F(MainFrameProgramTest, TheToolbarsAreShownAsTheUserLeftThem) {
