@@ -25,6 +25,7 @@ namespace {
 
 // Quality 4: bad, configuration error.
 constexpr WORD kQualityConfigError = 4;
+constexpr WORD kQualityGood = 0xC0;
 
 // Whether the read operation that reads names an access path: a channel's carries the channel's
 // name, "<access path>@<rate>", where "$$Default" stands for none; a client's carries no text. Asked
@@ -39,7 +40,6 @@ bool NamesAccessPath(IUnknown* context) {
   CoTaskMemFree(text);
   return named;
 }
-constexpr WORD kQualityGood = 0xC0;
 
 // A tag's client entries are kept by key: the first entry of key or above.
 template <class Entries>
