@@ -1,9 +1,10 @@
 // A plant from nothing to live values in the real program, as a person makes it: File > New, a
 // simulated port, a device, a folder, a linear conversion and three data items entered in their
 // forms, Make Active, the runtime registered, and F12 starting it as its own process on that
-// database and showing the three items Good with changing values. Once with the mouse where a pointer can go (typing the
-// names), once by the keyboard alone. The test only sends keys and clicks to the program's widgets
-// and reads what they show and what the database holds.
+// database and showing the three items Good with changing values; and a database opened, then a
+// new one made, in one run. Once with the mouse where a pointer can go (typing the names), once by
+// the keyboard alone. The tests only send keys and clicks to the program's widgets and read what
+// they show and what the database holds.
 
 #include <signal.h>
 
@@ -22,6 +23,7 @@
 #include <QTimer>
 #include <QTreeView>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -122,6 +124,46 @@ class PlantJourneyTest : public ConfiguratorTest, public ::testing::WithParamInt
       step(modal);
     });
     poll->start(10);
+  }
+
+  // Answers the next file dialog as its user: once the dialog has the keyboard, the path typed
+  // and Enter pressed. Keys sent before that reach a name edit without the focus, which leaves
+  // the folders of the typed path selected in the dialog's list; Enter then opens the first of
+  // them, or finds Save disabled in a dialog that starts in the root folder.
+  void AnswerFileDialog(const std::wstring& path) {
+    WhenModal([this, path](QWidget* modal) {
+      auto* dialog = qobject_cast<QFileDialog*>(modal);
+      auto* name = dialog != nullptr ? dialog->findChild<QLineEdit*>("fileNameEdit") : nullptr;
+      if (name == nullptr) {
+        ADD_FAILURE() << "not the file dialog: " << modal->windowTitle().toStdString();
+        modal->close();
+        return;
+      }
+      if (!QTest::qWaitForWindowActive(dialog) || !Until([&] { return Focus() == name; })) {
+        ADD_FAILURE() << "the file dialog does not take the keyboard";
+        dialog->close();
+        return;
+      }
+      Type(QString::fromStdWString(path));
+      Key(Qt::Key_Return);
+      if (dialog->isVisible()) {
+        ADD_FAILURE() << "the dialog in " << dialog->directory().absolutePath().toStdString()
+                      << " did not take " << platform::text::ToUtf8(path);
+        dialog->close();
+      }
+    });
+  }
+
+  // File > entry (or Ctrl+key), the file dialog answered with path; the window then shows the
+  // database's name.
+  void FileCommand(Qt::Key key, const QString& entry, const std::wstring& path) {
+    AnswerFileDialog(path);
+    if (ByKeyboard())
+      Key(key, Qt::ControlModifier);
+    else
+      Menu({"File", entry});
+    const std::wstring title = std::filesystem::path(path).filename().wstring() + L" - QuarnelConfigurator";
+    ASSERT_TRUE(Until([&] { return Title() == title; })) << platform::text::ToUtf8(Title());
   }
 
   // A command of the main menu, by its entries' texts: clicked through the menu bar and its
@@ -312,6 +354,14 @@ class PlantJourneyTest : public ConfiguratorTest, public ::testing::WithParamInt
     EXPECT_TRUE(Until([&] { return !apply->isEnabled(); })) << "the change was not applied";
   }
 
+  // The splash screen sent away, and the main window active.
+  void StartWorking() {
+    if (CSplashWnd* splash = CSplashWnd::Instance()) QTest::keyClick(splash, Qt::Key_Escape);
+    ASSERT_TRUE(Until([] { return CSplashWnd::Instance() == nullptr; }));
+    Frame().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Frame()));
+  }
+
   // The built runtime registered for the user, as scripts/run.sh registers it; F12 starts it.
   void RegisterRuntime() {
     const std::string registration =
@@ -336,28 +386,10 @@ TEST_P(PlantJourneyTest, FromAnEmptyDatabaseToLiveValues) {
   const std::wstring plant = folder_.Path("plant.mdb");
   const std::string plantPath = platform::text::ToUtf8(plant);
   const int code = RunWith({}, [&] {
-    if (CSplashWnd* splash = CSplashWnd::Instance()) QTest::keyClick(splash, Qt::Key_Escape);
-    ASSERT_TRUE(Until([] { return CSplashWnd::Instance() == nullptr; }));
-    Frame().activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&Frame()));
+    ASSERT_NO_FATAL_FAILURE(StartWorking());
 
-    // File > New: the file dialog asks where; the name is typed and Enter pressed.
-    WhenModal([&](QWidget* dialog) {
-      auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
-      if (name == nullptr) {
-        ADD_FAILURE() << "not the file dialog: " << dialog->windowTitle().toStdString();
-        dialog->close();
-        return;
-      }
-      QTest::keyClicks(name, QString::fromStdWString(plant));
-      // The first Enter may only take the completion the dialog offers.
-      for (int press = 0; press < 3 && dialog->isVisible(); ++press) QTest::keyClick(name, Qt::Key_Return);
-    });
-    if (ByKeyboard())
-      Key(Qt::Key_N, Qt::ControlModifier);
-    else
-      Menu({"File", "New"});
-    ASSERT_TRUE(Until([&] { return Title() == L"plant.mdb - QuarnelConfigurator"; })) << platform::text::ToUtf8(Title());
+    // File > New: the file dialog asks where.
+    ASSERT_NO_FATAL_FAILURE(FileCommand(Qt::Key_N, "New", plant));
     // The window manager gives the window back its activation when the dialog has gone.
     Frame().activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&Frame()));
@@ -469,9 +501,32 @@ TEST_P(PlantJourneyTest, FromAnEmptyDatabaseToLiveValues) {
   EXPECT_EQ(code, 0);
 }
 
+// A database opened and then a new one made in one run, each through its file dialog (the second
+// starts in the folder of the first, gone by then): each holds what was made while it was open.
+TEST_P(PlantJourneyTest, EachDatabaseOfOneRunHoldsItsOwnEdits) {
+  std::filesystem::create_directory(folder_.Path("old"));
+  std::filesystem::create_directory(folder_.Path("new"));
+  const std::wstring opened = folder_.Database("old/opened.mdb");
+  const std::wstring made = folder_.Path("new/made.mdb");
+  const int code = RunWith({}, [&] {
+    ASSERT_NO_FATAL_FAILURE(StartWorking());
+    ASSERT_NO_FATAL_FAILURE(FileCommand(Qt::Key_O, "Open...", opened));
+    SelectInTree({"Address Space"});
+    Insert(Qt::Key_T, "Port", "Old");
+    ASSERT_EQ(Rows(platform::text::ToUtf8(opened), "SELECT Name FROM Ports"), "Old;");
+
+    std::filesystem::remove_all(folder_.Path("old"));
+    ASSERT_NO_FATAL_FAILURE(FileCommand(Qt::Key_N, "New", made));
+    SelectInTree({"Address Space"});
+    Insert(Qt::Key_T, "Port", "New");
+    EXPECT_EQ(Rows(platform::text::ToUtf8(made), "SELECT Name FROM Ports"), "New;");
+    boxes_.Answer(IDNO);  // not made the runtime's database on the way out
+  });
+  EXPECT_EQ(code, 0);
+}
+
 const auto kHandsName = [](const auto& info) { return info.param == EHands::kMouse ? "Mouse" : "Keyboard"; };
-// One suite (one ctest process) each: a second file dialog in the same process starts in the first
-// journey's folder, removed with its test, and its Save no longer takes the typed path.
+// One suite (one ctest entry, with its own time limit) each.
 INSTANTIATE_TEST_SUITE_P(ByMouse, PlantJourneyTest, ::testing::Values(EHands::kMouse), kHandsName);
 INSTANTIATE_TEST_SUITE_P(ByKeyboard, PlantJourneyTest, ::testing::Values(EHands::kKeyboard), kHandsName);
 
