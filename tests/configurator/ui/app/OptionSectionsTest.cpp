@@ -166,7 +166,7 @@ TEST_F(OptionSectionsTest, AValueOfAnotherTypeReadsAsTheDefault) {
   EXPECT_EQ(GetHKLMCommonOpt().ForceUseMDBTemplateFile, FALSE);
 }
 
-TEST_F(OptionSectionsTest, AMachineNumberIsReadOnlyFromADword) {
+TEST_F(OptionSectionsTest, AMachineNumberIsAnyValueOfFourBytes) {
   struct Case {
     const char* name;
     DWORD type;
@@ -177,7 +177,8 @@ TEST_F(OptionSectionsTest, AMachineNumberIsReadOnlyFromADword) {
       {"Dword", REG_DWORD, std::string("\x39\x30\0\0", 4), 12345},
       {"Text", REG_SZ, std::string("1234", 5), 77},
       {"Short text", REG_SZ, std::string("12\0", 3), 77},
-      {"Binary", REG_BINARY, std::string("\x39\x30\0\0", 4), 77},
+      {"Binary", REG_BINARY, std::string("\x39\x30\0\0", 4), 12345},
+      {"Short binary", REG_BINARY, std::string("\x39\x30", 2), 77},
   };
   for (const Case& c : cases) WriteValue(HKEY_LOCAL_MACHINE, kMachineOptions, c.name, c.type, c.data);
   for (const Case& c : cases) {
