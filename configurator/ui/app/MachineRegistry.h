@@ -3,7 +3,8 @@
 // (HKEY_CURRENT_USER\Software\<registry key>\<profile name>) and its machine counterpart under
 // HKEY_LOCAL_MACHINE, with the registry key and the profile name the application holds at the
 // time of the call. The machine functions read without creating keys: a missing key or value
-// reads as the default, and so does a text that is no REG_SZ; a number is any value of four bytes.
+// reads as the default, and so does a text stored as another type (its bytes would be read as
+// characters); a number is any value of four bytes.
 
 #include <string>
 

@@ -185,6 +185,7 @@ TEST_F(OptionSectionsTest, AMachineNumberIsAnyValueOfFourBytes) {
     const std::wstring name(c.name, c.name + std::strlen(c.name));
     EXPECT_EQ(GetMachineAppInt(L"Options", name.c_str(), 77), c.expected) << c.name;
   }
+  EXPECT_EQ(GetMachineAppString(L"Options", L"Dword", L"none"), L"none") << "a number is no text";
   EXPECT_EQ(GetMachineAppInt(L"Options", L"Missing", 77), 77u);
   EXPECT_EQ(GetMachineAppInt(L"Nowhere", L"Dword", 77), 77u);
 
