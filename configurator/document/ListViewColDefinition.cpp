@@ -54,6 +54,8 @@ int CListViewColDefinition::SColumnSet::GetFieldIndex(int columnId, int tableNum
 void CListViewColDefinition::SColumnSet::LoadSettings(HKEY section) {
   ascending = ReadRegistryDword(section, name + ".SortAscendant", 1) != 0;
   sortColumn = ReadRegistryDword(section, name + ".SortBy", defaultSortColumn);
+  // A stored sort column the set lacks would leave the rows sorted by nothing and the sort menu
+  // without its mark; a width below 1 a column shown but out of reach: both take the default.
   if (columns.count(sortColumn) == 0) sortColumn = defaultSortColumn;
   for (auto& [id, column] : columns) {
     column.width = ReadRegistryDword(section, ValueName(name, id, "Width"), column.defaultWidth);

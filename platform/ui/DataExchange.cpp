@@ -5,6 +5,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSpinBox>
+#include <QTextCursor>
+#include <QVariant>
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -73,6 +75,27 @@ std::wstring EditText(CDataExchange* pDX, int id) {
   return {};
 }
 
+// A multi-line edit has no length limit of its own: the one DDV_MaxChars gives is kept here and
+// what is typed or pasted past it is taken back at once.
+constexpr char kPlainTextLimit[] = "maxChars";
+
+void TrimTypedText(QPlainTextEdit* plain) {
+  const QVariant limit = plain->property(kPlainTextLimit);
+  if (!limit.isValid()) return;
+  const int excess = static_cast<int>(plain->toPlainText().size()) - limit.toInt();
+  if (excess <= 0) return;
+  // What went over the limit is what was just put in before the cursor.
+  QTextCursor cursor = plain->textCursor();
+  cursor.movePosition(QTextCursor::PreviousCharacter, QTextCursor::KeepAnchor, excess);
+  cursor.removeSelectedText();
+}
+
+void LimitPlainText(QPlainTextEdit* plain, int count) {
+  if (!plain->property(kPlainTextLimit).isValid())
+    QObject::connect(plain, &QPlainTextEdit::textChanged, plain, [plain] { TrimTypedText(plain); });
+  plain->setProperty(kPlainTextLimit, std::max(count, static_cast<int>(plain->toPlainText().size())));
+}
+
 void SetEditText(CDataExchange* pDX, int id, const std::wstring& value) {
   const QString text = QString::fromStdWString(value);
   pDX->PrepareEditCtrl(id);
@@ -80,6 +103,8 @@ void SetEditText(CDataExchange* pDX, int id, const std::wstring& value) {
   if (auto* edit = qobject_cast<QLineEdit*>(control)) {
     edit->setText(text);
   } else if (auto* plain = qobject_cast<QPlainTextEdit*>(control)) {
+    // The program's own text is never cut: the limit is set again for it.
+    if (plain->property(kPlainTextLimit).isValid()) plain->setProperty(kPlainTextLimit, INT_MAX);
     plain->setPlainText(text);
   } else if (auto* spin = qobject_cast<QSpinBox*>(control)) {
     spin->setValue(static_cast<int>(std::clamp<qlonglong>(text.toLongLong(), spin->minimum(), spin->maximum())));
@@ -223,5 +248,7 @@ void DDV_MaxChars(CDataExchange* pDX, const std::wstring& value, int count) {
   } else if (auto* edit = qobject_cast<QLineEdit*>(pDX->GetLastControl()); edit != nullptr) {
     // A limit only stops typing: a longer stored text stays whole, to be refused on save.
     edit->setMaxLength(std::max(count, static_cast<int>(edit->text().size())));
+  } else if (auto* plain = qobject_cast<QPlainTextEdit*>(pDX->GetLastControl()); plain != nullptr) {
+    LimitPlainText(plain, count);
   }
 }

@@ -2,6 +2,32 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QRegularExpression>
+#include <QStringList>
+
+namespace {
+
+// A filter entry's text names its patterns in parentheses, as the system's dialogs write them, and
+// there "*.*" is every file; Qt reads the patterns from the text, where "*.*" wants a dot in the
+// name, so a file without an extension could not be chosen. Each entry is given the patterns Qt
+// matches by after its own text, and the dialog shows only the text.
+QStringList NameFilters(const std::wstring& filter) {
+  static const QRegularExpression entry(QStringLiteral(R"(\(([^()]*)\)\s*$)"));
+  static const QRegularExpression separators(QStringLiteral("[ ;]+"));
+  QStringList filters;
+  for (const QString& text : QString::fromStdWString(filter).split(QStringLiteral(";;"), Qt::SkipEmptyParts)) {
+    const QRegularExpressionMatch match = entry.match(text);
+    QStringList patterns =
+        match.hasMatch() ? match.captured(1).split(separators, Qt::SkipEmptyParts) : QStringList();
+    if (patterns.isEmpty()) patterns << QStringLiteral("*");
+    for (QString& pattern : patterns)
+      if (pattern == QLatin1String("*.*")) pattern = QStringLiteral("*");
+    filters << text + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+  }
+  return filters;
+}
+
+}  // namespace
 
 BOOL CFileDialogChooser::ChooseFileToOpen(const std::wstring& title, const std::wstring& filter, std::wstring& path) {
   CFileDialogRequest request;
@@ -14,9 +40,12 @@ BOOL CFileDialogChooser::ChooseFileToOpen(const std::wstring& title, const std::
 }
 
 BOOL CFileDialogChooser::ChooseFile(CFileDialogRequest& request) {
-  QFileDialog dialog(QApplication::activeWindow(), QString::fromStdWString(request.title), QString(),
-                     QString::fromStdWString(request.filter));
+  QFileDialog dialog(QApplication::activeWindow(), QString::fromStdWString(request.title));
   dialog.setOption(QFileDialog::DontUseNativeDialog);
+  if (!request.filter.empty()) {
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
+    dialog.setNameFilters(NameFilters(request.filter));
+  }
   dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.confirmOverwrite);
   dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);

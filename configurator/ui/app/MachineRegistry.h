@@ -2,8 +2,9 @@
 // Where the configurator's options live: the current user's profile of the application
 // (HKEY_CURRENT_USER\Software\<registry key>\<profile name>) and its machine counterpart under
 // HKEY_LOCAL_MACHINE, with the registry key and the profile name the application holds at the
-// time of the call. The machine functions read without creating keys: a missing key or value, or
-// a value of another type (a number is a REG_DWORD), reads as the default.
+// time of the call. The machine functions read without creating keys: a missing key or value
+// reads as the default, and so does a text stored as another type (its bytes would be read as
+// characters); a number is any value of four bytes.
 
 #include <string>
 

@@ -136,11 +136,8 @@ BOOL CMultiplyDialog::UpdateData(BOOL save) {
 void CMultiplyDialog::DoDataExchange(CDataExchange* pDX) {
   std::wstring baseText = platform::text::ToWide(m_values.m_baseText);
   DDX_Text(pDX, kBaseText, baseText);
-  if (pDX->m_bSaveAndValidate) {
-    m_values.m_baseText = platform::text::ToUtf8(baseText);
-    // Not capped while loading: the cap would cut a longer preset name, which OK refuses instead.
-    DDV_MaxChars(pDX, baseText, static_cast<int>(CMultiplyDlg::kMaximumBaseText));
-  }
+  if (pDX->m_bSaveAndValidate) m_values.m_baseText = platform::text::ToUtf8(baseText);
+  DDV_MaxChars(pDX, baseText, static_cast<int>(CMultiplyDlg::kMaximumBaseText));
   DDX_Text(pDX, kFirstNumber, m_values.m_firstNumber);
   DDX_Text(pDX, kNumberOfItems, m_values.m_numberOfItems);
   DDV_MinMaxInt(pDX, m_values.m_numberOfItems, 1, CMultiplyDlg::kMaximumNumberOfItems);
@@ -153,14 +150,11 @@ void CMultiplyDialog::DoDataExchange(CDataExchange* pDX) {
 
 void CMultiplyDialog::accept() {
   const BOOL valid = UpdateData(TRUE);
-  // What was taken before a refusal is remembered too, but not a number its range refused: the
-  // next dialog would open with it.
+  // What the exchange took before a refusal is remembered too.
   CMultiplyDlgOpt& options = GetMultiplyDlgOpt();
   options.FirstNumber = m_values.m_firstNumber;
-  if (m_values.m_numericPlaces >= 1 && m_values.m_numericPlaces <= CMultiplyDlg::kMaximumNumericPlaces)
-    options.NumberOfDecPlaces = m_values.m_numericPlaces;
-  if (m_values.m_numberOfItems >= 1 && m_values.m_numberOfItems <= CMultiplyDlg::kMaximumNumberOfItems)
-    options.NumberOfItems = m_values.m_numberOfItems;
+  options.NumberOfDecPlaces = m_values.m_numericPlaces;
+  options.NumberOfItems = m_values.m_numberOfItems;
   if (valid) done(IDOK);
 }
 

@@ -17,7 +17,6 @@ namespace {
 
 constexpr SRadioValue kLocations[] = {{0, 0}, {1, 1}, {2, 3}, {3, 4}};
 constexpr SRadioValue kTypes[] = {{0, 1}, {1, 3}, {2, 4}, {3, 7}, {4, 8}, {5, 10}, {6, 16}};
-constexpr int kMaxText = 255;
 
 }  // namespace
 
@@ -114,7 +113,6 @@ void CDataItemView::DoDataExchange(CDataExchange* pDX) {
   const BOOL save = pDX->m_bSaveAndValidate;
   DDX_Text(pDX, kNameControl, m_name);
   DDX_Text(pDX, kDescription, m_description);
-  DDV_MaxChars(pDX, m_description, kMaxText);
   DDX_Check(pDX, kSimulate, m_simulate);
   if (!save) {
     DBX_ValueToIndex(kLocations, static_cast<int>(std::size(kLocations)), m_locationType);
@@ -129,7 +127,6 @@ void CDataItemView::DoDataExchange(CDataExchange* pDX) {
   DDV_MinMaxInt(pDX, m_vectorElements, 1, INT_MAX);
   DDX_Check(pDX, kManual, m_manual);
   DDX_Text(pDX, kManualValue, m_manualValue);
-  DDV_MaxChars(pDX, m_manualValue, kMaxText);
   DDX_Text(pDX, kAddress, m_address);
   DDV_MinMaxInt(pDX, m_address, m_addressField.minimum, m_addressField.maximum);
   DDX_Check(pDX, kBitField, m_bitField);
@@ -140,7 +137,6 @@ void CDataItemView::DoDataExchange(CDataExchange* pDX) {
   DDX_Check(pDX, kUseConversion, m_useConversion);
   DDX_Check(pDX, kGenerateAlarms, m_generateAlarms);
   DDX_Text(pDX, kMessagePrefix, m_messagePrefix);
-  DDV_MaxChars(pDX, m_messagePrefix, kMaxText);
   if (save) {
     DBX_IndexToValue(kLocations, static_cast<int>(std::size(kLocations)), m_locationType);
     DBX_IndexToValue(kTypes, static_cast<int>(std::size(kTypes)), m_modbusType);

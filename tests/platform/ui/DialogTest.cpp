@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -11,6 +14,7 @@
 #include "platform/ui/Dialog.h"
 #include "platform/ui/FileDialogChooser.h"
 #include "platform/ui/core/framework.h"
+#include "tests/support/Eventually.h"
 
 namespace {
 
@@ -39,12 +43,51 @@ TEST(DialogTest, TheFileToOpenIsChosenInTheProgramsOwnFileDialog) {
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
     EXPECT_EQ(dialog->windowTitle(), "Open");
-    EXPECT_EQ(dialog->nameFilters(), QStringList{"Configuration databases (*.mdb)"});
+    auto* types = dialog->findChild<QComboBox*>("fileTypeCombo");
+    ASSERT_NE(types, nullptr);
+    EXPECT_EQ(types->currentText(), "Configuration databases (*.mdb)");
     dialog->selectFile(path);
     QMetaObject::invokeMethod(dialog, "accept");
   });
   EXPECT_TRUE(chooser.ChooseFileToOpen(L"Open", L"Configuration databases (*.mdb)", chosen));
   EXPECT_EQ(QString::fromStdWString(chosen), path);
+}
+
+TEST(DialogTest, AllFilesAreAlsoTheFilesWithoutAnExtensionAndTheFiltersReadAsGiven) {
+  QTemporaryDir folder;
+  for (const char* name : {"line1.mdb", "notes"}) QFile(folder.filePath(name)).open(QIODevice::WriteOnly);
+  const QStringList given{"Configuration databases (*.mdb)", "All files (*.*)"};
+  CFileDialogRequest request;
+  request.filter = given.join(";;").toStdWString();
+  request.path = folder.filePath("line1.mdb").toStdWString();
+  CFileDialogChooser chooser;
+
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    auto* types = dialog->findChild<QComboBox*>("fileTypeCombo");
+    ASSERT_NE(types, nullptr);
+    QStringList shown;
+    for (int i = 0; i < types->count(); ++i) shown << types->itemText(i);
+    EXPECT_EQ(shown, given);
+    dialog->selectNameFilter(dialog->nameFilters().at(1));
+    auto* files = dialog->findChild<QFileSystemModel*>();
+    ASSERT_NE(files, nullptr);
+    const auto listed = [&] {
+      QCoreApplication::processEvents();
+      const QModelIndex root = files->index(folder.path());
+      QStringList names;
+      for (int row = 0; row < files->rowCount(root); ++row) names << files->index(row, 0, root).data().toString();
+      return names.contains("notes") && names.contains("line1.mdb");
+    };
+    EXPECT_TRUE(quarnel::test::Eventually(listed));
+    auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_NE(name, nullptr);
+    name->setText("notes");
+    QMetaObject::invokeMethod(dialog, "accept");
+  });
+  EXPECT_TRUE(chooser.ChooseFile(request));
+  EXPECT_EQ(QString::fromStdWString(request.path), folder.filePath("notes"));
 }
 
 }  // namespace

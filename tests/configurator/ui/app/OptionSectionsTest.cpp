@@ -166,7 +166,7 @@ TEST_F(OptionSectionsTest, AValueOfAnotherTypeReadsAsTheDefault) {
   EXPECT_EQ(GetHKLMCommonOpt().ForceUseMDBTemplateFile, FALSE);
 }
 
-TEST_F(OptionSectionsTest, AMachineNumberIsReadOnlyFromADword) {
+TEST_F(OptionSectionsTest, AMachineNumberIsAnyValueOfFourBytes) {
   struct Case {
     const char* name;
     DWORD type;
@@ -177,13 +177,15 @@ TEST_F(OptionSectionsTest, AMachineNumberIsReadOnlyFromADword) {
       {"Dword", REG_DWORD, std::string("\x39\x30\0\0", 4), 12345},
       {"Text", REG_SZ, std::string("1234", 5), 77},
       {"Short text", REG_SZ, std::string("12\0", 3), 77},
-      {"Binary", REG_BINARY, std::string("\x39\x30\0\0", 4), 77},
+      {"Binary", REG_BINARY, std::string("\x39\x30\0\0", 4), 12345},
+      {"Short binary", REG_BINARY, std::string("\x39\x30", 2), 77},
   };
   for (const Case& c : cases) WriteValue(HKEY_LOCAL_MACHINE, kMachineOptions, c.name, c.type, c.data);
   for (const Case& c : cases) {
     const std::wstring name(c.name, c.name + std::strlen(c.name));
     EXPECT_EQ(GetMachineAppInt(L"Options", name.c_str(), 77), c.expected) << c.name;
   }
+  EXPECT_EQ(GetMachineAppString(L"Options", L"Dword", L"none"), L"none") << "a number is no text";
   EXPECT_EQ(GetMachineAppInt(L"Options", L"Missing", 77), 77u);
   EXPECT_EQ(GetMachineAppInt(L"Nowhere", L"Dword", 77), 77u);
 

@@ -131,14 +131,14 @@ TEST_F(MultiplyDialogTest, RefusalsKeepTheDialogOpenWithTheFocusOnTheField) {
       {CMultiplyDialog::kNumericPlaces, "0", L"Enter an integer between 1 and 40."},
       {CMultiplyDialog::kNumericPlaces, "41", L"Enter an integer between 1 and 40."},
       {CMultiplyDialog::kFirstNumber, "-", L"Enter an integer."},
-      {CMultiplyDialog::kBaseText, "Pump56789012345678901234567890123456789012345678901",
-       L"Enter no more than 50 characters."},
       {CDataItemMultiplyDialog::kFirstAddress, "0", L"Enter an integer between 1 and 65536."},
       {CDataItemMultiplyDialog::kFirstAddress, "65537", L"Enter an integer between 1 and 65536."},
       {CDataItemMultiplyDialog::kFirstAddress, "", L"Enter a positive integer."},
       {CDataItemMultiplyDialog::kAddressIncrement, "10001", L"Enter an integer between 0 and 10000."},
   };
   for (const Case& c : cases) {
+    // A refused number is remembered: each case starts from the stored options.
+    GetMultiplyDlgOpt().Load();
     CDataItemMultiplyDlg values = item_;
     WhenDialogRuns([&c, this](QDialog* shown) {
       Type(shown, c.control, QString::fromUtf8(c.typed));
@@ -154,6 +154,23 @@ TEST_F(MultiplyDialogTest, RefusalsKeepTheDialogOpenWithTheFocusOnTheField) {
     });
     EXPECT_FALSE(services_.RunMultiplyDialog(values)) << c.control << " " << c.typed;
   }
+  // A longer preset name is shown whole and refused; what is typed stops at fifty characters.
+  CDataItemMultiplyDlg longName = item_;
+  longName.m_baseText = std::string(51, 'p');
+  WhenDialogRuns([this](QDialog* shown) {
+    Click(shown, IDOK);
+    ASSERT_FALSE(boxes_.Boxes().empty());
+    EXPECT_EQ(boxes_.Boxes().back().text, L"Enter no more than 50 characters.");
+    EXPECT_EQ(Selected(shown, CMultiplyDialog::kBaseText), QString(51, QLatin1Char('p')));
+    Click(shown, IDCANCEL);
+  });
+  EXPECT_FALSE(services_.RunMultiplyDialog(longName));
+  WhenDialogRuns([](QDialog* shown) {
+    Type(shown, CMultiplyDialog::kBaseText, QString(60, QLatin1Char('q')));
+    EXPECT_EQ(Text(shown, CMultiplyDialog::kBaseText), QString(50, QLatin1Char('q')));
+    Click(shown, IDCANCEL);
+  });
+  EXPECT_FALSE(services_.RunMultiplyDialog(item_));
   // Fifty characters, some of them beyond ASCII, are taken.
   CDataItemMultiplyDlg values = item_;
   values.m_baseText = std::string(48, 'x') + "\xc3\xbc\xc3\xbc";
@@ -162,7 +179,8 @@ TEST_F(MultiplyDialogTest, RefusalsKeepTheDialogOpenWithTheFocusOnTheField) {
 }
 
 TEST_F(MultiplyDialogTest, NumbersAreRememberedEvenByARefusedOkAndTheIncrementOnlyByOk) {
-  // The first number is taken before the count is refused; Cancel then keeps what was taken.
+  // The first number and the refused count are taken, the places after them are not; Cancel then
+  // keeps what was taken, and the next dialog opens with it.
   WhenDialogRuns([](QDialog* shown) {
     Type(shown, CMultiplyDialog::kFirstNumber, "7");
     Type(shown, CMultiplyDialog::kNumericPlaces, "2");
@@ -173,12 +191,13 @@ TEST_F(MultiplyDialogTest, NumbersAreRememberedEvenByARefusedOkAndTheIncrementOn
   });
   EXPECT_FALSE(services_.RunMultiplyDialog(item_));
   EXPECT_EQ(GetMultiplyDlgOpt().FirstNumber, 7);
-  EXPECT_EQ(GetMultiplyDlgOpt().NumberOfItems, 1);
+  EXPECT_EQ(GetMultiplyDlgOpt().NumberOfItems, 0);
   EXPECT_EQ(GetMultiplyDlgOpt().NumberOfDecPlaces, 3);
   EXPECT_EQ(GetQuarnelConfiguratorOptions().MultiplyDlg_AddrInc, 1);
 
   WhenDialogRuns([](QDialog* shown) {
     EXPECT_EQ(Text(shown, CMultiplyDialog::kFirstNumber), "7");
+    EXPECT_EQ(Text(shown, CMultiplyDialog::kNumberOfItems), "0");
     Type(shown, CMultiplyDialog::kNumberOfItems, "12");
     Type(shown, CDataItemMultiplyDialog::kFirstAddress, "300");
     Type(shown, CDataItemMultiplyDialog::kAddressIncrement, "4");

@@ -3,6 +3,10 @@
 // enable rules as sequences of clicks.
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
+#include <QPlainTextEdit>
+#include <QTextCursor>
 #include <QLabel>
 #include <functional>
 #include <memory>
@@ -174,14 +178,31 @@ TEST_F(AddressSpaceFormsTest, ARefusalNamesTheLimitFocusesTheControlAndStoresNot
          t.Click(T::kSimple);
        },
        L"No template is selected. Please choose a template and try again.", T::kSimpleCombo},
-      {EForm::kTemplate, [](auto& t) { t.Type(CTemplateFolderRootView::kDescription, QString(256, 'd')); },
-       L"Enter no more than 255 characters.", CTemplateFolderRootView::kDescription},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(platform::text::ToUtf8(c.message));
     CTagItem* item = ShowForm(c.form);
     ExpectRefused(item, [&] { c.act(*this); }, c.message, c.focus);
   }
+}
+
+TEST_F(AddressSpaceFormsTest, ATemplatesDescriptionStopsAtItsLimitTypedOrPasted) {
+  using D = CTemplateFolderRootView;
+  CTagItem* item = ShowForm(EForm::kTemplate);
+  ExpectApplied(
+      item,
+      [&] {
+        Type(D::kDescription, QString(256, 'd'));
+        EXPECT_EQ(Shown(D::kDescription), QString(255, 'd'));
+        QApplication::clipboard()->setText(QStringLiteral("Tank ") + QString(300, 'p'));
+        auto* description = ControlAs<QPlainTextEdit>(D::kDescription);
+        description->moveCursor(QTextCursor::Start);
+        description->moveCursor(QTextCursor::End, QTextCursor::KeepAnchor);
+        QTest::keyClick(description, Qt::Key_Delete);
+        QTest::keyClick(description, Qt::Key_V, Qt::ControlModifier);
+      },
+      "SELECT Description FROM Template2FoldersRoot WHERE Name = 'Valves'",
+      ("Tank " + std::string(250, 'p') + ";"));
 }
 
 TEST_F(AddressSpaceFormsTest, ANameLongerThanItsColumnCannotBeTypedNorApplied) {
