@@ -18,6 +18,7 @@
 #include "configurator/exchange/FileException.h"
 #include "platform/kernel/text.h"
 #include "platform/ui/DataExchange.h"
+#include "platform/ui/FileDialogChooser.h"
 #include "platform/ui/core/FileChooser.h"
 #include "platform/ui/core/MessageBox.h"
 #include "platform/ui/core/StringTable.h"
@@ -146,7 +147,7 @@ BOOL COPCCsvFileDialog::DoFileDialog(const SExchangeFileRequest& request, std::s
   m_hideErrorFileControls = request.errorFileControls ? FALSE : TRUE;
   m_hideMissingParents = request.missingParentsControl ? FALSE : TRUE;
   if (!request.title.empty()) setWindowTitle(QString::fromStdString(request.title));
-  setNameFilter(QString::fromStdString(ExchangeQtFilter(request.filter)));
+  SetFileDialogFilters(*this, platform::text::ToWide(ExchangeQtFilter(request.filter)));
   if (!request.defaultExtension.empty()) setDefaultSuffix(QString::fromStdString(request.defaultExtension));
   if (!path.empty()) selectFile(QString::fromStdString(path));
   if (DoModal() != QDialog::Accepted || selectedFiles().isEmpty()) return FALSE;

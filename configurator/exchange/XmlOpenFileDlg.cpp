@@ -5,7 +5,9 @@
 #include <QGroupBox>
 
 #include "configurator/exchange/ExchangeFileDialog.h"
+#include "platform/kernel/text.h"
 #include "platform/ui/DataExchange.h"
+#include "platform/ui/FileDialogChooser.h"
 #include "platform/ui/core/MessageBox.h"
 #include "platform/ui/core/StringTable.h"
 #include "platform/ui/core/framework.h"
@@ -42,7 +44,7 @@ CXmlOpenFileDlg::CXmlOpenFileDlg(SXmlImportOptions& options, QWidget* parent) : 
 
 BOOL CXmlOpenFileDlg::DoFileDialog(const SExchangeFileRequest& request, std::string& path) {
   if (!request.title.empty()) setWindowTitle(QString::fromStdString(request.title));
-  setNameFilter(QString::fromStdString(ExchangeQtFilter(request.filter)));
+  SetFileDialogFilters(*this, platform::text::ToWide(ExchangeQtFilter(request.filter)));
   m_createNewItems = m_stored.createNewItems ? 1 : 0;
   m_updateExistingItems = m_stored.updateExistingItems ? 1 : 0;
   RunDataExchange(this, FALSE, [this](CDataExchange* pDX) { DoDataExchange(pDX); });

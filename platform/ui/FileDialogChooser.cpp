@@ -29,6 +29,12 @@ QStringList NameFilters(const std::wstring& filter) {
 
 }  // namespace
 
+void SetFileDialogFilters(QFileDialog& dialog, const std::wstring& filter) {
+  if (filter.empty()) return;
+  dialog.setOption(QFileDialog::HideNameFilterDetails);
+  dialog.setNameFilters(NameFilters(filter));
+}
+
 BOOL CFileDialogChooser::ChooseFileToOpen(const std::wstring& title, const std::wstring& filter, std::wstring& path) {
   CFileDialogRequest request;
   request.title = title;
@@ -42,10 +48,7 @@ BOOL CFileDialogChooser::ChooseFileToOpen(const std::wstring& title, const std::
 BOOL CFileDialogChooser::ChooseFile(CFileDialogRequest& request) {
   QFileDialog dialog(QApplication::activeWindow(), QString::fromStdWString(request.title));
   dialog.setOption(QFileDialog::DontUseNativeDialog);
-  if (!request.filter.empty()) {
-    dialog.setOption(QFileDialog::HideNameFilterDetails);
-    dialog.setNameFilters(NameFilters(request.filter));
-  }
+  SetFileDialogFilters(dialog, request.filter);
   dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.confirmOverwrite);
   dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);

@@ -26,6 +26,7 @@
 #include "platform/ui/core/framework.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/ui/MessageBoxRecorder.h"
+#include "tests/support/ui/ShownFilters.h"
 
 namespace quarnel::test {
 namespace {
@@ -115,18 +116,20 @@ TEST_F(CsvFileDialogTest, EachCallerGetsItsControls) {
       for (int id : c.hidden) EXPECT_FALSE(Find(&dialog, id)->isVisibleTo(&dialog)) << c.panel << " " << id;
       if (c.caller == ECaller::kExport) {
         EXPECT_EQ(FindControl(&dialog, 1184), nullptr);
-        EXPECT_EQ(dialog.nameFilters(), QStringList({"Text files (*.csv)", "Text files (*.txt)"}));
+        EXPECT_EQ(ShownFilters(dialog), QStringList({"Text files (*.csv)", "Text files (*.txt)"}));
       } else {
-        EXPECT_EQ(dialog.nameFilters(), QStringList({"Text files (*.csv)", "Text files (*.txt)", "All files (*.*)"}));
+        EXPECT_EQ(ShownFilters(dialog), QStringList({"Text files (*.csv)", "Text files (*.txt)", "All files (*.*)"}));
       }
       EXPECT_TRUE(dialog.testOption(QFileDialog::DontUseNativeDialog));
     }, false);
   }
 }
 
-TEST_F(CsvFileDialogTest, CsvFilterListsFilesWhateverTheCaseOfTheirExtension) {
+// "All files (*.*)" lists every file, one without an extension too, as in the system's dialogs.
+TEST_F(CsvFileDialogTest, CsvFilterListsFilesWhateverTheCaseOfTheirExtensionAndAllFilesEveryFile) {
   std::ofstream(Path("DATA.CSV")) << "x\n";
   std::ofstream(Path("notes.dat")) << "x\n";
+  std::ofstream(Path("notes")) << "x\n";
   Run(ECaller::kPerKindImport, [&](COPCCsvFileDialog& dialog) {
     auto* model = dialog.findChild<QFileSystemModel*>();
     ASSERT_NE(model, nullptr);
@@ -143,6 +146,11 @@ TEST_F(CsvFileDialogTest, CsvFilterListsFilesWhateverTheCaseOfTheirExtension) {
       return listed().contains("DATA.CSV") && listed().contains("data.csv");
     })) << listed().join(',').toStdString();
     EXPECT_EQ(listed(), QStringList({"DATA.CSV", "data.csv"}));
+    dialog.selectNameFilter(dialog.nameFilters().at(2));
+    EXPECT_TRUE(Eventually([&] {
+      QCoreApplication::processEvents();
+      return listed() == QStringList({"DATA.CSV", "data.csv", "notes", "notes.dat"});
+    })) << listed().join(',').toStdString();
   }, false);
 }
 

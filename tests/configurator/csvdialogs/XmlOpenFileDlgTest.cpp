@@ -17,6 +17,7 @@
 #include "platform/ui/core/StringTable.h"
 #include "platform/ui/core/framework.h"
 #include "tests/support/ui/MessageBoxRecorder.h"
+#include "tests/support/ui/ShownFilters.h"
 
 namespace quarnel::test {
 namespace {
@@ -70,7 +71,7 @@ TEST_F(XmlOpenFileDlgTest, ChoicesStartAsKeptAndGoBackOnOk) {
     EXPECT_NE(dialog.findChild<QWidget*>("24609"), nullptr);
     EXPECT_TRUE(dialog.testOption(QFileDialog::DontUseNativeDialog));
     EXPECT_EQ(dialog.windowTitle().toStdString(), "Import XML File");
-    EXPECT_EQ(dialog.nameFilters(), QStringList({"XML Files (*.xml)", "All Files (*.*)"}));
+    EXPECT_EQ(ShownFilters(dialog), QStringList({"XML Files (*.xml)", "All Files (*.*)"}));
     EXPECT_TRUE(Box(&dialog, 1184)->isChecked());
     EXPECT_FALSE(Box(&dialog, 1173)->isChecked());
     Box(&dialog, 1184)->click();

@@ -15,6 +15,7 @@
 #include "platform/ui/FileDialogChooser.h"
 #include "platform/ui/core/framework.h"
 #include "tests/support/Eventually.h"
+#include "tests/support/ui/ShownFilters.h"
 
 namespace {
 
@@ -65,11 +66,7 @@ TEST(DialogTest, AllFilesAreAlsoTheFilesWithoutAnExtensionAndTheFiltersReadAsGiv
   QTimer::singleShot(0, [&] {
     auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
     ASSERT_NE(dialog, nullptr);
-    auto* types = dialog->findChild<QComboBox*>("fileTypeCombo");
-    ASSERT_NE(types, nullptr);
-    QStringList shown;
-    for (int i = 0; i < types->count(); ++i) shown << types->itemText(i);
-    EXPECT_EQ(shown, given);
+    EXPECT_EQ(quarnel::test::ShownFilters(*dialog), given);
     dialog->selectNameFilter(dialog->nameFilters().at(1));
     auto* files = dialog->findChild<QFileSystemModel*>();
     ASSERT_NE(files, nullptr);
