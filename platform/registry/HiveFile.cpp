@@ -61,8 +61,11 @@ class Fd {
   int fd_;
 };
 
-bool OwnedSafely(const struct stat& st) {
-  return (st.st_uid == 0 || st.st_uid == geteuid()) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+// Why a machine hive's file or folder cannot be trusted; null when it can.
+const char* UnsafeOwnership(const struct stat& st) {
+  if (st.st_uid != 0 && st.st_uid != geteuid()) return "it belongs to another user";
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return "users other than its owner may write it";
+  return nullptr;
 }
 
 LONG MakeFolder(const std::string& folder) {
@@ -122,8 +125,17 @@ HiveFile::HiveFile(std::string folder, const std::string& stem, bool machine, mo
 
 LONG HiveFile::Refresh() {
   // The folder is checked every time: changing its mode leaves the hive file's identity alone.
-  if (struct stat folder{}; machine_ && stat(folder_.c_str(), &folder) == 0 && !OwnedSafely(folder))
-    return ERROR_ACCESS_DENIED;
+  if (struct stat folder{}; machine_ && stat(folder_.c_str(), &folder) == 0) {
+    // Said once until the folder is mended: otherwise only a missing setting would show it.
+    if (const char* problem = UnsafeOwnership(folder); problem != nullptr) {
+      if (!folderRefused_)
+        std::fprintf(stderr, "The registry folder %s is refused (%s); its machine keys read as missing until it is mended.\n",
+                     folder_.c_str(), problem);
+      folderRefused_ = true;
+      return ERROR_ACCESS_DENIED;
+    }
+    folderRefused_ = false;
+  }
   struct stat st {};
   Identity seen;
   if (stat(path_.c_str(), &st) == 0) {
@@ -150,6 +162,8 @@ LONG HiveFile::Load(const Identity& seen) {
   }
   const Identity opened = IdentityOf(st);
   if (const LONG safe = CheckSafe(st); safe != ERROR_SUCCESS) {
+    const char* problem = UnsafeOwnership(st);
+    SayRefused(opened, safe == ERROR_ACCESS_DENIED && problem != nullptr ? problem : "it is no regular file of a hive's size");
     Remember(opened, safe);
     return status_;
   }
@@ -167,12 +181,7 @@ LONG HiveFile::Load(const Identity& seen) {
   const bool parsed = done == text.size() && ParseHive(text, root_, &problem);
   if (!parsed) {
     root_.Clear();
-    // Said once per version of the file: its keys read as missing until it is mended.
-    if (!(opened == refused_)) {
-      refused_ = opened;
-      std::fprintf(stderr, "The registry file %s is refused (%s); its keys read as missing until it is mended.\n",
-                   path_.c_str(), problem.c_str());
-    }
+    SayRefused(opened, problem.c_str());
   }
   Remember(opened, parsed ? ERROR_SUCCESS : ERROR_REGISTRY_CORRUPT);
   return status_;
@@ -180,7 +189,15 @@ LONG HiveFile::Load(const Identity& seen) {
 
 LONG HiveFile::CheckSafe(const struct stat& file) const {
   if (!S_ISREG(file.st_mode) || file.st_size > kMaxHiveBytes) return ERROR_REGISTRY_CORRUPT;
-  return machine_ && !OwnedSafely(file) ? ERROR_ACCESS_DENIED : ERROR_SUCCESS;
+  return machine_ && UnsafeOwnership(file) != nullptr ? ERROR_ACCESS_DENIED : ERROR_SUCCESS;
+}
+
+// Said once per version of the file: its keys read as missing until it is mended.
+void HiveFile::SayRefused(const Identity& version, const char* problem) {
+  if (version == refused_) return;
+  refused_ = version;
+  std::fprintf(stderr, "The registry file %s is refused (%s); its keys read as missing until it is mended.\n",
+               path_.c_str(), problem);
 }
 
 void HiveFile::Remember(const Identity& identity, LONG status) {

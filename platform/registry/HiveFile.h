@@ -53,6 +53,7 @@ class HiveFile {
   LONG CheckSafe(const struct stat& file) const;
   LONG Write();
   void Remember(const Identity& identity, LONG status);
+  void SayRefused(const Identity& version, const char* problem);
 
   std::string folder_;
   std::string path_;
@@ -63,6 +64,7 @@ class HiveFile {
   bool racy_ = false;
   Identity identity_;
   Identity refused_;  // the version of the file last said to be refused
+  bool folderRefused_ = false;  // the folder was said to be refused and is not mended yet
   LONG status_ = ERROR_SUCCESS;
   KeyNode root_;
   FILETIME lastWrite_{};

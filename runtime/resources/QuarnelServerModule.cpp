@@ -209,6 +209,14 @@ std::wstring ReadPassword() {
 // -SetRemoteUser <name> (the password from standard input) and -RemoveRemoteUser <name>.
 bool RunRemoteUserPass(LPCSTR commandLine, HRESULT* result) {
   std::string user;
+  // A switch without its name is refused: taken for no switch, it would start a server unasked.
+  for (LPCSTR name : {"SetRemoteUser", "RemoveRemoteUser"}) {
+    if (FindFirstSwitch(commandLine, {name}) == 0 && !FindSwitchArgument(commandLine, name, &user)) {
+      std::fprintf(stderr, "Quarnel: -%s needs the user's name\n", name);
+      *result = E_INVALIDARG;
+      return true;
+    }
+  }
   if (FindSwitchArgument(commandLine, "SetRemoteUser", &user)) {
     const std::wstring password = ReadPassword();
     *result = password.empty() ? E_INVALIDARG

@@ -199,5 +199,27 @@ TEST_F(HiveFileTest, MachineHiveWritableByOthersIsRefused) {
   ASSERT_EQ(chmod(registry_.Path().c_str(), 0700), 0);
 }
 
+// A machine hive refused for who may write it is named once with the reason: otherwise only a
+// setting that reads as missing would show it.
+TEST_F(HiveFileTest, AnUnsafeMachineHiveIsNamedOnceWithTheReason) {
+  ScopedKey key;
+  ASSERT_EQ(CreateKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Brevant", key), ERROR_SUCCESS);
+  ASSERT_EQ(SetString(key, "FileName", "/srv/db.mdb"), ERROR_SUCCESS);
+  const auto readThrice = [&] {
+    StandardErrorCapture standardError(HivePath("stderr"));
+    for (int read = 0; read < 3; ++read) EXPECT_EQ(ReadString(key, "FileName"), "error 5");
+    return standardError.Text();
+  };
+  const std::string reason = " is refused (users other than its owner may write it); its ";
+  ASSERT_EQ(chmod(HivePath("HKLM").c_str(), 0664), 0);
+  EXPECT_EQ(readThrice(), "The registry file " + HivePath("HKLM") + reason + "keys read as missing until it is mended.\n");
+  ASSERT_EQ(chmod(HivePath("HKLM").c_str(), 0644), 0);
+  ASSERT_EQ(chmod(registry_.Path().c_str(), 0777), 0);
+  EXPECT_EQ(readThrice(),
+            "The registry folder " + registry_.Path() + reason + "machine keys read as missing until it is mended.\n");
+  ASSERT_EQ(chmod(registry_.Path().c_str(), 0700), 0);
+  EXPECT_EQ(ReadString(key, "FileName"), "/srv/db.mdb");
+}
+
 }  // namespace
 }  // namespace quarnel::test

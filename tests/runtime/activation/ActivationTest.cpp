@@ -33,6 +33,7 @@
 #include "tests/runtime/da/SubscriptionScenario.h"
 #include "tests/runtime/activation/ServerProcesses.h"
 #include "tests/runtime/activation/SimulatedLine.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TempRegistry.h"
 #include "tests/support/TempRuntimeFolder.h"
 #include "tests/support/TypeInfoText.h"
@@ -384,6 +385,20 @@ TEST_F(ActivationTest, UnstartableProgramFailsAtOnce) {
   CComPtr<IOPCServer> server;
   EXPECT_EQ(CoCreateInstance(clsid_, nullptr, CLSCTX_LOCAL_SERVER, IID_IOPCServer, reinterpret_cast<void**>(&server)),
             REGDB_E_CLASSNOTREG);
+}
+
+// A remote-user switch whose name was left out is refused at once, not taken for a start of the
+// server (which would run unasked until killed).
+TEST_F(ActivationTest, RemoteUserSwitchesWithoutANameFailAtOnce) {
+  for (const char* name : {"-SetRemoteUser", "/RemoveRemoteUser"}) {
+    quarnel::test::CChildProcess program;
+    ASSERT_TRUE(program.Start({kProgram, name}));
+    program.CloseInput();
+    const std::string line = program.ReadLine();
+    ASSERT_NE(line.find("needs the user's name"), std::string::npos) << name << ": " << line;
+    EXPECT_NE(program.Finish(), 0) << name;
+    EXPECT_TRUE(ServerProcesses().empty()) << name;
+  }
 }
 
 // The work of a child process started by RunChild; skipped in an ordinary run.
