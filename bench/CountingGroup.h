@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "bench/DataChangeSink.h"
+#include "opc/opcda.h"
 #include "platform/com/connectionpoint.h"
-#include "runtime/opc/opcda.h"
 
 // Counts the item updates of every data change; keep-alives carry none.
 class CCountingSink : public CDataChangeSink {

@@ -2,8 +2,8 @@
 // The client's data callback of a benchmark that watches only data changes: the completions of
 // asynchronous calls, which no benchmark makes, are answered and dropped.
 
+#include "opc/opcda.h"
 #include "platform/com/ComObject.h"
-#include "runtime/opc/opcda.h"
 
 class CDataChangeSink : public CComObjectRootEx<CComMultiThreadModel>, public IOPCDataCallback {
  public:

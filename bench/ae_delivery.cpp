@@ -22,11 +22,11 @@
 #include <vector>
 
 #include "bench/ServerProcess.h"
+#include "opc/OpcInterfaces.h"
+#include "opc/opc_ae.h"
 #include "platform/com/ComObject.h"
 #include "platform/com/connectionpoint.h"
 #include "runtime/core/scheduling/FileTimeClock.h"
-#include "runtime/opc/OpcInterfaces.h"
-#include "runtime/opc/opc_ae.h"
 #include "runtime/quarnel.h"
 #include "tests/runtime/ae/AlarmDatabase.h"
 #include "tests/runtime/ae/ItemWriter.h"

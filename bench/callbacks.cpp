@@ -18,6 +18,7 @@
 
 #include "bench/DataChangeSink.h"
 #include "bench/ForkedChild.h"
+#include "opc/OpcInterfaces.h"
 #include "platform/automation/oleauto.h"
 #include "platform/com/objbase.h"
 #include "platform/dcom/DcomObjectServices.h"
@@ -27,7 +28,6 @@
 #include "platform/kernel/sync.h"
 #include "platform/rpc/RpcConnection.h"
 #include "platform/rpc/WireLimits.h"
-#include "runtime/opc/OpcInterfaces.h"
 
 using namespace platform::dcom;
 

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "bench/BenchMemoryItems.h"
+#include "opc/opcda.h"
 #include "platform/com/objbase.h"
 #include "runtime/core/process/OPCModule.h"
-#include "runtime/opc/opcda.h"
 #include "runtime/quarnel.h"
 #include "tests/runtime/da/TypedConfiguration.h"
 #include "tests/support/TempRegistry.h"

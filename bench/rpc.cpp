@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "bench/BenchCalls.h"
+#include "opc/OpcFields.h"
+#include "opc/OpcInterfaces.h"
+#include "opc/opcda.h"
 #include "platform/com/ComObject.h"
 #include "platform/rpc/Frame.h"
 #include "platform/rpc/InterfaceDescription.h"
 #include "platform/rpc/RpcConnection.h"
-#include "runtime/opc/OpcFields.h"
-#include "runtime/opc/OpcInterfaces.h"
-#include "runtime/opc/opcda.h"
 
 namespace {
 

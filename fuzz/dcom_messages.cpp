@@ -6,18 +6,18 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "opc/OpcFields.h"
+#include "opc/OpcInterfaces.h"
+#include "opc/opcda.h"
+#include "platform/automation/typeinfo.h"
 #include "platform/dcom/DcomChannel.h"
-#include "platform/dcom/Ntlm.h"
 #include "platform/dcom/NdrMarshal.h"
+#include "platform/dcom/Ntlm.h"
 #include "platform/dcom/ObjRef.h"
 #include "platform/dcom/ObjectResolver.h"
 #include "platform/dcom/Orpc.h"
 #include "platform/dcom/Pdu.h"
-#include "platform/automation/typeinfo.h"
 #include "platform/rpc/InterfaceDescription.h"
-#include "runtime/opc/OpcFields.h"
-#include "runtime/opc/OpcInterfaces.h"
-#include "runtime/opc/opcda.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include "configurator/database/DatabaseStrings.h"
 #include "configurator/document/CommonUtilities.h"
 #include "configurator/document/ConfigurationExchange.h"
+#include "opc/QuarnelClasses.h"
 #include "platform/kernel/text.h"
 #include "platform/ui/core/CmdUI.h"
-#include "runtime/quarnel.h"
 
 namespace {
 

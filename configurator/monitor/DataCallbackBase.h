@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "configurator/monitor/DataUpdateQueue.h"
+#include "opc/opcda.h"
 #include "platform/com/ComObject.h"
-#include "runtime/opc/opcda.h"
 
 class CDataCallbackBase : public CComObjectRootEx<CComMultiThreadModel>, public IOPCDataCallback {
  public:

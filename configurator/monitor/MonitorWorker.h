@@ -12,9 +12,9 @@
 
 #include "configurator/document/MonitorConnection.h"
 #include "configurator/monitor/DataCallbackBase.h"
+#include "opc/opcda.h"
 #include "platform/com/ComPtr.h"
 #include "platform/com/connectionpoint.h"
-#include "runtime/opc/opcda.h"
 
 // What a monitor connection asks of the server; the values are the worker's command codes.
 enum class EMonitorCommand : int {

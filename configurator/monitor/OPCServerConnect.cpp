@@ -1,6 +1,6 @@
 #include "configurator/monitor/OPCServerConnect.h"
 
-#include "runtime/opc/OpcInterfaces.h"
+#include "opc/OpcInterfaces.h"
 
 COPCServerConnect::COPCServerConnect(const SMonitorSettings& settings)
     : m_settings(settings),

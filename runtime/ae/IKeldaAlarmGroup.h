@@ -7,9 +7,9 @@
 // The group lock serialises its operations and OnDataChange, which evaluates under it. Lock order:
 // group, item, condition state, then the A&E component's client lock and the subscriptions' locks.
 
+#include "opc/opcda.h"
 #include "platform/automation/types.h"
 #include "platform/com/unknown.h"
-#include "runtime/opc/opcda.h"
 
 struct IKeldaAEComponent;
 struct IKeldaAlarmDefinitionBase;

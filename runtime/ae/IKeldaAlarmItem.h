@@ -7,9 +7,9 @@
 // The item lock is taken by every operation and held through an evaluation, whose bracket holds
 // the state's lock in turn. Texts out come from the COM task allocator.
 
+#include "opc/opcda.h"
 #include "platform/automation/types.h"
 #include "platform/com/unknown.h"
-#include "runtime/opc/opcda.h"
 
 struct IKeldaAlarmGroupBase;
 struct IKeldaEventConditionState;

@@ -8,9 +8,9 @@
 // item, state, then the A&E component's client lock and the subscriptions' locks (the event of a
 // closing bracket is fired under the state's lock).
 
+#include "opc/opc_ae.h"
 #include "runtime/ae/IKeldaEventCondition.h"
 #include "runtime/core/interfaces/IKeldaEvent.h"
-#include "runtime/opc/opc_ae.h"
 
 struct IKeldaEventConditionState : IUnknown {
   QUARNEL_INTERFACE_ID(0x6B1D2E47, 0x3C57, 0x4A0E, 0x9F, 0x21, 0x5A, 0x7E, 0x10, 0xC3, 0x4E, 0x13);

@@ -1,9 +1,9 @@
 #pragma once
 // An event subscription as its server object and the A&E component drive it.
 
-#include "runtime/core/process/IKeldaComponent.h"
+#include "opc/opc_ae.h"
 #include "runtime/core/interfaces/IKeldaEvent.h"
-#include "runtime/opc/opc_ae.h"
+#include "runtime/core/process/IKeldaComponent.h"
 
 struct IKeldaEventSubscription : IUnknown {
   QUARNEL_INTERFACE_ID(0x6B1D2E40, 0x3C57, 0x4A0E, 0x9F, 0x21, 0x5A, 0x7E, 0x10, 0xC3, 0x4E, 0x05);

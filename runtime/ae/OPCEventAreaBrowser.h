@@ -3,11 +3,11 @@
 // are areas and the leaves that carry alarms are sources. Each browser has an internal DA server
 // object of its own, and with it its own browse position; it takes no lock of its own.
 
+#include "opc/opc_ae.h"
+#include "opc/opcda.h"
 #include "platform/com/ComObject.h"
 #include "runtime/ae/IKeldaEventAreaBrowser.h"
 #include "runtime/core/util/StatisticsCounts.h"
-#include "runtime/opc/opc_ae.h"
-#include "runtime/opc/opcda.h"
 
 class COPCEventAreaBrowser : public CComObjectRootEx<CComMultiThreadModel>,
                              public IOPCEventAreaBrowser,

@@ -11,14 +11,14 @@
 // so subscriptions never wait for the server lock. Its last release removes its subscriptions
 // from the A&E component at once.
 
+#include "opc/opc_ae.h"
+#include "opc/opccomn.h"
 #include "platform/com/ConnectionPoint.h"
 #include "platform/kernel/sync.h"
 #include "runtime/ae/IKeldaEventServer.h"
 #include "runtime/ae/IKeldaEventSubscription.h"
 #include "runtime/core/process/OPCServerObject.h"
 #include "runtime/da/OPCCommon.h"
-#include "runtime/opc/opc_ae.h"
-#include "runtime/opc/opccomn.h"
 
 class COPCEventServer : public COPCServerObjectBase,
                         public IOPCEventServer,

@@ -30,13 +30,13 @@
 #include <string>
 #include <vector>
 
+#include "opc/opc_ae.h"
 #include "platform/com/ConnectionPoint.h"
 #include "platform/kernel/sync.h"
 #include "runtime/ae/ComDelayedRelease.h"
 #include "runtime/ae/IKeldaEventServer.h"
 #include "runtime/ae/IKeldaEventSubscription.h"
 #include "runtime/ae/TaskGate.h"
-#include "runtime/opc/opc_ae.h"
 
 class COPCEventSubscription : public IKeldaEventSubscription,
                               public IOPCEventSubscriptionMgt,

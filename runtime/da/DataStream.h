@@ -2,8 +2,8 @@
 // The OPC DA 1.0 data transfer streams: the three registered formats in their published 32-bit
 // layouts, written into one global memory block (TYMED_HGLOBAL, no pUnkForRelease).
 
+#include "opc/opcda.h"
 #include "platform/com/dataobject.h"
-#include "runtime/opc/opcda.h"
 
 // Mask bits of CheckStreamFormat: the two data formats, the write-complete format.
 inline constexpr DWORD kStreamFormatData = 0x1;

@@ -17,16 +17,16 @@
 #include <atomic>
 #include <vector>
 
+#include "opc/opcda.h"
 #include "platform/com/ComObject.h"
 #include "platform/com/dataobject.h"
 #include "platform/kernel/sync.h"
 #include "runtime/core/tags/IKeldaScanner.h"
+#include "runtime/da/DataStream.h"
 #include "runtime/da/IKeldaAsyncRequest.h"
 #include "runtime/da/IKeldaDAGroup.h"
 #include "runtime/da/IKeldaDAItem.h"
-#include "runtime/da/DataStream.h"
 #include "runtime/da/IKeldaSubscription.h"
-#include "runtime/opc/opcda.h"
 
 class COPCAsyncRequest : public CComObjectRootEx<CComMultiThreadModel>, public IKeldaAsyncRequest {
  public:

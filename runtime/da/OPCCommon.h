@@ -9,10 +9,10 @@
 #include <set>
 #include <string>
 
+#include "opc/opccomn.h"
 #include "platform/com/ComPtr.h"
 #include "platform/kernel/sync.h"
 #include "runtime/core/process/IKeldaComponent.h"
-#include "runtime/opc/opccomn.h"
 
 class COPCCommon : public IOPCCommon {
  public:

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "opc/opcda.h"
 #include "platform/com/DispatchImpl.h"
 #include "platform/kernel/sync.h"
 #include "runtime/addressspace/IKeldaAddressSpace.h"
@@ -25,7 +26,6 @@
 #include "runtime/core/process/OPCSubcomponent.h"
 #include "runtime/da/IKeldaDAComponent.h"
 #include "runtime/da/IKeldaPublicGroupDefinition.h"
-#include "runtime/opc/opcda.h"
 
 class COPCDAComponent : public COPCSubcomponent,
                         public IKeldaDAComponent,

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
+#include "opc/opcda.h"
 #include "platform/com/objbase.h"
 #include "runtime/core/process/CallTrace.h"
 #include "runtime/core/util/ReadLock.h"
 #include "runtime/core/util/WriteLock.h"
 #include "runtime/da/EnumPosition.h"
-#include "runtime/opc/opcda.h"
 
 namespace {
 

@@ -5,13 +5,13 @@
 
 #include <vector>
 
+#include "opc/opcda.h"
 #include "platform/com/ComObject.h"
 #include "platform/kernel/sync.h"
 #include "runtime/core/process/IKeldaComponent.h"
 #include "runtime/da/IKeldaDAGroup.h"
 #include "runtime/da/IKeldaDAItem.h"
 #include "runtime/da/IKeldaEnumItem.h"
-#include "runtime/opc/opcda.h"
 
 class COPCEnumItem : public CComObjectRootEx<CComMultiThreadModel>,
                      public IEnumOPCItemAttributes,

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "opc/opcda.h"
 #include "platform/com/ComObject.h"
 #include "platform/com/dataobject.h"
 #include "platform/kernel/sync.h"
@@ -28,7 +29,6 @@
 #include "runtime/da/IKeldaSubscription.h"
 #include "runtime/da/ItemSet.h"
 #include "runtime/da/OPCGroupAsIOPCAsyncIO.h"
-#include "runtime/opc/opcda.h"
 
 struct IKeldaTag;
 

@@ -3,9 +3,9 @@
 // kept until the group goes. Each method is a traced entry step around the group's body; the
 // requests of the DA 1.0 calls are made by the tear-off's own factories.
 
+#include "opc/opcda.h"
 #include "platform/com/ComObject.h"
 #include "runtime/da/IKeldaAsyncRequest.h"
-#include "runtime/opc/opcda.h"
 
 class COPCGroup;
 

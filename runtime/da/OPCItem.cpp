@@ -4,19 +4,19 @@
 #include <cmath>
 #include <new>
 
+#include "opc/opcda.h"
 #include "platform/automation/oleauto.h"
 #include "platform/com/ComVariant.h"
 #include "platform/com/objbase.h"
+#include "runtime/core/interfaces/IKeldaAddressSpace.h"
+#include "runtime/core/scheduling/FileTimeClock.h"
 #include "runtime/core/util/CoreUtils.h"
 #include "runtime/core/util/Counters.h"
 #include "runtime/core/util/CreateComObject.h"
-#include "runtime/core/scheduling/FileTimeClock.h"
+#include "runtime/core/util/WriteLock.h"
 #include "runtime/core/values/OPCStructUtils.h"
 #include "runtime/core/values/VariantUtils.h"
-#include "runtime/core/util/WriteLock.h"
-#include "runtime/core/interfaces/IKeldaAddressSpace.h"
 #include "runtime/da/IKeldaServer.h"
-#include "runtime/opc/opcda.h"
 
 namespace {
 

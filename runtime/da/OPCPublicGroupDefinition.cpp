@@ -3,12 +3,12 @@
 #include <memory>
 #include <vector>
 
+#include "opc/opcda.h"
 #include "platform/com/objbase.h"
 #include "runtime/addressspace/TaskMemText.h"
 #include "runtime/core/values/OPCStructUtils.h"
 #include "runtime/da/IKeldaDAGroup.h"
 #include "runtime/da/IKeldaSubscription.h"
-#include "runtime/opc/opcda.h"
 
 namespace {
 

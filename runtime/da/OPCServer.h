@@ -15,6 +15,7 @@
 
 #include <vector>
 
+#include "opc/opcda.h"
 #include "platform/com/ConnectionPoint.h"
 #include "platform/com/persist.h"
 #include "runtime/addressspace/IKeldaAddressSpace.h"
@@ -23,7 +24,6 @@
 #include "runtime/da/IKeldaDAGroup.h"
 #include "runtime/da/IKeldaServer.h"
 #include "runtime/da/OPCCommon.h"
-#include "runtime/opc/opcda.h"
 
 class COPCInternalServer : public COPCServerObjectBase,
                            public IOPCServer,

@@ -18,13 +18,14 @@
 #include <map>
 #include <vector>
 
+#include "opc/opcda.h"
 #include "platform/automation/oleauto.h"
 #include "platform/com/ComVariant.h"
 #include "platform/com/ConnectionPoint.h"
 #include "platform/com/dataobject.h"
 #include "platform/kernel/sync.h"
-#include "runtime/core/tags/IKeldaActivation.h"
 #include "runtime/core/process/IKeldaComponent.h"
+#include "runtime/core/tags/IKeldaActivation.h"
 #include "runtime/core/tags/IKeldaScanner.h"
 #include "runtime/da/IKeldaDAGroup.h"
 #include "runtime/da/IKeldaDAItem.h"
@@ -32,7 +33,6 @@
 #include "runtime/da/IKeldaSubscription.h"
 #include "runtime/da/ItemSet.h"
 #include "runtime/da/SIDataAdviseHolder.h"
-#include "runtime/opc/opcda.h"
 
 class COPCSubscription : public CComObjectRootEx<CComMultiThreadModel>,
                          public IConnectionPointContainerImpl<COPCSubscription>,

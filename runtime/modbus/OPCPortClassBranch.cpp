@@ -1,9 +1,9 @@
 #include "runtime/modbus/OPCPortClassBranch.h"
 
+#include "opc/opcda.h"
 #include "runtime/core/util/CreateComObject.h"
 #include "runtime/modbus/OPCPortClassLeaf.h"
 #include "runtime/modbus/OPCPortClassTag.h"
-#include "runtime/opc/opcda.h"
 
 HRESULT COPCPortClassBranch::CreateLeaves() {
   for (const SPortSettingItem& item : kPortSettingItems) {

@@ -3,12 +3,12 @@
 #include <iterator>
 #include <vector>
 
+#include "opc/opcda.h"
 #include "platform/automation/oleauto.h"
 #include "platform/com/objbase.h"
 #include "runtime/addressspace/IKeldaMemoryNode.h"
 #include "runtime/addressspace/TaskMemText.h"
 #include "runtime/core/scheduling/FileTimeClock.h"
-#include "runtime/opc/opcda.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "opc/opcda.h"
 #include "runtime/addressspace/AddressSpaceLock.h"
 #include "runtime/core/util/ReadLock.h"
 #include "runtime/core/util/WriteLock.h"
-#include "runtime/opc/opcda.h"
 #include "runtime/modbus/QuarnelRangeData.h"
 
 LONG ItemAccessRights(LONG registerType, LONG bitField) {

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <new>
 
-#include "runtime/core/util/CoreUtils.h"
+#include "opc/opcda.h"
 #include "runtime/core/scheduling/FileTimeClock.h"
+#include "runtime/core/util/CoreUtils.h"
 #include "runtime/core/util/TimeUtils.h"
 #include "runtime/core/util/WriteLock.h"
 #include "runtime/modbus/IQuarnelScanner.h"
-#include "runtime/opc/opcda.h"
 
 namespace {
 

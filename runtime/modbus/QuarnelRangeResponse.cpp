@@ -1,8 +1,8 @@
 #include "runtime/modbus/QuarnelRangeResponse.h"
 
+#include "opc/opcda.h"
 #include "runtime/core/util/CoreUtils.h"
 #include "runtime/modbus/FrameCodec.h"
-#include "runtime/opc/opcda.h"
 
 namespace {
 

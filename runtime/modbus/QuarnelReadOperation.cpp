@@ -1,7 +1,7 @@
 #include "runtime/modbus/QuarnelReadOperation.h"
 
+#include "opc/opcda.h"
 #include "runtime/core/util/WriteLock.h"
-#include "runtime/opc/opcda.h"
 
 HRESULT CQuarnelReadOperation::ReportItems(const std::function<HRESULT()>& collect) {
   return CQuarnelOperationBase::ReportItems(kRangeRead,

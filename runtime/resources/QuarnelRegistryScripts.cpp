@@ -1,8 +1,8 @@
 #include "runtime/resources/QuarnelRegistryScripts.h"
 
+#include "opc/opc_ae.h"
+#include "opc/opcda.h"
 #include "runtime/core/process/IKeldaManager.h"
-#include "runtime/opc/opc_ae.h"
-#include "runtime/opc/opcda.h"
 #include "runtime/quarnel.h"
 
 namespace {

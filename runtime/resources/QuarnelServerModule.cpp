@@ -8,20 +8,21 @@
 #include <iostream>
 #include <string>
 
+#include "opc/OpcInterfaces.h"
 #include "platform/com/ClassFactory.h"
 #include "platform/com/objbase.h"
-#include "platform/kernel/system.h"
 #include "platform/dcom/RemoteAccess.h"
 #include "platform/dcom/RemoteSettings.h"
+#include "platform/kernel/system.h"
 #include "platform/rpc/Activation.h"
 #include "runtime/ae/ComDelayedRelease.h"
 #include "runtime/ae/OPCAEComponent.h"
 #include "runtime/ae/OPCEventServer.h"
 #include "runtime/configload/ConfigurationSources.h"
 #include "runtime/configload/QuarnelConfiguration.h"
+#include "runtime/core/interfaces/IKeldaDataLinkSetting.h"
 #include "runtime/core/process/CallerAccess.h"
 #include "runtime/core/process/CommandLine.h"
-#include "runtime/core/interfaces/IKeldaDataLinkSetting.h"
 #include "runtime/core/process/KeldaInterfaces.h"
 #include "runtime/core/process/OPCComponent.h"
 #include "runtime/core/process/OPCManager.h"
@@ -30,7 +31,6 @@
 #include "runtime/da/OPCDAComponent.h"
 #include "runtime/da/OPCServer.h"
 #include "runtime/modbus/QuarnelModule.h"
-#include "runtime/opc/OpcInterfaces.h"
 #include "runtime/quarnel.h"
 #include "runtime/resources/QuarnelRegistryScripts.h"
 

@@ -9,8 +9,8 @@
 #include <cwchar>
 #include <string_view>
 
+#include "opc/opcda.h"
 #include "platform/com/unknown.h"
-#include "runtime/opc/opcda.h"
 
 // The positions are opaque here: only the address space looks inside them.
 struct COPCBranchPos;

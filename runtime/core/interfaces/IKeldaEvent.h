@@ -4,9 +4,9 @@
 // only, so the A&E half's own interfaces (subscriptions, conditions, condition states, server
 // objects) are only named here.
 
+#include "opc/opc_ae.h"
 #include "platform/automation/types.h"
 #include "platform/com/unknown.h"
-#include "runtime/opc/opc_ae.h"
 
 // Event types of a category (OPC event type bits).
 inline constexpr DWORD kEventTypeSimple = 1;

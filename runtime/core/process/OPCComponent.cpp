@@ -4,19 +4,19 @@
 #include <cstdio>
 #include <cwchar>
 
+#include "opc/opccomn.h"
 #include "platform/com/objbase.h"
 #include "platform/kernel/system.h"
 #include "runtime/core/process/CallTrace.h"
 #include "runtime/core/process/CallerAccess.h"
-#include "runtime/core/util/CreateComObject.h"
-#include "runtime/core/scheduling/FileTimeClock.h"
 #include "runtime/core/process/OPCModule.h"
-#include "runtime/core/tags/OPCScanner.h"
-#include "runtime/core/scheduling/ProcessSchedulers.h"
-#include "runtime/core/tags/TagStatistics.h"
 #include "runtime/core/process/Watch.h"
+#include "runtime/core/scheduling/FileTimeClock.h"
+#include "runtime/core/scheduling/ProcessSchedulers.h"
+#include "runtime/core/tags/OPCScanner.h"
+#include "runtime/core/tags/TagStatistics.h"
+#include "runtime/core/util/CreateComObject.h"
 #include "runtime/core/util/WriteLock.h"
-#include "runtime/opc/opccomn.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "runtime/core/tags/OPCInternalCounterTag.h"
 
+#include "opc/opcda.h"
 #include "runtime/core/scheduling/FileTimeClock.h"
-#include "runtime/opc/opcda.h"
 
 namespace {
 

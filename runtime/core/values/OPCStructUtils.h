@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "runtime/opc/opc_ae.h"
-#include "runtime/opc/opcda.h"
+#include "opc/opc_ae.h"
+#include "opc/opcda.h"
 
 // A task-memory copy of text. With emptyAsNull an empty (or null) text gives a null pointer
 // and S_OK; otherwise a null text is copied as an empty string. E_OUTOFMEMORY (counted) with a

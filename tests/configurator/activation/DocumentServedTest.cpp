@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "configurator/monitor/OPCServerConnect.h"
+#include "opc/OpcInterfaces.h"
+#include "opc/opcda.h"
 #include "platform/com/ComPtr.h"
 #include "platform/com/enumerators.h"
 #include "platform/com/objbase.h"
 #include "platform/registry/registry.h"
-#include "runtime/opc/OpcInterfaces.h"
-#include "runtime/opc/opcda.h"
 #include "tests/configurator/document/DocumentFixture.h"
 #include "tests/runtime/activation/ServerProcesses.h"
 #include "tests/support/Eventually.h"

@@ -5,8 +5,8 @@
 
 #include <string>
 
+#include "opc/opcda.h"
 #include "runtime/core/process/OPCModule.h"
-#include "runtime/opc/opcda.h"
 #include "runtime/quarnel.h"
 #include "tests/configurator/document/DocumentTestSupport.h"
 #include "tests/runtime/resources/ProductDatabase.h"

@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
+#include "opc/opcda.h"
 #include "platform/com/ComObject.h"
 #include "platform/com/connectionpoint.h"
 #include "platform/com/objbase.h"
-#include "runtime/opc/opcda.h"
 #include "tests/support/Signal.h"
 
 namespace quarnel::test {

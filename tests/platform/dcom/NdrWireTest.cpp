@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "opc/OpcFields.h"
 #include "platform/dcom/NdrMarshal.h"
-#include "runtime/opc/OpcFields.h"
 #include "tests/support/ChildProcess.h"
 
 namespace platform::dcom {

@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "opc/OpcInterfaces.h"
+#include "opc/opc_ae.h"
 #include "platform/com/ComVariant.h"
 #include "platform/com/connectionpoint.h"
 #include "platform/com/dataobject.h"
@@ -32,26 +34,24 @@
 #include "platform/dcom/ObjectResolver.h"
 #include "platform/dcom/RemoteActivationClient.h"
 #include "platform/kernel/sync.h"
-#include "platform/registry/registry.h"
 #include "platform/kernel/text.h"
+#include "platform/registry/registry.h"
 #include "platform/rpc/WireLimits.h"
 #include "runtime/core/process/IKeldaManager.h"
-#include "runtime/opc/OpcInterfaces.h"
-#include "runtime/opc/opc_ae.h"
 #include "runtime/quarnel.h"
 #include "tests/platform/dcom/TestAccounts.h"
+#include "tests/runtime/activation/ServerProcesses.h"
+#include "tests/runtime/activation/SimulatedLine.h"
+#include "tests/runtime/configload/ConfigurationTestSupport.h"
 #include "tests/runtime/da/CountingAdviseSink.h"
 #include "tests/runtime/da/RecordingDataSink.h"
 #include "tests/runtime/da/ShutdownSignalSink.h"
-#include "tests/runtime/configload/ConfigurationTestSupport.h"
-#include "tests/runtime/activation/ServerProcesses.h"
-#include "tests/runtime/activation/SimulatedLine.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/Signal.h"
-#include "tests/support/TypeInfoText.h"
 #include "tests/support/TempRegistry.h"
 #include "tests/support/TempRuntimeFolder.h"
+#include "tests/support/TypeInfoText.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <string>
 
+#include "opc/OpcInterfaces.h"
+#include "opc/opc_ae.h"
 #include "platform/com/objbase.h"
-#include "runtime/opc/OpcInterfaces.h"
-#include "runtime/opc/opc_ae.h"
 #include "runtime/quarnel.h"
 #include "tests/platform/oledb/OleDbTestSupport.h"
 #include "tests/runtime/ae/AETestSupport.h"

@@ -9,11 +9,11 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/com/objbase.h"
+#include "opc/OpcInterfaces.h"
+#include "opc/opcda.h"
 #include "platform/com/dispatch.h"
+#include "platform/com/objbase.h"
 #include "platform/registry/registry.h"
-#include "runtime/opc/OpcInterfaces.h"
-#include "runtime/opc/opcda.h"
 #include "runtime/quarnel.h"
 #include "tests/platform/oledb/OleDbTestSupport.h"
 #include "tests/runtime/ae/AETestSupport.h"

@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "opc/opc_ae.h"
 #include "runtime/ae/ComDelayedRelease.h"
 #include "runtime/ae/IKeldaEventSubscription.h"
 #include "runtime/ae/OPCAEComponentBase.h"
 #include "runtime/ae/StandardEventIds.h"
 #include "runtime/core/process/OPCModule.h"
 #include "runtime/core/values/OPCStructUtils.h"
-#include "runtime/opc/opc_ae.h"
 #include "tests/platform/automation/AutomationTestSupport.h"
 #include "tests/runtime/da/DAServerTestSupport.h"
 #include "tests/support/Eventually.h"

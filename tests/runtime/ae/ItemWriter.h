@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "opc/opcda.h"
 #include "platform/automation/oleauto.h"
 #include "platform/com/ComPtr.h"
 #include "platform/com/ComVariant.h"
 #include "platform/com/objbase.h"
-#include "runtime/opc/opcda.h"
 #include "runtime/quarnel.h"
 
 namespace quarnel::test {

@@ -6,8 +6,8 @@
 
 #include <string>
 
+#include "opc/OpcInterfaces.h"
 #include "platform/com/objbase.h"
-#include "runtime/opc/OpcInterfaces.h"
 #include "runtime/quarnel.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/PymodbusSlave.h"

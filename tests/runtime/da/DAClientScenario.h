@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "opc/opccomn.h"
+#include "opc/opcda.h"
 #include "platform/com/ComPtr.h"
 #include "platform/com/objbase.h"
-#include "runtime/opc/opccomn.h"
-#include "runtime/opc/opcda.h"
 
 namespace quarnel::test {
 

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "opc/opcda.h"
 #include "platform/com/ComObject.h"
 #include "platform/com/ComPtr.h"
 #include "platform/com/dataobject.h"
 #include "platform/com/global.h"
 #include "platform/com/objbase.h"
 #include "platform/com/persist.h"
-#include "runtime/opc/opcda.h"
 #include "tests/runtime/da/CountingAdviseSink.h"
 
 namespace quarnel::test {

@@ -8,16 +8,16 @@
 #include <utility>
 #include <vector>
 
+#include "opc/opcda.h"
 #include "platform/com/objbase.h"
+#include "platform/registry/registry.h"
 #include "runtime/addressspace/IKeldaAddressSpace.h"
 #include "runtime/addressspace/IKeldaMemoryAS.h"
 #include "runtime/addressspace/OPCMemoryDataItem.h"
 #include "runtime/addressspace/OPCMemoryFolder.h"
-#include "runtime/core/process/OPCComponent.h"
-#include "platform/registry/registry.h"
 #include "runtime/core/process/IKeldaManager.h"
+#include "runtime/core/process/OPCComponent.h"
 #include "runtime/core/process/OPCModule.h"
-#include "runtime/opc/opcda.h"
 #include "runtime/quarnel.h"
 #include "tests/runtime/da/TypedConfiguration.h"
 #include "tests/support/TempRegistry.h"

@@ -8,9 +8,9 @@
 #include <mutex>
 #include <vector>
 
+#include "opc/opcda.h"
 #include "platform/com/ComObject.h"
 #include "platform/com/ComVariant.h"
-#include "runtime/opc/opcda.h"
 #include "tests/support/Eventually.h"
 
 namespace quarnel::test {

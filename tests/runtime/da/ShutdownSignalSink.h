@@ -4,11 +4,11 @@
 
 #include <string>
 
+#include "opc/opccomn.h"
 #include "platform/automation/oleauto.h"
 #include "platform/com/ComObject.h"
 #include "platform/com/ComVariant.h"
 #include "platform/com/objbase.h"
-#include "runtime/opc/opccomn.h"
 #include "runtime/quarnel.h"
 #include "tests/support/Signal.h"
 

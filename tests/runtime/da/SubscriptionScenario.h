@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "opc/opcda.h"
 #include "platform/com/ComPtr.h"
-#include "runtime/opc/opcda.h"
 #include "tests/runtime/da/RecordingDataSink.h"
 #include "tests/support/Signal.h"
 

@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "opc/opcda.h"
 #include "platform/com/objbase.h"
 #include "platform/kernel/text.h"
 #include "platform/registry/registry.h"
 #include "runtime/core/process/IKeldaComponent.h"
 #include "runtime/core/process/OPCModule.h"
-#include "runtime/opc/opcda.h"
 #include "runtime/quarnel.h"
 #include "tests/runtime/configload/ConfigurationTestSupport.h"
 #include "tests/support/StandardErrorCapture.h"

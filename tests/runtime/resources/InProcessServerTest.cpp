@@ -4,6 +4,7 @@
 #include <string>
 #include <thread>
 
+#include "opc/opcda.h"
 #include "platform/com/ConnectionPoint.h"
 #include "platform/com/objbase.h"
 #include "platform/registry/registry.h"
@@ -13,7 +14,6 @@
 #include "runtime/core/scheduling/ProcessSchedulers.h"
 #include "runtime/da/OPCDAComponent.h"
 #include "runtime/modbus/MinimumRTUFrameTimeout.h"
-#include "runtime/opc/opcda.h"
 #include "runtime/quarnel.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/TempRegistry.h"

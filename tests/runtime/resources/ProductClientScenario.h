@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "opc/opcda.h"
 #include "platform/com/ComPtr.h"
 #include "platform/com/ComVariant.h"
 #include "platform/com/connectionpoint.h"
 #include "platform/kernel/text.h"
-#include "runtime/opc/opcda.h"
 #include "tests/runtime/da/DAItemServicesScenario.h"
 #include "tests/runtime/da/RecordingDataSink.h"
 #include "tests/runtime/resources/ProductDatabase.h"

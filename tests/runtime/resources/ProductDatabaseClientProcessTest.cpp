@@ -10,10 +10,10 @@
 #include <filesystem>
 #include <string>
 
+#include "opc/OpcInterfaces.h"
+#include "opc/opcda.h"
 #include "platform/com/ComPtr.h"
 #include "platform/com/objbase.h"
-#include "runtime/opc/OpcInterfaces.h"
-#include "runtime/opc/opcda.h"
 #include "runtime/quarnel.h"
 #include "tests/platform/oledb/OleDbTestSupport.h"
 #include "tests/runtime/resources/ProductClientScenario.h"

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "opc/opcda.h"
 #include "platform/com/objbase.h"
 #include "platform/kernel/text.h"
 #include "platform/registry/registry.h"
@@ -23,7 +24,6 @@
 #include "runtime/modbus/IQuarnelDevice.h"
 #include "runtime/modbus/QuarnelDeviceState.h"
 #include "runtime/modbus/QuarnelScanner.h"
-#include "runtime/opc/opcda.h"
 #include "runtime/quarnel.h"
 #include "tests/runtime/configload/ConfigurationTestSupport.h"
 #include "tests/runtime/core/process/ComponentTestSupport.h"

@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
+#include "opc/opcda.h"
 #include "platform/com/ComPtr.h"
 #include "platform/com/objbase.h"
 #include "platform/registry/registry.h"
-#include "runtime/opc/opcda.h"
 #include "runtime/quarnel.h"
 #include "runtime/resources/QuarnelServerModule.h"
 #include "tests/support/Eventually.h"

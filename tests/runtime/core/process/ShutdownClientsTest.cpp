@@ -1,6 +1,6 @@
 // The component's shutdown notice to the sinks of a server object's IOPCShutdown point.
+#include "opc/opccomn.h"
 #include "platform/com/ConnectionPoint.h"
-#include "runtime/opc/opccomn.h"
 #include "tests/runtime/core/process/ComponentTestSupport.h"
 
 namespace quarnel::test {

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "opc/OpcFields.h"
 #include "platform/rpc/Marshal.h"
-#include "runtime/opc/OpcFields.h"
 
 namespace {
 

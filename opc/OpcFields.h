@@ -2,8 +2,8 @@
 // The fields of the published OPC structures, in declaration order, for marshalling
 // (platform/rpc/Marshal.h). Every field travels; arrays are as long as their count fields.
 
-#include "runtime/opc/opc_ae.h"
-#include "runtime/opc/opcda.h"
+#include "opc/opc_ae.h"
+#include "opc/opcda.h"
 
 template <class F>
 void VisitFields(F& f, OPCSERVERSTATUS& value) {

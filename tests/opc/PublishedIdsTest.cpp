@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <string>
 
-#include "runtime/opc/opc_ae.h"
-#include "runtime/opc/opccomn.h"
-#include "runtime/opc/opcda.h"
+#include "opc/opc_ae.h"
+#include "opc/opccomn.h"
+#include "opc/opcda.h"
 
 namespace {
 

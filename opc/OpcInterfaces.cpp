@@ -1,9 +1,9 @@
-#include "runtime/opc/OpcInterfaces.h"
+#include "opc/OpcInterfaces.h"
 
+#include "opc/OpcFields.h"
+#include "opc/opccomn.h"
 #include "platform/dcom/DcomRemoteObjects.h"
 #include "platform/rpc/InterfaceDescription.h"
-#include "runtime/opc/OpcFields.h"
-#include "runtime/opc/opccomn.h"
 
 using namespace platform::rpc;
 

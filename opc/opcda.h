@@ -5,8 +5,8 @@
 // structures with pointer members are larger than their 32-bit wire image; the DA 1.0
 // stream headers below hold no pointers and keep the published layout exactly.
 
+#include "opc/opccomn.h"
 #include "platform/automation/types.h"
-#include "runtime/opc/opccomn.h"
 
 // Component categories under which the DA server classes are registered.
 inline constexpr GUID CATID_OPCDAServer10 = {0x63D5F430, 0xCFE4, 0x11D1, {0xB2, 0xC8, 0x00, 0x60, 0x08, 0x3B, 0xA1, 0xFB}};

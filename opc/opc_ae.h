@@ -1,8 +1,8 @@
 #pragma once
 // OPC Alarms and Events 1.0: the published interfaces, structures and constants.
 
+#include "opc/opccomn.h"
 #include "platform/automation/types.h"
-#include "runtime/opc/opccomn.h"
 
 // Component category under which the A&E server class is registered.
 inline constexpr GUID CATID_OPCAEServer10 = {0x58E13251, 0xAC87, 0x11D1, {0x84, 0xD5, 0x00, 0x60, 0x8C, 0xB8, 0xA7, 0xE9}};
