@@ -33,6 +33,8 @@ tsan_programs=(
   test_configurator_endtoend
   test_configurator_document
   test_configurator_monitor
+  test_configurator_activation
+  test_configurator_livevalues
 )
 
 # Two interfaces with one id would answer each other's QueryInterface.
