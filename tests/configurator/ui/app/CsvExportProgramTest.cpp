@@ -12,6 +12,7 @@
 #include "platform/ui/core/FileChooser.h"
 #include "platform/ui/core/framework.h"
 #include "tests/configurator/ui/app/ConfiguratorFixture.h"
+#include "tests/support/ui/ShownFilters.h"
 
 namespace quarnel::test {
 namespace {
@@ -58,7 +59,7 @@ TEST_F(CsvExportProgramTest, ExportCommandsWriteTheChosenFiles) {
       auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
       ASSERT_NE(dialog, nullptr);
       EXPECT_NE(dialog->findChild<QWidget*>("24599"), nullptr);
-      csvFilters = dialog->nameFilters();
+      csvFilters = ShownFilters(*dialog);
       dialog->selectFile(QString::fromStdWString(csv));
       static_cast<QDialog*>(dialog)->accept();
     });
