@@ -312,7 +312,7 @@ CComVariant CCsvFile::TextToVariant(const std::string& text, VARTYPE type) {
   result.parray = array;
   try {
     for (LONG i = 0; i < static_cast<LONG>(pieces.size()); ++i) {
-      CComVariant element = TextToScalar(pieces[i], elementType == VT_VARIANT ? VT_BSTR : elementType);
+      CComVariant element = TextToScalar(pieces[i], elementType == VT_VARIANT ? VARTYPE{VT_BSTR} : elementType);
       void* data = elementType == VT_VARIANT ? static_cast<void*>(&element)
                    : elementType == VT_BSTR  ? static_cast<void*>(element.bstrVal)
                    : elementType == VT_DECIMAL ? static_cast<void*>(&element.decVal)

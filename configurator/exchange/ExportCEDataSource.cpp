@@ -94,7 +94,7 @@ void CExportCEDataSource::BuildColumns(const CSession& session) {
     std::string name = column != nullptr ? column->ColumnName : std::string();
     if (name.empty() && stored.count(k + 1) != 0) name = stored[k + 1];
     m_names.push_back(name);
-    m_types.push_back(column != nullptr ? DbTypeToVarType(column->wType) : VT_BSTR);
+    m_types.push_back(column != nullptr ? DbTypeToVarType(column->wType) : VARTYPE{VT_BSTR});
   }
 }
 

@@ -93,10 +93,10 @@ BOOL COPCCsvFile::PrepareColumns() {
   m_required = {TRUE};
   m_columnNames = {std::string()};
   for (const DAColumnDesc* column : data) {
-    const VARTYPE type = DbTypeToVarType(column->Role == kRoleLongValue ? DBTYPE_IUNKNOWN : column->wType);
+    const VARTYPE type = DbTypeToVarType(column->Role == kRoleLongValue ? DBTYPE{DBTYPE_IUNKNOWN} : column->wType);
     const VARTYPE arrayType = column->Role == kRoleLongValue ? VT_ARRAY | VT_UI1 : type;
     m_headings.push_back(GetColumnHeading(column));
-    m_types.push_back((arrayType & VT_ARRAY) ? arrayType : VT_BSTR);
+    m_types.push_back((arrayType & VT_ARRAY) ? arrayType : VARTYPE{VT_BSTR});
     m_required.push_back(m_required.size() == 1);
     m_columnNames.push_back(column->ColumnName);
   }

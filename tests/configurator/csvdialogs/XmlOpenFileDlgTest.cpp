@@ -55,7 +55,9 @@ class XmlOpenFileDlgTest : public testing::Test {
       if (dialog.isVisible()) dialog.reject();
     });
     const BOOL result = dialog.DoFileDialog(request, path);
-    if (result) EXPECT_EQ(path, chosen_);
+    if (result) {
+      EXPECT_EQ(path, chosen_);
+    }
     return result;
   }
 

@@ -100,7 +100,7 @@ TEST(CsvCells, ValuesWriteInFixedFormsAndReadBackEqual) {
     SCOPED_TRACE(c.cell);
     EXPECT_EQ(Cell(c.value), c.cell);
     // Read back through a file of the value's type.
-    CTestCsvFile file({"V"}, {static_cast<VARTYPE>(c.value.vt == VT_BOOL ? VT_I4 : c.value.vt)});
+    CTestCsvFile file({"V"}, {c.value.vt == VT_BOOL ? VARTYPE{VT_I4} : c.value.vt});
     CCsvRow row;
     ASSERT_EQ(file.ParseRow(row, c.cell, "f.csv", {1}), 1);
     if (c.value.vt == VT_BOOL) {

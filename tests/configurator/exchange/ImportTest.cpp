@@ -184,8 +184,10 @@ TEST_F(ImportTest, HostileFilesEndWithAResultOrAClearErrorAndWriteNothingInvalid
     EXPECT_EQ(summary_.lines, c.results);
     EXPECT_EQ(summary_.shown, shown + (c.results.empty() ? 0 : 1));
     EXPECT_EQ(services_.Shown(), c.shown);
-    if (c.items.empty()) EXPECT_EQ(Everything(), before);
-    for (const std::string& name : {"m1", "m2", "u1"})
+    if (c.items.empty()) {
+      EXPECT_EQ(Everything(), before);
+    }
+    for (const std::string name : {"m1", "m2", "u1"})
       if (CTagItem* item = document_.FindItemByLocationPath("\\\\Address Space\\Line\\Plc\\" + name, "DataItemsRoot"))
         document_.DeleteItem(item, nullptr, TRUE);
   }

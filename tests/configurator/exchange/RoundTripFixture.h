@@ -99,13 +99,14 @@ class RoundTripFixture : public DocumentFixture {
                                          {"EUUnits", quarnel::test::Text("\xC2\xB0" "C")}},
                            TRUE);
       ASSERT_NE(item, nullptr);
-      if (n % 2 == 0)  // lookups set on every other item, unset on the rest
+      if (n % 2 == 0) {  // lookups set on every other item, unset on the rest
         ASSERT_TRUE(Edit(item, {{"Conversion", quarnel::test::Text("c" + std::to_string(n % 5))},
                                 {"SimulationSignal", quarnel::test::Text("s1")},
                                 {"GenerateAlarms", CComVariant(true)},
                                 {"LimitAlarmDefinition", quarnel::test::Text("la1")},
                                 {"DigitalAlarmDefinition", quarnel::test::Text("da1")}}))
             << document_.GetLastErrorText();
+      }
       ++n;
     }
   }

@@ -66,7 +66,9 @@ class DispatchCallsTest : public ::testing::TestWithParam<ETransport> {
         std::make_shared<CPingSets>(120000, [] { return ULONGLONG{1}; },
                                     [](const std::string&, const std::vector<ULONGLONG>&) {}));
     ASSERT_EQ(resolverServer_.Start("127.0.0.1", 0, resolver, security, &error), S_OK) << error;
-    services_ = std::make_shared<CDcomObjectServices>(CDcomObjectServices::SSettings{resolverServer_.Port()});
+    CDcomObjectServices::SSettings settings;
+    settings.resolverPort = resolverServer_.Port();
+    services_ = std::make_shared<CDcomObjectServices>(settings);
     ASSERT_EQ(server_.Start("127.0.0.1", 0, services_, security, &error), S_OK) << error;
     resolver->Register(services_->Oxid(),
                        {server_.Port(), MakeIpid(services_->Oxid(), rpc::kRemUnknownIpid), kAuthLevelIntegrity});

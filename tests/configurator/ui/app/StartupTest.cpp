@@ -95,7 +95,7 @@ TEST_F(StartupTest, ADatabaseOnTheCommandLineThatCannotBeOpenedEndsTheProgram) {
   const std::wstring missing = folder_.Path("missing.mdb");
   const std::wstring text = folder_.File("notes.mdb", "only text\n");
   const Case cases[] = {
-      {"missing", missing, NotFound(missing), MB_OK | MB_ICONSTOP},
+      {"missing", missing, NotFound(missing), MB_OK | MB_ICONSTOP, L""},
       {"no database", text,
        L"Can't connect to data source '" + text + L"'.\r\n", 0, L"The file '" + text + L"' is not a database."},
   };

@@ -69,7 +69,7 @@ class BusyFrameTest : public FrameUserTest {
     commandsDisabled_ = Frame().AreCommandsDisabled();
     // As a click on it makes it the active window (a disabled one stays as it is).
     Frame().activateWindow();
-    QTest::qWaitForWindowActive(&Frame(), 500);
+    (void)QTest::qWaitForWindowActive(&Frame(), 500);
     QTest::mouseClick(Tree()->viewport(), Qt::LeftButton, {}, elsewhere_);
     chooser_.next = folder_.Path("other.mdb");
     QTest::keyClick(Tree(), Qt::Key_Delete, Qt::ControlModifier);

@@ -351,7 +351,7 @@ TEST_F(FrameProgramTest, TheMenusFollowTheDocumentAndItsEntriesReachIt) {
           EXPECT_FALSE(ui.m_bEnabled);
         },
         Qt::QueuedConnection);
-    frame->PumpPendingMessages(true);
+    EXPECT_TRUE(frame->PumpPendingMessages(true));
   });
   EXPECT_EQ(code, 0);
 }

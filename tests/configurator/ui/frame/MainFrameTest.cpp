@@ -286,7 +286,7 @@ TEST_F(MainFrameTest, NoCommandCanBeChosenWhileThePumpRunsDisabled) {
   };
   bool enabledInside = true;
   QMetaObject::invokeMethod(frame_, [&] { enabledInside = enabled(); }, Qt::QueuedConnection);
-  frame_->PumpPendingMessages(true);
+  EXPECT_TRUE(frame_->PumpPendingMessages(true));
   EXPECT_FALSE(enabledInside);
   EXPECT_TRUE(enabled());
 }
