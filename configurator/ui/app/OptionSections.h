@@ -1,6 +1,6 @@
 #pragma once
 // The option sections' one instance each, and their loading at start-up and saving at exit.
-// Between the two the values live in memory: the Parts read and change them in place.
+// Between the two the values live in memory: the windows and dialogs read and change them in place.
 
 #include <string>
 

@@ -167,7 +167,7 @@ TEST_F(XmlSchemaBuilderTest, EveryTypeStandsBeforeItsFirstUse) {
 
 TEST_F(XmlSchemaBuilderTest, ColumnInformationGivesDefaultsAndNullability) {
   CTablesDef tables;
-  // Defaults of every kind the Part lists: a number, a quoted text, a false boolean, a function
+  // Defaults of every kind a column can have: a number, a quoted text, a false boolean, a function
   // of the current time on a date-less column, a text that is no number on a number column.
   OpenDatabase(tables,
                "UPDATE QuarnelColumnDefaults SET DefaultText = 'Date()+Time()' WHERE TableName = 'Ports' AND "
