@@ -292,6 +292,10 @@ HRESULT RunServer() {
   hr = g_module.Init(FALSE);
   if (SUCCEEDED(hr)) {
     hr = g_serverModule.Run();
+    // Whoever started it in a terminal sees why it is gone; a stop they asked for needs no word.
+    if (SUCCEEDED(hr) && g_serverModule.EndedIdle())
+      std::fprintf(stderr, "Quarnel ended by itself: it had no client for %g s\n",
+                   g_serverModule.IdleTimeout() / 1000.0);
     platform::dcom::StopRemoteAccess();
     platform::rpc::StopLocalServer();
     g_module.Term();

@@ -41,6 +41,7 @@ void CVirtualModuleExeBase::RevokeClassObjects() {
 void CVirtualModuleExeBase::PostQuit() { SetEvent(m_quit); }
 
 HRESULT CVirtualModuleExeBase::Run() {
+  m_endedIdle = false;
   HRESULT hr = RegisterClassObjects(CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE | REGCLS_SUSPENDED);
   if (SUCCEEDED(hr)) {
     if (!StartMonitor()) hr = E_OUTOFMEMORY;
@@ -104,6 +105,7 @@ void CVirtualModuleExeBase::MonitorShutdown() {
     if (m_activityMarked || _pAtlModule->GetLockCount() != 0) continue;
     CoSuspendClassObjects();
     if (_pAtlModule->GetLockCount() == 0) {
+      m_endedIdle = true;
       PostQuit();
       return;
     }

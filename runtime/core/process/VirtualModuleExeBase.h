@@ -36,6 +36,9 @@ class CVirtualModuleExeBase {
   void PostQuit();
 
   void SetIdleTimes(DWORD idleTimeout, DWORD revokePause);
+  DWORD IdleTimeout() const { return m_idleTimeout; }
+  // Whether the last Run ended because the program was idle, not because it was asked to.
+  bool EndedIdle() const { return m_endedIdle; }
 
  private:
   static void OnLockCountZero(void* context);
@@ -52,5 +55,6 @@ class CVirtualModuleExeBase {
   HANDLE m_activity;  // auto reset: the lock count fell to 0
   std::atomic<bool> m_activityMarked{false};
   std::atomic<bool> m_stopMonitor{false};
+  std::atomic<bool> m_endedIdle{false};
   HANDLE m_monitorThread = nullptr;
 };

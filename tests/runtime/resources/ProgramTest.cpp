@@ -19,6 +19,7 @@
 #include "runtime/quarnel.h"
 #include "runtime/resources/QuarnelServerModule.h"
 #include "tests/support/Eventually.h"
+#include "tests/support/StandardErrorCapture.h"
 #include "tests/support/TempRegistry.h"
 #include "tests/support/TempRuntimeFolder.h"
 
@@ -169,6 +170,7 @@ TEST_F(ProgramTest, WithoutClientsTheServerRunsUntilSigterm) {
 
 TEST_F(ProgramTest, IdleMonitorEndsTheRunAfterTheLastObjectIsReleased) {
   QuarnelSetIdleTimes(300, 50);
+  StandardErrorCapture said(m_registry.Path() + "/stderr.txt");
   auto run = std::async(std::launch::async, [] { return QuarnelWinMain(""); });
   CComPtr<IOPCServer> server;
   ASSERT_TRUE(Eventually([&] {
@@ -181,6 +183,8 @@ TEST_F(ProgramTest, IdleMonitorEndsTheRunAfterTheLastObjectIsReleased) {
   ASSERT_EQ(run.wait_for(std::chrono::milliseconds(kBackstopMs)), std::future_status::ready);
   EXPECT_EQ(run.get(), 0);
   QuarnelSetIdleTimes(5000, 1000);
+  // A user who started it in a terminal learns why it is gone.
+  EXPECT_NE(said.Text().find("\nQuarnel ended by itself: it had no client for 0.3 s\n"), std::string::npos);
 }
 
 // What the program says on standard error from its start to its end after SIGTERM.
@@ -237,6 +241,7 @@ TEST_F(ProgramTest, AStartWithoutAUsableDatabaseSaysSoInOneLine) {
     const std::size_t served = output.find("Quarnel serves:");
     ASSERT_NE(served, std::string::npos) << output;
     std::string after = output.substr(output.find('\n', served) + 1);
+    EXPECT_EQ(after.find("ended by itself"), std::string::npos) << "a stop that was asked for is no idle end";
     if (c.line.empty()) {
       EXPECT_EQ(after.find("serves no configuration"), std::string::npos) << after;
       continue;
