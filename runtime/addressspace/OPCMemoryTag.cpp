@@ -375,12 +375,14 @@ void COPCMemoryTag::CopyLeafAttributes() {
                      std::memory_order_release);
 }
 
-std::uint64_t COPCMemoryTag::CurrentAttributes() const {
-  // A removed leaf keeps the attributes it last had.
+bool COPCMemoryTag::AnswersFromOwnLeaf() {
   const std::uint64_t state = m_pathState.load(std::memory_order_acquire);
-  if (SumOf(state) != kRemovedId && !SameChange(state, AddressSpaceChangeNumber().load(std::memory_order_acquire)))
-    return kNoAttributes;
-  return m_attributes.load(std::memory_order_acquire);
+  return SumOf(state) == kRemovedId || SameChange(state, AddressSpaceChangeNumber().load(std::memory_order_acquire)) ||
+         GetPathIdSum() == kRemovedId;
+}
+
+std::uint64_t COPCMemoryTag::CurrentAttributes() {
+  return AnswersFromOwnLeaf() ? m_attributes.load(std::memory_order_acquire) : kNoAttributes;
 }
 
 STDMETHODIMP COPCMemoryTag::GetAccessRights(DWORD key, DWORD* rights) {
@@ -399,11 +401,9 @@ STDMETHODIMP COPCMemoryTag::GetEUType(LONG* type) {
 
 IKeldaMemoryLeaf* COPCMemoryTag::CurrentLeafNode() {
   // The node is the one a position made from the path would stand at, without the search by name.
-  const std::uint64_t state = m_pathState.load(std::memory_order_acquire);
   IKeldaMemoryLeaf* const node = Leaf();
   const CSharedBranchPath* path = SharedPath();
-  if (node == nullptr || AddressSpace() == nullptr || path == nullptr || path->Count() == 0 ||
-      SumOf(state) == kRemovedId || !SameChange(state, AddressSpaceChangeNumber().load(std::memory_order_acquire)))
+  if (node == nullptr || AddressSpace() == nullptr || path == nullptr || path->Count() == 0 || !AnswersFromOwnLeaf())
     return nullptr;
   return node;
 }

@@ -56,7 +56,14 @@ class COPCMemoryTag : public COPCTag {
   // What few tags need, made when first needed and kept until the tag goes.
   struct SRare;
 
-  // The kept leaf node while the tree is as it was when the path was last checked; else null.
+  // Whether the tag answers its leaf's attributes from its copy and its kept leaf node: while the tree
+  // is as it was when the path was last checked, and from the moment a node of the path is removed,
+  // whether a refresh noticed it yet or not. A removed leaf answers as it last did, as the tag keeps
+  // its last value: looked up by name it would be missing, and the value would read as bad rights, or
+  // be a leaf that took the name since, another item, whose rights and types would then decide how
+  // the removed item's value reads.
+  bool AnswersFromOwnLeaf();
+  // The kept leaf node while AnswersFromOwnLeaf; else null.
   IKeldaMemoryLeaf* CurrentLeafNode();
   // Whether the position stands at node.
   static bool IsLeafOf(IKeldaMemoryAS* memory, COPCLeafPos* position, IKeldaMemoryLeaf* node);
@@ -74,9 +81,9 @@ class COPCMemoryTag : public COPCTag {
   // the branch, and all channel workers share that lock. Taken with the other leaf settings, so a
   // reloaded record renews them too.
   void CopyLeafAttributes();
-  // The copy while the tree is as it was when the path was last checked, else kNoAttributes: a
-  // reloaded leaf's types reach a client that adds the item before the tag is next read.
-  std::uint64_t CurrentAttributes() const;
+  // The copy while AnswersFromOwnLeaf, else kNoAttributes: a reloaded leaf's types reach a client
+  // that adds the item before the tag is next read.
+  std::uint64_t CurrentAttributes();
   // Takes the data item's manual flag; its manual value replaces the cached one only when the
   // configuration changed it, so a value a client wrote survives reloads of unrelated settings.
   HRESULT LoadManualSetting(IKeldaMemoryDataItem* dataItem, bool apply);

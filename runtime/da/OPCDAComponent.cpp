@@ -111,6 +111,9 @@ STDMETHODIMP COPCDAComponent::SetMinUpdateRate(DWORD rate) {
 }
 
 STDMETHODIMP COPCDAComponent::SetDefaultUpdateRate(DWORD rate) {
+  // A default of 0 would give a group that asks for the default rate an update task of period 0,
+  // which runs once: after its initial update the group would send nothing more. The built-in rate
+  // serves in its place.
   m_defaultUpdateRate = rate != 0 ? rate : kDefaultUpdateRate;
   return S_OK;
 }

@@ -113,9 +113,7 @@ HRESULT CQuarnelTag::ReadSettingsOf(const std::vector<CComPtr<IKeldaMemoryNode>>
   if (SUCCEEDED(hr)) hr = item->GetBitNumber(&layout.bitNumber);
   if (SUCCEEDED(hr)) hr = item->GetBitCount(&layout.bitCount);
   if (FAILED(hr)) return hr;
-  const DWORD full = static_cast<DWORD>(address) + (parameterized ? base : 0);
-  settings->startingAddress = full & 0xFFFF;
-  settings->wrapped = full > 0xFFFF;
+  settings->startingAddress = (static_cast<DWORD>(address) + (parameterized ? base : 0)) & 0xFFFF;
 
   CComQIPtr<IKeldaMemoryDataItem> dataItem(leaf);
   if (dataItem) {
@@ -131,11 +129,10 @@ CQuarnelTag::SSettings CQuarnelTag::Settings() {
   return m_settings;
 }
 
-bool CQuarnelTag::FitsDevice(const SSettings& settings, bool write) {
+bool CQuarnelTag::FitsDevice(const SSettings& settings) {
   const DWORD count = settings.layout.registerCount;
   if (!settings.device || count == 0 || count > kMaxItemRegisters) return false;
-  if (settings.startingAddress == 0 || settings.startingAddress + count - 1 > 0xFFFF) return false;
-  return !(write && settings.wrapped);
+  return settings.startingAddress != 0 && settings.startingAddress + count - 1 <= 0xFFFF;
 }
 
 HRESULT CQuarnelTag::LoadLeafSettings() {
@@ -174,7 +171,7 @@ STDMETHODIMP CQuarnelTag::PrepareRead(IKeldaReadOperation* operation, DWORD coun
   // port of its deleted device, which is not opened again, would fail the whole batch's run.
   if (RefreshLeafSettings() == E_ABORT || !DeviceServesValue(count, keys)) return S_OK;
   const SSettings settings = Settings();
-  if (!FitsDevice(settings, false)) return E_FAIL;
+  if (!FitsDevice(settings)) return E_FAIL;
   CComQIPtr<IQuarnelReadOperation> read(operation);
   if (!read) return E_NOINTERFACE;
   const WORD start = static_cast<WORD>(settings.startingAddress);
@@ -193,7 +190,7 @@ STDMETHODIMP CQuarnelTag::PrepareWrite(IKeldaWriteOperation* operation, DWORD co
   const SSettings settings = Settings();
   const LONG type = settings.layout.registerType;
   if (type != kRegisterCoils && type != kRegisterHoldingRegisters) return OPC_E_BADRIGHTS;
-  if (!FitsDevice(settings, true)) return E_FAIL;
+  if (!FitsDevice(settings)) return E_FAIL;
   CComQIPtr<IQuarnelWriteOperation> write(operation);
   if (!write) return E_NOINTERFACE;
   const WORD start = static_cast<WORD>(settings.startingAddress);
@@ -206,7 +203,7 @@ HRESULT CQuarnelTag::ReadValue(IUnknown* context, DWORD key, FILETIME* timeStamp
   HRESULT hr = COPCMemoryTag::ReadValue(context, key, timeStamp, quality, value);
   if (hr != OPC_E_INVALID_PID || key != 0) return hr;
   const SSettings settings = Settings();
-  if (!FitsDevice(settings, false)) return E_FAIL;
+  if (!FitsDevice(settings)) return E_FAIL;
   CComQIPtr<IQuarnelReadOperation> read(context);
   if (!read) return E_NOINTERFACE;
   const SValueLayout& layout = settings.layout;
@@ -238,7 +235,7 @@ HRESULT CQuarnelTag::WriteValue(IUnknown* context, DWORD key, FILETIME timeStamp
   const SSettings settings = Settings();
   const SValueLayout& layout = settings.layout;
   if (layout.registerType != kRegisterCoils && layout.registerType != kRegisterHoldingRegisters) return E_INVALIDARG;
-  if (!FitsDevice(settings, true)) return E_FAIL;
+  if (!FitsDevice(settings)) return E_FAIL;
   CComQIPtr<IQuarnelWriteOperation> write(context);
   if (!write) return E_NOINTERFACE;
   const WORD start = static_cast<WORD>(settings.startingAddress);

@@ -4,8 +4,9 @@
 // value into registers or coils. Scaling, coercion, quality and caching stay with the toolkit tag.
 //
 // An item whose addresses a Modbus request cannot carry is refused for device I/O (E_FAIL): address 0,
-// a last address past 65535, more than kMaxItemRegisters registers, a negative vector or string length,
-// and a write to a parameterized-template address that wrapped past 65535.
+// a last address past 65535, more than kMaxItemRegisters registers, a negative vector or string length.
+// A parameterized-template item's address is the base plus its offset modulo 65536, for reads and
+// writes alike.
 //
 // The settings are copied from the item under the settings lock, taken last after the tag lock.
 
@@ -60,7 +61,6 @@ class CQuarnelTag : public COPCMemoryTag, public IQuarnelTag {
     CComPtr<IQuarnelDevice> device;
     SValueLayout layout;
     DWORD startingAddress = 0;
-    bool wrapped = false;  // a parameterized address that passed 65535
     bool simulated = false;
   };
 
@@ -73,7 +73,7 @@ class CQuarnelTag : public COPCMemoryTag, public IQuarnelTag {
   HRESULT StoreSettings(const SSettings& settings, bool initial);
   SSettings Settings();
   // Whether a Modbus request can carry the item's addresses.
-  static bool FitsDevice(const SSettings& settings, bool write);
+  static bool FitsDevice(const SSettings& settings);
   // Whether the value (key 0) is asked for and comes from the device: neither the signal flag nor the
   // cache-only flag is set.
   bool DeviceServesValue(DWORD count, const DWORD* keys);

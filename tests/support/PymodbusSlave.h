@@ -1,7 +1,7 @@
 #pragma once
 // An independent Modbus slave for tests: pymodbus (tests/runtime/modbus/pymodbus_slave.py) on one end
-// of a socat pseudo-terminal pair; the code under test opens the other end. Skipped only where socat or
-// pymodbus is missing.
+// of a socat pseudo-terminal pair; the code under test opens the other end. Where socat or pymodbus
+// is missing, the tests that need it are skipped, except under CI (tests/support/RequiredTools.h).
 
 #include <sys/types.h>
 

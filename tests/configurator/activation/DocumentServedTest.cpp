@@ -20,6 +20,7 @@
 #include "tests/runtime/activation/ServerProcesses.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/PymodbusSlave.h"
+#include "tests/support/RequiredTools.h"
 #include "tests/support/TempRuntimeFolder.h"
 #include "tests/support/ui/RegistryProbe.h"
 
@@ -200,7 +201,7 @@ TEST_F(DocumentServedTest, TheProgramServesWhatTheDocumentBuiltAndFollowsItsEdit
 
   // Where the independent slave can run, a line to it: its holding registers hold 0x1000 plus
   // their wire address, which is the item's address - 1.
-  const bool peer = PymodbusSlave::MissingPrerequisite().empty();
+  const bool peer = ToolsAvailable(PymodbusSlave::MissingPrerequisite());
   if (peer) {
     ASSERT_EQ(slave_.Start("rtu"), "");
     CTagLevel* field = AddLevel(AddressSpace(), 200, {{"Name", CComVariant(L"Field")},

@@ -26,6 +26,7 @@
 #include "tests/runtime/activation/ServerProcesses.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/PymodbusSlave.h"
+#include "tests/support/RequiredTools.h"
 #include "tests/support/TempRuntimeFolder.h"
 #include "tests/support/ui/RegistryProbe.h"
 
@@ -94,8 +95,7 @@ class MonitorPaneLiveTest : public MonitorViewFixture {
   void SetUp() override {
     MonitorViewFixture::SetUp();
     if (HasFatalFailure()) return;
-    const std::string missing = PymodbusSlave::MissingPrerequisite();
-    if (!missing.empty()) GTEST_SKIP() << missing;
+    QUARNEL_REQUIRE_TOOLS(PymodbusSlave::MissingPrerequisite());
     GetSettingsOpt().UpdateRate = 100;
     GetSettingsOpt().DBUpdateRate = 1000;
     live_.hasFrame = true;

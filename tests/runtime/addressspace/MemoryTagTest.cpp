@@ -5,6 +5,7 @@
 
 #include "runtime/addressspace/OPCMemoryDataItem.h"
 #include "runtime/addressspace/OPCMemoryTag.h"
+#include "runtime/core/scheduling/FileTimeClock.h"
 #include "runtime/core/signals/ConversionFactory.h"
 #include "runtime/core/tags/ResolvedItemPath.h"
 #include "runtime/core/signals/SignalFactory.h"
@@ -345,6 +346,88 @@ TEST_F(MemoryTagTest, RemovedBranchInvalidatesTheTagForGood) {
   tag->RemoveClientItem(activation, 0, item);
 }
 
+// A tag keeps its leaf: from the leaf's removal on, whether a refresh has noticed it yet or not, it
+// answers the rights, types and EU range the leaf last had, and its last value stays readable. Looked
+// up by name, a deleted leaf is missing (its value would read as bad rights), and a leaf that took the
+// name since is another item, here a write-only text.
+TEST_F(MemoryTagTest, ARemovedLeafsTagAnswersAsTheLeafLastDid) {
+  const auto replacement = [](IKeldaMemoryBranch* folder) {
+    CComPtr<IKeldaMemoryLeaf> leaf = MakeNode<COPCMemoryDataItem, IKeldaMemoryLeaf>(L"Level");
+    EXPECT_EQ(leaf->SetDataType(FALSE, VT_BSTR), S_OK);
+    EXPECT_EQ(leaf->SetAccessRights(OPC_WRITEABLE), S_OK);
+    EXPECT_EQ(folder->AddLeaf(leaf), S_OK);
+  };
+  struct Case {
+    const char* name;
+    std::function<void(IKeldaMemoryRoot* root, IKeldaMemoryBranch* folder, IKeldaMemoryLeaf* leaf)> remove;
+  };
+  const Case cases[] = {
+      {"leaf deleted", [](IKeldaMemoryRoot*, IKeldaMemoryBranch*, IKeldaMemoryLeaf* leaf) {
+         EXPECT_EQ(leaf->Invalidate(0, 1), S_OK);
+       }},
+      {"leaf replaced", [&](IKeldaMemoryRoot*, IKeldaMemoryBranch* folder, IKeldaMemoryLeaf* leaf) {
+         EXPECT_EQ(leaf->Invalidate(0, 1), S_OK);
+         replacement(folder);
+       }},
+      {"branch replaced", [&](IKeldaMemoryRoot* root, IKeldaMemoryBranch* folder, IKeldaMemoryLeaf*) {
+         EXPECT_EQ(folder->Invalidate(1, 1), S_OK);
+         CComPtr<IKeldaMemoryBranch> fresh = MakeFolder(L"COM1");
+         EXPECT_EQ(CComQIPtr<IKeldaMemoryBranch>(root)->AddBranch(fresh), S_OK);
+         replacement(fresh);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CComPtr<IKeldaMemoryBranch> folder;
+    COPCMemoryDataItem* item = nullptr;
+    auto space = MakeMemoryAS(folder, item);
+    SetId(folder.p, 10);
+    SetId(item, 20);
+    item->SetLowEU(0.0);
+    item->SetHighEU(100.0);
+    CComPtr<IKeldaTag> tag;
+    ASSERT_EQ(space->CreateTag(m_scanner, L"path", L"COM1.Level", &tag), S_OK);
+    FILETIME now{};
+    GetCurrentFileTime(&now);
+    const CComVariant level(12.5);
+    ASSERT_EQ(tag->UpdateCacheEntry(0, now, now, 0xC0, &level, S_OK), S_OK);
+    CComPtr<IKeldaMemoryRoot> root;
+    ASSERT_EQ(space->GetRoot(&root), S_OK);
+    c.remove(root, folder, CComPtr<IKeldaMemoryLeaf>(static_cast<IKeldaMemoryLeaf*>(item)));
+
+    for (const bool refreshed : {false, true}) {
+      SCOPED_TRACE(refreshed ? "refreshed" : "not yet refreshed");
+      if (refreshed) {
+        EXPECT_EQ(tag->RefreshLeafSettings(), E_ABORT);
+      }
+      DWORD rights = 0;
+      VARTYPE canonical = VT_EMPTY;
+      VARTYPE device = VT_EMPTY;
+      LONG euType = 0;
+      double low = -1.0, high = -1.0;
+      EXPECT_EQ(tag->GetAccessRights(0, &rights), S_OK);
+      EXPECT_EQ(tag->GetCanonicalType(0, &canonical), S_OK);
+      EXPECT_EQ(tag->GetDeviceType(0, &device), S_OK);
+      EXPECT_EQ(tag->GetEUType(&euType), S_OK);
+      EXPECT_EQ(tag->GetEURange(&low, &high), S_OK);
+      EXPECT_EQ(rights, DWORD{OPC_READABLE | OPC_WRITEABLE});
+      EXPECT_EQ(canonical, VT_R8);
+      EXPECT_EQ(device, VT_R8);
+      EXPECT_EQ(euType, 1);
+      EXPECT_EQ(low, 0.0);
+      EXPECT_EQ(high, 100.0);
+      FILETIME updated{}, stamped{};
+      WORD quality = 0;
+      Var value;
+      HRESULT error = E_FAIL;
+      ASSERT_EQ(tag->ReadCacheEntry(0, &updated, &stamped, &quality, &value, &error), S_OK);
+      EXPECT_EQ(error, S_OK);
+      // Until the tag noticed, the last value; then the invalidated tag's quality 4.
+      EXPECT_EQ(quality, refreshed ? 4 : 0xC0);
+    }
+  }
+}
+
 // Tags of one branch path share its branch nodes; a branch replaced under the same name gives a tag
 // made afterwards on that path the new branch, while the tag made before goes with the old one.
 TEST_F(MemoryTagTest, ABranchReplacedUnderItsNameBindsLaterTagsToTheNewOne) {
@@ -463,3 +546,4 @@ TEST_F(ScannerMemoryTagTest, SineItemChangesItsCachedValueAtEveryRefreshOfItsCha
 
 }  // namespace
 }  // namespace quarnel::test
+

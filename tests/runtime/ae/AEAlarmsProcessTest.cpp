@@ -21,6 +21,7 @@
 #include "tests/runtime/configload/ConfigurationTestSupport.h"
 #include "tests/runtime/resources/ProductDatabase.h"
 #include "tests/support/PymodbusSlave.h"
+#include "tests/support/RequiredTools.h"
 #include "tests/support/TempRuntimeFolder.h"
 
 namespace quarnel::test {
@@ -271,8 +272,7 @@ class AEModbusAlarmsProcessTest : public ServedAlarmsTest {
  protected:
   static constexpr int kWireAddress = 2;
   void SetUp() override {
-    const std::string missing = PymodbusSlave::MissingPrerequisite();
-    if (!missing.empty()) GTEST_SKIP() << "independent peer not available: " << missing;
+    QUARNEL_REQUIRE_TOOLS(PymodbusSlave::MissingPrerequisite());
     const std::string failed = m_slave.Start("rtu");
     ASSERT_TRUE(failed.empty()) << failed;
     ASSERT_LE(m_slave.MasterPath().size(), 50u) << "Ports.FileName holds 50 characters";

@@ -5,8 +5,12 @@
 
 #include "runtime/core/util/Counters.h"
 #include "runtime/core/process/OPCComponent.h"
+#include "runtime/core/scheduling/FileTimeClock.h"
+#include "runtime/core/tags/IKeldaScanner.h"
+#include "runtime/core/tags/IKeldaTag.h"
 #include "tests/runtime/da/DAClientScenario.h"
 #include "tests/runtime/da/DAServerTestSupport.h"
+#include "tests/runtime/da/RecordingDataSink.h"
 
 namespace quarnel::test {
 namespace {
@@ -310,7 +314,9 @@ TEST_F(DAServerFixture, ClientScenarioInTheServersProcess) {
   RunDAClientScenario(server, AddMemoryItems({{L"Level", VT_R8}, {L"Count", VT_I4}}));
 }
 
-// A default rate of 0 in the registry would give groups a rate of 0: the built-in rate serves.
+// A default rate of 0 in the registry would give a group that asks for the default rate an update
+// task of period 0, which the scheduler runs once: the group would send its initial update and then
+// no change ever again. The built-in rate serves in its place, and the group goes on sending.
 TEST_F(DAServerFixture, DefaultUpdateRateOfZeroMeansTheBuiltInRate) {
   SetSettingDword("DefaultUpdateRate", 0);
   SetSettingDword("MinUpdateRate", 20);
@@ -318,11 +324,46 @@ TEST_F(DAServerFixture, DefaultUpdateRateOfZeroMeansTheBuiltInRate) {
   OPCHANDLE handle = 0;
   DWORD revised = 0;
   CComPtr<IUnknown> group;
-  EXPECT_EQ(AddGroup(server, nullptr, &handle, &group, 0, nullptr, &revised), OPC_S_UNSUPPORTEDRATE);
-  EXPECT_EQ(revised, 50u);
-  group.Release();
   EXPECT_EQ(AddGroup(server, nullptr, &handle, &group, 5, nullptr, &revised), OPC_S_UNSUPPORTEDRATE);
   EXPECT_EQ(revised, 20u);
+  group.Release();
+  EXPECT_EQ(AddGroup(server, nullptr, &handle, &group, 0, nullptr, &revised), OPC_S_UNSUPPORTEDRATE);
+  EXPECT_EQ(revised, 50u);
+
+  const std::vector<std::wstring> itemIDs = AddMemoryItems({{L"Level", VT_R8}});
+  ASSERT_EQ(itemIDs.size(), 1u);
+  CRecordingDataSink* sink = nullptr;
+  CComPtr<IUnknown> sinkRef = CRecordingDataSink::Make(&sink);
+  CComPtr<IConnectionPoint> point;
+  ASSERT_NE(AdviseDataCallback(group, sinkRef, &point), 0u);
+  CComQIPtr<IOPCItemMgt> items(group);
+  OPCITEMDEF definition{};
+  definition.szAccessPath = const_cast<LPWSTR>(L"");
+  definition.szItemID = const_cast<LPWSTR>(itemIDs[0].c_str());
+  definition.bActive = TRUE;
+  OPCITEMRESULT* results = nullptr;
+  HRESULT* errors = nullptr;
+  ASSERT_EQ(items->AddItems(1, &definition, &results, &errors), S_OK);
+  CoTaskMemFree(results);
+  CoTaskMemFree(errors);
+  ASSERT_TRUE(sink->WaitFor(1));
+
+  // A new value, as a device read would store it, reaches the client at the group's next pass.
+  CComPtr<IKeldaComponent> component;
+  _pOPCModule->FindComponent(0, &component);
+  CComPtr<IKeldaScanner> scanner;
+  CComPtr<IKeldaTag> tag;
+  ASSERT_TRUE(component && component->GetScanner(&scanner) == S_OK);
+  ASSERT_EQ(scanner->LookupTag(L"", itemIDs[0].c_str(), &tag), S_OK);
+  FILETIME now{};
+  GetCurrentFileTime(&now);
+  const CComVariant level(42.5);
+  ASSERT_EQ(tag->UpdateCacheEntry(0, now, now, 0xC0, &level, S_OK), S_OK);
+  ASSERT_TRUE(sink->WaitFor(2)) << "the group sent nothing after its initial update";
+  const SCallbackRecord change = sink->Records()[1];
+  ASSERT_EQ(change.values.size(), 1u);
+  EXPECT_EQ(change.values[0].vt, VT_R8);
+  EXPECT_EQ(change.values[0].dblVal, 42.5);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "runtime/modbus/QuarnelOperationQuery.h"
 #include "tests/runtime/modbus/EngineTestSupport.h"
 #include "tests/support/PymodbusSlave.h"
+#include "tests/support/RequiredTools.h"
 
 namespace quarnel::test {
 namespace {
@@ -14,8 +15,7 @@ namespace {
 class EnginePeer : public EngineFixture, public ::testing::WithParamInterface<LONG> {
  protected:
   void SetUp() override {
-    const std::string missing = PymodbusSlave::MissingPrerequisite();
-    if (!missing.empty()) GTEST_SKIP() << "independent peer not available: " << missing;
+    QUARNEL_REQUIRE_TOOLS(PymodbusSlave::MissingPrerequisite());
     EngineFixture::SetUp();
     const std::string failed = peer_.Start(GetParam() == kTransmissionModeRtu ? "rtu" : "ascii");
     ASSERT_TRUE(failed.empty()) << failed;

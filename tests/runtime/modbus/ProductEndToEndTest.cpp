@@ -14,6 +14,7 @@
 #include "tests/runtime/core/tags/OperationTestSupport.h"
 #include "tests/runtime/modbus/ProductTreeSupport.h"
 #include "tests/support/PymodbusSlave.h"
+#include "tests/support/RequiredTools.h"
 #include "tests/support/TempRegistry.h"
 
 namespace quarnel::test {
@@ -42,8 +43,7 @@ struct SItemRead {
 class ProductEndToEnd : public ProductTreeTestOf<CServedSpace> {
  protected:
   void SetUp() override {
-    const std::string missing = PymodbusSlave::MissingPrerequisite();
-    if (!missing.empty()) GTEST_SKIP() << "independent peer not available: " << missing;
+    QUARNEL_REQUIRE_TOOLS(PymodbusSlave::MissingPrerequisite());
     ProductTreeTestOf::SetUp();
     const std::string failed = peer_.Start("rtu");
     ASSERT_TRUE(failed.empty()) << failed;

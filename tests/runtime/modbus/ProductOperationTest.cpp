@@ -15,6 +15,7 @@
 #include "tests/runtime/core/tags/OperationTestSupport.h"
 #include "tests/runtime/modbus/EngineTestSupport.h"
 #include "tests/support/PymodbusSlave.h"
+#include "tests/support/RequiredTools.h"
 
 namespace quarnel::test {
 namespace {
@@ -387,8 +388,7 @@ TEST_F(ProductOperation, UnansweredWriteIsReportedAsDoneAndCountsAgainstTheDevic
 class ProductOperationPeer : public ProductOperationBase, public ::testing::WithParamInterface<LONG> {
  protected:
   void SetUp() override {
-    const std::string missing = PymodbusSlave::MissingPrerequisite();
-    if (!missing.empty()) GTEST_SKIP() << "independent peer not available: " << missing;
+    QUARNEL_REQUIRE_TOOLS(PymodbusSlave::MissingPrerequisite());
     ProductOperationBase::SetUp();
     MakeOperations();
     const std::string failed = peer_.Start(GetParam() == kTransmissionModeRtu ? "rtu" : "ascii");

@@ -1,5 +1,6 @@
 // Our RTU and ASCII frames against an independent Modbus slave: pymodbus on one end of a socat
-// pseudo-terminal pair, CSerialIO on the other. Skipped only where socat or pymodbus is missing.
+// pseudo-terminal pair, CSerialIO on the other. Skipped where socat or pymodbus is missing, except
+// under CI (tests/support/RequiredTools.h).
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include "runtime/modbus/SerialIO.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/PymodbusSlave.h"
+#include "tests/support/RequiredTools.h"
 
 namespace {
 
@@ -24,8 +26,7 @@ constexpr DWORD kAnswerMs = 30000;
 class PymodbusPeer : public ::testing::TestWithParam<LONG> {
  protected:
   void SetUp() override {
-    const std::string missing = PymodbusSlave::MissingPrerequisite();
-    if (!missing.empty()) GTEST_SKIP() << "independent peer not available: " << missing;
+    QUARNEL_REQUIRE_TOOLS(PymodbusSlave::MissingPrerequisite());
     const std::string failed = peer_.Start(GetParam() == kTransmissionModeRtu ? "rtu" : "ascii");
     ASSERT_TRUE(failed.empty()) << failed;
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "platform/com/ComVariant.h"
@@ -141,22 +142,22 @@ class QuarnelTagTest : public ProductTreeTest {
   CComPtr<CComObject<CFakeOperation>> m_operation;
 };
 
-TEST_F(QuarnelTagTest, ParameterizedAddressesCountFromTheBaseAndWrappedOnesAreNotWritten) {
+// The address is the base plus the offset modulo 65536, read and written alike.
+TEST_F(QuarnelTagTest, ParameterizedAddressesCountFromTheBaseAndWrapPast65535) {
   AddNode<CTessalyClassBranch2DataItem>(m_template, Row("Offset", 4, kFormatInt, 10));
-  Device(40000);
-  CComPtr<IKeldaTag> tag = Tag(L"COM1.Device.Offset");
   m_operation->registers = {0x1234};
-  CComVariant value;
-  ASSERT_EQ(Read(tag, &value), S_OK);
-  EXPECT_EQ(m_operation->readStart, 40010);
-  EXPECT_EQ(value.iVal, 0x1234);
-
-  Device(65530);
-  CComPtr<IKeldaTag> wrapped = Tag(L"COM1.Device.Offset");
-  ASSERT_EQ(Read(wrapped, &value), S_OK);
-  EXPECT_EQ(m_operation->readStart, 4);
-  EXPECT_EQ(Write(wrapped, Int(5)), E_FAIL);
-  EXPECT_TRUE(m_operation->written.empty());
+  for (const auto& [base, address] : {std::pair<WORD, WORD>{40000, 40010}, {65530, 4}}) {
+    SCOPED_TRACE(base);
+    Device(base);
+    CComPtr<IKeldaTag> tag = Tag(L"COM1.Device.Offset");
+    CComVariant value;
+    ASSERT_EQ(Read(tag, &value), S_OK);
+    EXPECT_EQ(m_operation->readStart, address);
+    EXPECT_EQ(value.iVal, 0x1234);
+    ASSERT_EQ(Write(tag, Int(5)), S_OK);
+    EXPECT_EQ(m_operation->writeStart, address);
+    EXPECT_EQ(m_operation->written, std::vector<WORD>{5});
+  }
 }
 
 TEST_F(QuarnelTagTest, ItemsARequestCannotCarryAreRefused) {

@@ -20,6 +20,7 @@
 #include "tests/runtime/resources/ProductDatabase.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/PymodbusSlave.h"
+#include "tests/support/RequiredTools.h"
 #include "tests/support/TempRegistry.h"
 #include "tests/support/TempRuntimeFolder.h"
 
@@ -33,8 +34,7 @@ constexpr char kClientVariable[] = "QUARNEL_PRODUCT_CLIENT";
 constexpr char kSubscribed[] = "CLIENT SUBSCRIBED";
 
 TEST(ProductDatabaseClientProcess, BrowsesReadsSubscribesAndWritesThroughTheProgram) {
-  const std::string missing = PymodbusSlave::MissingPrerequisite();
-  if (!missing.empty()) GTEST_SKIP() << "independent peer not available: " << missing;
+  QUARNEL_REQUIRE_TOOLS(PymodbusSlave::MissingPrerequisite());
   TempRegistry registry;
   TempRuntimeFolder runtimeFolder;
   TempFolder folder;

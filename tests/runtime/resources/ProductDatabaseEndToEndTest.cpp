@@ -32,6 +32,7 @@
 #include "tests/runtime/resources/ProductClientScenario.h"
 #include "tests/runtime/resources/ProductDatabase.h"
 #include "tests/support/PymodbusSlave.h"
+#include "tests/support/RequiredTools.h"
 #include "tests/support/TempRegistry.h"
 
 namespace quarnel::test {
@@ -46,8 +47,7 @@ const std::vector<SFormatItem>& kItems = FormatItems();
 class ProductDatabaseEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string missing = PymodbusSlave::MissingPrerequisite();
-    if (!missing.empty()) GTEST_SKIP() << "independent peer not available: " << missing;
+    QUARNEL_REQUIRE_TOOLS(PymodbusSlave::MissingPrerequisite());
     const std::string failed = peer_.Start("rtu");
     ASSERT_TRUE(failed.empty()) << failed;
     ASSERT_LE(peer_.MasterPath().size(), 50u) << "Ports.FileName holds 50 characters";
