@@ -17,6 +17,7 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <cstring>
 #include <exception>
 
@@ -286,7 +287,26 @@ void CTagView::Watch(QWidget* control) {
     connect(button, &QAbstractButton::clicked, this, [this] { OnUserChange(); });
   } else if (auto* combo = qobject_cast<QComboBox*>(control)) {
     connect(combo, &QComboBox::activated, this, [this] { OnUserChange(); });
+    // The wheel changes a combo box wherever the pointer passes over it, and by default gives it
+    // the focus as it turns; clicks and Tab still give it the focus.
+    combo->setFocusPolicy(Qt::StrongFocus);
+    combo->installEventFilter(this);
   }
+}
+
+bool CTagView::eventFilter(QObject* watched, QEvent* event) {
+  auto* control = qobject_cast<QWidget*>(watched);
+  QWidget* viewport = m_pScroll->viewport();
+  if (event->type() != QEvent::Wheel || control == nullptr || control->hasFocus() || !viewport->isAncestorOf(control))
+    return CView::eventFilter(watched, event);
+  // Sent on rather than ignored: Qt passes an ignored wheel event to the parents only when it came
+  // from the window system.
+  const auto* wheel = static_cast<QWheelEvent*>(event);
+  QWheelEvent scroll(control->mapTo(viewport, wheel->position()), wheel->globalPosition(), wheel->pixelDelta(),
+                     wheel->angleDelta(), wheel->buttons(), wheel->modifiers(), wheel->phase(), wheel->inverted(),
+                     wheel->source(), wheel->pointingDevice());
+  QCoreApplication::sendEvent(viewport, &scroll);
+  return true;
 }
 
 void CTagView::OnClicks(std::initializer_list<int> ids, const std::function<void()>& rule) {

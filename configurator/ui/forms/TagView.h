@@ -8,7 +8,9 @@
 // column exchanges in DBExchange, moves members to and from the controls in DoDataExchange with
 // its limits, and keeps its enable rules. Only user input counts as a change: controls report the
 // signals that only the user raises (an edit's textEdited, a button's clicked, a combo's
-// activated), and the form's loading runs with a guard besides.
+// activated), and the form's loading runs with a guard besides. The wheel turns a combo box only
+// while it has the keyboard focus; over one without it, the wheel scrolls the form, so scrolling
+// down a form never changes a setting on the way.
 
 #include <QPoint>
 #include <QString>
@@ -92,7 +94,8 @@ class CTagView : public CView {
   // further columns of at most rows buttons (0: one column).
   QGroupBox* AddRadioGroup(const QString& title, std::initializer_list<std::pair<int, const char*>> buttons,
                            int rows = 0);
-  // Makes id's user changes count as changes of the form.
+  // Makes control's user changes count as changes of the form; a combo box takes the wheel only
+  // while it has the focus (and no longer takes the focus from the wheel).
   void Watch(QWidget* control);
   // Runs rule after each click on the buttons of ids (after the click counted as a change).
   void OnClicks(std::initializer_list<int> ids, const std::function<void()>& rule);
@@ -105,6 +108,8 @@ class CTagView : public CView {
 
  protected:
   virtual void DoDataExchange(CDataExchange*) {}
+  // Hands the wheel over a watched control that lacks the focus to the form's scroll area.
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void hideEvent(QHideEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
