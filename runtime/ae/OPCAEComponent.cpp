@@ -40,6 +40,7 @@ COPCAEComponent::COPCAEComponent() {
 
 COPCAEComponent::~COPCAEComponent() {
   m_acknowledgementHandlers.clear();
+  m_additionalGroups.clear();
   m_limitGroups.clear();
   m_digitalGroups.clear();
   if (m_rootPos != nullptr && m_addressSpace) m_addressSpace->FreeBranchPos(m_rootPos);
@@ -176,6 +177,12 @@ HRESULT COPCAEComponent::GetLeafDefinition(COPCLeafPos* leaf, Get&& get, IKeldaA
   return S_OK;
 }
 
+HRESULT COPCAEComponent::GetLeafAdditionalDefinition(COPCLeafPos* leaf, IKeldaAlarmDefinitionBase** definition) {
+  // A data item names digital and limit definitions only: past the data-item and alarm checks,
+  // every leaf answers S_FALSE.
+  return GetLeafDefinition(leaf, [](IKeldaMemoryDataItem*, IUnknown**) { return S_OK; }, definition);
+}
+
 HRESULT COPCAEComponent::GetLeafDigitalDefinition(COPCLeafPos* leaf, IKeldaAlarmDefinitionBase** definition) {
   return GetLeafDefinition(
       leaf, [](IKeldaMemoryDataItem* item, IUnknown** named) { return item->GetDigitalAlarmDefinition(named); },
@@ -269,6 +276,17 @@ HRESULT COPCAEComponent::CreateGroupForDefinition(IKeldaAlarmDefinitionBase* def
 }
 
 template <class TDefinition>
+HRESULT COPCAEComponent::AddGroup(IKeldaConfigurationTables* tables,
+                                  HRESULT (IKeldaConfigurationTables::*lookup)(LONG, TDefinition**), LONG id,
+                                  AlarmGroups* groups) {
+  CComPtr<TDefinition> found;
+  const HRESULT hr = (tables->*lookup)(id, &found);
+  if (FAILED(hr)) return hr;
+  CComQIPtr<IKeldaAlarmDefinitionBase> definition(found);
+  return definition ? CreateGroupForDefinition(definition, groups) : E_NOINTERFACE;
+}
+
+template <class TDefinition>
 HRESULT COPCAEComponent::AddGroups(IKeldaConfigurationTables* tables,
                                    HRESULT (IKeldaConfigurationTables::*list)(DWORD*, LONG**),
                                    HRESULT (IKeldaConfigurationTables::*lookup)(LONG, TDefinition**),
@@ -277,15 +295,12 @@ HRESULT COPCAEComponent::AddGroups(IKeldaConfigurationTables* tables,
   LONG* ids = nullptr;
   const HRESULT hr = (tables->*list)(&count, &ids);
   if (FAILED(hr)) return hr;
-  for (DWORD i = 0; i < count; ++i) {
-    CComPtr<TDefinition> found;
-    if (FAILED((tables->*lookup)(ids[i], &found))) continue;
-    CComQIPtr<IKeldaAlarmDefinitionBase> definition(found);
-    // A definition whose group cannot be made has none; the others still work.
-    if (definition) CreateGroupForDefinition(definition, groups);
-  }
+  // A definition whose group cannot be made has none; the others still work.
+  HRESULT result = S_OK;
+  for (DWORD i = 0; i < count; ++i)
+    if (FAILED(AddGroup(tables, lookup, ids[i], groups))) result = S_FALSE;
   CoTaskMemFree(ids);
-  return S_OK;
+  return result;
 }
 
 HRESULT COPCAEComponent::CreateAlarmGroups() {
@@ -298,17 +313,22 @@ HRESULT COPCAEComponent::CreateAlarmGroups() {
   CComQIPtr<IKeldaConfigurationTables> tables(configuration);
   if (!tables) return S_OK;
   CWriteLock lock(&m_groupLock);
+  // A digital or limit definition without a group is only left out; an additional one also makes
+  // the answer S_FALSE.
   hr = AddGroups(tables.p, &IKeldaConfigurationTables::GetDigitalAlarmDefinitionIDs,
                  &IKeldaConfigurationTables::GetDigitalAlarmDefinition, &m_digitalGroups);
   if (SUCCEEDED(hr))
     hr = AddGroups(tables.p, &IKeldaConfigurationTables::GetLimitAlarmDefinitionIDs,
                    &IKeldaConfigurationTables::GetLimitAlarmDefinition, &m_limitGroups);
+  if (SUCCEEDED(hr))
+    hr = AddGroups(tables.p, &IKeldaConfigurationTables::GetAlarmDefinitionIDs,
+                   &IKeldaConfigurationTables::GetAlarmDefinition, &m_additionalGroups);
   return hr;
 }
 
 HRESULT COPCAEComponent::SetItemBatch(BOOL open) {
   CWriteLock lock(&m_groupLock);
-  for (AlarmGroups* groups : {&m_digitalGroups, &m_limitGroups})
+  for (AlarmGroups* groups : {&m_digitalGroups, &m_limitGroups, &m_additionalGroups})
     for (const auto& [id, group] : *groups) open ? group->BeginItemBatch() : group->AddPendingItems();
   return S_OK;
 }
@@ -325,10 +345,13 @@ HRESULT COPCAEComponent::RegisterAllAlarms() {
 HRESULT COPCAEComponent::RegisterLeafAlarms(COPCLeafPos* leaf) {
   CComPtr<IKeldaAlarmDefinitionBase> digital;
   CComPtr<IKeldaAlarmDefinitionBase> limit;
+  CComPtr<IKeldaAlarmDefinitionBase> additional;
   HRESULT hr = GetLeafDigitalDefinition(leaf, &digital);
   if (SUCCEEDED(hr)) hr = AddLeafAlarmItem(&m_digitalGroups, digital, leaf);
   if (SUCCEEDED(hr)) hr = GetLeafLimitDefinition(leaf, &limit);
   if (SUCCEEDED(hr)) hr = AddLeafAlarmItem(&m_limitGroups, limit, leaf);
+  if (SUCCEEDED(hr)) hr = GetLeafAdditionalDefinition(leaf, &additional);
+  if (SUCCEEDED(hr)) hr = AddLeafAlarmItem(&m_additionalGroups, additional, leaf);
   return FAILED(hr) ? hr : S_OK;
 }
 
@@ -363,7 +386,7 @@ HRESULT COPCAEComponent::AddLeafAlarmItem(AlarmGroups* groups, IKeldaAlarmDefini
 
 HRESULT COPCAEComponent::DisconnectAlarmGroups() {
   CWriteLock lock(&m_groupLock);
-  for (AlarmGroups* groups : {&m_digitalGroups, &m_limitGroups}) {
+  for (AlarmGroups* groups : {&m_digitalGroups, &m_limitGroups, &m_additionalGroups}) {
     for (const auto& [id, group] : *groups) group->DisconnectFromServer();
     groups->clear();
   }
@@ -375,6 +398,11 @@ COPCAEComponent::AlarmGroups COPCAEComponent::GetAlarmGroups(LPCWSTR condition) 
   if (condition != nullptr && std::wcscmp(condition, kConditionDigitalException) == 0) return m_digitalGroups;
   if (condition != nullptr && std::wcscmp(condition, kConditionLimitExceeded) == 0) return m_limitGroups;
   return {};
+}
+
+COPCAEComponent::AlarmGroups COPCAEComponent::GetAdditionalAlarmGroups() {
+  CWriteLock lock(&m_groupLock);
+  return m_additionalGroups;
 }
 
 // Acknowledgements and messages

@@ -5,7 +5,8 @@
 // once every definition has its alarm group connected to an internal DA server object, it gives
 // each such data item an alarm item in its definition's group, and every group adds its items to
 // its DA group in one batch. When the last A&E client leaves, groups, items and states go; alarm
-// items exist only while an A&E client is connected.
+// items exist only while an A&E client is connected. The configuration's additional definitions,
+// a third list that no table of this system fills, get groups and items the same way.
 //
 // Locks: the group lock guards the group maps and the address-space references during start and
 // stop, and comes before each alarm group's lock. The walk does not hold the registry lock, which
@@ -51,6 +52,7 @@ class COPCAEComponent : public COPCAEComponentBase {
   virtual HRESULT RegisterLeafAlarms(COPCLeafPos* leaf);
   // The leaf's definition of that kind; S_FALSE (none) when the leaf is no data item, does not
   // generate alarms or names no such definition.
+  virtual HRESULT GetLeafAdditionalDefinition(COPCLeafPos* leaf, IKeldaAlarmDefinitionBase** definition);
   virtual HRESULT GetLeafDigitalDefinition(COPCLeafPos* leaf, IKeldaAlarmDefinitionBase** definition);
   virtual HRESULT GetLeafLimitDefinition(COPCLeafPos* leaf, IKeldaAlarmDefinitionBase** definition);
   // TRUE: every group opens its batch; FALSE: every group adds its pending items.
@@ -68,6 +70,8 @@ class COPCAEComponent : public COPCAEComponentBase {
 
   // The groups now, by kind ("DIGITAL_EXCEPTION" or "LIMIT_EXCEEDED").
   AlarmGroups GetAlarmGroups(LPCWSTR condition);
+  // The groups of the additional definitions now.
+  AlarmGroups GetAdditionalAlarmGroups();
 
  private:
   using LeafOperation = HRESULT (COPCAEComponent::*)(COPCLeafPos* leaf);
@@ -84,10 +88,16 @@ class COPCAEComponent : public COPCAEComponentBase {
   HRESULT GetItemID(COPCLeafPos* leaf, LPWSTR* itemID);
   // The item IDs of the leaf's folders, nearest first, separated by line feeds.
   HRESULT BuildAreas(COPCLeafPos* leaf, std::wstring* areas);
-  // A group for each definition the list names; a definition whose group fails has none.
+  // A group for each definition the list names; a definition whose group fails has none, and
+  // makes the answer S_FALSE. A failure of the list is returned.
   template <class TDefinition>
   HRESULT AddGroups(IKeldaConfigurationTables* tables, HRESULT (IKeldaConfigurationTables::*list)(DWORD*, LONG**),
                     HRESULT (IKeldaConfigurationTables::*lookup)(LONG, TDefinition**), AlarmGroups* groups);
+  // The group of the definition with that id, found through lookup: the digital, limit or
+  // additional group of one definition.
+  template <class TDefinition>
+  HRESULT AddGroup(IKeldaConfigurationTables* tables, HRESULT (IKeldaConfigurationTables::*lookup)(LONG, TDefinition**),
+                   LONG id, AlarmGroups* groups);
   HRESULT CreateGroupForDefinition(IKeldaAlarmDefinitionBase* definition, AlarmGroups* groups);
   HRESULT AddLeafAlarmItem(AlarmGroups* groups, IKeldaAlarmDefinitionBase* definition, COPCLeafPos* leaf);
   // Traces at the failure level, with the result.
@@ -99,6 +109,7 @@ class COPCAEComponent : public COPCAEComponentBase {
   COPCBranchPos* m_rootPos = nullptr;
   AlarmGroups m_digitalGroups;
   AlarmGroups m_limitGroups;
+  AlarmGroups m_additionalGroups;
   std::map<std::wstring, CComPtr<IKeldaAcknowledgementHandler>> m_acknowledgementHandlers;
   CRITICAL_SECTION m_groupLock;
   CRITICAL_SECTION m_handlerLock;

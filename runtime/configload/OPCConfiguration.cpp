@@ -191,6 +191,14 @@ STDMETHODIMP COPCConfiguration::GetLimitAlarmDefinitionIDs(DWORD* count, LONG** 
   return ListIDs(m_limitAlarms, count, ids);
 }
 
+STDMETHODIMP COPCConfiguration::GetAlarmDefinitionIDs(DWORD* count, LONG** ids) {
+  return ListIDs(m_alarmDefinitions, count, ids);
+}
+
+STDMETHODIMP COPCConfiguration::GetAlarmDefinition(LONG id, IKeldaAlarmDefinitionBase** definition) {
+  return Lookup(m_alarmDefinitions, id, definition);
+}
+
 STDMETHODIMP COPCConfiguration::GetSequence(LPCWSTR name, LONG* value) {
   if (name == nullptr || value == nullptr) return E_POINTER;
   CWriteLock lock(&m_section);

@@ -87,6 +87,8 @@ class COPCConfiguration : public CComObjectRootEx<CComMultiThreadModel>,
   STDMETHOD(GetLimitAlarmDefinition)(LONG id, IKeldaLimitAlarmDefinition** definition) override;
   STDMETHOD(GetDigitalAlarmDefinitionIDs)(DWORD* count, LONG** ids) override;
   STDMETHOD(GetLimitAlarmDefinitionIDs)(DWORD* count, LONG** ids) override;
+  STDMETHOD(GetAlarmDefinitionIDs)(DWORD* count, LONG** ids) override;
+  STDMETHOD(GetAlarmDefinition)(LONG id, IKeldaAlarmDefinitionBase** definition) override;
   STDMETHOD(GetSequence)(LPCWSTR name, LONG* value) override;
   STDMETHOD(GetTableID)(LPCWSTR table, LONG* id) override;
 
@@ -134,6 +136,8 @@ class COPCConfiguration : public CComObjectRootEx<CComMultiThreadModel>,
   std::map<LONG, CComPtr<IKeldaSignal>> m_signals;
   std::map<LONG, CComPtr<IKeldaDigitalAlarmDefinition>> m_digitalAlarms;
   std::map<LONG, CComPtr<IKeldaLimitAlarmDefinition>> m_limitAlarms;
+  // Nothing fills it: the product's tables hold digital and limit definitions only.
+  std::map<LONG, CComPtr<IKeldaAlarmDefinitionBase>> m_alarmDefinitions;
 
  private:
   enum class ESource { kNone, kFile, kDataLink };

@@ -16,6 +16,8 @@ struct IKeldaServer : IUnknown {
   // Re-keys a group of this server: S_OK for equal names, OPC_E_DUPLICATENAME when the new name is
   // taken, E_INVALIDARG when the old one is not a group of this server.
   STDMETHOD(RenameGroup)(LPCWSTR oldName, LPCWSTR newName) PURE;
+  // A new, empty group enumerator (also for the clones of one).
+  STDMETHOD(NewGroupEnumerator)(IKeldaEnumGroup** enumerator) PURE;
   // The held references, AddRef'd (null when none).
   STDMETHOD(GetAddressSpace)(IKeldaAddressSpace** addressSpace) PURE;
   STDMETHOD(GetConfiguration)(IKeldaConfiguration** configuration) PURE;
@@ -29,10 +31,10 @@ struct IKeldaServer : IUnknown {
   // Takes a new configuration: its address space, the browse root, and every group's copy.
   STDMETHOD(AttachConfiguration)(IKeldaConfiguration* configuration) PURE;
   STDMETHOD(GetComponent)(IKeldaComponent** component) PURE;
+  // Does nothing: S_OK.
+  STDMETHOD(NoOperation)(DWORD value) PURE;
   // Cuts every group off from its clients and removes it; S_FALSE when any step failed.
   STDMETHOD(DisconnectGroups)() PURE;
-  // A new, empty group enumerator (also for the clones of one).
-  STDMETHOD(NewGroupEnumerator)(IKeldaEnumGroup** enumerator) PURE;
 
  protected:
   ~IKeldaServer() = default;

@@ -38,6 +38,8 @@ enum EGroupCounter : DWORD {
   kCountSetState = 98,
   kCountSetName = 99,
   kCountCloneGroup = 100,
+  kCountGetPublicState = 101,
+  kCountMoveToPublic = 102,
   kCountEnumConnectionPoints = 124,
   kCountFindConnectionPoint = 125,
   kCountSetKeepAlive = 134,
@@ -227,6 +229,23 @@ HRESULT COPCGroup::_SetName(LPCWSTR name) {
     server = m_server;
   }
   return server->RenameGroup(current.c_str(), name);
+}
+
+HRESULT COPCGroup::_GetState(BOOL* isPublic) {
+  Count(kCountGetPublicState);
+  CReadLock lock(&m_stateLock);
+  if (m_removed) return E_FAIL;
+  if (isPublic == nullptr) return E_INVALIDARG;
+  *isPublic = m_public;
+  return S_OK;
+}
+
+HRESULT COPCGroup::_MoveToPublic() {
+  Count(kCountMoveToPublic);
+  CWriteLock lock(&m_stateLock);
+  if (m_removed || m_public) return E_FAIL;
+  m_public = TRUE;
+  return S_OK;
 }
 
 HRESULT COPCGroup::_CloneGroup(LPCWSTR name, REFIID riid, LPUNKNOWN* group) {
@@ -747,6 +766,7 @@ HRESULT COPCGroup::AddItemsImpl(bool validate, DWORD count, const OPCITEMDEF* de
   CWriteLock items(&m_itemsLock);
   if (results != nullptr) *results = nullptr;
   if (errors != nullptr) *errors = nullptr;
+  if (m_public) return OPC_E_PUBLIC;
   if (m_removed) return E_FAIL;
   if (count == 0 || definitions == nullptr || results == nullptr || errors == nullptr) return E_INVALIDARG;
   // The item IDs are resolved a slice at a time under one hold of the address-space lock, and the
@@ -925,18 +945,19 @@ HRESULT COPCGroup::RemoveAllItems() {
 }
 
 template <class PerItem>
-HRESULT COPCGroup::ForEachHandle(DWORD count, const OPCHANDLE* serverHandles, HRESULT** errors, bool batch,
+HRESULT COPCGroup::ForEachHandle(DWORD count, const OPCHANDLE* serverHandles, HRESULT** errors, EHandleCalls calls,
                                  PerItem perItem) {
   if (errors != nullptr) *errors = nullptr;
   CReadLock state(&m_stateLock);
   CWriteLock items(&m_itemsLock);
+  if (calls == EHandleCalls::kRemoval && m_public) return OPC_E_PUBLIC;
   if (m_removed) return E_FAIL;
   if (count == 0 || serverHandles == nullptr || errors == nullptr) return E_INVALIDARG;
   auto* errorArray = AllocateClientArray<HRESULT>(count);
   if (errorArray == nullptr) return E_OUTOFMEMORY;
   bool failed = false;
   {
-    CSubscriptionBatch subscriptionBatch(batch ? m_subscription.p : nullptr);
+    CSubscriptionBatch subscriptionBatch(calls != EHandleCalls::kEach ? m_subscription.p : nullptr);
     for (DWORD index = 0; index < count; ++index) {
       CComPtr<IKeldaDAItem> item;
       HRESULT hr = LookupItem(serverHandles[index], &item);
@@ -951,7 +972,7 @@ HRESULT COPCGroup::ForEachHandle(DWORD count, const OPCHANDLE* serverHandles, HR
 
 HRESULT COPCGroup::_RemoveItems(DWORD count, const OPCHANDLE* serverHandles, HRESULT** errors) {
   Count(kCountRemoveItems);
-  return ForEachHandle(count, serverHandles, errors, true,
+  return ForEachHandle(count, serverHandles, errors, EHandleCalls::kRemoval,
                        [&](DWORD index, IKeldaDAItem*) { return RemoveItem(serverHandles[index]); });
 }
 
@@ -962,7 +983,7 @@ STDMETHODIMP COPCGroup::RemoveItems(DWORD count, const DWORD* serverHandles, HRE
 HRESULT COPCGroup::_SetActiveState(DWORD count, const OPCHANDLE* serverHandles, BOOL active, HRESULT** errors) {
   Count(kCountSetActiveState);
   const bool activate = active == TRUE;
-  return ForEachHandle(count, serverHandles, errors, true, [&](DWORD, IKeldaDAItem* item) {
+  return ForEachHandle(count, serverHandles, errors, EHandleCalls::kBatch, [&](DWORD, IKeldaDAItem* item) {
     const HRESULT inactive = item->IsInactive();
     if (FAILED(inactive)) return inactive;
     const bool isActive = inactive == S_FALSE;
@@ -982,7 +1003,7 @@ HRESULT COPCGroup::_SetClientHandles(DWORD count, const OPCHANDLE* serverHandles
                                      HRESULT** errors) {
   Count(kCountSetClientHandles);
   if (clientHandles == nullptr) serverHandles = nullptr;
-  return ForEachHandle(count, serverHandles, errors, false,
+  return ForEachHandle(count, serverHandles, errors, EHandleCalls::kEach,
                        [&](DWORD index, IKeldaDAItem* item) { return item->SetClientHandle(clientHandles[index]); });
 }
 
@@ -990,7 +1011,7 @@ HRESULT COPCGroup::_SetDatatypes(DWORD count, const OPCHANDLE* serverHandles, co
                                  HRESULT** errors) {
   Count(kCountSetDatatypes);
   if (types == nullptr) serverHandles = nullptr;
-  return ForEachHandle(count, serverHandles, errors, false, [&](DWORD index, IKeldaDAItem* item) {
+  return ForEachHandle(count, serverHandles, errors, EHandleCalls::kEach, [&](DWORD index, IKeldaDAItem* item) {
     VARTYPE type = types[index];
     if (type == VT_EMPTY) {
       const HRESULT hr = item->GetCanonicalType(&type);
@@ -1030,7 +1051,7 @@ HRESULT COPCGroup::_SetItemDeadband(DWORD count, const OPCHANDLE* serverHandles,
                                     HRESULT** errors) {
   Count(kCountSetItemDeadband);
   if (deadbands == nullptr) serverHandles = nullptr;
-  return ForEachHandle(count, serverHandles, errors, false, [&](DWORD index, IKeldaDAItem* item) {
+  return ForEachHandle(count, serverHandles, errors, EHandleCalls::kEach, [&](DWORD index, IKeldaDAItem* item) {
     return IsPercent(deadbands[index]) ? item->SetItemDeadband(deadbands[index]) : E_INVALIDARG;
   });
 }
@@ -1041,7 +1062,7 @@ HRESULT COPCGroup::_GetItemDeadband(DWORD count, const OPCHANDLE* serverHandles,
   if (deadbands != nullptr) *deadbands = nullptr;
   FLOAT* values = deadbands != nullptr && count != 0 ? AllocateClientArray<FLOAT>(count) : nullptr;
   if (deadbands != nullptr && count != 0 && values == nullptr) return E_OUTOFMEMORY;
-  const HRESULT hr = ForEachHandle(count, deadbands != nullptr ? serverHandles : nullptr, errors, false,
+  const HRESULT hr = ForEachHandle(count, deadbands != nullptr ? serverHandles : nullptr, errors, EHandleCalls::kEach,
                                    [&](DWORD index, IKeldaDAItem* item) {
                                      FLOAT deadband = kNoItemDeadband;
                                      const HRESULT got = item->GetItemDeadband(&deadband);
@@ -1060,7 +1081,7 @@ HRESULT COPCGroup::_GetItemDeadband(DWORD count, const OPCHANDLE* serverHandles,
 
 HRESULT COPCGroup::_ClearItemDeadband(DWORD count, const OPCHANDLE* serverHandles, HRESULT** errors) {
   Count(kCountClearItemDeadband);
-  return ForEachHandle(count, serverHandles, errors, false, [&](DWORD, IKeldaDAItem* item) {
+  return ForEachHandle(count, serverHandles, errors, EHandleCalls::kEach, [&](DWORD, IKeldaDAItem* item) {
     FLOAT deadband = kNoItemDeadband;
     const HRESULT got = item->GetItemDeadband(&deadband);
     if (FAILED(got)) return got;

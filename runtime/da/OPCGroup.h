@@ -197,6 +197,12 @@ class COPCGroup : public CComObjectRootEx<CComMultiThreadModel>,
   virtual HRESULT _SetState(const DWORD* requestedRate, DWORD* revisedRate, const BOOL* active, const LONG* timeBias,
                             const FLOAT* percentDeadband, const DWORD* locale, const OPCHANDLE* clientGroup);
   virtual HRESULT _SetName(LPCWSTR name);
+  // The IOPCPublicGroupStateMgt bodies. That interface is not offered, so no client can make a
+  // group public; a public group refuses AddItems, ValidateItems and RemoveItems (OPC_E_PUBLIC).
+  // _GetState: E_FAIL when removed, E_INVALIDARG without isPublic, else the public flag.
+  // _MoveToPublic: E_FAIL when removed or public already, else the group becomes public.
+  virtual HRESULT _GetState(BOOL* isPublic);
+  virtual HRESULT _MoveToPublic();
   virtual HRESULT _CloneGroup(LPCWSTR name, REFIID riid, LPUNKNOWN* group);
   virtual HRESULT _EnumConnectionPoints(IEnumConnectionPoints** points);
   virtual HRESULT _FindConnectionPoint(REFIID riid, IConnectionPoint** point);
@@ -295,8 +301,6 @@ class COPCGroup : public CComObjectRootEx<CComMultiThreadModel>,
   HRESULT RemoveItem(OPCHANDLE serverHandle);
   // Every item of the group, removed when the group is.
   HRESULT RemoveAllItems();
-  // The common frame of the per-handle methods: removed test, argument test, the error array, and
-  // one call per handle (with the item looked up) inside a batch of the subscription when asked.
   // Reads the items through a new read operation of the scanner on the calling thread, into the
   // caller's arrays of count entries.
   HRESULT ReadFromDevice(DWORD count, IKeldaDAItem* const* items, DWORD* clientHandles, FILETIME* timeStamps,
@@ -321,8 +325,14 @@ class COPCGroup : public CComObjectRootEx<CComMultiThreadModel>,
   HRESULT QueueRequest(IKeldaAsyncRequest* request, bool transactionID, DWORD* id);
   // Withdraws every pending request when the group is removed: S_FALSE when one had started.
   HRESULT CancelAllRequests();
+  // How ForEachHandle calls: one call per handle, or all of them inside one batch of the
+  // subscription; a removal is also refused on a public group.
+  enum class EHandleCalls { kEach, kBatch, kRemoval };
+  // The common frame of the per-handle methods: public and removed tests, argument test, the error
+  // array, and one call per handle (with the item looked up).
   template <class PerItem>
-  HRESULT ForEachHandle(DWORD count, const OPCHANDLE* serverHandles, HRESULT** errors, bool batch, PerItem perItem);
+  HRESULT ForEachHandle(DWORD count, const OPCHANDLE* serverHandles, HRESULT** errors, EHandleCalls calls,
+                        PerItem perItem);
 
   // Without a reference: the server detaches its groups when it goes, and a counted reference
   // would keep a server with groups alive after its client released it.
@@ -338,6 +348,8 @@ class COPCGroup : public CComObjectRootEx<CComMultiThreadModel>,
   // Read without a lock: device operations ask for it while they hold their own lock.
   std::atomic<LCID> m_locale{0};
   DWORD m_serverHandle = 0;
+  // Set only by _MoveToPublic.
+  BOOL m_public = FALSE;
   std::atomic<BOOL> m_removed{FALSE};
   BOOL m_alwaysForceUpdate = FALSE;
   BOOL m_alwaysUpdateTimestamp = TRUE;

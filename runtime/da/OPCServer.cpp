@@ -335,6 +335,10 @@ STDMETHODIMP COPCInternalServer::RenameGroup(LPCWSTR oldName, LPCWSTR newName) {
   return hr;
 }
 
+STDMETHODIMP COPCInternalServer::NewGroupEnumerator(IKeldaEnumGroup** enumerator) {
+  return CreateComObject<COPCEnumGroup>(enumerator);
+}
+
 STDMETHODIMP COPCInternalServer::GetAddressSpace(IKeldaAddressSpace** addressSpace) {
   if (addressSpace == nullptr) return E_INVALIDARG;
   CReadLock lock(&m_serverLock);
@@ -420,10 +424,6 @@ STDMETHODIMP COPCInternalServer::DisconnectGroups() {
       if (hr != S_OK) result = S_FALSE;
   }
   return result;
-}
-
-STDMETHODIMP COPCInternalServer::NewGroupEnumerator(IKeldaEnumGroup** enumerator) {
-  return CreateComObject<COPCEnumGroup>(enumerator);
 }
 
 HRESULT COPCInternalServer::_GetStatus(OPCSERVERSTATUS** ppServerStatus) {

@@ -120,6 +120,7 @@ class COPCInternalServer : public COPCServerObjectBase,
 
   // IKeldaServer
   STDMETHOD(RenameGroup)(LPCWSTR oldName, LPCWSTR newName) override;
+  STDMETHOD(NewGroupEnumerator)(IKeldaEnumGroup** enumerator) override;
   STDMETHOD(GetAddressSpace)(IKeldaAddressSpace** addressSpace) override;
   STDMETHOD(GetConfiguration)(IKeldaConfiguration** configuration) override;
   STDMETHOD(GetScanner)(IKeldaScanner** scanner) override;
@@ -128,8 +129,8 @@ class COPCInternalServer : public COPCServerObjectBase,
   STDMETHOD(SendShutdownRequest)(LPCWSTR reason) override;
   STDMETHOD(AttachConfiguration)(IKeldaConfiguration* configuration) override;
   STDMETHOD(GetComponent)(IKeldaComponent** component) override;
+  STDMETHOD(NoOperation)(DWORD) override { return S_OK; }
   STDMETHOD(DisconnectGroups)() override;
-  STDMETHOD(NewGroupEnumerator)(IKeldaEnumGroup** enumerator) override;
 
   IUnknown* GetIdentity() override { return GetUnknown(); }
 

@@ -10,6 +10,7 @@ struct IKeldaConversion;
 struct IKeldaSignal;
 struct IKeldaDigitalAlarmDefinition;
 struct IKeldaLimitAlarmDefinition;
+struct IKeldaAlarmDefinitionBase;
 
 struct IKeldaConfigurationTables : IUnknown {
   QUARNEL_INTERFACE_ID(0x6B1D2E40, 0x3C57, 0x4A0E, 0x9F, 0x21, 0x5A, 0x7E, 0x10, 0xC3, 0x44, 0x14);
@@ -21,6 +22,10 @@ struct IKeldaConfigurationTables : IUnknown {
   // The IDs in ascending order, in an array of the COM task allocator (null when there is none).
   STDMETHOD(GetDigitalAlarmDefinitionIDs)(DWORD* count, LONG** ids) PURE;
   STDMETHOD(GetLimitAlarmDefinitionIDs)(DWORD* count, LONG** ids) PURE;
+  // Alarm definitions of a further kind, which no table of this system holds: the list is empty
+  // and every lookup answers E_FAIL.
+  STDMETHOD(GetAlarmDefinitionIDs)(DWORD* count, LONG** ids) PURE;
+  STDMETHOD(GetAlarmDefinition)(LONG id, IKeldaAlarmDefinitionBase** definition) PURE;
   // The last change number handed out under the name ("$Ports", "$Del$Ports"); E_FAIL when the
   // database has no such counter.
   STDMETHOD(GetSequence)(LPCWSTR name, LONG* value) PURE;

@@ -186,6 +186,34 @@ TEST_F(AlarmStartTest, TheStartMakesStatesGroupsAndItemsFromTheDefinitions) {
   EXPECT_EQ(spare.description, L"Spare Hi Level Alarm");
 }
 
+// No table of this system holds additional alarm definitions: the start makes no group for them,
+// and no leaf names one, whatever it names of the other two kinds.
+TEST_F(AlarmStartTest, WithoutAdditionalDefinitionsNoLeafHasOneAndNoGroupIsMade) {
+  EXPECT_TRUE(Alarms()->GetAdditionalAlarmGroups().empty());
+  EXPECT_EQ(Alarms()->GetAlarmGroups(kConditionDigitalException).size(), 4u);
+  EXPECT_EQ(Alarms()->GetAlarmGroups(kConditionLimitExceeded).size(), 5u);
+  CComQIPtr<IKeldaAddressSpace> space(RunningMemoryAS());
+  ASSERT_TRUE(space);
+  const struct {
+    LPCWSTR source;
+    HRESULT limit;
+  } leaves[] = {{kBothSource, S_OK}, {kSoloSource, S_OK}, {kQuietSource, S_FALSE}};
+  for (const auto& l : leaves) {
+    DWORD count = 0;
+    COPCBranchPos** path = nullptr;
+    COPCLeafPos* leaf = nullptr;
+    ASSERT_EQ(space->ResolveItemPath(l.source, &count, &path, &leaf), S_OK) << l.source;
+    CComPtr<IKeldaAlarmDefinitionBase> limit;
+    auto* additional = reinterpret_cast<IKeldaAlarmDefinitionBase*>(1);
+    EXPECT_EQ(Alarms()->GetLeafLimitDefinition(leaf, &limit), l.limit) << l.source;
+    EXPECT_EQ(Alarms()->GetLeafAdditionalDefinition(leaf, &additional), S_FALSE) << l.source;
+    EXPECT_EQ(additional, nullptr);
+    for (DWORD i = 0; i < count; ++i) space->FreeBranchPos(path[i]);
+    CoTaskMemFree(path);
+    space->FreeLeafPos(leaf);
+  }
+}
+
 TEST_F(AlarmStartTest, EachValueReachesOnlyItsItem) {
   // Values that change each item's class (a state takes a value when its class changes); Pump's 0
   // leaves it where it started.

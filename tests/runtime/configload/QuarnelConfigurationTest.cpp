@@ -155,6 +155,32 @@ TEST_F(QuarnelConfigurationTest, AFullLoadReadsTheFiveTablesTheCountersAndTheTab
   EXPECT_EQ(tables_->GetTableID(L"ports", &value), E_INVALIDARG);
 }
 
+// The tables hold digital and limit definitions only: the list of further definitions stays empty
+// and no ID, not even one of a digital or limit definition, finds one.
+TEST_F(QuarnelConfigurationTest, TheListOfFurtherAlarmDefinitionsIsEmptyWhateverTheDatabaseHolds) {
+  const auto expectNone = [&](const char* when) {
+    SCOPED_TRACE(when);
+    DWORD count = 7;
+    LONG* ids = reinterpret_cast<LONG*>(1);
+    EXPECT_EQ(tables_->GetAlarmDefinitionIDs(&count, &ids), S_OK);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(ids, nullptr);
+    for (LONG id : {0, 1, 99, 100}) {
+      auto* untouched = reinterpret_cast<IKeldaAlarmDefinitionBase*>(1);
+      EXPECT_EQ(tables_->GetAlarmDefinition(id, &untouched), E_FAIL) << id;
+      EXPECT_EQ(untouched, reinterpret_cast<IKeldaAlarmDefinitionBase*>(1));
+    }
+  };
+  expectNone("before a load");
+  ASSERT_EQ(LoadFile(path_, FALSE), S_OK);
+  DWORD count = 0;
+  LONG* ids = nullptr;
+  ASSERT_EQ(tables_->GetDigitalAlarmDefinitionIDs(&count, &ids), S_OK);
+  EXPECT_EQ(count, 3u);
+  CoTaskMemFree(ids);
+  expectNone("after a load");
+}
+
 TEST_F(QuarnelConfigurationTest, TheCheckAnswersByCountersAndPathAndAReloadRefreshesObjectsInPlace) {
   ASSERT_EQ(LoadFile(path_, FALSE), S_OK);
   EXPECT_EQ(Check(), 0u);

@@ -18,6 +18,7 @@
 #include "runtime/core/process/IKeldaManager.h"
 #include "runtime/core/process/OPCComponent.h"
 #include "runtime/core/process/OPCModule.h"
+#include "runtime/da/OPCGroup.h"
 #include "runtime/quarnel.h"
 #include "tests/runtime/da/TypedConfiguration.h"
 #include "tests/support/TempRegistry.h"
@@ -151,6 +152,12 @@ inline std::wstring GroupName(IUnknown* group) {
   std::wstring text = name;
   CoTaskMemFree(name);
   return text;
+}
+
+// The group object behind a client's interface of it, for the bodies no interface offers.
+inline COPCGroup* GroupObject(IUnknown* group) {
+  CComQIPtr<IKeldaDAGroup> toolkit(group);
+  return toolkit ? static_cast<COPCGroup*>(static_cast<IKeldaDAGroupEntry*>(toolkit.p)) : nullptr;
 }
 
 }  // namespace quarnel::test

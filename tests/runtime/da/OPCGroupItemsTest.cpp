@@ -190,6 +190,49 @@ TEST_F(OPCGroupItemsTest, ArgumentsAndRemovedGroupAreRefusedWithoutArrays) {
   EXPECT_EQ(errors, nullptr);
 }
 
+// A public group keeps its items: adding, validating and removing are refused before the
+// removed flag and the arguments are looked at, by the client's calls and the toolkit's alike.
+TEST_F(OPCGroupItemsTest, APublicGroupRefusesAddingAndRemovingItems) {
+  OPCHANDLE handle = Add(m_group, Definition(m_itemIDs[0]));
+  ASSERT_NE(handle, 0u);
+  ASSERT_EQ(GroupObject(m_group)->_MoveToPublic(), S_OK);
+  const ULONG total = Counter(158), adds = Counter(90), removals = Counter(92);
+  OPCITEMDEF definition = Definition(m_itemIDs[1]);
+  CComQIPtr<IKeldaDAGroup> toolkit(m_group);
+  ASSERT_TRUE(toolkit);
+  const auto refusals = [&](const char* when) {
+    SCOPED_TRACE(when);
+    OPCITEMRESULT* results = reinterpret_cast<OPCITEMRESULT*>(1);
+    HRESULT* errors = reinterpret_cast<HRESULT*>(1);
+    EXPECT_EQ(m_group->AddItems(1, &definition, &results, &errors), OPC_E_PUBLIC);
+    EXPECT_EQ(results, nullptr);
+    EXPECT_EQ(errors, nullptr);
+    EXPECT_EQ(m_group->AddItems(0, nullptr, nullptr, nullptr), OPC_E_PUBLIC);
+    EXPECT_EQ(m_group->ValidateItems(1, &definition, FALSE, &results, &errors), OPC_E_PUBLIC);
+    errors = reinterpret_cast<HRESULT*>(1);
+    EXPECT_EQ(m_group->RemoveItems(1, &handle, &errors), OPC_E_PUBLIC);
+    EXPECT_EQ(errors, nullptr);
+    EXPECT_EQ(m_group->RemoveItems(0, nullptr, nullptr), OPC_E_PUBLIC);
+    EXPECT_EQ(toolkit->RemoveItems(1, &handle, &errors), OPC_E_PUBLIC);
+  };
+  refusals("public");
+  EXPECT_EQ(Counter(90), adds + 2);
+  EXPECT_EQ(Counter(158), total + 1);  // the total counts the definitions asked for
+  EXPECT_EQ(Counter(92), removals + 3);
+  EXPECT_EQ(TagClients(m_itemIDs[0]), 1);
+  EXPECT_EQ(TagClients(m_itemIDs[1]), 0);
+
+  // The other item methods still serve the item.
+  HRESULT* errors = nullptr;
+  EXPECT_EQ(m_group->SetActiveState(1, &handle, FALSE, &errors), S_OK);
+  EXPECT_EQ(errors[0], S_OK);
+  CoTaskMemFree(errors);
+
+  ASSERT_EQ(m_server->RemoveGroup(m_groupHandle, FALSE), OPC_S_INUSE);
+  refusals("public and removed");
+  EXPECT_EQ(m_group->SetActiveState(1, &handle, TRUE, &errors), E_FAIL);
+}
+
 // The server's hidden property groups add and remove their items through the group's toolkit.
 TEST_F(OPCGroupItemsTest, PropertyItemsThroughTheToolkit) {
   CComQIPtr<IKeldaDAGroup> toolkit(m_group);

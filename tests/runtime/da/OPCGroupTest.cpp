@@ -297,6 +297,43 @@ TEST_F(OPCGroupTest, PublicStateInterfaceIsNotOffered) {
             E_NOINTERFACE);
 }
 
+// No client can make a group public; the bodies answer the group's own code.
+TEST_F(OPCGroupTest, APublicGroupOnlyByItsOwnMoveAndOnlyOnce) {
+  COPCGroup* group = GroupObject(m_group);
+  ASSERT_NE(group, nullptr);
+  const ULONG gets = Counter(101), moves = Counter(102);
+  BOOL isPublic = TRUE;
+  EXPECT_EQ(group->_GetState(&isPublic), S_OK);
+  EXPECT_FALSE(isPublic);
+  EXPECT_EQ(group->_GetState(nullptr), E_INVALIDARG);
+  EXPECT_EQ(group->_MoveToPublic(), S_OK);
+  EXPECT_EQ(group->_GetState(&isPublic), S_OK);
+  EXPECT_TRUE(isPublic);
+  EXPECT_EQ(group->_MoveToPublic(), E_FAIL);  // public already
+  EXPECT_EQ(Counter(101), gets + 3);
+  EXPECT_EQ(Counter(102), moves + 2);
+  CComPtr<IUnknown> publicState;
+  EXPECT_EQ(m_group->QueryInterface(IID_IOPCPublicGroupStateMgt, reinterpret_cast<void**>(&publicState)),
+            E_NOINTERFACE);
+
+  // Removed groups, public or not, answer E_FAIL to both before any argument is looked at.
+  OPCHANDLE handle = 0;
+  DWORD revised = 0;
+  CComPtr<IUnknown> privateOne;
+  ASSERT_EQ(m_server->AddGroup(L"Private", TRUE, 250, 8, nullptr, nullptr, 0, &handle, &revised, IID_IUnknown,
+                               &privateOne),
+            S_OK);
+  COPCGroup* privateGroup = GroupObject(privateOne);
+  ASSERT_NE(privateGroup, nullptr);
+  ASSERT_EQ(m_server->RemoveGroup(handle, FALSE), OPC_S_INUSE);
+  ASSERT_EQ(m_server->RemoveGroup(m_handle, FALSE), OPC_S_INUSE);
+  for (COPCGroup* removed : {group, privateGroup}) {
+    EXPECT_EQ(removed->_GetState(&isPublic), E_FAIL);
+    EXPECT_EQ(removed->_GetState(nullptr), E_FAIL);
+    EXPECT_EQ(removed->_MoveToPublic(), E_FAIL);
+  }
+}
+
 TEST_F(OPCGroupTest, StateCallsAreCountedAndTraced) {
   const ULONG gets = Counter(97), names = Counter(99);
   m_trace.Clear();

@@ -1,6 +1,8 @@
 // The DA server object as a client in the same process uses it: status, common interface, and the
 // creation, lookup, renaming, cloning and removal of groups with their result codes.
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <limits>
 
 #include "runtime/core/util/Counters.h"
@@ -8,6 +10,7 @@
 #include "runtime/core/scheduling/FileTimeClock.h"
 #include "runtime/core/tags/IKeldaScanner.h"
 #include "runtime/core/tags/IKeldaTag.h"
+#include "runtime/da/IKeldaServer.h"
 #include "tests/runtime/da/DAClientScenario.h"
 #include "tests/runtime/da/DAServerTestSupport.h"
 #include "tests/runtime/da/RecordingDataSink.h"
@@ -307,6 +310,33 @@ TEST_F(OPCServerTest, PublicGroupsAreNotOffered) {
   CComPtr<IUnknown> group;
   EXPECT_EQ(publicGroups->GetPublicGroupByName(L"any", IID_IUnknown, &group), E_NOTIMPL);
   EXPECT_EQ(publicGroups->RemovePublicGroup(1, TRUE), E_NOTIMPL);
+}
+
+// A virtual method's entry in its interface's table, as the first word of a pointer to it (the
+// entry's byte offset, plus 1 on this platform): it grows by one entry from a method to the next.
+template <class Method>
+std::ptrdiff_t TableEntry(Method method) {
+  static_assert(sizeof(method) == 2 * sizeof(std::ptrdiff_t));
+  std::ptrdiff_t words[2];
+  std::memcpy(words, &method, sizeof(words));
+  return words[0];
+}
+
+TEST_F(OPCServerTest, ToolkitInterfaceInItsTableOrderWithANoOperation) {
+  const std::ptrdiff_t entries[] = {
+      TableEntry(&IKeldaServer::RenameGroup),        TableEntry(&IKeldaServer::NewGroupEnumerator),
+      TableEntry(&IKeldaServer::GetAddressSpace),    TableEntry(&IKeldaServer::GetConfiguration),
+      TableEntry(&IKeldaServer::GetScanner),         TableEntry(&IKeldaServer::GetGroupByHandle),
+      TableEntry(&IKeldaServer::SetLastUpdateTime),  TableEntry(&IKeldaServer::SendShutdownRequest),
+      TableEntry(&IKeldaServer::AttachConfiguration), TableEntry(&IKeldaServer::GetComponent),
+      TableEntry(&IKeldaServer::NoOperation),        TableEntry(&IKeldaServer::DisconnectGroups)};
+  for (size_t i = 1; i < std::size(entries); ++i)
+    EXPECT_EQ(entries[i] - entries[i - 1], static_cast<std::ptrdiff_t>(sizeof(void*))) << "method " << i + 1;
+
+  CComQIPtr<IKeldaServer> server(m_server);
+  ASSERT_TRUE(server);
+  EXPECT_EQ(server->NoOperation(0), S_OK);
+  EXPECT_EQ(server->NoOperation(0xFFFFFFFF), S_OK);
 }
 
 TEST_F(DAServerFixture, ClientScenarioInTheServersProcess) {
