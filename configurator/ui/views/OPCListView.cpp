@@ -120,6 +120,9 @@ COPCListView::COPCListView() {
   header->setSortIndicatorShown(false);
   connect(header, &QHeaderView::sectionClicked, this, [this](int logical) { OnColumnClick(logical); });
   m_icons->setUniformItemSizes(true);
+  // The icons share the details' selection, which counts a row when all its cells are chosen: a
+  // click on an icon chooses only its name's, and the icon modes' commands found nothing selected.
+  m_icons->setSelectionBehavior(QAbstractItemView::SelectRows);
 
   m_stack = new QStackedLayout(this);
   m_stack->setContentsMargins(0, 0, 0, 0);
