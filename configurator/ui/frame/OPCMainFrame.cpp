@@ -134,7 +134,6 @@ COPCMainFrame::COPCMainFrame() {
   MapCommand(ID_PREV_PANE, [this] { ActivateNextPane(PositionOfActiveView(), true); });
   MapUpdate(ID_PREV_PANE, paneUpdate);
   MapFrameCommands();
-  if (QCoreApplication* application = QCoreApplication::instance()) application->installEventFilter(this);
   // A pane the user clicks or tabs into becomes the active one, so that the pane commands and the
   // routing start from where the keys are.
   connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
