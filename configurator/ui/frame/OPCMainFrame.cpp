@@ -4,12 +4,10 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QMetaObject>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QStatusTipEvent>
 #include <QPointer>
-#include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
 #include <QToolBar>
@@ -110,15 +108,7 @@ const wchar_t* IndicatorText(UINT id) {
 
 COPCMainFrame::COPCMainFrame() {
   const CPositionOpt& position = GetPositionOpt();
-  if (position.IsPlacementRemembered()) {
-    setGeometry(position.XPos, position.YPos, position.XSize, position.YSize);
-  } else if (const QScreen* screen = QGuiApplication::primaryScreen(); screen != nullptr) {
-    // The first start: three quarters of the screen, in its middle.
-    const QRect available = screen->availableGeometry();
-    QRect placed(QPoint(0, 0), available.size() * 3 / 4);
-    placed.moveCenter(available.center());
-    setGeometry(placed);
-  }
+  setGeometry(position.XPos, position.YPos, position.XSize, position.YSize);
   CreateStatusBar();
 
   // With one pane open there is no other to go to.
