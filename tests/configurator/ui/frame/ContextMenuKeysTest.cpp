@@ -3,6 +3,7 @@
 // mode; only the mouse picks a row, and gets that row's menu where it points.
 
 #include <QLabel>
+#include <string>
 
 #include "configurator/ui/app/resource.h"
 #include "configurator/ui/views/OPCListView.h"
@@ -14,18 +15,20 @@ namespace {
 class ContextMenuKeysTest : public FrameUserTest {
  protected:
   struct Shown {
-    QString menu;  // its object name: the menu's resource id
-    QPoint at;
+    std::string menu;  // its object name: the menu's resource id
+    std::string at;    // "x,y" on the screen
     bool rename = false;  // it offers Rename, a row's command
   };
+
+  static std::string Text(QPoint point) { return std::to_string(point.x()) + "," + std::to_string(point.y()); }
 
   // The menu open brings up, as it shows; an empty name when none came up.
   Shown MenuOf(const std::function<void()>& open) {
     Shown shown;
     InContextMenu(
         [&](QMenu& menu) {
-          shown.menu = menu.objectName();
-          shown.at = menu.pos();
+          shown.menu = menu.objectName().toStdString();
+          shown.at = Text(menu.pos());
           shown.rename = Entry(menu, "Rename") != nullptr;
         },
         open);
@@ -38,15 +41,15 @@ class ContextMenuKeysTest : public FrameUserTest {
     return Frame().GetIndicatorPane(ID_INDICATOR_OBJECTS)->text().toStdString();
   }
 
-  QPoint ListCorner() const {
+  std::string ListCorner() const {
     QAbstractItemView* rows = ListRows();
-    return rows->mapToGlobal(rows->contentsRect().topLeft());
+    return Text(rows->mapToGlobal(rows->contentsRect().topLeft()));
   }
 };
 
 TEST_F(ContextMenuKeysTest, TheKeyboardAsksForTheLevelsMenuAtTheListsCornerTheMouseForTheRowsMenu) {
-  const QString level = QString::number(COPCListView::kMenuLevel);
-  const QString row = QString::number(COPCListView::kMenuRow);
+  const std::string level = std::to_string(COPCListView::kMenuLevel);
+  const std::string row = std::to_string(COPCListView::kMenuRow);
   boxes_.Answer(IDNO);  // not made the runtime's database on the way out
   const int code = RunWith({}, [&] {
     StartWorking();
@@ -86,7 +89,7 @@ TEST_F(ContextMenuKeysTest, TheKeyboardAsksForTheLevelsMenuAtTheListsCornerTheMo
     const QPoint at = rows->visualRect(rows->model()->index(0, 0)).center();
     const Shown shown = MenuOf([&] { RightClick(rows->viewport(), at); });
     EXPECT_EQ(shown.menu, row);
-    EXPECT_EQ(shown.at, rows->viewport()->mapToGlobal(at));
+    EXPECT_EQ(shown.at, Text(rows->viewport()->mapToGlobal(at)));
     EXPECT_TRUE(shown.rename);
   });
   EXPECT_EQ(code, 0);
