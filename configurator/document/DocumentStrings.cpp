@@ -66,9 +66,6 @@ void AddDocumentStrings() {
       {50022, L"Can't delete Item '%1'."},
       {50023, L"Value in field '%1' is required."},
       {IDS_CANT_CONNECT_OPC_SERVER, L"Can't connect to OPC server."},
-      {IDS_SERVER_MAY_NOT_BE_REGISTERED,
-       L"The runtime may not be registered on this machine. Register it with \"Quarnel -RegServer\", or for the "
-       L"current user only with \"Quarnel -RegServerPerUser\", then try again."},
       {50200, L"The data (%1) has been changed.\n\nDo you want to save the changes?"},
       {50204, L"%1 '%2' is not empty.\n\nAre you sure you want to delete it?"},
       {50205, L"Are you sure you want to delete %1 '%2'?"},

@@ -5,8 +5,6 @@
 
 inline constexpr UINT IDS_CANT_CONNECT_DATA_SOURCE = 50002;  // "%1": the path
 inline constexpr UINT IDS_CANT_CONNECT_OPC_SERVER = 50024;
-// What a user can do when the server cannot be reached at all.
-inline constexpr UINT IDS_SERVER_MAY_NOT_BE_REGISTERED = 50039;
 
 // Adds the document's texts to the string table; the application does it once at start-up.
 void AddDocumentStrings();

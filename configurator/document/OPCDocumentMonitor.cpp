@@ -20,9 +20,7 @@ BOOL COPCDocument::ConnectMonitor() {
     connected = m_monitor->Connect(info.clsid);
   }
   if (connected) return TRUE;
-  DocumentMessageBox(
-      DatabaseString(IDS_CANT_CONNECT_OPC_SERVER) + "\n\n" + DatabaseString(IDS_SERVER_MAY_NOT_BE_REGISTERED),
-      MB_OK | MB_ICONERROR);
+  DocumentMessageBox(DatabaseString(IDS_CANT_CONNECT_OPC_SERVER), MB_OK | MB_ICONERROR);
   m_monitor.reset();
   return FALSE;
 }

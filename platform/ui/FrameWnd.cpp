@@ -1,7 +1,9 @@
 #include "platform/ui/FrameWnd.h"
 
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 
@@ -49,7 +51,11 @@ std::wstring EscapeMnemonics(const std::wstring& text) {
 
 }  // namespace
 
-CFrameWnd::CFrameWnd() { setAttribute(Qt::WA_DeleteOnClose); }
+CFrameWnd::CFrameWnd() {
+  setAttribute(Qt::WA_DeleteOnClose);
+  // The keys of every widget of the window pass here first.
+  if (QCoreApplication* application = QCoreApplication::instance()) application->installEventFilter(this);
+}
 
 CFrameWnd::~CFrameWnd() {
   CWinApp* app = AfxGetApp();
@@ -218,6 +224,21 @@ void CFrameWnd::InitialUpdateFrame() {
       view->OnInitialUpdate();
   if (m_pActiveView) m_pActiveView->OnInitialUpdate();
   OnUpdateFrameTitle();
+}
+
+bool CFrameWnd::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::KeyPress) return QMainWindow::eventFilter(watched, event);
+  const auto* key = static_cast<QKeyEvent*>(event);
+  auto* widget = qobject_cast<QWidget*>(watched);
+  // The window system turns the menu key into a context-menu request, but not Shift+F10, the
+  // keyboard's other way to ask for one.
+  if (widget == nullptr || widget->window() != this ||
+      key->keyCombination() != QKeyCombination(Qt::ShiftModifier, Qt::Key_F10))
+    return QMainWindow::eventFilter(watched, event);
+  const QPoint at = widget->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+  QContextMenuEvent request(QContextMenuEvent::Keyboard, at, widget->mapToGlobal(at), key->modifiers());
+  QCoreApplication::sendEvent(widget, &request);
+  return true;
 }
 
 void CFrameWnd::closeEvent(QCloseEvent* event) {

@@ -9,7 +9,8 @@
 // parts ("\n") of the command's message string. The File menu's recent-file entries (ids
 // ID_FILE_MRU_FILE1 on) are made from the application's list each time the menu opens. Closing
 // the main window lets the documents close first (or refuses when they do not let go) and ends
-// the event loop.
+// the event loop. Shift+F10 asks the window's focus widget for its context menu, as the menu key
+// does.
 
 #include <QMainWindow>
 #include <QPointer>
@@ -60,6 +61,8 @@ class CFrameWnd : public QMainWindow, public CCmdTarget {
   // The menu of resource id; empty when the frame has none.
   virtual std::vector<CMenuItem> LoadMenuResource(UINT resourceId);
   void closeEvent(QCloseEvent* event) override;
+  // Watches the application's events (installed by the constructor).
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void AddItems(QMenu* menu, const std::vector<CMenuItem>& items);

@@ -8,11 +8,6 @@ class CPositionOpt : public CRegSection {
  public:
   CPositionOpt() : CRegSection(L"AppSizeAndPosition") {}
   int GetEntries(CRegEntry* table) override;
-  // Whether the window's placement was ever stored: a value equal to its default is not kept, so
-  // a placement all at its defaults is the first start's.
-  bool IsPlacementRemembered() const {
-    return XPos != XPosDefault || YPos != YPosDefault || XSize != XSizeDefault || YSize != YSizeDefault;
-  }
 
   LONG XPos = 0, XPosDefault = 0;
   LONG YPos = 0, YPosDefault = 0;

@@ -58,6 +58,10 @@ void AddCommandPrompts() {
       {57637, L"Insert the Clipboard's objects\nPaste"},
       {40105, L"Select all objects of the list\nSelect All"},
       {40106, L"Select the objects that are not selected and unselect the others\nInvert Selection"},
+      // The menu of a drop made with the right mouse button
+      {40025, L"Move the dragged objects here\nMove Here"},
+      {40026, L"Copy the dragged objects here\nCopy Here"},
+      {40027, L"Drop nothing: the dragged objects stay where they are\nCancel"},
       // View
       {59392, L"Show or hide the standard toolbar\nToggle Standard Buttons"},
       {32815, L"Show or hide the toolbar that makes and removes objects\nToggle Data Manipulation Buttons"},

@@ -4,12 +4,10 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QMetaObject>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QStatusTipEvent>
 #include <QPointer>
-#include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
 #include <QToolBar>
@@ -110,15 +108,7 @@ const wchar_t* IndicatorText(UINT id) {
 
 COPCMainFrame::COPCMainFrame() {
   const CPositionOpt& position = GetPositionOpt();
-  if (position.IsPlacementRemembered()) {
-    setGeometry(position.XPos, position.YPos, position.XSize, position.YSize);
-  } else if (const QScreen* screen = QGuiApplication::primaryScreen(); screen != nullptr) {
-    // The first start: three quarters of the screen, in its middle.
-    const QRect available = screen->availableGeometry();
-    QRect placed(QPoint(0, 0), available.size() * 3 / 4);
-    placed.moveCenter(available.center());
-    setGeometry(placed);
-  }
+  setGeometry(position.XPos, position.YPos, position.XSize, position.YSize);
   CreateStatusBar();
 
   // With one pane open there is no other to go to.
@@ -134,7 +124,6 @@ COPCMainFrame::COPCMainFrame() {
   MapCommand(ID_PREV_PANE, [this] { ActivateNextPane(PositionOfActiveView(), true); });
   MapUpdate(ID_PREV_PANE, paneUpdate);
   MapFrameCommands();
-  if (QCoreApplication* application = QCoreApplication::instance()) application->installEventFilter(this);
   // A pane the user clicks or tabs into becomes the active one, so that the pane commands and the
   // routing start from where the keys are.
   connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {

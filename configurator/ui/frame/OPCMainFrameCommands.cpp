@@ -194,7 +194,9 @@ void COPCMainFrame::MapTreeNavigation() {
     });
   }
 
-  // The keys the tree is sent; each is offered only where it moves or opens something.
+  // The keys the tree is sent. Enabled whenever the tree holds more than one object, Home on the
+  // first row or Expand on an object without children would be enabled commands that do nothing:
+  // each is offered only where its key moves or opens something.
   struct KeyStep {
     UINT id;
     Qt::Key key;

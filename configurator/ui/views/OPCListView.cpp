@@ -1,6 +1,7 @@
 #include "configurator/ui/views/OPCListView.h"
 
 #include <QAbstractItemDelegate>
+#include <QContextMenuEvent>
 #include <QPixmap>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -99,13 +100,14 @@ COPCListView::COPCListView() {
     });
     m_hover.push_back(new CHoverSelection(view));
   }
+  // The mouse's requests; the keyboard's are taken in the event filter, where their reason shows.
   for (QWidget* source : {static_cast<QWidget*>(m_icons), static_cast<QWidget*>(m_details),
                           static_cast<QWidget*>(m_details->header())}) {
     source->setContextMenuPolicy(Qt::CustomContextMenu);
     const bool onHeader = source == m_details->header();
     connect(source, &QWidget::customContextMenuRequested, this, [this, source, onHeader](const QPoint& at) {
       const QWidget* area = onHeader ? source : static_cast<QAbstractItemView*>(source)->viewport();
-      ShowContextMenu(area->mapToGlobal(at), onHeader);
+      ShowContextMenu(area->mapToGlobal(at), onHeader ? EMenuRequest::kHeader : EMenuRequest::kRows);
     });
   }
   m_details->setRootIsDecorated(false);
@@ -120,6 +122,9 @@ COPCListView::COPCListView() {
   header->setSortIndicatorShown(false);
   connect(header, &QHeaderView::sectionClicked, this, [this](int logical) { OnColumnClick(logical); });
   m_icons->setUniformItemSizes(true);
+  // The icons share the details' selection, which counts a row when all its cells are chosen: a
+  // click on an icon chooses only its name's, and the icon modes' commands found nothing selected.
+  m_icons->setSelectionBehavior(QAbstractItemView::SelectRows);
 
   m_stack = new QStackedLayout(this);
   m_stack->setContentsMargins(0, 0, 0, 0);
@@ -733,6 +738,11 @@ BOOL COPCListView::BeginDrag(const QModelIndex&, BOOL rightButton) {
 }
 
 bool COPCListView::eventFilter(QObject* watched, QEvent* event) {
+  if ((watched == m_details || watched == m_icons) && event->type() == QEvent::ContextMenu &&
+      static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard) {
+    ShowContextMenu(GetKeyboardMenuPoint(), EMenuRequest::kKeyboard);
+    return true;
+  }
   if ((watched == m_details || watched == m_icons) && event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
     // The plain Delete key posts the delete command, so it runs after the key's own handling.
@@ -754,11 +764,18 @@ QMenu* COPCListView::RebuildDynamicMenu(CDynaMenuBase& menu, QMenu& holder, cons
   return menu.GetPopup();
 }
 
-std::unique_ptr<QMenu> COPCListView::MakeContextMenu(const QPoint& global, bool onHeader) {
+QPoint COPCListView::GetKeyboardMenuPoint() const {
+  const QAbstractItemView* view = GetActiveItemView();
+  return view->mapToGlobal(view->contentsRect().topLeft());
+}
+
+std::unique_ptr<QMenu> COPCListView::MakeContextMenu(const QPoint& global, EMenuRequest request) {
   COPCDocument* document = Document();
   if (document == nullptr) return nullptr;
   QAbstractItemView* view = GetActiveItemView();
-  const QModelIndex hit = onHeader ? QModelIndex() : view->indexAt(view->viewport()->mapFromGlobal(global));
+  const bool onHeader = request == EMenuRequest::kHeader;
+  const QModelIndex hit =
+      request == EMenuRequest::kRows ? view->indexAt(view->viewport()->mapFromGlobal(global)) : QModelIndex();
   if (hit.isValid()) document->SetContextItem(m_model->GetHandle(hit.row()));
   CTagItem* current = document->GetCurrentItem();
   if (current == nullptr || current->GetTable() == nullptr) return nullptr;
@@ -774,7 +791,9 @@ std::unique_ptr<QMenu> COPCListView::MakeContextMenu(const QPoint& global, bool 
     auto own = std::make_unique<QMenu>();
     for (QAction* action : columns->actions()) own->addAction(action->text())->setData(action->data());
     menu = std::move(own);
+    menu->setObjectName(QString::number(kMenuHeader));
   } else if (hit.isValid()) {
+    menu->setObjectName(QString::number(kMenuRow));
     add(*menu, "&Rename", kRenameInTree);
     add(*menu, "&Multiply...", kMultiply);
     add(*menu, "&Delete", kDelete);
@@ -783,6 +802,7 @@ std::unique_ptr<QMenu> COPCListView::MakeContextMenu(const QPoint& global, bool 
     add(*menu, "&Copy", kCopy);
     add(*menu, "&Paste", kRowPaste);
   } else {
+    menu->setObjectName(QString::number(kMenuLevel));
     add(*menu, "New", COPCDocument::kCommandNew);
     add(*menu, "&Paste", kPaste);
     add(*menu, "&Select All", kSelectAll);
@@ -812,8 +832,8 @@ std::unique_ptr<QMenu> COPCListView::MakeContextMenu(const QPoint& global, bool 
   return menu;
 }
 
-void COPCListView::ShowContextMenu(const QPoint& global, bool onHeader) {
-  std::unique_ptr<QMenu> menu = MakeContextMenu(global, onHeader);
+void COPCListView::ShowContextMenu(const QPoint& global, EMenuRequest request) {
+  std::unique_ptr<QMenu> menu = MakeContextMenu(global, request);
   if (!menu) return;
   QAction* chosen = TrackMenu(*menu, global);
   if (chosen == nullptr) return;

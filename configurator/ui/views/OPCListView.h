@@ -42,6 +42,11 @@ class COPCListView : public CDragDropListView, public IListViewStyle {
 
   // The view modes, as "ListViewStyle" keeps them.
   enum EMode { kLargeIcons = 0, kDetails = 1, kSmallIcons = 2, kList = 3 };
+  // The context menus (their object names): the level's, a row's and the header's.
+  enum : UINT { kMenuLevel = 24620, kMenuRow = 24621, kMenuHeader = 24626 };
+  // Who asked for a context menu: the mouse over the rows or over the header, or the keyboard,
+  // which hits no row whatever is selected.
+  enum class EMenuRequest { kRows, kHeader, kKeyboard };
 
   COPCListView();
   ~COPCListView() override;
@@ -79,8 +84,10 @@ class COPCListView : public CDragDropListView, public IListViewStyle {
   void OnColumnClick(int logicalIndex);
   // The context menu at a point of the pane's views (global), built as the pane shows it; the
   // chosen command (0 for none) is sent to the main window (to the pane itself without one).
-  std::unique_ptr<QMenu> MakeContextMenu(const QPoint& global, bool onHeader);
-  void ShowContextMenu(const QPoint& global, bool onHeader);
+  std::unique_ptr<QMenu> MakeContextMenu(const QPoint& global, EMenuRequest request);
+  void ShowContextMenu(const QPoint& global, EMenuRequest request);
+  // Where the keyboard's menu opens: the list's top-left corner, on the screen.
+  QPoint GetKeyboardMenuPoint() const;
   void SendCommand(UINT command);
   // The main window, or the pane itself when there is none.
   CCmdTarget* CommandTarget();

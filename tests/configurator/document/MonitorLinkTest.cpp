@@ -111,11 +111,7 @@ TEST_F(MonitorLinkTest, AFailedConnectIsToldAndLeavesNoConnection) {
     EXPECT_EQ(document_.IsMonitorConnected(), c.connected);
     ASSERT_EQ(monitor_.boxes.size(), c.boxes);
     if (c.boxes > 0) {
-      // The reason may be a runtime never registered: the box says how to register it.
-      EXPECT_EQ(monitor_.boxes[0].text,
-                "Can't connect to OPC server.\n\nThe runtime may not be registered on this machine. Register it "
-                "with \"Quarnel -RegServer\", or for the current user only with \"Quarnel -RegServerPerUser\", "
-                "then try again.");
+      EXPECT_EQ(monitor_.boxes[0].text, "Can't connect to OPC server.");
       EXPECT_EQ(monitor_.boxes[0].type, UINT(MB_OK | MB_ICONERROR));
     }
   }

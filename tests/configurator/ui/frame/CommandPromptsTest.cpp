@@ -10,7 +10,9 @@
 #include <QToolTip>
 
 #include "configurator/ui/app/resource.h"
+#include "configurator/ui/views/OPCListView.h"
 #include "tests/configurator/ui/frame/FrameUser.h"
+#include "tests/configurator/ui/views/DragEvents.h"
 
 namespace quarnel::test {
 namespace {
@@ -160,6 +162,36 @@ TEST_F(CommandPromptsTest, EveryCommandShowsItsPromptAndTooltipWhereThePointerRe
       for (QAction* action : bar->actions())
         if (!action->isSeparator()) ExpectMessageTexts(*action, bar->windowTitle().toStdString());
     boxes_.Answer(IDNO);  // not made the runtime's database on the way out
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// The menu a drop made with the right mouse button asks with: each entry says what it does. The
+// row dragged from the list comes over the device in the tree, where the window system would
+// deliver the drop; the menu is left without a choice, so nothing moves.
+TEST_F(CommandPromptsTest, TheMenuOfARightButtonDropSaysWhatEachEntryDoes) {
+  boxes_.Answer(IDNO);  // not made the runtime's database on the way out
+  const int code = RunWith({}, [&] {
+    StartWorking();
+    QAbstractItemView* rows = ShowTanks();
+    auto* list = dynamic_cast<COPCListView*>(Frame().GetListView());
+    ASSERT_TRUE(list != nullptr && rows != nullptr);
+    list->SetDragRunner([&](std::unique_ptr<QMimeData> data, const QPixmap&) {
+      return SendDrop(Tree()->viewport(), At({AddressSpace(), "Line", "Plc"}), *data, Qt::NoModifier);
+    });
+    const QPoint level = rows->visualRect(rows->model()->index(0, 0)).center();
+    std::vector<std::string> prompts;
+    EXPECT_TRUE(InContextMenu(
+        [&](QMenu& menu) {
+          for (const char* entry : {"Move Here", "Copy Here", "Cancel"})
+            prompts.push_back(PromptOfEntry(menu, entry, [&] { return Prompt(); }).toStdString());
+        },
+        [&] { PressAndDrag(rows->viewport(), level, Qt::RightButton, [] {}); }))
+        << "no drop menu";
+    EXPECT_EQ(prompts, (std::vector<std::string>{"Move the dragged objects here", "Copy the dragged objects here",
+                                                  "Drop nothing: the dragged objects stay where they are"}));
+    EXPECT_EQ(Names("DataItems"), "Level;");
+    EXPECT_EQ(ListRows()->model()->rowCount(), 1);
   });
   EXPECT_EQ(code, 0);
 }

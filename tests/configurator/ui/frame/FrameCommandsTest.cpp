@@ -540,6 +540,12 @@ TEST_F(FrameViewsTest, KeyStepsActOnTheTreeFromTheFirstOne) {
       EXPECT_EQ(tree->isExpanded(space), steps[step].spaceExpanded);
       EXPECT_EQ(tree->isExpanded(model.index(0, 0, space)), steps[step].lineExpanded);
     }
+    // A key that would move or open nothing is not offered: at the first row, collapsed, nothing
+    // is above or to close; at the last nothing is below.
+    for (const UINT id : {ID_GO_HOME, ID_GO_PAGE_UP, ID_GO_COLLAPSE}) EXPECT_FALSE(Enabled(id)) << id;
+    tree->setCurrentIndex(model.index(model.rowCount() - 1, 0));
+    QCoreApplication::sendPostedEvents();
+    for (const UINT id : {ID_GO_END, ID_GO_PAGE_DOWN}) EXPECT_FALSE(Enabled(id)) << id;
     EXPECT_NE(CSplashWnd::Instance(), nullptr) << "the program's own keys leave the splash alone";
   });
   CSplashWnd::SetTickSource(ticks);

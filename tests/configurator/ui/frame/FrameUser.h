@@ -112,6 +112,16 @@ class FrameUserTest : public ConfiguratorTest {
     QTest::mouseRelease(widget, Qt::RightButton, {}, at);
   }
 
+  // The Menu key as the window system gives it: the widget with the focus is asked for its
+  // context menu by the keyboard, at its cursor.
+  static void MenuKey() {
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr) << "no widget has the focus";
+    const QPoint at = focus->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+    QContextMenuEvent context(QContextMenuEvent::Keyboard, at, focus->mapToGlobal(at));
+    QCoreApplication::sendEvent(focus, &context);
+  }
+
   // Runs inside the context menu that open brings up (it has a loop of its own); the menu is
   // closed afterwards unless a click closed it. False when no menu came up.
   bool InContextMenu(const std::function<void(QMenu&)>& step, const std::function<void()>& open) {
@@ -226,6 +236,15 @@ class FrameUserTest : public ConfiguratorTest {
       Rename(name);
     }
     ASSERT_EQ(Names("DataItems"), "Level;");
+  }
+
+  // The plant of MakePlant with its folder Tanks chosen in the tree: the list's rows, which show
+  // the data item Level; null when there are none.
+  QAbstractItemView* ShowTanks() {
+    MakePlant();
+    if (::testing::Test::HasFatalFailure()) return nullptr;
+    Click({AddressSpace(), "Line", "Plc", "Tanks"});
+    return ListRows();
   }
 
   NextPathChooser chooser_;

@@ -1,9 +1,11 @@
-// The keys while a name is typed in place in the tree: each reaches the name,
+// The keys while a name is typed in place in the tree or the list: each reaches the name,
 // none runs a command of the main window on the objects (delete, insert, refresh, the views);
 // once the name is taken or given up, the window's keys work again.
 
 #include <QLineEdit>
 
+#include "configurator/document/DocumentUIServices.h"
+#include "configurator/document/OPCDocument.h"
 #include "configurator/ui/app/resource.h"
 #include "configurator/ui/frame/AcceleratorTable.h"
 #include "tests/configurator/ui/frame/FrameUser.h"
@@ -79,6 +81,41 @@ TEST_F(LabelEditKeysTest, KeysTypedIntoANameReachTheNameAndTheWindowsKeysComeBac
     QTest::keyClick(NameEdit(), Qt::Key_Return);
     Settle();
     EXPECT_EQ(Names("Folders"), "Tank;");
+    Tree()->setFocus();
+    ExpectTheFramesKeysWork();
+    boxes_.Answer(IDNO);  // not made the runtime's database on the way out
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// A name typed in place in the list, which the document asks the list for with command 40003 (no
+// step of the user's opens it: each kind of object has a form, where a new object is named). The
+// frame's keys reach the name, the row and the database stay as they were, and Return takes it.
+TEST_F(LabelEditKeysTest, KeysTypedIntoANameInTheListReachTheName) {
+  const int code = RunWith({}, [&] {
+    StartWorking();
+    QAbstractItemView* rows = ShowTanks();
+    ASSERT_NE(rows, nullptr);
+    // The list's rows by name, each followed by ";".
+    const auto names = [&] {
+      std::string texts;
+      for (int row = 0; row < rows->model()->rowCount(); ++row)
+        texts += rows->model()->index(row, 0).data().toString().toStdString() + ";";
+      return texts;
+    };
+    // The row's menu makes it the context item; left without a choice.
+    EXPECT_TRUE(InContextMenu([](QMenu&) {}, [&] {
+      RightClick(rows->viewport(), rows->visualRect(rows->model()->index(0, 0)).center());
+    }));
+    GetDocumentUIServices()->PostCommand(COPCDocument::kCommandRename, ECommandTarget::kListView);
+    Settle();
+    ASSERT_TRUE(NameEdit() != nullptr && rows->isAncestorOf(NameEdit())) << "no name edit open in the list";
+    ExpectTheFramesKeysReachTheName();
+    EXPECT_EQ(names(), "Level;");
+    QTest::keyClick(NameEdit(), Qt::Key_Return);
+    Settle();
+    EXPECT_EQ(Names("DataItems"), "Tank;");
+    EXPECT_EQ(names(), "Tank;");
     Tree()->setFocus();
     ExpectTheFramesKeysWork();
     boxes_.Answer(IDNO);  // not made the runtime's database on the way out

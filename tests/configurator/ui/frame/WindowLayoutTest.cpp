@@ -1,6 +1,6 @@
 // The window as a person first sees it and later finds it again: every form readable at the
-// usual sizes, the first start sized to the screen, the tree and the list columns wide enough for
-// their names, and then each as the user left it.
+// usual sizes, the first start at the default placement, the tree and the list columns wide
+// enough for their names, and then each as the user left it.
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -91,7 +91,7 @@ TEST_F(WindowLayoutTest, EveryFormIsReadableBelowAListOfUsableHeight) {
   });
 }
 
-TEST_F(WindowLayoutTest, TheFirstStartFitsTheScreenAndTheNamesThenTheWindowIsAsLeft) {
+TEST_F(WindowLayoutTest, TheFirstStartTakesTheDefaultPlacementFitsTheNamesThenTheWindowIsAsLeft) {
   const std::wstring line1 = folder_.Database("line1.mdb");
   const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
   const QRect left(QPoint(40, 30), screen.size() * 9 / 10);
@@ -99,8 +99,7 @@ TEST_F(WindowLayoutTest, TheFirstStartFitsTheScreenAndTheNamesThenTheWindowIsAsL
   boxes_.Answer(IDNO);
   RunWith({line1}, [&] {
     Settle();
-    EXPECT_EQ(Frame().size(), screen.size() * 3 / 4);
-    EXPECT_EQ(Frame().geometry().center(), screen.center());
+    EXPECT_EQ(Frame().geometry(), QRect(50, 50, 640, 480));
     ExpectTheTopNamesFit();
     // The list of the first level's children: no header cut.
     SelectFirstLevel();

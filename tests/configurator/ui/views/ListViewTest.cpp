@@ -269,7 +269,8 @@ TEST_F(ListViewTest, HeaderClicksToggleTheDirectionAndAnotherColumnStartsAscendi
   EXPECT_EQ(*(std::find(displayed.begin(), displayed.end(), simulate) - 1), before);
 
   // The header's menu offers every column but the first; choosing one hides it.
-  std::unique_ptr<QMenu> menu = view_->MakeContextMenu(header->mapToGlobal(QPoint(2, 2)), true);
+  std::unique_ptr<QMenu> menu =
+      view_->MakeContextMenu(header->mapToGlobal(QPoint(2, 2)), COPCListView::EMenuRequest::kHeader);
   ASSERT_NE(menu, nullptr);
   QAction* entry = nullptr;
   for (QAction* action : menu->actions()) {
@@ -290,7 +291,8 @@ TEST_F(ListViewTest, TheEmptyAreasMenuNamesTheViewStylesAsTheMainMenuDoes) {
   QAbstractItemView* rows = view_->GetDetailsView();
   const QPoint foot(4, rows->viewport()->height() - 4);
   ASSERT_FALSE(rows->indexAt(foot).isValid());
-  std::unique_ptr<QMenu> menu = view_->MakeContextMenu(rows->viewport()->mapToGlobal(foot), false);
+  std::unique_ptr<QMenu> menu =
+      view_->MakeContextMenu(rows->viewport()->mapToGlobal(foot), COPCListView::EMenuRequest::kRows);
   ASSERT_NE(menu, nullptr);
   std::vector<std::string> styles;
   for (QAction* action : menu->actions())

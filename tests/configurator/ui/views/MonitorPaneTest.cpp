@@ -53,8 +53,7 @@ TEST_F(MonitorPaneTest, F12ConnectsThenShowsTheViewAndClosingDisconnects) {
   PressF12();
   EXPECT_EQ(frame_->GetMonitorView(), nullptr);
   EXPECT_EQ(server_.calls, (std::vector<std::string>{"connect"}));
-  EXPECT_EQ(monitor_.boxes.back().text.rfind("Can't connect to OPC server.\n\nThe runtime may not be registered", 0),
-            0u);
+  EXPECT_EQ(monitor_.boxes.back().text, "Can't connect to OPC server.");
 
   server_.connects = TRUE;
   server_.calls.clear();
