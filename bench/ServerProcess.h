@@ -12,6 +12,8 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/BuildTree.h"
+
 extern char** environ;
 
 namespace quarnel::bench {
@@ -23,7 +25,7 @@ inline double CpuSeconds(clockid_t clock) {
 }
 
 inline bool RegisterServerProgram() {
-  const std::string program = QUARNEL_PROGRAM_PATH;
+  const std::string program = quarnel::test::FromBuildFolder(QUARNEL_PROGRAM_PATH);
   char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("-RegServer"), nullptr};
   pid_t pid = 0;
   if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) return false;
@@ -35,12 +37,12 @@ inline bool RegisterServerProgram() {
 // The server process serving this runtime folder (its environment names it); 0 when none.
 inline pid_t ServerProcess(const std::string& runtimeFolder) {
   const std::string marker = "QUARNEL_RUNTIME_DIR=" + runtimeFolder;
+  const std::filesystem::path program = quarnel::test::FromBuildFolder(QUARNEL_PROGRAM_PATH);
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
     std::error_code error;
-    if (std::filesystem::read_symlink(entry.path() / "exe", error) != std::filesystem::path(QUARNEL_PROGRAM_PATH))
-      continue;
+    if (std::filesystem::read_symlink(entry.path() / "exe", error) != program) continue;
     std::ifstream environment(entry.path() / "environ", std::ios::binary);
     std::string variable;
     while (std::getline(environment, variable, '\0')) {

@@ -7,13 +7,15 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/BuildTree.h"
+
 class CTemplateDatabaseCopy {
  public:
   CTemplateDatabaseCopy() {
     std::string pattern = (std::filesystem::temp_directory_path() / "quarnel-bench-XXXXXX").string();
     folder_ = mkdtemp(pattern.data());
     setenv("QUARNEL_REGISTRY_DIR", folder_.c_str(), 1);
-    std::filesystem::copy_file(QUARNEL_TEMPLATE_DATABASE, File("Plant.mdb"));
+    std::filesystem::copy_file(quarnel::test::FromBuildFolder(QUARNEL_TEMPLATE_DATABASE), File("Plant.mdb"));
   }
   ~CTemplateDatabaseCopy() {
     std::error_code error;

@@ -23,6 +23,7 @@
 #include "runtime/core/process/OPCComponent.h"
 #include "runtime/core/process/OPCModule.h"
 #include "runtime/core/process/OPCSubcomponent.h"
+#include "tests/support/BuildTree.h"
 
 namespace {
 
@@ -47,8 +48,8 @@ const std::string& Database() {
     folder = mkdtemp(folder.data());
     setenv("QUARNEL_REGISTRY_DIR", folder.c_str(), 1);
     const std::string file = folder + "/Config.mdb";
-    platform::oledb::CDatabaseFile::Copy(platform::text::ToWide(QUARNEL_TEMPLATE_DATABASE),
-                                         platform::text::ToWide(file));
+    const std::string templateFile = quarnel::test::FromBuildFolder(QUARNEL_TEMPLATE_DATABASE);
+    platform::oledb::CDatabaseFile::Copy(platform::text::ToWide(templateFile), platform::text::ToWide(file));
     std::string sql =
         "BEGIN;"
         "INSERT INTO Ports (ID, ParentID, Name, Sequence) VALUES (1, 1, 'COM1', 1);"

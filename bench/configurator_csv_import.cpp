@@ -20,6 +20,7 @@
 #include "configurator/exchange/ConfigurationExchange.h"
 #include "configurator/exchange/ExchangeStrings.h"
 #include "configurator/exchange/ExchangeUI.h"
+#include "tests/support/BuildTree.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ class CBenchDocument : public CConfiguratorBenchDocument {
   CBenchDocument(const std::string& name, bool items) {
     const std::string path = Folder() + "/" + name;
     if (!std::filesystem::exists(path)) {
-      std::filesystem::copy_file(QUARNEL_TEMPLATE_DATABASE, path);
+      std::filesystem::copy_file(quarnel::test::FromBuildFolder(QUARNEL_TEMPLATE_DATABASE), path);
       GetDBAccess().OpenFileWithDefaultLogin(path);
       CTransactionOb scope(this, CTransactionOb::kPaste);
       WriteNamedRow("Ports", "Line", 1);

@@ -21,6 +21,7 @@
 #include "configurator/document/OPCDocument.h"
 #include "configurator/document/QuarnelConfiguratorDoc.h"
 #include "platform/kernel/text.h"
+#include "tests/support/BuildTree.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ class CBenchDatabase {
     folder_ = mkdtemp(pattern.data());
     setenv("QUARNEL_REGISTRY_DIR", folder_.c_str(), 1);
     path = folder_ + "/Plant.mdb";
-    std::filesystem::copy_file(QUARNEL_TEMPLATE_DATABASE, path);
+    std::filesystem::copy_file(quarnel::test::FromBuildFolder(QUARNEL_TEMPLATE_DATABASE), path);
   }
   ~CBenchDatabase() {
     std::error_code error;

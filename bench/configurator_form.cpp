@@ -16,6 +16,7 @@
 #include "configurator/document/TagLevel.h"
 #include "configurator/ui/forms/DataItemView.h"
 #include "platform/ui/DataExchange.h"
+#include "tests/support/BuildTree.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ class CFormBenchDatabase {
     folder_ = mkdtemp(pattern.data());
     setenv("QUARNEL_REGISTRY_DIR", folder_.c_str(), 1);
     path = folder_ + "/Plant.mdb";
-    std::filesystem::copy_file(QUARNEL_TEMPLATE_DATABASE, path);
+    std::filesystem::copy_file(quarnel::test::FromBuildFolder(QUARNEL_TEMPLATE_DATABASE), path);
     const std::string sql = "BEGIN;" + FillSql("SimulationSignals", "Signal") + FillSql("Conversions", "Scale") +
                             FillSql("LimitAlarmDefinitions", "Level") + FillSql("DigitalAlarmDefinitions", "Trip") +
                             "INSERT INTO Ports (ID, ParentID, Name, Sequence) VALUES (1, 1, 'Line', 1);"

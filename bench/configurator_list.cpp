@@ -16,6 +16,7 @@
 #include "configurator/document/OPCDocument.h"
 #include "configurator/document/TagLevel.h"
 #include "configurator/ui/views/OPCListView.h"
+#include "tests/support/BuildTree.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ class CListBenchDatabase {
     folder_ = mkdtemp(pattern.data());
     setenv("QUARNEL_REGISTRY_DIR", folder_.c_str(), 1);
     path = folder_ + "/Plant.mdb";
-    std::filesystem::copy_file(QUARNEL_TEMPLATE_DATABASE, path);
+    std::filesystem::copy_file(quarnel::test::FromBuildFolder(QUARNEL_TEMPLATE_DATABASE), path);
     sqlite3* db = nullptr;
     sqlite3_open(path.c_str(), &db);
     sqlite3_exec(db,

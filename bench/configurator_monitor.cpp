@@ -30,6 +30,7 @@
 #include "configurator/ui/app/SettingsOpt.h"
 #include "tests/configurator/livevalues/ObservedConnection.h"
 #include "tests/runtime/activation/ServerProcesses.h"
+#include "tests/support/BuildTree.h"
 #include "tests/support/TempRegistry.h"
 #include "tests/support/TempRuntimeFolder.h"
 
@@ -37,7 +38,7 @@ namespace {
 
 constexpr int kItems = 1000;
 constexpr int kSeconds = 60;
-const std::string kProgram = QUARNEL_PROGRAM_PATH;
+const std::string kProgram = quarnel::test::FromBuildFolder(QUARNEL_PROGRAM_PATH);
 
 QApplication& Application() {
   static int argc = 1;
@@ -116,7 +117,7 @@ void BM_MonitorThousandChangingItems(benchmark::State& state) {
     return;
   }
   const std::filesystem::path path = std::filesystem::path(registry.Path()) / "Plant.mdb";
-  std::filesystem::copy_file(QUARNEL_TEMPLATE_DATABASE, path);
+  std::filesystem::copy_file(quarnel::test::FromBuildFolder(QUARNEL_TEMPLATE_DATABASE), path);
   CQuarnelConfiguratorDoc document;
   if (!document.OnOpenDocument(path.wstring().c_str())) {
     state.SkipWithError("the database did not open");

@@ -36,6 +36,7 @@
 #include "runtime/quarnel.h"
 #include "tests/runtime/core/interfaces/ConfigurationRecordTestSupport.h"
 #include "tests/runtime/da/TypedConfiguration.h"
+#include "tests/support/BuildTree.h"
 #include "tests/support/TempRegistry.h"
 #include "tests/support/TempRuntimeFolder.h"
 
@@ -143,8 +144,8 @@ BENCHMARK(BM_DataChangesInProcess)->Iterations(1)->UseManualTime()->Unit(benchma
 // as real values, each on one of 360 sine signals (period 10 s, amplitude 100) by its phase,
 // every row with its change number as the configurator writes them.
 bool WriteBenchDatabase(const std::string& path) {
-  if (FAILED(platform::oledb::CDatabaseFile::Copy(platform::text::ToWide(QUARNEL_TEMPLATE_DATABASE),
-                                                  platform::text::ToWide(path))))
+  const std::string templateFile = quarnel::test::FromBuildFolder(QUARNEL_TEMPLATE_DATABASE);
+  if (FAILED(platform::oledb::CDatabaseFile::Copy(platform::text::ToWide(templateFile), platform::text::ToWide(path))))
     return false;
   std::ostringstream sql;
   sql << "PRAGMA foreign_keys=ON; BEGIN;"

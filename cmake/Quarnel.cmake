@@ -42,6 +42,21 @@ function(quarnel_library name folder)
   endif()
 endfunction()
 
+# quarnel_build_paths(target NAME path [NAME path...])
+# Names files of the source and build trees (generator expressions allowed) to a target's sources as
+# string macros, each path relative to the build folder; tests/support/BuildTree.h makes them whole at
+# run time. ccache makes relative only the paths of files and include folders: a macro holding the
+# clone's folder would miss the compiler cache in every clone at another path.
+function(quarnel_build_paths target)
+  set(pairs ${ARGN})
+  set(definitions "")
+  while(pairs)
+    list(POP_FRONT pairs name path)
+    list(APPEND definitions "${name}=\"$<PATH:RELATIVE_PATH,${path},${CMAKE_BINARY_DIR}>\"")
+  endwhile()
+  target_compile_definitions(${target} PRIVATE ${definitions})
+endfunction()
+
 # quarnel_test_folder(folder [WIDGETS] [RECURSE] [TIMEOUT seconds] [DEPS lib...])
 # One GoogleTest executable per test folder, named after it (tests/platform/com -> test_platform_com);
 # RECURSE adds the tests of its subfolders.

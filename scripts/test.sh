@@ -85,6 +85,14 @@ fuzz_build() {
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer: every test"
 scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DQUARNEL_SANITIZE=ON
 took "the build"
+# ccache makes relative only the paths of files and include folders: a definition holding the clone's
+# folder would miss the cache in every later clone.
+held=$(grep -oE -e '-D[A-Za-z0-9_]+=[^ ]*' build-asan/compile_commands.json | grep -F "$root" | sort -u || true)
+if [ -n "$held" ]; then
+  echo "FAILED: compile definitions hold $root (give such paths with quarnel_build_paths):"
+  echo "$held"
+  exit 1
+fi
 tsan_pid=""
 [ "${QUARNEL_SKIP_TSAN:-0}" = 1 ] || build_in_background build-tsan tsan_pid tsan_build
 (

@@ -1,5 +1,6 @@
 #include "tests/support/PymodbusSlave.h"
 
+#include "tests/support/BuildTree.h"
 #include "tests/support/Eventually.h"
 
 #include <fcntl.h>
@@ -25,7 +26,7 @@ namespace fs = std::filesystem;
 constexpr char kPython[] = "/usr/bin/python3";
 constexpr int kStartMs = quarnel::test::kBackstopMs;  // a loaded machine starts python slowly
 // Named by the build: __FILE__ may be relative to the build folder, which tests do not run in.
-const fs::path kScript = QUARNEL_PYMODBUS_SLAVE_SCRIPT;
+const fs::path kScript = FromBuildFolder(QUARNEL_PYMODBUS_SLAVE_SCRIPT);
 
 std::string FindProgram(const std::string& name) {
   const char* path = std::getenv("PATH");

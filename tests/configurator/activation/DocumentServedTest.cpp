@@ -18,6 +18,7 @@
 #include "platform/registry/registry.h"
 #include "tests/configurator/document/DocumentFixture.h"
 #include "tests/runtime/activation/ServerProcesses.h"
+#include "tests/support/BuildTree.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/PymodbusSlave.h"
 #include "tests/support/RequiredTools.h"
@@ -27,7 +28,7 @@
 namespace quarnel::test {
 namespace {
 
-const std::string kProgram = QUARNEL_PROGRAM_PATH;
+const std::string kProgram = FromBuildFolder(QUARNEL_PROGRAM_PATH);
 
 // What a client learns of one item ID: the error of its validation and, when known, its type and
 // a value read from the device.

@@ -10,6 +10,7 @@
 #include "configurator/database/DBConnect.h"
 #include "configurator/database/DatabaseStrings.h"
 #include "tests/configurator/database/DatabaseTestSupport.h"
+#include "tests/support/BuildTree.h"
 
 namespace quarnel::test {
 namespace {
@@ -55,7 +56,7 @@ TEST_F(ConnectionTest, ANewDatabaseComesFromTheTemplateTheProgramCarries) {
   EXPECT_EQ(services_.dialogs[0].path, "test_configurator_database.mdb");
   EXPECT_TRUE(connection_.IsConnected());
   EXPECT_FALSE(std::filesystem::exists(path + "-journal"));
-  EXPECT_EQ(FileBytes(path), FileBytes(QUARNEL_TEMPLATE_DATABASE));
+  EXPECT_EQ(FileBytes(path), FileBytes(FromBuildFolder(QUARNEL_TEMPLATE_DATABASE)));
   EXPECT_TRUE(services_.boxes.empty()) << services_.BoxTexts();
 
   // New onto the open database replaces it.

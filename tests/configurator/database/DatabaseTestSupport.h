@@ -16,12 +16,14 @@
 #include "platform/oledb/DataSource.h"
 #include "platform/oledb/Session.h"
 #include "tests/platform/oledb/OleDbTestSupport.h"
+#include "tests/support/BuildTree.h"
 
 namespace quarnel::test {
 
 // A copy of the built template's bytes at path.
 inline void CopyTemplateFile(const std::string& path) {
-  std::filesystem::copy_file(QUARNEL_TEMPLATE_DATABASE, path, std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::copy_file(FromBuildFolder(QUARNEL_TEMPLATE_DATABASE), path,
+                             std::filesystem::copy_options::overwrite_existing);
 }
 
 // Every row of a query, columns joined by "|", rows ended by ";".

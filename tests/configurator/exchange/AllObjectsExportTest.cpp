@@ -10,6 +10,7 @@
 #include "configurator/exchange/OPCCsvFileEx.h"
 #include "tests/configurator/document/DocumentFixture.h"
 #include "tests/configurator/exchange/CsvTestSupport.h"
+#include "tests/support/BuildTree.h"
 
 namespace quarnel::test {
 namespace {
@@ -70,7 +71,7 @@ TEST_F(AllObjectsExportTest, SmallConfigurationByteForByte) {
   SmallConfiguration();
   services_.boxes.clear();
   EXPECT_TRUE(exchange_.ExportAll(document_, "Export all the configuration data"));
-  const std::string expected = ReadBytes(std::string(QUARNEL_TEST_DATA) + "/all-objects.csv");
+  const std::string expected = ReadBytes(FromBuildFolder(QUARNEL_TEST_DATA "/all-objects.csv"));
   ASSERT_FALSE(expected.empty());
   EXPECT_EQ(ReadBytes(ui_.answer), expected);
   ASSERT_EQ(ui_.requests.size(), 1u);

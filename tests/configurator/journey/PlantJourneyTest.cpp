@@ -41,13 +41,14 @@
 #include "tests/configurator/database/DatabaseTestSupport.h"
 #include "tests/configurator/ui/app/ConfiguratorFixture.h"
 #include "tests/runtime/activation/ServerProcesses.h"
+#include "tests/support/BuildTree.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/TempRuntimeFolder.h"
 
 namespace quarnel::test {
 namespace {
 
-const std::string kProgram = QUARNEL_PROGRAM_PATH;
+const std::string kProgram = FromBuildFolder(QUARNEL_PROGRAM_PATH);
 
 enum class EHands { kMouse, kKeyboard };
 
@@ -365,7 +366,7 @@ class PlantJourneyTest : public ConfiguratorTest, public ::testing::WithParamInt
   // The built runtime registered for the user, as scripts/run.sh registers it; F12 starts it.
   void RegisterRuntime() {
     const std::string registration =
-        std::string("'") + QUARNEL_SOURCE_DIR + "/scripts/register-user.sh' '" + kProgram + "' >/dev/null";
+        "'" + FromBuildFolder(QUARNEL_REGISTER_USER_SCRIPT) + "' '" + kProgram + "' >/dev/null";
     ASSERT_EQ(std::system(registration.c_str()), 0);
   }
 

@@ -24,6 +24,7 @@
 #include "tests/configurator/livevalues/ObservedConnection.h"
 #include "tests/configurator/ui/views/MonitorViewFixture.h"
 #include "tests/runtime/activation/ServerProcesses.h"
+#include "tests/support/BuildTree.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/PymodbusSlave.h"
 #include "tests/support/RequiredTools.h"
@@ -33,7 +34,7 @@
 namespace quarnel::test {
 namespace {
 
-const std::string kProgram = QUARNEL_PROGRAM_PATH;
+const std::string kProgram = FromBuildFolder(QUARNEL_PROGRAM_PATH);
 
 // What one item's updates looked like as the view took them from the connection.
 struct SSeen {

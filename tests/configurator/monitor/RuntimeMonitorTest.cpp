@@ -16,6 +16,7 @@
 #include "platform/registry/registry.h"
 #include "tests/runtime/activation/ServerProcesses.h"
 #include "tests/runtime/activation/SimulatedLine.h"
+#include "tests/support/BuildTree.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/TempRegistry.h"
 #include "tests/support/TempRuntimeFolder.h"
@@ -23,7 +24,7 @@
 namespace quarnel::test {
 namespace {
 
-const std::string kProgram = QUARNEL_PROGRAM_PATH;
+const std::string kProgram = FromBuildFolder(QUARNEL_PROGRAM_PATH);
 
 // Sockets of this process that listen (Unix and TCP): their inodes among the process's files.
 int ListeningSockets() {

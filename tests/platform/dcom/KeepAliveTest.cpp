@@ -18,6 +18,7 @@
 #include "platform/dcom/RemoteActivator.h"
 #include "tests/platform/dcom/TestAccounts.h"
 #include "tests/platform/rpc/RpcTestInterfaces.h"
+#include "tests/support/BuildTree.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Signal.h"
 
@@ -86,7 +87,8 @@ TEST_F(KeepAliveTest, APingingClientKeepsItsObjectsAndOneThatStopsLosesThemAfter
   wchar_t clsid[40];
   StringFromGUID2(CLSID_PingedServer, clsid, 40);
   quarnel::test::CChildProcess client;
-  ASSERT_TRUE(client.Start({"/usr/bin/python3", std::string(QUARNEL_DCOM_SCRIPTS) + "/impacket_keepalive.py",
+  ASSERT_TRUE(client.Start({"/usr/bin/python3",
+                            quarnel::test::FromBuildFolder(QUARNEL_DCOM_SCRIPTS "/impacket_keepalive.py"),
                             std::to_string(resolver_.Port()), "operator", "s3cret",
                             std::string(clsid + 1, clsid + 37)}));
   ASSERT_EQ(client.ReadLine(), "OK activated");

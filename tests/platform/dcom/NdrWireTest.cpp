@@ -14,6 +14,7 @@
 
 #include "opc/OpcFields.h"
 #include "platform/dcom/NdrMarshal.h"
+#include "tests/support/BuildTree.h"
 #include "tests/support/ChildProcess.h"
 
 namespace platform::dcom {
@@ -40,7 +41,8 @@ bool Decode(const std::vector<BYTE>& bytes, T& value, bool bigEndian = false) {
 std::map<std::string, std::vector<BYTE>> ImpacketForms() {
   quarnel::test::CChildProcess script;
   std::map<std::string, std::vector<BYTE>> forms;
-  if (!script.Start({"/usr/bin/python3", std::string(QUARNEL_DCOM_SCRIPTS) + "/impacket_opc_ndr.py"})) return forms;
+  if (!script.Start({"/usr/bin/python3", quarnel::test::FromBuildFolder(QUARNEL_DCOM_SCRIPTS "/impacket_opc_ndr.py")}))
+    return forms;
   std::vector<std::string> lines;
   EXPECT_EQ(script.Finish(&lines), 0);
   for (const std::string& line : lines) {

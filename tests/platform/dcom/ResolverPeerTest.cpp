@@ -12,13 +12,14 @@
 #include "platform/dcom/DcomServer.h"
 #include "platform/dcom/ObjectResolver.h"
 #include "tests/platform/dcom/TestAccounts.h"
+#include "tests/support/BuildTree.h"
 
 namespace platform::dcom {
 namespace {
 
 using test::OneAccount;
 
-const std::string kScripts = QUARNEL_DCOM_SCRIPTS;
+const std::string kScripts = quarnel::test::FromBuildFolder(QUARNEL_DCOM_SCRIPTS);
 
 std::vector<std::string> RunPeer(const std::string& script, const std::string& arguments) {
   const std::string command = "/usr/bin/python3 " + kScripts + "/" + script + " " + arguments + " 2>&1";

@@ -33,6 +33,7 @@
 #include "tests/runtime/da/DAClientScenario.h"
 #include "tests/runtime/da/DAItemServicesScenario.h"
 #include "tests/runtime/da/SubscriptionScenario.h"
+#include "tests/support/BuildTree.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempRegistry.h"
 #include "tests/support/TempRuntimeFolder.h"
@@ -42,7 +43,7 @@ extern char** environ;
 
 namespace {
 
-const std::string kProgram = QUARNEL_PROGRAM_PATH;
+const std::string kProgram = quarnel::test::FromBuildFolder(QUARNEL_PROGRAM_PATH);
 // Set in a child process of a test: what the child does (ActivationChild below).
 constexpr char kChildMode[] = "QUARNEL_ACTIVATION_CHILD";
 constexpr char kChildOutput[] = "QUARNEL_ACTIVATION_OUTPUT";

@@ -46,6 +46,7 @@
 #include "tests/runtime/da/CountingAdviseSink.h"
 #include "tests/runtime/da/RecordingDataSink.h"
 #include "tests/runtime/da/ShutdownSignalSink.h"
+#include "tests/support/BuildTree.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/Signal.h"
@@ -55,9 +56,9 @@
 
 namespace {
 
-const std::string kProgram = QUARNEL_PROGRAM_PATH;
-const std::string kResolver = QUARNEL_RESOLVER_PATH;
-const std::string kPeer = std::string(QUARNEL_ACTIVATION_SCRIPTS) + "/impacket_opcda.py";
+const std::string kProgram = quarnel::test::FromBuildFolder(QUARNEL_PROGRAM_PATH);
+const std::string kResolver = quarnel::test::FromBuildFolder(QUARNEL_RESOLVER_PATH);
+const std::string kPeer = quarnel::test::FromBuildFolder(QUARNEL_ACTIVATION_SCRIPTS "/impacket_opcda.py");
 constexpr char kSettings[] = "SOFTWARE\\Brevant\\Ardentis and Ardentis";
 constexpr char kPassword[] = "Plant-0perator";
 
@@ -622,7 +623,7 @@ TEST_F(RemoteAccessTest, AnIndependentAutomationClientCallsTheManagers) {
   StartResolver();
   wchar_t manager[40];
   StringFromGUID2(CLSID_QuarnelManager, manager, 40);
-  const std::string script = std::string(QUARNEL_ACTIVATION_SCRIPTS) + "/impacket_automation.py";
+  const std::string script = quarnel::test::FromBuildFolder(QUARNEL_ACTIVATION_SCRIPTS "/impacket_automation.py");
   for (const char* user : {"operator", "viewer"}) {
     quarnel::test::CChildProcess peer;
     std::vector<std::string> lines;

@@ -9,6 +9,7 @@
 #include "opc/OpcInterfaces.h"
 #include "platform/com/objbase.h"
 #include "runtime/quarnel.h"
+#include "tests/support/BuildTree.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/PymodbusSlave.h"
 
@@ -16,7 +17,7 @@ namespace quarnel::test {
 
 // Registers the program, starts it and waits until it serves (a fatal failure otherwise).
 inline void StartServedProgram(ChildProcess& program) {
-  const std::string path = QUARNEL_PROGRAM_PATH;
+  const std::string path = FromBuildFolder(QUARNEL_PROGRAM_PATH);
   ChildProcess registration;
   ASSERT_TRUE(registration.Start({path, "-RegServer"}, true));
   ASSERT_EQ(registration.Wait(kBackstopMs), 0) << registration.Output();

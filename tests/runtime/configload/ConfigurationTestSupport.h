@@ -7,12 +7,13 @@
 #include "platform/kernel/text.h"
 #include "platform/oledb/DatabaseFile.h"
 #include "tests/platform/oledb/OleDbTestSupport.h"
+#include "tests/support/BuildTree.h"
 
 namespace quarnel::test {
 
 // A copy of the template database at path.
 inline void CopyTemplate(const std::string& path) {
-  ASSERT_EQ(platform::oledb::CDatabaseFile::Copy(platform::text::ToWide(QUARNEL_TEMPLATE_DATABASE),
+  ASSERT_EQ(platform::oledb::CDatabaseFile::Copy(platform::text::ToWide(FromBuildFolder(QUARNEL_TEMPLATE_DATABASE)),
                                                  platform::text::ToWide(path)),
             S_OK);
 }

@@ -16,6 +16,7 @@
 #include "runtime/configload/ConfigurationAccessors.h"
 #include "runtime/configload/ConfigurationSources.h"
 #include "tests/platform/oledb/OleDbTestSupport.h"
+#include "tests/support/BuildTree.h"
 
 namespace quarnel::test {
 namespace {
@@ -98,7 +99,7 @@ const std::map<std::string, std::string>& ExpectedColumns() {
 class TemplateDatabaseTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(OpenJetDataSource(platform::text::ToWide(QUARNEL_TEMPLATE_DATABASE), dataSource_), S_OK);
+    ASSERT_EQ(OpenJetDataSource(platform::text::ToWide(FromBuildFolder(QUARNEL_TEMPLATE_DATABASE)), dataSource_), S_OK);
     ASSERT_EQ(session_.Open(dataSource_), S_OK);
   }
 
@@ -141,7 +142,7 @@ TEST_F(TemplateDatabaseTest, NewRowsTakeTheDefaultsAtTheOrdinalsTheRuntimeBinds)
   // A copy of the template, with rows inserted as the configurator does: only the columns it names.
   TempFolder folder;
   const std::string copy = folder.File("Copy.mdb");
-  ASSERT_EQ(platform::oledb::CDatabaseFile::Copy(platform::text::ToWide(QUARNEL_TEMPLATE_DATABASE),
+  ASSERT_EQ(platform::oledb::CDatabaseFile::Copy(platform::text::ToWide(FromBuildFolder(QUARNEL_TEMPLATE_DATABASE)),
                                                  platform::text::ToWide(copy)),
             S_OK);
   RunDirect(copy,
@@ -202,7 +203,7 @@ TEST_F(TemplateDatabaseTest, NewRowsTakeTheDefaultsAtTheOrdinalsTheRuntimeBinds)
 TEST_F(TemplateDatabaseTest, TheRelationshipsRefuseWhatTheyProtectAndCascadeDeletions) {
   TempFolder folder;
   const std::string copy = folder.File("Copy.mdb");
-  ASSERT_EQ(platform::oledb::CDatabaseFile::Copy(platform::text::ToWide(QUARNEL_TEMPLATE_DATABASE),
+  ASSERT_EQ(platform::oledb::CDatabaseFile::Copy(platform::text::ToWide(FromBuildFolder(QUARNEL_TEMPLATE_DATABASE)),
                                                  platform::text::ToWide(copy)),
             S_OK);
   const auto refused = [&copy](const std::string& sql) {

@@ -15,6 +15,7 @@
 #include "platform/kernel/text.h"
 #include "platform/oledb/DatabaseFile.h"
 #include "platform/registry/registry.h"
+#include "tests/support/BuildTree.h"
 
 namespace quarnel::test {
 
@@ -47,7 +48,7 @@ inline std::wstring ProductItemID(const std::string& name) {
 // Writes at path a copy of the template and runs the statements on it; empty when done, else what
 // failed.
 inline std::string WriteTemplateCopy(const std::string& path, const std::string& sql) {
-  if (FAILED(platform::oledb::CDatabaseFile::Copy(platform::text::ToWide(QUARNEL_TEMPLATE_DATABASE),
+  if (FAILED(platform::oledb::CDatabaseFile::Copy(platform::text::ToWide(FromBuildFolder(QUARNEL_TEMPLATE_DATABASE)),
                                                   platform::text::ToWide(path))))
     return "the template database could not be copied to " + path;
   sqlite3* db = nullptr;

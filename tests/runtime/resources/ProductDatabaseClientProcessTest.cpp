@@ -18,6 +18,7 @@
 #include "tests/platform/oledb/OleDbTestSupport.h"
 #include "tests/runtime/resources/ProductClientScenario.h"
 #include "tests/runtime/resources/ProductDatabase.h"
+#include "tests/support/BuildTree.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/PymodbusSlave.h"
 #include "tests/support/RequiredTools.h"
@@ -27,7 +28,7 @@
 namespace quarnel::test {
 namespace {
 
-const std::string kProgram = QUARNEL_PROGRAM_PATH;
+const std::string kProgram = FromBuildFolder(QUARNEL_PROGRAM_PATH);
 // Set in the child process that acts as the client (ProductClientProcess.Run below).
 constexpr char kClientVariable[] = "QUARNEL_PRODUCT_CLIENT";
 // The client's line once it is subscribed.

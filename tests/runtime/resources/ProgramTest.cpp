@@ -18,6 +18,7 @@
 #include "platform/registry/registry.h"
 #include "runtime/quarnel.h"
 #include "runtime/resources/QuarnelServerModule.h"
+#include "tests/support/BuildTree.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/StandardErrorCapture.h"
 #include "tests/support/TempRegistry.h"
@@ -28,7 +29,7 @@ extern char** environ;
 namespace quarnel::test {
 namespace {
 
-const std::string kProgram = QUARNEL_PROGRAM_PATH;
+const std::string kProgram = FromBuildFolder(QUARNEL_PROGRAM_PATH);
 
 std::vector<char*> Argv(const std::vector<std::string>& arguments) {
   std::vector<char*> argv{const_cast<char*>(kProgram.c_str())};
@@ -232,7 +233,7 @@ TEST_F(ProgramTest, AStartWithoutAUsableDatabaseSaysSoInOneLine) {
       {"missing", folder + "/missing.mdb",
        "Quarnel serves no configuration: the database \"" + folder + "/missing.mdb\" cannot be used: "},
       {"a text file", text, "Quarnel serves no configuration: the database \"" + text + "\" cannot be used: "},
-      {"the template", QUARNEL_TEMPLATE_DATABASE, ""},
+      {"the template", FromBuildFolder(QUARNEL_TEMPLATE_DATABASE), ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "platform/kernel/text.h"
+#include "tests/support/BuildTree.h"
 
 namespace quarnel::test {
 
@@ -28,7 +29,7 @@ std::wstring DatabaseFolder::Path(const std::string& name) const {
 }
 
 std::wstring DatabaseFolder::Database(const std::string& name) const {
-  std::filesystem::copy_file(QUARNEL_TEMPLATE_DATABASE, path_ + "/" + name);
+  std::filesystem::copy_file(FromBuildFolder(QUARNEL_TEMPLATE_DATABASE), path_ + "/" + name);
   return Path(name);
 }
 

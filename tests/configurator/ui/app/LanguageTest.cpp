@@ -31,6 +31,7 @@
 #include "platform/ui/core/ResourceCatalog.h"
 #include "platform/ui/core/StringTable.h"
 #include "tests/configurator/ui/app/ConfiguratorFixture.h"
+#include "tests/support/BuildTree.h"
 #include "tests/support/ui/DialogRecorder.h"
 
 namespace quarnel::test {
@@ -46,8 +47,9 @@ enum class Catalog { German, Old, Malformed };
 
 std::string CatalogBytes(Catalog catalog) {
   switch (catalog) {
-    case Catalog::German: return ReadFileBytes(platform::text::ToWide(QUARNEL_TEST_CATALOGS "/German.qm"));
-    case Catalog::Old: return ReadFileBytes(platform::text::ToWide(QUARNEL_TEST_CATALOGS "/Old.qm"));
+    case Catalog::German:
+      return ReadFileBytes(platform::text::ToWide(FromBuildFolder(QUARNEL_TEST_CATALOGS "/German.qm")));
+    case Catalog::Old: return ReadFileBytes(platform::text::ToWide(FromBuildFolder(QUARNEL_TEST_CATALOGS "/Old.qm")));
     case Catalog::Malformed: break;
   }
   return "not a catalog at all";

@@ -8,11 +8,13 @@
 #include <cstdio>
 #include <string>
 
+#include "tests/support/BuildTree.h"
+
 namespace {
 
 TEST(ProgramTest, WithoutADisplayItSaysSoInOneLineAndFails) {
   const std::string command = std::string("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '") +
-                              QUARNEL_CONFIGURATOR_PATH + "' /nowhere/line1.mdb 2>&1";
+                              quarnel::test::FromBuildFolder(QUARNEL_CONFIGURATOR_PATH) + "' /nowhere/line1.mdb 2>&1";
   FILE* program = popen(command.c_str(), "r");
   ASSERT_NE(program, nullptr);
   std::string output;
