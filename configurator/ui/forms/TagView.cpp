@@ -153,8 +153,11 @@ CTagView::CTagView(UINT templateId) : m_templateId(templateId) {
     const bool was = previous != nullptr && isAncestorOf(previous);
     const bool is = now != nullptr && isAncestorOf(now);
     if (was != is) OnActivate(is);
-    // A control given the focus (a refused value, a tab) is scrolled into sight.
-    if (is && m_pScroll->widget()->isAncestorOf(now)) m_pScroll->ensureWidgetVisible(now);
+    // A control given the focus (a refused value, a tab) is scrolled into sight. Not one the mouse
+    // is pressing: it is in sight where it was pressed, and scrolling would move it from under the
+    // pointer, so that the release lands elsewhere and the click is lost.
+    if (is && m_pScroll->widget()->isAncestorOf(now) && QApplication::mouseButtons() == Qt::NoButton)
+      m_pScroll->ensureWidgetVisible(now);
   });
 }
 

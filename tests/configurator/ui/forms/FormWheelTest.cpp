@@ -1,9 +1,11 @@
-// The mouse wheel over a form in the real main window: turned over a combo box that lacks the
-// keyboard focus, it scrolls the form and leaves the box's setting alone; over the box the user
-// has chosen (focused), it changes the setting as a change of the form.
+// The mouse over a form in the real main window. The wheel turned over a combo box that lacks the
+// keyboard focus scrolls the form and leaves the box's setting alone; over the box the user has
+// chosen (focused), it changes the setting as a change of the form. A click on a control partly out
+// of sight takes, the form not scrolling under the pointer.
 
 #include <QComboBox>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -99,6 +101,40 @@ TEST_F(FormWheelTest, TheWheelScrollsTheFormOverABoxWithoutTheFocusAndTurnsTheFo
     QTest::mouseClick(apply_, Qt::LeftButton);
     Settle();
     EXPECT_EQ(StoredSignal(), next.toStdString() + ";");
+  });
+  EXPECT_EQ(code, 0);
+}
+
+TEST_F(FormWheelTest, AClickOnAControlPartlyOutOfSightTakes) {
+  boxes_.Answer(IDNO);  // not made the runtime's database on the way out
+  const int code = RunWith({}, [&] {
+    StartWorking();
+    MakePlant();
+    if (HasFatalFailure()) return;
+    Click({AddressSpace(), "Line", "Plc", "Tanks", "Level"});
+    ASSERT_TRUE(ShowSignal());
+    auto* form = dynamic_cast<CDataItemView*>(Frame().GetDialogView());
+    auto* real = qobject_cast<QRadioButton*>(FindControl(form, CDataItemView::kReal));
+    ASSERT_NE(real, nullptr);
+    ASSERT_FALSE(real->isChecked());
+    // The form scrolled so that the box's upper half is above the pane.
+    auto* area = form->findChild<QScrollArea*>();
+    bar_->setValue(real->mapTo(area->widget(), QPoint(0, real->height() / 2)).y());
+    Settle();
+    const QPoint inSight(real->height() / 2, real->height() * 3 / 4);
+    ASSERT_TRUE(area->viewport()->rect().contains(real->mapTo(area->viewport(), inSight)));
+    ASSERT_FALSE(area->viewport()->rect().contains(real->mapTo(area->viewport(), QPoint(0, 0))));
+    // As the window system delivers a click: the release goes to what is under the pointer then.
+    const QPoint global = real->mapToGlobal(inSight);
+    QTest::mousePress(real, Qt::LeftButton, {}, inSight);
+    Settle();
+    QWidget* under = Frame().childAt(Frame().mapFromGlobal(global));
+    ASSERT_NE(under, nullptr);
+    QTest::mouseRelease(under, Qt::LeftButton, {}, under->mapFromGlobal(global));
+    Settle();
+    EXPECT_EQ(under, real) << "the form scrolled under the pointer";
+    EXPECT_TRUE(real->isChecked());
+    EXPECT_TRUE(apply_->isEnabled()) << "a change of the form";
   });
   EXPECT_EQ(code, 0);
 }
