@@ -158,5 +158,23 @@ TEST_F(ClipboardTest, ADragRendersItsSubtreeOnlyWhenDroppedAndAMoveIntoItselfIsR
   EXPECT_EQ(Rows("SELECT COUNT(*) FROM DataItems"), "2;");
 }
 
+TEST_F(ClipboardTest, AMoveWhoseRenderingWasCancelledIsRefusedSoItsSourceStays) {
+  auto storage = std::make_shared<CDataStorage>(&document_, FALSE, FALSE);
+  ASSERT_TRUE(storage->AddLevel(folder_F_, FALSE, nullptr));
+  auto drag = std::make_shared<CClipboardOffer>();
+  document_.RenderDataSource(*drag, storage, FALSE);
+  drag->SetData(document_.GetDummyFormatName(), {});
+  // The user cancels while the dragged folder's subtree is read for the drop.
+  services_.progress.cancelAtLine = 1;
+  const std::string before = Everything();
+  CClipboardReader dropped(drag);
+  ASSERT_TRUE(document_.CanDropData(dropped, other_));
+  // FALSE: the dragging view deletes the source of a move only after a drop that took it.
+  EXPECT_FALSE(document_.DoDrop(dropped, other_->GetHandle(), COPCDocument::kDropEffectMove));
+  EXPECT_FALSE(services_.progress.lines.empty());
+  EXPECT_EQ(Everything(), before);
+  EXPECT_TRUE(other_->GetChildLevels().empty());
+}
+
 }  // namespace
 }  // namespace quarnel::test
