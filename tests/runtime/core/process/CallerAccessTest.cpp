@@ -1,7 +1,10 @@
 // Who may administer: callers in the process, and of remote callers only the users listed in
-// "RemoteAdminUsers" (without regard to case); an anonymous remote caller never.
+// "RemoteAdminUsers" (without regard to case); an anonymous remote caller never. Work left for
+// later keeps the rights of the caller that left it.
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 #include "platform/dcom/DcomCaller.h"
 #include "runtime/core/process/CallerAccess.h"
@@ -28,6 +31,51 @@ TEST(CallerAccessTest, RemoteCallersAdministerOnlyWhenListed) {
     platform::dcom::CDcomCallerScope scope(&caller);
     EXPECT_EQ(CheckAdministrativeCaller(), c.expected) << "remote user \"" << caller.address << "\"";
   }
+  SetRemoteAdministrators({});
+}
+
+// A request that a caller queued runs on a thread of the server's own, where a check would
+// otherwise see a call made in the process: under its scope it has its caller's rights, also when
+// it keeps them again for work of its own.
+TEST(CallerAccessTest, WorkLeftForLaterHasItsCallersRights) {
+  SetRemoteAdministrators({L"operator"});
+  struct Case {
+    const wchar_t* user;
+    HRESULT expected;
+  } cases[] = {
+      {L"operator", S_OK},
+      {L"guest", E_ACCESSDENIED},
+  };
+  for (const Case& c : cases) {
+    SCallerRights rights;
+    {
+      platform::dcom::SDcomCaller caller;
+      caller.user = c.user;
+      caller.address = "192.0.2.7";
+      platform::dcom::CDcomCallerScope scope(&caller);
+      rights = CaptureCallerRights();
+    }
+    HRESULT onWorker = E_UNEXPECTED;
+    HRESULT keptAgain = E_UNEXPECTED;
+    HRESULT afterScope = E_UNEXPECTED;
+    std::thread worker([&] {
+      {
+        CCallerRightsScope scope(rights);
+        onWorker = CheckAdministrativeCaller();
+        const SCallerRights again = CaptureCallerRights();
+        CCallerRightsScope inner(again);
+        keptAgain = CheckAdministrativeCaller();
+      }
+      afterScope = CheckAdministrativeCaller();
+    });
+    worker.join();
+    EXPECT_EQ(onWorker, c.expected) << "remote user " << testing::PrintToString(std::wstring(c.user));
+    EXPECT_EQ(keptAgain, c.expected);
+    EXPECT_EQ(afterScope, S_OK) << "past the scope the thread's own call decides";
+  }
+  const SCallerRights unknown;
+  CCallerRightsScope scope(unknown);
+  EXPECT_EQ(CheckAdministrativeCaller(), E_ACCESSDENIED) << "a caller whose identity was not read";
   SetRemoteAdministrators({});
 }
 
