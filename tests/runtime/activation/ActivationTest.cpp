@@ -141,8 +141,8 @@ class CCounterItems {
   // Both counters, read from the device.
   SCounters Read() {
     SCounters counters;
-    CComPtr<IOPCSyncIO> io;
-    if (!m_items || m_items->QueryInterface(IID_IOPCSyncIO, reinterpret_cast<void**>(&io)) != S_OK) {
+    CComQIPtr<IOPCSyncIO> io(m_items);
+    if (!io) {
       ADD_FAILURE() << "no IOPCSyncIO";
       return counters;
     }
@@ -162,8 +162,8 @@ class CCounterItems {
 
   // The item's error of a write to "_ClearCounters" made at once.
   HRESULT ClearNow() {
-    CComPtr<IOPCSyncIO> io;
-    if (!m_items || m_items->QueryInterface(IID_IOPCSyncIO, reinterpret_cast<void**>(&io)) != S_OK) return E_FAIL;
+    CComQIPtr<IOPCSyncIO> io(m_items);
+    if (!io) return E_NOINTERFACE;
     CComVariant anything(static_cast<LONG>(1));
     HRESULT* errors = nullptr;
     const HRESULT hr = io->Write(1, &m_handles[2], &anything, &errors);
@@ -174,8 +174,8 @@ class CCounterItems {
 
   // The item's error that the completion of an asynchronous write to "_ClearCounters" reports.
   HRESULT ClearLater() {
-    CComPtr<IOPCAsyncIO2> io;
-    if (!m_items || m_items->QueryInterface(IID_IOPCAsyncIO2, reinterpret_cast<void**>(&io)) != S_OK) return E_FAIL;
+    CComQIPtr<IOPCAsyncIO2> io(m_items);
+    if (!io) return E_NOINTERFACE;
     CComVariant anything(static_cast<LONG>(1));
     DWORD cancelID = 0;
     HRESULT* errors = nullptr;
