@@ -193,6 +193,7 @@ class COPCGroup : public CComObjectRootEx<CComMultiThreadModel>,
   STDMETHOD(RegisterRequest)(DWORD transactionID, DWORD cancelID, IKeldaAsyncRequest* request) override;
   STDMETHOD(UnregisterRequest)(DWORD transactionID, DWORD cancelID) override;
 
+  // The object itself.
   virtual COPCGroup* GetThis() { return this; }
   // The bodies of the client methods; each counts its call first.
   virtual HRESULT _GetState(DWORD* updateRate, BOOL* active, LPWSTR* name, LONG* timeBias, FLOAT* percentDeadband,
