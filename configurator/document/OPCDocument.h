@@ -217,6 +217,22 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
   // buffer unchanged, for a stored object or a value the column cannot take.
   BOOL SetItemValue(CTagItem* item, int column, CComVariant& value, BOOL raw);
   BOOL SetItemValueByName(CTagItem* item, const std::string& column, CComVariant value, BOOL raw);
+  // SetItemValue and SetItemValueByName with their arguments in one record; the record keeps its
+  // value as given.
+  struct SItemValueRecord {
+    CTagItem* item;
+    int column;
+    CComVariant value;
+    BOOL raw;
+  };
+  struct SNamedItemValueRecord {
+    CTagItem* item;
+    std::string column;
+    CComVariant value;
+    BOOL raw;
+  };
+  BOOL PutItemValue(const SItemValueRecord& record);
+  BOOL SetItemValueByRecord(const SNamedItemValueRecord& record);
   BOOL GetItemName(CTagItem* item, std::string& name, BOOL raw);
   BOOL SetItemName(CTagItem* item, const std::string& name);
   LONG GetItemID(CTagItem* item);
