@@ -40,6 +40,8 @@ struct IKeldaMemoryAS : IUnknown {
   STDMETHOD(GetClassBranch)(LPCWSTR className, LONG id, IKeldaClassBranch** classBranch) PURE;
   STDMETHOD(FindBranch)(LPCWSTR itemID, IKeldaMemoryBranch** branch) PURE;
   STDMETHOD(FindLeaf)(LPCWSTR itemID, IKeldaMemoryLeaf** leaf) PURE;
+  // Reserved: E_NOTIMPL.
+  STDMETHOD(Reserved1)() PURE;
   // 0: the next load loads everything; otherwise only what changed.
   STDMETHOD(SetLoadMode)(LONG incremental) PURE;
   // Drops the branch's class-branch link, if any.

@@ -38,6 +38,9 @@ struct IKeldaMemoryBranch : IUnknown {
   STDMETHOD(GetSeparator)(LPWSTR* text) PURE;
   STDMETHOD(IsRoot)() PURE;
   STDMETHOD(RemoveAll)() PURE;
+  // Reserved: E_NOTIMPL.
+  STDMETHOD(Reserved1)() PURE;
+  STDMETHOD(Reserved2)() PURE;
   // E_NOINTERFACE, the link unchanged, for an object that is not a branch.
   STDMETHOD(SetClassBranch)(IKeldaClassBranch* classBranch) PURE;
   STDMETHOD(GetBranchSeparator)(LPWSTR* text) PURE;

@@ -48,6 +48,7 @@ class COPCMemoryAS : public COPCAddressSpace, public IKeldaMemoryAS {
   STDMETHOD(GetClassBranch)(LPCWSTR className, LONG id, IKeldaClassBranch** classBranch) override;
   STDMETHOD(FindBranch)(LPCWSTR itemID, IKeldaMemoryBranch** branch) override;
   STDMETHOD(FindLeaf)(LPCWSTR itemID, IKeldaMemoryLeaf** leaf) override;
+  STDMETHOD(Reserved1)() override { return E_NOTIMPL; }
   STDMETHOD(SetLoadMode)(LONG incremental) override;
   STDMETHOD(UnlinkClassBranch)(IKeldaMemoryBranch* branch) override;
 

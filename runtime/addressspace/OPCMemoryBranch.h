@@ -68,6 +68,8 @@ class COPCMemoryBranch : public COPCMemoryNode, public IKeldaMemoryBranch {
   STDMETHOD(GetSeparator)(LPWSTR* text) final;
   STDMETHOD(IsRoot)() override;
   STDMETHOD(RemoveAll)() override;
+  STDMETHOD(Reserved1)() override { return E_NOTIMPL; }
+  STDMETHOD(Reserved2)() override { return E_NOTIMPL; }
   STDMETHOD(SetClassBranch)(IKeldaClassBranch* classBranch) override;
   STDMETHOD(GetBranchSeparator)(LPWSTR* text) final;
   STDMETHOD(GetLeafSeparator)(LPWSTR* text) final;

@@ -36,6 +36,7 @@ class COPCMemoryNode : public CComObjectRootBase, public ICPPObject, public IKel
 
   // ICPPObject
   STDMETHOD_(COPCMemoryNode*, GetObject)() override { return this; }
+  STDMETHOD(ReservedHook)() override { return S_OK; }
 
   // IKeldaMemoryNode
   STDMETHOD(GetItemID)(COPCTreePos* parentPosition, COPCTreePos* basePosition, LPWSTR* itemID) override;

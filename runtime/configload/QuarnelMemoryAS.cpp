@@ -102,6 +102,12 @@ bool InitNode(IKeldaMemoryNode* node, const TRecord& record, IKeldaConfiguration
   return true;
 }
 
+// The last step of an applied row: the node's hook, which no node class fills.
+HRESULT RowApplied(IKeldaMemoryNode* node) {
+  if (CComQIPtr<ICPPObject> object(node); object) object->ReservedHook();
+  return S_OK;
+}
+
 }  // namespace
 
 // The rows of one table; rows whose recursive parent comes later are kept for a retry. With
@@ -402,7 +408,7 @@ HRESULT CQuarnelMemoryAS::ApplyClassRoot(EAddressSpaceTable table, const TRecord
   // The registry knows a root by table and ID, so a new name only renames it in place.
   if (IKeldaMemoryNode* found = map.Find(record.m_ID); found != nullptr) {
     InitNode(found, record, Configuration());
-    return S_OK;
+    return RowApplied(found);
   }
   CComPtr<IKeldaMemoryNode> node;
   HRESULT hr = NewNode(table, record, node);
@@ -415,7 +421,7 @@ HRESULT CQuarnelMemoryAS::ApplyClassRoot(EAddressSpaceTable table, const TRecord
   }
   m_registered.emplace_back(Info(table).name, record.m_ID);
   map.Set(record.m_ID, node);
-  return S_OK;
+  return RowApplied(node);
 }
 
 template <class TRecord>
@@ -442,7 +448,7 @@ HRESULT CQuarnelMemoryAS::ApplyRow(EAddressSpaceTable table, const TRecord& reco
     if (same) {
       InitNode(previous.p, record, Configuration());
       state.skipped.erase(record.m_ID);
-      return S_OK;
+      return RowApplied(previous);
     }
   }
   // A new row, or a new name: a new node under the parent the row names.
@@ -485,7 +491,7 @@ HRESULT CQuarnelMemoryAS::ApplyRow(EAddressSpaceTable table, const TRecord& reco
   if (previous) Replace(previous, node);
   state.nodes.Set(record.m_ID, node);
   if (state.skipped.erase(record.m_ID) != 0 && info.kind == ENodeKind::kBranch) m_restored = true;
-  return S_OK;
+  return RowApplied(node);
 }
 
 CQuarnelMemoryAS::EParent CQuarnelMemoryAS::FindParent(EAddressSpaceTable table, LONG parentID,

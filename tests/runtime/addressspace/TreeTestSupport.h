@@ -69,6 +69,7 @@ class CTreeAddressSpace : public CComObjectRootEx<CComMultiThreadModel>, public 
   STDMETHOD(GetClassBranch)(LPCWSTR, LONG, IKeldaClassBranch**) override { return E_NOTIMPL; }
   STDMETHOD(FindBranch)(LPCWSTR, IKeldaMemoryBranch**) override { return E_NOTIMPL; }
   STDMETHOD(FindLeaf)(LPCWSTR, IKeldaMemoryLeaf**) override { return E_NOTIMPL; }
+  STDMETHOD(Reserved1)() override { return E_NOTIMPL; }
   STDMETHOD(SetLoadMode)(LONG) override { return E_NOTIMPL; }
   STDMETHOD(UnlinkClassBranch)(IKeldaMemoryBranch*) override { return E_NOTIMPL; }
 

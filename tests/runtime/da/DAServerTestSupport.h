@@ -18,6 +18,7 @@
 #include "runtime/core/process/IKeldaManager.h"
 #include "runtime/core/process/OPCComponent.h"
 #include "runtime/core/process/OPCModule.h"
+#include "runtime/core/values/OPCStructUtils.h"
 #include "runtime/da/OPCGroup.h"
 #include "runtime/quarnel.h"
 #include "tests/runtime/da/TypedConfiguration.h"
@@ -138,8 +139,12 @@ class DAServerFixture : public ::testing::Test {
   TraceCapture m_trace;
 };
 
-// The name of a group, read through its state.
-inline std::wstring GroupName(IUnknown* group) {
+// A group's name and active state as its client reads them; empty and inactive when they cannot be read.
+struct SGroupState {
+  std::wstring name;
+  bool active = false;
+};
+inline SGroupState GroupState(IUnknown* group) {
   CComQIPtr<IOPCGroupStateMgt> state(group);
   DWORD rate = 0;
   BOOL active = FALSE;
@@ -149,9 +154,30 @@ inline std::wstring GroupName(IUnknown* group) {
   DWORD locale = 0;
   OPCHANDLE client = 0, server = 0;
   if (!state || state->GetState(&rate, &active, &name, &bias, &deadband, &locale, &client, &server) != S_OK) return {};
-  std::wstring text = name;
+  SGroupState read{name, active != FALSE};
   CoTaskMemFree(name);
-  return text;
+  return read;
+}
+
+inline std::wstring GroupName(IUnknown* group) { return GroupState(group).name; }
+
+// The item IDs, activity and requested types of a group's items, as its item enumerator lists them.
+inline std::vector<std::wstring> ItemsOf(IOPCItemMgt* group) {
+  CComPtr<IEnumOPCItemAttributes> enumerator;
+  std::vector<std::wstring> items;
+  if (group == nullptr ||
+      group->CreateEnumerator(IID_IEnumOPCItemAttributes, reinterpret_cast<IUnknown**>(&enumerator)) != S_OK)
+    return items;
+  OPCITEMATTRIBUTES* attributes = nullptr;
+  ULONG fetched = 0;
+  enumerator->Next(100, &attributes, &fetched);
+  for (ULONG index = 0; index < fetched; ++index) {
+    items.push_back(std::wstring(attributes[index].szItemID) + (attributes[index].bActive ? L" active " : L" inactive ") +
+                    std::to_wstring(attributes[index].vtRequestedDataType));
+    FreeItemAttributes(&attributes[index]);
+  }
+  CoTaskMemFree(attributes);
+  return items;
 }
 
 // The group object behind a client's interface of it, for the bodies no interface offers.

@@ -6,7 +6,6 @@
 
 #include "runtime/core/util/CreateComObject.h"
 #include "runtime/core/tags/IKeldaActivation.h"
-#include "runtime/core/values/OPCStructUtils.h"
 #include "runtime/da/IKeldaDAGroup.h"
 #include "runtime/da/IKeldaSubscription.h"
 #include "runtime/da/OPCPublicGroupDefinition.h"
@@ -37,24 +36,6 @@ class OPCPublicGroupDefinitionTest : public DAServerFixture {
     item->SetActive(active);
     item->SetRequestedDataType(type);
     return item;
-  }
-
-  // The item IDs, activity and requested types of the group's items.
-  static std::vector<std::wstring> ItemsOf(IOPCItemMgt* group) {
-    CComPtr<IEnumOPCItemAttributes> enumerator;
-    std::vector<std::wstring> items;
-    if (group->CreateEnumerator(IID_IEnumOPCItemAttributes, reinterpret_cast<IUnknown**>(&enumerator)) != S_OK)
-      return items;
-    OPCITEMATTRIBUTES* attributes = nullptr;
-    ULONG fetched = 0;
-    enumerator->Next(100, &attributes, &fetched);
-    for (ULONG index = 0; index < fetched; ++index) {
-      items.push_back(std::wstring(attributes[index].szItemID) + (attributes[index].bActive ? L" active " : L" inactive ") +
-                      std::to_wstring(attributes[index].vtRequestedDataType));
-      FreeItemAttributes(&attributes[index]);
-    }
-    CoTaskMemFree(attributes);
-    return items;
   }
 
   CComPtr<IOPCServer> m_server;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,9 @@
 #include "platform/com/persist.h"
 #include "runtime/addressspace/OPCAddressSpace.h"
 #include "runtime/core/util/Counters.h"
+#include "runtime/core/util/CreateComObject.h"
+#include "runtime/core/values/OPCStructUtils.h"
+#include "runtime/da/OPCServer.h"
 #include "tests/runtime/da/DAItemServicesScenario.h"
 #include "tests/runtime/da/DAServerTestSupport.h"
 
@@ -75,6 +79,29 @@ class OPCServerItemServicesTest : public DAServerFixture {
 
   CComPtr<IOPCServer> m_server;
   fs::path m_folder;
+};
+
+// A client's server object that notes the state and the items of each of its groups as the group
+// is being removed: a read or write by item ID makes a group that lives only inside the call, and
+// the call removes it through the server's own RemoveGroup once the read or write is done.
+class CRemovalNotingServer : public COPCServer {
+ public:
+  struct SRemoved {
+    bool active;
+    std::vector<std::wstring> items;
+  };
+
+  HRESULT _RemoveGroup(OPCHANDLE serverHandle, BOOL force) override {
+    {
+      // Let go before the removal, which is not forced and so minds the group's references.
+      CComPtr<IKeldaDAGroup> group;
+      if (GetGroupByHandle(serverHandle, &group) == S_OK)
+        removed.push_back({GroupState(group).active, ItemsOf(CComQIPtr<IOPCItemMgt>(group))});
+    }
+    return COPCServer::_RemoveGroup(serverHandle, force);
+  }
+
+  std::vector<SRemoved> removed;
 };
 
 std::wstring CurrentFile(IPersistFile* file, HRESULT expected) {
@@ -485,6 +512,53 @@ TEST_F(OPCServerItemServicesTest, ItemIOLeavesNoGroupBehind) {
   EXPECT_EQ(values[0].lVal, 42);
   freeRead();
   EXPECT_EQ(GroupCount(), groups);
+}
+
+// The group of a read or write by item ID is inactive, and so are the items the call adds to it:
+// as they stand once the read or write is done, just before the call removes the group.
+TEST_F(OPCServerItemServicesTest, ItemIOReadsAndWritesThroughInactiveItems) {
+  const auto ids = AddMemoryItems({{L"Level", VT_I4}, {L"Flow", VT_I4}});
+  for (const std::wstring& id : ids) MakeManual(id);
+  CComPtr<IOPCItemIO> io;
+  ASSERT_EQ(CreateComObject<CRemovalNotingServer>(&io), S_OK);
+  auto& server = static_cast<CRemovalNotingServer&>(*io.p);
+  LPCWSTR itemIDs[] = {ids[0].c_str(), ids[1].c_str(), L"Plant.Missing"};
+  const auto read = [&] {
+    DWORD ages[] = {0, 0, 0};
+    VARIANT* values = nullptr;
+    WORD* qualities = nullptr;
+    FILETIME* times = nullptr;
+    HRESULT* errors = nullptr;
+    const HRESULT hr = io->Read(3, itemIDs, ages, &values, &qualities, &times, &errors);
+    FreeVariantArray(values != nullptr ? 3 : 0, values);
+    CoTaskMemFree(qualities);
+    CoTaskMemFree(times);
+    CoTaskMemFree(errors);
+    return hr;
+  };
+  const auto write = [&] {
+    OPCITEMVQT written[3] = {};
+    for (OPCITEMVQT& value : written) {
+      value.vDataValue.vt = VT_I4;
+      value.vDataValue.lVal = 7;
+    }
+    HRESULT* errors = nullptr;
+    const HRESULT hr = io->WriteVQT(3, itemIDs, written, &errors);
+    CoTaskMemFree(errors);
+    return hr;
+  };
+  const struct {
+    const char* call;
+    std::function<HRESULT()> run;
+  } calls[] = {{"Read", read}, {"WriteVQT", write}};
+  for (const auto& call : calls) {
+    SCOPED_TRACE(call.call);
+    server.removed.clear();
+    EXPECT_EQ(call.run(), S_FALSE);  // the missing item's error
+    ASSERT_EQ(server.removed.size(), 1u);
+    EXPECT_FALSE(server.removed[0].active);
+    EXPECT_EQ(server.removed[0].items, (std::vector<std::wstring>{L"Plant.Level inactive 0", L"Plant.Flow inactive 0"}));
+  }
 }
 
 }  // namespace
