@@ -16,10 +16,12 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <cstring>
 #include <exception>
+#include <utility>
 
 #include "configurator/database/UserException.h"
 #include "configurator/document/OPCDocument.h"
@@ -156,8 +158,10 @@ CTagView::CTagView(UINT templateId) : m_templateId(templateId) {
     // A control given the focus (a refused value, a tab) is scrolled into sight. Not one the mouse
     // is pressing: it is in sight where it was pressed, and scrolling would move it from under the
     // pointer, so that the release lands elsewhere and the click is lost.
-    if (is && m_pScroll->widget()->isAncestorOf(now) && QApplication::mouseButtons() == Qt::NoButton)
-      m_pScroll->ensureWidgetVisible(now);
+    if (is && m_pScroll->widget()->isAncestorOf(now)) {
+      m_pLastControl = now;
+      if (QApplication::mouseButtons() == Qt::NoButton) m_pScroll->ensureWidgetVisible(now);
+    }
   });
 }
 
@@ -477,17 +481,26 @@ void CTagView::UpdateButtons() {
   } else if (!changed && item->GetState() == CTagItem::kEdited) {
     document->CancelItemEdit(item, this);
   }
-  if (document->IsReadOnly()) {
-    m_pApply->setEnabled(false);
-    m_pReset->setEnabled(false);
-    m_pAddNew->setEnabled(false);
-  } else {
-    const bool pending = changed || isNew;
-    m_pApply->setEnabled(pending);
-    m_pReset->setEnabled(pending);
-    m_pAddNew->setEnabled(!pending);
+  const bool pending = changed || isNew;
+  const bool readOnly = document->IsReadOnly() != FALSE;
+  const std::pair<QPushButton*, bool> states[] = {
+      {m_pApply, !readOnly && pending}, {m_pReset, !readOnly && pending}, {m_pAddNew, !readOnly && !pending}};
+  for (const auto& [button, enabled] : states) {
+    if (!enabled && button->hasFocus()) ReturnFocusToLastControl();
+    button->setEnabled(enabled);
   }
   OnButtonsUpdated(isNew, changed);
+}
+
+void CTagView::ReturnFocusToLastControl() {
+  if (m_pLastControl == nullptr || !m_pLastControl->isEnabled() || !m_pLastControl->isVisible()) return;
+  QScrollBar* horizontal = m_pScroll->horizontalScrollBar();
+  QScrollBar* vertical = m_pScroll->verticalScrollBar();
+  const int x = horizontal->value();
+  const int y = vertical->value();
+  m_pLastControl->setFocus(Qt::OtherFocusReason);
+  horizontal->setValue(x);
+  vertical->setValue(y);
 }
 
 BOOL CTagView::ApplyChanges() {
