@@ -560,13 +560,23 @@ void CTagView::OnItemSaved(CTagItem* item, BOOL changed) {
 
 namespace {
 
-// The focused control's text part, when it has one.
-QLineEdit* FocusedEdit(const QWidget* form) {
-  QWidget* focus = QApplication::focusWidget();
-  if (focus == nullptr || !form->isAncestorOf(focus)) return nullptr;
-  if (auto* edit = qobject_cast<QLineEdit*>(focus)) return edit;
-  if (auto* combo = qobject_cast<QComboBox*>(focus)) return combo->lineEdit();
-  return nullptr;
+// Runs act on the focused control of form when it holds text the user edits (a box of one line or
+// of many, the edit part of a combo box); false, nothing run, when the focus is in no such control.
+// The window's focus, which a menu of the window holding the activation for a while leaves in place.
+template <typename Act>
+bool ActOnFocusedText(const QWidget* form, Act act) {
+  QWidget* focus = form->window()->focusWidget();
+  if (focus == nullptr || !form->isAncestorOf(focus)) return false;
+  if (auto* combo = qobject_cast<QComboBox*>(focus)) focus = combo->lineEdit();
+  if (auto* line = qobject_cast<QLineEdit*>(focus)) {
+    act(*line);
+    return true;
+  }
+  if (auto* lines = qobject_cast<QPlainTextEdit*>(focus)) {
+    act(*lines);
+    return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -574,21 +584,22 @@ QLineEdit* FocusedEdit(const QWidget* form) {
 void CTagView::MapEditCommands() {
   for (const UINT id : {ID_EDIT_COPY, ID_EDIT_CUT, ID_EDIT_PASTE}) {
     MapCommand(id, [this, id] {
-      if (QLineEdit* edit = FocusedEdit(this)) {
-        if (id == ID_EDIT_COPY) edit->copy();
-        if (id == ID_EDIT_CUT) edit->cut();
-        if (id == ID_EDIT_PASTE) edit->paste();
-        return;
-      }
+      const bool done = ActOnFocusedText(this, [id](auto& text) {
+        if (id == ID_EDIT_COPY) text.copy();
+        if (id == ID_EDIT_CUT) text.cut();
+        if (id == ID_EDIT_PASTE) text.paste();
+      });
+      if (done) return;
       auto* frame = dynamic_cast<COPCMainFrame*>(window());
       if (frame != nullptr && frame->GetTreeView() != nullptr) frame->PostCommandTo(frame->GetTreeView(), id);
     });
     MapUpdate(id, [this, id](CCmdUI& ui) {
-      if (QLineEdit* edit = FocusedEdit(this)) {
+      const bool text = ActOnFocusedText(this, [&ui, id](const QWidget& control) {
         const QMimeData* clipboard = QApplication::clipboard()->mimeData();
-        ui.Enable(id == ID_EDIT_PASTE ? clipboard != nullptr && clipboard->hasText() : edit->hasSelectedText());
-        return;
-      }
+        ui.Enable(id == ID_EDIT_PASTE ? clipboard != nullptr && clipboard->hasText()
+                                      : !control.inputMethodQuery(Qt::ImCurrentSelection).toString().isEmpty());
+      });
+      if (text) return;
       COPCDocument* document = GetOPCDocument();
       CTagItem* item = GetShownTagItem();
       const BOOL allowed = document != nullptr && item != nullptr &&

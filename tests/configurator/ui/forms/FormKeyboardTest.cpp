@@ -16,6 +16,7 @@
 #include "configurator/ui/forms/DataItemView.h"
 #include "configurator/ui/forms/TemplateFolderRootView.h"
 #include "platform/ui/DataExchange.h"
+#include "platform/ui/core/CmdUI.h"
 #include "tests/configurator/ui/frame/FrameUser.h"
 #include "tests/support/Eventually.h"
 
@@ -30,6 +31,18 @@ class FormKeyboardTest : public FrameUserTest {
     T* control = Form() != nullptr ? qobject_cast<T*>(FindControl(Form(), id)) : nullptr;
     EXPECT_NE(control, nullptr) << "no control " << id;
     return control;
+  }
+  // Alt+A with the focus in focus, as a user applies the form by its key; false when nothing was
+  // applied. The key presses the button as a click shown on it, which a timer ends.
+  bool ApplyByKey(QWidget* focus) {
+    auto* apply = qobject_cast<QAbstractButton*>(FindControl(Form(), CTagView::kApplyButton));
+    QTest::keyClick(focus, Qt::Key_A, Qt::AltModifier);
+    const bool applied = Eventually([apply] {
+      QCoreApplication::processEvents();
+      return !apply->isEnabled();
+    });
+    Settle();
+    return applied;
   }
   std::string Stored(const std::string& query) const {
     return Rows(platform::text::ToUtf8(Document()->GetPathName()), query);
@@ -68,7 +81,7 @@ TEST_F(FormKeyboardTest, ApplyLeavesTheFormScrolledWhereItWasWithTheFocusInTheBo
       std::function<void()> apply;
     } cases[] = {
         {"the button", [&] { QTest::mouseClick(apply, Qt::LeftButton); }},
-        {"Alt+A", [&] { QTest::keyClick(value, Qt::Key_A, Qt::AltModifier); }},
+        {"Alt+A", [&] { EXPECT_TRUE(ApplyByKey(value)); }},
         {"Enter", [&] { QTest::keyClick(value, Qt::Key_Return); }},
     };
     int typed = 10;
@@ -84,16 +97,79 @@ TEST_F(FormKeyboardTest, ApplyLeavesTheFormScrolledWhereItWasWithTheFocusInTheBo
       const int scrolled = bar->value();
       ASSERT_TRUE(apply->isEnabled());
       c.apply();
-      // The key presses the button as a click shown on it, which a timer ends.
-      ASSERT_TRUE(Eventually([&] {
-        QCoreApplication::processEvents();
-        return !apply->isEnabled();
-      })) << "nothing applied";
       Settle();
       EXPECT_EQ(Stored("SELECT ManualValue FROM DataItems"), text + ";");
       EXPECT_EQ(bar->value(), scrolled) << "the form moved";
       EXPECT_EQ(QApplication::focusWidget(), value);
     }
+  });
+  EXPECT_EQ(code, 0);
+}
+
+TEST_F(FormKeyboardTest, CutCopyAndPasteActOnTheTextOfTheFocusedBoxNotOnTheObject) {
+  boxes_.Answer(IDNO);  // not made the runtime's database on the way out
+  const int code = RunWith({}, [&] {
+    StartWorking();
+    NewDatabase();
+    Click({"Templates"});
+    Choose({"Edit", "New", "Simple Template Folder"});
+    Rename("T1");
+    Click({"Templates", "T1"});
+    ASSERT_NE(dynamic_cast<CTemplateFolderRootView*>(Form()), nullptr);
+    auto* description = FormControl<QPlainTextEdit>(CTemplateFolderRootView::kDescription);
+    auto* apply = FormControl<QAbstractButton>(CTagView::kApplyButton);
+    ASSERT_TRUE(description != nullptr && apply != nullptr);
+    QTest::mouseClick(description->viewport(), Qt::LeftButton);
+    QTest::keyClicks(description, "Hot water");
+    ASSERT_TRUE(ApplyByKey(description));
+    ASSERT_EQ(Stored("SELECT Description FROM Template1FoldersRoot"), "Hot water;");
+    const auto enabled = [&](UINT id) {
+      CCmdUI ui(id);
+      ui.DoUpdate(&Frame(), TRUE);
+      return ui.m_bEnabled != FALSE;
+    };
+
+    // The line selected, Edit > Cut: the line goes, to the clipboard; the template stays.
+    QTest::mouseClick(description->viewport(), Qt::LeftButton);
+    QTest::keyClick(description, Qt::Key_Home);
+    EXPECT_FALSE(enabled(ID_EDIT_CUT)) << "nothing selected";
+    QTest::keyClick(description, Qt::Key_End, Qt::ShiftModifier);
+    ASSERT_TRUE(enabled(ID_EDIT_CUT));
+    Choose({"Edit", "Cut"});
+    EXPECT_EQ(description->toPlainText(), "");
+    EXPECT_EQ(QApplication::clipboard()->text(), "Hot water");
+    EXPECT_EQ(QApplication::focusWidget(), description);
+    EXPECT_TRUE(Find({"Templates", "T1"}).isValid());
+    EXPECT_EQ(Stored("SELECT Name FROM Template1FoldersRoot"), "T1;");
+    EXPECT_TRUE(apply->isEnabled()) << "the cut is the user's change";
+
+    // Edit > Paste puts it back; the toolbar's Copy and the form's context menu's Paste work on
+    // the same box.
+    Choose({"Edit", "Paste"});
+    EXPECT_EQ(description->toPlainText(), "Hot water");
+    QTest::keyClick(description, Qt::Key_A, Qt::ControlModifier);
+    QApplication::clipboard()->clear();
+    QToolBar* bar = Frame().GetStandardToolBar();
+    QWidget* copy = bar->widgetForAction(Frame().GetAction(ID_EDIT_COPY));
+    ASSERT_NE(copy, nullptr);
+    Frame().OnIdleUpdateCmdUI();
+    ASSERT_TRUE(copy->isEnabled());
+    QTest::mouseClick(copy, Qt::LeftButton);
+    Settle();
+    EXPECT_EQ(QApplication::clipboard()->text(), "Hot water");
+    QTest::keyClick(description, Qt::Key_End);
+    // The right click on the box's label: the form's menu, the focus staying in the box.
+    QLabel* label = nullptr;
+    for (QLabel* candidate : Form()->findChildren<QLabel*>())
+      if (candidate->buddy() == description) label = candidate;
+    ASSERT_NE(label, nullptr);
+    ClickInContextMenu({"Paste"}, [&] { RightClick(label, label->rect().center()); });
+    EXPECT_EQ(QApplication::focusWidget(), description);
+    EXPECT_EQ(description->toPlainText(), "Hot waterHot water");
+    QTest::mouseClick(apply, Qt::LeftButton);
+    Settle();
+    EXPECT_EQ(Stored("SELECT Description FROM Template1FoldersRoot"), "Hot waterHot water;");
+    EXPECT_EQ(Stored("SELECT COUNT(*) FROM Template1FoldersRoot"), "1;");
   });
   EXPECT_EQ(code, 0);
 }
