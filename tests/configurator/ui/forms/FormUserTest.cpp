@@ -1,10 +1,11 @@
 // A form in the real main window as its user works in it: Apply, by the button, its key or Enter,
 // leaves the form scrolled where it was with the focus in the box last typed into; Cut, Copy and
 // Paste of the menu bar, the toolbar and the form's context menu act on the text of the focused
-// box, one line or many, and leave the object alone.
+// box, one line or many, and leave the object alone; a lookup box lists "<Not Assigned>" first.
 
 #include <QAbstractButton>
 #include <QClipboard>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -14,6 +15,7 @@
 
 #include "configurator/ui/app/resource.h"
 #include "configurator/ui/forms/DataItemView.h"
+#include "configurator/ui/forms/DeviceView.h"
 #include "configurator/ui/forms/TemplateFolderRootView.h"
 #include "platform/ui/DataExchange.h"
 #include "platform/ui/core/CmdUI.h"
@@ -23,7 +25,7 @@
 namespace quarnel::test {
 namespace {
 
-class FormKeyboardTest : public FrameUserTest {
+class FormUserTest : public FrameUserTest {
  protected:
   CTagView* Form() const { return dynamic_cast<CTagView*>(Frame().GetDialogView()); }
   template <typename T>
@@ -49,7 +51,7 @@ class FormKeyboardTest : public FrameUserTest {
   }
 };
 
-TEST_F(FormKeyboardTest, ApplyLeavesTheFormScrolledWhereItWasWithTheFocusInTheBoxTypedInto) {
+TEST_F(FormUserTest, ApplyLeavesTheFormScrolledWhereItWasWithTheFocusInTheBoxTypedInto) {
   boxes_.Answer(IDNO);  // not made the runtime's database on the way out
   const int code = RunWith({}, [&] {
     StartWorking();
@@ -106,7 +108,7 @@ TEST_F(FormKeyboardTest, ApplyLeavesTheFormScrolledWhereItWasWithTheFocusInTheBo
   EXPECT_EQ(code, 0);
 }
 
-TEST_F(FormKeyboardTest, CutCopyAndPasteActOnTheTextOfTheFocusedBoxNotOnTheObject) {
+TEST_F(FormUserTest, CutCopyAndPasteActOnTheTextOfTheFocusedBoxNotOnTheObject) {
   boxes_.Answer(IDNO);  // not made the runtime's database on the way out
   const int code = RunWith({}, [&] {
     StartWorking();
@@ -170,6 +172,28 @@ TEST_F(FormKeyboardTest, CutCopyAndPasteActOnTheTextOfTheFocusedBoxNotOnTheObjec
     Settle();
     EXPECT_EQ(Stored("SELECT Description FROM Template1FoldersRoot"), "Hot waterHot water;");
     EXPECT_EQ(Stored("SELECT COUNT(*) FROM Template1FoldersRoot"), "1;");
+  });
+  EXPECT_EQ(code, 0);
+}
+
+TEST_F(FormUserTest, NotAssignedComesBeforeNamesBeginningWithADigitOrALetter) {
+  boxes_.Answer(IDNO);  // not made the runtime's database on the way out
+  const int code = RunWith({}, [&] {
+    StartWorking();
+    MakePlant();
+    if (HasFatalFailure()) return;
+    Click({"Device Parameters"});
+    QTest::keyClick(Tree(), Qt::Key_P, Qt::ControlModifier);
+    Settle();
+    Rename("2Wire");
+    Click({AddressSpace(), "Line", "Plc"});
+    auto* parameters = FormControl<QComboBox>(CDeviceView::kParameters);
+    ASSERT_NE(parameters, nullptr);
+    QStringList entries;
+    for (int i = 0; i < parameters->count(); ++i) entries << parameters->itemText(i);
+    // The template's sets besides the new one.
+    EXPECT_EQ(entries.join('|').toStdString(), "<Not Assigned>|2Wire|Ideal|Simple|SwapBits");
+    EXPECT_EQ(parameters->currentText().toStdString(), "<Not Assigned>");
   });
   EXPECT_EQ(code, 0);
 }
