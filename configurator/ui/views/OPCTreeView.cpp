@@ -143,6 +143,10 @@ void COPCTreeView::BuildImageList() {
   if (m_imageList != nullptr) GetTreeCtrl()->setIconSize(m_imageList->GetImageSize());
 }
 
+void COPCTreeView::InvalidateItem(QStandardItem* item) {
+  if (item != nullptr) GetTreeCtrl()->viewport()->repaint(GetTreeCtrl()->visualRect(item->index()));
+}
+
 void COPCTreeView::DeleteAllItems() {
   BuildImageList();
   m_quietSelection = TRUE;

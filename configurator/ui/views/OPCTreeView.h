@@ -58,6 +58,8 @@ class COPCTreeView : public CDragDropTreeView {
   void DeleteAllItems();
   // The object pictures, made once for the life of the view.
   void BuildImageList();
+  // Repaints the item's row at once.
+  void InvalidateItem(QStandardItem* item);
   const CImageList* GetImageList() const { return m_imageList.get(); }
   BOOL DeleteObject(CTagItem* object, COPCDocument* document, BOOL confirm);
   void SelectNeighbour(QStandardItem* item, COPCDocument* document);
