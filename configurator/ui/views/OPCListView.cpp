@@ -247,7 +247,7 @@ BOOL COPCListView::Fill(CTagItem* level, BOOL forced) {
   if (level == nullptr) {
     if (!m_setName.empty()) StoreColumnLayout();
     ClearColumns();
-  } else if (level != m_shownLevel || forced) {
+  } else if (level != m_shownLevel) {
     if (level->GetTable() == nullptr) return FALSE;
     SetUpColumns(level->GetTable()->TableName);
     m_model->SetRows({});
