@@ -183,8 +183,7 @@ TEST_F(FormUserTest, NotAssignedComesBeforeNamesBeginningWithADigitOrALetter) {
     MakePlant();
     if (HasFatalFailure()) return;
     Click({"Device Parameters"});
-    QTest::keyClick(Tree(), Qt::Key_P, Qt::ControlModifier);
-    Settle();
+    TreeKey(Qt::Key_P, Qt::ControlModifier);
     Rename("2Wire");
     Click({AddressSpace(), "Line", "Plc"});
     auto* parameters = FormControl<QComboBox>(CDeviceView::kParameters);
