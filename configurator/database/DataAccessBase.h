@@ -68,6 +68,8 @@ class CDataAccessBase {
   virtual void FreeRecordMemory() {}
   virtual ICommand* GetCommand() const { return nullptr; }
   virtual IRowset* GetRowset() const { return nullptr; }
+  // Where the open rowset's pointer is kept; null without a command.
+  virtual IRowset** GetRowsetRef() { return nullptr; }
   // Fetches the open rowset's next row into the row buffer: S_OK, DB_S_ENDOFROWSET or the failure.
   virtual HRESULT FetchNext() { return DB_S_ENDOFROWSET; }
 

@@ -33,6 +33,7 @@ class CDataAccessTable : public CDataAccessBase, protected CCommand<CAccessor<TR
   void FreeRecordMemory() override { Command::FreeRecordMemory(); }
   ICommand* GetCommand() const override { return Command::m_spCommand; }
   IRowset* GetRowset() const override { return Command::GetInterface(); }
+  IRowset** GetRowsetRef() override { return &this->m_spRowset.p; }
   HRESULT FetchNext() override {
     const HRESULT hr = Command::MoveNext();
     return hr == DB_S_ERRORSOCCURRED ? S_OK : hr;

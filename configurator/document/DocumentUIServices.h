@@ -93,8 +93,11 @@ class IDocumentUIServices {
   // The dynamic menus of the table (empty: none).
   virtual void ResetDynaMenus(const std::string& tableName, BOOL rebuild) = 0;
   virtual void InitialUpdateFrame(CDocument* document, BOOL makeVisible) = 0;
-  // Makes the tree view the frame's active view.
+  // Makes the tree view, or the list view, the frame's active view.
   virtual void ActivateTreeView() {}
+  virtual void ActivateListView() {}
+  // The frame's active view as a history entry names it: 1 the list, 2 the tree, 0 another or none.
+  virtual int GetActiveViewKind() { return 0; }
   // The program's list of recently opened databases; none (the default) keeps no list.
   virtual void AddToRecentFileList(const std::string&) {}
   // A new, unconnected link to the server for the monitor; null where there is none.

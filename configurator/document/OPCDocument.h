@@ -217,6 +217,22 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
   // buffer unchanged, for a stored object or a value the column cannot take.
   BOOL SetItemValue(CTagItem* item, int column, CComVariant& value, BOOL raw);
   BOOL SetItemValueByName(CTagItem* item, const std::string& column, CComVariant value, BOOL raw);
+  // SetItemValue and SetItemValueByName with their arguments in one record; the record keeps its
+  // value as given.
+  struct SItemValueRecord {
+    CTagItem* item;
+    int column;
+    CComVariant value;
+    BOOL raw;
+  };
+  struct SNamedItemValueRecord {
+    CTagItem* item;
+    std::string column;
+    CComVariant value;
+    BOOL raw;
+  };
+  BOOL PutItemValue(const SItemValueRecord& record);
+  BOOL SetItemValueByRecord(const SNamedItemValueRecord& record);
   BOOL GetItemName(CTagItem* item, std::string& name, BOOL raw);
   BOOL SetItemName(CTagItem* item, const std::string& name);
   LONG GetItemID(CTagItem* item);
@@ -326,6 +342,10 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
   virtual BOOL DoCustomPasteItems(IClipboardData&, CTagLevel*, std::map<std::string, DWORD>*) { return TRUE; }
   virtual BOOL DoCustomDropItems(IClipboardData&, CTagLevel*, std::map<std::string, DWORD>*, int) { return TRUE; }
   virtual void AddCustomFormats(CClipboardOffer&, const std::shared_ptr<CDataStorage>&, BOOL) {}
+  // The bytes of a format of the product's own, for a provider AddCustomFormats offers it by.
+  virtual BOOL RenderCustomFormat(const std::string&, std::vector<BYTE>&, const std::shared_ptr<CDataStorage>&) {
+    return FALSE;
+  }
 
   // ---- multiply ----
   // Numbered copies of the object (the current one without) beside it, with their subtrees when
@@ -336,6 +356,7 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
   CTagItem* DuplicateItem(CTagItem* source, CViewBase* view, CTagLevel* parent);
   // Saved copies of the source's saved children below the new level, recursively.
   BOOL DuplicateChildren(CTagLevel* level, CTagLevel* source, LONG* inserted, CProgressDlg* progress);
+  // The objects below the level that DuplicateChildren copies (the saved ones).
   LONG CountSubtree(CTagLevel* level);
   virtual std::unique_ptr<CMultiplyDlg> CreateMultiplyDialog(CTagItem* item);
   virtual BOOL CanMultiply(CTagItem* item) { return IsItemReadOnly(item) ? FALSE : TRUE; }
@@ -378,6 +399,8 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
   void OnUpdateGlobalRefresh(CCmdUI& ui);
   void OnUpdateSubtreeRefresh(CCmdUI& ui);
   BOOL ConfirmSubtreeReload(CTagLevel* level);
+  // Between the hint that the level's subtree is reloaded and the reload.
+  virtual void OnSubtreeReload(CTagLevel*) {}
   // Loads everything below the level, one rowset per table; FALSE after a database error.
   BOOL LoadSubtree(CTagLevel* level);
   void RefreshLevelTables(CTagLevel* level);
@@ -388,6 +411,12 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
   BOOL HasRecursiveChildTable(CTagLevel* level);
 
   // ---- the history of visited levels ----
+  // The view an entry was visited in: 0 not given (the level selection gives none).
+  enum EViewKind { kViewKindNone = 0, kViewKindList = 1, kViewKindTree = 2 };
+  struct STraceData {
+    DWORD handle;
+    int viewKind;
+  };
   void PushHistory(DWORD handle, int viewKind = 0);
   void PurgeHistory();
   void ClearHistory();
@@ -399,6 +428,9 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
   void SelectHandle(DWORD handle, CViewBase* view);
   // Item navigation is off: nothing changes.
   BOOL GoToItem(DWORD, CViewBase*, int&) { return TRUE; }
+  // The entry's object through GoToItem, then the frame's active view switched between the tree
+  // and the list to the entry's view kind.
+  BOOL GoToHistoryEntry(const STraceData& entry);
   // The handles of the entries, oldest first, and the current position (for the history's users).
   std::vector<DWORD> GetHistoryHandles() const;
   int GetHistoryPosition() const { return m_historyPosition; }
@@ -566,6 +598,10 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
   long CountObjects(int objectTypeId);
 
   // ---- hooks ----
+  // Questions a product document may answer; nothing in this program asks them.
+  virtual BOOL ProductQuery(DWORD) { return FALSE; }
+  virtual BOOL ProductMonitorQuery() { return TRUE; }
+  virtual BOOL ProductSearchQuery() { return FALSE; }
   virtual BOOL UsesItemNavigation() { return FALSE; }
   virtual BOOL UsesLookupRoots() { return TRUE; }
   virtual BOOL CanMultiply() { return IsReadOnly() ? FALSE : TRUE; }
@@ -698,10 +734,6 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
   bool m_savingModified = false;
   bool m_activeRead = false;
   std::wstring m_activeFilePath;
-  struct STraceData {
-    DWORD handle;
-    int viewKind;
-  };
   std::vector<STraceData> m_history;
   int m_historyPosition = 0;
   bool m_goingBack = false;

@@ -179,6 +179,9 @@ BOOL COPCDocument::DoDrop(IClipboardData& data, DWORD destination, int dropEffec
   BOOL result = FALSE;
   const BOOL own = CanDropOwnData(data, level);
   if (own) {
+    // Data that cannot be had (its rendering was cancelled, or it cannot be read) refuses the drop:
+    // an empty storage would insert nothing and succeed, and the dragging view would then delete
+    // the source of a move.
     std::unique_ptr<CDataStorage> storage = ReadStorage(data);
     if (storage == nullptr) return FALSE;
     storage->SetCut(dropEffect == kDropEffectMove);

@@ -288,6 +288,9 @@ BOOL COPCDocument::DeleteItem(CTagItem* item, CViewBase* view, BOOL beginScope) 
   if (item == nullptr || CProgressDlg::IsPumping()) return FALSE;
   CTransactionOb scope(this, CTransactionOb::kDelete, beginScope != FALSE);
   if (!CanDeleteSubtree(item)) return FALSE;
+  // The pending edit goes only with the level it belongs to: when the current level is the object
+  // or lies below it. Clearing it also when the object lies below the current level would drop the
+  // form's pending edit of that level without a question.
   CTagItem* current = GetCurrentItem();
   if (current != nullptr && current->IsWithin(item) && IsModified()) SetModifiedFlag(FALSE);
   if (item->GetState() == CTagItem::kNew) return CancelItemEdit(item, view);

@@ -1,5 +1,6 @@
 // The history of the levels the user selected, stepped through by Back and Forward.
 
+#include "configurator/document/DocumentUIServices.h"
 #include "configurator/document/OPCDocument.h"
 
 namespace {
@@ -42,6 +43,20 @@ void COPCDocument::StepHistory(int step, CViewBase* view) {
   flag = true;
   SetCurrentLevel(handle, view, TRUE);
   flag = false;
+}
+
+BOOL COPCDocument::GoToHistoryEntry(const STraceData& entry) {
+  int viewKind = entry.viewKind;
+  if (!GoToItem(entry.handle, nullptr, viewKind)) return FALSE;
+  IDocumentUIServices* services = GetDocumentUIServices();
+  if (services == nullptr || !services->HasMainFrame()) return TRUE;
+  const int active = services->GetActiveViewKind();
+  if (viewKind == kViewKindList && active == kViewKindTree) {
+    services->ActivateListView();
+  } else if (viewKind == kViewKindTree && active == kViewKindList) {
+    services->ActivateTreeView();
+  }
+  return TRUE;
 }
 
 void COPCDocument::PurgeHistory() {

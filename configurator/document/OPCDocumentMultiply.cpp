@@ -1,5 +1,6 @@
 // Multiply: numbered copies of one object beside it, made in the tree and saved one by one.
 
+#include <algorithm>
 #include <cstdio>
 
 #include "configurator/database/DatabaseStrings.h"
@@ -108,7 +109,10 @@ BOOL COPCDocument::DuplicateChildren(CTagLevel* level, CTagLevel* source, LONG* 
   const std::vector<CTagItem*> items = source->GetChildItems();
   const std::vector<CTagLevel*> levels = source->GetChildLevels();
   const auto duplicate = [&](CTagItem* child) -> CTagItem* {
-    if (child->GetState() == CTagItem::kNew) return child;  // never saved: not copied
+    // A child never saved is not copied: a copy takes the stored values, which for it are the
+    // defaults and not what the user typed, so every copy would write a row the user never saved
+    // (or, with the default's empty name, fail and stop the copy of the subtree).
+    if (child->GetState() == CTagItem::kNew) return child;
     CTagItem* copy = DuplicateItem(child, nullptr, level);
     if (copy == nullptr) return nullptr;
     CNewItemGuard guard(*this, copy);
@@ -136,8 +140,11 @@ BOOL COPCDocument::DuplicateChildren(CTagLevel* level, CTagLevel* source, LONG* 
 
 LONG COPCDocument::CountSubtree(CTagLevel* level) {
   if (level == nullptr || !LoadSubItems(level)) return 0;
-  LONG count = static_cast<LONG>(level->GetChildItems().size() + level->GetChildLevels().size());
-  for (CTagLevel* child : level->GetChildLevels()) count += CountSubtree(child);
+  // What DuplicateChildren copies: children never saved are not.
+  const auto saved = [](const CTagItem* child) { return child->GetState() != CTagItem::kNew; };
+  LONG count = static_cast<LONG>(std::count_if(level->GetChildItems().begin(), level->GetChildItems().end(), saved));
+  for (CTagLevel* child : level->GetChildLevels())
+    if (saved(child)) count += 1 + CountSubtree(child);
   return count;
 }
 

@@ -75,6 +75,7 @@ void COPCDocument::OnSubtreeRefresh() {
   CTagLevel* level = current != nullptr ? m_dbAccess.FindLevel(current->GetHandle()) : nullptr;
   if (level == nullptr || !ConfirmSubtreeReload(level)) return;
   UpdateAllViews(nullptr, kHintSubtreeReloaded, level);
+  OnSubtreeReload(level);
   try {
     level->Reload();
   } catch (COLEDBException& exception) {

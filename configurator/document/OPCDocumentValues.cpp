@@ -118,6 +118,15 @@ BOOL COPCDocument::SetItemValueByName(CTagItem* item, const std::string& column,
   return position >= 0 ? SetItemValue(item, position, value, raw) : FALSE;
 }
 
+BOOL COPCDocument::PutItemValue(const SItemValueRecord& record) {
+  CComVariant value = record.value;
+  return SetItemValue(record.item, record.column, value, record.raw);
+}
+
+BOOL COPCDocument::SetItemValueByRecord(const SNamedItemValueRecord& record) {
+  return SetItemValueByName(record.item, record.column, record.value, record.raw);
+}
+
 BOOL COPCDocument::GetItemName(CTagItem* item, std::string& name, BOOL raw) {
   name.clear();
   if (item == nullptr || item->GetNameColumn() < 0) return FALSE;

@@ -11,4 +11,6 @@ class CRootLevel : public CTagLevel {
  public:
   // Gives the root its handle, its table and its values.
   BOOL CreateRoot(CTablesDef& schema, CItemHandleMap* handleMap);
+  // A question a product's root may answer; nothing in this program asks it.
+  virtual BOOL ProductRootQuery() { return FALSE; }
 };

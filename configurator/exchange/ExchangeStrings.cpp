@@ -19,6 +19,8 @@ void AddExchangeStrings() {
       {50316, L"Can't import data:\n"},
       {50317, L"Can't export data:\n"},
       {50318, L"Can't create or open error log file:\n"},
+      // The path between two apostrophes, as every other message quotes a file: a double quote
+      // closing what an apostrophe opened would be a typo.
       {50320, L"%1 item(s) have been exported into file '%2'."},
       {50330, L"Text files (*.txt)\n*.txt\nAll files (*.*)\n*.*\n\n"},
       {50331, L"txt"},

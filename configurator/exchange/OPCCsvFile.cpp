@@ -225,7 +225,8 @@ void COPCCsvFile::WalkLevel(COPCDocument& document, CTagLevel* level, const std:
   } else {
     ExportChildren(document, level, table, counter, progress);
   }
-  // A recursion level of the level's own table (a folder in a folder) holds what the level holds.
+  // A recursion level of the level's own table (a folder in a folder) holds what the level holds:
+  // left out, it would not come back from the file.
   CDataAccessBase& own = *chain[position - 1];
   if (!own.IsRecursive()) return;
   for (CTagLevel* child : level->GetChildLevels())
@@ -433,40 +434,27 @@ BOOL COPCCsvFile::OpenErrorFile(const std::string& path) {
   return TRUE;
 }
 
-void COPCCsvFile::EndingRecord(int line, const std::string& message, const std::string* record) {
-  CCSVInfo* result = AddResult(line, std::string(), std::string());
-  result->reason = CCSVInfo::kErrorOccurred;
-  result->errorText = FormatDatabaseString(IDS_CSV_CANT_IMPORT_LINE, {std::to_string(line)}) + message;
-  ReportRowError(line, message, m_options.DisplayErrors);
-  if (record == nullptr || !m_writeErrors) return;
-  if (m_errorFile == nullptr && !OpenErrorFile(m_options.ErrorFileName)) return;
-  m_errorFile->WriteRecordText(*record);
-}
-
 BOOL COPCCsvFile::ImportRows(int total, int& counter, BOOL writeErrors, COPCDocument& document,
                              CProgressDlg* progress) {
   const BOOL display = m_options.DisplayErrors;
   bool stopAsking = false;
   m_yesToAll = FALSE;
-  m_writeErrors = writeErrors;
   CCsvRow values(GetColumnCount());
   BOOL result = TRUE;
   std::string record;
-  bool recordRead = false;
   bool writingError = false;
   try {
     for (;;) {
-      recordRead = false;
       if (!ReadRecord(record)) {
-        // A record whose quote never closes takes the rest of the file with it.
+        // A record whose quote never closes takes the rest of the file with it: said as a record
+        // that cannot be read, not dropped without a word.
         if (LostUnclosedRecord()) {
           const CCsvFileException lost(CCsvFileException::invalidStructure, GetFilePath());
-          EndingRecord(counter + 1, lost.GetErrorMessage(), nullptr);
+          ReportRowError(counter + 1, lost.GetErrorMessage(), m_options.DisplayErrors);
           result = FALSE;
         }
         break;
       }
-      recordRead = true;
       SCsvBadByte bad;
       const bool clean = !CsvFindBadByte(record, GetDelimiter(), bad);
       int fields = 0;
@@ -505,10 +493,9 @@ BOOL COPCCsvFile::ImportRows(int total, int& counter, BOOL writeErrors, COPCDocu
       writingError = false;
     }
   } catch (const CFileException& error) {
-    if (writingError)
-      ReportRowError(counter, error.GetErrorMessage(), m_options.DisplayErrors);
-    else
-      EndingRecord(counter + 1, error.GetErrorMessage(), recordRead ? &record : nullptr);
+    // The record that ends the import (it cannot be read, split or converted, or its copy into the
+    // error file failed) is reported alone: it has no result, so the summary counts it nowhere.
+    ReportRowError(writingError ? counter : counter + 1, error.GetErrorMessage(), m_options.DisplayErrors);
     result = FALSE;
   } catch (const CUserException&) {
     result = FALSE;
@@ -623,7 +610,7 @@ CTagLevel* COPCCsvFile::GetParentLevel(const std::string& location, COPCDocument
       break;
     }
   }
-  if (level == nullptr && m_options.InsertNewItems && m_options.InsertMissingParentItems)
+  if (level == nullptr && GetInsertNewItems() && GetInsertMissingParents())
     level = CreateMissingParents(document, path);
   if (level != nullptr) m_parents.emplace(key, level);
   return level;
@@ -682,7 +669,7 @@ BOOL COPCCsvFile::ImportIntoParent(int line, CTagLevel* parent, CCsvRow& values,
   }
   CTagItem* item = nullptr;
   if (existing == nullptr) {
-    if (!m_options.InsertNewItems) {
+    if (!GetInsertNewItems()) {
       result.reason = CCSVInfo::kDoesNotExist;
       return TRUE;
     }
@@ -690,7 +677,7 @@ BOOL COPCCsvFile::ImportIntoParent(int line, CTagLevel* parent, CCsvRow& values,
     item = document.InsertNewItem(parent, m_objectTypeId);
     if (item == nullptr) return FALSE;
   } else {
-    if (!m_options.UpdateExistingItems) {
+    if (!GetUpdateExistingItems()) {
       result.reason = CCSVInfo::kAlreadyExists;
       return TRUE;
     }

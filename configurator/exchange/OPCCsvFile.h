@@ -7,13 +7,15 @@
 // the referenced objects' full names.
 //
 // The export walks the whole loaded tree along each table of the kind, recursion levels included:
-// folders in folders at every depth and what they hold, parents first.
+// folders in folders at every depth and what they hold, parents first. A walk along the table chain
+// alone would leave them out, and a configuration exported and imported again would come back
+// without them.
 //
 // The import reads such a file record by record into the open database: each record inserts or
 // updates one object under the parent its location names (missing parents created when asked),
 // inside one transaction scope, and leaves a result. Records that fail for an error or an invalid
-// location can go into an error file. A record that ends the import (it cannot be read or split)
-// leaves its result as well.
+// location can go into an error file. A record that ends the import (it cannot be read, split or
+// converted) is reported on its own and leaves no result.
 //
 // Heading mode 0 heads the columns with their captions in the resource language; mode 1 with the
 // column names ("LocationPath" for the location).
@@ -58,6 +60,10 @@ class COPCCsvFile : public CCsvFile {
   virtual BOOL PrepareColumns();
   virtual void FreeColumns();
   virtual BOOL AcceptColumn(const std::string&) { return TRUE; }
+  // The options of the import running.
+  virtual BOOL GetInsertMissingParents() { return m_options.InsertMissingParentItems; }
+  virtual BOOL GetInsertNewItems() { return m_options.InsertNewItems; }
+  virtual BOOL GetUpdateExistingItems() { return m_options.UpdateExistingItems; }
   // The heading of a data column, or of the location column for none.
   virtual std::string GetColumnHeading(const DAColumnDesc* column);
   virtual void ShowExportCount(int count, const std::string& path);
@@ -150,8 +156,6 @@ class COPCCsvFile : public CCsvFile {
   static bool Referenced(COPCDocument& document, CTagItem* item, int position);
   // Refuses the file being imported as error file (it would be emptied while read).
   BOOL CheckErrorFile(const std::string& importPath);
-  // A record that ends the import: its result, its report and its text in the error file.
-  void EndingRecord(int line, const std::string& message, const std::string* record);
 
   int m_objectTypeId;
   COPCDocument* m_document;
@@ -176,7 +180,6 @@ class COPCCsvFile : public CCsvFile {
   CComVariant m_location;
   CCsvRow m_exportRow;
   std::unique_ptr<CCsvErrorFile> m_errorFile;
-  BOOL m_writeErrors = FALSE;
   long m_recordsLeft = 0;  // after the record being imported
   BOOL m_yesToAll = FALSE;
 };

@@ -140,10 +140,16 @@ void COPCCsvFileDialog::BrowseErrorFile() {
   request.filter = platform::text::ToWide(ExchangeQtFilter(platform::text::ToUtf8(LoadResString(kCsvFilter))));
   request.defaultExtension = LoadResString(kCsvExtension);
   request.path = edit->text().toStdWString();
+  CustomizeErrorFileDialog(request);
   if (::ChooseFile(request)) edit->setText(QString::fromStdWString(request.path));
 }
 
-BOOL COPCCsvFileDialog::DoFileDialog(const SExchangeFileRequest& request, std::string& path) {
+BOOL COPCCsvFileDialog::DoFileDialog(const SExchangeFileRequest& asked, std::string& path) {
+  SExchangeFileRequest request = asked;
+  if (m_open)
+    CustomizeOpenDialog(request);
+  else
+    CustomizeSaveDialog(request);
   m_hideErrorFileControls = request.errorFileControls ? FALSE : TRUE;
   m_hideMissingParents = request.missingParentsControl ? FALSE : TRUE;
   if (!request.title.empty()) setWindowTitle(QString::fromStdString(request.title));

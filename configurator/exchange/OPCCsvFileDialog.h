@@ -15,6 +15,7 @@
 #include "configurator/exchange/ExchangeUI.h"
 
 class CDataExchange;
+struct CFileDialogRequest;
 
 class COPCCsvFileDialog : public QFileDialog {
  public:
@@ -27,6 +28,12 @@ class COPCCsvFileDialog : public QFileDialog {
   int DoModal();
 
   void accept() override;
+
+  // Before a dialog runs, with what it will show: the error file's browse dialog, this dialog to
+  // open or to save. Nothing by default.
+  virtual void CustomizeErrorFileDialog(CFileDialogRequest&) {}
+  virtual void CustomizeOpenDialog(SExchangeFileRequest&) {}
+  virtual void CustomizeSaveDialog(SExchangeFileRequest&) {}
 
  protected:
   // Options into the controls, or (save) back with validation; FALSE when a value was refused.

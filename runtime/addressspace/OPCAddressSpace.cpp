@@ -1876,10 +1876,10 @@ struct CResolvedItem {
   COPCLeafPos* leaf = nullptr;
 };
 
-// A task-allocator array of count zeroed records; null when it cannot be had (or count is 0).
+// A task-allocator array of count zeroed records; null when it cannot be had. An empty array is a
+// block of its own all the same, which the client frees as any other.
 template <class T>
 T* AllocZeroed(DWORD count) {
-  if (count == 0) return nullptr;
   auto* records = static_cast<T*>(CoTaskMemAlloc(static_cast<SIZE_T>(count) * sizeof(T)));
   if (records != nullptr) std::memset(static_cast<void*>(records), 0, static_cast<size_t>(count) * sizeof(T));
   return records;
@@ -1924,7 +1924,7 @@ STDMETHODIMP COPCAddressSpace::QueryAvailableProperties(LPWSTR itemID, DWORD* co
   // The ids are taken once, so the arrays always fit what is listed even if the item changes meanwhile.
   std::vector<DWORD> available;
   hr = AvailablePropertyIDs(item.leaf, &available);
-  if (FAILED(hr) || available.empty()) return hr;
+  if (FAILED(hr)) return hr;
   const auto size = static_cast<DWORD>(available.size());
   DWORD* ids = AllocZeroed<DWORD>(size);
   LPWSTR* texts = AllocZeroed<LPWSTR>(size);
@@ -2000,7 +2000,6 @@ HRESULT COPCAddressSpace::FillItemProperties(COPCLeafPos* leaf, LPCWSTR itemID, 
       return TrackOutOfMemory(E_OUTOFMEMORY);
     }
   }
-  if (wanted.empty()) return S_OK;
   const auto size = static_cast<DWORD>(wanted.size());
   entry->pItemProperties = AllocZeroed<OPCITEMPROPERTY>(size);
   if (entry->pItemProperties == nullptr) return TrackOutOfMemory(E_OUTOFMEMORY);
@@ -2200,6 +2199,9 @@ STDMETHODIMP COPCAddressSpace::Browse(LPWSTR itemID, LPWSTR* continuationPoint, 
           OPCBROWSEELEMENT* added = nullptr;
           hr = list.Add(&name, &elementItemID, hasChildren ? OPC_BROWSE_HASCHILDREN : 0, &added);
           if (FAILED(hr)) return hr;
+          // A branch has no properties: an empty list.
+          added->ItemProperties.pItemProperties = AllocZeroed<OPCITEMPROPERTY>(0);
+          if (added->ItemProperties.pItemProperties == nullptr) return TrackOutOfMemory(E_OUTOFMEMORY);
         }
       }
       COPCBranchPos* next = nullptr;

@@ -62,6 +62,11 @@ struct IKeldaDAItem : IKeldaItem {
   // The cached value, quality, time stamp and error without touching the changed flag; S_FALSE,
   // the value untouched, when the cached error is a failure.
   STDMETHOD(GetVQT)(VARIANT* value, WORD* quality, FILETIME* timeStamp, HRESULT* error) PURE;
+  // Reserved: E_NOTIMPL.
+  STDMETHOD(Reserved1)() PURE;
+  STDMETHOD(Reserved2)() PURE;
+  STDMETHOD(Reserved3)() PURE;
+  STDMETHOD(Reserved4)() PURE;
   // S_FALSE when the cached value is older than maxAge ms at now, or was never stamped; else GetVQT.
   STDMETHOD(GetVQTByMaxAge)(FILETIME now, DWORD maxAge, VARIANT* value, WORD* quality, FILETIME* timeStamp,
                             HRESULT* error) PURE;

@@ -4,6 +4,7 @@
 #include "platform/automation/types.h"
 #include "platform/com/unknown.h"
 
+class COPCEnumGroup;
 struct IKeldaDAGroup;
 struct IKeldaServer;
 
@@ -17,6 +18,8 @@ struct IKeldaEnumGroup : IUnknown {
   STDMETHOD(SetPosition)(DWORD position) PURE;
   // An OPCENUMSCOPE; E_INVALIDARG outside 1 to 6. The two public scopes list nothing.
   STDMETHOD(SetScope)(DWORD scope) PURE;
+  // The object behind the interface.
+  STDMETHOD_(COPCEnumGroup*, GetObject)() PURE;
 
  protected:
   ~IKeldaEnumGroup() = default;

@@ -259,6 +259,7 @@ STDMETHODIMP COPCAsyncRequest::Schedule() {
   const SPending pending = Pending();
   EState expected = kNew;
   if (!m_state.compare_exchange_strong(expected, kQueued)) return E_UNEXPECTED;
+  m_caller = CaptureCallerRights();
   // Pending before queued: a task that starts at once must find itself in the group.
   HRESULT hr = pending.group->RegisterRequest(pending.transactionID, pending.cancelID, this);
   CTaskScheduler* scheduler = GetTaskScheduler(kDAScheduler);
@@ -287,8 +288,10 @@ void COPCAsyncRequest::Run() {
   if (!m_state.compare_exchange_strong(expected, kRunning)) return;  // withdrawn: the canceller cleans up
   const SPending pending = Pending();
   // A group that was removed meanwhile no longer knows the request: nothing runs.
-  if (pending.group && SUCCEEDED(pending.group->UnregisterRequest(pending.transactionID, pending.cancelID)))
+  if (pending.group && SUCCEEDED(pending.group->UnregisterRequest(pending.transactionID, pending.cancelID))) {
+    CCallerRightsScope rights(m_caller);
     Execute();
+  }
   Unregister();
 }
 

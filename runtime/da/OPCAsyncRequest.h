@@ -21,6 +21,7 @@
 #include "platform/com/ComObject.h"
 #include "platform/com/dataobject.h"
 #include "platform/kernel/sync.h"
+#include "runtime/core/process/CallerAccess.h"
 #include "runtime/core/tags/IKeldaScanner.h"
 #include "runtime/da/DataStream.h"
 #include "runtime/da/IKeldaAsyncRequest.h"
@@ -108,6 +109,9 @@ class COPCAsyncRequest : public CComObjectRootEx<CComMultiThreadModel>, public I
   // Removes the task from the DA scheduler; false when it was no longer known.
   bool CancelTask();
 
+  // The client that queued the request: it runs with that client's rights (Schedule sets it
+  // before the task exists; only the task reads it).
+  SCallerRights m_caller;
   std::atomic<DWORD> m_taskHandle{0};
   std::atomic<EState> m_state{kNew};
   BOOL m_registered = FALSE;

@@ -7,6 +7,7 @@
 #include "platform/com/objbase.h"
 #include "runtime/addressspace/TaskMemText.h"
 #include "runtime/core/util/CreateComObject.h"
+#include "runtime/core/util/StatisticsCounts.h"
 #include "runtime/core/scheduling/FileTimeClock.h"
 #include "runtime/core/tags/OPCScanner.h"
 #include "runtime/core/scheduling/ProcessSchedulers.h"
@@ -29,6 +30,9 @@ constexpr ULONGLONG kFileTimePerMillisecond = 10000;
 
 IKeldaServer* AsServer(COPCServerObjectBase* server) { return dynamic_cast<IKeldaServer*>(server); }
 
+// The process's DA components, counted as every runtime class counts its instances; not published.
+CInstanceCount g_daComponentCount;
+
 }  // namespace
 
 HRESULT COPCDAComponent::Create(IKeldaSubcomponent** subcomponent) {
@@ -37,11 +41,15 @@ HRESULT COPCDAComponent::Create(IKeldaSubcomponent** subcomponent) {
   return CreateComObject<COPCDAComponent>(subcomponent);
 }
 
-COPCDAComponent::COPCDAComponent() { InitializeCriticalSection(&m_lock); }
+COPCDAComponent::COPCDAComponent() {
+  InitializeCriticalSection(&m_lock);
+  g_daComponentCount.Raise();
+}
 
 COPCDAComponent::~COPCDAComponent() {
   if (m_rootPos != nullptr && m_addressSpace) m_addressSpace->FreeBranchPos(m_rootPos);
   DeleteCriticalSection(&m_lock);
+  g_daComponentCount.Lower();
 }
 
 STDMETHODIMP COPCDAComponent::SetConfiguration(IKeldaConfiguration* configuration) {
@@ -134,7 +142,8 @@ HRESULT COPCDAComponent::OnStart() {
       if (FAILED(hr)) return hr;
     }
   }
-  const HRESULT hr = ScheduleBackgroundPoll();
+  HRESULT hr = BeforeBackgroundPoll();
+  if (SUCCEEDED(hr)) hr = ScheduleBackgroundPoll();
   return FAILED(hr) ? hr : S_OK;
 }
 

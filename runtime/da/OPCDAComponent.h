@@ -58,6 +58,8 @@ class COPCDAComponent : public COPCSubcomponent,
   HRESULT OnStart() override;
   // Ends the background poll and lets the address space go.
   HRESULT OnStop() override;
+  // Runs at the start before the background poll is scheduled; a derived component's hook.
+  virtual HRESULT BeforeBackgroundPoll() { return S_OK; }
 
   // S_FALSE (nothing scheduled) while the background poll is off.
   HRESULT ScheduleBackgroundPoll();

@@ -35,6 +35,7 @@ class COPCEnumGroup : public CComObjectRootEx<CComMultiThreadModel>, public IKel
   STDMETHOD(SetGroups)(DWORD count, IKeldaDAGroup* const* groups) override;
   STDMETHOD(SetPosition)(DWORD position) override;
   STDMETHOD(SetScope)(DWORD scope) override;
+  STDMETHOD_(COPCEnumGroup*, GetObject)() override { return this; }
 
   // The bodies of both tear-offs.
   HRESULT NextGroups(ULONG count, IUnknown** groups, ULONG* fetched);

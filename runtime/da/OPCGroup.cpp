@@ -109,6 +109,19 @@ COPCGroup::~COPCGroup() {
   ObjectCount(kObjectGroup).Lower();
 }
 
+void COPCGroup::FinalRelease() {
+  IKeldaServer* server = nullptr;
+  DWORD handle = 0;
+  {
+    CReadLock lock(&m_stateLock);
+    server = m_server;
+    handle = m_serverHandle;
+  }
+  if (server != nullptr) server->NoOperation(handle);
+  m_dataTearOff.Release();
+  m_asyncIO.Release();
+}
+
 void COPCGroup::Count(DWORD counterId) {
   if (m_component) m_component->CountCall(counterId);
 }

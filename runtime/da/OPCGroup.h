@@ -83,6 +83,8 @@ class COPCGroup : public CComObjectRootEx<CComMultiThreadModel>,
 
   COPCGroup();
   ~COPCGroup() override;
+  // Tells the server that the group goes away and lets the cached tear-offs go.
+  void FinalRelease();
 
   // IOPCItemMgt
   STDMETHOD(AddItems)(DWORD dwCount, OPCITEMDEF* pItemArray, OPCITEMRESULT** ppAddResults, HRESULT** ppErrors) override;
@@ -191,6 +193,8 @@ class COPCGroup : public CComObjectRootEx<CComMultiThreadModel>,
   STDMETHOD(RegisterRequest)(DWORD transactionID, DWORD cancelID, IKeldaAsyncRequest* request) override;
   STDMETHOD(UnregisterRequest)(DWORD transactionID, DWORD cancelID) override;
 
+  // The object itself.
+  virtual COPCGroup* GetThis() { return this; }
   // The bodies of the client methods; each counts its call first.
   virtual HRESULT _GetState(DWORD* updateRate, BOOL* active, LPWSTR* name, LONG* timeBias, FLOAT* percentDeadband,
                             DWORD* locale, OPCHANDLE* clientGroup, OPCHANDLE* serverGroup);

@@ -77,6 +77,10 @@ class COPCItem : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKeld
   STDMETHOD(UpdateEURange)() override;
   STDMETHOD(GetAttributes)(OPCITEMATTRIBUTES* attributes) override;
   STDMETHOD(GetVQT)(VARIANT* value, WORD* quality, FILETIME* timeStamp, HRESULT* error) override;
+  STDMETHOD(Reserved1)() override { return E_NOTIMPL; }
+  STDMETHOD(Reserved2)() override { return E_NOTIMPL; }
+  STDMETHOD(Reserved3)() override { return E_NOTIMPL; }
+  STDMETHOD(Reserved4)() override { return E_NOTIMPL; }
   STDMETHOD(GetVQTByMaxAge)(FILETIME now, DWORD maxAge, VARIANT* value, WORD* quality, FILETIME* timeStamp,
                             HRESULT* error) override;
 

@@ -592,6 +592,7 @@ HRESULT COPCInternalServer::CallThroughItemIOGroup(DWORD count, LPCWSTR* itemIDs
       definitions[i].szAccessPath = const_cast<LPWSTR>(L"");
       definitions[i].szItemID = texts[i].data();
       definitions[i].hClient = i;
+      definitions[i].bActive = FALSE;
     }
     OPCITEMRESULT* results = nullptr;
     HRESULT* addErrors = nullptr;

@@ -108,8 +108,6 @@ COPCSubscription::COPCSubscription() {
   InitializeCriticalSection(&m_itemLock);
   InitializeCriticalSection(&m_settingsLock);
   InitializeCriticalSection(&m_keepAliveLock);
-  CComObject<CSIDataAdviseHolder>* holder = nullptr;
-  if (SUCCEEDED(CComObject<CSIDataAdviseHolder>::CreateInstance(&holder))) m_adviseHolder = holder;
   InitializeCriticalSection(&m_pendingLock);
   InitializeCriticalSection(&m_groupLock);
   ObjectCount(kObjectSubscriptionGroup).Raise();
@@ -124,6 +122,8 @@ COPCSubscription::~COPCSubscription() {
   DeleteCriticalSection(&m_stateLock);
   ObjectCount(kObjectSubscriptionGroup).Lower();
 }
+
+HRESULT COPCSubscription::FinalConstruct() { return CSIDataAdviseHolder::CreateDataAdviseHolder(&m_adviseHolder); }
 
 STDMETHODIMP COPCSubscription::SetComponent(IKeldaComponent* component) {
   CWriteLock lock(&m_stateLock);

@@ -62,6 +62,8 @@ class COPCSubscription : public CComObjectRootEx<CComMultiThreadModel>,
 
   COPCSubscription();
   ~COPCSubscription() override;
+  // Makes the advise holder.
+  HRESULT FinalConstruct();
 
   // IKeldaSubscription
   STDMETHOD(SetComponent)(IKeldaComponent* component) override;
@@ -249,8 +251,8 @@ class COPCSubscription : public CComObjectRootEx<CComMultiThreadModel>,
   // set last changed (kStreamFormatData), none before.
   DWORD m_dataAvailable = 0;
   CRITICAL_SECTION m_settingsLock;
-  // Made with the subscription; null only when that failed for want of memory.
-  CComPtr<CComObject<CSIDataAdviseHolder>> m_adviseHolder;
+  // Made at the final construction, which fails without it.
+  CComPtr<IDataAdviseHolder> m_adviseHolder;
   DWORD m_keepAlive = 0;
   DWORD m_keepAliveTask = 0;
   CRITICAL_SECTION m_keepAliveLock;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/automation/oleauto.h"
+#include "platform/com/ComEnum.h"
 #include "platform/com/global.h"
 #include "runtime/core/process/CallTrace.h"
 #include "runtime/core/util/ReadLock.h"
@@ -120,14 +121,12 @@ STDMETHODIMP COPCSubscription::DAdvise(FORMATETC* pformatetc, DWORD advf, IAdvis
   const HRESULT hr = CheckStreamFormat(kAllStreamFormats, true, pformatetc);
   if (FAILED(hr)) return hr;
   NoteAdviseCall(kCountAdvise, L"IDataAdviseHolder.Advise");
-  if (!m_adviseHolder) return E_OUTOFMEMORY;
   // The holder keeps no data object: the data source is named at each send.
   return m_adviseHolder->Advise(nullptr, pformatetc, advf, pAdvSink, pdwConnection);
 }
 
 STDMETHODIMP COPCSubscription::DUnadvise(DWORD dwConnection) {
   NoteAdviseCall(kCountUnadvise, L"IDataAdviseHolder.Unadvise");
-  if (!m_adviseHolder) return OLE_E_NOCONNECTION;
   return m_adviseHolder->Unadvise(dwConnection);
 }
 
@@ -135,7 +134,6 @@ STDMETHODIMP COPCSubscription::EnumDAdvise(IEnumSTATDATA** ppenumAdvise) {
   NoteAdviseCall(kCountEnumAdvise, L"IDataAdviseHolder.EnumAdvise");
   if (ppenumAdvise == nullptr) return E_INVALIDARG;
   *ppenumAdvise = nullptr;
-  if (!m_adviseHolder) return E_OUTOFMEMORY;
   return m_adviseHolder->EnumAdvise(ppenumAdvise);
 }
 
@@ -145,7 +143,7 @@ bool COPCSubscription::HasAdvise() {
   CComPtr<IEnumSTATDATA> advises;
   STATDATA first{};
   ULONG fetched = 0;
-  if (!m_adviseHolder || FAILED(m_adviseHolder->EnumAdvise(&advises)) || advises->Next(1, &first, &fetched) != S_OK)
+  if (FAILED(m_adviseHolder->EnumAdvise(&advises)) || advises->Next(1, &first, &fetched) != S_OK)
     return false;
   first.pAdvSink->Release();
   CoTaskMemFree(first.formatetc.ptd);
@@ -158,7 +156,10 @@ STDMETHODIMP COPCSubscription::SendStreamDataChange() {
     m_dataAvailable = kStreamFormatData;
   }
   NoteAdviseCall(kCountEnumAdvise, L"IDataAdviseHolder.EnumAdvise");
-  if (!HasAdvise()) return S_OK;
+  CComPtr<IEnumSTATDATA> advises;
+  const HRESULT hr = m_adviseHolder->EnumAdvise(&advises);
+  if (FAILED(hr)) return hr;
+  if (!advises) return S_OK;
   CComPtr<IDataObject> source;
   {
     CReadLock group(&m_groupLock);
@@ -173,8 +174,19 @@ STDMETHODIMP COPCSubscription::SendStreamDataChange() {
 STDMETHODIMP COPCSubscription::GetAdviseFormat(DWORD connection, STATDATA* advise) {
   if (advise == nullptr) return E_INVALIDARG;
   *advise = {};
-  const HRESULT hr = m_adviseHolder ? m_adviseHolder->GetAdvise(connection, advise) : OLE_E_NOCONNECTION;
-  return hr == OLE_E_NOCONNECTION ? CONNECT_E_NOCONNECTION : hr;
+  CComPtr<IEnumSTATDATA> advises;
+  HRESULT hr = m_adviseHolder->EnumAdvise(&advises);
+  if (FAILED(hr)) return hr;
+  STATDATA entry{};
+  ULONG fetched = 0;
+  while (connection != 0 && advises->Next(1, &entry, &fetched) == S_OK) {
+    if (entry.dwConnection == connection) {
+      *advise = entry;  // the enumerator's copy passes to the caller
+      return S_OK;
+    }
+    _CopyStatData::destroy(&entry);
+  }
+  return CONNECT_E_NOCONNECTION;
 }
 
 STDMETHODIMP COPCSubscription::SendStreamToConnection(DWORD connection, CLIPFORMAT formatOverride,
@@ -202,7 +214,7 @@ STDMETHODIMP COPCSubscription::SendStreamToConnection(DWORD connection, CLIPFORM
     advise.pAdvSink->OnDataChange(&advise.formatetc, &medium);
   }
   // The advise of a client that is gone is dropped: every later stream would wait on it in vain.
-  if (!CoIsHandlerConnected(advise.pAdvSink) && m_adviseHolder) m_adviseHolder->Unadvise(connection);
+  if (!CoIsHandlerConnected(advise.pAdvSink)) m_adviseHolder->Unadvise(connection);
   advise.pAdvSink->Release();
   CoTaskMemFree(advise.formatetc.ptd);
   return GlobalFree(medium.hGlobal) == nullptr ? S_OK : E_FAIL;

@@ -9,7 +9,7 @@
 #include "runtime/core/util/WriteLock.h"
 #include "runtime/da/EnumSTATDATA.h"
 
-HRESULT CSIDataAdviseHolder::Create(IDataAdviseHolder** holder) {
+HRESULT CSIDataAdviseHolder::CreateDataAdviseHolder(IDataAdviseHolder** holder) {
   return CreateComObject<CSIDataAdviseHolder>(holder);
 }
 
@@ -59,15 +59,6 @@ STDMETHODIMP CSIDataAdviseHolder::EnumAdvise(IEnumSTATDATA** ppenumAdvise) {
   *ppenumAdvise = nullptr;
   CWriteLock lock(&m_lock);
   return CEnumSTATDATA::Create(m_entries.data(), m_entries.size(), 0, nullptr, ppenumAdvise);
-}
-
-HRESULT CSIDataAdviseHolder::GetAdvise(DWORD connection, STATDATA* advise) {
-  if (advise == nullptr) return E_INVALIDARG;
-  *advise = {};
-  CWriteLock lock(&m_lock);
-  for (const STATDATA& live : m_entries)
-    if (live.dwConnection == connection && connection != 0) return _CopyStatData::copy(advise, &live);
-  return OLE_E_NOCONNECTION;
 }
 
 std::vector<STATDATA> CSIDataAdviseHolder::Snapshot() {

@@ -17,7 +17,9 @@ class CSIDataAdviseHolder : public CComObjectRootEx<CComMultiThreadModel>, publi
   COM_INTERFACE_ENTRY(IDataAdviseHolder)
   END_COM_MAP()
 
-  static HRESULT Create(IDataAdviseHolder** holder);
+  // A new holder (a subscription makes its own at its final construction); a failure for lack of
+  // memory is counted. A member, as the platform's function of that name makes the standard holder.
+  static HRESULT CreateDataAdviseHolder(IDataAdviseHolder** holder);
 
   CSIDataAdviseHolder();
   ~CSIDataAdviseHolder() override;
@@ -30,9 +32,6 @@ class CSIDataAdviseHolder : public CComObjectRootEx<CComMultiThreadModel>, publi
   // Each advise gets GetData in its own format; an advise whose data cannot be made, or whose
   // sink fails, is skipped; one whose sink's client is gone is dropped.
   STDMETHOD(SendOnDataChange)(IDataObject* pDataObject, DWORD dwReserved, DWORD advf) override;
-
-  // A copy of one advise (format copied, sink referenced), OLE_E_NOCONNECTION when none.
-  HRESULT GetAdvise(DWORD connection, STATDATA* advise);
 
  private:
   std::vector<STATDATA> Snapshot();

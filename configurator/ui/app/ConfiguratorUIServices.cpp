@@ -1,6 +1,7 @@
 #include "configurator/ui/app/ConfiguratorUIServices.h"
 
 #include "configurator/document/DataItemMultiplyDlg.h"
+#include "configurator/document/OPCDocument.h"
 #include "configurator/monitor/OPCServerConnect.h"
 #include "configurator/ui/dialogs/CompactRepairDlg.h"
 #include "configurator/ui/dialogs/DBPropertiesDlg.h"
@@ -225,6 +226,19 @@ void CConfiguratorUIServices::ResetDynaMenus(const std::string& tableName, BOOL 
 
 void CConfiguratorUIServices::ActivateTreeView() {
   if (COPCMainFrame* frame = MainFrame(); frame != nullptr) frame->ActivateTreeView();
+}
+
+void CConfiguratorUIServices::ActivateListView() {
+  if (COPCMainFrame* frame = MainFrame(); frame != nullptr) frame->ActivateListView();
+}
+
+int CConfiguratorUIServices::GetActiveViewKind() {
+  const COPCMainFrame* frame = MainFrame();
+  const CView* active = frame != nullptr ? frame->GetActiveView() : nullptr;
+  if (active == nullptr) return COPCDocument::kViewKindNone;
+  if (active == frame->GetListView()) return COPCDocument::kViewKindList;
+  if (active == frame->GetTreeView()) return COPCDocument::kViewKindTree;
+  return COPCDocument::kViewKindNone;
 }
 
 void CConfiguratorUIServices::OnMonitorLost() {

@@ -47,6 +47,8 @@ class CConfiguratorUIServices : public IDatabaseUIServices, public IDocumentUISe
   void PostCommand(UINT command, ECommandTarget target) override;
   void ResetDynaMenus(const std::string& tableName, BOOL rebuild) override;
   void ActivateTreeView() override;
+  void ActivateListView() override;
+  int GetActiveViewKind() override;
   void OnMonitorLost() override;
   void AddToRecentFileList(const std::string& path) override;
   // Over QClipboard; a cut's confirmations are read from the event loop.

@@ -129,6 +129,8 @@ class COPCMainFrame : public CFrameWnd {
   // Runs command id on view once the current event is done (nothing when the view is gone by then).
   void PostCommandTo(CView* view, UINT id);
   void ActivateTreeView();
+  // Nothing while the right-hand side shows no list.
+  void ActivateListView();
 
   // ---- language ----
   static const wchar_t* GetLocaleSection() { return L"OEM Information"; }

@@ -155,6 +155,10 @@ void COPCMainFrame::ActivateTreeView() {
   if (CView* tree = GetTreeView(); tree != nullptr) ActivateView(tree);
 }
 
+void COPCMainFrame::ActivateListView() {
+  if (CView* list = GetListView(); list != nullptr) ActivateView(list);
+}
+
 COPCDocument* COPCMainFrame::GetOPCDocument() const { return dynamic_cast<COPCDocument*>(GetActiveDocument()); }
 
 IListViewStyle* COPCMainFrame::GetListStyleView() const { return dynamic_cast<IListViewStyle*>(GetListView()); }

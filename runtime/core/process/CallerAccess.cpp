@@ -6,7 +6,6 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/com/callcontext.h"
 #include "platform/dcom/RemoteSettings.h"
 
 namespace {
@@ -14,6 +13,7 @@ namespace {
 std::mutex g_lock;
 std::string g_group;
 std::vector<std::wstring> g_remoteAdministrators;
+thread_local const SCallerRights* t_caller = nullptr;
 
 // The group's id; false when it is unnamed or unknown.
 bool GroupId(gid_t* id) {
@@ -44,18 +44,30 @@ void SetRemoteAdministrators(std::vector<std::wstring> users) {
 }
 
 HRESULT CheckAdministrativeCaller() {
-  COCALLERIDENTITY caller{};
-  if (FAILED(CoQueryCallerIdentity(&caller))) return E_ACCESSDENIED;
-  if (caller.remote) {
+  const SCallerRights caller = CaptureCallerRights();
+  if (!caller.known) return E_ACCESSDENIED;
+  const COCALLERIDENTITY& identity = caller.identity;
+  if (identity.remote) {
     std::lock_guard<std::mutex> guard(g_lock);
-    return platform::dcom::IsListedUser(g_remoteAdministrators, caller.remoteUser) ? S_OK : E_ACCESSDENIED;
+    return platform::dcom::IsListedUser(g_remoteAdministrators, identity.remoteUser) ? S_OK : E_ACCESSDENIED;
   }
-  if (caller.inProcess || caller.userId == 0 || caller.userId == geteuid()) return S_OK;
+  if (identity.inProcess || identity.userId == 0 || identity.userId == geteuid()) return S_OK;
   gid_t admin = 0;
   if (!GroupId(&admin)) return E_ACCESSDENIED;
-  if (caller.groupId == admin) return S_OK;
-  for (DWORD i = 0; i < caller.groupCount; ++i) {
-    if (caller.groups[i] == admin) return S_OK;
+  if (identity.groupId == admin) return S_OK;
+  for (DWORD i = 0; i < identity.groupCount; ++i) {
+    if (identity.groups[i] == admin) return S_OK;
   }
   return E_ACCESSDENIED;
 }
+
+SCallerRights CaptureCallerRights() {
+  if (t_caller != nullptr) return *t_caller;
+  SCallerRights caller;
+  caller.known = SUCCEEDED(CoQueryCallerIdentity(&caller.identity));
+  return caller;
+}
+
+CCallerRightsScope::CCallerRightsScope(const SCallerRights& caller) : m_previous(t_caller) { t_caller = &caller; }
+
+CCallerRightsScope::~CCallerRightsScope() { t_caller = m_previous; }

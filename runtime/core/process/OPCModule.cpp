@@ -3,6 +3,7 @@
 #include <new>
 
 #include "platform/com/AtlModule.h"
+#include "platform/kernel/system.h"
 #include "runtime/core/process/CallTrace.h"
 #include "runtime/core/util/CreateComObject.h"
 #include "runtime/core/process/OPCComponent.h"
@@ -93,6 +94,12 @@ HRESULT COPCModule::FindComponent(DWORD id, IKeldaComponent** component) {
   const auto found = m_components.find(id);
   if (found == m_components.end()) return E_FAIL;
   return found->second.CopyTo(component);
+}
+
+HANDLE COPCModule::CreateServiceHook(HANDLE, LPCSTR, LPCSTR, DWORD, DWORD, DWORD, DWORD, LPCSTR, LPCSTR, LPDWORD,
+                                     LPCSTR, LPCSTR, LPCSTR) {
+  SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+  return nullptr;
 }
 
 HRESULT COPCModule::ServiceControl(DWORD code) {

@@ -32,11 +32,22 @@ class COPCModule {
   // eager != 0 acquires component 0 with one DA client and holds it until Term.
   virtual HRESULT Init(BOOL eager);
   virtual HRESULT Term();
+  // Empty hooks a derived module may fill; nothing calls them.
+  virtual HRESULT ReservedHook1() { return S_OK; }
   // Registers (unregisters) the trace source of every component that can be made.
   virtual HRESULT RegisterServer();
   virtual HRESULT UnregisterServer();
   // Called by the program before it reads its command line.
   virtual HRESULT PreStart() { return S_OK; }
+  virtual HRESULT ReservedHook2() { return S_OK; }
+  // The service-creation hook, with the arguments a service manager takes to create a service;
+  // nothing calls it. This system has no service manager to hand them to (its services are units
+  // of the init system, which no program creates by a call): it makes none, and answers null with
+  // ERROR_CALL_NOT_IMPLEMENTED.
+  virtual HANDLE CreateServiceHook(HANDLE serviceManager, LPCSTR serviceName, LPCSTR displayName, DWORD desiredAccess,
+                                   DWORD serviceType, DWORD startType, DWORD errorControl, LPCSTR binaryPathName,
+                                   LPCSTR loadOrderGroup, LPDWORD tagId, LPCSTR dependencies,
+                                   LPCSTR serviceStartName, LPCSTR password);
   // The factory of components; the toolkit makes a plain COPCComponent for every id.
   virtual HRESULT CreateComponent(DWORD id, IKeldaComponent** component);
 

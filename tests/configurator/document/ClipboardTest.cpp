@@ -29,6 +29,16 @@ class ClipboardTest : public DocumentFixture {
     ASSERT_NE(other_, nullptr);
   }
   std::string Folders() { return Rows("SELECT ParentID || ':' || Name FROM Folders WHERE RecursiveParentID IS NULL"); }
+  // The offer of a drag of the level, as a view makes it: the level's subtree is read only when a
+  // drop asks for the data.
+  std::shared_ptr<CClipboardOffer> Drag(CTagLevel* level, std::shared_ptr<CDataStorage>& storage) {
+    storage = std::make_shared<CDataStorage>(&document_, FALSE, FALSE);
+    EXPECT_TRUE(storage->AddLevel(level, FALSE, nullptr));
+    auto drag = std::make_shared<CClipboardOffer>();
+    document_.RenderDataSource(*drag, storage, FALSE);
+    drag->SetData(document_.GetDummyFormatName(), {});
+    return drag;
+  }
   // What a clipboard manager does: every format read.
   void ReadEveryFormat() {
     auto data = services_.GetClipboard();
@@ -142,11 +152,8 @@ TEST_F(ClipboardTest, AnotherProcessConfirmsByTheTokenOfTheCurrentCut) {
 }
 
 TEST_F(ClipboardTest, ADragRendersItsSubtreeOnlyWhenDroppedAndAMoveIntoItselfIsRefused) {
-  auto storage = std::make_shared<CDataStorage>(&document_, FALSE, FALSE);
-  ASSERT_TRUE(storage->AddLevel(folder_F_, FALSE, nullptr));
-  auto drag = std::make_shared<CClipboardOffer>();
-  document_.RenderDataSource(*drag, storage, FALSE);
-  drag->SetData(document_.GetDummyFormatName(), {});
+  std::shared_ptr<CDataStorage> storage;
+  const std::shared_ptr<CClipboardOffer> drag = Drag(folder_F_, storage);
   EXPECT_FALSE(storage->GetLevels().front()->IsComplete());
   CClipboardReader dropped(drag);
   EXPECT_FALSE(document_.DoDrop(dropped, subfolder_->GetHandle(), COPCDocument::kDropEffectMove));
@@ -156,6 +163,21 @@ TEST_F(ClipboardTest, ADragRendersItsSubtreeOnlyWhenDroppedAndAMoveIntoItselfIsR
   ASSERT_TRUE(document_.DoDrop(dropped, other_->GetHandle(), COPCDocument::kDropEffectCopy));
   EXPECT_EQ(Folders(), "1:F;2:F;");
   EXPECT_EQ(Rows("SELECT COUNT(*) FROM DataItems"), "2;");
+}
+
+TEST_F(ClipboardTest, AMoveWhoseRenderingWasCancelledIsRefusedSoItsSourceStays) {
+  std::shared_ptr<CDataStorage> storage;
+  const std::shared_ptr<CClipboardOffer> drag = Drag(folder_F_, storage);
+  // The user cancels while the dragged folder's subtree is read for the drop.
+  services_.progress.cancelAtLine = 1;
+  const std::string before = Everything();
+  CClipboardReader dropped(drag);
+  ASSERT_TRUE(document_.CanDropData(dropped, other_));
+  // FALSE: the dragging view deletes the source of a move only after a drop that took it.
+  EXPECT_FALSE(document_.DoDrop(dropped, other_->GetHandle(), COPCDocument::kDropEffectMove));
+  EXPECT_FALSE(services_.progress.lines.empty());
+  EXPECT_EQ(Everything(), before);
+  EXPECT_TRUE(other_->GetChildLevels().empty());
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <sys/stat.h>
 
+#include <map>
+
 #include "configurator/database/TransactionOb.h"
 #include "tests/configurator/document/DocumentFixture.h"
 
@@ -84,6 +86,45 @@ TEST_F(EditingTest, ANeverSavedObjectLeavesWithoutTouchingTheDatabase) {
   EXPECT_EQ(Everything(), before);
   EXPECT_EQ(log_.Of(5), (std::vector<std::string>{"5 Draft"}));
   EXPECT_TRUE(device->GetChildItems().empty());
+}
+
+TEST_F(EditingTest, ADeleteDropsThePendingEditOnlyOfTheLevelItTakesAlong) {
+  // The shown folder F has a pending edit of its form. Deleting something below F keeps the edit,
+  // and leaving F still asks to save it; deleting F or the device above it takes the edit along.
+  struct Case {
+    const char* deleted;
+    bool pending;
+  };
+  const Case cases[] = {{"I", true}, {"S", true}, {"F", false}, {"D", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.deleted);
+    CTagLevel* port = AddLevel(AddressSpace(), 200, {{"Name", CComVariant(platform::text::ToWide(c.deleted).c_str())}});
+    CTagLevel* device = port != nullptr ? AddLevel(port, 201, {{"Name", CComVariant(L"D")}}) : nullptr;
+    CTagLevel* folder = device != nullptr ? AddLevel(device, 40502, {{"Name", CComVariant(L"F")}}) : nullptr;
+    CTagLevel* subfolder = folder != nullptr ? AddLevel(folder, 40502, {{"Name", CComVariant(L"S")}}) : nullptr;
+    CTagItem* item = folder != nullptr ? Add(folder, 203, {{"Name", CComVariant(L"I")}}) : nullptr;
+    ASSERT_NE(subfolder, nullptr);
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(document_.SetCurrentLevel(folder->GetHandle(), nullptr, FALSE));
+    ASSERT_TRUE(document_.BeginItemEdit(folder, nullptr));
+    ASSERT_TRUE(document_.SetItemValueByName(folder, "Name", CComVariant(L"Edited"), FALSE));
+    document_.SetModifiedFlag(TRUE);  // as the form marks a pending edit
+    const std::map<std::string, CTagItem*> objects = {{"I", item}, {"S", subfolder}, {"F", folder}, {"D", device}};
+    ASSERT_TRUE(document_.DeleteItem(objects.at(c.deleted), nullptr, TRUE));
+    EXPECT_EQ(document_.IsModified() != FALSE, c.pending);
+
+    services_.boxes.clear();
+    services_.answers = {IDYES};
+    ASSERT_TRUE(document_.SetCurrentLevel(port->GetHandle(), nullptr, TRUE));
+    if (c.pending) {
+      ASSERT_EQ(services_.boxes.size(), 1u);
+      EXPECT_EQ(services_.boxes[0].text, "The data (Folder) has been changed.\n\nDo you want to save the changes?");
+      EXPECT_EQ(Rows("SELECT Name FROM Folders WHERE ID = " + std::to_string(document_.GetItemID(folder))), "Edited;");
+    } else {
+      EXPECT_TRUE(services_.boxes.empty()) << services_.Shown();
+    }
+    services_.answers.clear();
+  }
 }
 
 TEST_F(EditingTest, AReadOnlyDatabaseRefusesEveryWriteBeforeAnySql) {

@@ -125,9 +125,12 @@ TEST_F(MultiplyTest, ADevicesCopiedSubfoldersBelongToTheCopy) {
   ASSERT_NE(New(subfolder, 203, {{"Name", CComVariant(L"Draft")}}), nullptr);
   Answer(1, 2, 1, 1, TRUE);
   ASSERT_TRUE(document_.MultiplyItem(device_));
-  EXPECT_EQ(services_.progress.starts.back().total, 2u * (4 + 1));  // the subtree as loaded, unsaved item too
+  // The never-saved item is neither copied nor counted: the total is what the run copies, each
+  // copy's line one step of it.
+  EXPECT_EQ(services_.progress.starts.back().total, 2u * (3 + 1));
+  EXPECT_EQ(services_.progress.positions.back(), 2u * (3 + 1));
   EXPECT_EQ(services_.boxes.back().text, "8 items have been successfuly inserted.");
-  // The never-saved item was not copied; each copy's subfolder hangs below the copy's folder.
+  // Each copy's subfolder hangs below the copy's folder.
   EXPECT_EQ(Rows("SELECT COUNT(*) FROM DataItems"), "3;");
   EXPECT_EQ(Rows("SELECT d.Name || '/' || f.Name || '/' || s.Name FROM Folders s JOIN Folders f ON "
                  "s.RecursiveParentID = f.ID JOIN Devices d ON s.ParentID = d.ID ORDER BY s.ID"),

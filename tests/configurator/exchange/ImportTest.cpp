@@ -143,9 +143,10 @@ TEST_F(ImportTest, TheImportFileIsRefusedAsErrorFile) {
   EXPECT_EQ(summary_.shown, 0);
 }
 
-TEST_F(ImportTest, HostileFilesEndWithAResultOrAClearErrorAndWriteNothingInvalid) {
+TEST_F(ImportTest, HostileFilesEndWithTheirRecordReportedOrAClearErrorAndWriteNothingInvalid) {
   ASSERT_NE(PortAndDevice(), nullptr);
-  ui_.options.DisplayErrors = FALSE;
+  // A record that ends the import is reported on its own and has no result: the summary counts
+  // only the records handled before it.
   std::string many = kItemHeading;
   for (int i = 1; i <= 10000; ++i) many += kPlc + "," + (i == 3 ? "\"" : "") + "m" + std::to_string(i) + ",1,\r\n";
   const std::string invalid = "File '" + ui_.answer + "' has invalid structure. ";
@@ -160,10 +161,12 @@ TEST_F(ImportTest, HostileFilesEndWithAResultOrAClearErrorAndWriteNothingInvalid
     std::string shown;
   };
   const Case cases[] = {
-      {"unclosed quote in record 3 of 10,000", many, TRUE, "m1;m2;",
-       {"1 m1 2/0", "2 m2 2/0", "3  1/1 Can't import record from line 3. " + invalid}, ""},
+      {"unclosed quote in record 3 of 10,000", many, TRUE, "m1;m2;", {"1 m1 2/0", "2 m2 2/0"},
+       "Can't import record from line 3. " + invalid},
       {"unclosed quote in the last record", kItemHeading + kPlc + ",u1,1,\r\n" + kPlc + ",\"u2,1,\r\n", TRUE, "u1;",
-       {"1 u1 2/0", "2  1/1 Can't import record from line 2. " + invalid}, ""},
+       {"1 u1 2/0"}, "Can't import record from line 2. " + invalid},
+      {"a record that cannot be split", kItemHeading + kPlc + ",s1,1,\r\n" + kPlc + ",\"s2\"x,1,\r\n" + kPlc + ",s3,1,\r\n",
+       TRUE, "s1;", {"1 s1 2/0"}, "Can't import record from line 2. " + invalid},
       {"heading of a million fields", millionFields + "\r\n" + kPlc + ",h1,1\r\n", FALSE, "", {},
        "Can't import data:\n" + invalid},
       {"empty file", "", FALSE, "", {}, "Can't import data:\nCan't read header data from file '" + ui_.answer + "'."},
@@ -187,19 +190,18 @@ TEST_F(ImportTest, HostileFilesEndWithAResultOrAClearErrorAndWriteNothingInvalid
     if (c.items.empty()) {
       EXPECT_EQ(Everything(), before);
     }
-    for (const std::string name : {"m1", "m2", "u1"})
+    for (const std::string name : {"m1", "m2", "u1", "s1"})
       if (CTagItem* item = document_.FindItemByLocationPath("\\\\Address Space\\Line\\Plc\\" + name, "DataItemsRoot"))
         document_.DeleteItem(item, nullptr, TRUE);
   }
   EXPECT_EQ(Rows("SELECT Description FROM DataItemsRoot WHERE Name = 'w1'"), "\xC3\xBF\xC3\xBE;");
-  // A record over 1 MiB ends the import with its result, having read no further.
+  // A record over 1 MiB ends the import, reported, having read no further.
   const std::string path = ui_.answer;
   WriteBytes(path, kItemHeading + kPlc + ",big1,1,\r\n" + kPlc + ",");
   ASSERT_EQ(::truncate(path.c_str(), 1LL << 30), 0);
   services_.boxes.clear();
-  ui_.options.DisplayErrors = TRUE;
   EXPECT_TRUE(GetConfigurationExchange()->ImportTable(document_, 203));
-  EXPECT_EQ(summary_.lines, (std::vector<std::string>{"1 big1 2/0", "2  1/1 Can't import record from line 2. " + invalid}));
+  EXPECT_EQ(summary_.lines, (std::vector<std::string>{"1 big1 2/0"}));
   EXPECT_EQ(services_.Shown(), "Can't import record from line 2. " + invalid);
 }
 

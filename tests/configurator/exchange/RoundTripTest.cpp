@@ -33,6 +33,10 @@ TEST_F(RoundTripTest, NineFilesIntoANewDatabaseUnderEveryDelimiter) {
   Build();
   const std::map<std::string, std::string> original = Snapshot();
   ASSERT_GT(original.size(), 20u);
+  // Folders in folders and what they hold are written too: left out of the files, they would not
+  // come back.
+  ASSERT_EQ(original.count(R"(Folders:\\Address Space\Line\Plc\F1\G\H_2)"), 1u);
+  ASSERT_EQ(original.count(R"(DataItems:\\Address Space\Line\Plc\F1\G\H_2\i3)"), 1u);
   const std::vector<SForm> forms = Forms();
   std::vector<std::string> folders;
   for (const SForm& form : forms) {

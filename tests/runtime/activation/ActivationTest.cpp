@@ -32,6 +32,7 @@
 #include "tests/runtime/configload/ConfigurationTestSupport.h"
 #include "tests/runtime/da/DAClientScenario.h"
 #include "tests/runtime/da/DAItemServicesScenario.h"
+#include "tests/runtime/da/RecordingDataSink.h"
 #include "tests/runtime/da/SubscriptionScenario.h"
 #include "tests/support/BuildTree.h"
 #include "tests/support/ChildProcess.h"
@@ -85,15 +86,118 @@ CComPtr<IDispatch> ComponentManager(IDispatch* manager) {
   return component;
 }
 
-void SetSetting(LPCWSTR name, LPCWSTR value) {
+void SetSettingValue(LPCWSTR name, DWORD type, const void* data, DWORD size) {
   HKEY key = nullptr;
   ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Brevant\\Ardentis and Ardentis", 0, nullptr,
                             REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr),
             ERROR_SUCCESS);
-  RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value),
-                 static_cast<DWORD>((std::wcslen(value) + 1) * sizeof(wchar_t)));
+  RegSetValueExW(key, name, 0, type, static_cast<const BYTE*>(data), size);
   RegCloseKey(key);
 }
+
+void SetSetting(LPCWSTR name, LPCWSTR value) {
+  SetSettingValue(name, REG_SZ, value, static_cast<DWORD>((std::wcslen(value) + 1) * sizeof(wchar_t)));
+}
+
+void SetSetting(LPCWSTR name, DWORD value) { SetSettingValue(name, REG_DWORD, &value, sizeof(value)); }
+
+// A client's group of counter items: its own AddGroup calls, the time of the last clearing and the
+// item that clears them. Inactive, so that the only callbacks are completions.
+class CCounterItems {
+ public:
+  explicit CCounterItems(IOPCServer* server) {
+    OPCHANDLE groupHandle = 0;
+    DWORD revised = 0;
+    EXPECT_EQ(server->AddGroup(L"Counters", FALSE, 1000, 1, nullptr, nullptr, 0, &groupHandle, &revised,
+                               IID_IOPCItemMgt, reinterpret_cast<IUnknown**>(&m_items)),
+              S_OK);
+    if (!m_items) return;
+    const LPCWSTR itemIDs[] = {L"__Counters.OPC_DA_calls.OPCServer_IOPCServer_AddGroup",
+                               L"__Counters._CountersClearedDateTime", L"__Counters._ClearCounters"};
+    OPCITEMDEF definitions[3] = {};
+    for (DWORD index = 0; index < 3; ++index) {
+      definitions[index].szAccessPath = const_cast<LPWSTR>(L"");
+      definitions[index].szItemID = const_cast<LPWSTR>(itemIDs[index]);
+      definitions[index].hClient = index + 1;
+    }
+    OPCITEMRESULT* results = nullptr;
+    HRESULT* errors = nullptr;
+    EXPECT_EQ(m_items->AddItems(3, definitions, &results, &errors), S_OK);
+    for (DWORD index = 0; results != nullptr && index < 3; ++index) m_handles[index] = results[index].hServer;
+    CoTaskMemFree(results);
+    CoTaskMemFree(errors);
+    m_sinkObject = quarnel::test::CRecordingDataSink::Make(&m_sink);
+    m_cookie = quarnel::test::AdviseDataCallback(m_items, m_sinkObject, &m_point);
+    EXPECT_NE(m_cookie, 0u);
+  }
+  ~CCounterItems() {
+    if (m_point) m_point->Unadvise(m_cookie);
+  }
+
+  struct SCounters {
+    ULONG addGroups = 0;
+    DATE cleared = 0;
+  };
+  // Both counters, read from the device.
+  SCounters Read() {
+    SCounters counters;
+    CComQIPtr<IOPCSyncIO> io(m_items);
+    if (!io) {
+      ADD_FAILURE() << "no IOPCSyncIO";
+      return counters;
+    }
+    OPCITEMSTATE* states = nullptr;
+    HRESULT* errors = nullptr;
+    EXPECT_EQ(io->Read(OPC_DS_DEVICE, 2, m_handles, &states, &errors), S_OK);
+    if (states != nullptr) {
+      EXPECT_EQ(states[0].vDataValue.vt, VT_UI4);
+      EXPECT_EQ(states[1].vDataValue.vt, VT_DATE);
+      counters = {states[0].vDataValue.ulVal, states[1].vDataValue.date};
+      for (int index = 0; index < 2; ++index) VariantClear(&states[index].vDataValue);
+    }
+    CoTaskMemFree(states);
+    CoTaskMemFree(errors);
+    return counters;
+  }
+
+  // The item's error of a write to "_ClearCounters" made at once.
+  HRESULT ClearNow() {
+    CComQIPtr<IOPCSyncIO> io(m_items);
+    if (!io) return E_NOINTERFACE;
+    CComVariant anything(static_cast<LONG>(1));
+    HRESULT* errors = nullptr;
+    const HRESULT hr = io->Write(1, &m_handles[2], &anything, &errors);
+    const HRESULT item = errors != nullptr ? errors[0] : hr;
+    CoTaskMemFree(errors);
+    return item;
+  }
+
+  // The item's error that the completion of an asynchronous write to "_ClearCounters" reports.
+  HRESULT ClearLater() {
+    CComQIPtr<IOPCAsyncIO2> io(m_items);
+    if (!io) return E_NOINTERFACE;
+    CComVariant anything(static_cast<LONG>(1));
+    DWORD cancelID = 0;
+    HRESULT* errors = nullptr;
+    const size_t before = m_sink->Count();
+    EXPECT_EQ(io->Write(1, &m_handles[2], &anything, 7, &cancelID, &errors), S_OK);
+    EXPECT_TRUE(errors != nullptr && errors[0] == S_OK) << "accepted for later";
+    CoTaskMemFree(errors);
+    if (!m_sink->WaitFor(before + 1)) return E_ABORT;
+    const quarnel::test::SCallbackRecord completion = m_sink->Records()[before];
+    EXPECT_EQ(completion.kind, quarnel::test::ECallback::WriteComplete);
+    EXPECT_EQ(completion.transactionID, 7u);
+    return completion.errors.size() == 1 ? completion.errors[0] : E_UNEXPECTED;
+  }
+
+ private:
+  CComPtr<IOPCItemMgt> m_items;
+  OPCHANDLE m_handles[3] = {};
+  quarnel::test::CRecordingDataSink* m_sink = nullptr;
+  CComPtr<IUnknown> m_sinkObject;
+  CComPtr<IConnectionPoint> m_point;
+  DWORD m_cookie = 0;
+};
 
 // Back-stop for what the server does by itself (idle exit after 5 s plus its pause).
 constexpr auto kBackStop = std::chrono::seconds(60);
@@ -226,13 +330,7 @@ TEST_F(ActivationTest, DAClientScenarioAcrossProcesses) {
 }
 
 TEST_F(ActivationTest, CounterItemsEnumeratedAcrossProcesses) {
-  HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Brevant\\Ardentis and Ardentis", 0, nullptr,
-                            REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-            ERROR_SUCCESS);
-  const DWORD create = 1;
-  RegSetValueExW(key, L"CreateCounters", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&create), sizeof(create));
-  RegCloseKey(key);
+  SetSetting(L"CreateCounters", DWORD{1});
   CComPtr<IOPCServer> server = Activate();
   ASSERT_TRUE(server);
   OPCHANDLE handle = 0;
@@ -348,6 +446,23 @@ TEST_F(ActivationTest, NonAdministrativePeersMayNotStopHoldOrClear) {
   EXPECT_EQ(PutHoldDA(manager, 0), S_OK);
 }
 
+// Clearing the counters is administrative however the write to their item is made: a client that
+// is not an administrator is refused at once and asynchronously alike, and the counters stay; the
+// server's own user clears them asynchronously.
+TEST_F(ActivationTest, OnlyAdministratorsClearTheCountersThroughTheirItem) {
+  SetSetting(L"ClientGroup", L"nogroup");
+  SetSetting(L"CreateCounters", DWORD{1});
+  CComPtr<IOPCServer> server = Activate();
+  ASSERT_TRUE(server);
+  OpenFoldersToOthers();
+  EXPECT_EQ(RunChild("counters", true), 0);
+
+  CCounterItems counters(server);
+  ASSERT_GE(counters.Read().addGroups, 1u);
+  EXPECT_EQ(counters.ClearLater(), S_OK);
+  EXPECT_EQ(counters.Read().addGroups, 0u);
+}
+
 TEST_F(ActivationTest, AKilledClientsObjectsAreReleased) {
   const std::string ready = runtime_.Path() + "/ready.txt";
   const pid_t client = StartChild("hold", false, ready);
@@ -427,6 +542,20 @@ TEST(ActivationChild, Run) {
     VariantClear(&reason);
     EXPECT_EQ(InvokeMethod(component, 1, DISPATCH_METHOD, nullptr, 0, nullptr), E_ACCESSDENIED);
     EXPECT_EQ(PutHoldDA(manager, 0), E_ACCESSDENIED);
+  } else if (which == "counters") {
+    CLSID clsid{};
+    ASSERT_EQ(CLSIDFromProgID(L"Brevant.QuarnelDA.1", &clsid), S_OK);
+    CComPtr<IOPCServer> server;
+    ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IOPCServer, reinterpret_cast<void**>(&server)),
+              S_OK);
+    CCounterItems counters(server);
+    const CCounterItems::SCounters before = counters.Read();
+    EXPECT_GE(before.addGroups, 1u) << "this client's own AddGroup";
+    EXPECT_EQ(counters.ClearNow(), E_ACCESSDENIED);
+    EXPECT_EQ(counters.ClearLater(), E_ACCESSDENIED);
+    const CCounterItems::SCounters after = counters.Read();
+    EXPECT_EQ(after.addGroups, before.addGroups);
+    EXPECT_EQ(after.cleared, before.cleared);
   } else if (which == "hold") {
     CLSID clsid{};
     ASSERT_EQ(CLSIDFromProgID(L"Brevant.QuarnelDA.1", &clsid), S_OK);

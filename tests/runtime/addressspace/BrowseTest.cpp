@@ -50,6 +50,9 @@ class BrowseTest : public PlantTest {
     for (DWORD i = 0; i < count; ++i) {
       page.elements.push_back({elements[i].szName, elements[i].szItemID, elements[i].dwFlagValue});
       EXPECT_EQ(elements[i].ItemProperties.dwNumProperties, 0U);
+      if ((elements[i].dwFlagValue & OPC_BROWSE_ISITEM) == 0) {
+        EXPECT_NE(elements[i].ItemProperties.pItemProperties, nullptr) << "a branch's list is empty, not missing";
+      }
     }
     COPCAddressSpace::FreeBrowseElements(count, elements);
     page.next = continuation == nullptr ? L"<null>" : continuation;

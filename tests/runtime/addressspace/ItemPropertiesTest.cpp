@@ -26,13 +26,15 @@ class CPlainAddressSpace : public COPCAddressSpace {};
 
 class ItemPropertiesTest : public PlantTest {
  protected:
-  HRESULT Available(LPCWSTR itemID, std::vector<Property>* properties) {
+  // The item's properties; arrays tells whether the call handed out its three arrays.
+  HRESULT Available(LPCWSTR itemID, std::vector<Property>* properties, bool* arrays = nullptr) {
     std::wstring id(itemID);
     DWORD count = 99;
     DWORD* ids = nullptr;
     LPWSTR* descriptions = nullptr;
     VARTYPE* types = nullptr;
     const HRESULT hr = m_as->QueryAvailableProperties(id.data(), &count, &ids, &descriptions, &types);
+    if (arrays != nullptr) *arrays = ids != nullptr && descriptions != nullptr && types != nullptr;
     properties->clear();
     for (DWORD i = 0; i < count; ++i) {
       properties->push_back({ids[i], descriptions[i], types[i]});
@@ -83,9 +85,12 @@ TEST_F(ItemPropertiesTest, PlainAndAnalogItemsListTheirPropertiesInIdOrder) {
   analog.insert(analog.end() - 1, {{5006, L"Background Poll", VT_BOOL}, {5007, L"Background Poll Rate", VT_I4}});
   EXPECT_EQ(properties, analog);
 
-  // A property has no properties; what is not an item has none to list.
-  EXPECT_EQ(Available(L"Port1.Device1.Level.HighEU", &properties), S_OK);
+  // A property has no properties: empty arrays, which the client frees as any others; what is not
+  // an item has none to list.
+  bool arrays = false;
+  EXPECT_EQ(Available(L"Port1.Device1.Level.HighEU", &properties, &arrays), S_OK);
   EXPECT_TRUE(properties.empty());
+  EXPECT_TRUE(arrays);
   EXPECT_EQ(Available(L"Port1.Device1", &properties), OPC_E_UNKNOWNITEMID);
   EXPECT_EQ(Available(L"", &properties), OPC_E_INVALIDITEMID);
   EXPECT_EQ(Available(std::wstring(COPCAddressSpace::kMaxItemIDLength + 1, L'A').c_str(), &properties),
@@ -173,6 +178,16 @@ TEST_F(ItemPropertiesTest, PropertyListsPerItemWithValuesWhenAsked) {
   EXPECT_EQ(lists[0].dwNumProperties, 20U);
   EXPECT_EQ(lists[0].pItemProperties[1].vtDataType, VT_R8);  // Value in the item's type
   EXPECT_EQ(lists[0].pItemProperties[1].vValue.vt, VT_EMPTY);
+  COPCAddressSpace::FreeItemProperties(&lists[0]);
+  CoTaskMemFree(lists);
+
+  // Every property of a property: none, in an empty list.
+  std::wstring property = L"Port1.Device1.Level.HighEU";
+  LPWSTR propertyIDs[] = {property.data()};
+  ASSERT_EQ(m_as->GetProperties(1, propertyIDs, FALSE, 0, nullptr, &lists), S_OK);
+  EXPECT_EQ(lists[0].hrErrorID, S_OK);
+  EXPECT_EQ(lists[0].dwNumProperties, 0U);
+  EXPECT_NE(lists[0].pItemProperties, nullptr);
   COPCAddressSpace::FreeItemProperties(&lists[0]);
   CoTaskMemFree(lists);
 

@@ -25,7 +25,8 @@ struct SBrowsedElement {
   DWORD flags = 0;
 };
 
-// The elements of one whole Browse of a branch (without properties), freed.
+// The elements of one whole Browse of a branch (without properties), freed with their empty
+// property lists.
 inline std::vector<SBrowsedElement> BrowseElements(IOPCBrowse* browse, const std::wstring& itemID,
                                                    OPCBROWSEFILTER filter = OPC_BROWSE_FILTER_ALL,
                                                    HRESULT expected = S_OK) {
@@ -43,6 +44,7 @@ inline std::vector<SBrowsedElement> BrowseElements(IOPCBrowse* browse, const std
                      elements[i].szItemID != nullptr ? elements[i].szItemID : L"", elements[i].dwFlagValue});
     CoTaskMemFree(elements[i].szName);
     CoTaskMemFree(elements[i].szItemID);
+    CoTaskMemFree(elements[i].ItemProperties.pItemProperties);  // a branch's empty list
   }
   CoTaskMemFree(elements);
   CoTaskMemFree(continuation);

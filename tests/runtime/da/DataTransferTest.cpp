@@ -174,7 +174,7 @@ TEST_F(DataTransferTest, GetDataWaitsForADataChangeAfterEveryItemSetChange) {
   EXPECT_EQ(m_data->GetData(nullptr, &medium), E_INVALIDARG);
 
   ASSERT_EQ(m_sender->SendStreamDataChange(), S_OK);
-  EXPECT_EQ(Counter(129), 0u) << "nothing is sent without an advise";
+  EXPECT_EQ(Counter(129), 1u) << "every send goes to the holder, also one without an advise";
   EXPECT_EQ(m_data->QueryGetData(&data), S_OK);
   EXPECT_EQ(m_data->QueryGetData(&write), DV_E_FORMATETC);
   ASSERT_EQ(m_data->GetData(&data, &medium), S_OK);

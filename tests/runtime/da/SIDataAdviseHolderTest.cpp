@@ -76,7 +76,7 @@ class CRecordingSink : public CComObjectRootEx<CComMultiThreadModel>, public IAd
 class SIDataAdviseHolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(CSIDataAdviseHolder::Create(&m_holder), S_OK);
+    ASSERT_EQ(CSIDataAdviseHolder::CreateDataAdviseHolder(&m_holder), S_OK);
     for (auto& sink : m_sinks) {
       ASSERT_EQ(CComObject<CRecordingSink>::CreateInstance(&sink), S_OK);
       sink->AddRef();

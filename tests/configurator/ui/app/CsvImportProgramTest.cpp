@@ -1,5 +1,5 @@
 // The program's per-kind CSV import ends with its results dialog: the numbers of the import and
-// its records, also the record that ended it, with errors not displayed.
+// its records. The record that ended it is reported in a box of its own and counted nowhere.
 
 #include <QApplication>
 #include <QFileDialog>
@@ -36,7 +36,7 @@ void WhenModal(const QString& name, std::function<void(QDialog&)> work) {
   timer->start();
 }
 
-TEST_F(CsvImportProgramTest, ImportShowsItsResultsAlsoTheRecordThatEndedIt) {
+TEST_F(CsvImportProgramTest, ImportShowsItsResultsAndReportsTheRecordThatEndedItApart) {
   const std::wstring database = folder_.Database("line1.mdb");
   const std::string csv = platform::text::ToUtf8(folder_.Path("ports.csv"));
   std::ofstream(csv, std::ios::binary) << "\"Item Location\",\"Name\"\r\n"
@@ -45,12 +45,13 @@ TEST_F(CsvImportProgramTest, ImportShowsItsResultsAlsoTheRecordThatEndedIt) {
                                           "\"\\\\Address Space\",\"P2\r\n";
   std::vector<std::string> counts;
   std::vector<std::string> rows;
+  boxes_.Answer(IDOK);  // the record that ended the import
   boxes_.Answer(IDNO);  // closing: not made the runtime's database
   RunWith({database}, [&] {
     CCSVImportExportOpt& options = GetCSVImportExportOpt();
     options.InsertNewItems = TRUE;
     options.UpdateExistingItems = FALSE;
-    options.DisplayErrors = FALSE;
+    options.DisplayErrors = TRUE;
     options.InsertInvalidRecords = FALSE;
     options.DelimiterType = 1;
     QTimer::singleShot(0, [&] {
@@ -74,15 +75,15 @@ TEST_F(CsvImportProgramTest, ImportShowsItsResultsAlsoTheRecordThatEndedIt) {
     });
     app_.GetMainWnd()->GetAction(32806)->trigger();
   });
-  EXPECT_EQ(counts, (std::vector<std::string>{csv, "3", "1", "0", "2", "1"}));
+  EXPECT_EQ(counts, (std::vector<std::string>{csv, "2", "1", "0", "1", "0"}));
   EXPECT_EQ(rows, (std::vector<std::string>{
                       "1|\\\\Address Space|P1|Inserted|",
                       "2|\\\\Address Space|p1|Rejected - Item already exists|",
-                      "3|||Rejected - Error Occurred|Can't import record from line 3. File '" + csv +
-                          "' has invalid structure. ",
                   }));
-  // Errors were not to be displayed: the only box is the question when the program closes.
-  EXPECT_EQ(boxes_.Boxes().size(), 1u);
+  // The unclosed last record, then the question when the program closes.
+  ASSERT_EQ(boxes_.Boxes().size(), 2u);
+  EXPECT_EQ(boxes_.Boxes()[0].text,
+            L"Can't import record from line 3. File '" + platform::text::ToWide(csv) + L"' has invalid structure. ");
 }
 
 }  // namespace

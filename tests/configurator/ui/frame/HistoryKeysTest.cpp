@@ -1,6 +1,8 @@
 // Back and Forward as a user reaches them: the keys step through the levels chosen in the tree,
-// the tree follows, and a deleted level leaves the history.
+// the tree follows, and a deleted level leaves the history. An entry that names a view gives the
+// keys back to that view.
 
+#include "configurator/document/OPCDocument.h"
 #include "configurator/ui/app/resource.h"
 #include "platform/ui/core/CmdUI.h"
 #include "tests/configurator/ui/frame/FrameUser.h"
@@ -60,6 +62,57 @@ TEST_F(HistoryKeysTest, TheKeysStepThroughTheLevelsChosenAndForgetADeletedOne) {
     ASSERT_FALSE(visited.isEmpty());
     EXPECT_EQ(visited.back(), space);
     for (const QString& name : visited) EXPECT_TRUE(name == space || name == "Line") << name.toStdString();
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// An entry visited in the list (kind 1) makes the list the active view when the tree is, one
+// visited in the tree (kind 2) the tree when the list is; from any other pane, or without a kind,
+// the active view stays. The level selection gives its entries no kind, so no step of the user's
+// goes to such an entry: the test goes to one itself, from the pane the user moved to with F6.
+TEST_F(HistoryKeysTest, AnEntrysViewKindTakesTheKeysBetweenTheTreeAndTheList) {
+  boxes_.Answer(IDNO);  // not made the runtime's database on the way out
+  const int code = RunWith({}, [&] {
+    StartWorking();
+    ASSERT_NE(ShowTanks(), nullptr);
+    CView* tree = Frame().GetTreeView();
+    CView* list = Frame().GetListView();
+    CView* form = Frame().GetDialogView();
+    ASSERT_TRUE(list != nullptr && form != nullptr) << "the folder shows no list above its form";
+    const DWORD tanks = Document()->GetCurrentLevel();
+    const auto moveTo = [&](CView* pane) {
+      for (int step = 0; step < 4 && Frame().GetActiveView() != pane; ++step) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6);
+        Settle();
+      }
+    };
+    struct Case {
+      const char* name;
+      CView* from;
+      int kind;
+      CView* active;
+    };
+    const Case cases[] = {
+        {"tree, kind list", tree, COPCDocument::kViewKindList, list},
+        {"list, kind tree", list, COPCDocument::kViewKindTree, tree},
+        {"tree, kind tree", tree, COPCDocument::kViewKindTree, tree},
+        {"list, kind list", list, COPCDocument::kViewKindList, list},
+        {"list, no kind", list, COPCDocument::kViewKindNone, list},
+        {"form, kind list", form, COPCDocument::kViewKindList, form},
+        {"form, kind tree", form, COPCDocument::kViewKindTree, form},
+    };
+    for (const Case& test : cases) {
+      SCOPED_TRACE(test.name);
+      moveTo(test.from);
+      ASSERT_EQ(Frame().GetActiveView(), test.from);
+      EXPECT_TRUE(Document()->GoToHistoryEntry({tanks, test.kind}));
+      Settle();
+      EXPECT_EQ(Frame().GetActiveView(), test.active);
+      QWidget* focus = QApplication::focusWidget();
+      EXPECT_TRUE(focus != nullptr && (focus == test.active || test.active->isAncestorOf(focus)))
+          << "the keys are not in the active view";
+      EXPECT_EQ(Document()->GetCurrentLevel(), tanks);
+    }
   });
   EXPECT_EQ(code, 0);
 }
