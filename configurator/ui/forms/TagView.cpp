@@ -562,7 +562,7 @@ namespace {
 
 // Runs act on the focused control of form when it holds text the user edits (a box of one line or
 // of many, the edit part of a combo box); false, nothing run, when the focus is in no such control.
-// The window's focus, which a menu of the window holding the activation for a while leaves in place.
+// The focus is the window's own, which stays where it was while a menu of the window is open.
 template <typename Act>
 bool ActOnFocusedText(const QWidget* form, Act act) {
   QWidget* focus = form->window()->focusWidget();
