@@ -6,12 +6,18 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QPointer>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
 
 #include "configurator/ui/app/LocaleTable.h"
+#include "configurator/ui/app/resource.h"
 #include "platform/ui/DialogTexts.h"
+#include "platform/ui/FrameWnd.h"
 #include "platform/ui/WaitCursor.h"
+#include "platform/ui/WinApp.h"
+#include "platform/ui/core/CmdUI.h"
 #include "platform/ui/core/MessageBox.h"
 #include "platform/ui/core/StringTable.h"
 #include "platform/ui/core/framework.h"
@@ -76,6 +82,19 @@ OLanguageListDlg::OLanguageListDlg(QWidget* parent, LCID initialLocale, UINT)
   side->addWidget(new QLabel(QStringLiteral("Translations Only"), this));
   side->addStretch();
   AddOkCancelButtons(side);
+  // The framework's help command, offered as the main window offers it (off while nothing there
+  // handles it, as Help Topics is).
+  auto* help = new QPushButton(QStringLiteral("&Help"), this);
+  SetControlId(help, ID_HELP);
+  help->setAutoDefault(false);
+  const QPointer<CFrameWnd> frame = AfxGetApp() != nullptr ? AfxGetApp()->GetMainWnd() : nullptr;
+  CCmdUI state(ID_HELP);
+  if (frame != nullptr) state.DoUpdate(frame, TRUE);
+  help->setEnabled(frame != nullptr && state.m_bEnabled != FALSE);
+  connect(help, &QPushButton::clicked, this, [frame] {
+    if (frame != nullptr) frame->ExecuteCommand(ID_HELP);
+  });
+  side->addWidget(help);
   layout->addLayout(side);
 
   m_english->setChecked(true);

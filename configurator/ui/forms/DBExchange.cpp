@@ -1,6 +1,7 @@
 #include "configurator/ui/forms/DBExchange.h"
 
 #include <QAbstractItemView>
+#include <QCollator>
 #include <QComboBox>
 #include <algorithm>
 #include <stdexcept>
@@ -11,6 +12,9 @@
 #include "configurator/database/UserException.h"
 #include "configurator/database/ValueConversion.h"
 #include "configurator/document/OPCDocument.h"
+#include "configurator/ui/app/LocaleTable.h"
+#include "configurator/ui/app/OptionSections.h"
+#include "configurator/ui/app/SettingsOpt.h"
 #include "platform/kernel/text.h"
 #include "platform/ui/core/MessageBox.h"
 #include "platform/ui/core/StringTable.h"
@@ -28,6 +32,17 @@ constexpr UINT kNotAssigned = 50380;
   AfxMessageBox(FormatResString(kFieldNotFound, {platform::text::ToWide(column), platform::text::ToWide(table)}),
                 MB_ICONERROR);
   throw CUserException();
+}
+
+// The order a sorted list sorts its entries in: by the words of the user-interface language,
+// without regard to case, signs before digits and digits before letters; so "<Not Assigned>" comes
+// before every name that begins with a letter or a digit, whatever the system's own collation.
+QCollator EntryCollator() {
+  const CLocaleEntry* entry = FindLocale(GetSettingsOpt().UILocale);
+  QCollator collator(entry != nullptr ? QLocale(entry->language, entry->territory)
+                                      : QLocale(QLocale::English, QLocale::UnitedStates));
+  collator.setCaseSensitivity(Qt::CaseInsensitive);
+  return collator;
 }
 
 // The column's value as type: empty for no value, else converted (50019 on failure).
@@ -128,8 +143,9 @@ void DBX_LookupCombo(CDBExchange* pDBX, const char* column, QComboBox* combo) {
       for (const auto& [id, referenced] : *index)
         entries.emplace_back(QString::fromStdString(document->GetItemFullName(referenced)), id);
     }
-    std::sort(entries.begin(), entries.end(), [](const auto& left, const auto& right) {
-      return QString::compare(left.first, right.first, Qt::CaseInsensitive) < 0;
+    const QCollator collator = EntryCollator();
+    std::stable_sort(entries.begin(), entries.end(), [&collator](const auto& left, const auto& right) {
+      return collator.compare(left.first, right.first) < 0;
     });
     for (const auto& [text, id] : entries) combo->addItem(text, static_cast<int>(id));
     // Filling selects the first entry by itself; a reference to nothing listed shows none.

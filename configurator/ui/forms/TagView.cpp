@@ -16,10 +16,12 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <cstring>
 #include <exception>
+#include <utility>
 
 #include "configurator/database/UserException.h"
 #include "configurator/document/OPCDocument.h"
@@ -156,8 +158,10 @@ CTagView::CTagView(UINT templateId) : m_templateId(templateId) {
     // A control given the focus (a refused value, a tab) is scrolled into sight. Not one the mouse
     // is pressing: it is in sight where it was pressed, and scrolling would move it from under the
     // pointer, so that the release lands elsewhere and the click is lost.
-    if (is && m_pScroll->widget()->isAncestorOf(now) && QApplication::mouseButtons() == Qt::NoButton)
-      m_pScroll->ensureWidgetVisible(now);
+    if (is && m_pScroll->widget()->isAncestorOf(now)) {
+      m_pLastControl = now;
+      if (QApplication::mouseButtons() == Qt::NoButton) m_pScroll->ensureWidgetVisible(now);
+    }
   });
 }
 
@@ -477,17 +481,26 @@ void CTagView::UpdateButtons() {
   } else if (!changed && item->GetState() == CTagItem::kEdited) {
     document->CancelItemEdit(item, this);
   }
-  if (document->IsReadOnly()) {
-    m_pApply->setEnabled(false);
-    m_pReset->setEnabled(false);
-    m_pAddNew->setEnabled(false);
-  } else {
-    const bool pending = changed || isNew;
-    m_pApply->setEnabled(pending);
-    m_pReset->setEnabled(pending);
-    m_pAddNew->setEnabled(!pending);
+  const bool pending = changed || isNew;
+  const bool readOnly = document->IsReadOnly() != FALSE;
+  const std::pair<QPushButton*, bool> states[] = {
+      {m_pApply, !readOnly && pending}, {m_pReset, !readOnly && pending}, {m_pAddNew, !readOnly && !pending}};
+  for (const auto& [button, enabled] : states) {
+    if (!enabled && button->hasFocus()) ReturnFocusToLastControl();
+    button->setEnabled(enabled);
   }
   OnButtonsUpdated(isNew, changed);
+}
+
+void CTagView::ReturnFocusToLastControl() {
+  if (m_pLastControl == nullptr || !m_pLastControl->isEnabled() || !m_pLastControl->isVisible()) return;
+  QScrollBar* horizontal = m_pScroll->horizontalScrollBar();
+  QScrollBar* vertical = m_pScroll->verticalScrollBar();
+  const int x = horizontal->value();
+  const int y = vertical->value();
+  m_pLastControl->setFocus(Qt::OtherFocusReason);
+  horizontal->setValue(x);
+  vertical->setValue(y);
 }
 
 BOOL CTagView::ApplyChanges() {
@@ -547,13 +560,23 @@ void CTagView::OnItemSaved(CTagItem* item, BOOL changed) {
 
 namespace {
 
-// The focused control's text part, when it has one.
-QLineEdit* FocusedEdit(const QWidget* form) {
-  QWidget* focus = QApplication::focusWidget();
-  if (focus == nullptr || !form->isAncestorOf(focus)) return nullptr;
-  if (auto* edit = qobject_cast<QLineEdit*>(focus)) return edit;
-  if (auto* combo = qobject_cast<QComboBox*>(focus)) return combo->lineEdit();
-  return nullptr;
+// Runs act on the focused control of form when it holds text the user edits (a box of one line or
+// of many, the edit part of a combo box); false, nothing run, when the focus is in no such control.
+// The focus is the window's own, which stays where it was while a menu of the window is open.
+template <typename Act>
+bool ActOnFocusedText(const QWidget* form, Act act) {
+  QWidget* focus = form->window()->focusWidget();
+  if (focus == nullptr || !form->isAncestorOf(focus)) return false;
+  if (auto* combo = qobject_cast<QComboBox*>(focus)) focus = combo->lineEdit();
+  if (auto* line = qobject_cast<QLineEdit*>(focus)) {
+    act(*line);
+    return true;
+  }
+  if (auto* lines = qobject_cast<QPlainTextEdit*>(focus)) {
+    act(*lines);
+    return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -561,21 +584,22 @@ QLineEdit* FocusedEdit(const QWidget* form) {
 void CTagView::MapEditCommands() {
   for (const UINT id : {ID_EDIT_COPY, ID_EDIT_CUT, ID_EDIT_PASTE}) {
     MapCommand(id, [this, id] {
-      if (QLineEdit* edit = FocusedEdit(this)) {
-        if (id == ID_EDIT_COPY) edit->copy();
-        if (id == ID_EDIT_CUT) edit->cut();
-        if (id == ID_EDIT_PASTE) edit->paste();
-        return;
-      }
+      const bool done = ActOnFocusedText(this, [id](auto& text) {
+        if (id == ID_EDIT_COPY) text.copy();
+        if (id == ID_EDIT_CUT) text.cut();
+        if (id == ID_EDIT_PASTE) text.paste();
+      });
+      if (done) return;
       auto* frame = dynamic_cast<COPCMainFrame*>(window());
       if (frame != nullptr && frame->GetTreeView() != nullptr) frame->PostCommandTo(frame->GetTreeView(), id);
     });
     MapUpdate(id, [this, id](CCmdUI& ui) {
-      if (QLineEdit* edit = FocusedEdit(this)) {
+      const bool text = ActOnFocusedText(this, [&ui, id](const QWidget& control) {
         const QMimeData* clipboard = QApplication::clipboard()->mimeData();
-        ui.Enable(id == ID_EDIT_PASTE ? clipboard != nullptr && clipboard->hasText() : edit->hasSelectedText());
-        return;
-      }
+        ui.Enable(id == ID_EDIT_PASTE ? clipboard != nullptr && clipboard->hasText()
+                                      : !control.inputMethodQuery(Qt::ImCurrentSelection).toString().isEmpty());
+      });
+      if (text) return;
       COPCDocument* document = GetOPCDocument();
       CTagItem* item = GetShownTagItem();
       const BOOL allowed = document != nullptr && item != nullptr &&

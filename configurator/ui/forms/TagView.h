@@ -13,6 +13,7 @@
 // down a form never changes a setting on the way.
 
 #include <QPoint>
+#include <QPointer>
 #include <QString>
 #include <functional>
 #include <initializer_list>
@@ -129,6 +130,10 @@ class CTagView : public CView {
   void OnActivate(bool active);
   // The shown object's picture in the icon control.
   void UpdateIcon();
+  // A button going off with the focus on it gives the focus back to the control the user was in,
+  // the form staying where it is: left to itself, the focus would move on to the form's first
+  // control and scroll the form there.
+  void ReturnFocusToLastControl();
 
   UINT m_templateId;
   QScrollArea* m_pScroll = nullptr;
@@ -138,6 +143,8 @@ class CTagView : public CView {
   QPushButton* m_pApply = nullptr;
   QPushButton* m_pReset = nullptr;
   QPushButton* m_pAddNew = nullptr;
+  // The control of the form that last had the focus.
+  QPointer<QWidget> m_pLastControl;
   BOOL m_bInitialised = FALSE;
   DWORD m_shownItem = 0;
   BOOL m_bApplying = FALSE;

@@ -6,6 +6,8 @@
 #include <algorithm>
 
 #include "configurator/database/DatabaseStrings.h"
+#include "configurator/ui/frame/OPCMainFrame.h"
+#include "platform/ui/WinApp.h"
 
 namespace {
 
@@ -34,6 +36,12 @@ QAction* FindAnchor(QMenu* menu, UINT id, QMenu*& holder) {
     }
   }
   return nullptr;
+}
+
+// The main window when it is the configurator's main frame, which hears of every build and clear.
+COPCMainFrame* MainFrame() {
+  CWinApp* app = AfxGetApp();
+  return app != nullptr ? dynamic_cast<COPCMainFrame*>(app->GetMainWnd()) : nullptr;
 }
 
 }  // namespace
@@ -106,6 +114,7 @@ int CDynaMenuBase::Build() {
     m_data.push_back(data);
     EntryRegistry().emplace(commandId, this);
   }
+  if (COPCMainFrame* frame = MainFrame()) frame->OnDynaMenuBuilt(this, m_popup.get());
   if (m_popup->actions().isEmpty()) {
     std::string nothing;
     LoadText(kNothingTextId, nothing);
@@ -120,6 +129,7 @@ int CDynaMenuBase::Build() {
 
 void CDynaMenuBase::Clear() {
   if (m_popup) {
+    if (COPCMainFrame* frame = MainFrame()) frame->OnDynaMenuClearing(this, m_popup.get());
     const QList<QAction*> actions = m_popup->actions();
     for (auto at = actions.rbegin(); at != actions.rend(); ++at) {
       const UINT id = (*at)->data().toUInt();

@@ -106,6 +106,10 @@ const wchar_t* IndicatorText(UINT id) {
 
 }  // namespace
 
+DWORD GetComCtlVersion() { return 6u << 16; }
+
+BOOL IsComCtl6OrLater() { return GetComCtlVersion() > 0x5FFFF ? TRUE : FALSE; }
+
 COPCMainFrame::COPCMainFrame() {
   const CPositionOpt& position = GetPositionOpt();
   setGeometry(position.XPos, position.YPos, position.XSize, position.YSize);

@@ -32,6 +32,11 @@ class QShortcut;
 class QToolBar;
 class QTreeView;
 
+// The version of the common controls the views stand on, (major << 16) | minor: the toolkit's
+// controls have what version 6 brought (rows of their own heights, sort arrows in headers).
+DWORD GetComCtlVersion();
+BOOL IsComCtl6OrLater();
+
 class COPCMainFrame : public CFrameWnd {
  public:
   struct ToolButton {
@@ -48,6 +53,10 @@ class COPCMainFrame : public CFrameWnd {
   std::vector<UINT> GetIndicatorIds() const;
   virtual int GetMinMonitorHeight() const { return 100; }
   virtual int GetMinLowerPaneHeight() const { return 100; }
+  // A dynamic menu's popup before it is emptied and once it is filled; nothing here, for a frame
+  // that adds entries of its own.
+  virtual void OnDynaMenuClearing(CDynaMenuBase*, QMenu*) {}
+  virtual void OnDynaMenuBuilt(CDynaMenuBase*, QMenu*) {}
 
   CView* GetTreeView() const;
   CView* GetListView() const;

@@ -51,6 +51,10 @@ void CDragDropListView::SetDropHilitedItem(int row) {
   m_list->viewport()->repaint();
 }
 
+void CDragDropListView::SetColumnText(int column, const QString& text) {
+  if (m_list != nullptr && m_list->model() != nullptr) m_list->model()->setHeaderData(column, Qt::Horizontal, text);
+}
+
 int CDragDropListView::GetFocusedSelectedItem() const {
   if (m_list == nullptr || m_list->selectionModel() == nullptr) return -1;
   const QItemSelectionModel& selection = *m_list->selectionModel();

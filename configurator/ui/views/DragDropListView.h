@@ -30,6 +30,8 @@ class CDragDropListView : public CView, public CDragDropScrollSupport {
   int GetFocusedSelectedItem() const;
   void SelectAll();
   void InvertSelection();
+  // The header text of column, where the list's model keeps header texts.
+  void SetColumnText(int column, const QString& text);
 
   int OnDragOver(const QMimeData& data, Qt::KeyboardModifiers keys, QPoint point) override;
   void RemoveDropHilite() override { SetDropHilitedItem(-1); }

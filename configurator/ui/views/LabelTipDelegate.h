@@ -3,7 +3,9 @@
 // the edge of the view, shows the whole label as its tooltip when the mouse rests on it. Other rows
 // show none.
 
+#include <QRect>
 #include <QStyledItemDelegate>
+#include <utility>
 
 class CLabelTipDelegate : public QStyledItemDelegate {
  public:
@@ -13,4 +15,13 @@ class CLabelTipDelegate : public QStyledItemDelegate {
                  const QModelIndex& index) override;
   // Whether the label of the row does not show whole in the view.
   bool IsLabelCut(const QAbstractItemView& view, const QStyleOptionViewItem& option, const QModelIndex& index) const;
+  // The part of the row (option.rect) its label's text takes, with the style's margins, in the
+  // viewport's coordinates; empty for a row without text.
+  QRect LabelRect(const QAbstractItemView& view, const QStyleOptionViewItem& option, const QModelIndex& index) const;
+
+ private:
+  // The area the style gives the row's text and the width the text needs there; a width of 0 for
+  // a row without text.
+  std::pair<QRect, int> LabelRoom(const QAbstractItemView& view, const QStyleOptionViewItem& option,
+                                  const QModelIndex& index) const;
 };

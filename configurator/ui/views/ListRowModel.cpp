@@ -103,10 +103,12 @@ void CListRowModel::RemoveColumn(int index) {
   else endRemoveColumns();
 }
 
-void CListRowModel::SetHeaderText(int index, const QString& header) {
-  if (index < 0 || index >= static_cast<int>(m_headers.size())) return;
-  m_headers[static_cast<size_t>(index)] = header;
-  emit headerDataChanged(Qt::Horizontal, index, index);
+bool CListRowModel::setHeaderData(int section, Qt::Orientation orientation, const QVariant& value, int role) {
+  if (orientation != Qt::Horizontal || (role != Qt::EditRole && role != Qt::DisplayRole)) return false;
+  if (section < 0 || section >= static_cast<int>(m_headers.size())) return false;
+  m_headers[static_cast<size_t>(section)] = value.toString();
+  emit headerDataChanged(Qt::Horizontal, section, section);
+  return true;
 }
 
 void CListRowModel::SetRows(std::vector<SRow> rows) {

@@ -27,6 +27,8 @@ class CListRowModel : public QAbstractTableModel {
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+  // A column's header text; false for any other header data.
+  bool setHeaderData(int section, Qt::Orientation orientation, const QVariant& value, int role) override;
   Qt::ItemFlags flags(const QModelIndex& index) const override;
   // Edits are read from the editor when it closes; the model keeps nothing of them. Only the drop
   // highlight (the background of a row) is kept, on the row's object.
@@ -38,7 +40,6 @@ class CListRowModel : public QAbstractTableModel {
   void SetColumns(std::vector<int> ids, std::vector<QString> headers);
   void InsertColumn(int index, int columnId, const QString& header);
   void RemoveColumn(int index);
-  void SetHeaderText(int index, const QString& header);
 
   void SetRows(std::vector<SRow> rows);
   void AppendRow(SRow row);

@@ -247,7 +247,7 @@ BOOL COPCListView::Fill(CTagItem* level, BOOL forced) {
   if (level == nullptr) {
     if (!m_setName.empty()) StoreColumnLayout();
     ClearColumns();
-  } else if (level != m_shownLevel || forced) {
+  } else if (level != m_shownLevel) {
     if (level->GetTable() == nullptr) return FALSE;
     SetUpColumns(level->GetTable()->TableName);
     m_model->SetRows({});
@@ -506,7 +506,7 @@ void COPCListView::OnUpdate(CViewBase*, LONG_PTR hint, CObject* object) {
       for (size_t index = 0; index < ids.size(); ++index) {
         std::string text;
         if (!LoadDatabaseString(static_cast<UINT>(ids[index]), text)) break;
-        m_model->SetHeaderText(static_cast<int>(index), ToQString(text));
+        SetColumnText(static_cast<int>(index), ToQString(text));
       }
       break;
     }

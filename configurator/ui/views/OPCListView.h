@@ -55,7 +55,8 @@ class COPCListView : public CDragDropListView, public IListViewStyle {
   void OnUpdate(CViewBase* sender, LONG_PTR hint, CObject* object) override;
   void setVisible(bool visible) override;
 
-  // Shows the children of level (none: the current item when forced, else an empty pane).
+  // Shows the children of level (none: the current item when forced, else an empty pane); the
+  // level already shown stays as it is, its selection with it.
   BOOL Fill(CTagItem* level, BOOL forced);
   CTagItem* GetShownLevel() const { return m_shownLevel; }
   const std::string& GetSetName() const { return m_setName; }

@@ -2,12 +2,14 @@
 
 #include <QAbstractItemDelegate>
 #include <QAction>
+#include <QContextMenuEvent>
 #include <QFont>
 #include <QFontMetrics>
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QStyleOptionViewItem>
 #include <QTreeView>
 
 #include <algorithm>
@@ -97,9 +99,11 @@ COPCTreeView::COPCTreeView() {
   QObject::connect(tree, &QTreeView::expanded, this, [this](const QModelIndex& index) {
     if (m_model->canFetchMore(index)) m_model->fetchMore(index);
   });
+  // The mouse's requests; the keyboard's are taken in the event filter, where their reason shows.
   tree->setContextMenuPolicy(Qt::CustomContextMenu);
   QObject::connect(tree, &QWidget::customContextMenuRequested, this,
                    [this](const QPoint& point) { OnContextMenu(point); });
+  tree->installEventFilter(this);
   MapCommands();
 }
 
@@ -141,6 +145,10 @@ void COPCTreeView::BuildImageList() {
   LoadImageListBitmap(m_imageList, pictures.SmallBitmapId, pictures.SmallImageWidth, pictures.SmallMaskColor);
   m_icons.SetImageLists(m_imageList.get(), nullptr);
   if (m_imageList != nullptr) GetTreeCtrl()->setIconSize(m_imageList->GetImageSize());
+}
+
+void COPCTreeView::InvalidateItem(QStandardItem* item) {
+  if (item != nullptr) GetTreeCtrl()->viewport()->repaint(GetTreeCtrl()->visualRect(item->index()));
 }
 
 void COPCTreeView::DeleteAllItems() {
@@ -555,6 +563,27 @@ void COPCTreeView::RouteCommand(UINT id) {
   if (CFrameWnd* frame = app != nullptr ? app->GetMainWnd() : nullptr) frame->ExecuteCommand(id);
 }
 
+bool COPCTreeView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == GetTreeCtrl() && event->type() == QEvent::ContextMenu &&
+      static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard) {
+    OnContextMenu(QPoint(-1, -1));
+    return true;
+  }
+  return CDragDropTreeView::eventFilter(watched, event);
+}
+
+QPoint COPCTreeView::LabelCentre(const QModelIndex& index) const {
+  QTreeView* tree = GetTreeCtrl();
+  QStyleOptionViewItem option;
+  option.initFrom(tree);
+  option.font = tree->font();
+  option.rect = tree->visualRect(index);
+  option.decorationSize = tree->iconSize();
+  const auto* delegate = dynamic_cast<const CLabelTipDelegate*>(tree->itemDelegate());
+  const QRect label = delegate != nullptr ? delegate->LabelRect(*tree, option, index) : QRect();
+  return label.isEmpty() ? option.rect.center() : label.center();
+}
+
 void COPCTreeView::OnContextMenu(QPoint point) {
   COPCDocument* document = GetOPCDocument();
   if (document == nullptr) return;
@@ -565,7 +594,7 @@ void COPCTreeView::OnContextMenu(QPoint point) {
     target = tree->currentIndex();
     if (!target.isValid()) return;
     tree->scrollTo(target);
-    at = tree->visualRect(target).center();
+    at = LabelCentre(target);
   } else {
     target = tree->indexAt(point);
     at = point;

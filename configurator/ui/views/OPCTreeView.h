@@ -58,6 +58,8 @@ class COPCTreeView : public CDragDropTreeView {
   void DeleteAllItems();
   // The object pictures, made once for the life of the view.
   void BuildImageList();
+  // Repaints the item's row at once.
+  void InvalidateItem(QStandardItem* item);
   const CImageList* GetImageList() const { return m_imageList.get(); }
   BOOL DeleteObject(CTagItem* object, COPCDocument* document, BOOL confirm);
   void SelectNeighbour(QStandardItem* item, COPCDocument* document);
@@ -76,7 +78,8 @@ class COPCTreeView : public CDragDropTreeView {
   int OnDragOver(const QMimeData& data, Qt::KeyboardModifiers keys, QPoint point) override;
   BOOL OnDrop(const QMimeData& data, int effect, QPoint point) override;
 
-  // The context menu at a point of the tree (-1, -1: the keyboard's, at the selected item).
+  // The context menu at a point of the tree (-1, -1: the keyboard's, at the centre of the selected
+  // item's label).
   void OnContextMenu(QPoint point);
 
   QStandardItem* FindTreeItem(DWORD handle) const;
@@ -86,6 +89,8 @@ class COPCTreeView : public CDragDropTreeView {
   static QPixmap MakeDragImage(const QString& text);
 
  protected:
+  // Takes the tree's context-menu requests that come from the keyboard.
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
  private:
@@ -103,6 +108,8 @@ class COPCTreeView : public CDragDropTreeView {
   void MapCommands();
   void RouteCommand(UINT id);
   BOOL IsListViewShown() const;
+  // The centre of the label of the row at index, in the viewport's coordinates.
+  QPoint LabelCentre(const QModelIndex& index) const;
 
   std::unique_ptr<CImageList> m_imageList;
   CObjectIconCache m_icons;

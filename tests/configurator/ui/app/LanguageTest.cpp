@@ -319,7 +319,12 @@ TEST_F(LanguageProgramTest, GermanFromTheDialogSwitchesMenusAndTitleAndEnglishSw
   const std::wstring line1 = folder_.Database("line1.mdb");
   boxes_.Answer(IDNO);  // not made the runtime's database on the way out
   DialogRecorder dialogs;
-  dialogs.Answer([](CDialog& dialog) {
+  bool helpShown = false;
+  bool helpOffered = true;
+  dialogs.Answer([&](CDialog& dialog) {
+    const auto* help = dialog.findChild<QPushButton*>("57670");
+    helpShown = help != nullptr && help->text() == "&Help";
+    helpOffered = help == nullptr || help->isEnabled();
     auto* list = dialog.findChild<QListWidget*>("1010");
     list->setCurrentItem(LineOf(list, kGerman));
     bool accepted = false;
@@ -332,6 +337,11 @@ TEST_F(LanguageProgramTest, GermanFromTheDialogSwitchesMenusAndTitleAndEnglishSw
     GetSettingsOpt().SaveRegSettings = TRUE;
     EXPECT_EQ(frame->menuBar()->actions()[0]->text(), "&File");
     ASSERT_TRUE(frame->ExecuteCommand(ID_VIEW_SELECT_LANGUAGE));
+    // Help is there and off, as Help Topics is: the program has no help file.
+    EXPECT_TRUE(helpShown);
+    EXPECT_FALSE(helpOffered);
+    frame->OnIdleUpdateCmdUI();
+    EXPECT_FALSE(frame->GetAction(ID_HELP_FINDER)->isEnabled());
 
     EXPECT_EQ(frame->GetUILanguage(), kGerman);
     EXPECT_EQ(ReadDword(HKEY_LOCAL_MACHINE, kOemInformation, "Default Locale ID"), kGerman);

@@ -1,8 +1,10 @@
 // The list's context menu asked for from the keyboard, the Menu key or Shift+F10: the menu of the
 // level the list shows, at the list's top-left corner, whatever row is selected and in every view
-// mode; only the mouse picks a row, and gets that row's menu where it points.
+// mode; only the mouse picks a row, and gets that row's menu where it points. The tree's, from the
+// keyboard: the selected object's menu at its label, the row scrolled into sight first.
 
 #include <QLabel>
+#include <QScrollBar>
 #include <string>
 
 #include "configurator/ui/app/resource.h"
@@ -91,6 +93,57 @@ TEST_F(ContextMenuKeysTest, TheKeyboardAsksForTheLevelsMenuAtTheListsCornerTheMo
     EXPECT_EQ(shown.menu, row);
     EXPECT_EQ(shown.at, Text(rows->viewport()->mapToGlobal(at)));
     EXPECT_TRUE(shown.rename);
+  });
+  EXPECT_EQ(code, 0);
+}
+
+TEST_F(ContextMenuKeysTest, TheTreesKeyboardMenuIsTheSelectedObjectsAtItsLabelScrolledIntoSight) {
+  boxes_.Answer(IDNO);  // not made the runtime's database on the way out
+  const int code = RunWith({}, [&] {
+    StartWorking();
+    MakePlant();
+    if (HasFatalFailure()) return;
+    const QStringList level{AddressSpace(), "Line", "Plc", "Tanks", "Level"};
+    Click(level);
+    QTreeView* tree = Tree();
+    tree->expandAll();
+    Settle();
+    // The selected row scrolled out of sight, as the wheel leaves it.
+    QScrollBar* bar = tree->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    Settle();
+    const QModelIndex selected = tree->currentIndex();
+    ASSERT_EQ(selected.data().toString().toStdString(), "Level");
+    ASSERT_FALSE(tree->viewport()->rect().intersects(tree->visualRect(selected))) << "the tree is not long enough";
+
+    for (const bool shiftF10 : {false, true}) {
+      SCOPED_TRACE(shiftF10 ? "Shift+F10" : "Menu");
+      bar->setValue(bar->maximum());
+      Settle();
+      tree->setFocus();
+      QPoint at;
+      bool rename = false;
+      const bool shown = InContextMenu(
+          [&](QMenu& menu) {
+            at = menu.pos();
+            rename = Entry(menu, "Rename") != nullptr;
+          },
+          [&] {
+            if (shiftF10)
+              QTest::keyClick(tree, Qt::Key_F10, Qt::ShiftModifier);
+            else
+              MenuKey();
+          });
+      ASSERT_TRUE(shown) << "no menu";
+      EXPECT_TRUE(rename);
+      const QRect row = tree->visualRect(tree->currentIndex());
+      EXPECT_TRUE(tree->viewport()->rect().contains(row)) << "the row is out of sight";
+      // At the row's short label, well left of the row's middle.
+      const QPoint local = tree->viewport()->mapFromGlobal(at);
+      EXPECT_TRUE(row.contains(local)) << local.x() << "," << local.y();
+      EXPECT_LT(local.x(), row.center().x());
+      EXPECT_EQ(Document()->GetContextItem(), Document()->GetCurrentItem());
+    }
   });
   EXPECT_EQ(code, 0);
 }

@@ -64,8 +64,10 @@ class FrameUserTest : public ConfiguratorTest {
       QCoreApplication::sendPostedEvents();
       QCoreApplication::processEvents();
     }
+    // Waited for as the application sees it: the frame counts as active already while a popup of
+    // its own holds the activation, and the focus comes back only with the activation itself.
     Frame().activateWindow();
-    EXPECT_TRUE(QTest::qWaitForWindowActive(&Frame()));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return QApplication::activeWindow() == &Frame(); }));
   }
 
   // The entry of menu with text (without its mnemonic and key); null when there is none.

@@ -1,6 +1,7 @@
 // The keys while a name is typed in place in the tree or the list: each reaches the name,
-// none runs a command of the main window on the objects (delete, insert, refresh, the views);
-// once the name is taken or given up, the window's keys work again.
+// none runs a command of the main window on the objects (delete, insert, refresh, the views), and
+// F1, the help, is off as the program has no help file; once the name is taken or given up, the
+// window's keys work again.
 
 #include <QLineEdit>
 
@@ -33,7 +34,8 @@ class LabelEditKeysTest : public FrameUserTest {
     };
     const Key keys[] = {{Qt::Key_Delete, Qt::ControlModifier}, {Qt::Key_I, Qt::ControlModifier},
                         {Qt::Key_F, Qt::ControlModifier},      {Qt::Key_T, Qt::ControlModifier},
-                        {Qt::Key_F5, Qt::NoModifier},          {Qt::Key_F10, Qt::NoModifier}};
+                        {Qt::Key_F5, Qt::NoModifier},          {Qt::Key_F10, Qt::NoModifier},
+                        {Qt::Key_F1, Qt::NoModifier}};
     for (const Key& key : keys) {
       SCOPED_TRACE(QKeySequence(key.key | key.modifiers).toString().toStdString());
       QTest::keyClick(edit, key.key, key.modifiers);
