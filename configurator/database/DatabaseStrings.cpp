@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "configurator/database/DatabaseUIServices.h"
 #include "platform/kernel/text.h"
+#include "platform/ui/core/ResourceCatalog.h"
 #include "platform/ui/core/StringTable.h"
 
 namespace {
@@ -201,7 +203,10 @@ bool LoadDatabaseString(UINT id, std::string& text) {
   const auto found = std::lower_bound(std::begin(kStrings), std::end(kStrings), id,
                                       [](const SStringEntry& entry, UINT key) { return entry.id < key; });
   if (found != std::end(kStrings) && found->id == id) {
-    text = found->text;
+    // This layer's texts are the program's strings too: an installed language catalog translates them.
+    std::wstring wide = platform::text::ToWide(found->text);
+    TranslateResourceText("STRINGTABLE", std::to_string(id), wide);
+    text = platform::text::ToUtf8(wide);
     return true;
   }
   IDatabaseUIServices* services = GetDatabaseUIServices();

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QTreeView>
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -22,6 +24,7 @@
 #include "configurator/ui/dialogs/LanguageListDlgEx.h"
 #include "configurator/ui/app/LanguageResources.h"
 #include "configurator/ui/frame/MainFrame.h"
+#include "configurator/ui/views/OPCListView.h"
 #include "configurator/ui/app/OptionSections.h"
 #include "configurator/ui/dialogs/OptionsSheet.h"
 #include "configurator/ui/app/SettingsOpt.h"
@@ -334,8 +337,16 @@ TEST_F(LanguageProgramTest, GermanFromTheDialogSwitchesMenusAndTitleAndEnglishSw
   });
   const int code = RunWith({line1}, [&] {
     auto* frame = static_cast<CMainFrame*>(app_.GetMainWnd());
+    // The first column's heading, a text of the database layer's own table, once the panes the
+    // switch made again are shown.
+    const auto heading = [&] {
+      QCoreApplication::processEvents();
+      auto* list = dynamic_cast<COPCListView*>(frame->GetListView());
+      return list != nullptr ? list->GetDetailsView()->model()->headerData(0, Qt::Horizontal).toString() : QString();
+    };
     GetSettingsOpt().SaveRegSettings = TRUE;
     EXPECT_EQ(frame->menuBar()->actions()[0]->text(), "&File");
+    EXPECT_EQ(heading(), "Name");
     ASSERT_TRUE(frame->ExecuteCommand(ID_VIEW_SELECT_LANGUAGE));
     // Help is there and off, as Help Topics is: the program has no help file.
     EXPECT_TRUE(helpShown);
@@ -349,6 +360,7 @@ TEST_F(LanguageProgramTest, GermanFromTheDialogSwitchesMenusAndTitleAndEnglishSw
     EXPECT_EQ(frame->menuBar()->actions()[0]->menu()->actions()[7]->text(), "CSV-Export");
     EXPECT_EQ(frame->GetAction(ID_APP_EXIT)->text(), "&Beenden");
     EXPECT_EQ(frame->GetAction(ID_FILE_OPEN)->text(), "&Open...\tCtrl+O");  // not in the catalog
+    EXPECT_EQ(heading(), "Bezeichnung");
     frame->OnIdleUpdateCmdUI();
     EXPECT_EQ(Title(), L"line1.mdb - QuarnelKonfigurator");
 
@@ -357,6 +369,7 @@ TEST_F(LanguageProgramTest, GermanFromTheDialogSwitchesMenusAndTitleAndEnglishSw
     frame->ReloadLanguage();
     EXPECT_EQ(frame->GetUILanguage(), kEnglishUS);
     EXPECT_EQ(frame->menuBar()->actions()[0]->text(), "&File");
+    EXPECT_EQ(heading(), "Name");
     frame->OnIdleUpdateCmdUI();
     EXPECT_EQ(Title(), L"line1.mdb - QuarnelConfigurator");
     GetSettingsOpt().SaveRegSettings = FALSE;

@@ -11,6 +11,7 @@
 
 QuarnelKonfigurator</translation></message>
     <message><source>2004</source><translation>Optionen</translation></message>
+    <message><source>300</source><translation>Bezeichnung</translation></message>
 </context>
 <context>
     <name>MENU 128</name>
