@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QPersistentModelIndex>
 #include <QScrollBar>
 #include <QTest>
 #include <QTreeView>
@@ -516,6 +517,56 @@ TEST_F(TreeDragTest, HoveringExpandsOnceAndTheEdgeScrollsAfterItsDelays) {
   QDragLeaveEvent leave;
   QApplication::sendEvent(viewport, &leave);
   EXPECT_FALSE(view_->GetDropHilightItem().isValid());
+}
+
+// The mouse rests: no drag event comes after the first, only the drag timer's ticks.
+TEST_F(TreeDragTest, ARestingMouseExpandsOnceAfterTheDelayAndTheHighlightFollowsAnEdgeStep) {
+  for (int i = 0; i < 40; ++i) AddLevel(AddressSpace(), 200, {{"Name", CComVariant(platform::text::ToWide("P" + std::to_string(i)).c_str())}});
+  Restart();
+  DWORD now = 5000;
+  view_->SetTickSource([&now] { return now; });
+  const std::unique_ptr<QMimeData> data = DragData(FALSE);
+  ASSERT_NE(data, nullptr);
+  QWidget* viewport = Tree()->viewport();
+  const QModelIndex line = Expand({AddressSpaceName(), "Line"});
+  Tree()->collapse(line);
+  QDragEnterEvent enter(Tree()->visualRect(line).center(), Qt::CopyAction | Qt::MoveAction, data.get(),
+                        Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(viewport, &enter);
+  const struct {
+    DWORD at;
+    bool expanded;
+  } rests[] = {{6000, false}, {6001, true}, {9000, false}};
+  for (const auto& rest : rests) {
+    now = rest.at;
+    // Collapsed again under the resting mouse: it stays so.
+    if (rest.at == 9000) Tree()->collapse(line);
+    AwaitDragTick(*view_);
+    EXPECT_EQ(Tree()->isExpanded(line), rest.expanded) << rest.at;
+    EXPECT_EQ(view_->GetDropHilightItem(), line);
+  }
+
+  // Resting at the bottom edge: the step after the first delay brings another row under the mouse,
+  // and that row is the highlighted one.
+  Tree()->doItemsLayout();
+  QScrollBar* bar = Tree()->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 2);
+  const QPoint bottom(20, viewport->height() - 2);
+  now = 20000;
+  QDragMoveEvent move(bottom, Qt::CopyAction | Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(viewport, &move);
+  const QPersistentModelIndex before = Tree()->indexAt(bottom);
+  ASSERT_TRUE(before.isValid());
+  EXPECT_EQ(view_->GetDropHilightItem(), before);
+  now = 20051;
+  AwaitDragTick(*view_);
+  EXPECT_EQ(bar->value(), bar->singleStep());
+  const QModelIndex after = Tree()->indexAt(bottom);
+  EXPECT_NE(after, before);
+  EXPECT_EQ(view_->GetDropHilightItem(), after);
+  QDragLeaveEvent leave;
+  QApplication::sendEvent(viewport, &leave);
+  EXPECT_FALSE(view_->GetDragTimer().isActive());
 }
 
 TEST_F(TreeDragTest, APayloadThatIsNotWhatAViewWritesIsNeverDropped) {
