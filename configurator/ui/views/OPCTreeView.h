@@ -22,6 +22,7 @@ class COPCDocument;
 class COPCTreeModel;
 class CTagItem;
 class CImageList;
+class CHoverSelection;
 class CTagLevel;
 class QMenu;
 class QStandardItem;
@@ -103,6 +104,8 @@ class COPCTreeView : public CDragDropTreeView {
   void MapCommands();
   void RouteCommand(UINT id);
   BOOL IsListViewShown() const;
+  // Hot tracking from the options.
+  void ApplyTreeStyles();
 
   std::unique_ptr<CImageList> m_imageList;
   CObjectIconCache m_icons;
@@ -115,4 +118,6 @@ class COPCTreeView : public CDragDropTreeView {
   std::vector<DWORD> m_pendingSorts;
   DWORD m_editHandle = 0;
   CLabelEditKeys m_labelEditKeys;
+  // Owned by the tree control.
+  CHoverSelection* m_hover = nullptr;
 };
