@@ -55,7 +55,7 @@ CDragDropScrollSupport::CDragDropScrollSupport()
         if (!image.isNull()) drag->setPixmap(image);
         return ToEffect(drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction));
       }) {
-  m_scrollTimer.setInterval(static_cast<int>(kDefaultScrollInterval));
+  m_dragTimer.setInterval(static_cast<int>(kDefaultScrollInterval));
 }
 
 CDragDropScrollSupport::~CDragDropScrollSupport() = default;
@@ -202,8 +202,16 @@ int CDragDropScrollSupport::OnDropEx(const QMimeData& data, int defaultEffect, i
 }
 
 void CDragDropScrollSupport::StopDragScroll() {
-  m_scrollTimer.stop();
+  m_dragTimer.stop();
+  m_dragData = nullptr;
   ResetDragScroll();
+}
+
+int CDragDropScrollSupport::DragOverLastPoint(QAbstractItemView& view) {
+  // The step first: the highlight is then of the row the step brought under the mouse.
+  HandleDragScroll(view, ScrollCodesAt(*view.viewport(), m_lastDragPoint));
+  if (m_dragRefused || m_dragData == nullptr) return kEffectNone;
+  return OnDragOver(*m_dragData, m_lastDragKeys, m_lastDragPoint);
 }
 
 bool CDragDropScrollSupport::IsViewportEvent(const QEvent& event) {
@@ -295,15 +303,14 @@ BOOL CDragDropScrollSupport::DispatchViewportEvent(QAbstractItemView& view, QEve
     case QEvent::DragMove: {
       auto* move = static_cast<QDragMoveEvent*>(event);
       m_lastDragPoint = move->position().toPoint();
-      const int effect =
-          m_dragRefused ? kEffectNone : OnDragOver(*move->mimeData(), move->modifiers(), m_lastDragPoint);
-      HandleDragScroll(view, ScrollCodesAt(*view.viewport(), m_lastDragPoint));
-      if (!m_scrollTimer.isActive()) {
-        // The mouse may rest at the edge: no events come then, the steps still do.
-        QObject::disconnect(&m_scrollTimer, nullptr, nullptr, nullptr);
-        QObject::connect(&m_scrollTimer, &QTimer::timeout, &view,
-                         [this, &view] { HandleDragScroll(view, ScrollCodesAt(*view.viewport(), m_lastDragPoint)); });
-        m_scrollTimer.start();
+      m_lastDragKeys = move->modifiers();
+      m_dragData = const_cast<QMimeData*>(move->mimeData());
+      const int effect = DragOverLastPoint(view);
+      if (!m_dragTimer.isActive()) {
+        // The mouse may rest: no events come then, the scroll steps and the expansion still do.
+        QObject::disconnect(&m_dragTimer, nullptr, nullptr, nullptr);
+        QObject::connect(&m_dragTimer, &QTimer::timeout, &view, [this, &view] { DragOverLastPoint(view); });
+        m_dragTimer.start();
       }
       move->setDropAction(ToDropAction(effect));
       if (event->type() == QEvent::DragMove) {

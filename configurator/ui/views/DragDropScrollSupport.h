@@ -1,7 +1,9 @@
 #pragma once
 // What every view shares while something is dragged over it: scrolling when the mouse rests at
-// an edge (a first delay, then a step per interval), the two private formats of a drag (a right-
-// button drag; the image of the dragged object) and the drop menu of a right-button drag.
+// an edge (a first delay, then a step per interval), the view's drag-over run again while the
+// mouse rests (so a collapsed level opens and the highlight follows a scroll step), the two
+// private formats of a drag (a right-button drag; the image of the dragged object) and the drop
+// menu of a right-button drag.
 //
 // The image payload comes from another window, possibly another program: it is read with its
 // size and layout checked, and a payload that is not exactly what a configurator view writes
@@ -11,6 +13,7 @@
 #include <QMimeData>
 #include <QPixmap>
 #include <QPoint>
+#include <QPointer>
 #include <QTimer>
 
 #include <functional>
@@ -100,6 +103,8 @@ class CDragDropScrollSupport {
   void SetMenuTracker(MenuTracker tracker) { m_tracker = std::move(tracker); }
   void SetDragRunner(DragRunner runner) { m_dragRunner = std::move(runner); }
   DWORD Now() const { return m_tick(); }
+  // Ticks while something is dragged over the view, also while the mouse rests.
+  const QTimer& GetDragTimer() const { return m_dragTimer; }
   // Every popup of the view goes through the tracker.
   QAction* TrackMenu(QMenu& menu, QPoint screen) const { return m_tracker(menu, screen); }
 
@@ -119,6 +124,10 @@ class CDragDropScrollSupport {
  private:
   void ScrollStep(QAbstractScrollArea& window, WORD codes);
   BOOL DispatchViewportEvent(QAbstractItemView& view, QEvent* event);
+  // The scroll step due at the last point of the drag, then the drag-over there with the last keys:
+  // at every move, and at every tick of the drag's timer while the mouse rests (the window system
+  // takes the effect a view answers only with a move; a tick keeps the highlight and the expansion).
+  int DragOverLastPoint(QAbstractItemView& view);
 
   WORD m_lastScrollCode = kNoScroll;
   DWORD m_startTime = 0;
@@ -137,5 +146,8 @@ class CDragDropScrollSupport {
   // A menu asked for while the right button was down, shown at its release unless a drag began.
   BOOL m_menuOnRelease = FALSE;
   QPoint m_lastDragPoint;
-  QTimer m_scrollTimer;
+  Qt::KeyboardModifiers m_lastDragKeys;
+  // The data of the drag over the view; its source owns it.
+  QPointer<QMimeData> m_dragData;
+  QTimer m_dragTimer;
 };

@@ -34,7 +34,7 @@ QRect CLabelTipDelegate::LabelRect(const QAbstractItemView& view, const QStyleOp
 bool CLabelTipDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                                   const QModelIndex& index) {
   if (event == nullptr || view == nullptr || event->type() != QEvent::ToolTip || !index.isValid())
-    return QStyledItemDelegate::helpEvent(event, view, option, index);
+    return CHotItemDelegate::helpEvent(event, view, option, index);
   if (!IsLabelCut(*view, option, index)) {
     QToolTip::hideText();
     event->ignore();

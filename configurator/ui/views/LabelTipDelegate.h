@@ -1,15 +1,16 @@
 #pragma once
-// Rows of the tree and the list draw as usual; a row whose label is cut off, by its column or by
-// the edge of the view, shows the whole label as its tooltip when the mouse rests on it. Other rows
-// show none.
+// Rows of the tree and the list draw as hot items do; a row whose label is cut off, by its column
+// or by the edge of the view, shows the whole label as its tooltip when the mouse rests on it. Other
+// rows show none.
 
 #include <QRect>
-#include <QStyledItemDelegate>
 #include <utility>
 
-class CLabelTipDelegate : public QStyledItemDelegate {
+#include "configurator/ui/views/HotItemDelegate.h"
+
+class CLabelTipDelegate : public CHotItemDelegate {
  public:
-  using QStyledItemDelegate::QStyledItemDelegate;
+  using CHotItemDelegate::CHotItemDelegate;
 
   bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                  const QModelIndex& index) override;

@@ -90,7 +90,8 @@ COPCListView::COPCListView() {
   for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(m_icons), static_cast<QAbstractItemView*>(m_details)}) {
     view->setSelectionMode(QAbstractItemView::ExtendedSelection);
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    view->setItemDelegate(new CLabelTipDelegate(view));
+    m_hover.push_back(new CHoverSelection(view, true));
+    view->setItemDelegate(new CLabelTipDelegate(m_hover.back(), view));
     view->installEventFilter(this);
     connect(view->itemDelegate(), &QAbstractItemDelegate::closeEditor, this,
             [this](QWidget* editor, QAbstractItemDelegate::EndEditHint hint) { OnEditorClosed(editor, hint); });
@@ -98,7 +99,6 @@ COPCListView::COPCListView() {
       if (index.isValid() && index.column() == 0 && Document() != nullptr)
         Document()->SetCurrentLevel(m_model->GetHandle(index.row()), nullptr, TRUE);
     });
-    m_hover.push_back(new CHoverSelection(view));
   }
   // The mouse's requests; the keyboard's are taken in the event filter, where their reason shows.
   for (QWidget* source : {static_cast<QWidget*>(m_icons), static_cast<QWidget*>(m_details),

@@ -17,6 +17,7 @@
 #include "configurator/document/OPCDocument.h"
 #include "configurator/document/ProgressDlg.h"
 #include "configurator/document/TagLevel.h"
+#include "configurator/ui/views/HotItemDelegate.h"
 #include "configurator/ui/views/HoverSelection.h"
 #include "configurator/ui/views/MonitorCellTexts.h"
 #include "configurator/ui/views/MonitorRowModel.h"
@@ -106,7 +107,8 @@ COPCMonitorView::COPCMonitorView() : m_ticks([] { return GetTickCount(); }) {
   m_list->setModel(m_model);
   layout->addWidget(m_list);
   SetListCtrl(m_list);
-  m_hover = new CHoverSelection(m_list);
+  m_hover = new CHoverSelection(m_list, true);
+  m_list->setItemDelegate(new CHotItemDelegate(m_hover, m_list));
   m_timer = new QTimer(this);
   m_timer->setInterval(kTimerPeriodMs);
   connect(m_timer, &QTimer::timeout, this, [this] { OnTimer(); });
@@ -199,7 +201,8 @@ std::string COPCMonitorView::GetCellText(int row, int column) {
 // ---- set-up ----
 
 void COPCMonitorView::ApplyExtendedStyle() {
-  // Hover tracking (LVS_EX_TRACKSELECT) is the one part of the style that changes behaviour here.
+  // The style's hover bits (track-select 0x8, one-click activation, the hot underline) come and go
+  // together: they are the hover selection.
   m_hover->Apply((GetExtendedListStyle() & 0x8) != 0, static_cast<int>(GetSettingsOpt().HoverTime));
 }
 

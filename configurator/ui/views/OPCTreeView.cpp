@@ -21,6 +21,7 @@
 #include "configurator/document/OPCDocument.h"
 #include "configurator/document/TagLevel.h"
 #include "configurator/ui/app/ClipboardMimeData.h"
+#include "configurator/ui/views/HoverSelection.h"
 #include "configurator/ui/views/LabelTipDelegate.h"
 #include "configurator/ui/frame/OPCMainFrame.h"
 #include "configurator/ui/views/OPCTreeItem.h"
@@ -83,8 +84,10 @@ COPCTreeView::COPCTreeView() {
   tree->setModel(m_model.get());
   tree->setUniformRowHeights(true);
   tree->setSelectionMode(QAbstractItemView::SingleSelection);
-  tree->setMouseTracking(GetSettingsOpt().EnableHoverSelection != FALSE);
-  tree->setItemDelegate(new CLabelTipDelegate(tree));
+  // Hot tracking: the row under the mouse is hot; nothing is selected by resting on it.
+  m_hover = new CHoverSelection(tree, false);
+  ApplyTreeStyles();
+  tree->setItemDelegate(new CLabelTipDelegate(m_hover, tree));
   m_map.SetBucketCount(static_cast<size_t>(std::max<LONG>(GetSettingsOpt().LevelHashTableSize, 1)));
   QObject::connect(tree->selectionModel(), &QItemSelectionModel::currentChanged, this,
                    [this](const QModelIndex& current, const QModelIndex& previous) {
@@ -135,6 +138,11 @@ QModelIndex COPCTreeView::IndexOf(DWORD handle) const {
 }
 
 BOOL COPCTreeView::HasChildren(CTagLevel* level) { return level->HasVisibleChildren(FALSE); }
+
+void COPCTreeView::ApplyTreeStyles() {
+  const CSettingsOpt& options = GetSettingsOpt();
+  m_hover->Apply(options.EnableHoverSelection != FALSE, static_cast<int>(options.HoverTime));
+}
 
 // ---- filling ----
 
@@ -370,7 +378,7 @@ void COPCTreeView::OnUpdate(CViewBase*, LONG_PTR hint, CObject* hintObject) {
       break;
     }
     case COPCDocument::kHintOptionsChanged:
-      GetTreeCtrl()->setMouseTracking(GetSettingsOpt().EnableHoverSelection != FALSE);
+      ApplyTreeStyles();
       break;
     case COPCDocument::kHintSubtreeReloaded:
       if (object != nullptr) OnSubtreeReloaded(object);

@@ -22,6 +22,7 @@ class COPCDocument;
 class COPCTreeModel;
 class CTagItem;
 class CImageList;
+class CHoverSelection;
 class CTagLevel;
 class QMenu;
 class QStandardItem;
@@ -110,6 +111,8 @@ class COPCTreeView : public CDragDropTreeView {
   BOOL IsListViewShown() const;
   // The centre of the label of the row at index, in the viewport's coordinates.
   QPoint LabelCentre(const QModelIndex& index) const;
+  // Hot tracking from the options.
+  void ApplyTreeStyles();
 
   std::unique_ptr<CImageList> m_imageList;
   CObjectIconCache m_icons;
@@ -122,4 +125,6 @@ class COPCTreeView : public CDragDropTreeView {
   std::vector<DWORD> m_pendingSorts;
   DWORD m_editHandle = 0;
   CLabelEditKeys m_labelEditKeys;
+  // Owned by the tree control.
+  CHoverSelection* m_hover = nullptr;
 };

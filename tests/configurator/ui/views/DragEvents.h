@@ -2,12 +2,15 @@
 // A drop as a window system delivers it to a view, a right click as it delivers it, and a scripted
 // drop menu: what a drag runner of a test does instead of the platform's drag loop.
 
+#include <gtest/gtest.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QSignalSpy>
 #include <QTest>
 #include <QWindow>
 #include <functional>
@@ -15,6 +18,7 @@
 #include <vector>
 
 #include "configurator/ui/views/DragDropScrollSupport.h"
+#include "tests/support/Eventually.h"
 
 namespace quarnel::test {
 
@@ -36,6 +40,13 @@ inline int SendDrop(QWidget* viewport, QPoint at, const QMimeData& data, Qt::Key
   return drop.dropAction() == Qt::MoveAction   ? CDragDropScrollSupport::kEffectMove
          : drop.dropAction() == Qt::CopyAction ? CDragDropScrollSupport::kEffectCopy
                                                : CDragDropScrollSupport::kEffectNone;
+}
+
+// The next tick of the view's drag timer, as it comes while the mouse rests over the view: no
+// drag event in between.
+inline void AwaitDragTick(const CDragDropScrollSupport& view) {
+  QSignalSpy tick(&view.GetDragTimer(), &QTimer::timeout);
+  ASSERT_TRUE(tick.wait(kBackstopMs)) << "the drag timer did not tick";
 }
 
 // The button pressed at start and moved held, first within the drag distance (withinDistance runs

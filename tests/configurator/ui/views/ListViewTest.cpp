@@ -802,6 +802,19 @@ TEST_F(ListDragTest, TheRowUnderTheDragIsHighlightedAndAnEdgeScrollsAfterItsDela
   now += 1;
   move(bottom);
   EXPECT_EQ(bar->value(), 1);
+  // Resting there: the timer's step moves the highlight to the row it brought under the mouse.
+  const auto under = [&] {
+    const QModelIndex index = view_->GetDetailsView()->indexAt(bottom);
+    return index.isValid() ? view_->GetModel().data(view_->GetModel().index(index.row(), 0), Qt::DisplayRole).toString().toStdString() + ";"
+                           : std::string();
+  };
+  const std::string before = under();
+  EXPECT_EQ(hilited(), before);
+  now += 51;
+  AwaitDragTick(*view_);
+  EXPECT_EQ(bar->value(), 2);
+  EXPECT_NE(under(), before);
+  EXPECT_EQ(hilited(), under());
 
   QDragLeaveEvent leave;
   QApplication::sendEvent(viewport, &leave);

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QPersistentModelIndex>
 #include <QScrollBar>
 #include <QTest>
 #include <QTreeView>
@@ -376,7 +377,18 @@ class TreeDragTest : public TreeViewTest {
     return copy;
   }
 
+  // Forty more ports (a tree taller than the view), the view started again on the clock now_, and
+  // the data of a drag of Plc.
+  std::unique_ptr<QMimeData> LongTreeDrag() {
+    for (int i = 0; i < 40; ++i)
+      AddLevel(AddressSpace(), 200, {{"Name", CComVariant(platform::text::ToWide("P" + std::to_string(i)).c_str())}});
+    Restart();
+    view_->SetTickSource([this] { return now_; });
+    return DragData(FALSE);
+  }
+
   SMenuScript menu_;
+  DWORD now_ = 5000;
 };
 
 TEST_F(TreeDragTest, ADropCopiesOrMovesAndAFailedOneDeletesNothing) {
@@ -459,11 +471,7 @@ TEST_F(TreeDragTest, TheDropMenuOffersWhatTheDragAllows) {
 }
 
 TEST_F(TreeDragTest, HoveringExpandsOnceAndTheEdgeScrollsAfterItsDelays) {
-  for (int i = 0; i < 40; ++i) AddLevel(AddressSpace(), 200, {{"Name", CComVariant(platform::text::ToWide("P" + std::to_string(i)).c_str())}});
-  Restart();
-  DWORD now = 5000;
-  view_->SetTickSource([&now] { return now; });
-  const std::unique_ptr<QMimeData> data = DragData(FALSE);
+  const std::unique_ptr<QMimeData> data = LongTreeDrag();
   ASSERT_NE(data, nullptr);
   QWidget* viewport = Tree()->viewport();
   const auto move = [&](QPoint at) {
@@ -489,7 +497,7 @@ TEST_F(TreeDragTest, HoveringExpandsOnceAndTheEdgeScrollsAfterItsDelays) {
       {9001, onTwo, false}, {9002, onLine, false}, {10002, onLine, false}, {10003, onLine, true},
   };
   for (const auto& step : steps) {
-    now = step.at;
+    now_ = step.at;
     if (step.at == 9000) Tree()->collapse(line);
     move(step.point);
     EXPECT_EQ(Tree()->isExpanded(line), step.expanded) << step.at;
@@ -509,13 +517,59 @@ TEST_F(TreeDragTest, HoveringExpandsOnceAndTheEdgeScrollsAfterItsDelays) {
       {20200, top, 2},    {20251, top, 1},    {20302, top, 0},    {20353, top, 0},
   };
   for (const auto& scroll : scrolls) {
-    now = scroll.at;
+    now_ = scroll.at;
     move(scroll.point);
     EXPECT_EQ(bar->value(), scroll.value * bar->singleStep()) << scroll.at;
   }
   QDragLeaveEvent leave;
   QApplication::sendEvent(viewport, &leave);
   EXPECT_FALSE(view_->GetDropHilightItem().isValid());
+}
+
+// The mouse rests: no drag event comes after the first, only the drag timer's ticks.
+TEST_F(TreeDragTest, ARestingMouseExpandsOnceAfterTheDelayAndTheHighlightFollowsAnEdgeStep) {
+  const std::unique_ptr<QMimeData> data = LongTreeDrag();
+  ASSERT_NE(data, nullptr);
+  QWidget* viewport = Tree()->viewport();
+  const QModelIndex line = Expand({AddressSpaceName(), "Line"});
+  Tree()->collapse(line);
+  QDragEnterEvent enter(Tree()->visualRect(line).center(), Qt::CopyAction | Qt::MoveAction, data.get(),
+                        Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(viewport, &enter);
+  const struct {
+    DWORD at;
+    bool expanded;
+  } rests[] = {{6000, false}, {6001, true}, {9000, false}};
+  for (const auto& rest : rests) {
+    now_ = rest.at;
+    // Collapsed again under the resting mouse: it stays so.
+    if (rest.at == 9000) Tree()->collapse(line);
+    AwaitDragTick(*view_);
+    EXPECT_EQ(Tree()->isExpanded(line), rest.expanded) << rest.at;
+    EXPECT_EQ(view_->GetDropHilightItem(), line);
+  }
+
+  // Resting at the bottom edge: the step after the first delay brings another row under the mouse,
+  // and that row is the highlighted one.
+  Tree()->doItemsLayout();
+  QScrollBar* bar = Tree()->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 2);
+  const QPoint bottom(20, viewport->height() - 2);
+  now_ = 20000;
+  QDragMoveEvent move(bottom, Qt::CopyAction | Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(viewport, &move);
+  const QPersistentModelIndex before = Tree()->indexAt(bottom);
+  ASSERT_TRUE(before.isValid());
+  EXPECT_EQ(view_->GetDropHilightItem(), before);
+  now_ = 20051;
+  AwaitDragTick(*view_);
+  EXPECT_EQ(bar->value(), bar->singleStep());
+  const QModelIndex after = Tree()->indexAt(bottom);
+  EXPECT_NE(after, before);
+  EXPECT_EQ(view_->GetDropHilightItem(), after);
+  QDragLeaveEvent leave;
+  QApplication::sendEvent(viewport, &leave);
+  EXPECT_FALSE(view_->GetDragTimer().isActive());
 }
 
 TEST_F(TreeDragTest, APayloadThatIsNotWhatAViewWritesIsNeverDropped) {
