@@ -317,13 +317,12 @@ HRESULT COPCAEComponent::CreateAlarmGroups() {
   // the answer S_FALSE.
   hr = AddGroups(tables.p, &IKeldaConfigurationTables::GetDigitalAlarmDefinitionIDs,
                  &IKeldaConfigurationTables::GetDigitalAlarmDefinition, &m_digitalGroups);
-  if (SUCCEEDED(hr))
-    hr = AddGroups(tables.p, &IKeldaConfigurationTables::GetLimitAlarmDefinitionIDs,
-                   &IKeldaConfigurationTables::GetLimitAlarmDefinition, &m_limitGroups);
-  if (SUCCEEDED(hr))
-    hr = AddGroups(tables.p, &IKeldaConfigurationTables::GetAlarmDefinitionIDs,
+  if (FAILED(hr)) return hr;
+  hr = AddGroups(tables.p, &IKeldaConfigurationTables::GetLimitAlarmDefinitionIDs,
+                 &IKeldaConfigurationTables::GetLimitAlarmDefinition, &m_limitGroups);
+  if (FAILED(hr)) return hr;
+  return AddGroups(tables.p, &IKeldaConfigurationTables::GetAlarmDefinitionIDs,
                    &IKeldaConfigurationTables::GetAlarmDefinition, &m_additionalGroups);
-  return hr;
 }
 
 HRESULT COPCAEComponent::SetItemBatch(BOOL open) {

@@ -95,13 +95,13 @@ STDMETHODIMP COPCEvent::SetAttribute(DWORD attributeID, const VARIANT* value) {
   if (FAILED(hr)) return hr;
   CComVariant stored;
   hr = stored.Copy(value);
-  // An empty value (a limit that does not exist) stays empty: converted it would read as 0.
-  if (SUCCEEDED(hr) && stored.vt != declared && stored.vt != VT_EMPTY)
-    hr = VariantChangeType(&stored, &stored, 0, declared);
   if (FAILED(hr)) return hr;
+  // A value that cannot be converted is stored as it came, and the call fails. An empty value (a
+  // limit that does not exist) stays empty: converted it would read as 0.
+  if (stored.vt != declared && stored.vt != VT_EMPTY) hr = VariantChangeType(&stored, &stored, 0, declared);
   CWriteLock lock(&m_lock);
   m_attributes[attributeID] = stored;
-  return S_OK;
+  return hr;
 }
 
 STDMETHODIMP COPCEvent::SetCategory(IKeldaEventCategory* category) {

@@ -1,8 +1,14 @@
 #include "runtime/ae/OPCEventAreaBrowser.h"
 
+#include <new>
 #include <string>
+#include <vector>
 
+#include "platform/com/ComEnum.h"
+#include "runtime/addressspace/TaskMemText.h"
 #include "runtime/core/process/CallTrace.h"
+#include "runtime/core/util/CoreUtils.h"
+#include "runtime/core/util/MatchPattern.h"
 #include "runtime/da/IKeldaDAComponent.h"
 
 namespace {
@@ -66,9 +72,36 @@ HRESULT COPCEventAreaBrowser::_BrowseOPCAreas(OPCAEBROWSETYPE type, LPCWSTR crit
   CountCall(kCountBrowseOPCAreas);
   if (names != nullptr) *names = nullptr;
   if (type != OPC_AREA && type != OPC_SOURCE) return E_INVALIDARG;
+  if (names == nullptr) return E_INVALIDARG;
   if (!m_browser) return E_UNEXPECTED;
-  const std::wstring filter = std::wstring(kAlarmFilterPrefix) + (criteria != nullptr ? criteria : L"");
-  return m_browser->BrowseOPCItemIDs(type == OPC_AREA ? OPC_BRANCH : OPC_LEAF, filter.c_str(), VT_EMPTY, 0, names);
+  const std::wstring pattern = criteria != nullptr ? criteria : L"";
+  if (pattern.size() > kMaxMatchPatternLength) return E_INVALIDARG;
+  // The DA browse would match a branch's criteria against its full item ID; areas and sources
+  // are matched by their own names, so the browse lists them all and the names are matched here.
+  CComPtr<IEnumString> listed;
+  HRESULT hr = m_browser->BrowseOPCItemIDs(type == OPC_AREA ? OPC_BRANCH : OPC_LEAF, kAlarmFilterPrefix, VT_EMPTY, 0,
+                                           &listed);
+  if (FAILED(hr)) return hr;
+  std::vector<std::wstring> matching;
+  std::vector<LPOLESTR> texts;
+  try {
+    while (listed != nullptr) {
+      CTaskMemText name;
+      ULONG fetched = 0;
+      hr = listed->Next(1, &name.p, &fetched);
+      if (FAILED(hr)) return hr;
+      if (hr != S_OK || fetched == 0) break;
+      // Names match as the address space matches its browse filters: case-sensitively.
+      if (pattern.empty() || MatchPattern(name.Text(), pattern.c_str(), TRUE)) matching.emplace_back(name.Text());
+    }
+    for (std::wstring& name : matching) texts.push_back(name.data());
+  } catch (const std::bad_alloc&) {
+    return TrackOutOfMemory(E_OUTOFMEMORY);
+  }
+  hr = CComEnumString::Create(texts.data(), static_cast<ULONG>(texts.size()), IID_IEnumString,
+                              reinterpret_cast<void**>(names));
+  if (FAILED(hr)) return TrackOutOfMemory(hr);
+  return texts.empty() ? S_FALSE : S_OK;
 }
 
 HRESULT COPCEventAreaBrowser::GetItemID(DWORD counterId, LPCWSTR name, LPWSTR* qualified) {

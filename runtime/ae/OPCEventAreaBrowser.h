@@ -30,7 +30,8 @@ class COPCEventAreaBrowser : public CComObjectRootEx<CComMultiThreadModel>,
 
   // A failure moving down or to a position becomes OPC_E_INVALIDBRANCHNAME.
   virtual HRESULT _ChangeBrowsePosition(OPCAEBROWSEDIRECTION direction, LPCWSTR name);
-  // Areas are the branches, sources the leaves that carry alarms ("$$ALARM:" and the criteria).
+  // Areas are the branches, sources the leaves that carry alarms ("$$ALARM:"), at the position;
+  // the criteria are matched against their own names. S_FALSE when none is listed.
   virtual HRESULT _BrowseOPCAreas(OPCAEBROWSETYPE type, LPCWSTR criteria, LPENUMSTRING* names);
   virtual HRESULT _GetQualifiedAreaName(LPCWSTR name, LPWSTR* qualified);
   virtual HRESULT _GetQualifiedSourceName(LPCWSTR name, LPWSTR* qualified);

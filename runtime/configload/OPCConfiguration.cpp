@@ -191,6 +191,18 @@ STDMETHODIMP COPCConfiguration::GetLimitAlarmDefinitionIDs(DWORD* count, LONG** 
   return ListIDs(m_limitAlarms, count, ids);
 }
 
+STDMETHODIMP COPCConfiguration::GetFurtherObject1(LONG id, IUnknown** object) {
+  return Lookup(m_furtherObjects[0], id, object);
+}
+
+STDMETHODIMP COPCConfiguration::GetFurtherObject2(LONG id, IUnknown** object) {
+  return Lookup(m_furtherObjects[1], id, object);
+}
+
+STDMETHODIMP COPCConfiguration::GetFurtherObject3(LONG id, IUnknown** object) {
+  return Lookup(m_furtherObjects[2], id, object);
+}
+
 STDMETHODIMP COPCConfiguration::GetAlarmDefinitionIDs(DWORD* count, LONG** ids) {
   return ListIDs(m_alarmDefinitions, count, ids);
 }
@@ -454,14 +466,17 @@ HRESULT COPCConfiguration::LoadFile(LPCOLESTR pszFileName, DWORD mode) {
   if (pszFileName == nullptr) return E_POINTER;
   if (FAILED(CheckAdministrativeCaller())) return E_ACCESSDENIED;
   const std::wstring path = pszFileName;
-  if (IsDataLinkPath(path)) {
-    const HRESULT hr = LoadLinkFile(pszFileName, mode);
-    return FAILED(hr) ? S_FALSE : hr;
-  }
   CWriteLock lock(&m_section);
-  const HRESULT hr = LoadFromFile(path);
+  HRESULT hr = S_OK;
+  if (IsDataLinkPath(path)) {
+    hr = LoadLinkFile(pszFileName, mode);
+  } else {
+    hr = LoadFromFile(path);
+    m_source = ESource::kFile;
+  }
+  // Whatever the outcome, the file given is the current file; what the change check compares
+  // with and reopens is only what loaded (m_loadedFrom, m_dataLinkName).
   m_fileName = path;
-  m_source = ESource::kFile;
   return FAILED(hr) ? S_FALSE : hr;
 }
 
@@ -488,20 +503,23 @@ STDMETHODIMP COPCConfiguration::Save(LPCOLESTR, BOOL) {
 
 STDMETHODIMP COPCConfiguration::SaveCompleted(LPCOLESTR) { return S_OK; }
 
-STDMETHODIMP COPCConfiguration::GetCurFile(LPOLESTR* ppszFileName) {
-  if (ppszFileName == nullptr) return E_POINTER;
-  *ppszFileName = nullptr;
-  CWriteLock lock(&m_section);
-  const bool known = !m_fileName.empty();
-  const HRESULT hr = CopyText(known ? m_fileName : L"*.mdb", ppszFileName);
-  return FAILED(hr) ? hr : (known ? S_OK : S_FALSE);
+HRESULT COPCConfiguration::GetFileCurFile(LPOLESTR* ppszFileName) {
+  return CopyCurFile(m_fileName, GetDefaultFileFilter(), ppszFileName);
 }
 
 HRESULT COPCConfiguration::GetLinkCurFile(LPOLESTR* ppszFileName) {
-  if (ppszFileName == nullptr) return E_POINTER;
-  *ppszFileName = nullptr;
+  return CopyCurFile(m_dataLinkName, GetDefaultLinkFilter(), ppszFileName);
+}
+
+LPCWSTR COPCConfiguration::GetDefaultFileFilter() { return L"*.mdb"; }
+
+LPCWSTR COPCConfiguration::GetDefaultLinkFilter() { return L"*.udl"; }
+
+HRESULT COPCConfiguration::CopyCurFile(const std::wstring& path, LPCWSTR filter, LPOLESTR* copy) {
+  if (copy == nullptr) return E_POINTER;
+  *copy = nullptr;
   CWriteLock lock(&m_section);
-  const bool known = !m_dataLinkName.empty();
-  const HRESULT hr = CopyText(known ? m_dataLinkName : L"*.udl", ppszFileName);
+  const bool known = !path.empty();
+  const HRESULT hr = CopyText(known ? path : filter, copy);
   return FAILED(hr) ? hr : (known ? S_OK : S_FALSE);
 }

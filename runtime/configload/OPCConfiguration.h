@@ -34,22 +34,27 @@
 #include "runtime/core/signals/IKeldaConversion.h"
 #include "runtime/core/signals/IKeldaSignal.h"
 
-// IPersistFile::Load and IPersistLinkFile::Load share one signature: each base forwards its own
-// to an operation of its own name.
+// IPersistFile and IPersistLinkFile share their signatures: each base forwards its Load and its
+// GetCurFile to operations of its own names; one GetClassID, IsDirty, Save and SaveCompleted serve
+// both.
 class CPersistFileLoad : public IPersistFile {
  public:
   STDMETHOD(Load)(LPCOLESTR pszFileName, DWORD dwMode) final { return LoadFile(pszFileName, dwMode); }
+  STDMETHOD(GetCurFile)(LPOLESTR* ppszFileName) final { return GetFileCurFile(ppszFileName); }
 
  protected:
   virtual HRESULT LoadFile(LPCOLESTR path, DWORD mode) = 0;
+  virtual HRESULT GetFileCurFile(LPOLESTR* ppszFileName) = 0;
 };
 
 class CPersistLinkFileLoad : public IPersistLinkFile {
  public:
   STDMETHOD(Load)(LPCOLESTR pszFileName, DWORD dwMode) final { return LoadLinkFile(pszFileName, dwMode); }
+  STDMETHOD(GetCurFile)(LPOLESTR* ppszFileName) final { return GetLinkCurFile(ppszFileName); }
 
  protected:
   virtual HRESULT LoadLinkFile(LPCOLESTR path, DWORD mode) = 0;
+  virtual HRESULT GetLinkCurFile(LPOLESTR* ppszFileName) = 0;
 };
 
 class COPCConfiguration : public CComObjectRootEx<CComMultiThreadModel>,
@@ -65,7 +70,7 @@ class COPCConfiguration : public CComObjectRootEx<CComMultiThreadModel>,
   COM_INTERFACE_ENTRY(IKeldaConfiguration)
   COM_INTERFACE_ENTRY(IKeldaConfigurationTables)
   COM_INTERFACE_ENTRY(IPersistFile)
-  COM_INTERFACE_ENTRY(IPersist)
+  COM_INTERFACE_ENTRY2(IPersist, IPersistFile)
   COM_INTERFACE_ENTRY(IPersistLinkFile)
   END_COM_MAP()
 
@@ -87,21 +92,19 @@ class COPCConfiguration : public CComObjectRootEx<CComMultiThreadModel>,
   STDMETHOD(GetLimitAlarmDefinition)(LONG id, IKeldaLimitAlarmDefinition** definition) override;
   STDMETHOD(GetDigitalAlarmDefinitionIDs)(DWORD* count, LONG** ids) override;
   STDMETHOD(GetLimitAlarmDefinitionIDs)(DWORD* count, LONG** ids) override;
+  STDMETHOD(GetFurtherObject1)(LONG id, IUnknown** object) override;
+  STDMETHOD(GetFurtherObject2)(LONG id, IUnknown** object) override;
+  STDMETHOD(GetFurtherObject3)(LONG id, IUnknown** object) override;
   STDMETHOD(GetAlarmDefinitionIDs)(DWORD* count, LONG** ids) override;
   STDMETHOD(GetAlarmDefinition)(LONG id, IKeldaAlarmDefinitionBase** definition) override;
   STDMETHOD(GetSequence)(LPCWSTR name, LONG* value) override;
   STDMETHOD(GetTableID)(LPCWSTR table, LONG* id) override;
 
-  // IPersistFile. A path ending in ".udl" is a data-link file. A load that fails answers S_FALSE
-  // and the path is remembered all the same, so that the change check loads it again later.
+  // IPersistFile and IPersistLinkFile: never dirty, nothing saved.
   STDMETHOD(GetClassID)(CLSID* pClassID) override;
   STDMETHOD(IsDirty)() override;
   STDMETHOD(Save)(LPCOLESTR pszFileName, BOOL fRemember) override;
   STDMETHOD(SaveCompleted)(LPCOLESTR pszFileName) override;
-  STDMETHOD(GetCurFile)(LPOLESTR* ppszFileName) override;
-
-  // The loaded data-link path (S_OK), or "*.udl" with S_FALSE before one loaded.
-  HRESULT GetLinkCurFile(LPOLESTR* ppszFileName);
 
   // Says on standard error that the runtime serves no configuration. The program's start check
   // says it first (kStartUnnamed: no setting names a database, the path is the default one); a
@@ -113,6 +116,9 @@ class COPCConfiguration : public CComObjectRootEx<CComMultiThreadModel>,
   // Reads the configuration tables from the open database; direction 0 reads, the toolkit's
   // reads nothing.
   virtual HRESULT DBExchange(CDataSource& dataSource, LONG direction, LONGLONG total, BOOL incremental);
+  // What GetCurFile answers before a load of its kind: "*.mdb" and "*.udl".
+  virtual LPCWSTR GetDefaultFileFilter();
+  virtual LPCWSTR GetDefaultLinkFilter();
   // Makes the address space; the toolkit's is the plain memory address space.
   virtual HRESULT CreateAddressSpace(IKeldaAddressSpace** addressSpace);
   // Before a full load: whether every table the loading reads is there with its columns and can
@@ -134,6 +140,8 @@ class COPCConfiguration : public CComObjectRootEx<CComMultiThreadModel>,
 
   std::map<LONG, CComPtr<IKeldaConversion>> m_conversions;
   std::map<LONG, CComPtr<IKeldaSignal>> m_signals;
+  // Nothing fills them: no table of this system holds such objects.
+  std::map<LONG, CComPtr<IUnknown>> m_furtherObjects[3];
   std::map<LONG, CComPtr<IKeldaDigitalAlarmDefinition>> m_digitalAlarms;
   std::map<LONG, CComPtr<IKeldaLimitAlarmDefinition>> m_limitAlarms;
   // Nothing fills it: the product's tables hold digital and limit definitions only.
@@ -142,10 +150,19 @@ class COPCConfiguration : public CComObjectRootEx<CComMultiThreadModel>,
  private:
   enum class ESource { kNone, kFile, kDataLink };
 
+  // IPersistFile. A path ending in ".udl" is a data-link file, loaded as by LoadLinkFile. A load
+  // that fails answers S_FALSE; GetFileCurFile answers the path all the same, while the change
+  // check compares with the database that loaded, so it loads the failed one again later.
   HRESULT LoadFile(LPCOLESTR path, DWORD mode) override;
-  // A data link loads only when it opens; nothing is remembered otherwise.
+  // The path given to the last LoadFile (S_OK), or "*.mdb" with S_FALSE before one.
+  HRESULT GetFileCurFile(LPOLESTR* ppszFileName) override;
+  // IPersistLinkFile. A data link loads only when it opens; nothing is remembered otherwise.
   HRESULT LoadLinkFile(LPCOLESTR path, DWORD mode) override;
+  // The loaded data-link path (S_OK), or "*.udl" with S_FALSE before one loaded.
+  HRESULT GetLinkCurFile(LPOLESTR* ppszFileName) override;
   HRESULT LoadFrom(const std::wstring& path, bool dataLink);
+  // A copy of the path, S_OK; of the filter with S_FALSE while the path is empty.
+  HRESULT CopyCurFile(const std::wstring& path, LPCWSTR filter, LPOLESTR* copy);
   // Traces that the database cannot be used, unless it was said for this path and reason already.
   void ReportUnusable(const std::wstring& path, const std::wstring& reason);
   HRESULT ApplyIncrementalLoad(BOOL incremental);

@@ -21,7 +21,7 @@ class CQuarnelConfiguration : public COPCConfiguration, public IQuarnelConfigura
   COM_INTERFACE_ENTRY(IKeldaConfiguration)
   COM_INTERFACE_ENTRY(IKeldaConfigurationTables)
   COM_INTERFACE_ENTRY(IPersistFile)
-  COM_INTERFACE_ENTRY(IPersist)
+  COM_INTERFACE_ENTRY2(IPersist, IPersistFile)
   COM_INTERFACE_ENTRY(IPersistLinkFile)
   COM_INTERFACE_ENTRY(IQuarnelConfiguration)
   END_COM_MAP()

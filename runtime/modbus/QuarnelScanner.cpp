@@ -83,6 +83,7 @@ CQuarnelScanner::CQuarnelScanner() {
 }
 
 CQuarnelScanner::~CQuarnelScanner() {
+  m_memoryAS.Release();
   m_deviceStateMap.clear();
   DeleteCriticalSection(&m_deviceStateLock);
   m_portMap.clear();
@@ -96,6 +97,19 @@ STDMETHODIMP CQuarnelScanner::Stop() {
 }
 
 HRESULT CQuarnelScanner::StopDevice() { return ClosePorts(); }
+
+STDMETHODIMP CQuarnelScanner::SetConfiguration(IKeldaConfiguration* configuration) {
+  HRESULT hr = COPCScanner::SetConfiguration(configuration);
+  if (FAILED(hr)) return hr;
+  CComPtr<IKeldaAddressSpace> space;
+  hr = GetAddressSpace(&space);
+  if (FAILED(hr)) return hr;
+  CComPtr<IKeldaMemoryAS> previous;  // released after the lock is left
+  CWriteLock lock(&m_portLock);
+  previous = std::move(m_memoryAS);
+  space.QueryInterface(&m_memoryAS);
+  return S_OK;
+}
 
 HRESULT CQuarnelScanner::CreateReadOperation(IKeldaReadOperation** operation) {
   if (operation == nullptr) return E_POINTER;

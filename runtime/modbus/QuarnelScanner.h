@@ -12,6 +12,7 @@
 #include <map>
 
 #include "platform/kernel/sync.h"
+#include "runtime/addressspace/IKeldaMemoryAS.h"
 #include "runtime/core/tags/OPCScanner.h"
 #include "runtime/modbus/IQuarnelScanner.h"
 #include "runtime/modbus/OPCSerialPort.h"
@@ -44,6 +45,8 @@ class CQuarnelScanner : public COPCScanner, public IQuarnelScanner {
 
   // IKeldaScanner: the toolkit's stop, then the device side's.
   STDMETHOD(Stop)() override;
+  // The toolkit's; then keeps the address space's memory interface for the device side.
+  STDMETHOD(SetConfiguration)(IKeldaConfiguration* configuration) override;
 
   // The product's read and write operations; a failed creation is reported as out of memory.
   HRESULT CreateReadOperation(IKeldaReadOperation** operation) override;
@@ -86,4 +89,6 @@ class CQuarnelScanner : public COPCScanner, public IQuarnelScanner {
   CRITICAL_SECTION m_portLock;
   CDeviceStateMap m_deviceStateMap;
   CRITICAL_SECTION m_deviceStateLock;
+  // The configuration's address space as the device side sees it; guarded by the port lock.
+  CComPtr<IKeldaMemoryAS> m_memoryAS;
 };

@@ -27,10 +27,15 @@ struct IKeldaConfiguration : IUnknown {
 };
 inline constexpr const IID& IID_IKeldaConfiguration = IKeldaConfiguration::kIid;
 
-// Loading through a data-link file instead of a database file.
-struct IPersistLinkFile : IUnknown {
+// Loading through a data-link file instead of a database file, with the operations of
+// IPersistFile in its order; GetCurFile answers the data-link file.
+struct IPersistLinkFile : IPersist {
   QUARNEL_INTERFACE_ID(0x6B1D2E40, 0x3C57, 0x4A0E, 0x9F, 0x21, 0x5A, 0x7E, 0x10, 0xC3, 0x44, 0x03);
+  STDMETHOD(IsDirty)() PURE;
   STDMETHOD(Load)(LPCOLESTR path, DWORD mode) PURE;
+  STDMETHOD(Save)(LPCOLESTR pszFileName, BOOL fRemember) PURE;
+  STDMETHOD(SaveCompleted)(LPCOLESTR pszFileName) PURE;
+  STDMETHOD(GetCurFile)(LPOLESTR* ppszFileName) PURE;  // task memory, freed by the caller
 
  protected:
   ~IPersistLinkFile() = default;

@@ -22,6 +22,11 @@ struct IKeldaConfigurationTables : IUnknown {
   // The IDs in ascending order, in an array of the COM task allocator (null when there is none).
   STDMETHOD(GetDigitalAlarmDefinitionIDs)(DWORD* count, LONG** ids) PURE;
   STDMETHOD(GetLimitAlarmDefinitionIDs)(DWORD* count, LONG** ids) PURE;
+  // Three further kinds of configuration objects, which no table of this system holds: every
+  // lookup answers E_FAIL.
+  STDMETHOD(GetFurtherObject1)(LONG id, IUnknown** object) PURE;
+  STDMETHOD(GetFurtherObject2)(LONG id, IUnknown** object) PURE;
+  STDMETHOD(GetFurtherObject3)(LONG id, IUnknown** object) PURE;
   // Alarm definitions of a further kind, which no table of this system holds: the list is empty
   // and every lookup answers E_FAIL.
   STDMETHOD(GetAlarmDefinitionIDs)(DWORD* count, LONG** ids) PURE;

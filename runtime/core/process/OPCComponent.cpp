@@ -344,8 +344,8 @@ HRESULT COPCComponent::CheckConfigurationChanged() {
   if (!configuration) return E_NOINTERFACE;
   DWORD answer = 0;
   const HRESULT hr = configuration->CheckForUpdate(&answer);
-  if (FAILED(hr) || LOWORD(answer) == 0) return hr;
-  return ReloadConfiguration(answer);
+  if (SUCCEEDED(hr) && LOWORD(answer) != 0) ReloadConfiguration(answer);
+  return hr;
 }
 
 HRESULT COPCComponent::ReloadConfiguration(DWORD answer) {

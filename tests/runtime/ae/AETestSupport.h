@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -284,14 +285,20 @@ class AEServerFixture : public DAServerFixture {
     return state;
   }
 
-  // Memory items "Plant.<folder>.<name>" that generate alarms or not, as a configuration loads them.
+  // Memory items "Plant.<folder>.<name>" that generate alarms or not, as a configuration loads them;
+  // a folder "A.B" is folder B inside folder A.
   static void AddAlarmItems(const std::vector<std::tuple<std::wstring, std::wstring, bool>>& items) {
     CComPtr<IKeldaMemoryAS> memory = RunningMemoryAS();
     CComPtr<IKeldaMemoryRoot> root;
     ASSERT_TRUE(memory && memory->GetRoot(&root) == S_OK);
     CComPtr<IKeldaMemoryBranch> plant = Folder(CComQIPtr<IKeldaMemoryBranch>(root), L"Plant");
-    for (const auto& [folderName, name, alarms] : items) {
-      CComPtr<IKeldaMemoryBranch> folder = Folder(plant, folderName);
+    for (const auto& [folderPath, name, alarms] : items) {
+      CComPtr<IKeldaMemoryBranch> folder = plant;
+      for (size_t start = 0; start <= folderPath.size();) {
+        const size_t end = std::min(folderPath.find(L'.', start), folderPath.size());
+        folder = Folder(folder, folderPath.substr(start, end - start));
+        start = end + 1;
+      }
       CComObject<COPCMemoryDataItem>* item = nullptr;
       ASSERT_EQ(CComObject<COPCMemoryDataItem>::CreateInstance(&item), S_OK);
       CComPtr<IKeldaMemoryLeaf> leaf(item);

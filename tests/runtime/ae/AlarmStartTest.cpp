@@ -13,8 +13,12 @@
 #include "runtime/ae/OPCAEComponent.h"
 #include "runtime/ae/OPCAlarmGroupBase.h"
 #include "runtime/ae/OPCAlarmItemBase.h"
+#include "runtime/ae/OPCDigitalAlarmDefinition.h"
+#include "runtime/ae/OPCLimitAlarmDefinition.h"
+#include "runtime/configload/OPCConfiguration.h"
 #include "runtime/ae/OPCEventConditionState.h"
 #include "runtime/core/interfaces/IKeldaConfigurationTables.h"
+#include "runtime/core/util/WriteLock.h"
 #include "tests/platform/oledb/OleDbTestSupport.h"
 #include "tests/runtime/ae/AETestSupport.h"
 #include "tests/runtime/ae/AlarmDefinitionsDatabase.h"
@@ -357,6 +361,73 @@ TEST_F(AlarmStartTest, TheLastClientLeavesWhileValuesArrive) {
   done = true;
   writer.join();
   EXPECT_EQ(COPCAlarmItemBase::Count().Live(), 0u);
+}
+
+// A configuration whose digital and limit definitions ask for a deadband that a DA group refuses,
+// so neither gets a connected group; an additional definition of the plain kind, which makes no
+// group at all, joins it on request.
+class CGrouplessDefinitions : public COPCConfiguration {
+ public:
+  static HRESULT Create(IKeldaConfiguration** configuration) {
+    CComObject<CGrouplessDefinitions>* created = nullptr;
+    HRESULT hr = CComObject<CGrouplessDefinitions>::CreateInstance(&created);
+    if (FAILED(hr)) return hr;
+    CComPtr<IKeldaConfiguration> made(created);
+    hr = Definition<COPCDigitalAlarmDefinition>(1, &created->m_digitalAlarms[1]);
+    if (SUCCEEDED(hr)) hr = Definition<COPCLimitAlarmDefinition>(2, &created->m_limitAlarms[2]);
+    if (FAILED(hr)) return hr;
+    *configuration = made.Detach();
+    return S_OK;
+  }
+  HRESULT AddAdditionalDefinition() {
+    CWriteLock lock(ConfigurationLock());
+    return Definition<CPlainDefinition>(3, &m_alarmDefinitions[3]);
+  }
+
+ private:
+  class CPlainDefinition : public COPCAlarmDefinition {
+   public:
+    BEGIN_COM_MAP(CPlainDefinition)
+    COM_INTERFACE_ENTRY(IKeldaAlarmDefinitionBase)
+    COM_INTERFACE_ENTRY(IKeldaAlarmDefinition)
+    END_COM_MAP()
+  };
+
+  template <class TDefinition, class TInterface>
+  static HRESULT Definition(LONG id, TInterface** definition) {
+    CComObject<TDefinition>* created = nullptr;
+    const HRESULT hr = CComObject<TDefinition>::CreateInstance(&created);
+    if (FAILED(hr)) return hr;
+    CComPtr<IKeldaAlarmDefinitionBase> base(created);
+    base->SetID(id);
+    base->SetDeadband(150);
+    return base.QueryInterface(definition);
+  }
+};
+
+class AlarmGroupAnswerTest : public AEServerFixture {
+ protected:
+  void ConfigureRuntime() override { SetComponentCreators({&CreateTestSubcomponent, &CGrouplessDefinitions::Create}); }
+};
+
+// A digital or limit definition without a group is left out and the start goes on; only an
+// additional definition without one makes the answer S_FALSE.
+TEST_F(AlarmGroupAnswerTest, ADefinitionWithoutAGroupIsLeftOutAndOnlyAnAdditionalOneSaysSo) {
+  auto* alarms = dynamic_cast<COPCAEComponent*>(Events());
+  ASSERT_NE(alarms, nullptr);
+  CComPtr<IKeldaComponent> component;
+  _pOPCModule->FindComponent(0, &component);
+  CComPtr<IKeldaConfiguration> configuration;
+  component->GetConfiguration(&configuration);
+  auto* definitions = dynamic_cast<CGrouplessDefinitions*>(configuration.p);
+  ASSERT_NE(definitions, nullptr);
+
+  EXPECT_TRUE(alarms->GetAlarmGroups(kConditionDigitalException).empty());
+  EXPECT_TRUE(alarms->GetAlarmGroups(kConditionLimitExceeded).empty());
+  EXPECT_EQ(alarms->CreateAlarmGroups(), S_OK);
+  ASSERT_EQ(definitions->AddAdditionalDefinition(), S_OK);
+  EXPECT_EQ(alarms->CreateAlarmGroups(), S_FALSE);
+  EXPECT_TRUE(alarms->GetAdditionalAlarmGroups().empty());
 }
 
 }  // namespace

@@ -68,6 +68,40 @@ TEST_F(AreaBrowserTest, OnlyWhatCarriesAlarmsIsAnAreaOrASource) {
   EXPECT_TRUE(m_trace.Contains("Entering IOPCEventAreaBrowser::BrowseOPCAreas"));
 }
 
+// The criteria are matched against an area's or a source's own name, case-sensitively, at any depth.
+TEST_F(AreaBrowserTest, CriteriaMatchTheOwnNamesBelowTheRoot) {
+  AddAlarmItems({{L"Drain", L"Valve", true},
+                 {L"Tank.F1", L"Flow", true},
+                 {L"Tank.F22", L"Flow", true},
+                 {L"Tank.G1", L"Flow", true},
+                 {L"Tank.F2", L"Quiet", false}});
+  CComPtr<IOPCEventAreaBrowser> browser = Browser();
+  const struct {
+    LPCWSTR position;
+    OPCAEBROWSETYPE type;
+    LPCWSTR criteria;
+    std::vector<std::wstring> names;
+  } cases[] = {
+      {L"Plant", OPC_AREA, L"D*", {L"Drain"}},
+      {L"Plant", OPC_AREA, L"X*", {}},
+      {L"Plant", OPC_AREA, L"*", {L"Drain", L"Tank"}},
+      {L"Plant.Tank", OPC_AREA, L"F?", {L"F1"}},
+      {L"Plant.Tank", OPC_AREA, L"f?", {}},
+      {L"Plant.Tank", OPC_AREA, L"Plant.Tank.F1", {}},
+      {L"Plant.Tank", OPC_SOURCE, L"L*", {L"Level"}},
+      {L"Plant.Tank", OPC_SOURCE, L"T*", {}},
+      {L"Plant.Tank.F1", OPC_SOURCE, L"Fl?w", {L"Flow"}},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(browser->ChangeBrowsePosition(OPCAE_BROWSE_TO, c.position), S_OK) << c.position;
+    CComPtr<IEnumString> names;
+    EXPECT_EQ(browser->BrowseOPCAreas(c.type, c.criteria, &names), c.names.empty() ? S_FALSE : S_OK)
+        << c.position << " " << c.criteria;
+    ASSERT_NE(names, nullptr);
+    EXPECT_EQ(Names(names), c.names) << c.position << " " << c.criteria;
+  }
+}
+
 TEST_F(AreaBrowserTest, PositionsThatDoNotExistAndDirectionsThatDoNot) {
   CComPtr<IOPCEventAreaBrowser> browser = Browser();
   EXPECT_EQ(browser->ChangeBrowsePosition(static_cast<OPCAEBROWSEDIRECTION>(4), L"Plant"), E_INVALIDARG);

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <utility>
 
 #include "platform/com/objbase.h"
 #include "runtime/addressspace/OPCMemoryAS.h"
@@ -306,15 +307,27 @@ TEST_F(QuarnelConfigurationTest, CountersNearTheLimitAddUpWithoutWrapping) {
   EXPECT_EQ(Check(), 1u);
 }
 
+// What GetCurFile answers, and its text.
+template <class TPersist>
+std::pair<HRESULT, std::wstring> CurFile(TPersist* persist) {
+  LPOLESTR name = nullptr;
+  const HRESULT hr = persist->GetCurFile(&name);
+  std::pair<HRESULT, std::wstring> answer{hr, name != nullptr ? name : L"<null>"};
+  CoTaskMemFree(name);
+  return answer;
+}
+
 TEST_F(QuarnelConfigurationTest, ADataLinkIsCheckedByItsCountersAndReloadedIncrementally) {
   const std::string link = folder_.File("Config.udl");
+  const std::wstring wideLink = platform::text::ToWide(link);
   std::ofstream(link) << "[oledb]\nProvider=Microsoft.Jet.OLEDB.4.0;Data Source=" << path_ << "\n";
   SetText("FileName", link, REG_SZ, "Configuration");
   CComQIPtr<IPersistFile> file(configuration_);
-  ASSERT_EQ(file->Load(platform::text::ToWide(link).c_str(), 0), S_OK);
-  LPOLESTR current = nullptr;
-  EXPECT_EQ(file->GetCurFile(&current), S_FALSE);  // no database file loaded
-  CoTaskMemFree(current);
+  CComQIPtr<IPersistLinkFile> linkFile(configuration_);
+  EXPECT_EQ(CurFile(linkFile.p), std::make_pair(S_FALSE, std::wstring(L"*.udl")));
+  ASSERT_EQ(file->Load(wideLink.c_str(), 0), S_OK);
+  EXPECT_EQ(CurFile(file.p), std::make_pair(S_OK, wideLink));
+  EXPECT_EQ(CurFile(linkFile.p), std::make_pair(S_OK, wideLink));
   EXPECT_EQ(Check(), 0u);
 
   CComPtr<IKeldaConversion> before;
@@ -323,16 +336,21 @@ TEST_F(QuarnelConfigurationTest, ADataLinkIsCheckedByItsCountersAndReloadedIncre
   MarkChanged(path_, "Conversions", 103);
   EXPECT_EQ(Check(), 1u);
   // Through the data-link interface, as a configured "DataLinkFile" is loaded.
-  CComQIPtr<IPersistLinkFile> linkFile(configuration_);
-  ASSERT_EQ(linkFile->Load(platform::text::ToWide(link).c_str(), 0), S_OK);
+  ASSERT_EQ(linkFile->Load(wideLink.c_str(), 0), S_OK);
   CComPtr<IKeldaConversion> after;
   ASSERT_EQ(tables_->GetConversion(103, &after), S_OK);
   EXPECT_EQ(before, after);  // refreshed in place: an incremental load
   EXPECT_DOUBLE_EQ(HighEU(103), 50);
   EXPECT_EQ(Check(), 0u);
 
-  // A data link that does not open is not remembered.
-  EXPECT_TRUE(FAILED(linkFile->Load(platform::text::ToWide(folder_.File("None.udl")).c_str(), 0)));
+  // A data link that does not open is not remembered; given as the file to load, it is the
+  // current file all the same, while the check still compares with the data link that loaded.
+  const std::wstring none = platform::text::ToWide(folder_.File("None.udl"));
+  EXPECT_TRUE(FAILED(linkFile->Load(none.c_str(), 0)));
+  EXPECT_EQ(CurFile(linkFile.p), std::make_pair(S_OK, wideLink));
+  EXPECT_EQ(file->Load(none.c_str(), 0), S_FALSE);
+  EXPECT_EQ(CurFile(file.p), std::make_pair(S_OK, none));
+  EXPECT_EQ(CurFile(linkFile.p), std::make_pair(S_OK, wideLink));
   SetText("FileName", folder_.File("None.udl"), REG_SZ, "Configuration");
   EXPECT_EQ(Check(), 2u);
 }
