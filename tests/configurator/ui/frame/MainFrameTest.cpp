@@ -171,8 +171,7 @@ TEST_F(MainFrameTest, RecreateViewsMakesVisibleFormsAnewAndDropsHiddenOnes) {
 }
 
 // A remembered height that no longer fits gives the 100-pixel row: the upper one on the right, the
-// lower one (the monitor) below. None (0) leaves the list two fifths of the right-hand side, and
-// the monitor its least height.
+// lower one (the monitor) below. None (0) is below either row's least height: 100 pixels as well.
 TEST_F(MainFrameTest, RememberedHeightsAreUsedWhileTheyFit) {
   struct Case {
     LONG remembered;
@@ -186,8 +185,7 @@ TEST_F(MainFrameTest, RememberedHeightsAreUsedWhileTheyFit) {
     const int rightHeight = Right().height();
     const int upperHeight = frame_->GetMonitorSplitter()->widget(0)->height();
     frame_->ShowRightPaneViews(List(), ViewClassOf<FormA>());
-    const int list = c.remembered == 0 ? rightHeight * 2 / 5 : (c.fits ? c.remembered : 100);
-    EXPECT_EQ(Right().GetPane(0)->height(), list);
+    EXPECT_EQ(Right().GetPane(0)->height(), c.fits ? c.remembered : 100);
     EXPECT_EQ(Right().GetPane(0)->height() + Right().handleWidth() + Right().GetPane(1)->height(), rightHeight);
 
     frame_->ShowMonitorPane();
