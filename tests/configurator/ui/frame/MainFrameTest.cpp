@@ -6,8 +6,6 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QLabel>
-#include <QMouseEvent>
-#include <QSplitterHandle>
 #include <QStatusBar>
 #include <QTest>
 #include <QToolBar>
@@ -44,22 +42,6 @@ using FormA = CountingForm<1>;
 using FormB = CountingForm<2>;
 
 const CViewClass* List() { return ViewClassOf<CQuarnelConfiguratorView>(); }
-
-// What a user's drag of the splitter's handle index to pos does.
-void Drag(QSplitter* splitter, int index, int pos) {
-  QSplitterHandle* handle = splitter->handle(index);
-  const bool vertical = splitter->orientation() == Qt::Vertical;
-  const QPointF start(1, 1);
-  const QPointF end = vertical ? QPointF(1, pos - handle->y() + 1) : QPointF(pos - handle->x() + 1, 1);
-  QMouseEvent press(QEvent::MouseButtonPress, start, handle->mapToGlobal(start), Qt::LeftButton, Qt::LeftButton,
-                    Qt::NoModifier);
-  QApplication::sendEvent(handle, &press);
-  QMouseEvent move(QEvent::MouseMove, end, handle->mapToGlobal(end), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(handle, &move);
-  QMouseEvent release(QEvent::MouseButtonRelease, end, handle->mapToGlobal(end), Qt::LeftButton, Qt::NoButton,
-                      Qt::NoModifier);
-  QApplication::sendEvent(handle, &release);
-}
 
 class MainFrameTest : public ::testing::Test {
  protected:
