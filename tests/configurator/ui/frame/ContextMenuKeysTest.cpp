@@ -103,6 +103,8 @@ TEST_F(ContextMenuKeysTest, TheTreesKeyboardMenuIsTheSelectedObjectsAtItsLabelSc
     StartWorking();
     MakePlant();
     if (HasFatalFailure()) return;
+    // The tree pane widened by its split bar: its rows reach well past their labels.
+    Drag(Frame().GetMainSplitter(), 1, 320);
     const QStringList level{AddressSpace(), "Line", "Plc", "Tanks", "Level"};
     Click(level);
     QTreeView* tree = Tree();

@@ -10,6 +10,9 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
+#include <QSplitter>
+#include <QSplitterHandle>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
@@ -53,6 +56,22 @@ class NextPathChooser : public IFileChooser {
  private:
   IFileChooser* previous_;
 };
+
+// What a user's drag of the splitter's handle index to pos does.
+inline void Drag(QSplitter* splitter, int index, int pos) {
+  QSplitterHandle* handle = splitter->handle(index);
+  const bool vertical = splitter->orientation() == Qt::Vertical;
+  const QPointF start(1, 1);
+  const QPointF end = vertical ? QPointF(1, pos - handle->y() + 1) : QPointF(pos - handle->x() + 1, 1);
+  QMouseEvent press(QEvent::MouseButtonPress, start, handle->mapToGlobal(start), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QApplication::sendEvent(handle, &press);
+  QMouseEvent move(QEvent::MouseMove, end, handle->mapToGlobal(end), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(handle, &move);
+  QMouseEvent release(QEvent::MouseButtonRelease, end, handle->mapToGlobal(end), Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QApplication::sendEvent(handle, &release);
+}
 
 class FrameUserTest : public ConfiguratorTest {
  protected:

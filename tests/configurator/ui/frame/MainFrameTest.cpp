@@ -6,8 +6,6 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QLabel>
-#include <QMouseEvent>
-#include <QSplitterHandle>
 #include <QStatusBar>
 #include <QTest>
 #include <QToolBar>
@@ -44,22 +42,6 @@ using FormA = CountingForm<1>;
 using FormB = CountingForm<2>;
 
 const CViewClass* List() { return ViewClassOf<CQuarnelConfiguratorView>(); }
-
-// What a user's drag of the splitter's handle index to pos does.
-void Drag(QSplitter* splitter, int index, int pos) {
-  QSplitterHandle* handle = splitter->handle(index);
-  const bool vertical = splitter->orientation() == Qt::Vertical;
-  const QPointF start(1, 1);
-  const QPointF end = vertical ? QPointF(1, pos - handle->y() + 1) : QPointF(pos - handle->x() + 1, 1);
-  QMouseEvent press(QEvent::MouseButtonPress, start, handle->mapToGlobal(start), Qt::LeftButton, Qt::LeftButton,
-                    Qt::NoModifier);
-  QApplication::sendEvent(handle, &press);
-  QMouseEvent move(QEvent::MouseMove, end, handle->mapToGlobal(end), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(handle, &move);
-  QMouseEvent release(QEvent::MouseButtonRelease, end, handle->mapToGlobal(end), Qt::LeftButton, Qt::NoButton,
-                      Qt::NoModifier);
-  QApplication::sendEvent(handle, &release);
-}
 
 class MainFrameTest : public ::testing::Test {
  protected:
@@ -171,8 +153,7 @@ TEST_F(MainFrameTest, RecreateViewsMakesVisibleFormsAnewAndDropsHiddenOnes) {
 }
 
 // A remembered height that no longer fits gives the 100-pixel row: the upper one on the right, the
-// lower one (the monitor) below. None (0) leaves the list two fifths of the right-hand side, and
-// the monitor its least height.
+// lower one (the monitor) below. None (0) is below either row's least height: 100 pixels as well.
 TEST_F(MainFrameTest, RememberedHeightsAreUsedWhileTheyFit) {
   struct Case {
     LONG remembered;
@@ -186,8 +167,7 @@ TEST_F(MainFrameTest, RememberedHeightsAreUsedWhileTheyFit) {
     const int rightHeight = Right().height();
     const int upperHeight = frame_->GetMonitorSplitter()->widget(0)->height();
     frame_->ShowRightPaneViews(List(), ViewClassOf<FormA>());
-    const int list = c.remembered == 0 ? rightHeight * 2 / 5 : (c.fits ? c.remembered : 100);
-    EXPECT_EQ(Right().GetPane(0)->height(), list);
+    EXPECT_EQ(Right().GetPane(0)->height(), c.fits ? c.remembered : 100);
     EXPECT_EQ(Right().GetPane(0)->height() + Right().handleWidth() + Right().GetPane(1)->height(), rightHeight);
 
     frame_->ShowMonitorPane();

@@ -1,6 +1,7 @@
-// The window as a person first sees it and later finds it again: every form readable at the
-// usual sizes, the first start at the default placement, the tree and the list columns wide
-// enough for their names, and then each as the user left it.
+// The window as a person first sees it and later finds it again: every form readable below the
+// list at the usual sizes, the first start at the default placement and pane sizes, every name of
+// the tree readable there, the list columns wide enough for their names, and then each as the
+// user left it.
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -12,6 +13,9 @@
 #include <QToolButton>
 #include <QTreeView>
 
+#include "configurator/ui/app/OptionSections.h"
+#include "configurator/ui/app/PositionOpt.h"
+#include "configurator/ui/forms/PortView.h"
 #include "configurator/ui/frame/MainFrame.h"
 #include "configurator/ui/views/OPCListView.h"
 #include "configurator/ui/app/SplashWnd.h"
@@ -20,6 +24,7 @@
 #include "platform/ui/DataExchange.h"
 #include "tests/configurator/ui/frame/FrameUser.h"
 #include "tests/configurator/ui/frame/LayoutProbe.h"
+#include "tests/configurator/ui/views/IconProbe.h"
 
 namespace quarnel::test {
 namespace {
@@ -42,15 +47,20 @@ class WindowLayoutTest : public ConfiguratorTest {
     QTest::keyClick(&Tree(), Qt::Key_Home);
     QApplication::processEvents();
   }
-  // Each name of the tree's top rows would still fit three levels deeper (port, device, folder).
-  void ExpectTheTopNamesFit() const {
-    const QTreeView& tree = Tree();
+  // The tree pane at its default width, which the tree keeps as "SpltXSize"; each name of its
+  // top rows shows whole, or gives its whole text as the row's tooltip.
+  void ExpectTheDefaultTreePane() const {
+    EXPECT_EQ(Frame().GetTreeView()->width(), GetPositionOpt().SpltXSizeDefault);
+    EXPECT_EQ(GetPositionOpt().SpltXSize, GetPositionOpt().SpltXSizeDefault);
+    QTreeView& tree = Tree();
     ASSERT_GT(tree.model()->rowCount(), 0);
     for (int row = 0; row < tree.model()->rowCount(); ++row) {
-      const QString name = tree.model()->index(row, 0).data().toString();
-      EXPECT_LE(tree.indentation() * 4 + tree.iconSize().width() + tree.fontMetrics().horizontalAdvance(name),
+      const QModelIndex index = tree.model()->index(row, 0);
+      const QString name = index.data().toString();
+      if (TipAt(tree, index) == name.toStdString()) continue;
+      EXPECT_LE(tree.visualRect(index).left() + tree.iconSize().width() + tree.fontMetrics().horizontalAdvance(name),
                 tree.viewport()->width())
-          << name.toStdString();
+          << name.toStdString() << " is cut off without a tooltip";
     }
   }
   NextPathChooser chooser_;
@@ -62,7 +72,7 @@ const char* const kForms[] = {"CPortView",         "CDeviceView",           "CFo
                               "CTemplate2DataItemView",  "CDeviceParametersView", "CConversionView",
                               "CSignalView",       "CLimitAlarmView",       "CDigitalAlarmView"};
 
-TEST_F(WindowLayoutTest, EveryFormIsReadableBelowAListOfUsableHeight) {
+TEST_F(WindowLayoutTest, EveryFormIsReadableBelowTheListOfTheFirstSplit) {
   const std::wstring line1 = folder_.Database("line1.mdb");
   boxes_.Answer(IDNO);  // not made the runtime's database on the way out
   RunWith({line1}, [&] {
@@ -71,6 +81,8 @@ TEST_F(WindowLayoutTest, EveryFormIsReadableBelowAListOfUsableHeight) {
     for (const QSize size : {QSize(1024, 768), firstStart}) {
       SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
       Frame().resize(size);
+      // The list alone again: the first form at this size splits the right-hand side anew.
+      Frame().ShowRightPaneViews(Frame().GetListViewClass(), nullptr);
       for (const char* name : kForms) {
         SCOPED_TRACE(name);
         // As the document asks for the selection's panes: the list above, the form below.
@@ -84,14 +96,14 @@ TEST_F(WindowLayoutTest, EveryFormIsReadableBelowAListOfUsableHeight) {
         QWidget* apply = FindControl(form, CTagView::kApplyButton);
         ASSERT_NE(apply, nullptr);
         EXPECT_TRUE(form->rect().contains(QRect(apply->mapTo(form, QPoint(0, 0)), apply->size())));
-        const QTreeView* list = static_cast<COPCListView*>(Frame().GetListView())->GetDetailsView();
-        EXPECT_GE(list->viewport()->height(), 6 * list->fontMetrics().height()) << "six rows or more of the list";
+        // No list height remembered: the list row has the least height of the row above a form.
+        EXPECT_EQ(Frame().GetListView()->height(), Frame().GetMinLowerPaneHeight());
       }
     }
   });
 }
 
-TEST_F(WindowLayoutTest, TheFirstStartTakesTheDefaultPlacementFitsTheNamesThenTheWindowIsAsLeft) {
+TEST_F(WindowLayoutTest, TheFirstStartTakesTheDefaultPlacementAndPaneSizesThenTheWindowIsAsLeft) {
   const std::wstring line1 = folder_.Database("line1.mdb");
   const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
   const QRect left(QPoint(40, 30), screen.size() * 9 / 10);
@@ -100,7 +112,16 @@ TEST_F(WindowLayoutTest, TheFirstStartTakesTheDefaultPlacementFitsTheNamesThenTh
   RunWith({line1}, [&] {
     Settle();
     EXPECT_EQ(Frame().geometry(), QRect(50, 50, 640, 480));
-    ExpectTheTopNamesFit();
+    ExpectTheDefaultTreePane();
+    // A port of the first level: its form below the list, whose row has the least height of the
+    // row above a form while none is remembered.
+    ASSERT_NE(Add(RootRow("AddressSpaceRoot"), 200, L"Line"), nullptr);
+    SelectFirstLevel();
+    QTest::keyClick(&Tree(), Qt::Key_Right);
+    QTest::keyClick(&Tree(), Qt::Key_Down);
+    QApplication::processEvents();
+    ASSERT_NE(dynamic_cast<CPortView*>(Frame().GetDialogView()), nullptr);
+    EXPECT_EQ(Frame().GetListView()->height(), Frame().GetMinLowerPaneHeight());
     // The list of the first level's children: no header cut.
     SelectFirstLevel();
     QHeaderView& header = ListHeader();
@@ -126,7 +147,7 @@ TEST_F(WindowLayoutTest, TheFirstStartTakesTheDefaultPlacementFitsTheNamesThenTh
   });
 }
 
-TEST_F(WindowLayoutTest, AFirstStartWithoutADatabaseFitsTheTreeToTheFirstOneMade) {
+TEST_F(WindowLayoutTest, AFirstStartWithoutADatabaseShowsTheFirstOneMadeInTheDefaultTreePane) {
   boxes_.Answer(IDNO);
   RunWith({}, [&] {
     Settle();
@@ -137,7 +158,7 @@ TEST_F(WindowLayoutTest, AFirstStartWithoutADatabaseFitsTheTreeToTheFirstOneMade
     QApplication::processEvents();
     QApplication::processEvents();
     EXPECT_EQ(chooser_.asked, 1);
-    ExpectTheTopNamesFit();
+    ExpectTheDefaultTreePane();
   });
 }
 
