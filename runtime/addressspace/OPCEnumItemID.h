@@ -25,7 +25,7 @@ class COPCEnumItemID : public CComObjectRootEx<CComMultiThreadModel>, public IEn
 
   void FinalRelease();
 
-  // IEnumString
+  // IEnumString: traced, counted as the enumerator's calls; IKeldaEnumItemID is neither.
   STDMETHOD(Next)(ULONG count, LPOLESTR* names, ULONG* fetched) override;
   STDMETHOD(Skip)(ULONG count) override;
   STDMETHOD(Reset)() override;
@@ -72,6 +72,7 @@ class COPCEnumItemID : public CComObjectRootEx<CComMultiThreadModel>, public IEn
   COPCBranchPos* StartPosition() const { return m_startPath.empty() ? m_root : m_startPath.back(); }
   void FreeStartPath();
   void CountCall(DWORD id);
+  HRESULT CloneBody(IEnumString** clone);
 
   IKeldaComponent* m_component = nullptr;
   CComPtr<IKeldaAddressSpace> m_addressSpace;
