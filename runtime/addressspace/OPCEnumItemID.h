@@ -15,6 +15,7 @@
 #include "platform/com/ComObject.h"
 #include "platform/com/enumerators.h"
 #include "runtime/addressspace/IKeldaEnumItemID.h"
+#include "runtime/core/process/IKeldaComponent.h"
 
 class COPCEnumItemID : public CComObjectRootEx<CComMultiThreadModel>, public IEnumString, public IKeldaEnumItemID {
  public:
@@ -74,7 +75,9 @@ class COPCEnumItemID : public CComObjectRootEx<CComMultiThreadModel>, public IEn
   void CountCall(DWORD id);
   HRESULT CloneBody(IEnumString** clone);
 
-  IKeldaComponent* m_component = nullptr;
+  // Counted: a client may keep the enumerator after its server object, and with it the
+  // component, has gone.
+  CComPtr<IKeldaComponent> m_component;
   CComPtr<IKeldaAddressSpace> m_addressSpace;
   OPCNAMESPACETYPE m_organization = OPC_NS_HIERARCHIAL;
   COPCBranchPos* m_root = nullptr;

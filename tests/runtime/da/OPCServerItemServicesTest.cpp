@@ -313,6 +313,19 @@ TEST_F(OPCServerItemServicesTest, TheItemIDEnumeratorTracesEachNext) {
   }
 }
 
+// A client may keep the enumerator after it released its server object, the component's last client.
+TEST_F(OPCServerItemServicesTest, TheItemIDEnumeratorOutlivesItsServer) {
+  AddMemoryItems({{L"Level", VT_R8}});
+  CComPtr<IEnumString> names;
+  {
+    CComQIPtr<IOPCBrowseServerAddressSpace> browse(m_server);
+    ASSERT_EQ(browse->BrowseOPCItemIDs(OPC_FLAT, L"", VT_EMPTY, 0, &names), S_OK);
+  }
+  m_server.Release();
+  EXPECT_EQ(names->Reset(), S_OK);
+  EXPECT_EQ(Names(names), (std::vector<std::wstring>{L"Plant.Level"}));
+}
+
 TEST_F(OPCServerItemServicesTest, BrowseAndPropertiesForwardToTheAddressSpace) {
   const auto ids = AddMemoryItems({{L"Level", VT_R8}, {L"Flow", VT_I4}});
   CComQIPtr<IOPCBrowse> browse(m_server);
