@@ -7,6 +7,7 @@
 #include "runtime/addressspace/TaskMemText.h"
 #include "runtime/core/util/CoreUtils.h"
 #include "runtime/core/util/CreateComObject.h"
+#include "runtime/core/process/CallTrace.h"
 #include "runtime/core/process/IKeldaComponent.h"
 #include "runtime/core/values/OPCStructUtils.h"
 
@@ -286,8 +287,10 @@ HRESULT COPCEnumItemID::TakeName(const std::wstring** name) {
 }
 
 STDMETHODIMP COPCEnumItemID::Next(ULONG count, LPOLESTR* names, ULONG* fetched) {
-  CountCall(kCounterNext);
-  return NextNames(count, names, fetched);
+  return TracedCall(m_component, L"IEnumString::Next", [&] {
+    CountCall(kCounterNext);
+    return NextNames(count, names, fetched);
+  });
 }
 
 STDMETHODIMP COPCEnumItemID::NextNames(ULONG count, LPOLESTR* names, ULONG* fetched) {
@@ -300,9 +303,11 @@ STDMETHODIMP COPCEnumItemID::NextNames(ULONG count, LPOLESTR* names, ULONG* fetc
 }
 
 STDMETHODIMP COPCEnumItemID::Skip(ULONG count) {
-  CountCall(kCounterSkip);
-  ULONG skipped = 0;
-  return TakeNames(count, nullptr, &skipped);
+  return TracedCall(m_component, L"IEnumString::Skip", [&] {
+    CountCall(kCounterSkip);
+    ULONG skipped = 0;
+    return TakeNames(count, nullptr, &skipped);
+  });
 }
 
 HRESULT COPCEnumItemID::TakeNames(ULONG count, LPOLESTR* names, ULONG* taken) {
@@ -331,8 +336,10 @@ HRESULT COPCEnumItemID::TakeNames(ULONG count, LPOLESTR* names, ULONG* taken) {
 }
 
 STDMETHODIMP COPCEnumItemID::Reset() {
-  CountCall(kCounterReset);
-  return ResetNames();
+  return TracedCall(m_component, L"IEnumString::Reset", [&] {
+    CountCall(kCounterReset);
+    return ResetNames();
+  });
 }
 
 STDMETHODIMP COPCEnumItemID::ResetNames() {
@@ -342,6 +349,10 @@ STDMETHODIMP COPCEnumItemID::ResetNames() {
 }
 
 STDMETHODIMP COPCEnumItemID::Clone(IEnumString** clone) {
+  return TracedCall(m_component, L"IEnumString::Clone", [&] { return CloneBody(clone); });
+}
+
+HRESULT COPCEnumItemID::CloneBody(IEnumString** clone) {
   CountCall(kCounterClone);
   if (clone == nullptr) return E_POINTER;
   *clone = nullptr;

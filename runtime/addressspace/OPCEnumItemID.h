@@ -15,6 +15,7 @@
 #include "platform/com/ComObject.h"
 #include "platform/com/enumerators.h"
 #include "runtime/addressspace/IKeldaEnumItemID.h"
+#include "runtime/core/process/IKeldaComponent.h"
 
 class COPCEnumItemID : public CComObjectRootEx<CComMultiThreadModel>, public IEnumString, public IKeldaEnumItemID {
  public:
@@ -25,7 +26,7 @@ class COPCEnumItemID : public CComObjectRootEx<CComMultiThreadModel>, public IEn
 
   void FinalRelease();
 
-  // IEnumString
+  // IEnumString: traced, counted as the enumerator's calls; IKeldaEnumItemID is neither.
   STDMETHOD(Next)(ULONG count, LPOLESTR* names, ULONG* fetched) override;
   STDMETHOD(Skip)(ULONG count) override;
   STDMETHOD(Reset)() override;
@@ -72,8 +73,11 @@ class COPCEnumItemID : public CComObjectRootEx<CComMultiThreadModel>, public IEn
   COPCBranchPos* StartPosition() const { return m_startPath.empty() ? m_root : m_startPath.back(); }
   void FreeStartPath();
   void CountCall(DWORD id);
+  HRESULT CloneBody(IEnumString** clone);
 
-  IKeldaComponent* m_component = nullptr;
+  // Counted: a client may keep the enumerator after its server object, and with it the
+  // component, has gone.
+  CComPtr<IKeldaComponent> m_component;
   CComPtr<IKeldaAddressSpace> m_addressSpace;
   OPCNAMESPACETYPE m_organization = OPC_NS_HIERARCHIAL;
   COPCBranchPos* m_root = nullptr;

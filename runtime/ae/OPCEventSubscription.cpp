@@ -1,6 +1,7 @@
 #include "runtime/ae/OPCEventSubscription.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <iterator>
 #include <new>
@@ -37,6 +38,8 @@ constexpr DWORD kAllEventTypes = OPC_ALL_EVENTS;
 constexpr DWORD kMaxSeverity = 1000;
 constexpr DWORD kTraceLevelDropped = 800;
 
+std::atomic<DWORD> g_maxDestructionWait{COPCEventSubscription::kMaxDestructionWait};
+
 // An entry "parent.leaf" split at its last dot; no dot: an empty parent.
 void SplitEntry(const std::wstring& entry, std::wstring* parent, std::wstring* leaf) {
   const size_t dot = entry.rfind(L'.');
@@ -45,6 +48,13 @@ void SplitEntry(const std::wstring& entry, std::wstring* parent, std::wstring* l
 }
 
 }  // namespace
+
+CMaxDestructionWaitOverride::CMaxDestructionWaitOverride(DWORD milliseconds)
+    : m_previous(g_maxDestructionWait.exchange(milliseconds, std::memory_order_acq_rel)) {}
+
+CMaxDestructionWaitOverride::~CMaxDestructionWaitOverride() {
+  g_maxDestructionWait.store(m_previous, std::memory_order_release);
+}
 
 HRESULT COPCEventSubscription::CreateDelayed(IKeldaEventSubscription** subscription) {
   if (subscription == nullptr) return E_POINTER;
@@ -92,7 +102,8 @@ void COPCEventSubscription::BeforeDelete() {
   // Deliveries and refreshes that already run get the time to end; the gate below makes sure, so
   // without a destruction delay (tests) this wait is left out too.
   if (GetDelayedDestructionMilliseconds() != 0)
-    Sleep(static_cast<DWORD>(std::min<ULONGLONG>(2ull * bufferTime, kMaxDestructionWait)));
+    Sleep(static_cast<DWORD>(
+        std::min<ULONGLONG>(2ull * bufferTime, g_maxDestructionWait.load(std::memory_order_acquire))));
   if (m_aeComponent != nullptr) m_aeComponent->RemoveSubscription(this);
   m_gate->Close();
 }

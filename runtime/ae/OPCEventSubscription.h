@@ -38,6 +38,20 @@
 #include "runtime/ae/IKeldaEventSubscription.h"
 #include "runtime/ae/TaskGate.h"
 
+// Puts another cap in place of kMaxDestructionWait for its lifetime and restores the previous one.
+// For tests only: a deletion that has begun its wait keeps the cap it read.
+class CMaxDestructionWaitOverride {
+ public:
+  explicit CMaxDestructionWaitOverride(DWORD milliseconds);
+  ~CMaxDestructionWaitOverride();
+
+  CMaxDestructionWaitOverride(const CMaxDestructionWaitOverride&) = delete;
+  CMaxDestructionWaitOverride& operator=(const CMaxDestructionWaitOverride&) = delete;
+
+ private:
+  DWORD m_previous;
+};
+
 class COPCEventSubscription : public IKeldaEventSubscription,
                               public IOPCEventSubscriptionMgt,
                               public IConnectionPointContainerImpl<COPCEventSubscription>,
@@ -59,6 +73,9 @@ class COPCEventSubscription : public IKeldaEventSubscription,
   // Batches waiting for a client that does not take them as fast as they come; beyond, the
   // oldest is dropped: without a bound such a client would grow the server's memory without end.
   static constexpr size_t kMaxOutgoingBatches = 10;
+  // The longest wait of a released subscription before it leaves the A&E component. A client may
+  // ask for any buffer time, up to 0xFFFFFFFF ms: twice that would keep the subscription registered,
+  // and the module locked, for about 99 days, and the runtime could not end after its last client.
   static constexpr DWORD kMaxDestructionWait = 10000;
 
   // A new subscription with delayed release.

@@ -308,9 +308,21 @@ HRESULT COPCConfiguration::ReadSequenceIDTable(CDataSource& dataSource) {
         L"Failed loading records for \"%ls\" in COPCConfiguration::ReadSequenceIDTable.", L"IDSequences"));
     return FAILED(hr) ? hr : E_FAIL;
   }
+  SumSequences();
+  return S_OK;
+}
+
+void COPCConfiguration::SumSequences() {
+  CWriteLock lock(&m_section);
   // Summed in 64 bits: counters near the 32-bit limit never wrap the total.
   m_sequenceTotal = 0;
   for (const auto& entry : m_sequences) m_sequenceTotal += entry.second;
+}
+
+HRESULT COPCConfiguration::GetSequenceTotal(LONGLONG* total) {
+  if (total == nullptr) return E_POINTER;
+  CWriteLock lock(&m_section);
+  *total = m_sequenceTotal;
   return S_OK;
 }
 
@@ -392,12 +404,14 @@ STDMETHODIMP COPCConfiguration::CheckForUpdate(DWORD* answer) {
   CDataSource dataSource;
   hr = OpenDataSource(dataSource);
   if (SUCCEEDED(hr)) hr = ReadSequenceIDTable(dataSource);
+  LONGLONG total = 0;
+  if (SUCCEEDED(hr)) hr = GetSequenceTotal(&total);
   if (FAILED(hr)) {
     ReportUnusable(loaded, ProviderReason(hr));
     return hr;
   }
   m_reported.clear();
-  *answer = m_lastAnswer = m_sequenceTotal > m_loadedTotal ? 1 : 0;
+  *answer = m_lastAnswer = total > m_loadedTotal ? 1 : 0;
   return S_OK;
 }
 
@@ -437,8 +451,9 @@ HRESULT COPCConfiguration::LoadFrom(const std::wstring& path, bool dataLink) {
     hr = ReadTableIDsTable(dataSource);
     if (FAILED(hr)) return hr;
   }
-  const LONGLONG total = m_sequenceTotal;
-  hr = DBExchange(dataSource, 0, total, m_incremental);
+  LONGLONG total = 0;
+  hr = GetSequenceTotal(&total);
+  if (SUCCEEDED(hr)) hr = DBExchange(dataSource, 0, total, m_incremental);
   if (FAILED(hr)) return hr;
   CComQIPtr<IKeldaMemoryAS> memory(m_addressSpace);
   if (memory) {

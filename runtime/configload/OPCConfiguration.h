@@ -170,6 +170,9 @@ class COPCConfiguration : public CComObjectRootEx<CComMultiThreadModel>,
   HRESULT ReadSequenceIDTable(CDataSource& dataSource);
   // Reads the table numbers; S_FALSE without the table.
   HRESULT ReadTableIDsTable(CDataSource& dataSource);
+  // Sets the change-counter total from the sequence map.
+  void SumSequences();
+  HRESULT GetSequenceTotal(LONGLONG* total);
   // Opens the database of the last load.
   HRESULT OpenDataSource(CDataSource& dataSource);
   template <class TMap, class TInterface>

@@ -72,7 +72,7 @@ struct SFolderRecord {
 // A row of an item table ("DataItemsRoot", "DataItems" and their template twins). startingAddress is
 // "StartingAddressOffset" in the parameterized-template tables. conversion, digitalAlarmDefinition and
 // limitAlarmDefinition are looked up only for non-zero ids; simulationSignal is looked up for every row,
-// id 0 included (the configuration then makes a fresh memory signal).
+// id 0 included: no signal has that id, so the lookup answers E_FAIL and the item gets none.
 struct SDataItemRecord {
   std::string name;
   LONG locationType = 0;

@@ -534,5 +534,24 @@ TEST_F(EventSubscriptionTest, ADeletionWaitsForAClientCallStillRunning) {
   EXPECT_EQ(Sources(sink), (std::vector<std::wstring>{L"a"}));
 }
 
+// A released subscription waits twice its buffer time before it leaves the A&E component, but
+// no longer than the cap: a buffer time of an hour would otherwise hold it there for two.
+TEST_F(EventSubscriptionTest, AReleasedSubscriptionWaitsNoLongerThanTheCap) {
+  CDelayedReleaseTimesOverride waiting(0, 1);
+  CMaxDestructionWaitOverride cap(1);
+  constexpr DWORD kHour = 3600000;
+  CComPtr<IOPCEventSubscriptionMgt> subscription = Subscribe(kHour, 10);
+  ASSERT_TRUE(subscription);
+  BOOL active = FALSE;
+  DWORD bufferTime = 0, maxSize = 0;
+  OPCHANDLE handle = 0;
+  ASSERT_EQ(subscription->GetState(&active, &bufferTime, &maxSize, &handle), S_OK);
+  ASSERT_EQ(bufferTime, kHour);
+  EXPECT_EQ(Events()->GetSubscriptionCount(), 1u);
+  subscription.Release();
+  ASSERT_TRUE(WaitForDelayedDeletions(kBackstopMs));
+  EXPECT_EQ(Events()->GetSubscriptionCount(), 0u);
+}
+
 }  // namespace
 }  // namespace quarnel::test

@@ -275,6 +275,57 @@ TEST_F(OPCServerItemServicesTest, BrowseOPCItemIDsListsFromTheBrowsePosition) {
   EXPECT_EQ(names, nullptr);
 }
 
+// The enumerator BrowseOPCItemIDs hands out is a published one: each Next is counted and traced
+// around its body, at the level its result gives.
+TEST_F(OPCServerItemServicesTest, TheItemIDEnumeratorTracesEachNext) {
+  AddMemoryItems({{L"Level", VT_R8}, {L"Flow", VT_I4}});
+  CComQIPtr<IOPCBrowseServerAddressSpace> browse(m_server);
+  CComPtr<IEnumString> names;
+  ASSERT_EQ(browse->BrowseOPCItemIDs(OPC_FLAT, L"", VT_EMPTY, 0, &names), S_OK);
+  const struct {
+    ULONG count;
+    bool array;
+    HRESULT expected;
+    const char* level;
+    const char* element;
+  } cases[] = {
+      {1, true, S_OK, " 100 ", "HRESULT=0x00000000"},
+      {5, true, S_FALSE, " 150 ", "HRESULT=0x00000001"},
+      {1, false, E_INVALIDARG, " 200 ", "HRESULT=0x80070057"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.element);
+    const ULONG before = Counter(86);
+    m_trace.Clear();
+    LPOLESTR taken[5] = {};
+    ULONG fetched = 0;
+    EXPECT_EQ(names->Next(c.count, c.array ? taken : nullptr, &fetched), c.expected);
+    for (ULONG i = 0; i < fetched; ++i) CoTaskMemFree(taken[i]);
+    EXPECT_EQ(Counter(86), before + 1);
+    std::vector<std::string> lines = m_trace.Lines();
+    std::erase_if(lines, [](const std::string& line) { return line.find("IEnumString::Next") == std::string::npos; });
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("Entering IEnumString::Next"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find(" 100 "), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("Leaving IEnumString::Next"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[1].find(c.level), std::string::npos) << lines[1];
+    EXPECT_NE(lines[1].find(c.element), std::string::npos) << lines[1];
+  }
+}
+
+// A client may keep the enumerator after it released its server object, the component's last client.
+TEST_F(OPCServerItemServicesTest, TheItemIDEnumeratorOutlivesItsServer) {
+  AddMemoryItems({{L"Level", VT_R8}});
+  CComPtr<IEnumString> names;
+  {
+    CComQIPtr<IOPCBrowseServerAddressSpace> browse(m_server);
+    ASSERT_EQ(browse->BrowseOPCItemIDs(OPC_FLAT, L"", VT_EMPTY, 0, &names), S_OK);
+  }
+  m_server.Release();
+  EXPECT_EQ(names->Reset(), S_OK);
+  EXPECT_EQ(Names(names), (std::vector<std::wstring>{L"Plant.Level"}));
+}
+
 TEST_F(OPCServerItemServicesTest, BrowseAndPropertiesForwardToTheAddressSpace) {
   const auto ids = AddMemoryItems({{L"Level", VT_R8}, {L"Flow", VT_I4}});
   CComQIPtr<IOPCBrowse> browse(m_server);
