@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QMetaObject>
 #include <QLabel>
 #include <QMenu>
 #include <QStatusTipEvent>
@@ -10,6 +11,7 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QToolBar>
+#include <QTreeView>
 #include <QWindowStateChangeEvent>
 #include <algorithm>
 
@@ -34,6 +36,21 @@ namespace {
 constexpr QEvent::Type kShowRightPane = static_cast<QEvent::Type>(QEvent::User + 0x8001);
 constexpr QEvent::Type kLevelSelected = static_cast<QEvent::Type>(QEvent::User + 0x8002);
 constexpr int kBarStateVersion = 1;
+// The levels a plant has below the tree's top rows (port, device, folder): a fitted tree pane
+// leaves room for names that deep.
+constexpr int kLevelsBelowTheTop = 3;
+
+// The widest indentation and name of the rows below parent, depth levels in.
+int WidestRow(const QTreeView& tree, const QModelIndex& parent, int depth) {
+  const QAbstractItemModel* model = tree.model();
+  int widest = 0;
+  for (int row = 0; model != nullptr && row < model->rowCount(parent); ++row) {
+    const QModelIndex index = model->index(row, 0, parent);
+    const int name = tree.indentation() * depth + tree.fontMetrics().horizontalAdvance(index.data().toString());
+    widest = std::max({widest, name, WidestRow(tree, index, depth + 1)});
+  }
+  return widest;
+}
 const wchar_t* const kBarStateSection = L"BarState";
 const wchar_t* const kBarStateEntry = L"Bars";
 
@@ -256,8 +273,12 @@ void COPCMainFrame::OnCreateClient(CView* treeView) {
   m_pMainSplitter->setStretchFactor(0, 0);
   m_pMainSplitter->setStretchFactor(1, 1);
   const LONG treeWidth = GetPositionOpt().SpltXSize;
+  m_bTreeWidthRemembered = treeWidth != GetPositionOpt().SpltXSizeDefault;
   m_pMainSplitter->setSizes({static_cast<int>(treeWidth), std::max(width() - static_cast<int>(treeWidth), 10)});
-  connect(m_pMainSplitter, &QSplitter::splitterMoved, this, [](int pos, int) { GetPositionOpt().SpltXSize = pos; });
+  connect(m_pMainSplitter, &QSplitter::splitterMoved, this, [this](int pos, int) {
+    GetPositionOpt().SpltXSize = pos;
+    m_bTreeWidthRemembered = true;
+  });
   CreateToolBars();
   RestoreBarState();
 }
@@ -439,6 +460,36 @@ void COPCMainFrame::resizeEvent(QResizeEvent* event) {
   CPositionOpt& position = GetPositionOpt();
   position.XSize = width();
   position.YSize = height();
+}
+
+void COPCMainFrame::showEvent(QShowEvent* event) {
+  CFrameWnd::showEvent(event);
+  if (m_bShown) return;
+  m_bShown = true;
+  // After what the opening of the database posted: the tree holds its top rows then.
+  if (!m_bTreeWidthRemembered) QMetaObject::invokeMethod(this, [this] { FitTreePane(); }, Qt::QueuedConnection);
+}
+
+void COPCMainFrame::FitTreePane() {
+  const QTreeView* tree = GetTreeControl();
+  if (tree == nullptr || tree->model() == nullptr || m_pMainSplitter == nullptr || m_bTreeWidthRemembered) return;
+  disconnect(m_fitOnFirstRows);
+  if (tree->model()->rowCount() == 0) {
+    // Started without a database: the names come with the first one opened or made.
+    m_fitOnFirstRows = connect(tree->model(), &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex& parent) {
+      if (!parent.isValid()) QMetaObject::invokeMethod(this, [this] { FitTreePane(); }, Qt::QueuedConnection);
+    });
+    return;
+  }
+  const QStyle* style = tree->style();
+  const int depth = tree->rootIsDecorated() ? 1 : 0;
+  const int wanted = WidestRow(*tree, QModelIndex(), depth) + tree->indentation() * kLevelsBelowTheTop +
+                     tree->iconSize().width() + 4 * style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree) +
+                     2 * tree->frameWidth() + style->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, tree);
+  // Never narrower than the default, and the list keeps most of the window.
+  const int least = static_cast<int>(GetPositionOpt().SpltXSizeDefault);
+  const int width = std::max(least, std::min(wanted, m_pMainSplitter->width() * 2 / 5));
+  m_pMainSplitter->setSizes({width, std::max(m_pMainSplitter->width() - width - m_pMainSplitter->handleWidth(), 10)});
 }
 
 void COPCMainFrame::changeEvent(QEvent* event) {

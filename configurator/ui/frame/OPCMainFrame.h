@@ -164,9 +164,14 @@ class COPCMainFrame : public CFrameWnd {
   void moveEvent(QMoveEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void CreateStatusBar();
+  // The tree pane as wide as its names need (on the first start, before the user chose a width);
+  // an empty tree is fitted once its first database shows. At the default width this toolkit's
+  // fonts cut the top levels' names off ("Device Para...", "Alarm Defini...") on every first start.
+  void FitTreePane();
   void SaveBarState();
   void RestoreBarState();
   int PositionOfActiveView() const;
@@ -204,6 +209,11 @@ class COPCMainFrame : public CFrameWnd {
   std::unique_ptr<CDMArrangeIcons> m_pSortMenu;
   bool m_bDynaMenusBound = false;
   bool m_bListStyleReposted = false;
+  // The tree pane's width was chosen by the user (in an earlier run or by the splitter); else it
+  // is fitted once the tree shows its rows.
+  bool m_bTreeWidthRemembered = false;
+  QMetaObject::Connection m_fitOnFirstRows;
+  bool m_bShown = false;
   UINT m_acceleratorTable = 0;
   std::vector<QShortcut*> m_shortcuts;
   std::map<std::string, const CViewClass*> m_viewClasses;

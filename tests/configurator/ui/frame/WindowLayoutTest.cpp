@@ -1,7 +1,7 @@
 // The window as a person first sees it and later finds it again: every form readable below the
-// list at the usual sizes, the first start at the default placement and pane sizes, every name of
-// the tree readable there, the list columns wide enough for their names, and then each as the
-// user left it.
+// list at the usual sizes, the first start at the default placement with the list's default
+// height, the tree and the list columns wide enough for their names, and then each as the user
+// left it.
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -13,8 +13,6 @@
 #include <QToolButton>
 #include <QTreeView>
 
-#include "configurator/ui/app/OptionSections.h"
-#include "configurator/ui/app/PositionOpt.h"
 #include "configurator/ui/forms/PortView.h"
 #include "configurator/ui/frame/MainFrame.h"
 #include "configurator/ui/views/OPCListView.h"
@@ -24,7 +22,6 @@
 #include "platform/ui/DataExchange.h"
 #include "tests/configurator/ui/frame/FrameUser.h"
 #include "tests/configurator/ui/frame/LayoutProbe.h"
-#include "tests/configurator/ui/views/IconProbe.h"
 
 namespace quarnel::test {
 namespace {
@@ -47,20 +44,16 @@ class WindowLayoutTest : public ConfiguratorTest {
     QTest::keyClick(&Tree(), Qt::Key_Home);
     QApplication::processEvents();
   }
-  // The tree pane at its default width, which the tree keeps as "SpltXSize"; each name of its
-  // top rows shows whole, or gives its whole text as the row's tooltip.
-  void ExpectTheDefaultTreePane() const {
-    EXPECT_EQ(Frame().GetTreeView()->width(), GetPositionOpt().SpltXSizeDefault);
-    EXPECT_EQ(GetPositionOpt().SpltXSize, GetPositionOpt().SpltXSizeDefault);
-    QTreeView& tree = Tree();
+  // Each name of the tree's top rows would still fit three levels deeper (port, device, folder):
+  // at the default width this toolkit's fonts cut them off.
+  void ExpectTheTopNamesFit() const {
+    const QTreeView& tree = Tree();
     ASSERT_GT(tree.model()->rowCount(), 0);
     for (int row = 0; row < tree.model()->rowCount(); ++row) {
-      const QModelIndex index = tree.model()->index(row, 0);
-      const QString name = index.data().toString();
-      if (TipAt(tree, index) == name.toStdString()) continue;
-      EXPECT_LE(tree.visualRect(index).left() + tree.iconSize().width() + tree.fontMetrics().horizontalAdvance(name),
+      const QString name = tree.model()->index(row, 0).data().toString();
+      EXPECT_LE(tree.indentation() * 4 + tree.iconSize().width() + tree.fontMetrics().horizontalAdvance(name),
                 tree.viewport()->width())
-          << name.toStdString() << " is cut off without a tooltip";
+          << name.toStdString();
     }
   }
   NextPathChooser chooser_;
@@ -103,7 +96,7 @@ TEST_F(WindowLayoutTest, EveryFormIsReadableBelowTheListOfTheFirstSplit) {
   });
 }
 
-TEST_F(WindowLayoutTest, TheFirstStartTakesTheDefaultPlacementAndPaneSizesThenTheWindowIsAsLeft) {
+TEST_F(WindowLayoutTest, TheFirstStartTakesTheDefaultPlacementFitsTheNamesThenTheWindowIsAsLeft) {
   const std::wstring line1 = folder_.Database("line1.mdb");
   const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
   const QRect left(QPoint(40, 30), screen.size() * 9 / 10);
@@ -112,7 +105,7 @@ TEST_F(WindowLayoutTest, TheFirstStartTakesTheDefaultPlacementAndPaneSizesThenTh
   RunWith({line1}, [&] {
     Settle();
     EXPECT_EQ(Frame().geometry(), QRect(50, 50, 640, 480));
-    ExpectTheDefaultTreePane();
+    ExpectTheTopNamesFit();
     // A port of the first level: its form below the list, whose row has the least height of the
     // row above a form while none is remembered.
     ASSERT_NE(Add(RootRow("AddressSpaceRoot"), 200, L"Line"), nullptr);
@@ -147,7 +140,7 @@ TEST_F(WindowLayoutTest, TheFirstStartTakesTheDefaultPlacementAndPaneSizesThenTh
   });
 }
 
-TEST_F(WindowLayoutTest, AFirstStartWithoutADatabaseShowsTheFirstOneMadeInTheDefaultTreePane) {
+TEST_F(WindowLayoutTest, AFirstStartWithoutADatabaseFitsTheTreeToTheFirstOneMade) {
   boxes_.Answer(IDNO);
   RunWith({}, [&] {
     Settle();
@@ -158,7 +151,7 @@ TEST_F(WindowLayoutTest, AFirstStartWithoutADatabaseShowsTheFirstOneMadeInTheDef
     QApplication::processEvents();
     QApplication::processEvents();
     EXPECT_EQ(chooser_.asked, 1);
-    ExpectTheDefaultTreePane();
+    ExpectTheTopNamesFit();
   });
 }
 
