@@ -304,7 +304,7 @@ BOOL CDragDropScrollSupport::DispatchViewportEvent(QAbstractItemView& view, QEve
       auto* move = static_cast<QDragMoveEvent*>(event);
       m_lastDragPoint = move->position().toPoint();
       m_lastDragKeys = move->modifiers();
-      m_dragData = const_cast<QMimeData*>(move->mimeData());
+      m_dragData = move->mimeData();
       const int effect = DragOverLastPoint(view);
       if (!m_dragTimer.isActive()) {
         // The mouse may rest: no events come then, the scroll steps and the expansion still do.

@@ -148,6 +148,6 @@ class CDragDropScrollSupport {
   QPoint m_lastDragPoint;
   Qt::KeyboardModifiers m_lastDragKeys;
   // The data of the drag over the view; its source owns it.
-  QPointer<QMimeData> m_dragData;
+  QPointer<const QMimeData> m_dragData;
   QTimer m_dragTimer;
 };

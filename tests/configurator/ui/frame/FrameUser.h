@@ -26,6 +26,7 @@
 #include "platform/ui/core/FileChooser.h"
 #include "tests/configurator/database/DatabaseTestSupport.h"
 #include "tests/configurator/ui/app/ConfiguratorFixture.h"
+#include "tests/support/Eventually.h"
 
 namespace quarnel::test {
 
@@ -86,7 +87,7 @@ class FrameUserTest : public ConfiguratorTest {
     // Waited for as the application sees it: the frame counts as active already while a popup of
     // its own holds the activation, and the focus comes back only with the activation itself.
     Frame().activateWindow();
-    EXPECT_TRUE(QTest::qWaitFor([this] { return QApplication::activeWindow() == &Frame(); }));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return QApplication::activeWindow() == &Frame(); }, kBackstopMs));
   }
 
   // The entry of menu with text (without its mnemonic and key); null when there is none.
