@@ -12,6 +12,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/kernel/text.h"
+#include "platform/trace/TraceSink.h"
+
 namespace platform::dcom {
 
 namespace {
@@ -155,10 +158,15 @@ HRESULT CDcomClientConnection::BindContext(const SSyntax& syntax, WORD context, 
     serverRecv_ = std::min(body.maxRecvFrag, kMaxFragment);
   }
   if (!authenticate) return S_OK;
+  if (header.authLength == 0) return Break(E_ACCESSDENIED);
   std::vector<BYTE> token;
-  if (header.authLength == 0 ||
-      FAILED(ntlm->Authenticate(ack.last(header.authLength), &token)))
-    return Break(E_ACCESSDENIED);
+  const HRESULT answered = ntlm->Authenticate(ack.last(header.authLength), &token);
+  if (answered == E_ACCESSDENIED) {
+    platform::trace::TraceSink::Instance().Write(
+        {}, "DCOM connection to " + address_ + ": login as \"" + platform::text::ToUtf8(auth_.user) +
+                "\" refused: the peer sent a challenge of this process's own endpoint (a reflected login)");
+  }
+  if (FAILED(answered)) return Break(E_ACCESSDENIED);
   session_ = ntlm->TakeSession();
   CNdrWriter auth3;
   auth3.PutRaw(std::vector<BYTE>(kPduHeaderBytes + 4, 0).data(), kPduHeaderBytes + 4);

@@ -228,7 +228,9 @@ bool CDcomConnection::HandleBind(const SPduHeader& header, std::span<BYTE> pdu, 
     if (trailer.authType != kAuthTypeNtlm || level < kAuthLevelConnect || level > kAuthLevelPrivacy) {
       nak = kNakAuthenticationTypeNotRecognized;
     } else if (known == auth_.end() || !known->second->established) {
-      auto context = std::make_unique<SAuthContext>();
+      CNtlmServer::SOptions options;
+      options.challenges = security_.challenges;
+      auto context = std::make_unique<SAuthContext>(std::move(options));
       const Bytes token(pdu.data() + pdu.size() - header.authLength, header.authLength);
       if (FAILED(context->ntlm.Challenge(token, &challenge))) {
         nak = kNakAuthenticationTypeNotRecognized;
@@ -351,7 +353,8 @@ bool CDcomConnection::HandleAuth3(const SPduHeader& header, std::span<BYTE> pdu,
     context->refused = true;
     platform::trace::TraceSink::Instance().Write(
         {}, "DCOM connection from " + caller_.address + ": authentication refused for user \"" +
-                platform::text::ToUtf8(context->ntlm.User()) + "\"");
+                platform::text::ToUtf8(context->ntlm.User()) + "\"" +
+                (context->ntlm.Reflected() ? ": its challenge was handed to a login this process made" : ""));
   }
   return true;
 }

@@ -31,6 +31,8 @@ namespace platform::dcom {
 struct SDcomSecurity {
   FindNtHash findAccount;      // the accounts allowed in; none when empty
   bool allowAnonymous = false;  // "AllowAnonymousRemote": unauthenticated callers reach everything
+  // Where this endpoint's challenges wait, for the logins of the same process to refuse.
+  std::shared_ptr<CNtlmChallenges> challenges = CNtlmChallenges::Process();
 };
 
 class CDcomConnection : public std::enable_shared_from_this<CDcomConnection> {
@@ -57,6 +59,7 @@ class CDcomConnection : public std::enable_shared_from_this<CDcomConnection> {
 
  private:
   struct SAuthContext {
+    explicit SAuthContext(CNtlmServer::SOptions options) : ntlm(std::move(options)) {}
     CNtlmServer ntlm;
     std::unique_ptr<CNtlmSession> session;
     BYTE level = kAuthLevelNone;

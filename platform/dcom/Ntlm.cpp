@@ -227,8 +227,17 @@ bool CNtlmSession::Open(BYTE* message, std::size_t signedLength, std::size_t sea
 CNtlmServer::CNtlmServer() = default;
 CNtlmServer::CNtlmServer(SOptions options) : options_(std::move(options)) {}
 
+CNtlmServer::~CNtlmServer() { EndChallenge(); }
+
+bool CNtlmServer::EndChallenge() {
+  if (!pending_) return false;
+  pending_ = false;
+  return options_.challenges->Withdraw(serverChallenge_);
+}
+
 HRESULT CNtlmServer::Challenge(Bytes negotiate, std::vector<BYTE>* challenge) {
   challenge->clear();
+  EndChallenge();
   if (!HasHeader(negotiate, kNegotiateType, 16)) return E_INVALIDARG;
   const DWORD asked = Get32(negotiate, 12);
   if ((asked & kNtlmUnicode) == 0) return E_INVALIDARG;
@@ -257,6 +266,10 @@ HRESULT CNtlmServer::Challenge(Bytes negotiate, std::vector<BYTE>* challenge) {
   message.Field(40, targetInfo);
   negotiate_.assign(negotiate.begin(), negotiate.end());
   challenge_ = bytes;
+  // Registered before it leaves, so that no login of this process can be fed it unnoticed.
+  options_.challenges->Issue(serverChallenge_);
+  pending_ = true;
+  reflected_ = false;
   *challenge = bytes;
   return S_OK;
 }
@@ -265,7 +278,9 @@ HRESULT CNtlmServer::Authenticate(Bytes authenticate, const FindNtHash& find) {
   session_.reset();
   user_.clear();
   domain_.clear();
-  if (challenge_.empty() || !HasHeader(authenticate, kAuthenticateType, kAuthenticateFixed)) return E_ACCESSDENIED;
+  if (!pending_) return E_ACCESSDENIED;
+  reflected_ = EndChallenge();
+  if (reflected_ || !HasHeader(authenticate, kAuthenticateType, kAuthenticateFixed)) return E_ACCESSDENIED;
   Bytes lmResponse, ntResponse, domain, user, workstation, encryptedKey;
   if (!ReadField(authenticate, 12, &lmResponse) || !ReadField(authenticate, 20, &ntResponse) ||
       !ReadField(authenticate, 28, &domain) || !ReadField(authenticate, 36, &user) ||
@@ -321,6 +336,9 @@ HRESULT CNtlmClient::Authenticate(Bytes challenge, std::vector<BYTE>* authentica
   authenticate->clear();
   session_.reset();
   if (!HasHeader(challenge, kChallengeType, 48)) return E_INVALIDARG;
+  CNtlmChallenges::Challenge serverChallenge;
+  std::memcpy(serverChallenge.data(), challenge.data() + 24, serverChallenge.size());
+  if (options_.challenges->Reflect(serverChallenge)) return E_ACCESSDENIED;
   Bytes targetInfo;
   if (!ReadField(challenge, 40, &targetInfo)) return E_INVALIDARG;
   const DWORD flags = Get32(challenge, 20);
@@ -340,12 +358,11 @@ HRESULT CNtlmClient::Authenticate(Bytes challenge, std::vector<BYTE>* authentica
   Append(blob, targetInfo);
   Put32(blob, 0);
   const Digest16 responseKey = NtOwfV2(ntHash_, user_, domain_);
-  const Bytes serverChallenge = challenge.subspan(24, 8);
-  const Digest16 proof = HmacMd5(responseKey, {serverChallenge, Bytes(blob)});
+  const Digest16 proof = HmacMd5(responseKey, {Bytes(serverChallenge), Bytes(blob)});
   std::vector<BYTE> ntResponse(proof.begin(), proof.end());
   Append(ntResponse, blob);
   if (options_.ntlmV1) ntResponse.resize(24);
-  const Digest16 lmProof = HmacMd5(responseKey, {serverChallenge, Bytes(clientChallenge)});
+  const Digest16 lmProof = HmacMd5(responseKey, {Bytes(serverChallenge), Bytes(clientChallenge)});
   std::vector<BYTE> lmResponse(lmProof.begin(), lmProof.end());
   Append(lmResponse, clientChallenge);
   const Digest16 sessionBaseKey = HmacMd5(responseKey, {Bytes(proof)});

@@ -6,8 +6,11 @@
 //
 // Refused: LM and NTLMv1 responses (an NT response of 24 bytes or less), OEM-only peers, a wrong
 // proof, an unknown user, a MIC that does not match, signing or sealing without extended session
-// security. An anonymous AUTHENTICATE (no user, no NT response) answers S_FALSE and carries no keys:
-// the caller decides whether anonymous peers are admitted.
+// security, a second answer to one challenge. An anonymous AUTHENTICATE (no user, no NT response)
+// answers S_FALSE and carries no keys: the caller decides whether anonymous peers are admitted.
+//
+// A login is never reflected: the client's side refuses a CHALLENGE that a server context of this
+// process issued and still waits on, and that context then refuses any answer (see CNtlmChallenges).
 
 #include <functional>
 #include <memory>
@@ -16,6 +19,7 @@
 #include <vector>
 
 #include "platform/dcom/Digest.h"
+#include "platform/dcom/NtlmChallenges.h"
 #include "platform/dcom/Rc4.h"
 #include "platform/kernel/winerror.h"
 
@@ -84,15 +88,23 @@ class CNtlmServer {
     std::optional<std::array<BYTE, 8>> challenge;  // random unless given (tests)
     std::optional<ULONGLONG> timestamp;            // now unless given, as FILETIME
     std::wstring computerName = L"QUARNEL";
+    std::shared_ptr<CNtlmChallenges> challenges = CNtlmChallenges::Process();  // where the challenge waits
   };
   CNtlmServer();
   explicit CNtlmServer(SOptions options);
+  ~CNtlmServer();
+  CNtlmServer(const CNtlmServer&) = delete;
+  CNtlmServer& operator=(const CNtlmServer&) = delete;
 
-  // The CHALLENGE for a client's NEGOTIATE; E_INVALIDARG for a malformed or unusable one.
+  // The CHALLENGE for a client's NEGOTIATE; E_INVALIDARG for a malformed or unusable one. A
+  // challenge issued before is withdrawn.
   HRESULT Challenge(Bytes negotiate, std::vector<BYTE>* challenge);
   // S_OK for a known user with the right proof, S_FALSE for an anonymous client, E_ACCESSDENIED
-  // otherwise.
+  // otherwise: also without a challenge waiting (none issued, or already answered) and when a
+  // login of this process was fed the challenge. Whatever it answers, the challenge is spent.
   HRESULT Authenticate(Bytes authenticate, const FindNtHash& find);
+  // The last Authenticate was refused because its challenge had been fed to a login of this process.
+  bool Reflected() const { return reflected_; }
 
   const std::wstring& User() const { return user_; }
   const std::wstring& Domain() const { return domain_; }
@@ -100,10 +112,15 @@ class CNtlmServer {
   std::unique_ptr<CNtlmSession> TakeSession() { return std::move(session_); }
 
  private:
+  // Ends the wait of the challenge issued, if one waits; true when it was reflected.
+  bool EndChallenge();
+
   SOptions options_;
   std::vector<BYTE> negotiate_;
   std::vector<BYTE> challenge_;
-  std::array<BYTE, 8> serverChallenge_{};
+  CNtlmChallenges::Challenge serverChallenge_{};
+  bool pending_ = false;  // serverChallenge_ is issued in options_.challenges
+  bool reflected_ = false;
   DWORD flags_ = 0;
   std::wstring user_;
   std::wstring domain_;
@@ -118,12 +135,15 @@ class CNtlmClient {
     std::optional<Digest16> randomSessionKey;
     // Sends an NTLMv1-sized NT response (24 bytes), for tests of the refusal.
     bool ntlmV1 = false;
+    // The challenges this login must not answer: those of this process's server contexts.
+    std::shared_ptr<CNtlmChallenges> challenges = CNtlmChallenges::Process();
   };
   CNtlmClient(std::wstring user, std::wstring domain, const Digest16& ntHash);
   CNtlmClient(std::wstring user, std::wstring domain, const Digest16& ntHash, SOptions options);
 
   std::vector<BYTE> Negotiate();
-  // The AUTHENTICATE for the server's CHALLENGE; E_INVALIDARG for a malformed one.
+  // The AUTHENTICATE for the server's CHALLENGE; E_INVALIDARG for a malformed one, E_ACCESSDENIED
+  // for one that a server context of this process issued and still waits on (a reflected login).
   HRESULT Authenticate(Bytes challenge, std::vector<BYTE>* authenticate);
   std::unique_ptr<CNtlmSession> TakeSession() { return std::move(session_); }
 

@@ -29,6 +29,7 @@
 #include "tests/platform/rpc/RpcTestInterfaces.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/Signal.h"
+#include "tests/support/TraceCapture.h"
 
 namespace platform::dcom {
 namespace {
@@ -113,7 +114,7 @@ class DcomCallbackTest : public ::testing::Test {
     rpc_test::RegisterTestInterfaces();
     services_ = std::make_shared<CDcomObjectServices>(CDcomObjectServices::SSettings{});
     std::string error;
-    const SDcomSecurity security{test::OneAccount(kUser, kPassword), allowAnonymous_};
+    const SDcomSecurity security = test::PeerSecurity(kUser, kPassword, allowAnonymous_);
     ASSERT_EQ(server_.Start("127.0.0.1", 0, services_, security, &error), S_OK) << error;
     resolver_ = std::make_shared<CObjectResolver>(
         std::make_shared<CPingSets>(120000, [this] { return now_.load(); },
@@ -301,6 +302,31 @@ TEST_F(DcomCallbackTest, AnExporterThatCannotBeReachedIsDeadAndLaterCallsFailAtO
   CDcomRemoteObjects::Instance().Sweep();
   EXPECT_EQ(CDcomRemoteObjects::Instance().FindOxid(kSinkOxid), nullptr) << "a dead exporter is forgotten";
   EXPECT_TRUE(Pinged().empty()) << "and its objects are not pinged";
+}
+
+// The exporter a caller names answers at an endpoint of this process: logging in there would mean
+// answering this process's own challenge, which a peer relaying the connection could pass off as
+// its own authentication. The login refuses; the call fails and is never run.
+TEST_F(DcomCallbackTest, ACallbackLoginToAnEndpointOfThisProcessIsRefused) {
+  quarnel::test::TraceCapture trace;
+  CDcomServer own;
+  std::string error;
+  ASSERT_EQ(own.Start("127.0.0.1", 0, services_, {test::OneAccount(kUser, kPassword), false}, &error), S_OK) << error;
+  CComObject<rpc_test::CTestServer>* made = nullptr;
+  ASSERT_EQ(CComObject<rpc_test::CTestServer>::CreateInstance(&made), S_OK);
+  CComPtr<ITestServer> object(made);
+  const ULONGLONG oxid = 0x0B1EC7000000ull;
+  RegisterExporter(oxid, kAuthLevelConnect, own.Port());
+  CComPtr<ITestServer> proxy;
+  ASSERT_EQ(Unmarshal(Reference(object, uuidof<ITestServer>(), oxid, ResolverAt(Loopback(resolverServer_.Port()))),
+                      uuidof<ITestServer>(), reinterpret_cast<void**>(&proxy)),
+            S_OK);
+  LONG echoed = 0;
+  EXPECT_TRUE(FAILED(proxy->Echo(41, &echoed)));
+  EXPECT_EQ(echoed, 0);
+  EXPECT_TRUE(trace.Contains("a reflected login"));
+  proxy.Release();
+  own.Stop();
 }
 
 // A DCOM proxy handed on over the local transport (a remote client's sink passed to another

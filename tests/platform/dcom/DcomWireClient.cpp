@@ -74,7 +74,9 @@ bool CDcomWireClient::Bind(const SSyntax& syntax, const std::wstring& user, cons
   std::unique_ptr<CNtlmClient> ntlm;
   std::vector<BYTE> negotiate;
   if (!user.empty()) {
-    ntlm = std::make_unique<CNtlmClient>(user, L"", NtHash(password));
+    CNtlmClient::SOptions elsewhere;  // a peer's login: the endpoint's challenges are not its own
+    elsewhere.challenges = std::make_shared<CNtlmChallenges>();
+    ntlm = std::make_unique<CNtlmClient>(user, L"", NtHash(password), std::move(elsewhere));
     negotiate = ntlm->Negotiate();
     WriteSecTrailer(bind, {kAuthTypeNtlm, kAuthLevelPrivacy, 0, kAuthContext});
     bind.PutRaw(negotiate.data(), negotiate.size());

@@ -60,7 +60,7 @@ class DispatchCallsTest : public ::testing::TestWithParam<ETransport> {
       return;
     }
     // Objects the calls answer are found through the resolver, as the first one is.
-    const SDcomSecurity security{test::OneAccount(kUser, kPassword), false};
+    const SDcomSecurity security = test::PeerSecurity(kUser, kPassword);
     std::string error;
     auto resolver = std::make_shared<CObjectResolver>(
         std::make_shared<CPingSets>(120000, [] { return ULONGLONG{1}; },

@@ -1,5 +1,6 @@
 // Digests and NTLMv2 against the published test vectors (RFC 1320, 1321, 2202 and the NTLM
-// protocol's own examples), and the server's refusals.
+// protocol's own examples), the server's refusals, and logins that are never reflected: this
+// process's own challenge is not answered, and its context then takes no answer at all.
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/dcom/Digest.h"
@@ -105,6 +107,13 @@ TEST(NtlmTest, ClientMatchesThePublishedExample) {
   EXPECT_EQ(ToHex(Bytes(signature, 16)), "010000007fb38ec5c55d497600000000");
 }
 
+// A login on a peer's machine: this process's challenges are not its own.
+CNtlmClient::SOptions Elsewhere() {
+  CNtlmClient::SOptions options;
+  options.challenges = std::make_shared<CNtlmChallenges>();
+  return options;
+}
+
 struct SAccounts {
   std::wstring user = L"Operator";
   Digest16 hash = NtHash(L"right password");
@@ -144,7 +153,7 @@ TEST(NtlmTest, ServerAdmitsOnlyAKnownUserWithTheRightNtlmV2Proof) {
   };
   for (const Case& c : cases) {
     CNtlmServer server;
-    CNtlmClient::SOptions options;
+    CNtlmClient::SOptions options = Elsewhere();
     options.ntlmV1 = c.ntlmV1;
     CNtlmClient client(c.user, L"ANY", NtHash(c.password), options);
     EXPECT_EQ(Exchange(server, client, accounts), c.expected) << c.name;
@@ -172,7 +181,7 @@ TEST(NtlmTest, MalformedMessagesAreRefused) {
   EXPECT_EQ(server.Challenge(Hex("4e544c4d535350000100000002020000"), &challenge), E_INVALIDARG);
   ASSERT_EQ(server.Challenge(CNtlmClient(L"a", L"", {}).Negotiate(), &challenge), S_OK);
   std::vector<BYTE> authenticate;
-  CNtlmClient client(L"Operator", L"", NtHash(L"right password"));
+  CNtlmClient client(L"Operator", L"", NtHash(L"right password"), Elsewhere());
   ASSERT_EQ(client.Authenticate(challenge, &authenticate), S_OK);
   // The NT response's field pointing past the end of the message.
   std::vector<BYTE> broken = authenticate;
@@ -185,7 +194,7 @@ TEST(NtlmTest, MalformedMessagesAreRefused) {
 TEST(NtlmTest, SessionsCheckEveryMessageAndItsSequence) {
   const SAccounts accounts;
   CNtlmServer server;
-  CNtlmClient client(L"Operator", L"WORKGROUP", accounts.hash);
+  CNtlmClient client(L"Operator", L"WORKGROUP", accounts.hash, Elsewhere());
   std::unique_ptr<CNtlmSession> clientSession;
   ASSERT_EQ(Exchange(server, client, accounts, &clientSession), S_OK);
   std::unique_ptr<CNtlmSession> serverSession = server.TakeSession();
@@ -214,6 +223,98 @@ TEST(NtlmTest, SessionsCheckEveryMessageAndItsSequence) {
   EXPECT_FALSE(serverSession->Open(tampered.data(), tampered.size(), 0, 0, false, signature));
   // The server has now moved past that sequence number: the original, replayed, fails too.
   EXPECT_FALSE(serverSession->Open(message.data(), message.size(), 0, 0, false, signature));
+}
+
+// A peer holds a connection to this process's endpoint (its challenge waits there) and hands that
+// challenge to a login this process makes as an account the endpoint admits: the login does not
+// answer, and the connection's context then refuses even a right answer. The process's ordinary
+// logins, to a peer's own challenge, are answered all the while.
+void ExpectAReflectedLoginRefusedOnBothSides(const SAccounts& accounts) {
+  CNtlmServer endpoint;
+  std::vector<BYTE> challenge;
+  ASSERT_EQ(endpoint.Challenge(CNtlmClient(L"", L"", {}).Negotiate(), &challenge), S_OK);
+
+  CNtlmClient callback(accounts.user, L"", accounts.hash);
+  std::vector<BYTE> answer;
+  EXPECT_EQ(callback.Authenticate(challenge, &answer), E_ACCESSDENIED);
+  EXPECT_TRUE(answer.empty());
+  EXPECT_EQ(callback.TakeSession(), nullptr);
+
+  CNtlmServer::SOptions peerOptions;
+  peerOptions.challenges = std::make_shared<CNtlmChallenges>();
+  CNtlmServer peer(peerOptions);
+  CNtlmClient ordinary(accounts.user, L"", accounts.hash);
+  EXPECT_EQ(Exchange(peer, ordinary, accounts), S_OK);
+
+  // A right answer made elsewhere: another waiting context of the endpoint (another connection)
+  // cannot be fed it, and the one whose challenge was handed on refuses it.
+  CNtlmClient elsewhere(accounts.user, L"", accounts.hash, Elsewhere());
+  ASSERT_EQ(elsewhere.Authenticate(challenge, &answer), S_OK);
+  CNtlmServer another;
+  std::vector<BYTE> anotherChallenge;
+  ASSERT_EQ(another.Challenge(CNtlmClient(L"", L"", {}).Negotiate(), &anotherChallenge), S_OK);
+  EXPECT_EQ(another.Authenticate(answer, accounts.Find()), E_ACCESSDENIED);
+  EXPECT_EQ(endpoint.Authenticate(answer, accounts.Find()), E_ACCESSDENIED);
+  EXPECT_TRUE(endpoint.Reflected());
+  EXPECT_EQ(endpoint.TakeSession(), nullptr);
+}
+
+TEST(NtlmTest, ALoginFedThisProcesssOwnChallengeIsRefusedOnBothSides) {
+  ExpectAReflectedLoginRefusedOnBothSides(SAccounts());
+}
+
+TEST(NtlmTest, ManyConnectionsAndLoginsAtOnceKeepTheirChallengesApart) {
+  const SAccounts accounts;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&accounts] {
+      for (int round = 0; round < 20; ++round) ExpectAReflectedLoginRefusedOnBothSides(accounts);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+}
+
+// A challenge takes one answer; once its context has authenticated, failed or ended, this
+// process's logins answer that value again (the registry keeps only challenges that wait).
+TEST(NtlmTest, AChallengeTakesOneAnswerAndIsHeldOnlyWhileItWaits) {
+  const SAccounts accounts;
+  const auto challengeOf = [](CNtlmServer& server) {
+    std::vector<BYTE> challenge;
+    EXPECT_EQ(server.Challenge(CNtlmClient(L"", L"", {}).Negotiate(), &challenge), S_OK);
+    return challenge;
+  };
+  const auto answeredHere = [&accounts](const std::vector<BYTE>& challenge) {
+    std::vector<BYTE> answer;
+    return CNtlmClient(accounts.user, L"", accounts.hash).Authenticate(challenge, &answer) == S_OK;
+  };
+  struct Case {
+    const char* name;
+    std::wstring password;
+    HRESULT first;
+  } cases[] = {
+      {"authenticated", L"right password", S_OK},
+      {"failed", L"wrong password", E_ACCESSDENIED},
+  };
+  for (const Case& c : cases) {
+    CNtlmServer server;
+    const std::vector<BYTE> challenge = challengeOf(server);
+    std::vector<BYTE> answer;
+    ASSERT_EQ(CNtlmClient(accounts.user, L"", NtHash(c.password), Elsewhere()).Authenticate(challenge, &answer), S_OK);
+    EXPECT_EQ(server.Authenticate(answer, accounts.Find()), c.first) << c.name;
+    EXPECT_EQ(server.Authenticate(answer, accounts.Find()), E_ACCESSDENIED) << c.name << ": a second answer";
+    EXPECT_FALSE(server.Reflected()) << c.name;
+    EXPECT_TRUE(answeredHere(challenge)) << c.name;
+  }
+  CNtlmServer renewed;
+  const std::vector<BYTE> replaced = challengeOf(renewed);
+  challengeOf(renewed);
+  EXPECT_TRUE(answeredHere(replaced)) << "a challenge issued anew by its context";
+  std::vector<BYTE> ofAnEndedContext;
+  {
+    CNtlmServer ended;
+    ofAnEndedContext = challengeOf(ended);
+  }
+  EXPECT_TRUE(answeredHere(ofAnEndedContext)) << "a context that ended";
 }
 
 }  // namespace

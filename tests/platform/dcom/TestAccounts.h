@@ -2,8 +2,10 @@
 // An endpoint's accounts in tests: one user, found without regard to case.
 
 #include <cwctype>
+#include <memory>
 #include <string>
 
+#include "platform/dcom/DcomConnection.h"
 #include "platform/dcom/Ntlm.h"
 
 namespace platform::dcom::test {
@@ -17,6 +19,12 @@ inline FindNtHash OneAccount(const std::wstring& user, const std::wstring& passw
     *found = hash;
     return true;
   };
+}
+
+// An endpoint that plays a peer's machine inside the test's process: it has challenges of its own,
+// so this process's logins answer it as they answer a peer (they refuse this process's own).
+inline SDcomSecurity PeerSecurity(const std::wstring& user, const std::wstring& password, bool allowAnonymous = false) {
+  return {OneAccount(user, password), allowAnonymous, std::make_shared<CNtlmChallenges>()};
 }
 
 }  // namespace platform::dcom::test
