@@ -515,15 +515,15 @@ TEST_F(SubscriptionRestartTest, ARunRestartedInsideItsInitialUpdateSendsItsOwn) 
     ASSERT_EQ(m_subscription->SetInitialUpdateDelay(kHour), S_OK);
     bool restarted = false;
     std::vector<OPCHANDLE> handles;
-    CSignal added;  // the handles are the test's until then
+    CSignal ready;  // the handles and the first values are the test's until then
     m_sink->SetAction([&](const SCallbackRecord&) {
-      if (std::exchange(restarted, true) || !added.WaitFor()) return;
+      if (std::exchange(restarted, true) || !ready.WaitFor()) return;
       c.restart(handles);
     });
     handles = AddItems({0, 1});
-    added.Set();
     Push(0, CComVariant(1.0));
     Push(1, CComVariant(LONG{1}));
+    ready.Set();
     ASSERT_TRUE(m_sink->WaitFor(1));
     // The new run's first tick, queued from inside the callback, has had its turn.
     DrainDAScheduler();
