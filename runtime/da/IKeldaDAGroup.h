@@ -85,6 +85,8 @@ struct IKeldaDAGroup : IKeldaGroup {
   // Every active item, fresh for one maximum age or read from the device; the arrays are task memory.
   STDMETHOD(RefreshItems)(DWORD maxAge, DWORD* count, DWORD** clientHandles, VARIANT** values,
                           WORD** qualities, FILETIME** timeStamps, HRESULT** errors) PURE;
+  // The client handles of the active items, in the order RefreshItems takes them; task memory.
+  STDMETHOD(GetActiveClientHandles)(DWORD* count, DWORD** clientHandles) PURE;
   // Values with optional qualities and time stamps, written through the scanner's write pool.
   STDMETHOD(WriteItemsVQT)(DWORD count, const DWORD* serverHandles, const OPCITEMVQT* values, HRESULT** errors) PURE;
   // The pending asynchronous requests, by transaction ID and by cancel ID. Unregistering answers

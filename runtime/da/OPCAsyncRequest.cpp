@@ -1,5 +1,6 @@
 #include "runtime/da/OPCAsyncRequest.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/automation/oleauto.h"
@@ -446,8 +447,27 @@ STDMETHODIMP COPCAsync3RefreshMaxAge::Execute() {
   CClientArray<WORD> ownedQualities(qualities, count);
   CClientArray<FILETIME> ownedTimeStamps(timeStamps, count);
   CClientArray<HRESULT> ownedErrors(errors, count);
-  if (FAILED(hr)) return hr;
+  if (FAILED(hr)) return SendFailure(hr);
   return m_subscription->SendRefreshData(m_clientTransactionID, count, handles, values, qualities, timeStamps, errors);
+}
+
+// The client holds the cancel ID and waits for this completion: as a failed read does, the
+// refresh completes with every active item failed.
+HRESULT COPCAsync3RefreshMaxAge::SendFailure(HRESULT error) {
+  DWORD count = 0;
+  DWORD* active = nullptr;
+  m_group->GetActiveClientHandles(&count, &active);
+  const CClientArray<DWORD> ownedActive(active, count);
+  // One entry at least: a callback without items still carries its arrays across processes.
+  const size_t size = std::max<size_t>(count, 1);
+  std::vector<DWORD> handles(size, 0);
+  std::copy(active, active + count, handles.begin());
+  std::vector<VARIANT> values(size, VARIANT{});
+  std::vector<WORD> qualities(size, WORD{0});
+  std::vector<FILETIME> timeStamps(size, FILETIME{});
+  std::vector<HRESULT> errors(size, error);
+  return m_subscription->SendRefreshData(m_clientTransactionID, count, handles.data(), values.data(),
+                                         qualities.data(), timeStamps.data(), errors.data());
 }
 
 namespace {

@@ -184,6 +184,9 @@ class COPCAsync3RefreshMaxAge : public COPCAsyncRequest, public IKeldaAsync3Refr
   STDMETHOD(SetMaxAge)(DWORD maxAge) override;
 
  private:
+  // The completion of a refresh that could not be read: every active item with the error.
+  HRESULT SendFailure(HRESULT error);
+
   DWORD m_maxAge = 0;
 };
 

@@ -874,7 +874,7 @@ HRESULT COPCGroup::AddItem(bool validate, const OPCITEMDEF& definition, std::wst
   hr = RequestTag(validate, definition.szAccessPath != nullptr ? definition.szAccessPath : L"", canonicalItemID,
                   resolved, &tag);
   if (FAILED(hr)) return hr;
-  hr = CreateItem(item, definition, itemID, tag, propertyId, result);
+  hr = CreateItem(validate, item, definition, itemID, tag, propertyId, result);
   if (validate) return hr;
   bool member = false;
   if (SUCCEEDED(hr)) {
@@ -898,13 +898,15 @@ HRESULT COPCGroup::AddItem(bool validate, const OPCITEMDEF& definition, std::wst
   return S_OK;
 }
 
-HRESULT COPCGroup::CreateItem(IKeldaDAItem* item, const OPCITEMDEF& definition, std::wstring_view itemID,
-                              IKeldaTag* tag, DWORD propertyId, OPCITEMRESULT* result) {
+HRESULT COPCGroup::CreateItem(bool validate, IKeldaDAItem* item, const OPCITEMDEF& definition,
+                              std::wstring_view itemID, IKeldaTag* tag, DWORD propertyId, OPCITEMRESULT* result) {
   // Under the state lock: a group without its subscription takes no items.
   HRESULT hr = m_subscription ? S_OK : E_NOINTERFACE;
-  // The item shares the tag's copy of the ID when the client named it alike.
+  // The item shares the tag's copy of the ID when the client named it alike. A validated item
+  // never joins the subscription: bound to it, it would hand its value to the client's next
+  // callback with update method 1, under a handle that names no item or another one.
   if (SUCCEEDED(hr))
-    hr = item->Bind(this, m_subscription, tag, itemID, propertyId, definition.hClient,
+    hr = item->Bind(this, validate ? nullptr : m_subscription.p, tag, itemID, propertyId, definition.hClient,
                     definition.vtRequestedDataType, definition.bActive, &result->vtCanonicalDataType,
                     &result->dwAccessRights);
   return FAILED(hr) ? hr : S_OK;
@@ -932,7 +934,8 @@ HRESULT COPCGroup::RemoveItem(OPCHANDLE serverHandle) {
   item->GetTag(&tag);
   // The item leaves the group whatever the subscription answers; the entry carries its error.
   const HRESULT membership = item->IsInactive() == S_FALSE && m_subscription ? m_subscription->RemoveItem(item) : S_OK;
-  item->SetTag(nullptr);
+  // Only the group's client of the tag ends here: the item keeps its tag until it goes, for the
+  // enumerators and the queued requests that still hold it.
   const HRESULT released = tag ? ReleaseTag(tag) : S_OK;
   m_items.Erase(item.p);
   return FAILED(membership) ? membership : released;

@@ -188,6 +188,7 @@ class COPCGroup : public CComObjectRootEx<CComMultiThreadModel>,
                        FILETIME** timeStamps, HRESULT** errors) override;
   STDMETHOD(RefreshItems)(DWORD maxAge, DWORD* count, DWORD** clientHandles, VARIANT** values,
                           WORD** qualities, FILETIME** timeStamps, HRESULT** errors) override;
+  STDMETHOD(GetActiveClientHandles)(DWORD* count, DWORD** clientHandles) override;
   STDMETHOD(WriteItemsVQT)(DWORD count, const DWORD* serverHandles, const OPCITEMVQT* values,
                            HRESULT** errors) override;
   STDMETHOD(RegisterRequest)(DWORD transactionID, DWORD cancelID, IKeldaAsyncRequest* request) override;
@@ -295,13 +296,15 @@ class COPCGroup : public CComObjectRootEx<CComMultiThreadModel>,
   // itemID: the definition's item ID as measured; resolved: the path that resolved canonicalItemID, or null.
   HRESULT AddItem(bool validate, const OPCITEMDEF& definition, std::wstring_view itemID, LPCWSTR canonicalItemID,
                   DWORD propertyId, CResolvedItemPath* resolved, OPCITEMRESULT* result);
-  // Binds a new item to its group, subscription, tag and settings; fills the result's type and rights.
-  HRESULT CreateItem(IKeldaDAItem* item, const OPCITEMDEF& definition, std::wstring_view itemID, IKeldaTag* tag,
-                     DWORD propertyId, OPCITEMRESULT* result);
+  // Binds a new item to its group, subscription (not a validated one's), tag and settings; fills the
+  // result's type and rights.
+  HRESULT CreateItem(bool validate, IKeldaDAItem* item, const OPCITEMDEF& definition, std::wstring_view itemID,
+                     IKeldaTag* tag, DWORD propertyId, OPCITEMRESULT* result);
   // The tag of an item: shared through the scanner for a group item, stand-alone for a validation.
   HRESULT RequestTag(bool validate, LPCWSTR accessPath, LPCWSTR itemID, CResolvedItemPath* resolved, IKeldaTag** tag);
   HRESULT ReleaseTag(IKeldaTag* tag);
-  // Takes the item out of the handle table, the subscription and the item set and releases its tag.
+  // Takes the item out of the handle table, the subscription and the item set and releases the
+  // group's client of its tag (the item keeps the tag until it is destroyed).
   HRESULT RemoveItem(OPCHANDLE serverHandle);
   // Every item of the group, removed when the group is.
   HRESULT RemoveAllItems();

@@ -382,3 +382,19 @@ STDMETHODIMP COPCGroup::RefreshItems(DWORD maxAge, DWORD* count, DWORD** clientH
   result.HandOut(values, qualities, timeStamps, errors);
   return S_OK;
 }
+
+STDMETHODIMP COPCGroup::GetActiveClientHandles(DWORD* count, DWORD** clientHandles) {
+  if (count != nullptr) *count = 0;
+  ClearOutputs(clientHandles);
+  if (count == nullptr || clientHandles == nullptr) return E_INVALIDARG;
+  CReadLock state(&m_stateLock);
+  CReadLock itemsLock(&m_itemsLock);
+  CClientArray<OPCHANDLE> handles(m_items.empty() ? 1 : static_cast<DWORD>(m_items.size()));
+  if (!handles) return E_OUTOFMEMORY;
+  DWORD filled = 0;
+  for (IKeldaDAItem* item : m_items.Items())
+    if (item->IsInactive() == S_FALSE && SUCCEEDED(item->GetClientHandle(&handles[filled]))) ++filled;
+  *count = filled;
+  *clientHandles = handles.Detach();
+  return S_OK;
+}

@@ -117,7 +117,8 @@ HRESULT COPCItem::StoreValue(HRESULT* error, FILETIME valueTime, WORD* quality, 
 }
 
 void COPCItem::TakePushedChange(SPushedChange* pushed) {
-  if (!m_pushesChanges || m_subscription == nullptr) return;
+  // Only an active item is the subscription's: an inactive one would reach the client's callbacks.
+  if (!m_pushesChanges || !m_active || m_subscription == nullptr) return;
   pushed->subscription = m_subscription;
   pushed->clientHandle = m_clientHandle;
   pushed->timeStamp = m_vqt.timeStamp;
@@ -203,11 +204,12 @@ STDMETHODIMP COPCItem::SetActive(BOOL active) {
 }
 
 void COPCItem::SetActiveLocked(BOOL active, SPushedChange* pushed) {
-  if (active && !m_active) {
+  const bool activated = active && !m_active;
+  m_active = active ? 1 : 0;
+  if (activated) {
     m_changed = true;
     TakePushedChange(pushed);
   }
-  m_active = active ? 1 : 0;
 }
 
 STDMETHODIMP COPCItem::Bind(IKeldaDAGroup* group, IKeldaSubscription* subscription, IKeldaTag* tag,

@@ -120,7 +120,8 @@ class COPCItem : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKeld
   // Under the lock: StoreValue, and for a change the change for the subscription.
   HRESULT StoreChange(HRESULT* error, FILETIME valueTime, WORD* quality, const VARIANT* value,
                       const SChangeSettings& settings, SPushedChange* pushed);
-  // Under the lock: the cached value as a change for the subscription, when it keeps changes.
+  // Under the lock: the cached value as a change for the subscription, when it keeps changes and
+  // the item is active.
   void TakePushedChange(SPushedChange* pushed);
   // Under the lock: the tag's cache entry becomes the cached value.
   HRESULT LoadFromTag();

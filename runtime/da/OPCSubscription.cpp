@@ -368,6 +368,7 @@ HRESULT COPCSubscription::StartUpdates() {
     return E_FAIL;
   m_updateTask = handle;
   m_running = true;
+  ++m_run;
   ResetInitialUpdate();
   CWriteLock keepAlive(&m_keepAliveLock);
   if (m_keepAlive != 0 && m_keepAliveTask == 0)
@@ -431,6 +432,7 @@ void COPCSubscription::OnUpdateTick() {
   DWORD method = 0;
   bool initialDone = false;
   BOOL inDelay = FALSE;
+  DWORD run = 0;
   {
     CWriteLock lock(&m_stateLock);
     deliver = m_active && m_enable && (HasNoCallback() == S_OK || HasAdvise());
@@ -440,6 +442,7 @@ void COPCSubscription::OnUpdateTick() {
       return;
     }
     method = m_updateMethod;
+    run = m_run;
     initialDone = m_initialUpdateDone;
     if (!initialDone && m_inDelay) m_inDelay = IsInInitialDelay() ? TRUE : FALSE;
     inDelay = m_inDelay;
@@ -453,10 +456,12 @@ void COPCSubscription::OnUpdateTick() {
   }
   const DWORD result = UpdatePass(TRUE, inDelay);
   CWriteLock lock(&m_stateLock);
+  // A stop and start meanwhile (the client may do both from inside the callback) began a new run,
+  // which owes its own initial update.
+  if (!m_running || m_run != run) return;
   if (result == 0) {
-    // A stop and start meanwhile began a new run, which owes its own initial update.
-    if (m_running) m_initialUpdateDone = true;
-  } else if (m_running && m_updateRate > kInitialRetryMs) {
+    m_initialUpdateDone = true;
+  } else if (m_updateRate > kInitialRetryMs) {
     RearmUpdateTask();
   }
 }

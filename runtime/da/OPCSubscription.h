@@ -235,6 +235,9 @@ class COPCSubscription : public CComObjectRootEx<CComMultiThreadModel>,
   FILETIME m_lastUpdateTime{};
   // Whether this run's initial full update went out.
   bool m_initialUpdateDone = false;
+  // Counts the runs of the update task: a tick of an earlier run (the group was stopped and
+  // started while it sent) neither settles nor re-arms the initial update of the run now going.
+  DWORD m_run = 0;
   CRITICAL_SECTION m_stateLock;
 
   CItemSet m_items;

@@ -119,7 +119,7 @@ TEST_F(DataAccess10AsyncIOTest, ReadsArriveAsDataStreamsWithTheirTransactionID) 
     ASSERT_EQ(codes.size(), 2u);
     EXPECT_EQ(codes[0], S_OK);
     EXPECT_EQ(codes[1], OPC_E_INVALIDHANDLE);
-    DrainScheduler();
+    DrainDAScheduler();
     const std::vector<std::vector<BYTE>> streams = m_sink->Completions();
     ASSERT_FALSE(streams.empty());
     const std::vector<BYTE>& stream = streams.back();
@@ -147,7 +147,7 @@ TEST_F(DataAccess10AsyncIOTest, ReadWithNoValidHandleStillCompletes) {
   const DWORD transactionID = Read(connection, OPC_DS_CACHE, {0xDEAD, 0xBEEF}, &codes);
   EXPECT_NE(transactionID, 0u);
   EXPECT_EQ(codes, (std::vector<HRESULT>{OPC_E_INVALIDHANDLE, OPC_E_INVALIDHANDLE}));
-  DrainScheduler();
+  DrainDAScheduler();
   const std::vector<std::vector<BYTE>> streams = m_sink->Completions();
   ASSERT_EQ(streams.size(), 1u);
   EXPECT_EQ(Dword(streams[0], 4), 0u);
@@ -169,7 +169,7 @@ TEST_F(DataAccess10AsyncIOTest, WriteCompletesWithAWriteCompleteStream) {
   ASSERT_NE(errors, nullptr);
   EXPECT_EQ(errors[2], OPC_E_INVALIDHANDLE);
   CoTaskMemFree(errors);
-  DrainScheduler();
+  DrainDAScheduler();
   const std::vector<std::vector<BYTE>> streams = m_sink->Streams();
   ASSERT_EQ(streams.size(), 1u);
   const std::vector<BYTE>& stream = streams[0];
@@ -192,7 +192,7 @@ TEST_F(DataAccess10AsyncIOTest, RefreshSendsEveryActiveItem) {
     DWORD transactionID = 0;
     ASSERT_EQ(m_async->Refresh(connection, source, &transactionID), S_OK);
     EXPECT_NE(transactionID, 0u);
-    DrainScheduler();
+    DrainDAScheduler();
     const std::vector<std::vector<BYTE>> streams = m_sink->Completions();
     ASSERT_FALSE(streams.empty());
     EXPECT_EQ(Dword(streams.back(), 4), static_cast<DWORD>(kItemCount - 1));
@@ -209,7 +209,7 @@ TEST_F(DataAccess10AsyncIOTest, CacheRefreshSendsBadItemsAsTheCacheHoldsThem) {
   Deliver(kReadOnly, CComVariant(7), OPC_QUALITY_GOOD, 1000, E_FAIL);
   DWORD transactionID = 0;
   ASSERT_EQ(m_async->Refresh(connection, OPC_DS_CACHE, &transactionID), S_OK);
-  DrainScheduler();
+  DrainDAScheduler();
   const std::vector<std::vector<BYTE>> streams = m_sink->Completions();
   ASSERT_EQ(streams.size(), 1u);
   const std::vector<BYTE>& stream = streams[0];
@@ -256,7 +256,7 @@ TEST_F(DataAccess10AsyncIOTest, ConnectionMustCarryAFormatTheCallSends) {
   EXPECT_EQ(m_async->Refresh(data, static_cast<OPCDATASOURCE>(0), &transactionID), E_INVALIDARG);
   EXPECT_EQ(transactionID, 0u);
   EXPECT_EQ(errors, nullptr);
-  DrainScheduler();
+  DrainDAScheduler();
   EXPECT_TRUE(m_sink->Completions().empty());
   EXPECT_EQ(ObjectCount(kObjectAsyncRequest).Live(), 0u);
 }
@@ -274,13 +274,13 @@ TEST_F(DataAccess10AsyncIOTest, ACompletionToASinkWhoseClientIsGoneDropsItsAdvis
   remote.Release();
   std::vector<HRESULT> codes;
   ASSERT_NE(Read(connection, OPC_DS_DEVICE, {m_handles[kCount]}, &codes), 0u);
-  DrainScheduler();
+  DrainDAScheduler();
   EXPECT_EQ(m_sink->Completions().size(), 1u) << "a sink still reached stays";
 
   pair.client->Close();
   pair.client->WaitClosed();
   ASSERT_NE(Read(connection, OPC_DS_DEVICE, {m_handles[kCount]}, &codes), 0u);
-  DrainScheduler();
+  DrainDAScheduler();
   OPCHANDLE handle = m_handles[kCount];
   DWORD transactionID = 0;
   HRESULT* errors = nullptr;
@@ -298,7 +298,7 @@ TEST_F(DataAccess10AsyncIOTest, CancelWithdrawsAQueuedRequestOnceWithoutAStream)
     EXPECT_EQ(m_async->Cancel(transactionID), S_OK);
     EXPECT_EQ(m_async->Cancel(transactionID), E_FAIL);
   }
-  DrainScheduler();
+  DrainDAScheduler();
   EXPECT_TRUE(m_sink->Completions().empty());
   EXPECT_EQ(ObjectCount(kObjectAsyncRequest).Live(), 0u);
   EXPECT_EQ(m_async->Cancel(transactionID), E_FAIL);

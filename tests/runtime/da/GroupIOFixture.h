@@ -47,6 +47,25 @@ class CWorkerHold {
   std::shared_ptr<SSignals> m_signals;
 };
 
+// Waits until every task queued on the DA scheduler's one worker before now has run (tasks due at
+// once run in the order they were queued).
+inline void DrainDAScheduler() {
+  auto reached = std::make_shared<CSignal>();
+  CTaskScheduler* scheduler = GetTaskScheduler(kDAScheduler);
+  auto* context = new std::shared_ptr<CSignal>(reached);
+  const bool added = scheduler != nullptr && scheduler->AddTimedCallback(
+                                                 [](void* context) -> DWORD {
+                                                   const std::unique_ptr<std::shared_ptr<CSignal>> signal(
+                                                       static_cast<std::shared_ptr<CSignal>*>(context));
+                                                   (*signal)->Set();
+                                                   return 0;
+                                                 },
+                                                 context, nullptr, 0, nullptr, nullptr);
+  if (!added) delete context;
+  ASSERT_TRUE(added);
+  ASSERT_TRUE(reached->WaitFor());
+}
+
 // The arrays of a synchronous read, freed on every way out of a test.
 struct SItemStates {
   ~SItemStates() {
@@ -78,14 +97,14 @@ class GroupIOFixture : public DAServerFixture {
     CComPtr<IUnknown> group;
     OPCHANDLE serverGroup = 0;
     // The channel polls when it starts and then not for an hour: once that first pass is over
-    // (DrainScheduler), the values a test puts into the cache stay there.
+    // (DrainDAScheduler), the values a test puts into the cache stay there.
     ASSERT_EQ(AddGroup(m_server, L"IO", &serverGroup, &group, kHour), S_OK);
     m_group = group;
     m_items = CComQIPtr<IOPCItemMgt>(group);
     m_io = CComQIPtr<IOPCSyncIO2>(group);
     ASSERT_TRUE(m_items && m_io);
     for (DWORD i = 0; i < kItemCount; ++i) m_handles[i] = AddItem(m_itemIDs[i], 100 + i);
-    DrainScheduler();
+    DrainDAScheduler();
   }
   void TearDown() override {
     m_io.Release();
@@ -96,24 +115,6 @@ class GroupIOFixture : public DAServerFixture {
   }
 
   static constexpr DWORD kHour = 3600000;
-
-  // Waits until every task queued on the DA scheduler's one worker before now has run.
-  static void DrainScheduler() {
-    auto reached = std::make_shared<CSignal>();
-    CTaskScheduler* scheduler = GetTaskScheduler(kDAScheduler);
-    auto* context = new std::shared_ptr<CSignal>(reached);
-    const bool added = scheduler != nullptr && scheduler->AddTimedCallback(
-                                                   [](void* context) -> DWORD {
-                                                     const std::unique_ptr<std::shared_ptr<CSignal>> signal(
-                                                         static_cast<std::shared_ptr<CSignal>*>(context));
-                                                     (*signal)->Set();
-                                                     return 0;
-                                                   },
-                                                   context, nullptr, 0, nullptr, nullptr);
-    if (!added) delete context;
-    ASSERT_TRUE(added);
-    ASSERT_TRUE(reached->WaitFor());
-  }
 
   // Manual items: a write stores the value and a device read answers it, stamped with the clock.
   static void ConfigureLeaf(const std::wstring& itemID, LONG rights) {

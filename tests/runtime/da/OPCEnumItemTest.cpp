@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/core/util/Counters.h"
 #include "runtime/core/values/OPCStructUtils.h"
 #include "tests/runtime/da/DAServerTestSupport.h"
 
@@ -146,21 +147,29 @@ TEST_F(OPCEnumItemTest, ClonesContinueWhereTheOriginalStands) {
   EXPECT_EQ(Next(enumerator, 5, S_FALSE), rest);
   EXPECT_EQ(Counter(152), 2u);
 
-  // An item removed from the group after the snapshot has no attributes left: the Next that reaches
-  // it answers the failure with nothing allocated and leaves the position past it.
+  // The snapshot is not changed by the group: an item removed after it was taken still answers its
+  // attributes, as they were.
   HRESULT* errors = nullptr;
   OPCHANDLE removed = rest[0];
   ASSERT_EQ(m_group->RemoveItems(1, &removed, &errors), S_OK);
   CoTaskMemFree(errors);
   EXPECT_EQ(enumerator->Reset(), S_OK);
-  OPCITEMATTRIBUTES* attributes = nullptr;
-  ULONG fetched = 9;
-  EXPECT_EQ(enumerator->Next(5, &attributes, &fetched), E_POINTER);
-  EXPECT_EQ(attributes, nullptr);
-  EXPECT_EQ(fetched, 0u);
-  EXPECT_EQ(Next(enumerator, 5, S_FALSE), std::vector<OPCHANDLE>{rest[1]});
+  EXPECT_EQ(Next(enumerator, 5, S_FALSE), (std::vector<OPCHANDLE>{first[0], rest[0], rest[1]}));
   CComPtr<IEnumOPCItemAttributes> fresh = Enumerator();
   EXPECT_EQ(Next(fresh, 5, S_FALSE).size(), 2u);
+}
+
+// A client may keep the enumerator after it released its group and its server object, the
+// component's last client: the items it lists still answer, and go with it.
+TEST_F(OPCEnumItemTest, AnEnumeratorOutlivesItsGroupAndServer) {
+  const DWORD items = ObjectCount(kObjectItem).Live() - 3;
+  CComPtr<IEnumOPCItemAttributes> enumerator = Enumerator();
+  ASSERT_TRUE(enumerator);
+  m_group.Release();
+  m_server.Release();
+  EXPECT_EQ(Next(enumerator, 5, S_FALSE).size(), 3u);
+  enumerator.Release();
+  EXPECT_EQ(ObjectCount(kObjectItem).Live(), items);
 }
 
 TEST_F(OPCEnumItemTest, AttributesAreReadWhileTheClientChangesTheItems) {

@@ -2,6 +2,7 @@
 // refusals, and cancels of queued and running requests. The DA scheduler has one worker, which a
 // test may hold so that requests stay queued; requests run first in, first out, so a last read's
 // completion shows that every request queued before it has had its turn.
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -177,17 +178,25 @@ TEST_F(OPCGroupAsyncIOTest, ACallThatFailsAsAWholeFailsEveryItemOfItsCompletion)
   CoTaskMemFree(errors);
   EXPECT_EQ(m_async->ReadMaxAge(2, handles, ages, 64, &cancelID, &errors), S_OK);
   CoTaskMemFree(errors);
-  const bool completed = WaitForCompletions(4);
+  // A refresh of every active item, all of them too old for the cache.
+  EXPECT_EQ(m_async->RefreshMaxAge(0, 65, &cancelID), S_OK);
+  const bool completed = WaitForCompletions(5);
   ASSERT_EQ(group->SetScanner(scanner), S_OK);
   ASSERT_TRUE(completed);
   const std::vector<SCallbackRecord> completions = Completions();
-  ASSERT_EQ(completions.size(), 4u);
-  for (DWORD i = 0; i < 4; ++i) {
+  ASSERT_EQ(completions.size(), 5u);
+  for (DWORD i = 0; i < 5; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(completions[i].transactionID, 61 + i);
     EXPECT_EQ(completions[i].masterError, S_FALSE);
-    EXPECT_EQ(completions[i].errors, (std::vector<HRESULT>{kCallFailure, kCallFailure}));
+    const size_t items = i < 4 ? 2 : kItemCount;
+    EXPECT_EQ(completions[i].errors, std::vector<HRESULT>(items, kCallFailure));
   }
+  std::vector<OPCHANDLE> refreshed = completions[4].handles;
+  std::sort(refreshed.begin(), refreshed.end());
+  EXPECT_EQ(refreshed, (std::vector<OPCHANDLE>{100, 101, 102, 103}));
+  EXPECT_EQ(completions[4].kind, ECallback::DataChange);
+  EXPECT_EQ(completions[4].masterQuality, S_FALSE);
 }
 
 TEST_F(OPCGroupAsyncIOTest, WritesCompleteWithPerItemResults) {
@@ -219,6 +228,53 @@ TEST_F(OPCGroupAsyncIOTest, WritesCompleteWithPerItemResults) {
   read.count = 1;
   ASSERT_EQ(m_io->Read(OPC_DS_DEVICE, 1, &level, &read.states, &read.errors), S_OK);
   EXPECT_EQ(read.states[0].vDataValue.dblVal, 6.0);
+}
+
+// A request holds the items it was given: one queued before its item was removed runs as the item
+// stood then. The DA 2.0 read and write and the DA 3.0 read carry it out; the DA 3.0 write looks its
+// items up by server handle when it runs, and finds that handle gone.
+TEST_F(OPCGroupAsyncIOTest, RequestsQueuedBeforeTheirItemWasRemovedComplete) {
+  Advise();
+  OPCHANDLE level = m_handles[kLevel];
+  CComVariant value(8.0);
+  OPCITEMVQT vqt{};
+  vqt.vDataValue = CComVariant(9.0);
+  DWORD age = 0;
+  DWORD cancelID = 0;
+  HRESULT* errors = nullptr;
+  {
+    CWorkerHold hold;
+    ASSERT_EQ(m_async->Write(1, &level, &value, 71, &cancelID, &errors), S_OK);
+    CoTaskMemFree(errors);
+    ASSERT_EQ(m_async->Read(1, &level, 72, &cancelID, &errors), S_OK);
+    CoTaskMemFree(errors);
+    ASSERT_EQ(m_async->ReadMaxAge(1, &level, &age, 73, &cancelID, &errors), S_OK);
+    CoTaskMemFree(errors);
+    ASSERT_EQ(m_async->WriteVQT(1, &level, &vqt, 74, &cancelID, &errors), S_OK);
+    CoTaskMemFree(errors);
+    ASSERT_EQ(m_items->RemoveItems(1, &level, &errors), S_OK);
+    CoTaskMemFree(errors);
+  }
+  ASSERT_TRUE(WaitForCompletions(4));
+  const std::vector<SCallbackRecord> completions = Completions();
+  const struct {
+    ECallback kind;
+    HRESULT error;
+  } expected[] = {{ECallback::WriteComplete, S_OK},
+                  {ECallback::ReadComplete, S_OK},
+                  {ECallback::ReadComplete, S_OK},
+                  {ECallback::WriteComplete, OPC_E_INVALIDHANDLE}};
+  ASSERT_EQ(completions.size(), 4u);
+  for (DWORD i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(completions[i].kind, expected[i].kind);
+    EXPECT_EQ(completions[i].transactionID, 71 + i);
+    EXPECT_EQ(completions[i].handles, (std::vector<OPCHANDLE>{100}));
+    EXPECT_EQ(completions[i].errors, (std::vector<HRESULT>{expected[i].error}));
+    if (expected[i].kind == ECallback::ReadComplete) {
+      EXPECT_EQ(completions[i].values[0].dblVal, 8.0);
+    }
+  }
 }
 
 TEST_F(OPCGroupAsyncIOTest, MaxAgeReadAndRefreshesComplete) {

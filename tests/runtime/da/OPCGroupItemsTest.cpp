@@ -5,8 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/com/ComVariant.h"
+#include "runtime/core/scheduling/FileTimeClock.h"
 #include "runtime/core/tags/IKeldaScanner.h"
 #include "runtime/core/tags/IKeldaTag.h"
+#include "runtime/core/values/OPCStructUtils.h"
 #include "runtime/da/IKeldaDAGroup.h"
 #include "runtime/da/IKeldaDAItem.h"
 #include "runtime/da/IKeldaSubscription.h"
@@ -361,6 +364,57 @@ TEST_F(OPCGroupItemsTest, RemoveItemsRemovesWhateverTheSubscriptionAnswers) {
   EXPECT_EQ(m_group->RemoveItems(1, handles, &errors), S_FALSE);
   EXPECT_EQ(errors[0], OPC_E_INVALIDHANDLE);
   CoTaskMemFree(errors);
+}
+
+// An enumerator or a queued request may hold a removed item: it keeps its tag and its attributes,
+// but is no longer the tag's client, neither for the scanner's counts nor for new values (which
+// also drive the polling of a tag).
+TEST_F(OPCGroupItemsTest, ARemovedItemThatIsStillHeldTakesNoPartInTheGroup) {
+  const OPCHANDLE handle = Add(m_group, Definition(m_itemIDs[0]));
+  ASSERT_NE(handle, 0u);
+  CComQIPtr<IKeldaDAGroup> group(m_group);
+  CComPtr<IKeldaDAItem> item;
+  ASSERT_EQ(group->LookupItem(handle, &item), S_OK);
+  CComPtr<IKeldaComponent> component;
+  _pOPCModule->FindComponent(0, &component);
+  CComPtr<IKeldaScanner> scanner;
+  ASSERT_TRUE(component && component->GetScanner(&scanner) == S_OK);
+  DWORD requested = 0;
+  ASSERT_EQ(scanner->GetRequestedTagCount(&requested), S_OK);
+
+  OPCHANDLE handles[] = {handle};
+  HRESULT* errors = nullptr;
+  ASSERT_EQ(m_group->RemoveItems(1, handles, &errors), S_OK);
+  CoTaskMemFree(errors);
+  CComPtr<IKeldaTag> tag;
+  ASSERT_EQ(item->GetTag(&tag), S_OK);
+  OPCITEMATTRIBUTES attributes{};
+  ASSERT_EQ(item->GetAttributes(&attributes), S_OK);
+  EXPECT_STREQ(attributes.szItemID, m_itemIDs[0].c_str());
+  EXPECT_EQ(attributes.hServer, handle);
+  FreeItemAttributes(&attributes);
+
+  EXPECT_EQ(TagClients(m_itemIDs[0]), 0);
+  DWORD now = 0;
+  ASSERT_EQ(scanner->GetRequestedTagCount(&now), S_OK);
+  EXPECT_EQ(now, requested - 1);
+  DWORD registered = 1;
+  ASSERT_EQ(tag->GetTotalClientItemCount(&registered), S_OK);
+  EXPECT_EQ(registered, 0u);
+  CComVariant cached;
+  WORD quality = 0;
+  FILETIME stamp{};
+  HRESULT error = S_OK;
+  ASSERT_EQ(item->TakeVQT(&cached, &quality, &stamp, &error), S_OK);  // as a pass of the group takes it
+  GetCurrentFileTime(&stamp);
+  const CComVariant value(42.0);
+  ASSERT_EQ(tag->UpdateCacheEntry(0, stamp, stamp, 0xC0, &value, S_OK), S_OK);
+  BOOL changed = TRUE;
+  EXPECT_EQ(item->GetChanged(&changed), S_OK);
+  EXPECT_FALSE(changed);
+  cached.Clear();
+  ASSERT_EQ(item->GetVQT(&cached, &quality, &stamp, &error), S_OK);
+  EXPECT_FALSE(cached.vt == VT_R8 && cached.dblVal == 42.0);
 }
 
 TEST_F(OPCGroupItemsTest, ItemDeadbands) {

@@ -5,7 +5,9 @@
 // The group's rate is an hour, so that after the initial update (due at once) no pass comes by
 // time: the test changes tag values itself and runs the passes.
 #include <algorithm>
+#include <functional>
 #include <optional>
+#include <utility>
 
 #include "runtime/addressspace/OPCMemoryDataItem.h"
 #include "runtime/core/util/Counters.h"
@@ -16,9 +18,11 @@
 #include "runtime/da/IKeldaDAGroup.h"
 #include "runtime/da/OPCSubscription.h"
 #include "tests/runtime/da/DAServerTestSupport.h"
+#include "tests/runtime/da/GroupIOFixture.h"
 #include "tests/runtime/da/RecordingDataSink.h"
 #include "tests/runtime/da/SubscriptionScenario.h"
 #include "tests/support/Eventually.h"
+#include "tests/support/Signal.h"
 
 namespace quarnel::test {
 namespace {
@@ -242,6 +246,48 @@ TEST_F(SubscriptionUpdatesTest, PendingChangesSendTheNewestPerItemInHandleOrder)
   EXPECT_FALSE(Pass().has_value());
 }
 
+// Only the group's active items reach the callbacks: not a validated definition (which names no
+// item, or the client handle of another one), nor an item added inactive, until it is activated.
+TEST_F(SubscriptionUpdatesTest, PendingChangesComeOnlyFromActiveItems) {
+  MakeGroup(1);
+  Start({0});
+  Push(0, CComVariant(7.0));
+  OPCITEMDEF definitions[2] = {};
+  const OPCHANDLE clients[] = {1, 2};  // the first is the active item's own
+  for (size_t i = 0; i < 2; ++i) {
+    definitions[i].szAccessPath = const_cast<LPWSTR>(L"");
+    definitions[i].szItemID = const_cast<LPWSTR>(m_itemIDs[1].c_str());
+    definitions[i].bActive = TRUE;
+    definitions[i].hClient = clients[i];
+  }
+  OPCITEMRESULT* results = nullptr;
+  HRESULT* errors = nullptr;
+  ASSERT_EQ(m_items->ValidateItems(2, definitions, FALSE, &results, &errors), S_OK);
+  CoTaskMemFree(results);
+  CoTaskMemFree(errors);
+  OPCITEMDEF inactive = definitions[1];
+  inactive.szItemID = const_cast<LPWSTR>(m_itemIDs[2].c_str());
+  inactive.bActive = FALSE;
+  inactive.hClient = 3;
+  ASSERT_EQ(m_items->AddItems(1, &inactive, &results, &errors), S_OK);
+  OPCHANDLE added = results[0].hServer;
+  CoTaskMemFree(results);
+  CoTaskMemFree(errors);
+
+  const auto change = Pass();
+  ASSERT_TRUE(change.has_value());
+  EXPECT_EQ(change->handles, (std::vector<OPCHANDLE>{1}));
+  ASSERT_EQ(change->values.size(), 1u);
+  EXPECT_EQ(change->values[0].vt, VT_R8);
+  EXPECT_EQ(change->values[0].dblVal, 7.0);
+
+  ASSERT_EQ(m_items->SetActiveState(1, &added, TRUE, &errors), S_OK);
+  CoTaskMemFree(errors);
+  const auto activated = Pass();
+  ASSERT_TRUE(activated.has_value());
+  EXPECT_EQ(activated->handles, (std::vector<OPCHANDLE>{3}));
+}
+
 TEST_F(SubscriptionUpdatesTest, UpdateMethodTwoSendsOnlyTheInitialUpdate) {
   MakeGroup(2);
   Start({0});
@@ -409,6 +455,93 @@ TEST_F(SubscriptionUpdatesTest, InitialUpdateWaitsForGoodValuesWithinTheDelay) {
   const SCallbackRecord initial = InitialUpdate();
   EXPECT_EQ(initial.handles.size(), 2u);
   EXPECT_EQ(initial.qualities, (std::vector<WORD>{kGood, kGood}));
+}
+
+// One DA worker: the tick whose callback restarts the group ends before the new run's first tick.
+class SubscriptionRestartTest : public SubscriptionUpdatesTest {
+ protected:
+  void SetUp() override {
+    SetSettingDword("DAComponentNumThreads", 1);
+    SubscriptionUpdatesTest::SetUp();
+  }
+};
+
+// A client that stops and starts its group from inside the first update begins a new run, which
+// owes its own initial update: every active item, held back within the initial delay until all are
+// good. Inside the callback the client also changes one value (to one no case used before), so that
+// a pass of changes only would show as one.
+TEST_F(SubscriptionRestartTest, ARunRestartedInsideItsInitialUpdateSendsItsOwn) {
+  struct SCase {
+    const char* name;
+    std::function<void(const std::vector<OPCHANDLE>&)> restart;
+    std::vector<OPCHANDLE> expected;  // the new run's items, by client handle
+    std::vector<size_t> goodLater;    // items whose first good value the test stores afterwards
+  };
+  const SCase cases[] = {
+      {"inactive and active again",
+       [this](const std::vector<OPCHANDLE>&) {
+         CComQIPtr<IOPCGroupStateMgt> state(m_group);
+         DWORD revised = 0;
+         for (BOOL active : {FALSE, TRUE})
+           EXPECT_EQ(state->SetState(nullptr, &revised, &active, nullptr, nullptr, nullptr, nullptr), S_OK);
+         Push(0, CComVariant(2.0));
+       },
+       {1, 2},
+       {}},
+      {"disabled and enabled again",
+       [this](const std::vector<OPCHANDLE>&) {
+         CComQIPtr<IOPCAsyncIO2> async(m_group);
+         for (BOOL enable : {FALSE, TRUE}) EXPECT_EQ(async->SetEnable(enable), S_OK);
+         Push(0, CComVariant(3.0));
+       },
+       {1, 2},
+       {}},
+      {"every item replaced",
+       [this](const std::vector<OPCHANDLE>& handles) {
+         HRESULT* errors = nullptr;
+         EXPECT_EQ(m_items->RemoveItems(static_cast<DWORD>(handles.size()), const_cast<OPCHANDLE*>(handles.data()),
+                                        &errors),
+                   S_OK);
+         CoTaskMemFree(errors);
+         AddItems({1, 2});
+         Push(1, CComVariant(LONG{3}));
+       },
+       {2, 3},
+       {2}},
+  };
+  for (const SCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeGroup();
+    ASSERT_EQ(m_subscription->SetInitialUpdateDelay(kHour), S_OK);
+    bool restarted = false;
+    std::vector<OPCHANDLE> handles;
+    CSignal ready;  // the handles and the first values are the test's until then
+    m_sink->SetAction([&](const SCallbackRecord&) {
+      if (std::exchange(restarted, true) || !ready.WaitFor()) return;
+      c.restart(handles);
+    });
+    handles = AddItems({0, 1});
+    Push(0, CComVariant(1.0));
+    Push(1, CComVariant(LONG{1}));
+    ready.Set();
+    ASSERT_TRUE(m_sink->WaitFor(1));
+    // The new run's first tick, queued from inside the callback, has had its turn.
+    DrainDAScheduler();
+    for (size_t index : c.goodLater) Push(index, CComVariant(4.0));
+    const bool second = m_sink->WaitFor(2);
+    m_sink->SetAction({});
+    ASSERT_TRUE(second);
+    const SCallbackRecord restart = m_sink->Records()[1];
+    std::vector<OPCHANDLE> sent = restart.handles;
+    std::sort(sent.begin(), sent.end());
+    EXPECT_EQ(sent, c.expected);
+    EXPECT_EQ(restart.qualities, std::vector<WORD>(restart.handles.size(), kGood));
+    ASSERT_TRUE(SUCCEEDED(m_server->RemoveGroup(m_serverGroup, TRUE)));
+    m_engine = nullptr;
+    m_subscription.Release();
+    m_items.Release();
+    m_group.Release();
+  }
 }
 
 TEST_F(SubscriptionUpdatesTest, RemovedGroupKeepsNoKeepAliveBehind) {
