@@ -5,9 +5,10 @@
 // from another machine answer remote and the user name their connection authenticated (empty
 // for an admitted anonymous caller), and no local user or groups.
 
+#include <vector>
+
 #include "platform/com/unknown.h"
 
-inline constexpr DWORD kMaxCallerGroups = 64;
 inline constexpr DWORD kMaxRemoteUserChars = 257;
 
 struct COCALLERIDENTITY {
@@ -15,8 +16,8 @@ struct COCALLERIDENTITY {
   DWORD processId;
   DWORD userId;
   DWORD groupId;
-  DWORD groupCount;  // at most kMaxCallerGroups are reported
-  DWORD groups[kMaxCallerGroups];
+  // Every supplementary group: a directory's user may be in hundreds.
+  std::vector<DWORD> groups;
   BOOL remote;
   WCHAR remoteUser[kMaxRemoteUserChars];
 };

@@ -3,7 +3,6 @@
 
 #include "platform/registry/registry.h"
 
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +19,7 @@
 
 #include "platform/registry/HiveFile.h"
 #include "platform/registry/KeyNode.h"
+#include "platform/kernel/accounts.h"
 #include "platform/kernel/text.h"
 
 namespace platform::registry {
@@ -54,10 +54,7 @@ std::string UserStateFolder() {
   if (const char* env = std::getenv("HOME"); env != nullptr && env[0] == '/') {
     home = env;
   } else {
-    passwd entry{};
-    passwd* found = nullptr;
-    char buffer[4096];
-    if (getpwuid_r(geteuid(), &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr) home = found->pw_dir;
+    platform::accounts::HomeFolder(geteuid(), &home);
   }
   return home.empty() ? std::string() : home + "/.local/state/quarnel";
 }

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "platform/rpc/ExportTable.h"
 #include "platform/rpc/Frame.h"
@@ -19,10 +20,19 @@ bool ReadPeerCredentials(int fd, SPeerCredentials* peer) {
   peer->pid = credentials.pid;
   peer->uid = credentials.uid;
   peer->gid = credentials.gid;
-  gid_t groups[256];
-  socklen_t groupBytes = sizeof(groups);
-  if (getsockopt(fd, SOL_SOCKET, SO_PEERGROUPS, groups, &groupBytes) == 0)
-    peer->groups.assign(groups, groups + groupBytes / sizeof(gid_t));
+  // Every supplementary group, however many: a list too long for the buffer answers ERANGE with
+  // the length it needs.
+  std::vector<gid_t> groups(64);
+  for (;;) {
+    socklen_t groupBytes = static_cast<socklen_t>(groups.size() * sizeof(gid_t));
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERGROUPS, groups.data(), &groupBytes) == 0) {
+      groups.resize(groupBytes / sizeof(gid_t));
+      peer->groups = std::move(groups);
+      break;
+    }
+    if (errno != ERANGE || groupBytes <= groups.size() * sizeof(gid_t)) break;
+    groups.resize(groupBytes / sizeof(gid_t));
+  }
   return true;
 }
 

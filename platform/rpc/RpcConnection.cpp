@@ -598,7 +598,6 @@ HRESULT CoQueryCallerIdentity(COCALLERIDENTITY* identity) {
   identity->processId = static_cast<DWORD>(peer.pid);
   identity->userId = peer.uid;
   identity->groupId = peer.gid;
-  identity->groupCount = static_cast<DWORD>(std::min<std::size_t>(peer.groups.size(), kMaxCallerGroups));
-  std::copy_n(peer.groups.begin(), identity->groupCount, identity->groups);
+  identity->groups.assign(peer.groups.begin(), peer.groups.end());
   return S_OK;
 }

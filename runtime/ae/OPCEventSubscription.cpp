@@ -268,6 +268,8 @@ bool COPCEventSubscription::IsFilteredOut(const ONEVENTSTRUCT& record, const std
 }
 
 bool COPCEventSubscription::MatchAreas(const std::wstring& areas) {
+  // A source directly below the root has no areas, not one area with an empty name.
+  if (areas.empty()) return false;
   size_t start = 0;
   for (;;) {
     const size_t end = areas.find(L'\n', start);

@@ -70,14 +70,15 @@ HRESULT CQuarnelOperationQuery::RunPort(IQuarnelScanner* scanner, CQuarnelPortQu
                                         CQuarnelOperationQuery& result, PortMap::node_type earlier) {
   std::unique_ptr<CQuarnelPortQuery> portResult = earlier ? std::move(earlier.mapped()) : nullptr;
   const HRESULT hr = query.Perform(scanner, portResult);
-  if (SUCCEEDED(hr)) {
-    CWriteLock lock(&result.m_resultLock);
-    if (earlier) {
-      earlier.mapped() = std::move(portResult);
-      result.m_ports.insert(std::move(earlier));
-    } else {
-      result.m_ports[query.GetPort()] = std::move(portResult);
-    }
+  CWriteLock lock(&result.m_resultLock);
+  if (FAILED(hr)) {
+    // Never allocates: Perform made room for every port.
+    result.m_portFailures.emplace_back(query.GetPort(), hr);
+  } else if (earlier) {
+    earlier.mapped() = std::move(portResult);
+    result.m_ports.insert(std::move(earlier));
+  } else {
+    result.m_ports[query.GetPort()] = std::move(portResult);
   }
   return hr;
 }
@@ -120,7 +121,13 @@ HRESULT CQuarnelOperationQuery::Perform(IQuarnelScanner* scanner, std::unique_pt
   // The earlier run's ports, taken out with their map nodes; those that serve no port of this run go.
   PortMap earlier;
   earlier.swap(result->m_ports);
+  result->m_portFailures.clear();
   if (m_ports.empty()) return S_OK;
+  try {
+    result->m_portFailures.reserve(m_ports.size());
+  } catch (const std::bad_alloc&) {
+    return TrackOutOfMemory(E_OUTOFMEMORY);
+  }
   if (m_ports.size() == 1) {
     const auto& [port, query] = *m_ports.begin();
     return RunPort(scanner, *query, *result, earlier.extract(port));
@@ -128,6 +135,13 @@ HRESULT CQuarnelOperationQuery::Perform(IQuarnelScanner* scanner, std::unique_pt
   const CTaskScheduler* scheduler = GetTaskScheduler(kComponentScheduler);
   if (scheduler == nullptr || !scheduler->IsCurrentThreadWorker()) return RunInTasks(scanner, *result, earlier);
   for (const auto& [port, query] : m_ports) RunPort(scanner, *query, *result, earlier.extract(port));
+  return S_OK;
+}
+
+HRESULT CQuarnelOperationQuery::PortFailure(IQuarnelPort* port) const {
+  for (const auto& [failed, hr] : m_portFailures) {
+    if (failed.p == port) return hr;
+  }
   return S_OK;
 }
 

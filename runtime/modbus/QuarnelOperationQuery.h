@@ -14,6 +14,8 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "platform/kernel/sync.h"
 #include "runtime/modbus/QuarnelPortQuery.h"
@@ -49,9 +51,13 @@ class CQuarnelOperationQuery {
   HRESULT AddRegisterType(LONG registerType, const CQuarnelAddressMap& addresses);
   // Runs the tree. S_OK; S_FALSE when a port's task could not be queued, or a single port's own
   // outcome; a single port's failure; E_OUTOFMEMORY. A port that fails among several is missing from
-  // the result. A result tree handed in (the last run's) is made over as this run's result, its objects
-  // and buffers used again, so that a poll allocates nothing once its tree has run.
+  // the result, which keeps its failure (PortFailure). A result tree handed in (the last run's) is made
+  // over as this run's result, its objects and buffers used again, so that a poll allocates nothing once
+  // its tree has run.
   HRESULT Perform(IQuarnelScanner* scanner, std::unique_ptr<CQuarnelOperationQuery>& result);
+  // Of a result tree: the failure of the port in its run (its line could not be opened, for one); S_OK
+  // for a port that ran or was not in the run.
+  HRESULT PortFailure(IQuarnelPort* port) const;
   // The first range of the device covering the address (query or response, by the tree), with the
   // addresses left in it; E_FAIL when there is none; the device's failure.
   HRESULT FindRange(IQuarnelDevice* device, LONG registerType, WORD address, CQuarnelRangeData** range,
@@ -73,6 +79,8 @@ class CQuarnelOperationQuery {
 
   LONG m_kind;
   PortMap m_ports;
-  // Guards m_ports of a result tree while the ports' tasks enter their results.
+  // Of a result tree: the ports that failed in its run, with their failures.
+  std::vector<std::pair<CComPtr<IQuarnelPort>, HRESULT>> m_portFailures;
+  // Guards m_ports and m_portFailures of a result tree while the ports' tasks enter their results.
   CRITICAL_SECTION m_resultLock;
 };

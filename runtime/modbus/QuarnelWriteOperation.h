@@ -6,6 +6,13 @@
 //
 // A request is sent once: the run frees the query tree, so a value placed for one run never goes out with
 // another. Places no item filled are never sent.
+//
+// A write that reaches one port fails whole when that port's line cannot be opened; among several ports
+// such a port fails alone: each item that placed a value for it gets its failure.
+
+#include <map>
+#include <set>
+#include <utility>
 
 #include "runtime/core/tags/OPCWriteOperation.h"
 #include "runtime/modbus/IQuarnelWriteOperation.h"
@@ -26,6 +33,9 @@ class CQuarnelWriteOperation : public COPCWriteOperation,
   // The collection: builds a new query tree of write templates.
   STDMETHOD(Prepare)(IKeldaGroup* source, DWORD count, const DWORD* serverHandles, IKeldaItem** items) override;
   HRESULT CompleteWrite(DWORD count, const VARIANT* values, HRESULT* errors) override;
+  // Notes which ports the item's values are placed for.
+  HRESULT CompleteWriteItem(IKeldaTag* tag, DWORD key, FILETIME timeStamp, WORD quality,
+                            const VARIANT* value) override;
 
   // IQuarnelWriteOperation
   STDMETHOD(AddCoils)(IQuarnelDevice* device, WORD start, WORD count) override;
@@ -35,6 +45,17 @@ class CQuarnelWriteOperation : public COPCWriteOperation,
   STDMETHOD(SetCoils)(IQuarnelDevice* device, LONG registerType, WORD start, WORD count, const LONG* values) override;
 
  private:
+  using ItemKey = std::pair<IKeldaTag*, DWORD>;
+  // Records that the item being written places values for the device's port. S_OK outside a completion;
+  // the device's failure; E_OUTOFMEMORY.
+  HRESULT NotePlacement(IQuarnelDevice* device);
+  // Gives every item that placed values for a port that failed in the run that port's failure; whether
+  // any did.
+  bool ReportPortFailures(HRESULT* errors);
+
   CQuarnelAddressMap m_coils;
   CQuarnelAddressMap m_holdingRegisters;
+  // While a completion runs: the item being written, and the ports each (tag, key) placed values for.
+  const ItemKey* m_writing = nullptr;
+  std::map<ItemKey, std::set<CComPtr<IQuarnelPort>, SInterfaceIdentityLess>> m_placedPorts;
 };

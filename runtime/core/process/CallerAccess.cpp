@@ -1,12 +1,12 @@
 #include "runtime/core/process/CallerAccess.h"
 
-#include <grp.h>
 #include <unistd.h>
 
 #include <mutex>
 #include <vector>
 
 #include "platform/dcom/RemoteSettings.h"
+#include "platform/kernel/accounts.h"
 
 namespace {
 
@@ -22,13 +22,7 @@ bool GroupId(gid_t* id) {
     std::lock_guard<std::mutex> guard(g_lock);
     name = g_group;
   }
-  if (name.empty()) return false;
-  group entry{};
-  group* found = nullptr;
-  std::vector<char> buffer(16384);
-  if (getgrnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) return false;
-  *id = found->gr_gid;
-  return true;
+  return !name.empty() && platform::accounts::GroupIdByName(name, id);
 }
 
 }  // namespace
@@ -55,8 +49,8 @@ HRESULT CheckAdministrativeCaller() {
   gid_t admin = 0;
   if (!GroupId(&admin)) return E_ACCESSDENIED;
   if (identity.groupId == admin) return S_OK;
-  for (DWORD i = 0; i < identity.groupCount; ++i) {
-    if (identity.groups[i] == admin) return S_OK;
+  for (DWORD member : identity.groups) {
+    if (member == admin) return S_OK;
   }
   return E_ACCESSDENIED;
 }

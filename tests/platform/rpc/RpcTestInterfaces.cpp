@@ -21,16 +21,26 @@ void RegisterTestInterfaces() {
   RegisterInterfaceDescription(&quarnel_rpc_ITestServer::kDescription);
 }
 
-ConnectedPair::ConnectedPair() {
-  RegisterTestInterfaces();
-  int fds[2];
-  socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds);
+namespace {
+
+SPeerCredentials Self() {
   SPeerCredentials self;
   self.pid = getpid();
   self.uid = getuid();
   self.gid = getgid();
-  server = CRpcConnection::Start(fds[0], self);
-  client = CRpcConnection::Start(fds[1], self);
+  return self;
+}
+
+}  // namespace
+
+ConnectedPair::ConnectedPair() : ConnectedPair(Self()) {}
+
+ConnectedPair::ConnectedPair(const SPeerCredentials& clientPeer) {
+  RegisterTestInterfaces();
+  int fds[2];
+  socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds);
+  server = CRpcConnection::Start(fds[0], clientPeer);
+  client = CRpcConnection::Start(fds[1], Self());
 }
 
 ConnectedPair::~ConnectedPair() {

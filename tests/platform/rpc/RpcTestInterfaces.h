@@ -150,9 +150,11 @@ class CTestCallback : public CComObjectRootEx<CComMultiThreadModel>, public ITes
 
 void RegisterTestInterfaces();
 
-// Two connection ends over a socket pair.
+// Two connection ends over a socket pair. The server end's peer is this process, or the one given:
+// the credentials the calls it serves come with.
 struct ConnectedPair {
   ConnectedPair();
+  explicit ConnectedPair(const platform::rpc::SPeerCredentials& clientPeer);
   ~ConnectedPair();
   std::shared_ptr<platform::rpc::CRpcConnection> server;
   std::shared_ptr<platform::rpc::CRpcConnection> client;

@@ -258,6 +258,53 @@ TEST_F(AlarmStartTest, EachValueReachesOnlyItsItem) {
   EXPECT_EQ(Attribute(kSoloSource, kConditionLimitExceeded, kAttributeCurrentValue), std::nullopt);
 }
 
+// An item directly below the root has no areas: no area pattern passes its events, "*" included.
+// The refreshes list the active conditions: Solo once its group hands every item a value above the
+// limits, and Spare, which starts there, in folders of its own.
+TEST_F(AlarmStartTest, ARootItemsEventsPassNoAreaFilter) {
+  const CComPtr<IKeldaAlarmGroupBase> group = Alarms()->GetAlarmGroups(kConditionLimitExceeded).at(kTankLimitID);
+  std::vector<OPCHANDLE> handles = dynamic_cast<COPCAlarmGroupBase*>(group.p)->GetActiveClientHandles();
+  const DWORD count = static_cast<DWORD>(handles.size());
+  std::vector<VARIANT> values(count);
+  for (VARIANT& value : values) {
+    VariantInit(&value);
+    value.vt = VT_R8;
+    value.dblVal = 95;
+  }
+  std::vector<WORD> qualities(count, OPC_QUALITY_GOOD);
+  std::vector<FILETIME> times(count);
+  std::vector<HRESULT> errors(count, S_OK);
+  ASSERT_EQ(CComQIPtr<IOPCDataCallback>(group)->OnDataChange(0, 0, S_OK, S_OK, count, handles.data(), values.data(),
+                                                              qualities.data(), times.data(), errors.data()),
+            S_OK);
+  ASSERT_TRUE(WaitForValue(kSoloSource, kConditionLimitExceeded, 95));
+  ASSERT_TRUE(WaitForValue(kSpareSource, kConditionLimitExceeded, 95));
+  for (const bool filtered : {false, true}) {
+    SCOPED_TRACE(filtered ? "area filter \"*\"" : "no area filter");
+    CComPtr<IOPCEventSubscriptionMgt> subscription;
+    DWORD bufferTime = 0, maxSize = 0;
+    ASSERT_EQ(m_server->CreateEventSubscription(TRUE, 50, 1000, 1, IID_IOPCEventSubscriptionMgt,
+                                                reinterpret_cast<IUnknown**>(&subscription), &bufferTime, &maxSize),
+              S_OK);
+    LPWSTR any = const_cast<LPWSTR>(L"*");
+    if (filtered) ASSERT_EQ(subscription->SetFilter(OPC_ALL_EVENTS, 0, nullptr, 1, 1000, 1, &any, 0, nullptr), S_OK);
+    auto sink = MakeAEObject<CRecordingEventSink>();
+    const DWORD cookie = AdviseSink(subscription, sink);
+    ASSERT_NE(cookie, 0u);
+    ASSERT_EQ(subscription->Refresh(cookie), S_OK);
+    ASSERT_TRUE(Eventually([&] {
+      const std::vector<SEventBatch> batches = sink->Batches();
+      return std::any_of(batches.begin(), batches.end(), [](const SEventBatch& b) { return b.refresh && b.last; });
+    }));
+    std::set<std::wstring> sources;
+    for (const SEventBatch& batch : sink->Batches())
+      for (const SEventCopy& event : batch.events)
+        if (batch.refresh) sources.insert(event.source);
+    EXPECT_EQ(sources.count(kSoloSource), filtered ? 0u : 1u);
+    EXPECT_EQ(sources.count(kSpareSource), 1u);
+  }
+}
+
 TEST_F(AlarmStartTest, AStopDropsEverythingAndTheNextStartBuildsAnew) {
   const std::set<OPCHANDLE> before = ClientHandles();
   EXPECT_EQ(before.size(), 6u);

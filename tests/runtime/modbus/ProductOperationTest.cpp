@@ -319,6 +319,19 @@ TEST_F(ProductOperation, PortThatFailsAmongSeveralLeavesTheOthersTheirValues) {
   EXPECT_EQ(other.Requests(), std::vector<Bytes>{Body({17, 1, 0, 1, 0, 1})});
 }
 
+// Alone, a port whose line cannot be opened fails the whole write; among others, only its own items.
+TEST_F(ProductOperation, PortThatFailsAmongSeveralFailsItsOwnWrites) {
+  TestNodes missing("/nonexistent/tty");
+  AddTag(missing.device, kRegisterHoldingRegisters, 1);
+  EXPECT_EQ(Write({{1, 4}}, E_FAIL), std::vector<HRESULT>{S_OK}) << "reported before the run failed";
+
+  AddTag(Device(), kRegisterHoldingRegisters, 1);
+  AddTag(missing.device, kRegisterCoils, 2);
+  const std::vector<HRESULT> errors = Write({{1, 5}, {2, 6}, {3, 1}}, S_FALSE);
+  EXPECT_EQ(errors, (std::vector<HRESULT>{E_FAIL, S_OK, E_FAIL}));
+  EXPECT_EQ(slave_.Requests(), std::vector<Bytes>{Body({17, 6, 0, 0, 0, 6})});
+}
+
 TEST_F(ProductOperation, SuspendedDeviceGivesItsItemsCommFailureWithoutARequest) {
   nodes_.device->timeoutsToSuspend = 1;
   nodes_.device->suspendPeriod = 3600000;

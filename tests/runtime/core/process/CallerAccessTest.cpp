@@ -1,13 +1,15 @@
-// Who may administer: callers in the process, and of remote callers only the users listed in
-// "RemoteAdminUsers" (without regard to case); an anonymous remote caller never. Work left for
-// later keeps the rights of the caller that left it.
+// Who may administer: callers in the process, members of the administrative group, and of remote
+// callers only the users listed in "RemoteAdminUsers" (without regard to case); an anonymous remote
+// caller never. Work left for later keeps the rights of the caller that left it.
 
 #include <gtest/gtest.h>
+#include <grp.h>
 
 #include <thread>
 
 #include "platform/dcom/DcomCaller.h"
 #include "runtime/core/process/CallerAccess.h"
+#include "tests/platform/rpc/RpcTestInterfaces.h"
 
 namespace {
 
@@ -26,7 +28,10 @@ const struct Case {
 class CallerAccessTest : public ::testing::Test {
  protected:
   void SetUp() override { SetRemoteAdministrators({L"Operator", L"maintenance"}); }
-  void TearDown() override { SetRemoteAdministrators({}); }
+  void TearDown() override {
+    SetRemoteAdministrators({});
+    SetAdministrativeGroup("");
+  }
 
   // What check answers in a call of the remote user.
   template <class Check>
@@ -73,6 +78,37 @@ TEST_F(CallerAccessTest, WorkLeftForLaterHasItsCallersRights) {
   const SCallerRights unknown;
   CCallerRightsScope scope(unknown);
   EXPECT_EQ(CheckAdministrativeCaller(), E_ACCESSDENIED) << "a caller whose identity was not read";
+}
+
+// A server object whose Echo answers the administrative check of the call's caller.
+class CCheckingServer : public rpc_test::CTestServer {
+ public:
+  STDMETHOD(Echo)(LONG, LONG* echoed) override {
+    *echoed = 0;
+    return CheckAdministrativeCaller();
+  }
+};
+
+// A directory's user may be in hundreds of groups, the administrative one among the last.
+TEST_F(CallerAccessTest, AMemberIsFoundAmongHundredsOfGroups) {
+  const group* root = getgrgid(0);
+  ASSERT_NE(root, nullptr);
+  SetAdministrativeGroup(root->gr_name);
+  for (const bool member : {true, false}) {
+    platform::rpc::SPeerCredentials peer;
+    peer.pid = 1;
+    peer.uid = 4321;
+    peer.gid = 4321;
+    for (gid_t group = 20000; group < 20299; ++group) peer.groups.push_back(group);
+    peer.groups.push_back(member ? 0 : 20299);
+    rpc_test::ConnectedPair pair(peer);
+    CComPtr<CCheckingServer> server = rpc_test::MakeObject<CCheckingServer>();
+    CComPtr<rpc_test::ITestServer> proxy =
+        pair.Import<rpc_test::ITestServer>(static_cast<rpc_test::ITestServer*>(server));
+    ASSERT_TRUE(proxy);
+    LONG echoed = 0;
+    EXPECT_EQ(proxy->Echo(0, &echoed), member ? S_OK : E_ACCESSDENIED) << (member ? "a member" : "not a member");
+  }
 }
 
 }  // namespace
