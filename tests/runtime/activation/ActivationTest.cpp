@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "opc/OpcInterfaces.h"
+#include "opc/opc_ae.h"
 #include "opc/opccomn.h"
 #include "opc/opcda.h"
 #include "platform/automation/oleauto.h"
@@ -24,6 +25,8 @@
 #include "platform/com/connectionpoint.h"
 #include "platform/com/dispatch.h"
 #include "platform/com/objbase.h"
+#include "platform/com/persist.h"
+#include "platform/kernel/text.h"
 #include "platform/registry/registry.h"
 #include "runtime/core/process/IKeldaManager.h"
 #include "runtime/quarnel.h"
@@ -36,6 +39,7 @@
 #include "tests/runtime/da/SubscriptionScenario.h"
 #include "tests/support/BuildTree.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/TempRegistry.h"
 #include "tests/support/TempRuntimeFolder.h"
 #include "tests/support/TypeInfoText.h"
@@ -463,6 +467,21 @@ TEST_F(ActivationTest, OnlyAdministratorsClearTheCountersThroughTheirItem) {
   EXPECT_EQ(counters.Read().addGroups, 0u);
 }
 
+// An operator, a member of "ClientGroup" only, may be the first client of a runtime that another
+// user (here root, holding its manager) started: the start of the runtime is the server's own work.
+// Loading a configuration stays administrative, whatever the path asked for.
+TEST_F(ActivationTest, AClientGroupMemberIsServedAsTheFirstClientOfARuntimeAnotherUserStarted) {
+  SetSetting(L"ClientGroup", L"nogroup");
+  const std::string database = runtime_.Path() + "/Plant.mdb";
+  quarnel::test::WriteSimulatedLine(database);
+  quarnel::test::SetActiveDatabase(database);
+  CComPtr<IDispatch> manager = ActivateManager();  // runs the runtime without starting it
+  ASSERT_TRUE(manager);
+  ASSERT_FALSE(ComponentManager(manager)) << "no client has started the runtime yet";
+  OpenFoldersToOthers();
+  EXPECT_EQ(RunChild("first", true), 0);
+}
+
 TEST_F(ActivationTest, AKilledClientsObjectsAreReleased) {
   const std::string ready = runtime_.Path() + "/ready.txt";
   const pid_t client = StartChild("hold", false, ready);
@@ -556,6 +575,39 @@ TEST(ActivationChild, Run) {
     const CCounterItems::SCounters after = counters.Read();
     EXPECT_EQ(after.addGroups, before.addGroups);
     EXPECT_EQ(after.cleared, before.cleared);
+  } else if (which == "first") {
+    CComPtr<IDispatch> manager = ActivateManager();
+    ASSERT_TRUE(manager);
+    {
+      CLSID clsid{};
+      ASSERT_EQ(CLSIDFromProgID(L"Brevant.QuarnelDA.1", &clsid), S_OK);
+      CComPtr<IOPCServer> server;
+      ASSERT_EQ(
+          CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IOPCServer, reinterpret_cast<void**>(&server)),
+          S_OK);
+      OPCHANDLE handle = 0;
+      DWORD revised = 0;
+      CComPtr<IUnknown> group;
+      EXPECT_EQ(server->AddGroup(L"Operator", FALSE, 1000, 1, nullptr, nullptr, 0, &handle, &revised, IID_IUnknown,
+                                 &group),
+                S_OK);
+      CComQIPtr<IPersistFile> file(server);
+      ASSERT_TRUE(file);
+      const std::string missing = std::string(std::getenv("QUARNEL_RUNTIME_DIR")) + "/missing.mdb";
+      for (const std::string& path : {std::string("/"), missing})
+        EXPECT_EQ(file->Load(platform::text::ToWide(path).c_str(), 0), E_ACCESSDENIED) << path;
+    }
+    // Every client has left: the runtime stops, and the next client, of events, starts it again.
+    ASSERT_TRUE(quarnel::test::Eventually([&] { return !ComponentManager(manager); }));
+    CComPtr<IOPCEventServer> events;
+    ASSERT_EQ(CoCreateInstance(CLSID_QuarnelEventServer, nullptr, CLSCTX_LOCAL_SERVER, IID_IOPCEventServer,
+                               reinterpret_cast<void**>(&events)),
+              S_OK);
+    OPCEVENTSERVERSTATUS* status = nullptr;
+    ASSERT_EQ(events->GetStatus(&status), S_OK);
+    EXPECT_EQ(status->dwServerState, static_cast<DWORD>(OPCAE_STATUS_RUNNING));
+    CoTaskMemFree(status->szVendorInfo);
+    CoTaskMemFree(status);
   } else if (which == "hold") {
     CLSID clsid{};
     ASSERT_EQ(CLSIDFromProgID(L"Brevant.QuarnelDA.1", &clsid), S_OK);
