@@ -70,6 +70,14 @@ CComPtr<IDispatch> ActivateManager() {
   return manager;
 }
 
+// The DA server as a client finds it, by its ProgID.
+HRESULT CreateServerByProgID(IOPCServer** server) {
+  CLSID clsid{};
+  const HRESULT hr = CLSIDFromProgID(L"Brevant.QuarnelDA.1", &clsid);
+  if (FAILED(hr)) return hr;
+  return CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IOPCServer, reinterpret_cast<void**>(server));
+}
+
 // The manager's HoldDA property: a held runtime runs without an OPC client.
 HRESULT PutHoldDA(IDispatch* manager, LONG value) {
   VARIANT hold;
@@ -544,10 +552,7 @@ TEST(ActivationChild, Run) {
   const std::string which = mode;
   if (which == "refused") {
     CComPtr<IOPCServer> server;
-    CLSID clsid{};
-    ASSERT_EQ(CLSIDFromProgID(L"Brevant.QuarnelDA.1", &clsid), S_OK);
-    EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IOPCServer, reinterpret_cast<void**>(&server)),
-              E_ACCESSDENIED);
+    EXPECT_EQ(CreateServerByProgID(&server), E_ACCESSDENIED);
   } else if (which == "notadmin") {
     CComPtr<IDispatch> manager = ActivateManager();
     ASSERT_TRUE(manager);
@@ -562,11 +567,8 @@ TEST(ActivationChild, Run) {
     EXPECT_EQ(InvokeMethod(component, 1, DISPATCH_METHOD, nullptr, 0, nullptr), E_ACCESSDENIED);
     EXPECT_EQ(PutHoldDA(manager, 0), E_ACCESSDENIED);
   } else if (which == "counters") {
-    CLSID clsid{};
-    ASSERT_EQ(CLSIDFromProgID(L"Brevant.QuarnelDA.1", &clsid), S_OK);
     CComPtr<IOPCServer> server;
-    ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IOPCServer, reinterpret_cast<void**>(&server)),
-              S_OK);
+    ASSERT_EQ(CreateServerByProgID(&server), S_OK);
     CCounterItems counters(server);
     const CCounterItems::SCounters before = counters.Read();
     EXPECT_GE(before.addGroups, 1u) << "this client's own AddGroup";
@@ -579,12 +581,8 @@ TEST(ActivationChild, Run) {
     CComPtr<IDispatch> manager = ActivateManager();
     ASSERT_TRUE(manager);
     {
-      CLSID clsid{};
-      ASSERT_EQ(CLSIDFromProgID(L"Brevant.QuarnelDA.1", &clsid), S_OK);
       CComPtr<IOPCServer> server;
-      ASSERT_EQ(
-          CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IOPCServer, reinterpret_cast<void**>(&server)),
-          S_OK);
+      ASSERT_EQ(CreateServerByProgID(&server), S_OK);
       OPCHANDLE handle = 0;
       DWORD revised = 0;
       CComPtr<IUnknown> group;
@@ -609,19 +607,13 @@ TEST(ActivationChild, Run) {
     CoTaskMemFree(status->szVendorInfo);
     CoTaskMemFree(status);
   } else if (which == "hold") {
-    CLSID clsid{};
-    ASSERT_EQ(CLSIDFromProgID(L"Brevant.QuarnelDA.1", &clsid), S_OK);
     IOPCServer* server = nullptr;
-    ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IOPCServer, reinterpret_cast<void**>(&server)),
-              S_OK);
+    ASSERT_EQ(CreateServerByProgID(&server), S_OK);
     std::ofstream(std::getenv(kChildOutput)) << "held";
     for (;;) pause();
   } else if (which == "status") {
-    CLSID clsid{};
-    ASSERT_EQ(CLSIDFromProgID(L"Brevant.QuarnelDA.1", &clsid), S_OK);
     CComPtr<IOPCServer> server;
-    ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IOPCServer, reinterpret_cast<void**>(&server)),
-              S_OK);
+    ASSERT_EQ(CreateServerByProgID(&server), S_OK);
     OPCSERVERSTATUS* status = nullptr;
     ASSERT_EQ(server->GetStatus(&status), S_OK);
     CoTaskMemFree(status->szVendorInfo);
