@@ -2,10 +2,14 @@
 
 #include <unistd.h>
 
+#include <memory>
+
+#include "platform/com/ClassObjectWait.h"
 #include "platform/com/ComPtr.h"
 #include "platform/com/callcontext.h"
 #include "platform/com/objbase.h"
 #include "platform/kernel/text.h"
+#include "platform/rpc/Activation.h"
 
 namespace platform::dcom {
 
@@ -54,11 +58,20 @@ HRESULT CDcomExporter::Export(bool classObject, REFCLSID clsid, LPCWSTR peer, DW
   *results = nullptr;
   if (peer == nullptr || iids == nullptr || count == 0) return E_INVALIDARG;
   if (!IsPrivilegedCaller()) return E_ACCESSDENIED;
+  // Only this process's own class objects, waited for while it is starting: looked up as any local
+  // client would, a class not yet resumed would be reached through this process's own socket, and
+  // every call of the remote client on that proxy would be judged as the server's own user's.
+  CComPtr<IUnknown> factory;
+  HRESULT hr = platform::com::WaitForClassObject(clsid, CLSCTX_LOCAL_SERVER,
+                                                 platform::rpc::kActivationTimeoutMilliseconds, std::addressof(factory));
+  if (FAILED(hr)) return hr;
   CComPtr<IUnknown> object;
-  const HRESULT hr =
-      classObject
-          ? CoGetClassObject(clsid, CLSCTX_LOCAL_SERVER, nullptr, iids[0], reinterpret_cast<void**>(&object))
-          : CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, iids[0], reinterpret_cast<void**>(&object));
+  if (classObject) {
+    hr = factory->QueryInterface(iids[0], reinterpret_cast<void**>(&object));
+  } else {
+    CComQIPtr<IClassFactory> creator(factory);
+    hr = creator ? creator->CreateInstance(nullptr, iids[0], reinterpret_cast<void**>(&object)) : E_NOINTERFACE;
+  }
   if (FAILED(hr)) return hr;
   auto* out = static_cast<DCOMEXPORTEDINTERFACE*>(CoTaskMemAlloc(sizeof(DCOMEXPORTEDINTERFACE) * count));
   if (out == nullptr) return E_OUTOFMEMORY;

@@ -60,8 +60,10 @@ HRESULT StartRemoteAccess(const std::wstring& settingsKey, std::string* error) {
     return hr;
   }
   access.exporter = std::make_unique<CDcomExporter>(access.services, access.server->Port());
-  hr = CoRegisterClassObject(CLSID_DcomExporter, access.exporter.get(), CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE,
-                             &access.cookie);
+  // Shown and hidden with the server's own classes: the resolver finds no exporter of a server
+  // that does not serve yet, nor of one that is ending, and waits for it or starts a new one.
+  hr = CoRegisterClassObject(CLSID_DcomExporter, access.exporter.get(), CLSCTX_LOCAL_SERVER,
+                             REGCLS_MULTIPLEUSE | REGCLS_SUSPENDED, &access.cookie);
   if (FAILED(hr)) {
     *error = "the exporter for the resolver service cannot be registered";
     access.server->Stop();

@@ -290,8 +290,8 @@ HRESULT CRemoteActivator::Activate(const SDcomCall& call, REFCLSID clsid, const 
       hr = classObject ? exporter->GetClassObject(clsid, peer.c_str(), count, iids.data(), &exported)
                        : exporter->CreateInstance(clsid, peer.c_str(), count, iids.data(), &exported);
     }
-    // A server that has ended since: start it anew, once.
-    if (hr != RPC_E_DISCONNECTED) break;
+    // A server that has ended since, or is ending: start it anew, once.
+    if (hr != RPC_E_DISCONNECTED && hr != CO_E_SERVER_STOPPING) break;
   }
   if (FAILED(hr)) return hr;
   activated->port = static_cast<WORD>(port);

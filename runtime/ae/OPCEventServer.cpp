@@ -354,6 +354,9 @@ std::wstring COPCEventServer::DescribeCaller() {
   COCALLERIDENTITY caller{};
   if (FAILED(CoQueryCallerIdentity(&caller))) return L"an unknown caller";
   if (caller.inProcess) return L"a caller in the server's process";
+  if (caller.remote)
+    return caller.remoteUser[0] == L'\0' ? L"an anonymous remote caller"
+                                         : L"remote user \"" + std::wstring(caller.remoteUser) + L"\"";
   wchar_t text[96];
   std::swprintf(text, std::size(text), L"user %lu (process %lu)", static_cast<unsigned long>(caller.userId),
                 static_cast<unsigned long>(caller.processId));

@@ -12,6 +12,7 @@
 #include "runtime/addressspace/OPCAddressSpace.h"
 #include "runtime/addressspace/OPCEnumItemID.h"
 #include "runtime/core/process/CallTrace.h"
+#include "runtime/core/process/CallerAccess.h"
 #include "runtime/core/util/CoreUtils.h"
 #include "runtime/core/util/CreateComObject.h"
 #include "runtime/core/values/OPCStructUtils.h"
@@ -289,6 +290,8 @@ STDMETHODIMP COPCInternalServer::IsDirty() {
 
 STDMETHODIMP COPCInternalServer::Load(LPCOLESTR pszFileName, DWORD dwMode) {
   return CallPersistence(L"IPersistFile::Load", kCountLoad, [&](IPersistFile* persistence) {
+    // Rights first: a client that may not load learns nothing of the server's files.
+    if (FAILED(CheckAdministrativeCaller())) return E_ACCESSDENIED;
     if (pszFileName != nullptr && (IsTooLong(pszFileName) || IsExistingNonRegularFile(pszFileName)))
       return E_INVALIDARG;
     return persistence->Load(pszFileName, dwMode);

@@ -62,6 +62,16 @@ SCallerRights CaptureCallerRights() {
   return caller;
 }
 
+const SCallerRights& ServerOwnRights() {
+  static const SCallerRights own = [] {
+    SCallerRights rights;
+    rights.known = true;
+    rights.identity.inProcess = TRUE;
+    return rights;
+  }();
+  return own;
+}
+
 CCallerRightsScope::CCallerRightsScope(const SCallerRights& caller) : m_previous(t_caller) { t_caller = &caller; }
 
 CCallerRightsScope::~CCallerRightsScope() { t_caller = m_previous; }

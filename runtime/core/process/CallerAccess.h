@@ -28,6 +28,9 @@ struct SCallerRights {
 };
 // The caller of the current call: inside a CCallerRightsScope the caller it names.
 SCallerRights CaptureCallerRights();
+// The rights of the server's own work, whichever client's call it runs on: those of a call made
+// in the process.
+const SCallerRights& ServerOwnRights();
 
 // While it lives, what this thread does is done with the given caller's rights, which must
 // outlive it. Scopes nest.

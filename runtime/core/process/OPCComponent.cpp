@@ -172,6 +172,9 @@ HRESULT COPCComponent::CreateScanner(IKeldaScanner** scanner) {
 STDMETHODIMP COPCComponent::AddSubcomponentClient(DWORD kind, IKeldaSubcomponent** subcomponent) {
   if (subcomponent == nullptr) return E_POINTER;
   *subcomponent = nullptr;
+  // Starting the runtime is the server's own work, done on the call of whichever client comes
+  // first, local or remote: its load of the configuration is no load asked for by that client.
+  CCallerRightsScope own(ServerOwnRights());
   CWriteLock lock(&m_lock);
   const bool started = m_clientCount[1] == 0 && m_clientCount[2] == 0 && m_clientCount[3] == 0;
   if (started) {

@@ -2,7 +2,8 @@
 // takes a class object through the resolver, locks the server and creates an instance through
 // it, and pings both through the resolver, which hands the pings on to the objects' exporter.
 // While it pings, even two periods apart, its instance and lock stay; when it stops, both go after
-// three missed periods and not a millisecond before.
+// three missed periods and not a millisecond before. An activation that finds the exporter of a
+// server that is ending has the class from a new one.
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,26 @@ namespace {
 constexpr DWORD kPeriod = 1000;
 const CLSID CLSID_PingedServer = {0x6A1C1D01, 0x0000, 0x4000, {0x80, 0, 0, 0, 0, 0, 0x1D, 0x01}};
 
+// The exporter of a server that is ending: it has suspended or revoked its classes.
+class CEndingExporter final : public IDcomExporter {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE GetEndpoint(ULONGLONG* oxid, DWORD* port) override {
+    *oxid = 1;
+    *port = 1;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE CreateInstance(REFCLSID, LPCWSTR, DWORD, const IID*, DCOMEXPORTEDINTERFACE**) override {
+    return CO_E_SERVER_STOPPING;
+  }
+  HRESULT STDMETHODCALLTYPE GetClassObject(REFCLSID, LPCWSTR, DWORD, const IID*, DCOMEXPORTEDINTERFACE**) override {
+    return CO_E_SERVER_STOPPING;
+  }
+  HRESULT STDMETHODCALLTYPE Ping(LPCWSTR, DWORD, const ULONGLONG*) override { return S_OK; }
+};
+
 class KeepAliveTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -43,6 +64,10 @@ class KeepAliveTest : public ::testing::Test {
     activator_ = std::make_shared<CRemoteActivator>(kPeriod, clock, [this](REFCLSID, CComPtr<IDcomExporter>* found) {
       // The resolver's threads read the exporter made below once both servers listen.
       if (!exporterMade_.WaitFor()) return E_FAIL;
+      if (endingFound_.exchange(false)) {
+        *found = &ending_;
+        return S_OK;
+      }
       *found = exporter_.get();
       return S_OK;
     });
@@ -59,6 +84,13 @@ class KeepAliveTest : public ::testing::Test {
     CoRevokeClassObject(cookie_);
   }
 
+  // The independent client, which activates the pinged server's class through the resolver.
+  bool StartClient(quarnel::test::CChildProcess& client) {
+    wchar_t clsid[40];
+    StringFromGUID2(CLSID_PingedServer, clsid, 40);
+    return client.Start({"/usr/bin/python3", quarnel::test::FromBuildFolder(QUARNEL_DCOM_SCRIPTS "/impacket_keepalive.py"),
+                         std::to_string(resolver_.Port()), "operator", "s3cret", std::string(clsid + 1, clsid + 37)});
+  }
   // Time passes by ms; then the resolver and the exporter look for what has not been pinged.
   void Advance(ULONGLONG ms) {
     now_ += ms;
@@ -75,6 +107,8 @@ class KeepAliveTest : public ::testing::Test {
   std::atomic<ULONGLONG> now_{1000};
   DWORD cookie_ = 0;
   std::unique_ptr<CDcomExporter> exporter_;  // the activator holds it until its own end
+  CEndingExporter ending_;
+  std::atomic<bool> endingFound_{false};  // the next server found is one that is ending
   quarnel::test::CSignal exporterMade_;
   std::shared_ptr<CRemoteActivator> activator_;
   std::shared_ptr<CDcomObjectServices> services_;
@@ -84,13 +118,8 @@ class KeepAliveTest : public ::testing::Test {
 
 TEST_F(KeepAliveTest, APingingClientKeepsItsObjectsAndOneThatStopsLosesThemAfterThreeMissedPeriods) {
   const LONG before = Held();
-  wchar_t clsid[40];
-  StringFromGUID2(CLSID_PingedServer, clsid, 40);
   quarnel::test::CChildProcess client;
-  ASSERT_TRUE(client.Start({"/usr/bin/python3",
-                            quarnel::test::FromBuildFolder(QUARNEL_DCOM_SCRIPTS "/impacket_keepalive.py"),
-                            std::to_string(resolver_.Port()), "operator", "s3cret",
-                            std::string(clsid + 1, clsid + 37)}));
+  ASSERT_TRUE(StartClient(client));
   ASSERT_EQ(client.ReadLine(), "OK activated");
   ASSERT_EQ(client.ReadLine().rfind("OK set ", 0), 0u);
   EXPECT_EQ(Held(), before + 2) << "the instance and the server lock";
@@ -112,6 +141,18 @@ TEST_F(KeepAliveTest, APingingClientKeepsItsObjectsAndOneThatStopsLosesThemAfter
   EXPECT_EQ(activator_->Resolver().Pings().SetCount(), 0u);
   client.Write("quit\n");
   EXPECT_EQ(client.Finish(), 0);
+}
+
+// The first exporter found answers that its server is ending: the activation looks again, and the
+// server found then (here the one of this process) exports the class.
+TEST_F(KeepAliveTest, AnActivationThatFindsItsServerEndingTakesTheClassFromTheNextOne) {
+  endingFound_ = true;
+  quarnel::test::CChildProcess client;
+  ASSERT_TRUE(StartClient(client));
+  EXPECT_EQ(client.ReadLine(), "OK activated");
+  EXPECT_FALSE(endingFound_);
+  client.Write("quit\n");
+  client.Finish();
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "opc/OpcInterfaces.h"
+#include "opc/opc_ae.h"
 #include "opc/opccomn.h"
 #include "opc/opcda.h"
 #include "platform/automation/oleauto.h"
@@ -24,6 +25,8 @@
 #include "platform/com/connectionpoint.h"
 #include "platform/com/dispatch.h"
 #include "platform/com/objbase.h"
+#include "platform/com/persist.h"
+#include "platform/kernel/text.h"
 #include "platform/registry/registry.h"
 #include "runtime/core/process/IKeldaManager.h"
 #include "runtime/quarnel.h"
@@ -36,6 +39,7 @@
 #include "tests/runtime/da/SubscriptionScenario.h"
 #include "tests/support/BuildTree.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/TempRegistry.h"
 #include "tests/support/TempRuntimeFolder.h"
 #include "tests/support/TypeInfoText.h"
@@ -64,6 +68,14 @@ CComPtr<IDispatch> ActivateManager() {
                              reinterpret_cast<void**>(&manager)),
             S_OK);
   return manager;
+}
+
+// The DA server as a client finds it, by its ProgID.
+HRESULT CreateServerByProgID(IOPCServer** server) {
+  CLSID clsid{};
+  const HRESULT hr = CLSIDFromProgID(L"Brevant.QuarnelDA.1", &clsid);
+  if (FAILED(hr)) return hr;
+  return CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IOPCServer, reinterpret_cast<void**>(server));
 }
 
 // The manager's HoldDA property: a held runtime runs without an OPC client.
@@ -463,6 +475,21 @@ TEST_F(ActivationTest, OnlyAdministratorsClearTheCountersThroughTheirItem) {
   EXPECT_EQ(counters.Read().addGroups, 0u);
 }
 
+// An operator, a member of "ClientGroup" only, may be the first client of a runtime that another
+// user (here root, holding its manager) started: the start of the runtime is the server's own work.
+// Loading a configuration stays administrative, whatever the path asked for.
+TEST_F(ActivationTest, AClientGroupMemberIsServedAsTheFirstClientOfARuntimeAnotherUserStarted) {
+  SetSetting(L"ClientGroup", L"nogroup");
+  const std::string database = runtime_.Path() + "/Plant.mdb";
+  quarnel::test::WriteSimulatedLine(database);
+  quarnel::test::SetActiveDatabase(database);
+  CComPtr<IDispatch> manager = ActivateManager();  // runs the runtime without starting it
+  ASSERT_TRUE(manager);
+  ASSERT_FALSE(ComponentManager(manager)) << "no client has started the runtime yet";
+  OpenFoldersToOthers();
+  EXPECT_EQ(RunChild("first", true), 0);
+}
+
 TEST_F(ActivationTest, AKilledClientsObjectsAreReleased) {
   const std::string ready = runtime_.Path() + "/ready.txt";
   const pid_t client = StartChild("hold", false, ready);
@@ -525,10 +552,7 @@ TEST(ActivationChild, Run) {
   const std::string which = mode;
   if (which == "refused") {
     CComPtr<IOPCServer> server;
-    CLSID clsid{};
-    ASSERT_EQ(CLSIDFromProgID(L"Brevant.QuarnelDA.1", &clsid), S_OK);
-    EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IOPCServer, reinterpret_cast<void**>(&server)),
-              E_ACCESSDENIED);
+    EXPECT_EQ(CreateServerByProgID(&server), E_ACCESSDENIED);
   } else if (which == "notadmin") {
     CComPtr<IDispatch> manager = ActivateManager();
     ASSERT_TRUE(manager);
@@ -543,11 +567,8 @@ TEST(ActivationChild, Run) {
     EXPECT_EQ(InvokeMethod(component, 1, DISPATCH_METHOD, nullptr, 0, nullptr), E_ACCESSDENIED);
     EXPECT_EQ(PutHoldDA(manager, 0), E_ACCESSDENIED);
   } else if (which == "counters") {
-    CLSID clsid{};
-    ASSERT_EQ(CLSIDFromProgID(L"Brevant.QuarnelDA.1", &clsid), S_OK);
     CComPtr<IOPCServer> server;
-    ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IOPCServer, reinterpret_cast<void**>(&server)),
-              S_OK);
+    ASSERT_EQ(CreateServerByProgID(&server), S_OK);
     CCounterItems counters(server);
     const CCounterItems::SCounters before = counters.Read();
     EXPECT_GE(before.addGroups, 1u) << "this client's own AddGroup";
@@ -556,20 +577,43 @@ TEST(ActivationChild, Run) {
     const CCounterItems::SCounters after = counters.Read();
     EXPECT_EQ(after.addGroups, before.addGroups);
     EXPECT_EQ(after.cleared, before.cleared);
-  } else if (which == "hold") {
-    CLSID clsid{};
-    ASSERT_EQ(CLSIDFromProgID(L"Brevant.QuarnelDA.1", &clsid), S_OK);
-    IOPCServer* server = nullptr;
-    ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IOPCServer, reinterpret_cast<void**>(&server)),
+  } else if (which == "first") {
+    CComPtr<IDispatch> manager = ActivateManager();
+    ASSERT_TRUE(manager);
+    {
+      CComPtr<IOPCServer> server;
+      ASSERT_EQ(CreateServerByProgID(&server), S_OK);
+      OPCHANDLE handle = 0;
+      DWORD revised = 0;
+      CComPtr<IUnknown> group;
+      EXPECT_EQ(server->AddGroup(L"Operator", FALSE, 1000, 1, nullptr, nullptr, 0, &handle, &revised, IID_IUnknown,
+                                 &group),
+                S_OK);
+      CComQIPtr<IPersistFile> file(server);
+      ASSERT_TRUE(file);
+      const std::string missing = std::string(std::getenv("QUARNEL_RUNTIME_DIR")) + "/missing.mdb";
+      for (const std::string& path : {std::string("/"), missing})
+        EXPECT_EQ(file->Load(platform::text::ToWide(path).c_str(), 0), E_ACCESSDENIED) << path;
+    }
+    // Every client has left: the runtime stops, and the next client, of events, starts it again.
+    ASSERT_TRUE(quarnel::test::Eventually([&] { return !ComponentManager(manager); }));
+    CComPtr<IOPCEventServer> events;
+    ASSERT_EQ(CoCreateInstance(CLSID_QuarnelEventServer, nullptr, CLSCTX_LOCAL_SERVER, IID_IOPCEventServer,
+                               reinterpret_cast<void**>(&events)),
               S_OK);
+    OPCEVENTSERVERSTATUS* status = nullptr;
+    ASSERT_EQ(events->GetStatus(&status), S_OK);
+    EXPECT_EQ(status->dwServerState, static_cast<DWORD>(OPCAE_STATUS_RUNNING));
+    CoTaskMemFree(status->szVendorInfo);
+    CoTaskMemFree(status);
+  } else if (which == "hold") {
+    IOPCServer* server = nullptr;
+    ASSERT_EQ(CreateServerByProgID(&server), S_OK);
     std::ofstream(std::getenv(kChildOutput)) << "held";
     for (;;) pause();
   } else if (which == "status") {
-    CLSID clsid{};
-    ASSERT_EQ(CLSIDFromProgID(L"Brevant.QuarnelDA.1", &clsid), S_OK);
     CComPtr<IOPCServer> server;
-    ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IOPCServer, reinterpret_cast<void**>(&server)),
-              S_OK);
+    ASSERT_EQ(CreateServerByProgID(&server), S_OK);
     OPCSERVERSTATUS* status = nullptr;
     ASSERT_EQ(server->GetStatus(&status), S_OK);
     CoTaskMemFree(status->szVendorInfo);

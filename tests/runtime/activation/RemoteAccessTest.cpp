@@ -327,6 +327,28 @@ TEST_F(RemoteAccessTest, EveryWayOfActivatingReachesTheServer) {
   EXPECT_TRUE(quarnel::test::Eventually([this] { return ServerProcesses().empty(); }));
 }
 
+// A remote user who is no administrator may be the first client of a runtime it has the resolver
+// start, whichever way it activates: the start is the server's own work. The objects it is given
+// are the runtime's own, on which it stays who it is: clearing the counters through their item is
+// refused and their cleared time stays.
+TEST_F(RemoteAccessTest, AnUnlistedUserIsServedAsTheFirstClientAndStaysUnlisted) {
+  ASSERT_NO_FATAL_FAILURE(AddUnlistedUser());
+  StartResolver();
+  for (const char* how : {"create", "classobject"}) {
+    const std::vector<std::string> lines =
+        RunPeer("integrity", "viewer", kPassword,
+                {std::string("--activation=") + how, "__Counters._CountersClearedDateTime", "__Counters._ClearCounters"});
+    for (const std::string& line : lines) EXPECT_EQ(line.rfind("OK", 0), 0u) << how << ": " << line;
+    EXPECT_NE(Step(lines, "GetStatus").find("state=1 vendor=Brevant"), std::string::npos) << how;
+    EXPECT_EQ(Step(lines, "Write"), "OK Write errors [-2147024891]") << how;  // E_ACCESSDENIED
+    const std::string read = Step(lines, "Read");
+    ASSERT_NE(DateValue(read), 0u) << how << ": " << read;
+    EXPECT_EQ(DateValue(Step(lines, "Read after write")), DateValue(read)) << how;
+    // Left without clients, the runtime ends; the next peer is a first client again.
+    ASSERT_TRUE(quarnel::test::Eventually([this] { return ServerProcesses().empty(); })) << how;
+  }
+}
+
 TEST_F(RemoteAccessTest, ClientsThatCannotAuthenticateAreRefused) {
   StartResolver();
   struct Case {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/dcom/DcomCaller.h"
 #include "runtime/ae/OPCEventConditionState.h"
 #include "runtime/core/util/Counters.h"
 #include "tests/runtime/ae/AETestSupport.h"
@@ -225,6 +226,25 @@ TEST_F(EventServerTest, AcknowledgementSlotsAndTheirRefusals) {
   EXPECT_STREQ(text, L"The string was not recognized as an area name.");
   CoTaskMemFree(text);
   EXPECT_EQ(Counter(25), 2u);
+}
+
+// A remote client's acknowledgement is traced with the user its connection authenticated.
+TEST_F(EventServerTest, TheAcknowledgementTraceNamesTheRemoteUser) {
+  const struct {
+    const wchar_t* user;
+    const char* named;
+  } cases[] = {
+      {L"plant\\operator", "acknowledger \"operator\" given by remote user \"plant\\operator\""},
+      {L"", "acknowledger \"operator\" given by an anonymous remote caller"},
+  };
+  for (const auto& c : cases) {
+    platform::dcom::SDcomCaller caller;
+    caller.user = c.user;
+    caller.address = "192.0.2.7";
+    platform::dcom::CDcomCallerScope scope(&caller);
+    EXPECT_EQ(Ack(L"P1.D1.Level", L"ALARM_ACTIVE", m_active, 1), std::make_pair(S_FALSE, E_INVALIDARG));
+    EXPECT_TRUE(m_trace.Contains(c.named)) << c.named;
+  }
 }
 
 TEST_F(EventServerTest, ACookieFromBeforeAnAERestartIsRefused) {

@@ -12,6 +12,7 @@
 
 #include "platform/automation/oleauto.h"
 #include "platform/com/persist.h"
+#include "platform/dcom/DcomCaller.h"
 #include "runtime/addressspace/OPCAddressSpace.h"
 #include "runtime/core/util/Counters.h"
 #include "runtime/core/util/CreateComObject.h"
@@ -153,6 +154,23 @@ TEST_F(OPCServerItemServicesTest, LoadRefusesWhatIsNoRegularFileAndNeverRecordsI
     EXPECT_EQ(file->Load(path.c_str(), 0), E_INVALIDARG) << path.size();
   }
   EXPECT_EQ(Counter(64), loads + 6);
+  EXPECT_EQ(CurrentFile(file, S_OK), loaded);
+}
+
+// A client that may not load is refused before its path is looked at: whether a path exists, and
+// what it is, for the server's user is none of its business.
+TEST_F(OPCServerItemServicesTest, LoadRefusesAClientThatMayNotLoadWhateverThePath) {
+  const fs::path folder = Folder();
+  fs::create_directory(folder / "folder.mdb");
+  CComQIPtr<IPersistFile> file(m_server);
+  const std::wstring loaded = CurrentFile(file, S_OK);
+  platform::dcom::SDcomCaller caller;
+  caller.user = L"viewer";  // not among the remote administrators
+  caller.address = "192.0.2.7";
+  platform::dcom::CDcomCallerScope scope(&caller);
+  for (const fs::path& path : {folder / "folder.mdb", folder / "missing.mdb", fs::path("/dev/null")})
+    EXPECT_EQ(file->Load(path.wstring().c_str(), 0), E_ACCESSDENIED) << path;
+  EXPECT_EQ(file->Load(std::wstring(5000, L'a').c_str(), 0), E_ACCESSDENIED);
   EXPECT_EQ(CurrentFile(file, S_OK), loaded);
 }
 

@@ -18,6 +18,7 @@
 #include "runtime/core/util/CoreUtils.h"
 #include "runtime/core/util/CreateComObject.h"
 #include "runtime/core/interfaces/IKeldaAddressSpace.h"
+#include "runtime/core/process/CallerAccess.h"
 #include "runtime/core/process/OPCComponent.h"
 #include "runtime/core/process/OPCModule.h"
 #include "runtime/core/process/OPCSubcomponent.h"
@@ -129,6 +130,7 @@ class CFakeConfiguration : public CComObjectRootEx<CComMultiThreadModel>,
     ObjectLock lock(this);
     ++fileLoads;
     loadedPath = path;
+    loadRights = CheckAdministrativeCaller();
     return S_FALSE;
   }
   STDMETHOD(Save)(LPCOLESTR, BOOL) override { return E_NOTIMPL; }
@@ -148,6 +150,7 @@ class CFakeConfiguration : public CComObjectRootEx<CComMultiThreadModel>,
   DWORD showCounters = 99;
   CComPtr<IKeldaAddressSpace> addressSpace;  // set before the configuration is attached
   std::wstring loadedPath;
+  HRESULT loadRights = E_UNEXPECTED;  // whether the last load was made with administrative rights
 
  private:
   CComPtr<IKeldaComponent> m_component;

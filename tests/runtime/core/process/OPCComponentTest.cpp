@@ -1,5 +1,6 @@
 // The component's lifecycle: clients of the two kinds, the runtime's start and stop, the
 // configuration check and the shutdown broadcast.
+#include "platform/dcom/DcomCaller.h"
 #include "tests/runtime/core/process/ComponentTestSupport.h"
 #include "tests/support/Signal.h"
 #include "tests/support/TraceCapture.h"
@@ -209,6 +210,30 @@ TEST_F(OPCComponentTest, DataLinkFileIsLoadedInsteadOfTheDatabaseFile) {
   EXPECT_EQ(configuration->loadedPath, L"/data/plant.udl");
   EXPECT_EQ(configuration->incremental, TRUE);
   EXPECT_EQ(m_module.ReleaseComponent(0, component, kClientKindDA, da), S_OK);
+}
+
+// The runtime's start is the server's own work: a first client that may not load a configuration
+// (here a remote user who is no administrator) is served, and the start loads the database or the
+// data link with the server's rights; the client's call keeps its own rights.
+TEST_F(OPCComponentTest, TheFirstClientsCallStartsTheRuntimeWithTheServersRights) {
+  SetText("FileName", "/data/plant.mdb", REG_SZ, "Configuration");
+  for (const bool dataLink : {false, true}) {
+    SCOPED_TRACE(dataLink ? "data link" : "database file");
+    if (dataLink) SetText("DataLinkFile", "/data/plant.udl", REG_SZ, "Configuration");
+    platform::dcom::SDcomCaller caller;
+    caller.user = L"viewer";
+    caller.address = "192.0.2.7";
+    platform::dcom::CDcomCallerScope scope(&caller);
+    CComPtr<IKeldaComponent> component;
+    CComPtr<IKeldaSubcomponent> ae;
+    ASSERT_EQ(Acquire(kClientKindAE, &component, &ae), S_OK);
+    CFakeConfiguration* configuration = AsTestComponent(component)->FakeConfiguration();
+    EXPECT_EQ(configuration->loadedPath, dataLink ? L"/data/plant.udl" : L"/data/plant.mdb");
+    EXPECT_EQ(configuration->loadRights, S_OK);
+    EXPECT_EQ(CheckAdministrativeCaller(), E_ACCESSDENIED);
+    EXPECT_EQ(m_module.ReleaseComponent(0, component, kClientKindAE, ae), S_OK);
+    ASSERT_TRUE(m_module.WaitForPendingReleases(kBackstopMs));
+  }
 }
 
 TEST_F(OPCComponentTest, BroadcastShutdownReachesEverySubcomponent) {
