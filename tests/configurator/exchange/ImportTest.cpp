@@ -17,6 +17,7 @@
 #include "configurator/exchange/ConfigurationExchange.h"
 #include "configurator/exchange/CsvImportSummary.h"
 #include "tests/configurator/document/DocumentFixture.h"
+#include "tests/configurator/document/OtherConfigurator.h"
 #include "tests/configurator/exchange/CsvImportFixture.h"
 
 namespace quarnel::test {
@@ -290,6 +291,26 @@ TEST_F(ImportTest, AnErrorFileThatCannotBeWrittenToItsEndIsSaid) {
             "Can't write error log file: \n'" + ui_.options.ErrorFileName + "': " + std::strerror(EFBIG));
   EXPECT_EQ(services_.boxes[2].type, UINT{MB_OK | MB_ICONERROR});
   EXPECT_EQ(summary_.lines.size(), 2u);
+}
+
+// A record that updates an object another configurator has deleted is rejected for the error that
+// names the object; the other records are imported, and after the import the tree is reloaded.
+TEST_F(ImportTest, AnUpdateOfAnObjectAnotherConfiguratorDeletedIsAnErrorNamingIt) {
+  CTagLevel* plc = PortAndDevice();
+  ASSERT_NE(plc, nullptr);
+  ASSERT_NE(Add(plc, 203, {{"Name", CComVariant(L"i1")}}), nullptr);
+  const std::string location = "\\\\Address Space\\Line\\Plc\\i1";
+  ASSERT_NO_FATAL_FAILURE(DeleteInOtherConfigurator(path_, location, "DataItemsRoot"));
+  const std::string gone = "Can't update Data Item '" + location +
+                           "'.\r\nIts row is no longer in the database: another program has deleted it.\r\n";
+  ASSERT_TRUE(Import(203, kItemHeading + kPlc + ",i1,5,\r\n" + kPlc + ",i2,6,\r\n"));
+  EXPECT_EQ(summary_.lines, (std::vector<std::string>{"1 i1 1/1 " + gone, "2 i2 2/0"}));
+  EXPECT_EQ(Rows("SELECT Name, StartingAddress FROM DataItemsRoot"), "i2|6;");
+  ASSERT_EQ(services_.errors.size(), 1u);
+  EXPECT_EQ(services_.errors[0].message, gone);
+  EXPECT_TRUE(document_.ReloadIfRowsGone());
+  EXPECT_EQ(document_.FindItemByLocationPath(location, "DataItemsRoot"), nullptr);
+  EXPECT_NE(document_.FindItemByLocationPath("\\\\Address Space\\Line\\Plc\\i2", "DataItemsRoot"), nullptr);
 }
 
 TEST_F(ImportTest, BadBytesAreReportedByRecordAndNothingElseChanges) {
