@@ -523,7 +523,8 @@ void COPCCsvFile::StopAtRecord(int line, const std::string& text, const CCsvRow*
   // tells where the import ended and why: the records after it were never read.
   CCSVInfo* result = m_results.FindByLine(line);
   if (result == nullptr) {
-    result = values != nullptr ? AddRecordResult(line, *values, document) : AddResult(line, std::string(), std::string());
+    result = values != nullptr ? AddRecordResult(line, *values, document)
+                               : AddResult(line, std::string(), std::string());
     result->reason = CCSVInfo::kErrorOccurred;
   }
   result->errorText += result->errorText.empty() ? text : " " + text;

@@ -180,7 +180,8 @@ BOOL CXmlExchange::ImportXml(COPCDocument& document) {
   if (!import.Cancelled()) {
     // What a reference that never resolved kept out is named, not passed over as imported.
     const std::string leftOut = import.LeftOutText();
-    DocumentMessageBox(DatabaseString(40064) + leftOut, MB_OK | (leftOut.empty() ? MB_ICONINFORMATION : MB_ICONWARNING));
+    DocumentMessageBox(DatabaseString(40064) + leftOut,
+                       MB_OK | (leftOut.empty() ? MB_ICONINFORMATION : MB_ICONWARNING));
   }
   return TRUE;
 }

@@ -301,7 +301,8 @@ void CXmlImport::LeaveOut(const SFrame& frame, const std::string& missing, bool 
 
 std::string CXmlImport::LeftOutText() const {
   std::string text;
-  for (const auto& [elements, message] : {std::pair{&leftOut_, kLeftOut}, std::pair{&updatedWithout_, kUpdatedWithout}}) {
+  for (const auto& [elements, message] :
+       {std::pair{&leftOut_, kLeftOut}, std::pair{&updatedWithout_, kUpdatedWithout}}) {
     if (elements->empty()) continue;
     text += "\n\n" + FormatDatabaseString(message, {std::to_string(elements->size())});
     for (size_t i = 0; i < elements->size() && i < kNamedLeftOut; ++i) text += "\n" + (*elements)[i];

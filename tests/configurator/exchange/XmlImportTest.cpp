@@ -213,8 +213,8 @@ TEST_F(XmlImportTest, WhatAReferenceThatNeverResolvesKeptOutIsNamed) {
   std::string file = Plant();
   const std::string scale = ScaleId();
   const std::string item = StartTag(file, "<DataItemsRoot ");
-  file = Replaced(file, item,
-                  Replaced(Replaced(item, "\"old\"", "\"new\""), "\"Conversions_" + scale + "\"", "\"Conversions_999\""));
+  const std::string lacking = Replaced(item, "\"Conversions_" + scale + "\"", "\"Conversions_999\"");
+  file = Replaced(file, item, Replaced(lacking, "\"old\"", "\"new\""));
   const std::string lacks = "\nDataItemsRoot 'i1': DataItemsRoot_Conversion=\"Conversions_999\"";
   struct SCase {
     BOOL create;
@@ -249,8 +249,9 @@ TEST_F(XmlImportTest, WhatAReferenceThatNeverResolvesKeptOutIsNamed) {
   }
   NewDatabase("new.mdb");
   const std::string shown = ImportText(seven);
-  EXPECT_EQ(shown.substr(0, shown.find(':')),
-            std::string(kImported) + "\n\n7 element(s) were left out, for a reference to an identifier that no element of the file has");
+  EXPECT_EQ(shown.substr(0, shown.find(':')), std::string(kImported) + "\n\n7 element(s) were left out, for a "
+                                                                      "reference to an identifier that no element "
+                                                                      "of the file has");
   EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), 2 + 5 + 1) << shown;
   EXPECT_TRUE(shown.ends_with("\n...")) << shown;
   EXPECT_EQ(Sql("SELECT COUNT(*) FROM DataItemsRoot"), "0;");
