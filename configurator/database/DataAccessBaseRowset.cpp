@@ -4,6 +4,7 @@
 #include <new>
 
 #include "configurator/database/DataAccessBase.h"
+#include "configurator/database/DatabaseStrings.h"
 #include "configurator/database/ISSHelper.h"
 #include "configurator/database/IDocumentHooks.h"
 #include "configurator/database/OLEDBException.h"
@@ -148,7 +149,11 @@ bool CDataAccessBase::SaveRow(const CSession& session, const CRowValues& oldValu
   std::vector<int> arrayColumns;
   const std::string text = insert ? ComposeInsert(oldValues, newValues, arrayColumns, values)
                                   : ComposeUpdate(oldValues, newValues, arrayColumns, values);
-  if (!text.empty()) RowStatements.Run(session, text, values.Bound());
+  DBROWCOUNT changed = -1;
+  if (!text.empty()) RowStatements.Run(session, text, values.Bound(), &changed);
+  // An update finds its row by ID: none changed means another program has deleted the row, and the
+  // values would be lost without a word.
+  if (!insert && changed == 0) ThrowOleDbException(nullptr, IID_ICommand, IDS_ROW_GONE);
   if (!arrayColumns.empty()) WriteArrayValues(session, newValues, arrayColumns);
   if (text.empty() && arrayColumns.empty() && !HasComputedColumns) return false;
   if (HasComputedColumns) {

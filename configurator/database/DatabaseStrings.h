@@ -10,6 +10,9 @@
 
 #include "platform/kernel/types.h"
 
+// An update found no row: another program has deleted it.
+inline constexpr UINT IDS_ROW_GONE = 50048;
+
 // The text of a string id; false (text emptied) when no table has it.
 bool LoadDatabaseString(UINT id, std::string& text);
 // The text of a string id, empty when there is none.

@@ -37,10 +37,11 @@ CRowStatements::SStatement& CRowStatements::Prepare(const CSession& session, con
   return m_statements.emplace(text, std::move(statement)).first->second;
 }
 
-void CRowStatements::Run(const CSession& session, const std::string& text, const std::vector<VARIANT>& values) {
+void CRowStatements::Run(const CSession& session, const std::string& text, const std::vector<VARIANT>& values,
+                         DBROWCOUNT* changed) {
   SStatement& statement = Prepare(session, text, values.size());
   DBPARAMS parameters{const_cast<VARIANT*>(values.data()), 1, statement.accessor};
-  if (FAILED(statement.command->Execute(nullptr, IID_NULL, values.empty() ? nullptr : &parameters, nullptr, nullptr)))
+  if (FAILED(statement.command->Execute(nullptr, IID_NULL, values.empty() ? nullptr : &parameters, changed, nullptr)))
     ThrowOleDbException(statement.command, IID_ICommand, 0);
 }
 

@@ -22,9 +22,11 @@ class CRowStatements {
   CRowStatements(const CRowStatements&) = delete;
   CRowStatements& operator=(const CRowStatements&) = delete;
 
-  // Runs text with one value per "?", in order. Throws COLEDBException (IID_ICommand) with the
-  // provider's records when the statement cannot be prepared or run.
-  void Run(const CSession& session, const std::string& text, const std::vector<VARIANT>& values);
+  // Runs text with one value per "?", in order; changed, when given, takes the number of rows the
+  // statement changed. Throws COLEDBException (IID_ICommand) with the provider's records when the
+  // statement cannot be prepared or run.
+  void Run(const CSession& session, const std::string& text, const std::vector<VARIANT>& values,
+           DBROWCOUNT* changed = nullptr);
   void Release();
   // How many texts are prepared.
   size_t Count() const { return m_statements.size(); }

@@ -293,8 +293,14 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
   BOOL BeginItemEdit(CTagItem* item, CViewBase* view);
   BOOL CancelItemEdit(CTagItem* item, CViewBase* view);
   // The one entry for writing an object. Failures are reported (dialogs only when interactive),
-  // the edit buffer is back at the stored values and the object stays in its edit state.
+  // the edit buffer is back at the stored values and the object stays in its edit state. An object
+  // whose row another program has deleted is such a failure, and the tree is then due a reload.
   BOOL SaveItemEdit(CTagItem* item, CViewBase* view, BOOL interactive);
+  // The reload a save that found its row gone has made due: the tree and the views again from
+  // the database, the pending edit dropped (it has no row to go to). Only between operations, when
+  // nothing running holds an object of the tree: no scope open, no progress pumping events (the
+  // program calls it when idle, outside modal loops). Whether it reloaded.
+  BOOL ReloadIfRowsGone();
   BOOL DeleteItem(CTagItem* item, CViewBase* view, BOOL beginScope);
   virtual BOOL ConfirmDeleteItem(CTagItem* item, CViewBase* view);
   BOOL DeleteItemByHandle(DWORD handle, CViewBase* view);
@@ -394,6 +400,8 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
   // ---- refresh and the bulk loader ----
   // Rebuilds the whole tree, after asking when an edit is pending.
   void OnGlobalRefresh();
+  // Rebuilds the whole tree from the database and shows it.
+  void ReloadTree();
   // Reads the current level's children again.
   void OnSubtreeRefresh();
   void OnUpdateGlobalRefresh(CCmdUI& ui);
@@ -730,6 +738,8 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
   // Why the open scope has no transaction: its rows are refused with it.
   std::optional<COLEDBException> m_scopeFailure;
   bool m_rowTransaction = false;
+  // A save found its row deleted by another program: the tree is reloaded between operations.
+  bool m_rowsGone = false;
   bool m_cancelling = false;
   bool m_savingModified = false;
   bool m_activeRead = false;

@@ -1,6 +1,8 @@
 // Inserting, editing, writing and deleting objects, each written to the database at once, and
 // the objects that refer to a written or removed one.
 
+#include <algorithm>
+
 #include "configurator/database/DatabaseStrings.h"
 #include "configurator/database/OleException.h"
 #include "configurator/database/TransactionOb.h"
@@ -220,6 +222,8 @@ BOOL COPCDocument::WriteItem(CTagItem* item, BOOL& written, CViewBase* view) {
   } catch (COLEDBException& exception) {
     // The row is rolled back; its number's counter is written before anything is shown.
     EndRowTransaction(false);
+    const std::vector<UINT>& messages = exception.GetMessageIds();
+    if (std::find(messages.begin(), messages.end(), IDS_ROW_GONE) != messages.end()) m_rowsGone = true;
     std::string column;
     if (!FindMissingRequiredValue(item, column)) {
       ReportItemWriteError(item, 50023, {column});

@@ -10,6 +10,7 @@
 #include "configurator/database/OLEDBException.h"
 #include "configurator/document/DocumentUIServices.h"
 #include "configurator/document/OPCDocument.h"
+#include "configurator/document/ProgressDlg.h"
 #include "configurator/document/TagItemDataStore.h"
 #include "platform/com/ComVariant.h"
 #include "platform/ui/core/CmdUI.h"
@@ -53,6 +54,18 @@ void COPCDocument::OnGlobalRefresh() {
     if (DocumentMessageBox(DatabaseString(50242), MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES) return;
     SetModifiedFlag(FALSE);
   }
+  ReloadTree();
+}
+
+BOOL COPCDocument::ReloadIfRowsGone() {
+  if (!m_rowsGone || m_transactions.IsOpen() || CProgressDlg::IsPumping()) return FALSE;
+  m_rowsGone = false;
+  SetModifiedFlag(FALSE);
+  ReloadTree();
+  return TRUE;
+}
+
+void COPCDocument::ReloadTree() {
   DeleteContents();
   IDocumentUIServices* services = GetDocumentUIServices();
   if (services != nullptr && services->HasMainFrame()) {

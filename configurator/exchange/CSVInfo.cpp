@@ -13,6 +13,8 @@ void CCSVInfoList::Append(CCSVInfoList& other) {
   m_results.reserve(m_results.size() + other.m_results.size());
   for (auto& result : other.m_results) m_results.push_back(std::move(result));
   other.m_results.clear();
+  m_notes.insert(m_notes.end(), other.m_notes.begin(), other.m_notes.end());
+  other.m_notes.clear();
 }
 
 void CCSVInfoList::CountResults(SCSVResultCounts& counts) const {

@@ -31,9 +31,15 @@ class CCSVInfoList {
  public:
   // A new result (rejected, no reason) at the end.
   CCSVInfo* Add(int line, const std::string& itemName, const std::string& location);
-  void Clear() { m_results.clear(); }
-  // Moves every result of other to the end of this list, in their order.
+  void Clear() {
+    m_results.clear();
+    m_notes.clear();
+  }
+  // Moves every result and note of other to the end of this list, in their order.
   void Append(CCSVInfoList& other);
+  // What the report says of the import as a whole (where it stopped, what it left out), in order.
+  void AddNote(const std::string& note) { m_notes.push_back(note); }
+  const std::vector<std::string>& GetNotes() const { return m_notes; }
   size_t GetCount() const { return m_results.size(); }
   bool IsEmpty() const { return m_results.empty(); }
   const CCSVInfo& operator[](size_t index) const { return *m_results[index]; }
@@ -47,4 +53,5 @@ class CCSVInfoList {
 
  private:
   std::vector<std::unique_ptr<CCSVInfo>> m_results;  // the records stay where they are while the list grows
+  std::vector<std::string> m_notes;
 };

@@ -356,8 +356,10 @@ BOOL CCsvFile::IsColumnInFile(int column) const {
   return FALSE;
 }
 
-void CCsvFile::ParseHeader(std::vector<UINT>& map, const std::string& heading, const std::string& fileName) {
+void CCsvFile::ParseHeader(std::vector<UINT>& map, const std::string& heading, const std::string& fileName,
+                           std::vector<std::string>* ignored) {
   map.clear();
+  if (ignored != nullptr) ignored->clear();
   if (heading.empty()) {
     for (int i = 0; i < GetColumnCount(); ++i) map.push_back(static_cast<UINT>(i) + 1);
     return;
@@ -372,6 +374,8 @@ void CCsvFile::ParseHeader(std::vector<UINT>& map, const std::string& heading, c
     const int column = FindColumn(field);
     if (column < 0 && !AllowUnknownColumns()) ThrowCsvFileException(CCsvFileException::invalidStructure, fileName);
     map.push_back(column < 0 ? 0 : static_cast<UINT>(column) + 1);
+    // An empty heading names nothing: spreadsheets pad the heading row with them.
+    if (column < 0 && ignored != nullptr && !field.empty()) ignored->push_back(field);
   }
   if (const std::vector<BOOL>* required = GetRequiredColumns()) {
     for (size_t i = 0; i < required->size(); ++i) {
@@ -482,7 +486,7 @@ void CCsvFile::ReadOrWriteHeading() {
       ReadHeadingLine(heading);
     }
   }
-  ParseHeader(m_map, heading, m_file.GetFilePath());
+  ParseHeader(m_map, heading, m_file.GetFilePath(), &m_ignored);
 }
 
 void CCsvFile::Open(const std::string& path, UINT flags) {
@@ -499,7 +503,7 @@ void CCsvFile::Attach(const std::string& path, FILE* stream, UINT flags, const s
   m_flags = flags;
   m_atEnd = m_unclosed = false;
   if (heading != nullptr)
-    ParseHeader(m_map, *heading, m_file.GetFilePath());
+    ParseHeader(m_map, *heading, m_file.GetFilePath(), &m_ignored);
   else
     ReadOrWriteHeading();
 }

@@ -91,7 +91,9 @@ class CCsvFile {
 
   // ---- building blocks ----
   std::string BuildHeader();
-  void ParseHeader(std::vector<UINT>& map, const std::string& heading, const std::string& fileName);
+  // ignored, when given: the headings (none empty) that name no column and are let through.
+  void ParseHeader(std::vector<UINT>& map, const std::string& heading, const std::string& fileName,
+                   std::vector<std::string>* ignored = nullptr);
   int BuildRow(std::string& text, const CCsvRow& values, const std::string& fileName, const std::vector<UINT>& map);
   int ParseRow(CCsvRow& values, const std::string& record, const std::string& fileName,
                const std::vector<UINT>& map);
@@ -102,6 +104,8 @@ class CCsvFile {
   // FALSE at the end of the file; cause 2 for a record too long.
   BOOL ReadRecord(std::string& record);
   const std::vector<UINT>& GetColumnMap() const { return m_map; }
+  // The headings of the file's heading row that name no column, in file order.
+  const std::vector<std::string>& GetIgnoredHeadings() const { return m_ignored; }
 
  protected:
   std::string ScalarToText(const VARIANT& value);
@@ -109,6 +113,7 @@ class CCsvFile {
 
   CStdioFileEx m_file;
   std::vector<UINT> m_map;  // per file field: table column + 1, 0 ignored
+  std::vector<std::string> m_ignored;
   UINT m_flags = 0;
   bool m_atEnd = false;
   bool m_unclosed = false;

@@ -29,6 +29,8 @@ constexpr int kUpdateExistingItems = 1173;
 constexpr int kStatisticsPicture = 1204;
 constexpr int kSeparator = 1161;
 constexpr int kOrPicture = 1223;
+// What the import says of itself as a whole (where it stopped, what it left out).
+constexpr int kNotes = 1225;
 
 // One line of the statistics: pictures, label, number and its button.
 struct SCountRow {
@@ -126,6 +128,14 @@ CCsvImportInfoDlg::CCsvImportInfoDlg(QWidget* parent) : CDialog(kTemplateId, par
   }
   layout->addWidget(statistics);
 
+  auto* notes = new QLabel(this);
+  SetControlId(notes, kNotes);
+  notes->setWordWrap(true);
+  notes->setTextFormat(Qt::PlainText);
+  notes->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  notes->hide();
+  layout->addWidget(notes);
+
   auto* ok = new QPushButton(QStringLiteral("OK"), this);
   SetControlId(ok, IDOK);
   ok->setDefault(true);
@@ -162,6 +172,12 @@ void CCsvImportInfoDlg::OnInitDialog() {
     FindControl(this, row.button)->setEnabled(counts[i] != 0);
     FindControl(this, row.label)->setEnabled(counts[i] != 0);
   }
+  QStringList notes;
+  if (m_results != nullptr)
+    for (const std::string& note : m_results->GetNotes()) notes << QString::fromStdString(note);
+  auto* shown = static_cast<QLabel*>(FindControl(this, kNotes));
+  shown->setText(notes.join('\n'));
+  shown->setVisible(!notes.isEmpty());
   const QColor face = palette().color(QPalette::Button);
   static_cast<QLabel*>(FindControl(this, kSettingsPicture))
       ->setPixmap(MapLightGrey(LoadImportReportBitmap(IDB_IMPORT_SETTINGS), face));

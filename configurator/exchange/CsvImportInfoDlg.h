@@ -2,7 +2,8 @@
 // The report at the end of a CSV import ("File Import results", template 24606): the file, the two
 // import settings as they were, and the numbers of records read, inserted, updated, rejected and
 // rejected for an error. Each number's "..." button shows those records in the details dialog; a
-// number of 0 disables its button and label, except the records read.
+// number of 0 disables its button and label, except the records read. Below them, the notes of the
+// results, when they have any: where the import stopped, the headings it ignored.
 //
 // The records stay the caller's; without them every number is 0.
 

@@ -18,6 +18,9 @@ void AddCsvImportStrings() {
       {50315, L"Can't open error log file: \n"},
       {50318, L"Can't create or open error log file:\n"},
       {50319, L"'%1' is the file being imported."},
+      {50326, L"The import stopped at line %1."},
+      {50327, L"These headings name no column of %1; their columns were not imported: %2"},
+      {50328, L"Can't write error log file: \n"},
       // The import reports: the details' headings, then the action texts.
       {50053, L"Line #"},
       {50054, L"Item Location"},

@@ -16,6 +16,9 @@ inline constexpr UINT IDS_CSV_CANT_IMPORT_LINE = 50314;
 inline constexpr UINT IDS_CSV_CANT_OPEN_ERROR_FILE = 50315;
 inline constexpr UINT IDS_CSV_CANT_CREATE_ERROR_FILE = 50318;
 inline constexpr UINT IDS_CSV_ERROR_FILE_IS_INPUT = 50319;
+inline constexpr UINT IDS_CSV_IMPORT_STOPPED = 50326;
+inline constexpr UINT IDS_CSV_IGNORED_HEADINGS = 50327;
+inline constexpr UINT IDS_CSV_CANT_WRITE_ERROR_FILE = 50328;
 inline constexpr UINT IDS_READ_ONLY_DATABASE = 50245;
 // The import reports: the five headings of the details, then the action texts from "Rejected" on.
 inline constexpr UINT IDS_CSV_RESULT_FIRST_HEADING = 50053;

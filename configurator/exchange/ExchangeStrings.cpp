@@ -41,6 +41,8 @@ void AddExchangeStrings() {
       {40064, L"XML file has been imported."},
       {40065, L"Configuration data has been exported."},
       {40066, L"XML schema has been exported."},
+      {40067, L"%1 element(s) were left out, for a reference to an identifier that no element of the file has:"},
+      {40069, L"%1 element(s) were updated but for a reference to an identifier that no element of the file has:"},
   };
   CStringTable::Instance().Add(kStrings);
   AddCsvImportStrings();

@@ -439,22 +439,27 @@ BOOL COPCCsvFile::ImportRows(int total, int& counter, BOOL writeErrors, COPCDocu
   const BOOL display = m_options.DisplayErrors;
   bool stopAsking = false;
   m_yesToAll = FALSE;
+  NoteIgnoredHeadings();
   CCsvRow values(GetColumnCount());
   BOOL result = TRUE;
   std::string record;
-  bool writingError = false;
+  // Where a record is when a file error ends the import: until it is parsed it has no line and,
+  // until it is read, no values.
+  enum { kReading, kParsing, kHandled } stage = kReading;
   try {
     for (;;) {
+      stage = kReading;
       if (!ReadRecord(record)) {
         // A record whose quote never closes takes the rest of the file with it: said as a record
         // that cannot be read, not dropped without a word.
         if (LostUnclosedRecord()) {
           const CCsvFileException lost(CCsvFileException::invalidStructure, GetFilePath());
-          ReportRowError(counter + 1, lost.GetErrorMessage(), m_options.DisplayErrors);
+          StopAtRecord(counter + 1, lost.GetErrorMessage(), nullptr, document);
           result = FALSE;
         }
         break;
       }
+      stage = kParsing;
       SCsvBadByte bad;
       const bool clean = !CsvFindBadByte(record, GetDelimiter(), bad);
       int fields = 0;
@@ -469,6 +474,7 @@ BOOL COPCCsvFile::ImportRows(int total, int& counter, BOOL writeErrors, COPCDocu
         }
       }
       ++counter;
+      stage = kHandled;
       if (m_recordsLeft > 0) --m_recordsLeft;
       if (clean && fields == 0) continue;  // an empty record, as spreadsheets save empty lines
       if (clean ? ImportRecord(counter, values, document, progress) : RejectBadRecord(counter, values, bad, document))
@@ -485,30 +491,53 @@ BOOL COPCCsvFile::ImportRows(int total, int& counter, BOOL writeErrors, COPCDocu
       }
       if (!writeErrors) continue;
       if (m_errorFile == nullptr && !OpenErrorFile(m_options.ErrorFileName)) throw CUserException();
-      writingError = true;
       if (clean)
         m_errorFile->WriteRow(values);
       else
         m_errorFile->WriteRecordText(record);  // as it stands: its values would not be its bytes
-      writingError = false;
     }
   } catch (const CFileException& error) {
-    // The record that ends the import (it cannot be read, split or converted, or its copy into the
-    // error file failed) is reported alone: it has no result, so the summary counts it nowhere.
-    ReportRowError(writingError ? counter : counter + 1, error.GetErrorMessage(), m_options.DisplayErrors);
+    // The record that cannot be read, split or converted, or whose copy into the error file failed.
+    const int line = stage == kHandled ? counter : counter + 1;
+    StopAtRecord(line, error.GetErrorMessage(), stage == kParsing ? &values : nullptr, document);
     result = FALSE;
   } catch (const CUserException&) {
     result = FALSE;
   }
   m_options.DisplayErrors = display;
   if (m_errorFile != nullptr) {
+    // Rows wait in the stream's buffer: on a full disk it is the close that fails.
     try {
       m_errorFile->Close();
-    } catch (const CFileException&) {
+    } catch (const CFileException& error) {
+      DocumentMessageBox(DatabaseString(IDS_CSV_CANT_WRITE_ERROR_FILE) + error.GetErrorMessage(), MB_OK | MB_ICONERROR);
+      result = FALSE;
     }
     m_errorFile.reset();
   }
   return result;
+}
+
+void COPCCsvFile::StopAtRecord(int line, const std::string& text, const CCsvRow* values, COPCDocument& document) {
+  // The record keeps (or has) its one result whether or not errors are shown, so that the report
+  // tells where the import ended and why: the records after it were never read.
+  CCSVInfo* result = m_results.FindByLine(line);
+  if (result == nullptr) {
+    result = values != nullptr ? AddRecordResult(line, *values, document)
+                               : AddResult(line, std::string(), std::string());
+    result->reason = CCSVInfo::kErrorOccurred;
+  }
+  result->errorText += result->errorText.empty() ? text : " " + text;
+  ReportRowError(line, text, m_options.DisplayErrors);
+  m_results.AddNote(FormatDatabaseString(IDS_CSV_IMPORT_STOPPED, {std::to_string(line)}));
+}
+
+void COPCCsvFile::NoteIgnoredHeadings() {
+  const std::vector<std::string>& ignored = GetIgnoredHeadings();
+  if (ignored.empty()) return;
+  std::string list;
+  for (const std::string& heading : ignored) list += (list.empty() ? "\"" : ", \"") + heading + "\"";
+  m_results.AddNote(FormatDatabaseString(IDS_CSV_IGNORED_HEADINGS, {LoadObjectTypeName(m_objectTypeId), list}));
 }
 
 size_t COPCCsvFile::FindDataColumn(const std::string& columnName) const {

@@ -15,7 +15,8 @@
 // updates one object under the parent its location names (missing parents created when asked),
 // inside one transaction scope, and leaves a result. Records that fail for an error or an invalid
 // location can go into an error file. A record that ends the import (it cannot be read, split or
-// converted) is reported on its own and leaves no result.
+// converted) has its result like any other, and the report says that the import stopped there.
+// Headings that name no column of the kind are ignored, and the report names them.
 //
 // Heading mode 0 heads the columns with their captions in the resource language; mode 1 with the
 // column names ("LocationPath" for the location).
@@ -153,6 +154,11 @@ class COPCCsvFile : public CCsvFile {
   };
   const SExportPlan& GetExportPlan(COPCDocument& document, CDataAccessBase& table);
   BOOL OpenErrorFile(const std::string& path);
+  // The record that ends the import, at line: its result (made from values when it has none and
+  // they were read), its report, and the note that the import stopped there.
+  void StopAtRecord(int line, const std::string& text, const CCsvRow* values, COPCDocument& document);
+  // Notes the file's headings that name no column of the kind.
+  void NoteIgnoredHeadings();
   static bool Referenced(COPCDocument& document, CTagItem* item, int position);
   // Refuses the file being imported as error file (it would be emptied while read).
   BOOL CheckErrorFile(const std::string& importPath);

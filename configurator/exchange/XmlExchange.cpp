@@ -177,6 +177,11 @@ BOOL CXmlExchange::ImportXml(COPCDocument& document) {
     ShowXmlError(kXmlFileNotLoaded, import.Error());
     return FALSE;
   }
-  if (!import.Cancelled()) DocumentMessageBox(DatabaseString(40064), MB_OK | MB_ICONINFORMATION);
+  if (!import.Cancelled()) {
+    // What a reference that never resolved kept out is named, not passed over as imported.
+    const std::string leftOut = import.LeftOutText();
+    DocumentMessageBox(DatabaseString(40064) + leftOut,
+                       MB_OK | (leftOut.empty() ? MB_ICONINFORMATION : MB_ICONWARNING));
+  }
   return TRUE;
 }

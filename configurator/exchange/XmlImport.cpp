@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "configurator/database/DABLeaf.h"
+#include "configurator/database/DatabaseStrings.h"
 #include "configurator/database/TransactionOb.h"
 #include "configurator/database/UserException.h"
 #include "configurator/document/DocumentUIServices.h"
@@ -19,7 +20,11 @@ namespace {
 
 constexpr UINT kCaption = 40053;
 constexpr UINT kProceedQuestion = 50311;
+constexpr UINT kLeftOut = 40067;
+constexpr UINT kUpdatedWithout = 40069;
 constexpr int kYesToAll = 4;
+// The elements a message names; its count tells how many there are.
+constexpr size_t kNamedLeftOut = 5;
 
 std::string IdentifierKey(const std::string& table, const std::string& identifier) { return table + "\n" + identifier; }
 
@@ -71,6 +76,8 @@ void CXmlImport::ImportXmlPass(const std::string& path) {
   progress_.NewPass();
   met_ = 0;
   frames_.clear();
+  leftOut_.clear();
+  updatedWithout_.clear();
   stopped_ = nullptr;
   CXmlReader reader;
   const CXmlReader::EResult read = reader.Read(path, *this);
@@ -166,12 +173,14 @@ void CXmlImport::ImportXmlElement(SFrame& frame, CTagLevel* parent) {
   const CXdrSchema::SCompiledType* type = schema_.FindElementType(frame.tag);
   // A new item waiting for a reference is not read further this pass.
   ReadXmlAttributes(*table, type, frame, isNew ? nullptr : &values, identifier, references);
-  const bool allResolved = ResolveXmlReferences(*table, references, resolved);
+  std::string missing;
+  const bool allResolved = ResolveXmlReferences(*table, references, resolved, missing);
   if (isNew) {
     // Made only once its references resolve (a later pass tries again), so that the tree and the
     // views never see an item come and go.
     if (!allResolved) {
       ++unresolved_;
+      LeaveOut(frame, missing, false);
       return;
     }
     ReadXmlAttributes(*table, type, frame, &values, identifier, references);
@@ -198,10 +207,12 @@ void CXmlImport::ImportXmlElement(SFrame& frame, CTagLevel* parent) {
       settled = document_.BeginItemEdit(item, nullptr) && ApplyXmlValues(item, values, resolved);
     } else if (createNewItems_ || firstPass_) {
       ++unresolved_;
+      LeaveOut(frame, missing, false);
       settled = false;
     } else {
       settled = document_.BeginItemEdit(item, nullptr);
       if (settled && !ApplyXmlValues(item, values, resolved)) return;
+      if (settled) LeaveOut(frame, missing, true);
     }
   }
   if (!identifier.empty()) AddXmlIdentifier(*table, identifier, document_.GetItemID(item));
@@ -247,13 +258,16 @@ void CXmlImport::ReadXmlAttributes(CDataAccessBase& table, const CXdrSchema::SCo
 }
 
 bool CXmlImport::ResolveXmlReferences(CDataAccessBase& table, const CXmlAttrMap& references,
-                                      CXmlAttrMap& resolved) const {
+                                      CXmlAttrMap& resolved, std::string& missing) const {
   for (const auto& [column, value] : references) {
     const DAColumnDesc* descriptor = table.FindColumn(column);
     if (descriptor == nullptr || descriptor->Role != kRoleLookup) continue;
     const std::string identifier = value.vt == VT_BSTR ? platform::text::ToUtf8(value.bstrVal) : std::string();
     const auto found = identifiers_.find(IdentifierKey(descriptor->LookupTable, identifier));
-    if (found == identifiers_.end()) return false;
+    if (found == identifiers_.end()) {
+      missing = table.TableName + "_" + column + "=\"" + identifier + "\"";
+      return false;
+    }
     resolved.emplace_back(column, CComVariant(found->second));
   }
   return true;
@@ -279,4 +293,20 @@ BOOL CXmlImport::ApplyXmlValues(CTagItem* item, const CXmlAttrMap& values, const
 
 void CXmlImport::AddXmlIdentifier(CDataAccessBase& table, const std::string& identifier, LONG id) {
   identifiers_[IdentifierKey(table.GetBaseTableName(), identifier)] = id;
+}
+
+void CXmlImport::LeaveOut(const SFrame& frame, const std::string& missing, bool updated) {
+  (updated ? updatedWithout_ : leftOut_).push_back(frame.tag + " '" + frame.text + "': " + missing);
+}
+
+std::string CXmlImport::LeftOutText() const {
+  std::string text;
+  for (const auto& [elements, message] :
+       {std::pair{&leftOut_, kLeftOut}, std::pair{&updatedWithout_, kUpdatedWithout}}) {
+    if (elements->empty()) continue;
+    text += "\n\n" + FormatDatabaseString(message, {std::to_string(elements->size())});
+    for (size_t i = 0; i < elements->size() && i < kNamedLeftOut; ++i) text += "\n" + (*elements)[i];
+    if (elements->size() > kNamedLeftOut) text += "\n...";
+  }
+  return text;
 }

@@ -15,8 +15,10 @@
 // column default, except a reference, which a new item takes from the file or not at all.
 //
 // A new item whose references do not resolve yet waits for a later pass; the passes end after one
-// without such elements or after ten. All writes are in one transaction scope of kind 50; each
-// item is written when it is saved, so a stopped import keeps what it saved. A failed save asks
+// without such elements or after ten. What the last pass still could not resolve is left out: a
+// new item is not made, an existing one not updated (without new items: updated but for the
+// references that do not resolve), and LeftOutText names them. All writes are in one transaction
+// scope of kind 50; each item is written when it is saved, so a stopped import keeps what it saved. A failed save asks
 // (40053/50311) whether to go on: Yes to All stops the asking (and the errors shown) for this
 // import, No stops it as Cancel in the progress display does.
 
@@ -51,6 +53,9 @@ class CXmlImport : private IXmlContentHandler {
   bool Cancelled() const { return cancelled_; }
   const std::string& Error() const { return error_; }
   int Passes() const { return passes_; }
+  // Empty when every reference resolved; otherwise, after a blank line, how many elements were
+  // left out for a reference that does not resolve, the first few of them with that reference.
+  std::string LeftOutText() const;
 
   static constexpr int kMaxPasses = 10;
 
@@ -83,8 +88,11 @@ class CXmlImport : private IXmlContentHandler {
   void ReadXmlAttributes(CDataAccessBase& table, const CXdrSchema::SCompiledType* type, const SFrame& frame,
                          CXmlAttrMap* values, std::string& identifier, CXmlAttrMap& references) const;
   // Each reference as the database ID its identifier stands for, in order; false at the first
-  // that does not resolve, resolved holding those before it.
-  bool ResolveXmlReferences(CDataAccessBase& table, const CXmlAttrMap& references, CXmlAttrMap& resolved) const;
+  // that does not resolve, resolved holding those before it and missing that one's attribute.
+  bool ResolveXmlReferences(CDataAccessBase& table, const CXmlAttrMap& references, CXmlAttrMap& resolved,
+                            std::string& missing) const;
+  // An element of the pass whose reference (its attribute, missing) did not resolve.
+  void LeaveOut(const SFrame& frame, const std::string& missing, bool updated);
   BOOL ApplyXmlValues(CTagItem* item, const CXmlAttrMap& values, const CXmlAttrMap& resolved);
   void AddXmlIdentifier(CDataAccessBase& table, const std::string& identifier, LONG id);
 
@@ -108,6 +116,10 @@ class CXmlImport : private IXmlContentHandler {
   // identifier of another table (valid as an idref) stored that table's ID in the column.
   std::map<std::string, LONG> identifiers_;
   std::vector<SFrame> frames_;
+  // The elements of the pass that a reference kept out ("<tag> '<name>': <attribute>"): those kept
+  // out whole, and those updated without it.
+  std::vector<std::string> leftOut_;
+  std::vector<std::string> updatedWithout_;
   // What a callback of the reader met, rethrown once the reader has returned.
   std::exception_ptr stopped_;
   std::string error_;

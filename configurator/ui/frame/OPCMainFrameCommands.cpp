@@ -452,6 +452,12 @@ std::wstring COPCMainFrame::GetObjectCountText() const {
 }
 
 void COPCMainFrame::OnIdleUpdateCmdUI() {
+  // A save found its object deleted by another program: the views show what the database holds,
+  // once no modal loop or menu of an operation that may hold the object runs.
+  COPCDocument* document = GetOPCDocument();
+  if (document != nullptr && QApplication::activeModalWidget() == nullptr &&
+      QApplication::activePopupWidget() == nullptr)
+    document->ReloadIfRowsGone();
   CFrameWnd::OnIdleUpdateCmdUI();
   if (QLabel* pane = GetIndicatorPane(ID_INDICATOR_OBJECTS); pane != nullptr) {
     const QString text = QString::fromStdWString(GetObjectCountText());

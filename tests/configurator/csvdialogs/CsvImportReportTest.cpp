@@ -120,16 +120,23 @@ TEST_F(CsvImportReportTest, SummaryCountsTheRecordsAndDisablesTheEmptyKinds) {
   CCSVInfoList onlyInserted;
   Add(onlyInserted, 1, "a", CCSVInfo::kInserted, 0);
   const CCSVInfoList empty;
+  CCSVInfoList noted = Mixed();
+  noted.AddNote("The import stopped at line 7.");
+  noted.AddNote("These headings name no column of Data Item; their columns were not imported: \"X\"");
   struct Case {
     const char* what;
     const CCSVInfoList* results;
     std::vector<int> counts;  // read, inserted, updated, rejected, errors
+    QString notes;            // shown below the numbers; none hidden
   };
   const Case cases[] = {
-      {"no list", nullptr, {0, 0, 0, 0, 0}},
-      {"no records", &empty, {0, 0, 0, 0, 0}},
-      {"one of each", &mixed, {7, 1, 1, 5, 1}},
-      {"only inserted", &onlyInserted, {1, 1, 0, 0, 0}},
+      {"no list", nullptr, {0, 0, 0, 0, 0}, ""},
+      {"no records", &empty, {0, 0, 0, 0, 0}, ""},
+      {"one of each", &mixed, {7, 1, 1, 5, 1}, ""},
+      {"only inserted", &onlyInserted, {1, 1, 0, 0, 0}, ""},
+      {"with notes", &noted, {7, 1, 1, 5, 1},
+       "The import stopped at line 7.\nThese headings name no column of Data Item; their columns were not imported: "
+       "\"X\""},
   };
   const int countIds[] = {1186, 1187, 1188, 1189, 1190};
   const int buttonIds[] = {1191, 1192, 1194, 1195, 1197};
@@ -152,6 +159,10 @@ TEST_F(CsvImportReportTest, SummaryCountsTheRecordsAndDisablesTheEmptyKinds) {
           EXPECT_EQ(Find(&dialog, labelIds[i])->isEnabled(), enabled) << labelIds[i];
         }
       }
+      auto* notes = Find<QLabel>(&dialog, 1225);
+      ASSERT_NE(notes, nullptr);
+      EXPECT_EQ(notes->text(), c.notes);
+      EXPECT_EQ(notes->isVisible(), !c.notes.isEmpty());
       // The pictures' light grey is the colour of buttons.
       const QColor face = dialog.palette().color(QPalette::Button);
       for (int picture : {1203, 1204, 1220, 1221, 1222, 1223, 1224}) {

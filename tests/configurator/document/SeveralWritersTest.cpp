@@ -1,7 +1,8 @@
 // Two configurators writing one database while a third process follows it as the runtime does
 // (by the change and deletion counters): no two writes share a change number, every committed
-// change is seen at the follower's next check, nothing of a scope that never committed is; and a
-// writer that finds the database locked by another program says so and leaves the file alone.
+// change is seen at the follower's next check, nothing of a scope that never committed is; a
+// writer that finds the database locked by another program says so and leaves the file alone; and
+// one that saves an object the other has deleted says so and reloads its tree.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include "configurator/database/DatabaseStrings.h"
 #include "configurator/database/TransactionOb.h"
 #include "tests/configurator/document/DocumentFixture.h"
+#include "tests/configurator/document/OtherConfigurator.h"
 
 namespace quarnel::test {
 namespace {
@@ -247,6 +249,41 @@ TEST_F(LockedDatabaseTest, ASaveUnderAnotherWritersLockSaysSoAndChangesNothing) 
   EXPECT_EQ(Rows("SELECT count(*) FROM DataItemsRoot"), "0;");
   EXPECT_TRUE(document_.SaveItemEdit(item, nullptr, TRUE)) << document_.GetLastErrorText();
   EXPECT_EQ(Rows("SELECT count(*) FROM DataItemsRoot"), "1;");
+}
+
+using DeletedElsewhereTest = DocumentFixture;
+
+// The update finds no row: the save fails naming the object and writes nothing; between
+// operations (no scope open) the tree is reloaded once from the database, the edit dropped.
+TEST_F(DeletedElsewhereTest, ASaveOfAnObjectAnotherConfiguratorDeletedSaysSoAndTheTreeReloads) {
+  CTagLevel* device = PortAndDevice();
+  ASSERT_NE(device, nullptr);
+  CTagItem* item = Add(device, kDataItemType, {{"Name", CComVariant(L"i1")}});
+  ASSERT_NE(item, nullptr);
+  const std::string location = "\\\\Address Space\\Line\\Plc\\i1";
+  ASSERT_NO_FATAL_FAILURE(DeleteInOtherConfigurator(path_, location, "DataItemsRoot"));
+  ASSERT_EQ(Rows("SELECT count(*) FROM DataItemsRoot"), "0;");
+  const std::string rows = Rows("SELECT * FROM DataItemsRoot UNION ALL SELECT * FROM DeletedObjects");
+
+  CHintLog log(document_);
+  document_.SetModifiedFlag(TRUE);
+  EXPECT_FALSE(Edit(item, {{"Description", CComVariant(L"lost")}}));
+  ASSERT_EQ(services_.errors.size(), 1u) << services_.Shown();
+  EXPECT_EQ(services_.errors[0].message, "Can't update Data Item '" + location +
+                                             "'.\r\nIts row is no longer in the database: another program has "
+                                             "deleted it.\r\n");
+  EXPECT_EQ(Rows("SELECT * FROM DataItemsRoot UNION ALL SELECT * FROM DeletedObjects"), rows);
+  {
+    CTransactionOb scope(&document_, CTransactionOb::kPaste);
+    EXPECT_FALSE(document_.ReloadIfRowsGone());
+  }
+  EXPECT_TRUE(log.Of(COPCDocument::kHintTreeCleared).empty());
+  EXPECT_TRUE(document_.ReloadIfRowsGone());
+  EXPECT_EQ(log.Of(COPCDocument::kHintTreeCleared).size(), 1u);
+  EXPECT_FALSE(document_.IsModified());
+  EXPECT_EQ(document_.FindItemByLocationPath(location, "DataItemsRoot"), nullptr);
+  ASSERT_NE(document_.FindItemByLocationPath("\\\\Address Space\\Line\\Plc", "Devices"), nullptr);
+  EXPECT_FALSE(document_.ReloadIfRowsGone());
 }
 
 }  // namespace

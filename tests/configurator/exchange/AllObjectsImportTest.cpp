@@ -223,6 +223,19 @@ TEST_F(AllObjectsImportTest, BadBytesAreReportedByTheirLineInTheCombinedFile) {
   EXPECT_EQ(Leftovers(), 0u);
 }
 
+// Each section's headings that name no column of its kind are named in the summary.
+TEST_F(AllObjectsImportTest, TheSummaryNamesEachSectionsIgnoredHeadings) {
+  ASSERT_TRUE(Import("#Ports;\r\n\"LocationPath\",\"Name\",\"Colour\"\r\n"
+                     "\"\\\\Address Space\",\"Line\",\"red\"\r\n"
+                     "#Devices;\r\n\"LocationPath\",\"Name\",\"Size\"\r\n"
+                     "\"\\\\Address Space\\Line\",\"Plc\",\"big\"\r\n"));
+  EXPECT_EQ(Rows("SELECT Name FROM Ports UNION ALL SELECT Name FROM Devices"), "Line;Plc;");
+  const std::string ignored = " their columns were not imported: ";
+  EXPECT_EQ(summary_.notes,
+            (std::vector<std::string>{"These headings name no column of Port;" + ignored + "\"Colour\"",
+                                      "These headings name no column of Device;" + ignored + "\"Size\""}));
+}
+
 TEST_F(AllObjectsImportTest, SectionsInAnyOrderReferencedAndParentsFirst) {
   // Without missing parents made on the way, every row needs its parent and its lookups imported before it.
   ui_.options.InsertMissingParentItems = FALSE;

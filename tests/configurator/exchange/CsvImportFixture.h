@@ -29,6 +29,7 @@ class CFakeImportSummary : public ICsvImportSummary {
     this->errorFile = errorFile != nullptr ? *errorFile : "<none>";
     lines.clear();
     locations.clear();
+    notes = results.GetNotes();
     for (size_t i = 0; i < results.GetCount(); ++i) {
       const CCSVInfo& result = results[i];
       locations.push_back(std::to_string(result.line) + " " + result.location);
@@ -42,6 +43,7 @@ class CFakeImportSummary : public ICsvImportSummary {
   std::string errorFile;
   std::vector<std::string> lines;      // "line name action/reason text"
   std::vector<std::string> locations;  // "line location"
+  std::vector<std::string> notes;
 };
 
 class CsvConfigurationFixture : public RoundTripFixture {

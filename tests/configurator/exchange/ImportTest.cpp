@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <cstring>
 
 #include <filesystem>
 
@@ -13,6 +17,7 @@
 #include "configurator/exchange/ConfigurationExchange.h"
 #include "configurator/exchange/CsvImportSummary.h"
 #include "tests/configurator/document/DocumentFixture.h"
+#include "tests/configurator/document/OtherConfigurator.h"
 #include "tests/configurator/exchange/CsvImportFixture.h"
 
 namespace quarnel::test {
@@ -145,8 +150,7 @@ TEST_F(ImportTest, TheImportFileIsRefusedAsErrorFile) {
 
 TEST_F(ImportTest, HostileFilesEndWithTheirRecordReportedOrAClearErrorAndWriteNothingInvalid) {
   ASSERT_NE(PortAndDevice(), nullptr);
-  // A record that ends the import is reported on its own and has no result: the summary counts
-  // only the records handled before it.
+  // A record that ends the import is reported and has its result, as the last the summary counts.
   std::string many = kItemHeading;
   for (int i = 1; i <= 10000; ++i) many += kPlc + "," + (i == 3 ? "\"" : "") + "m" + std::to_string(i) + ",1,\r\n";
   const std::string invalid = "File '" + ui_.answer + "' has invalid structure. ";
@@ -161,12 +165,12 @@ TEST_F(ImportTest, HostileFilesEndWithTheirRecordReportedOrAClearErrorAndWriteNo
     std::string shown;
   };
   const Case cases[] = {
-      {"unclosed quote in record 3 of 10,000", many, TRUE, "m1;m2;", {"1 m1 2/0", "2 m2 2/0"},
+      {"unclosed quote in record 3 of 10,000", many, TRUE, "m1;m2;", {"1 m1 2/0", "2 m2 2/0", "3  1/1 " + invalid},
        "Can't import record from line 3. " + invalid},
       {"unclosed quote in the last record", kItemHeading + kPlc + ",u1,1,\r\n" + kPlc + ",\"u2,1,\r\n", TRUE, "u1;",
-       {"1 u1 2/0"}, "Can't import record from line 2. " + invalid},
+       {"1 u1 2/0", "2  1/1 " + invalid}, "Can't import record from line 2. " + invalid},
       {"a record that cannot be split", kItemHeading + kPlc + ",s1,1,\r\n" + kPlc + ",\"s2\"x,1,\r\n" + kPlc + ",s3,1,\r\n",
-       TRUE, "s1;", {"1 s1 2/0"}, "Can't import record from line 2. " + invalid},
+       TRUE, "s1;", {"1 s1 2/0", "2  1/1 " + invalid}, "Can't import record from line 2. " + invalid},
       {"heading of a million fields", millionFields + "\r\n" + kPlc + ",h1,1\r\n", FALSE, "", {},
        "Can't import data:\n" + invalid},
       {"empty file", "", FALSE, "", {}, "Can't import data:\nCan't read header data from file '" + ui_.answer + "'."},
@@ -201,8 +205,112 @@ TEST_F(ImportTest, HostileFilesEndWithTheirRecordReportedOrAClearErrorAndWriteNo
   ASSERT_EQ(::truncate(path.c_str(), 1LL << 30), 0);
   services_.boxes.clear();
   EXPECT_TRUE(GetConfigurationExchange()->ImportTable(document_, 203));
-  EXPECT_EQ(summary_.lines, (std::vector<std::string>{"1 big1 2/0"}));
+  EXPECT_EQ(summary_.lines, (std::vector<std::string>{"1 big1 2/0", "2  1/1 " + invalid}));
+  EXPECT_EQ(summary_.notes, (std::vector<std::string>{"The import stopped at line 2."}));
   EXPECT_EQ(services_.Shown(), "Can't import record from line 2. " + invalid);
+}
+
+// A record that cannot be read or split ends the import: it has its result, with its line and why,
+// whether or not errors are shown, and the summary says that the import stopped there. A value
+// that does not convert ends nothing: its record is rejected and the import goes on.
+TEST_F(ImportTest, TheRecordThatEndsTheImportHasItsResultAndTheSummarySaysItStoppedThere) {
+  CTagLevel* plc = PortAndDevice();
+  ASSERT_NE(plc, nullptr);
+  const std::string invalid = "File '" + ui_.answer + "' has invalid structure. ";
+  const std::string convert = "Can't convert value from field 'Starting Address'.";
+  const std::vector<std::string> stopped = {"The import stopped at line 2."};
+  struct Case {
+    const char* what;
+    std::string second;  // of three records
+    std::string items;
+    std::vector<std::string> results;
+    std::vector<std::string> notes;
+    std::string shown;  // with errors displayed
+  };
+  const Case cases[] = {
+      {"a quote that never closes", kPlc + ",\"b,2,\r\n", "a;", {"1 a 2/0", "2  1/1 " + invalid}, stopped,
+       "Can't import record from line 2. " + invalid},
+      {"text after a closing quote", kPlc + ",\"b\"x,2,\r\n", "a;", {"1 a 2/0", "2  1/1 " + invalid}, stopped,
+       "Can't import record from line 2. " + invalid},
+      {"a letter in the starting address", kPlc + ",b,1x,\r\n", "a;c;", {"1 a 2/0", "2 b 1/1 " + convert, "3 c 2/0"},
+       {}, "Can't import record from line 2. " + convert},
+  };
+  for (const BOOL display : {FALSE, TRUE}) {
+    ui_.options.DisplayErrors = display;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (display ? ", errors displayed" : ""));
+      ASSERT_TRUE(Import(203, kItemHeading + kPlc + ",a,1,\r\n" + c.second + kPlc + ",c,3,\r\n"));
+      EXPECT_EQ(Items(), c.items);
+      EXPECT_EQ(summary_.lines, c.results);
+      EXPECT_EQ(summary_.notes, c.notes);
+      EXPECT_EQ(services_.Shown(), display ? c.shown : "");
+      const std::vector<CTagItem*> items(plc->GetChildItems().begin(), plc->GetChildItems().end());
+      for (CTagItem* item : items) document_.DeleteItem(item, nullptr, TRUE);
+    }
+  }
+}
+
+// A heading that names no column of the kind is ignored for every record: the summary names it.
+TEST_F(ImportTest, TheSummaryNamesTheHeadingsItIgnored) {
+  ASSERT_NE(PortAndDevice(), nullptr);
+  ASSERT_TRUE(Import(203, "\"Item Location\",\"Name\",\"Adress\",\"Starting Address\",Colour,,\r\n" + kPlc +
+                              ",a,9,1,red,,\r\n"));
+  EXPECT_EQ(Rows("SELECT Name, StartingAddress FROM DataItemsRoot"), "a|1;");
+  EXPECT_EQ(summary_.lines, (std::vector<std::string>{"1 a 2/0"}));
+  EXPECT_EQ(summary_.notes, (std::vector<std::string>{"These headings name no column of Data Item; their columns "
+                                                      "were not imported: \"Adress\", \"Colour\""}));
+}
+
+// The error file's rows wait in its buffer until it is closed: on a disk that takes no more, the
+// close fails, and that is said as the error file's other failures are.
+TEST_F(ImportTest, AnErrorFileThatCannotBeWrittenToItsEndIsSaid) {
+  ASSERT_NE(PortAndDevice(), nullptr);
+  ui_.options.InsertMissingParentItems = FALSE;
+  ui_.options.InsertInvalidRecords = TRUE;
+  // From the second record's error box on, the error file may grow no further (it holds its
+  // heading); the limit is lifted at the next box. Records that write no row keep the database
+  // out of the way.
+  rlimit unlimited{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &unlimited), 0);
+  const auto ignored = std::signal(SIGXFSZ, SIG_IGN);
+  size_t box = 0;
+  services_.onBox = [&] {
+    if (++box == 2) {
+      const rlimit limited{std::filesystem::file_size(ui_.options.ErrorFileName), unlimited.rlim_max};
+      ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    } else {
+      setrlimit(RLIMIT_FSIZE, &unlimited);
+    }
+  };
+  const std::string lost = "\"\\\\Address Space\\Nope\",";
+  EXPECT_TRUE(Import(203, kItemHeading + lost + "a,1,\r\n" + lost + "b,2,\r\n"));
+  setrlimit(RLIMIT_FSIZE, &unlimited);
+  std::signal(SIGXFSZ, ignored);
+  ASSERT_EQ(services_.boxes.size(), 3u) << services_.Shown();
+  EXPECT_EQ(services_.boxes[2].text,
+            "Can't write error log file: \n'" + ui_.options.ErrorFileName + "': " + std::strerror(EFBIG));
+  EXPECT_EQ(services_.boxes[2].type, UINT{MB_OK | MB_ICONERROR});
+  EXPECT_EQ(summary_.lines.size(), 2u);
+}
+
+// A record that updates an object another configurator has deleted is rejected for the error that
+// names the object; the other records are imported, and after the import the tree is reloaded.
+TEST_F(ImportTest, AnUpdateOfAnObjectAnotherConfiguratorDeletedIsAnErrorNamingIt) {
+  CTagLevel* plc = PortAndDevice();
+  ASSERT_NE(plc, nullptr);
+  ASSERT_NE(Add(plc, 203, {{"Name", CComVariant(L"i1")}}), nullptr);
+  const std::string location = "\\\\Address Space\\Line\\Plc\\i1";
+  ASSERT_NO_FATAL_FAILURE(DeleteInOtherConfigurator(path_, location, "DataItemsRoot"));
+  const std::string gone = "Can't update Data Item '" + location +
+                           "'.\r\nIts row is no longer in the database: another program has deleted it.\r\n";
+  ASSERT_TRUE(Import(203, kItemHeading + kPlc + ",i1,5,\r\n" + kPlc + ",i2,6,\r\n"));
+  EXPECT_EQ(summary_.lines, (std::vector<std::string>{"1 i1 1/1 " + gone, "2 i2 2/0"}));
+  EXPECT_EQ(Rows("SELECT Name, StartingAddress FROM DataItemsRoot"), "i2|6;");
+  ASSERT_EQ(services_.errors.size(), 1u);
+  EXPECT_EQ(services_.errors[0].message, gone);
+  EXPECT_TRUE(document_.ReloadIfRowsGone());
+  EXPECT_EQ(document_.FindItemByLocationPath(location, "DataItemsRoot"), nullptr);
+  EXPECT_NE(document_.FindItemByLocationPath("\\\\Address Space\\Line\\Plc\\i2", "DataItemsRoot"), nullptr);
 }
 
 TEST_F(ImportTest, BadBytesAreReportedByRecordAndNothingElseChanges) {

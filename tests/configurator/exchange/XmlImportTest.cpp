@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <deque>
 #include <optional>
 
@@ -121,6 +122,8 @@ class XmlImportTest : public RoundTripFixture {
 };
 
 constexpr const char* kImported = "XML file has been imported.";
+constexpr const char* kLeftOut =
+    "1 element(s) were left out, for a reference to an identifier that no element of the file has:";
 
 TEST_F(XmlImportTest, ExportImportsIntoANewDatabaseWhole) {
   Build();
@@ -186,16 +189,72 @@ TEST_F(XmlImportTest, NewItemsWaitForReferencesOfTheirOwnTable) {
   ASSERT_NE(file.find("SimulationSignals_ID=\"SimulationSignals_" + signal.substr(0, signal.size() - 1) + "\""),
             std::string::npos)
       << file;
+  const std::string lacks[] = {
+      "DataItemsRoot_Conversion=\"SimulationSignals_" + signal.substr(0, signal.size() - 1) + "\"",
+      "DataItemsRoot_Conversion=\"Conversions_999\"",
+  };
   int n = 0;
   for (const std::string& bytes : cases) {
     SCOPED_TRACE(n);
-    NewDatabase("new" + std::to_string(n++) + ".mdb");
-    EXPECT_EQ(ImportText(bytes), kImported);
+    NewDatabase("new" + std::to_string(n) + ".mdb");
+    EXPECT_EQ(ImportText(bytes), std::string(kImported) + "\n\n" + kLeftOut + "\nDataItemsRoot 'i1': " + lacks[n++]);
+    EXPECT_EQ(services_.boxes.back().type, UINT{MB_OK | MB_ICONWARNING});
     EXPECT_EQ(Passes(), 10);
     EXPECT_EQ(Sql("SELECT Name FROM Devices"), "Plc;");
     EXPECT_EQ(Sql("SELECT COUNT(*) FROM DataItemsRoot"), "0;");
     EXPECT_EQ(Sql("SELECT COUNT(*) FROM Conversions WHERE Name = 'Scale'"), "1;");
   }
+}
+
+// What a reference that resolves to nothing in the file keeps out is named in the final message: an
+// existing item it keeps from its update, or updates but for it when new items are off; how many,
+// the first few with the reference they lack.
+TEST_F(XmlImportTest, WhatAReferenceThatNeverResolvesKeptOutIsNamed) {
+  std::string file = Plant();
+  const std::string scale = ScaleId();
+  const std::string item = StartTag(file, "<DataItemsRoot ");
+  const std::string lacking = Replaced(item, "\"Conversions_" + scale + "\"", "\"Conversions_999\"");
+  file = Replaced(file, item, Replaced(lacking, "\"old\"", "\"new\""));
+  const std::string lacks = "\nDataItemsRoot 'i1': DataItemsRoot_Conversion=\"Conversions_999\"";
+  struct SCase {
+    BOOL create;
+    const char* description;
+    std::string message;
+  };
+  const SCase cases[] = {
+      {TRUE, "old", std::string(kImported) + "\n\n" + kLeftOut + lacks},
+      {FALSE, "new",
+       std::string(kImported) +
+           "\n\n1 element(s) were updated but for a reference to an identifier that no element of the file has:" +
+           lacks},
+  };
+  const std::string database = FileBytes(path_);
+  for (const SCase& test : cases) {
+    SCOPED_TRACE(test.create);
+    document_.OnNewDocument();
+    WriteBytes(path_, database);
+    ASSERT_TRUE(document_.OnOpenDocument(platform::text::ToWide(path_).c_str()));
+    EXPECT_EQ(ImportText(file, test.create, TRUE), test.message);
+    EXPECT_EQ(Sql("SELECT Name, Description, Conversion FROM DataItemsRoot"),
+              std::string("i1|") + test.description + "|" + scale + ";");
+  }
+  // Seven new items lacking their conversion: five are named.
+  std::string seven = file;
+  const std::string changed = StartTag(file, "<DataItemsRoot ");
+  for (int i = 2; i <= 7; ++i) {
+    const std::string name = "i" + std::to_string(i);
+    seven = Replaced(seven, changed + "i1</DataItemsRoot>",
+                     changed + "i1</DataItemsRoot>" + Replaced(changed, "\"i1\"", "\"" + name + "\"") + name +
+                         "</DataItemsRoot>");
+  }
+  NewDatabase("new.mdb");
+  const std::string shown = ImportText(seven);
+  EXPECT_EQ(shown.substr(0, shown.find(':')), std::string(kImported) + "\n\n7 element(s) were left out, for a "
+                                                                      "reference to an identifier that no element "
+                                                                      "of the file has");
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), 2 + 5 + 1) << shown;
+  EXPECT_TRUE(shown.ends_with("\n...")) << shown;
+  EXPECT_EQ(Sql("SELECT COUNT(*) FROM DataItemsRoot"), "0;");
 }
 
 // Existing items, matched by their text in any case: the update option changes them (below the

@@ -1,8 +1,10 @@
 // The program's per-kind CSV import ends with its results dialog: the numbers of the import and
-// its records. The record that ended it is reported in a box of its own and counted nowhere.
+// its records. The record that ended it is reported in a box of its own, counted with its result,
+// and the dialog says that the import stopped there.
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -36,7 +38,7 @@ void WhenModal(const QString& name, std::function<void(QDialog&)> work) {
   timer->start();
 }
 
-TEST_F(CsvImportProgramTest, ImportShowsItsResultsAndReportsTheRecordThatEndedItApart) {
+TEST_F(CsvImportProgramTest, ImportShowsItsResultsAndWhereTheRecordThatEndedItStoppedIt) {
   const std::wstring database = folder_.Database("line1.mdb");
   const std::string csv = platform::text::ToUtf8(folder_.Path("ports.csv"));
   std::ofstream(csv, std::ios::binary) << "\"Item Location\",\"Name\"\r\n"
@@ -45,6 +47,7 @@ TEST_F(CsvImportProgramTest, ImportShowsItsResultsAndReportsTheRecordThatEndedIt
                                           "\"\\\\Address Space\",\"P2\r\n";
   std::vector<std::string> counts;
   std::vector<std::string> rows;
+  std::string notes;
   boxes_.Answer(IDOK);  // the record that ended the import
   boxes_.Answer(IDNO);  // closing: not made the runtime's database
   RunWith({database}, [&] {
@@ -63,6 +66,7 @@ TEST_F(CsvImportProgramTest, ImportShowsItsResultsAndReportsTheRecordThatEndedIt
     WhenModal("24606", [&](QDialog& summary) {
       for (int id : {1185, 1186, 1187, 1188, 1189, 1190})
         counts.push_back(static_cast<QLineEdit*>(FindControl(&summary, id))->text().toStdString());
+      if (auto* shown = qobject_cast<QLabel*>(FindControl(&summary, 1225))) notes = shown->text().toStdString();
       WhenModal("24607", [&](QDialog& details) {
         auto* list = static_cast<QTreeWidget*>(FindControl(&details, 1193));
         for (int i = 0; i < list->topLevelItemCount(); ++i) {
@@ -75,15 +79,17 @@ TEST_F(CsvImportProgramTest, ImportShowsItsResultsAndReportsTheRecordThatEndedIt
     });
     app_.GetMainWnd()->GetAction(32806)->trigger();
   });
-  EXPECT_EQ(counts, (std::vector<std::string>{csv, "2", "1", "0", "1", "0"}));
+  const std::string invalid = "File '" + csv + "' has invalid structure. ";
+  EXPECT_EQ(counts, (std::vector<std::string>{csv, "3", "1", "0", "2", "1"}));
   EXPECT_EQ(rows, (std::vector<std::string>{
                       "1|\\\\Address Space|P1|Inserted|",
                       "2|\\\\Address Space|p1|Rejected - Item already exists|",
+                      "3|||Rejected - Error Occurred|" + invalid,
                   }));
+  EXPECT_EQ(notes, "The import stopped at line 3.");
   // The unclosed last record, then the question when the program closes.
   ASSERT_EQ(boxes_.Boxes().size(), 2u);
-  EXPECT_EQ(boxes_.Boxes()[0].text,
-            L"Can't import record from line 3. File '" + platform::text::ToWide(csv) + L"' has invalid structure. ");
+  EXPECT_EQ(boxes_.Boxes()[0].text, L"Can't import record from line 3. " + platform::text::ToWide(invalid));
 }
 
 }  // namespace

@@ -1,11 +1,17 @@
 // Global and Subtree Refresh as a user reaches them: the keys in the tree bring rows another program
-// wrote, and a pending edit is asked about before it would be lost.
+// wrote, and a pending edit is asked about before it would be lost. An Apply that finds its object
+// deleted by another configurator reloads the views by itself.
 
 #include <sqlite3.h>
 
+#include <QEventLoop>
+
+#include "configurator/ui/dialogs/ErrorsDialog.h"
 #include "configurator/ui/forms/TagView.h"
 #include "platform/ui/DataExchange.h"
+#include "tests/configurator/document/OtherConfigurator.h"
 #include "tests/configurator/ui/frame/FrameUser.h"
+#include "tests/support/ui/DialogRecorder.h"
 
 namespace quarnel::test {
 namespace {
@@ -24,7 +30,55 @@ class RefreshCommandsTest : public FrameUserTest {
   QLineEdit* NameControl() const {
     return qobject_cast<QLineEdit*>(FindControl(Frame().GetDialogView(), CTagView::kNameControl));
   }
+  // Runs the event loop as the program's own runs (waiting for events, so that its idle work
+  // runs) until condition holds; whether it did.
+  static bool UntilIdleWorkShows(const std::function<bool()>& condition) {
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      if (condition()) loop.quit();
+    });
+    poll.start(5);
+    QTimer::singleShot(kBackstopMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    return condition();
+  }
 };
+
+TEST_F(RefreshCommandsTest, ApplyOfAnObjectAnotherConfiguratorDeletedSaysSoAndTheViewsReload) {
+  boxes_.Answer(IDNO);  // not made the runtime's database on the way out
+  const int code = RunWith({}, [&] {
+    StartWorking();
+    MakePlant();
+    if (HasFatalFailure()) return;
+    const QString space = AddressSpace();
+    const std::string tanks = "\\\\" + space.toStdString() + "\\Line\\Plc\\Tanks";
+    Click({space, "Line", "Plc", "Tanks"});
+    ASSERT_NE(NameControl(), nullptr);
+    ASSERT_NO_FATAL_FAILURE(
+        DeleteInOtherConfigurator(platform::text::ToUtf8(Document()->GetPathName()), tanks, "Folders"));
+    NameControl()->setFocus();
+    NameControl()->selectAll();
+    QTest::keyClicks(NameControl(), "Tanks2");
+    const DialogRecorder dialogs;
+    QTest::mouseClick(qobject_cast<QWidget*>(FindControl(Frame().GetDialogView(), CTagView::kApplyButton)),
+                      Qt::LeftButton);
+    ASSERT_EQ(dialogs.Dialogs().size(), 1u);
+    EXPECT_EQ(dialogs.Dialogs()[0].templateId, CErrorsDialog::kTemplateId);
+    // Named as the form has it, as every failed update is.
+    EXPECT_EQ(platform::text::ToUtf8(dialogs.Dialogs()[0].texts.at(CErrorsDialog::kMessageId)),
+              "Can't update Folder '" + tanks +
+                  "2'.\r\nIts row is no longer in the database: another program has deleted it.\r\n");
+    // Back at the program's loop, the views show what the database holds: the device without the folder.
+    EXPECT_TRUE(UntilIdleWorkShows([&] {
+      return Find({space, "Line", "Plc"}).isValid() && !Find({space, "Line", "Plc", "Tanks"}).isValid();
+    }));
+    EXPECT_FALSE(Document()->IsModified());
+    EXPECT_EQ(Names("Folders"), "");
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(boxes_.Boxes().size(), 1u) << "only the question on the way out";
+}
 
 TEST_F(RefreshCommandsTest, TheKeysReadAgainAndAskOnlyOverAPendingEdit) {
   boxes_.Answer(IDNO);  // F5 over the pending edit: kept

@@ -1,0 +1,36 @@
+#pragma once
+// Another configurator on the same database: a process of its own (the program holds one document
+// per process) that opens the file, deletes the object at a location path and ends.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "configurator/database/DatabaseUIServices.h"
+#include "configurator/document/DocumentUIServices.h"
+#include "configurator/document/QuarnelConfiguratorDoc.h"
+#include "platform/kernel/text.h"
+
+namespace quarnel::test {
+
+inline void DeleteInOtherConfigurator(const std::string& database, const std::string& location,
+                                      const std::string& table) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Without user services: the child reaches no window or dialog of the parent.
+    SetDocumentUIServices(nullptr);
+    SetDatabaseUIServices(nullptr);
+    CQuarnelConfiguratorDoc other;
+    const bool open = other.OnOpenDocument(platform::text::ToWide(database).c_str()) != FALSE;
+    CTagItem* item = open ? other.FindItemByLocationPath(location, table) : nullptr;
+    _exit(item != nullptr && other.DeleteItem(item, nullptr, TRUE) ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other configurator deleted no " << location;
+}
+
+}  // namespace quarnel::test
