@@ -551,8 +551,10 @@ void CTagView::OnItemSaved(CTagItem* item, BOOL changed) {
   if (changed && (!pending || AfxMessageBox(kReloadQuestion, MB_YESNO | MB_ICONQUESTION) == IDYES)) {
     Refresh();
   } else if (pending && item->GetState() == CTagItem::kStored) {
-    // The form's unsaved values stay an edit of the item.
+    // The form's unsaved values stay an edit of the item, which leaving the form asks for: the
+    // save cleared the document's flag.
     document->BeginItemEdit(item, this);
+    document->SetModifiedFlag(TRUE);
   }
 }
 
