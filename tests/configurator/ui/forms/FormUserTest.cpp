@@ -2,7 +2,8 @@
 // leaves the form scrolled where it was with the focus in the box last typed into; Cut, Copy and
 // Paste of the menu bar, the toolbar and the form's context menu act on the text of the focused
 // box, one line or many, and leave the object alone; a lookup box lists "<Not Assigned>" first; a
-// change not applied is still asked for when an object was saved meanwhile.
+// new object's form opens at its top; a change not applied is still asked for when an object was
+// saved meanwhile.
 
 #include <QAbstractButton>
 #include <QClipboard>
@@ -194,6 +195,47 @@ TEST_F(FormUserTest, NotAssignedComesBeforeNamesBeginningWithADigitOrALetter) {
     // The template's sets besides the new one.
     EXPECT_EQ(entries.join('|').toStdString(), "<Not Assigned>|2Wire|Ideal|Simple|SwapBits");
     EXPECT_EQ(parameters->currentText().toStdString(), "<Not Assigned>");
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// At the first start's window size, the data item form scrolled down and right as the user left
+// it: a new data item's form opens at its top, the name row whole in sight with the focus in it.
+TEST_F(FormUserTest, ANewObjectsFormOpensAtItsTopWithTheNameRowInSight) {
+  boxes_.Answer(IDNO);  // not made the runtime's database on the way out
+  const int code = RunWith({}, [&] {
+    StartWorking();
+    ASSERT_EQ(Frame().size(), QSize(640, 480));
+    MakePlant();
+    if (HasFatalFailure()) return;
+    const QString space = AddressSpace();
+    Click({space, "Line", "Plc", "Tanks", "Level"});
+    auto* area = Form()->findChild<QScrollArea*>();
+    auto* value = FormControl<QLineEdit>(CDataItemView::kManualValue);
+    ASSERT_TRUE(area != nullptr && value != nullptr);
+    area->ensureWidgetVisible(value);
+    QTest::mouseClick(value, Qt::LeftButton);
+    Settle();
+    ASSERT_GT(area->verticalScrollBar()->value(), 0) << "the form fits its pane: nothing to scroll";
+
+    Click({space, "Line", "Plc", "Tanks"});
+    TreeKey(Qt::Key_I, Qt::ControlModifier);
+    ASSERT_NE(dynamic_cast<CDataItemView*>(Form()), nullptr);
+    ASSERT_EQ(Form()->findChild<QScrollArea*>(), area) << "not the form of before";
+    auto* name = FormControl<QLineEdit>(CTagView::kNameControl);
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), name);
+    EXPECT_EQ(area->verticalScrollBar()->value(), 0);
+    EXPECT_EQ(area->horizontalScrollBar()->value(), 0);
+    const QRect shown = area->viewport()->rect();
+    for (QWidget* part : {FindControl(Form(), CTagView::kIconControl), static_cast<QWidget*>(name)}) {
+      ASSERT_NE(part, nullptr);
+      const QRect at(part->mapTo(area->viewport(), QPoint(0, 0)), part->size());
+      EXPECT_TRUE(at.top() >= shown.top() && at.bottom() <= shown.bottom() && at.left() >= shown.left())
+          << part->objectName().toStdString() << " at " << at.left() << "," << at.top() << ".." << at.bottom();
+    }
+    Rename("Flow");
+    EXPECT_EQ(Stored("SELECT Name FROM DataItems ORDER BY Name"), "Flow;Level;");
   });
   EXPECT_EQ(code, 0);
 }
