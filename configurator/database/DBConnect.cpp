@@ -406,6 +406,11 @@ bool CDBConnect::GetDataSourcePath(std::string& path) {
   return true;
 }
 
+bool CDBConnect::MayLeave() {
+  IDocumentHooks* document = GetOpenDocument();
+  return document == nullptr || document->CanLeaveDatabase();
+}
+
 bool CDBConnect::OpenFileWithDefaultLogin(const std::string& path) {
   std::string userName, password;
   return GetLogin(userName, password) && Open(path, userName, password);
@@ -414,7 +419,7 @@ bool CDBConnect::OpenFileWithDefaultLogin(const std::string& path) {
 bool CDBConnect::BrowseAndOpenWithDefaultLogin(std::string& path) {
   std::string userName, password;
   if (!GetLogin(userName, password)) return false;
-  if (BrowseForDatabase(path) != IDOK) {
+  if (BrowseForDatabase(path) != IDOK || !MayLeave()) {
     path.clear();
     return false;
   }
@@ -520,7 +525,7 @@ bool CDBConnect::CreateDatabaseFile(const std::string& path) {
 
 bool CDBConnect::CreateNew(const std::string& userName, const std::string& password) {
   std::string path = GetDefaultDatabaseName();
-  if (AskSaveFileName(path, 50203) != IDOK) return false;
+  if (AskSaveFileName(path, 50203) != IDOK || !MayLeave()) return false;
   std::string current;
   if (IsConnected() && !m_fromDataLink && GetDataSourcePath(current) && IsSameFile(path, current)) Close();
   if (!CreateDatabaseFile(path)) return false;
@@ -542,6 +547,8 @@ bool CDBConnect::SaveAs() {
     DatabaseMessageBox(FormatDatabaseString(50008, {target}), MB_OK | MB_ICONSTOP);
     return false;
   }
+  // Asked before the copy: a change stored now is in the copy too.
+  if (!MayLeave()) return false;
   std::string temporary;
   const int fd = CreateBeside(target, temporary);
   int error = fd < 0 ? errno : 0;

@@ -100,6 +100,8 @@ class CDBConnect {
   bool OpenDataSource(const std::string& path, const std::string& userName, const std::string& password,
                       LONG mode, bool silent, HRESULT* failure);
   void InitializeDocument();
+  // Whether the document lets the open database go (it asks for a pending edit).
+  bool MayLeave();
   // The tables' prepared row writes, let go before the session they belong to.
   void ReleaseStatements();
   // The program's path without ".exe", empty (after a box) when it cannot be read.

@@ -29,6 +29,9 @@ class IDocumentHooks {
   virtual void InitBookkeeping(const CSession& session) = 0;
   // From the connection's close, while the session is still open.
   virtual void ReleaseBookkeeping() = 0;
+  // Once New, Open or Save As has its file, before the open database is left or copied: false
+  // stops the command with nothing changed (the user kept a pending edit).
+  virtual bool CanLeaveDatabase() { return true; }
 
   // The transaction scopes: the outermost begins and ends, and every scope's own begin and end.
   virtual void OnTransactionBegin() = 0;

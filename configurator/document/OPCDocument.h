@@ -647,6 +647,8 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
   CDBConnect* GetDBConnect() override { return &m_dbAccess; }
   void InitBookkeeping(const CSession& session) override;
   void ReleaseBookkeeping() override;
+  // A form's change not applied is asked for as leaving the form asks.
+  bool CanLeaveDatabase() override { return SaveModified() != FALSE; }
   void OnTransactionBegin() override;
   void OnTransactionEnd(int totalChangeCount) override;
 

@@ -142,7 +142,9 @@ BOOL COPCDocument::SaveItemEdit(CTagItem* item, CViewBase* view, BOOL interactiv
     ReportItemWriteError(item, 50382, {std::string()});
   }
   if (saved) {
-    SetModifiedFlag(FALSE);
+    // The flag is the pending edit of the current item, which its form shows: a save of another
+    // object (a rename or paste from a view while the form waits) leaves it to be asked for.
+    if (item == GetCurrentItem()) SetModifiedFlag(FALSE);
     if (written) {
       UpdateAllViews(view, kHintItemSaved, item);
       NotifyReferencingItems(view, item, kHintItemSaved);

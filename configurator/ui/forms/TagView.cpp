@@ -379,12 +379,19 @@ void CTagView::OnUpdate(CViewBase*, LONG_PTR hint, CObject* hintObject) {
 }
 
 void CTagView::ShowSelectedItem() {
+  const DWORD previous = m_shownItem;
   m_shownItem = 0;
   m_bReadOnlyNoticeShown = FALSE;
   COPCDocument* document = GetOPCDocument();
   CTagItem* item = document != nullptr ? document->GetSelectedItem() : nullptr;
   if (item == nullptr || !IsFormForItem(item, document)) return;
   m_shownItem = item->GetHandle();
+  // Another item's form opens at its top, not where the form was left for the one before; the focus
+  // given below scrolls only to a control out of sight.
+  if (m_shownItem != previous) {
+    m_pScroll->horizontalScrollBar()->setValue(0);
+    m_pScroll->verticalScrollBar()->setValue(0);
+  }
   Refresh();
   if (FocusNewItem() && item->GetState() == CTagItem::kNew && isVisible()) {
     if (auto* frame = dynamic_cast<CFrameWnd*>(window()); frame != nullptr) frame->SetActiveView(this);
@@ -551,8 +558,10 @@ void CTagView::OnItemSaved(CTagItem* item, BOOL changed) {
   if (changed && (!pending || AfxMessageBox(kReloadQuestion, MB_YESNO | MB_ICONQUESTION) == IDYES)) {
     Refresh();
   } else if (pending && item->GetState() == CTagItem::kStored) {
-    // The form's unsaved values stay an edit of the item.
+    // The form's unsaved values stay an edit of the item, which leaving the form asks for: the
+    // save cleared the document's flag.
     document->BeginItemEdit(item, this);
+    document->SetModifiedFlag(TRUE);
   }
 }
 

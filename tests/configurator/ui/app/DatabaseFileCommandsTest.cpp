@@ -1,7 +1,12 @@
 // File > Save As and File > New on the open database, as a user reaches them: Save As never
 // copies the open file onto itself and works on the copy it made; New onto the open database's
-// own name replaces it with an empty one.
+// own name replaces it with an empty one. New, Open and Save As ask for a form's change not
+// applied as leaving the form does.
 
+#include <QLineEdit>
+
+#include "configurator/ui/forms/TagView.h"
+#include "platform/ui/DataExchange.h"
 #include "tests/configurator/database/DatabaseTestSupport.h"
 #include "tests/configurator/ui/frame/FrameUser.h"
 
@@ -84,6 +89,61 @@ TEST_F(DatabaseFileCommandsTest, NewOntoTheOpenDatabaseReplacesItWithAnEmptyOne)
     EXPECT_EQ(Names("Conversions"), "Default Linear;Default Square Root;None (to/from float);");
     EXPECT_FALSE(Find({AddressSpace(), "Line"}).isValid());
   });
+}
+
+TEST_F(DatabaseFileCommandsTest, NewOpenAndSaveAsAskForAFormsChangeNotAppliedOnceTheFileIsChosen) {
+  const struct {
+    const char* command;
+    const char* file;
+    const char* foldersThere;  // the folders of the database the command leaves the document on
+  } cases[] = {
+      {"New", "new.mdb", ""},
+      {"Open...", "other.mdb", ""},
+      {"Save As...", "copy.mdb", "Tanksx;"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    const std::wstring target = std::string(c.command) == "Open..." ? folder_.Database(c.file) : folder_.Path(c.file);
+    OnPlant([&](const std::wstring& plant) {
+      Click({AddressSpace(), "Line", "Plc", "Tanks"});
+      auto* name = qobject_cast<QLineEdit*>(FindControl(Frame().GetDialogView(), CTagView::kNameControl));
+      ASSERT_NE(name, nullptr);
+      QTest::mouseClick(name, Qt::LeftButton);
+      QTest::keyClick(name, Qt::Key_End);
+      QTest::keyClicks(name, "x");
+      Settle();
+      ASSERT_TRUE(Document()->IsModified());
+
+      // Cancel: the document, the form and both files as they were.
+      size_t before = boxes_.Boxes().size();
+      chooser_.next = target;
+      boxes_.Answer(IDCANCEL);
+      Choose({"File", c.command});
+      EXPECT_EQ(chooser_.next, L"") << "no file chosen";
+      auto shown = ShownSince(before);
+      ASSERT_EQ(shown.size(), 1u);
+      EXPECT_EQ(shown[0].text, L"The data (Folder) has been changed.\n\nDo you want to save the changes?");
+      EXPECT_EQ(shown[0].type, UINT{MB_YESNOCANCEL | MB_ICONQUESTION});
+      EXPECT_EQ(Document()->GetPathName(), plant);
+      EXPECT_EQ(name->text(), "Tanksx");
+      EXPECT_TRUE(Document()->IsModified());
+      EXPECT_EQ(Names("Folders"), "Tanks;");
+      EXPECT_EQ(std::filesystem::exists(target), std::string(c.command) == "Open...");
+
+      // Yes: the change stored in the database left, then the command goes on.
+      before = boxes_.Boxes().size();
+      chooser_.next = target;
+      boxes_.Answer(IDYES);
+      Choose({"File", c.command});
+      shown = ShownSince(before);
+      ASSERT_EQ(shown.size(), 1u);
+      EXPECT_EQ(shown[0].type, UINT{MB_YESNOCANCEL | MB_ICONQUESTION});
+      EXPECT_EQ(Rows(Utf8(plant), "SELECT Name FROM Folders ORDER BY Name"), "Tanksx;");
+      EXPECT_EQ(Document()->GetPathName(), target);
+      EXPECT_EQ(Names("Folders"), c.foldersThere);
+      EXPECT_FALSE(Document()->IsModified());
+    });
+  }
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // A form in the real main window as its user works in it: Apply, by the button, its key or Enter,
 // leaves the form scrolled where it was with the focus in the box last typed into; Cut, Copy and
 // Paste of the menu bar, the toolbar and the form's context menu act on the text of the focused
-// box, one line or many, and leave the object alone; a lookup box lists "<Not Assigned>" first.
+// box, one line or many, and leave the object alone; a lookup box lists "<Not Assigned>" first; a
+// new object's form opens at its top; a change not applied is still asked for when an object was
+// saved meanwhile.
 
 #include <QAbstractButton>
 #include <QClipboard>
@@ -193,6 +195,136 @@ TEST_F(FormUserTest, NotAssignedComesBeforeNamesBeginningWithADigitOrALetter) {
     // The template's sets besides the new one.
     EXPECT_EQ(entries.join('|').toStdString(), "<Not Assigned>|2Wire|Ideal|Simple|SwapBits");
     EXPECT_EQ(parameters->currentText().toStdString(), "<Not Assigned>");
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// At the first start's window size, the data item form scrolled down and right as the user left
+// it: a new data item's form opens at its top, the name row whole in sight with the focus in it.
+TEST_F(FormUserTest, ANewObjectsFormOpensAtItsTopWithTheNameRowInSight) {
+  boxes_.Answer(IDNO);  // not made the runtime's database on the way out
+  const int code = RunWith({}, [&] {
+    StartWorking();
+    ASSERT_EQ(Frame().size(), QSize(640, 480));
+    MakePlant();
+    if (HasFatalFailure()) return;
+    const QString space = AddressSpace();
+    Click({space, "Line", "Plc", "Tanks", "Level"});
+    auto* area = Form()->findChild<QScrollArea*>();
+    auto* value = FormControl<QLineEdit>(CDataItemView::kManualValue);
+    ASSERT_TRUE(area != nullptr && value != nullptr);
+    area->ensureWidgetVisible(value);
+    QTest::mouseClick(value, Qt::LeftButton);
+    Settle();
+    ASSERT_GT(area->verticalScrollBar()->value(), 0) << "the form fits its pane: nothing to scroll";
+
+    Click({space, "Line", "Plc", "Tanks"});
+    TreeKey(Qt::Key_I, Qt::ControlModifier);
+    ASSERT_NE(dynamic_cast<CDataItemView*>(Form()), nullptr);
+    ASSERT_EQ(Form()->findChild<QScrollArea*>(), area) << "not the form of before";
+    auto* name = FormControl<QLineEdit>(CTagView::kNameControl);
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), name);
+    EXPECT_EQ(area->verticalScrollBar()->value(), 0);
+    EXPECT_EQ(area->horizontalScrollBar()->value(), 0);
+    const QRect shown = area->viewport()->rect();
+    for (QWidget* part : {FindControl(Form(), CTagView::kIconControl), static_cast<QWidget*>(name)}) {
+      ASSERT_NE(part, nullptr);
+      const QRect at(part->mapTo(area->viewport(), QPoint(0, 0)), part->size());
+      EXPECT_TRUE(at.top() >= shown.top() && at.bottom() <= shown.bottom() && at.left() >= shown.left())
+          << part->objectName().toStdString() << " at " << at.left() << "," << at.top() << ".." << at.bottom();
+    }
+    Rename("Flow");
+    EXPECT_EQ(Stored("SELECT Name FROM DataItems ORDER BY Name"), "Flow;Level;");
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// A change of the form not applied is still asked for when leaving the form after an object was
+// saved from the tree's context menu: another one (the question of the right click, which would
+// have moved the selection, answered Cancel), or the form's own when its reload was refused.
+TEST_F(FormUserTest, AChangeNotAppliedIsStillAskedForAfterAnObjectWasSavedElsewhere) {
+  const int code = RunWith({}, [&] {
+    StartWorking();
+    MakePlant();
+    if (HasFatalFailure()) return;
+    const QString space = AddressSpace();
+    Click({space, "Line", "Plc"});
+    TreeKey(Qt::Key_F, Qt::ControlModifier);
+    Rename("Spare");
+    ClickInContextMenu({"Copy"}, [&] { RightClick(Tree()->viewport(), At({space, "Line", "Plc", "Tanks", "Level"})); });
+    QString device = "Plc";
+    QString folder = "Tanks";
+    // Renames the object at path through the tree's context menu, typing name.
+    const auto renameInTree = [&](const QStringList& path, const QString& name) {
+      ClickInContextMenu({"Rename"}, [&] { RightClick(Tree()->viewport(), At(QStringList{space} + path)); });
+      auto* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+      ASSERT_NE(edit, nullptr) << "no name to type";
+      edit->selectAll();
+      QTest::keyClicks(edit, name);
+      QTest::keyClick(edit, Qt::Key_Return);
+      Settle();
+    };
+    const std::wstring kept = L"The data (Folder) has been changed.\n\nDo you want to save the changes?";
+    const std::wstring reload = L"Edited Item has been changed outside of dialog view. Do you want to reload new data?";
+    const struct {
+      const char* how;
+      std::function<void()> save;
+      const char* query;
+      const char* stored;
+      std::vector<std::pair<std::wstring, int>> asked;  // while saving, with the answers
+    } cases[] = {
+        {"another object renamed",
+         [&] {
+           renameInTree({"Line", device}, "Plc2");
+           device = "Plc2";
+         },
+         "SELECT Name FROM Devices", "Plc2;", {{kept, IDCANCEL}}},
+        {"another object pasted",
+         [&] {
+           ClickInContextMenu({"Paste"}, [&] { RightClick(Tree()->viewport(), At({space, "Line", device, "Spare"})); });
+         },
+         "SELECT COUNT(*) FROM DataItems", "2;", {{kept, IDCANCEL}}},
+        {"the form's own object renamed, its reload refused",
+         [&] {
+           renameInTree({"Line", device, folder}, "Pond");
+           folder = "Pond";
+         },
+         "SELECT Name FROM Folders WHERE Name <> 'Spare'", "Pond;", {{reload, IDNO}}},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.how);
+      Click({space, "Line", device, folder});
+      auto* name = FormControl<QLineEdit>(CTagView::kNameControl);
+      ASSERT_NE(name, nullptr);
+      QTest::mouseClick(name, Qt::LeftButton);
+      QTest::keyClick(name, Qt::Key_End);
+      QTest::keyClicks(name, "x");
+      const QString typed = name->text();
+      Settle();
+      size_t before = boxes_.Boxes().size();
+      std::vector<std::wstring> expected;
+      for (const auto& [text, answer] : c.asked) {
+        expected.push_back(text);
+        boxes_.Answer(answer);
+      }
+      c.save();
+      ASSERT_EQ(Stored(c.query), c.stored);
+      std::vector<std::wstring> asked;
+      for (size_t i = before; i < boxes_.Boxes().size(); ++i) asked.push_back(boxes_.Boxes()[i].text);
+      ASSERT_EQ(asked, expected);
+      EXPECT_EQ(name->text(), typed);
+
+      // Leaving the form asks; Yes stores the change.
+      before = boxes_.Boxes().size();
+      boxes_.Answer(IDYES);
+      Click({space, "Line"});
+      ASSERT_EQ(boxes_.Boxes().size(), before + 1) << "the change was dropped unasked";
+      EXPECT_EQ(boxes_.Boxes().back().text, kept);
+      folder = typed;
+      EXPECT_EQ(Stored("SELECT Name FROM Folders WHERE Name <> 'Spare'"), folder.toStdString() + ";");
+    }
+    boxes_.Answer(IDNO);  // not made the runtime's database on the way out
   });
   EXPECT_EQ(code, 0);
 }

@@ -194,6 +194,8 @@ TEST_F(ReferencedObjectFormsTest, SignalAndConversionTypesDecideTheirFields) {
     Click(step.click);
     EXPECT_EQ(signal(), step.expected) << step.click;
   }
+  // The signal's changes dropped: leaving its form would ask for them.
+  Click(CTagView::kResetButton);
 
   ASSERT_TRUE(Edit(conversion_, {{"Type", CComVariant(LONG{0})}, {"Clamping", CComVariant(LONG{0})}}, TRUE));
   Show<CConversionView>(conversion_);
