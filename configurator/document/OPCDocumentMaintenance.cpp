@@ -52,10 +52,11 @@ void COPCDocument::OnExportCE() {
   if (!IsConnected() || exchange == nullptr) return;
   const std::unique_ptr<IEmbeddedExportFile> file = exchange->CreateEmbeddedExportFile();
   if (!file) return;
-  // Each table once: recursive clones read the rows of the table they copy.
+  // Each table once, in the order the schema registers them (not the tree's): recursive clones
+  // read the rows of the table they copy and are not registered.
   std::vector<CDataAccessBase*> tables;
-  for (CDataAccessBase* table : m_dbAccess.GetSchema().Tables)
-    if (table->Kind != CDataAccessBase::kKindRoot && !table->IsClone()) tables.push_back(table);
+  for (CDataAccessBase* table : m_dbAccess.GetSchema().RegisteredTables())
+    if (table->Kind != CDataAccessBase::kKindRoot) tables.push_back(table);
   const auto failed = [](const std::string& error) {
     DocumentMessageBox(DatabaseString(50317) + error.substr(0, 1024), MB_OK | MB_ICONERROR);
   };

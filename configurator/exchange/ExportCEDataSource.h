@@ -4,8 +4,12 @@
 // holds them (codes and IDs, no texts; NULL and a reference to nothing as empty fields).
 //
 // Every position of the table is written and named: a binding that the table definition leaves
-// unnamed takes the name and the stored value of the database column at its ordinal. The cells
-// follow the column list itself, never a map parsed back from the heading.
+// unnamed takes the name and the stored value of the database column at its ordinal. Written as
+// the definition reads them, such columns (27 of DeviceParameters: the support flags, buffer and
+// memory sizes and diagnostic codes the runtime carries with a custom device) would reach the
+// target with an empty heading and an empty field in every row, whatever the database holds: the
+// stored values would be lost to the target. The cells follow the column list itself, never a map
+// parsed back from the heading.
 
 #include <cstdio>
 #include <string>

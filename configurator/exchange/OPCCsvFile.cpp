@@ -617,9 +617,9 @@ BOOL COPCCsvFile::ImportRecord(int line, CCsvRow& values, COPCDocument& document
   }
   if (CTagLevel* parent = GetParentLevel(location, document))
     return ImportIntoParent(line, parent, values, document, *result);
+  // The result says "Rejected - Invalid location path" itself: no error text of its own.
   result->reason = CCSVInfo::kInvalidLocation;
-  result->errorText = DatabaseString(IDS_CSV_INVALID_LOCATION);
-  ReportRowError(line, result->errorText, m_options.DisplayErrors);
+  ReportRowError(line, DatabaseString(IDS_CSV_INVALID_LOCATION), m_options.DisplayErrors);
   return FALSE;
 }
 

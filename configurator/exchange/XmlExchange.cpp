@@ -49,12 +49,18 @@ const SXmlVersionInfo* OrNull(const std::optional<SXmlVersionInfo>& version) { r
 
 std::string DatabasePath(COPCDocument& document) { return platform::text::ToUtf8(document.GetPathName()); }
 
-// The message, and after a blank line why, when known.
+// The message, and after a blank line why, when known. "Failed to export XML file." and "Failed
+// to export XML schema" alone leave the user guessing: the reason names the object and column
+// whose value the file cannot carry, or the system's word on the chosen path (a folder that is not
+// there, no right to write, a full disk).
 void ShowFailure(UINT messageId, const std::string& reason) {
   DocumentMessageBox(reason.empty() ? DatabaseString(messageId) : DatabaseString(messageId) + "\n\n" + reason, MB_OK);
 }
 
-// The message, a blank line and why: the failures of the validation and the import.
+// The message, a blank line and why: the failures of the validation and the import. After "Failed
+// to load the specified XML file." the reader's reason follows too (the line and what is broken
+// there, or why the file could not be read), as does the import's when it stopped: without it a
+// missing file, a file cut short and one broken deep inside read alike.
 void ShowXmlError(UINT messageId, const std::string& reason) {
   DocumentMessageBox(DatabaseString(messageId) + "\n\n" + reason, MB_OK);
 }

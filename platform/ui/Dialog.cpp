@@ -2,7 +2,9 @@
 
 #include <QDialogButtonBox>
 #include <QLayout>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpressionValidator>
 #include <atomic>
 
 #include "platform/ui/core/framework.h"
@@ -24,6 +26,10 @@ int CDialog::DoModal() {
 }
 
 void CDialog::SetControlId(QWidget* control, int id) { control->setObjectName(QString::number(id)); }
+
+void CDialog::SetNumberOnly(QLineEdit* edit) {
+  edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
+}
 
 void CDialog::AddOkCancelButtons(QLayout* layout) {
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);

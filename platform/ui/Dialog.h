@@ -10,6 +10,7 @@
 #include "platform/kernel/types.h"
 
 class CDialog;
+class QLineEdit;
 
 class IDialogPresenter {
  public:
@@ -29,6 +30,9 @@ class CDialog : public QDialog {
   void EndDialog(int result) { done(result); }
 
   static void SetControlId(QWidget* control, int id);
+  // A number-only edit: what is typed or pasted keeps its digits alone (no sign, no letters); a
+  // text the program sets is shown as it is.
+  static void SetNumberOnly(QLineEdit* edit);
 
  protected:
   // OK (IDOK) and Cancel (IDCANCEL) at the foot of layout, ending the dialog with their ids.

@@ -5,7 +5,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
 #include "platform/ui/DataExchange.h"
@@ -30,7 +29,7 @@ QLineEdit* AddMilliseconds(QGridLayout* grid, QWidget* parent, int row, int id, 
   auto* edit = new QLineEdit(parent);
   CDialog::SetControlId(edit, id);
   edit->setAlignment(Qt::AlignRight);
-  edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
+  CDialog::SetNumberOnly(edit);
   auto* caption = new QLabel(QString::fromLatin1(label), parent);
   caption->setBuddy(edit);
   grid->addWidget(caption, row, 0);

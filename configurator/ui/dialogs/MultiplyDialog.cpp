@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QRegularExpressionValidator>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -56,7 +55,7 @@ CMultiplyDialog::CMultiplyDialog(CMultiplyDlg& values, QWidget* parent, QWidget*
   auto* fields = new QGridLayout();
   auto* firstNumber = new QLineEdit(this);
   SetControlId(firstNumber, kFirstNumber);
-  firstNumber->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("-?[0-9]*")), this));
+  SetNumberOnly(firstNumber);
   QSpinBox* numericPlaces = MakeNumberEdit(this, kNumericPlaces, 1, CMultiplyDlg::kMaximumNumericPlaces);
   QSpinBox* numberOfItems = MakeNumberEdit(this, kNumberOfItems, 1, CMultiplyDlg::kMaximumNumberOfItems);
   m_includingSubtree = new QCheckBox(QStringLiteral("&Including subtree"), this);

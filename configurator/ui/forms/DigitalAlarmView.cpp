@@ -8,6 +8,7 @@
 #include "configurator/ui/forms/AlarmDefinitionLimits.h"
 #include "configurator/ui/forms/DBExchange.h"
 #include "platform/ui/DataExchange.h"
+#include "platform/ui/Dialog.h"
 #include "platform/ui/core/StringTable.h"
 
 namespace {
@@ -30,7 +31,7 @@ CDigitalAlarmView::CDigitalAlarmView() : CTagView(kTemplateId) {
   value->addItem(QString::fromStdWString(LoadResString(kFalseText)));
   value->addItem(QString::fromStdWString(LoadResString(kTrueText)));
   AddEdit(grid, 2, kMessageBody, QStringLiteral("&Message Body:"));
-  AddEdit(grid, 3, kSeverity, QStringLiteral("&Severity:"));
+  CDialog::SetNumberOnly(AddEdit(grid, 3, kSeverity, QStringLiteral("&Severity:")));
   AddCheck(grid, 4, kAckRequired, QStringLiteral("Req. Ack."));
   AddCheck(grid, 5, kReturnToNormal, QStringLiteral("&Return to normal"));
   AddEdit(grid, 6, kReturnToNormalMessage, QString());

@@ -7,6 +7,7 @@
 
 #include "configurator/ui/forms/DBExchange.h"
 #include "platform/ui/DataExchange.h"
+#include "platform/ui/Dialog.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ CSignalView::CSignalView() : CTagView(kTemplateId) {
   AddEdit(body, 3, kPeriod, QStringLiteral("P&eriod (ms):"));
   AddEdit(body, 4, kPhase, QStringLiteral("P&hase (deg):"));
   AddEdit(body, 5, kRatio, QStringLiteral("R&atio:"));
-  AddEdit(body, 6, kNumSteps, QStringLiteral("# of &steps:"));
+  CDialog::SetNumberOnly(AddEdit(body, 6, kNumSteps, QStringLiteral("# of &steps:")));
   OnClicks({kReadCount, kWriteCount, kRandom, kRamp, kSine, kSquare, kTriangle, kStep},
            [this] { UpdateSignalControls(); });
 }

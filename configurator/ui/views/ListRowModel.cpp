@@ -34,7 +34,7 @@ QVariant CListRowModel::data(const QModelIndex& index, int role) const {
       if (row.cut) return QPalette().color(QPalette::Disabled, QPalette::Text);
       return {};
     case Qt::BackgroundRole:
-      return m_hilited != 0 && row.handle == m_hilited ? m_hiliteBrush : QVariant();
+      return m_hilite.Background(row.handle);
     default:
       return {};
   }
@@ -42,17 +42,10 @@ QVariant CListRowModel::data(const QModelIndex& index, int role) const {
 
 bool CListRowModel::setData(const QModelIndex& index, const QVariant& value, int role) {
   if (role != Qt::BackgroundRole || !index.isValid() || index.row() >= static_cast<int>(m_rows.size())) return false;
-  const DWORD handle = GetHandle(index.row());
-  if (value.isValid()) {
-    const int previous = FindRow(m_hilited);
-    m_hilited = handle;
-    m_hiliteBrush = value;
-    if (previous >= 0) emit dataChanged(this->index(previous, 0), this->index(previous, columnCount() - 1));
-  } else if (handle == m_hilited) {
-    m_hilited = 0;
-    m_hiliteBrush = {};
-  }
-  emit dataChanged(this->index(index.row(), 0), this->index(index.row(), columnCount() - 1));
+  m_hilite.Set(GetHandle(index.row()), value, [this](DWORD handle) {
+    if (const int row = FindRow(handle); row >= 0)
+      emit dataChanged(this->index(row, 0), this->index(row, columnCount() - 1));
+  });
   return true;
 }
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+#include "configurator/ui/views/RowDropHilite.h"
 #include "platform/kernel/types.h"
 
 class CListRowModel : public QAbstractTableModel {
@@ -63,6 +64,5 @@ class CListRowModel : public QAbstractTableModel {
   std::vector<int> m_columnIds;
   std::vector<QString> m_headers;
   DWORD m_editable = 0;
-  DWORD m_hilited = 0;
-  QVariant m_hiliteBrush;
+  CRowDropHilite m_hilite;
 };

@@ -78,6 +78,7 @@ int CMonitorRowModel::columnCount(const QModelIndex& parent) const { return pare
 QVariant CMonitorRowModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= GetRowCount()) return {};
   const SRow& row = m_rows[index.row()];
+  if (role == Qt::BackgroundRole) return m_hilite.Background(row.handle);
   if (index.column() == 0) {
     switch (role) {
       case Qt::DisplayRole:
@@ -108,8 +109,15 @@ Qt::ItemFlags CMonitorRowModel::flags(const QModelIndex& index) const {
 }
 
 bool CMonitorRowModel::setData(const QModelIndex& index, const QVariant& value, int role) {
-  if (role != Qt::CheckStateRole || !index.isValid() || index.column() != 0 || index.row() >= GetRowCount())
-    return false;
+  if (!index.isValid() || index.row() >= GetRowCount()) return false;
+  if (role == Qt::BackgroundRole) {
+    m_hilite.Set(m_rows[index.row()].handle, value, [this](DWORD handle) {
+      if (const int row = FindRow(handle); row >= 0)
+        emit dataChanged(this->index(row, 0), this->index(row, m_columnCount - 1));
+    });
+    return true;
+  }
+  if (role != Qt::CheckStateRole || index.column() != 0) return false;
   const bool checked = value.toInt() == Qt::Checked;
   if (m_rows[index.row()].checked == checked) return true;
   const DWORD handle = m_rows[index.row()].handle;

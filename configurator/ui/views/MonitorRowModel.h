@@ -3,13 +3,14 @@
 // to case). A row stores its object's handle, the item ID text, the picture and the check box; the
 // other cells are asked of the text source each time they are drawn. A user's change of a check
 // box goes to the changing handler first, which may refuse it; a check set by the program itself
-// does not.
+// does not. Besides the check box, a row takes only the drop highlight of a drag over it.
 
 #include <QAbstractTableModel>
 #include <QIcon>
 #include <functional>
 #include <vector>
 
+#include "configurator/ui/views/RowDropHilite.h"
 #include "platform/kernel/types.h"
 
 class CMonitorRowModel : public QAbstractTableModel {
@@ -46,6 +47,7 @@ class CMonitorRowModel : public QAbstractTableModel {
   QVariant data(const QModelIndex& index, int role) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
   Qt::ItemFlags flags(const QModelIndex& index) const override;
+  // The check box, and the drop highlight (the background of a row).
   bool setData(const QModelIndex& index, const QVariant& value, int role) override;
 
  private:
@@ -62,4 +64,5 @@ class CMonitorRowModel : public QAbstractTableModel {
   int m_columnCount;
   TextSource m_texts;
   ChangingHandler m_changing;
+  CRowDropHilite m_hilite;
 };

@@ -108,7 +108,8 @@ COPCMonitorView::COPCMonitorView() : m_ticks([] { return GetTickCount(); }) {
   layout->addWidget(m_list);
   SetListCtrl(m_list);
   m_hover = new CHoverSelection(m_list, true);
-  m_list->setItemDelegate(new CHotItemDelegate(m_hover, m_list));
+  m_delegate = new CHotItemDelegate(m_hover, m_list);
+  m_list->setItemDelegate(m_delegate);
   m_timer = new QTimer(this);
   m_timer->setInterval(kTimerPeriodMs);
   connect(m_timer, &QTimer::timeout, this, [this] { OnTimer(); });
@@ -201,9 +202,12 @@ std::string COPCMonitorView::GetCellText(int row, int column) {
 // ---- set-up ----
 
 void COPCMonitorView::ApplyExtendedStyle() {
+  const DWORD style = GetExtendedListStyle();
+  m_delegate->SetGridLines((style & kGridLines) != 0);
   // The style's hover bits (track-select 0x8, one-click activation, the hot underline) come and go
   // together: they are the hover selection.
-  m_hover->Apply((GetExtendedListStyle() & 0x8) != 0, static_cast<int>(GetSettingsOpt().HoverTime));
+  m_hover->Apply((style & 0x8) != 0, static_cast<int>(GetSettingsOpt().HoverTime));
+  m_list->viewport()->update();
 }
 
 void COPCMonitorView::CreateColumns() {

@@ -20,6 +20,7 @@
 #include "configurator/ui/views/ObjectIconCache.h"
 #include "platform/automation/oleauto.h"
 
+class CHotItemDelegate;
 class CHoverSelection;
 class CImageList;
 class CMonitorRowModel;
@@ -39,6 +40,8 @@ class COPCMonitorView : public CDragDropListView {
     kContextMenu = 24625,
     kTimerPeriodMs = 100,
   };
+  // The extended style's bit for lines between the cells.
+  static constexpr DWORD kGridLines = 0x1;
   enum EColumn { kItemIDColumn, kValueColumn, kTimestampColumn, kQualityColumn, kSubqualityColumn, kLimitColumn };
   static constexpr int kColumnCount = 6;
   // Milliseconds of the system's 32-bit tick counter.
@@ -121,6 +124,7 @@ class COPCMonitorView : public CDragDropListView {
   CMonitorRowModel* m_model = nullptr;
   QTimer* m_timer = nullptr;
   CHoverSelection* m_hover = nullptr;
+  CHotItemDelegate* m_delegate = nullptr;
   std::unique_ptr<CImageList> m_images;
   CObjectIconCache m_icons;
   TickSource m_ticks;

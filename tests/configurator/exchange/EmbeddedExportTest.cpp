@@ -49,18 +49,18 @@ TEST_F(EmbeddedExportTest, EveryTableButRootInSchemaOrder) {
   document_.OnExportCE();
   const std::string file = ReadBytes(ui_.answer);
   ASSERT_EQ(file.rfind("#ADDRESSSPACEROOT\r\n\"ID\",", 0), 0u) << file.substr(0, 200);
-  std::vector<std::string> tables;
+  std::vector<std::string> tables{"ADDRESSSPACEROOT"};
   for (size_t at = 0; (at = file.find("\r\n#", at)) != std::string::npos; at += 3)
     tables.push_back(file.substr(at + 3, file.find("\r\n", at + 3) - at - 3));
-  // Each table once, in the document's order; Root and the recursive copies never.
-  std::sort(tables.begin(), tables.end());
+  // Each table once, in the order the schema registers them (not the tree's); Root and the
+  // recursive copies never.
   EXPECT_EQ(tables, (std::vector<std::string>{
-                        "ALARMDEFINITIONSROOT", "CONVERSIONS", "CONVERSIONSROOT", "DATAITEMS", "DATAITEMSROOT",
-                        "DEVICEPARAMETERS", "DEVICEPARAMETERSROOT", "DEVICES", "DIGITALALARMDEFINITIONS", "FOLDERS",
-                        "LIMITALARMDEFINITIONS", "PORTS", "SIMULATIONSIGNALS", "SIMULATIONSIGNALSROOT",
-                        "TEMPLATE1DATAITEMS", "TEMPLATE1DATAITEMSROOT", "TEMPLATE1FOLDERS", "TEMPLATE1FOLDERSROOT",
-                        "TEMPLATE2DATAITEMS", "TEMPLATE2DATAITEMSROOT", "TEMPLATE2FOLDERS", "TEMPLATE2FOLDERSROOT",
-                        "TEMPLATESROOT"}));
+                        "ADDRESSSPACEROOT", "CONVERSIONSROOT", "DEVICEPARAMETERSROOT", "SIMULATIONSIGNALSROOT",
+                        "ALARMDEFINITIONSROOT", "CONVERSIONS", "DEVICEPARAMETERS", "SIMULATIONSIGNALS",
+                        "LIMITALARMDEFINITIONS", "DIGITALALARMDEFINITIONS", "PORTS", "DEVICES", "FOLDERS",
+                        "DATAITEMSROOT", "DATAITEMS", "TEMPLATESROOT", "TEMPLATE1FOLDERSROOT", "TEMPLATE2FOLDERSROOT",
+                        "TEMPLATE1FOLDERS", "TEMPLATE2FOLDERS", "TEMPLATE1DATAITEMSROOT", "TEMPLATE1DATAITEMS",
+                        "TEMPLATE2DATAITEMSROOT", "TEMPLATE2DATAITEMS"}));
   // Every position named, VectorLowerBound and the device parameters' runtime columns included.
   for (const std::string& table : tables) {
     const std::vector<std::string> lines = Section(file, table);

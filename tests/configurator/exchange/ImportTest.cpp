@@ -80,7 +80,7 @@ TEST_F(ImportTest, FailuresLeaveResultsAndExactlyTheirRecordsInTheErrorFile) {
   EXPECT_EQ(summary_.lines[2], "3 badnum 1/1 Can't convert value from field 'Starting Address'.");
   EXPECT_EQ(summary_.lines[3].substr(0, 57), "4 " + name51 + " 1/1");
   EXPECT_GT(summary_.lines[3].size(), 58u) << "the document's error text";
-  EXPECT_EQ(summary_.lines[4], "5 lost 1/4 Location path doesn't exists.");
+  EXPECT_EQ(summary_.lines[4], "5 lost 1/4");  // the reason's own text says it all
   EXPECT_EQ(summary_.lines[5], "6 DUP 1/2");
   EXPECT_EQ(summary_.lines[6], "7 good2 2/0");
   EXPECT_EQ(summary_.file, ui_.answer);
@@ -98,6 +98,8 @@ TEST_F(ImportTest, FailuresLeaveResultsAndExactlyTheirRecordsInTheErrorFile) {
   for (int i = 0; i < 4; ++i) EXPECT_NE(lines[i + 1].find(std::string(",\"") + names[i] + "\","), std::string::npos) << lines[i + 1];
   EXPECT_NE(services_.Shown().find("Can't import record from line 2. Can't convert value from field 'Conversion'."),
             std::string::npos)
+      << services_.Shown();
+  EXPECT_NE(services_.Shown().find("Can't import record from line 5. Location path doesn't exists."), std::string::npos)
       << services_.Shown();
 }
 

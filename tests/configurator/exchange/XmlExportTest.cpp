@@ -115,6 +115,7 @@ TEST_F(XmlExportTest, SchemaCommandWritesTheChosenFileAndSaysSo) {
   Run(CQuarnelConfiguratorDoc::kCommandXmlExportSchema);
   ASSERT_EQ(services_.boxes.size(), 1u);
   EXPECT_EQ(services_.boxes[0].text.rfind("Failed to export XML schema\n\n", 0), 0u) << services_.boxes[0].text;
+  EXPECT_GT(services_.boxes[0].text.size(), 30u) << "the system's reason";
 }
 
 // A configuration as the document makes it: folders three deep below the device, items in each,

@@ -101,7 +101,7 @@ TEST_F(MultiplyDialogTest, ADataItemsDialogShowsItsPresetsAndHandsBackWhatWasTyp
     EXPECT_EQ(Text(shown, CMultiplyDialog::kNumericPlaces), "40");
     // The upper limits are taken.
     Type(shown, CMultiplyDialog::kNumberOfItems, "100000");
-    Type(shown, CMultiplyDialog::kFirstNumber, "-5");
+    Type(shown, CMultiplyDialog::kFirstNumber, "0");
     Type(shown, CDataItemMultiplyDialog::kFirstAddress, "65536");
     Type(shown, CDataItemMultiplyDialog::kAddressIncrement, "0");
     Click(shown, IDOK);
@@ -111,7 +111,7 @@ TEST_F(MultiplyDialogTest, ADataItemsDialogShowsItsPresetsAndHandsBackWhatWasTyp
   EXPECT_EQ(item_.m_baseText, "Pump");
   EXPECT_EQ(item_.m_numberOfItems, 100000);
   EXPECT_EQ(item_.m_numericPlaces, 40);
-  EXPECT_EQ(item_.m_firstNumber, -5);
+  EXPECT_EQ(item_.m_firstNumber, 0);
   EXPECT_EQ(item_.m_firstAddress, 65536u);
   EXPECT_EQ(item_.m_addressIncrement, 0u);
   EXPECT_TRUE(item_.IsValid());
@@ -130,7 +130,7 @@ TEST_F(MultiplyDialogTest, RefusalsKeepTheDialogOpenWithTheFocusOnTheField) {
       {CMultiplyDialog::kNumberOfItems, "", L"Enter an integer."},
       {CMultiplyDialog::kNumericPlaces, "0", L"Enter an integer between 1 and 40."},
       {CMultiplyDialog::kNumericPlaces, "41", L"Enter an integer between 1 and 40."},
-      {CMultiplyDialog::kFirstNumber, "-", L"Enter an integer."},
+      {CMultiplyDialog::kFirstNumber, "", L"Enter an integer."},
       {CDataItemMultiplyDialog::kFirstAddress, "0", L"Enter an integer between 1 and 65536."},
       {CDataItemMultiplyDialog::kFirstAddress, "65537", L"Enter an integer between 1 and 65536."},
       {CDataItemMultiplyDialog::kFirstAddress, "", L"Enter a positive integer."},
@@ -176,6 +176,21 @@ TEST_F(MultiplyDialogTest, RefusalsKeepTheDialogOpenWithTheFocusOnTheField) {
   values.m_baseText = std::string(48, 'x') + "\xc3\xbc\xc3\xbc";
   WhenDialogRuns([](QDialog* shown) { Click(shown, IDOK); });
   EXPECT_TRUE(services_.RunMultiplyDialog(values));
+}
+
+// A sign would make names outside the name characters ("X-01").
+TEST_F(MultiplyDialogTest, NumberFieldsKeepTheDigitsOfWhatIsTyped) {
+  WhenDialogRuns([](QDialog* shown) {
+    const int fields[] = {CMultiplyDialog::kFirstNumber, CMultiplyDialog::kNumericPlaces, CMultiplyDialog::kNumberOfItems,
+                          CDataItemMultiplyDialog::kFirstAddress, CDataItemMultiplyDialog::kAddressIncrement};
+    for (const int id : fields)
+      for (const auto& [typed, kept] : {std::pair{"-3", "3"}, std::pair{"abc", ""}, std::pair{"1a2", "12"}}) {
+        Type(shown, id, QString::fromLatin1(typed));
+        EXPECT_EQ(Text(shown, id).toStdString(), kept) << id << " " << typed;
+      }
+    Click(shown, IDCANCEL);
+  });
+  EXPECT_FALSE(services_.RunMultiplyDialog(item_));
 }
 
 TEST_F(MultiplyDialogTest, NumbersAreRememberedEvenByARefusedOkAndTheIncrementOnlyByOk) {

@@ -177,6 +177,25 @@ TEST_F(ReferencedObjectFormsTest, ARefusalNamesTheLimitFocusesTheControlAndStore
   }
 }
 
+TEST_F(ReferencedObjectFormsTest, NumberOnlyBoxesKeepTheDigitsOfWhatIsTyped) {
+  const struct {
+    EForm form;
+    int before;  // a click that enables the box, 0 for none
+    int box;
+  } boxes[] = {{EForm::kSignal, S::kStep, S::kNumSteps}, {EForm::kDigitalAlarm, 0, D::kSeverity}};
+  const std::pair<const char*, const char*> typings[] = {{"-3", "3"}, {"abc", ""}, {"1a2", "12"}};
+  for (const auto& b : boxes) {
+    ShowForm(b.form);
+    if (b.before != 0) Click(b.before);
+    ASSERT_TRUE(Enabled(b.box)) << b.box;
+    for (const auto& [typed, kept] : typings) {
+      Type(b.box, QString());
+      Type(b.box, QString::fromLatin1(typed));
+      EXPECT_EQ(Shown(b.box).toStdString(), kept) << b.box << " " << typed;
+    }
+  }
+}
+
 TEST_F(ReferencedObjectFormsTest, SignalAndConversionTypesDecideTheirFields) {
   Show<CSignalView>(signal_);
   ASSERT_TRUE(Checked(S::kSine)) << "a new signal is a sine";

@@ -1,6 +1,7 @@
 // The monitor pane in the main window: F12 makes the database the runtime's and connects before
 // the view is made; closing deletes the view and disconnects; a lost connection closes the pane
-// once the event that noticed it is done, without disconnecting again.
+// once the event that noticed it is done, without disconnecting again; a drag from the tree over
+// its rows highlights the row under it and drops nothing.
 
 #include <QPointer>
 
@@ -8,6 +9,7 @@
 #include "configurator/ui/frame/MainFrame.h"
 #include "configurator/ui/frame/MonitorSplitterWnd.h"
 #include "configurator/ui/app/resource.h"
+#include "tests/configurator/ui/views/DragEvents.h"
 #include "tests/configurator/ui/views/MonitorViewFixture.h"
 
 namespace quarnel::test {
@@ -20,9 +22,9 @@ class MonitorPaneTest : public MonitorViewFixture {
     folder_ = Folder({{L"A", 1}, {L"B", 0}});
     ASSERT_TRUE(document_.SetCurrentLevel(folder_->GetHandle(), nullptr, TRUE));
     frame_ = new CMainFrame;
-    auto* tree = new CLeftView;
-    tree->SetDocument(&document_);
-    frame_->OnCreateClient(tree);
+    tree_ = new CLeftView;
+    tree_->SetDocument(&document_);
+    frame_->OnCreateClient(tree_);
     frame_->resize(900, 700);
     frame_->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(frame_));
@@ -40,6 +42,7 @@ class MonitorPaneTest : public MonitorViewFixture {
 
   CTagLevel* folder_ = nullptr;
   CMainFrame* frame_ = nullptr;
+  CLeftView* tree_ = nullptr;
 };
 
 TEST_F(MonitorPaneTest, F12ConnectsThenShowsTheViewAndClosingDisconnects) {
@@ -98,6 +101,60 @@ TEST_F(MonitorPaneTest, ALostConnectionClosesThePaneAfterTheDrainThatNoticedIt) 
   PressF12();
   ASSERT_NE(Monitor(), nullptr);
   EXPECT_EQ(server_.calls.front(), "connect");
+}
+
+TEST_F(MonitorPaneTest, ATreeObjectDraggedOverTheRowsHighlightsTheRowUnderItAndIsNotDropped) {
+  PressF12();
+  ASSERT_NE(Monitor(), nullptr);
+  CMonitorRowModel& rows = Monitor()->GetModel();
+  ASSERT_EQ(rows.GetRowCount(), 2);
+  QTreeView* list = Monitor()->GetListControl();
+  // The highlighted rows, each with the number of its cells drawn on the highlight.
+  const auto hilited = [&] {
+    std::string shown;
+    for (int row = 0; row < rows.GetRowCount(); ++row) {
+      int cells = 0;
+      for (int column = 0; column < rows.columnCount(); ++column)
+        cells += rows.data(rows.index(row, column), Qt::BackgroundRole).isValid() ? 1 : 0;
+      if (cells > 0) shown += rows.GetText(row).toStdString() + ":" + std::to_string(cells) + ";";
+    }
+    return shown;
+  };
+  const auto over = [&](int row) { return list->visualRect(rows.index(row, 2)).center(); };
+  const std::string before = Rows("SELECT ParentID || ':' || Name FROM DataItems ORDER BY ID");
+
+  // The folder, selected in the tree, taken from there with the mouse and carried over the two rows.
+  tree_->OnInitialUpdate();
+  ASSERT_TRUE(tree_->SelectByHandle(folder_->GetHandle()));
+  ASSERT_EQ(rows.GetRowCount(), 2);
+  QTreeView* tree = tree_->GetTreeCtrl();
+  const QModelIndex folder = tree_->IndexOf(folder_->GetHandle());
+  ASSERT_TRUE(folder.isValid());
+  tree->scrollTo(folder);
+  std::vector<std::string> seen;
+  bool moveTaken = true;
+  bool dropTaken = true;
+  tree_->SetDragRunner([&](std::unique_ptr<QMimeData> data, const QPixmap&) {
+    QWidget* viewport = list->viewport();
+    QDragEnterEvent enter(over(0), Qt::CopyAction | Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &enter);
+    seen.push_back(hilited());
+    QDragMoveEvent move(over(1), Qt::CopyAction | Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &move);
+    moveTaken = move.isAccepted();
+    seen.push_back(hilited());
+    QDropEvent drop(over(1), Qt::CopyAction | Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &drop);
+    dropTaken = drop.isAccepted();
+    seen.push_back(hilited());
+    return CDragDropScrollSupport::kEffectNone;
+  });
+  PressAndDrag(tree->viewport(), tree->visualRect(folder).center(), Qt::LeftButton, [] {});
+  EXPECT_EQ(seen, (std::vector<std::string>{"Line.Plc.F.A:6;", "Line.Plc.F.B:6;", ""}));
+  EXPECT_FALSE(moveTaken);
+  EXPECT_FALSE(dropTaken);
+  EXPECT_EQ(Rows("SELECT ParentID || ':' || Name FROM DataItems ORDER BY ID"), before);
+  EXPECT_EQ(rows.GetRowCount(), 2);
 }
 
 }  // namespace

@@ -327,6 +327,21 @@ TEST_F(MonitorViewTest, ADrainRepaintsOnlyTheChangedCellsOfVisibleRows) {
   EXPECT_TRUE(server_.updates.empty());
 }
 
+TEST_F(MonitorViewTest, CellsAreEdgedByGridLines) {
+  CTagLevel* folder = Folder({{L"A", 0}, {L"B", 0}});
+  Show();
+  Select(folder);
+  ASSERT_EQ(Model().GetRowCount(), 2);
+  const QImage image = List()->viewport()->grab().toImage();
+  for (int column = 0; column < COPCMonitorView::kColumnCount; ++column) {
+    const QRect cell = List()->visualRect(Model().index(0, column));
+    // Inside the cell, above its text and right of it: the row's own background.
+    const QRgb inside = image.pixel(cell.right() - 2, cell.top() + 1);
+    EXPECT_NE(image.pixel(cell.right(), cell.center().y()), inside) << "right edge of column " << column;
+    EXPECT_NE(image.pixel(cell.right() - 2, cell.bottom()), inside) << "bottom edge of column " << column;
+  }
+}
+
 TEST_F(MonitorViewTest, CellsSayWhatIsKnown) {
   CTagLevel* folder = Folder({{L"A", 1}, {L"B", 0}});
   ASSERT_TRUE(document_.ConnectMonitor());
