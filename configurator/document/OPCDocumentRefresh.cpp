@@ -53,6 +53,10 @@ void COPCDocument::OnGlobalRefresh() {
     if (DocumentMessageBox(DatabaseString(50242), MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES) return;
     SetModifiedFlag(FALSE);
   }
+  ReloadTree();
+}
+
+void COPCDocument::ReloadTree() {
   DeleteContents();
   IDocumentUIServices* services = GetDocumentUIServices();
   if (services != nullptr && services->HasMainFrame()) {

@@ -177,6 +177,7 @@ BOOL CXmlExchange::ImportXml(COPCDocument& document) {
     ShowXmlError(kXmlFileNotLoaded, import.Error());
     return FALSE;
   }
+  if (import.Undone()) return FALSE;
   if (!import.Cancelled()) DocumentMessageBox(DatabaseString(40064), MB_OK | MB_ICONINFORMATION);
   return TRUE;
 }

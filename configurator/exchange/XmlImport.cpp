@@ -35,6 +35,7 @@ CXmlImport::CXmlImport(COPCDocument& document, const CXdrSchema& schema, CXmlImp
 
 HRESULT CXmlImport::ImportXml(const std::string& path, DWORD total) {
   cancelled_ = false;
+  undone_ = false;
   showErrors_ = TRUE;
   passes_ = 0;
   error_.clear();
@@ -52,7 +53,7 @@ HRESULT CXmlImport::ImportXml(const std::string& path, DWORD total) {
       ImportXmlPass(path);
       if (unresolved_ == 0) break;
     }
-    scope.End();
+    undone_ = !document_.EndScope(scope);
   } catch (const CUserException&) {
     cancelled_ = true;
   } catch (const std::exception& exception) {
