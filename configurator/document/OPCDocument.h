@@ -710,8 +710,8 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
   // Ends every open scope with its hooks; a failed commit is said, the tree is not read again.
   void CloseScopes();
   void EndScopeTransaction();
-  // Says why the scope's commit failed, then reads the tree again with the current level found by
-  // its location path (a pending form edit is asked about first).
+  // Reads the tree again with the current level found by its location path (a pending form edit is
+  // asked about first), then says why the scope's commit failed.
   void ReportFailedCommit(const COLEDBException& failure);
   void DeleteRoot();
   // The sequence number for a row of the table: -1 when it could not be read.

@@ -124,11 +124,15 @@ TEST_F(ScopeCommitTest, AFailedCommitIsSaidUndoneAndTheTreeShowsWhatIsStored) {
   const std::string shown = Shown(Level("", "Ports"));
   ASSERT_EQ(shown, "Other[] Plc[F[Flow] Level]");
   const std::string reason = "The changes could not be stored in the configuration database '" + path_ +
-                             "' and have been undone.";
+                             "' and have been undone; the views show what the database holds.\n\n";
+  // The box comes over a tree that shows only what is stored.
+  std::string shownAtBox;
+  services_.onBox = [&] { shownAtBox = Shown(Level("", "Ports")); };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     c.prepare();
     services_.boxes.clear();
+    shownAtBox.clear();
     {
       CHeldReader reader(path_);
       EXPECT_FALSE(c.run());
@@ -138,7 +142,7 @@ TEST_F(ScopeCommitTest, AFailedCommitIsSaidUndoneAndTheTreeShowsWhatIsStored) {
     EXPECT_NE(services_.boxes[0].text.find("database is locked"), std::string::npos) << services_.boxes[0].text;
     EXPECT_EQ(services_.boxes[0].type, static_cast<UINT>(MB_OK | MB_ICONERROR));
     EXPECT_EQ(Everything(), stored);
-    EXPECT_EQ(Shown(Level("", "Ports")), shown);
+    EXPECT_EQ(shownAtBox, shown);
     EXPECT_EQ(document_.GetCurrentItem(), At("Plc", "Devices")) << "the user stays where he was";
     // No paste is confirmed to the source of a cut whose objects were not stored.
     CCutNotifier::Instance().Poll();
