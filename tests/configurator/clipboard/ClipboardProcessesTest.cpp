@@ -279,56 +279,66 @@ class CPeerProcess {
 
 constexpr const char* kSpace = "\\\\Address Space";
 
-TEST(ClipboardProcessesTest, APasteInAnotherProcessMovesACutDeviceOnlyOnceItTookIt) {
-  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under xvfb-run";
-  TempRegistry registry;
-  DatabaseFolder folder;
-  const std::string a = platform::text::ToUtf8(folder.Database("A.mdb"));
-  const std::string b = platform::text::ToUtf8(folder.Database("B.mdb"));
-  const std::string line = std::string(kSpace) + "\\Line";
-  const std::string plc = line + "\\Plc";
-  const std::string other = std::string(kSpace) + "\\Other";
+// Two databases in a folder of their own, and the location paths of the objects the tests make.
+class ClipboardProcessesTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under xvfb-run"; }
 
+  TempRegistry registry_;
+  DatabaseFolder folder_;
+  const std::string a_ = platform::text::ToUtf8(folder_.Database("A.mdb"));
+  const std::string b_ = platform::text::ToUtf8(folder_.Database("B.mdb"));
+  const std::string line_ = std::string(kSpace) + "\\Line";
+  const std::string plc_ = line_ + "\\Plc";
+  const std::string other_ = std::string(kSpace) + "\\Other";
+
+  // The peer on the database, with the port Line and its device Plc made.
+  void OpenWithPlc(CPeerProcess& peer, const std::string& database) {
+    ASSERT_EQ(peer.Ask("open " + database), "ok");
+    ASSERT_EQ(peer.Ask(std::string("add AddressSpaceRoot|") + kSpace + "|200|Line"), "ok");
+    ASSERT_EQ(peer.Ask("add Ports|" + line_ + "|201|Plc"), "ok");
+  }
+};
+
+TEST_F(ClipboardProcessesTest, APasteInAnotherProcessMovesACutDeviceOnlyOnceItTookIt) {
   CPeerProcess source;
   CPeerProcess paster;
   CPeerProcess manager;
-  ASSERT_EQ(source.Ask("open " + a), "ok");
-  ASSERT_EQ(source.Ask(std::string("add AddressSpaceRoot|") + kSpace + "|200|Line"), "ok");
-  ASSERT_EQ(source.Ask("add Ports|" + line + "|201|Plc"), "ok");
-  ASSERT_EQ(source.Ask("add Devices|" + plc + "|40502|F"), "ok");
-  ASSERT_EQ(source.Ask("add Folders|" + plc + "\\F|203|Flow"), "ok");
-  ASSERT_EQ(paster.Ask("open " + b), "ok");
+  ASSERT_NO_FATAL_FAILURE(OpenWithPlc(source, a_));
+  ASSERT_EQ(source.Ask("add Devices|" + plc_ + "|40502|F"), "ok");
+  ASSERT_EQ(source.Ask("add Folders|" + plc_ + "\\F|203|Flow"), "ok");
+  ASSERT_EQ(paster.Ask("open " + b_), "ok");
   ASSERT_EQ(paster.Ask(std::string("add AddressSpaceRoot|") + kSpace + "|200|Other"), "ok");
-  ASSERT_EQ(paster.Ask("add Ports|" + other + "|201|Held"), "ok");
+  ASSERT_EQ(paster.Ask("add Ports|" + other_ + "|201|Held"), "ok");
   const std::string sourceRows = "SELECT Name FROM Devices UNION ALL SELECT Name FROM DataItems";
-  ASSERT_EQ(Rows(a, sourceRows), "Plc;Flow;");
+  ASSERT_EQ(Rows(a_, sourceRows), "Plc;Flow;");
 
-  ASSERT_EQ(source.Ask("cut Devices|" + plc), "ok");
+  ASSERT_EQ(source.Ask("cut Devices|" + plc_), "ok");
   // A clipboard manager reading every format, the dummy one too, deletes nothing.
   EXPECT_EQ(manager.Ask("read"), "ok 3");
   // A device takes no device: the paste is refused, nothing is inserted and nothing confirmed.
-  EXPECT_EQ(paster.Ask("paste Devices|" + other + "\\Held").rfind("ok", 0), 0u);
-  EXPECT_EQ(Rows(b, "SELECT COUNT(*) FROM Devices"), "1;");
+  EXPECT_EQ(paster.Ask("paste Devices|" + other_ + "\\Held").rfind("ok", 0), 0u);
+  EXPECT_EQ(Rows(b_, "SELECT COUNT(*) FROM Devices"), "1;");
   EXPECT_TRUE(source.Settle());
-  EXPECT_EQ(Rows(a, sourceRows), "Plc;Flow;");
-  EXPECT_EQ(Rows(a, "SELECT COUNT(*) FROM DeletedObjects"), "0;");
+  EXPECT_EQ(Rows(a_, sourceRows), "Plc;Flow;");
+  EXPECT_EQ(Rows(a_, "SELECT COUNT(*) FROM DeletedObjects"), "0;");
   EXPECT_TRUE(source.Events().empty());
 
-  EXPECT_EQ(paster.Ask("paste Ports|" + other), "ok 1");
-  EXPECT_EQ(Rows(b, "SELECT Name FROM Devices ORDER BY Name"), "Held;Plc;");
-  EXPECT_EQ(Rows(b, "SELECT Name FROM DataItems"), "Flow;");
+  EXPECT_EQ(paster.Ask("paste Ports|" + other_), "ok 1");
+  EXPECT_EQ(Rows(b_, "SELECT Name FROM Devices ORDER BY Name"), "Held;Plc;");
+  EXPECT_EQ(Rows(b_, "SELECT Name FROM DataItems"), "Flow;");
   ASSERT_TRUE(source.WaitFor("removed Plc"));
   EXPECT_TRUE(source.Settle());
-  EXPECT_EQ(Rows(a, sourceRows), "");
-  const std::string deleted = Rows(a, "SELECT COUNT(*) FROM DeletedObjects");
+  EXPECT_EQ(Rows(a_, sourceRows), "");
+  const std::string deleted = Rows(a_, "SELECT COUNT(*) FROM DeletedObjects");
   EXPECT_NE(deleted, "0;");
 
   // The cut is spent: a second paste copies and the source removes nothing more.
-  EXPECT_EQ(paster.Ask("paste Ports|" + other), "ok 1");
-  EXPECT_EQ(Rows(b, "SELECT Name FROM Devices ORDER BY Name"), "Copy_of_Plc;Held;Plc;");
+  EXPECT_EQ(paster.Ask("paste Ports|" + other_), "ok 1");
+  EXPECT_EQ(Rows(b_, "SELECT Name FROM Devices ORDER BY Name"), "Copy_of_Plc;Held;Plc;");
   EXPECT_TRUE(source.Settle());
   EXPECT_EQ(std::count(source.Events().begin(), source.Events().end(), "removed Plc"), 1);
-  EXPECT_EQ(Rows(a, "SELECT COUNT(*) FROM DeletedObjects"), deleted);
+  EXPECT_EQ(Rows(a_, "SELECT COUNT(*) FROM DeletedObjects"), deleted);
   EXPECT_EQ(source.Ask("boxes"), "ok 0");
 
   EXPECT_EQ(manager.Quit(), 0);
@@ -339,40 +349,30 @@ TEST(ClipboardProcessesTest, APasteInAnotherProcessMovesACutDeviceOnlyOnceItTook
 // A paste whose commit fails (another program reads the database past the wait) is said where it
 // was made and confirms nothing: the cut objects stay in their source, which is told only of a
 // paste that stored them.
-TEST(ClipboardProcessesTest, ACutStaysInItsSourceWhileItsPasteCannotBeStored) {
-  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under xvfb-run";
-  TempRegistry registry;
-  DatabaseFolder folder;
-  const std::string a = platform::text::ToUtf8(folder.Database("A.mdb"));
-  const std::string b = platform::text::ToUtf8(folder.Database("B.mdb"));
-  const std::string line = std::string(kSpace) + "\\Line";
-  const std::string plc = line + "\\Plc";
-  const std::string other = std::string(kSpace) + "\\Other";
+TEST_F(ClipboardProcessesTest, ACutStaysInItsSourceWhileItsPasteCannotBeStored) {
   CPeerProcess source;
   CPeerProcess paster;
-  ASSERT_EQ(source.Ask("open " + a), "ok");
-  ASSERT_EQ(source.Ask(std::string("add AddressSpaceRoot|") + kSpace + "|200|Line"), "ok");
-  ASSERT_EQ(source.Ask("add Ports|" + line + "|201|Plc"), "ok");
-  ASSERT_EQ(paster.Ask("open " + b), "ok");
+  ASSERT_NO_FATAL_FAILURE(OpenWithPlc(source, a_));
+  ASSERT_EQ(paster.Ask("open " + b_), "ok");
   ASSERT_EQ(paster.Ask(std::string("add AddressSpaceRoot|") + kSpace + "|200|Other"), "ok");
   ASSERT_EQ(paster.Ask("wait 100"), "ok");
-  ASSERT_EQ(source.Ask("cut Devices|" + plc), "ok");
+  ASSERT_EQ(source.Ask("cut Devices|" + plc_), "ok");
   {
-    CHeldReader reader(b);
-    EXPECT_EQ(paster.Ask("paste Ports|" + other), "ok 0");
+    CHeldReader reader(b_);
+    EXPECT_EQ(paster.Ask("paste Ports|" + other_), "ok 0");
   }
   EXPECT_EQ(paster.Ask("lastbox").rfind("ok The changes could not be stored in the configuration database", 0), 0u);
-  EXPECT_EQ(Rows(b, "SELECT COUNT(*) FROM Devices"), "0;");
+  EXPECT_EQ(Rows(b_, "SELECT COUNT(*) FROM Devices"), "0;");
   EXPECT_TRUE(source.Settle());
   EXPECT_TRUE(source.Events().empty());
-  EXPECT_EQ(Rows(a, "SELECT Name FROM Devices"), "Plc;");
+  EXPECT_EQ(Rows(a_, "SELECT Name FROM Devices"), "Plc;");
 
   // Once the reader is gone, the same paste moves it.
-  EXPECT_EQ(paster.Ask("paste Ports|" + other), "ok 1");
+  EXPECT_EQ(paster.Ask("paste Ports|" + other_), "ok 1");
   ASSERT_TRUE(source.WaitFor("removed Plc"));
   EXPECT_TRUE(source.Settle());
-  EXPECT_EQ(Rows(b, "SELECT Name FROM Devices"), "Plc;");
-  EXPECT_EQ(Rows(a, "SELECT COUNT(*) FROM Devices"), "0;");
+  EXPECT_EQ(Rows(b_, "SELECT Name FROM Devices"), "Plc;");
+  EXPECT_EQ(Rows(a_, "SELECT COUNT(*) FROM Devices"), "0;");
   EXPECT_EQ(paster.Quit(), 0);
   EXPECT_EQ(source.Quit(), 0);
 }
@@ -380,36 +380,28 @@ TEST(ClipboardProcessesTest, ACutStaysInItsSourceWhileItsPasteCannotBeStored) {
 // Two windows on one database: a drag keeps its scope open until its drop returns, yet takes no
 // lock before it writes, so the other window's drop stores the objects and the move then deletes
 // its source. A drop that cannot be stored leaves the source whole.
-TEST(ClipboardProcessesTest, ADragMovesBetweenTwoWindowsOnOneDatabaseOnlyWhatTheDropStored) {
-  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display: run under xvfb-run";
-  TempRegistry registry;
-  DatabaseFolder folder;
-  const std::string a = platform::text::ToUtf8(folder.Database("A.mdb"));
-  const std::string line = std::string(kSpace) + "\\Line";
-  const std::string plc = line + "\\Plc";
+TEST_F(ClipboardProcessesTest, ADragMovesBetweenTwoWindowsOnOneDatabaseOnlyWhatTheDropStored) {
   CPeerProcess first;
   CPeerProcess second;
-  ASSERT_EQ(first.Ask("open " + a), "ok");
-  ASSERT_EQ(first.Ask(std::string("add AddressSpaceRoot|") + kSpace + "|200|Line"), "ok");
-  ASSERT_EQ(first.Ask("add Ports|" + line + "|201|Plc"), "ok");
-  ASSERT_EQ(first.Ask("add Ports|" + line + "|201|Other"), "ok");
-  ASSERT_EQ(first.Ask("add Devices|" + plc + "|40502|F"), "ok");
-  ASSERT_EQ(first.Ask("add Folders|" + plc + "\\F|203|Flow"), "ok");
-  ASSERT_EQ(second.Ask("open " + a), "ok");
+  ASSERT_NO_FATAL_FAILURE(OpenWithPlc(first, a_));
+  ASSERT_EQ(first.Ask("add Ports|" + line_ + "|201|Other"), "ok");
+  ASSERT_EQ(first.Ask("add Devices|" + plc_ + "|40502|F"), "ok");
+  ASSERT_EQ(first.Ask("add Folders|" + plc_ + "\\F|203|Flow"), "ok");
+  ASSERT_EQ(second.Ask("open " + a_), "ok");
   for (CPeerProcess* peer : {&first, &second}) ASSERT_EQ(peer->Ask("wait 100"), "ok");
   const std::string folders = "SELECT d.Name || '/' || f.Name FROM Folders f JOIN Devices d ON d.ID = f.ParentID";
   for (const bool stored : {false, true}) {
     SCOPED_TRACE(stored ? "stored" : "not stored");
-    ASSERT_EQ(first.Ask("drag Folders|" + plc + "\\F"), "ok");
+    ASSERT_EQ(first.Ask("drag Folders|" + plc_ + "\\F"), "ok");
     std::optional<CHeldReader> reader;
-    if (!stored) reader.emplace(a);
-    const std::string dropped = second.Ask("drop Devices|" + line + "\\Other|2");
+    if (!stored) reader.emplace(a_);
+    const std::string dropped = second.Ask("drop Devices|" + line_ + "\\Other|2");
     reader.reset();
     EXPECT_EQ(dropped, stored ? "ok 1" : "ok 0");
     // The window system tells the dragging window the effect the drop answered.
     EXPECT_EQ(first.Ask(std::string("dragend ") + (dropped == "ok 1" ? "2" : "0")), "ok 1");
-    EXPECT_EQ(Rows(a, folders), stored ? "Other/F;" : "Plc/F;");
-    EXPECT_EQ(Rows(a, "SELECT Name FROM DataItems"), "Flow;");
+    EXPECT_EQ(Rows(a_, folders), stored ? "Other/F;" : "Plc/F;");
+    EXPECT_EQ(Rows(a_, "SELECT Name FROM DataItems"), "Flow;");
   }
   EXPECT_EQ(second.Quit(), 0);
   EXPECT_EQ(first.Quit(), 0);
