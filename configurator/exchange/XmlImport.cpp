@@ -53,6 +53,7 @@ HRESULT CXmlImport::ImportXml(const std::string& path, DWORD total) {
       ImportXmlPass(path);
       if (unresolved_ == 0) break;
     }
+    progress_.Close();
     undone_ = !document_.EndScope(scope);
   } catch (const CUserException&) {
     cancelled_ = true;
