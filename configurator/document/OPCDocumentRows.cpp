@@ -67,7 +67,8 @@ void COPCDocument::ReserveIDsAhead(const CDataAccessBase& table, long coming) {
 bool COPCDocument::BeginRowTransaction() {
   const bool inScope = m_transactions.IsOpen();
   if (inScope && m_scopeFailure) throw *m_scopeFailure;
-  // A scope opened while a row is written rides on the row's transaction.
+  // Nothing to begin inside a scope that has its transaction, or inside a row's (a scope opened
+  // while a row is written rides on the row's transaction).
   if ((inScope && m_scopeTransaction) || m_rowTransaction || !m_dbAccess.IsConnected() || m_dbAccess.IsReadOnly())
     return false;
   const CSession& session = m_dbAccess.GetSession();

@@ -83,6 +83,33 @@ TEST_F(ScopeCommitTest, AScopeTakesTheWriteLockWithItsFirstRowOnly) {
   sqlite3_close(other);
 }
 
+// Another program writing keeps the multiply's scope from its transaction: the reservation of IDs
+// ahead fails without ending the command, and every copy is refused with the reason.
+TEST_F(ScopeCommitTest, AMultiplyBesideAnotherWriterRefusesItsCopiesAndEnds) {
+  services_.multiply = [](CMultiplyDlg& dialog) {
+    dialog.m_firstNumber = 1;
+    dialog.m_numberOfItems = 2;
+    dialog.m_numericPlaces = 1;
+    return TRUE;
+  };
+  const std::string before = Everything();
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  platform::oledb::SetBusyTimeoutMs(100);
+  EXPECT_TRUE(document_.MultiplyItem(At("Plc\\Level", "DataItemsRoot")));
+  platform::oledb::SetBusyTimeoutMs(platform::oledb::kBusyTimeoutMs);
+  sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  ASSERT_FALSE(services_.errors.empty());
+  EXPECT_NE(services_.errors[0].message.find("Another program is writing to the configuration database"),
+            std::string::npos)
+      << services_.errors[0].message;
+  ASSERT_FALSE(services_.boxes.empty());
+  EXPECT_EQ(services_.boxes.back().text, "0 items have been successfuly inserted.\n2 error(s) occurred.");
+  EXPECT_EQ(Everything(), before);
+}
+
 TEST_F(ScopeCommitTest, AFailedCommitIsSaidUndoneAndTheTreeShowsWhatIsStored) {
   std::shared_ptr<CDataStorage> storage;
   std::shared_ptr<CClipboardOffer> drag;
