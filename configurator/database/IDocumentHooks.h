@@ -38,6 +38,11 @@ class IDocumentHooks {
   virtual void OnTransactionEnd(int totalChangeCount) = 0;
   virtual void OnScopeBegin(CTransactionOb*, int) {}
   virtual void OnScopeEnd(int, CTransactionOb*, int) {}
+  // After the outermost scope has left the stack: what the document does once no scope is open.
+  virtual void OnTransactionClosed() {}
+  // Before an open scope reserves IDs: the scope's write transaction, which a scope begins only
+  // when it first writes. Throws COLEDBException when it cannot be had.
+  virtual void BeginScopeWrite() {}
 
   // The value of a column's default text.
   virtual CComVariant EvaluateColumnDefault(const std::string& defaultText) = 0;

@@ -38,6 +38,7 @@ bool CTransactionOb::ReserveChildIDs(IConfigurationItem* item, int childObjectTy
   if (child == nullptr) return false;
   CDBConnect* connection = m_document != nullptr ? m_document->GetDBConnect() : nullptr;
   if (connection == nullptr) return true;
+  m_document->BeginScopeWrite();
   connection->ReserveIDs(child->GetBaseTableName(), count);
   return true;
 }
@@ -45,6 +46,7 @@ bool CTransactionOb::ReserveChildIDs(IConfigurationItem* item, int childObjectTy
 bool CTransactionOb::ReserveIDs(const char* sequence, long count) {
   CDBConnect* connection = m_document != nullptr ? m_document->GetDBConnect() : nullptr;
   if (connection == nullptr) return false;
+  m_document->BeginScopeWrite();
   connection->ReserveIDs(sequence, count);
   return true;
 }

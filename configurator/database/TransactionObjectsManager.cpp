@@ -42,6 +42,7 @@ void CTransactionObjectsManager::Unregister(CTransactionOb* scope) {
   }
   m_scopes.pop_back();
   scope->SetDocument(nullptr);
+  if (m_scopes.empty() && m_document != nullptr) m_document->OnTransactionClosed();
 }
 
 void CTransactionObjectsManager::CloseAll(bool notify) {

@@ -1,7 +1,8 @@
 #pragma once
 // The stack of open transaction scopes of the document, and the hooks it calls: the document's
 // begin when the first scope opens, its end (which writes the bookkeeping) when the last one closes,
-// and a begin and an end for every scope. Ending a scope first ends the scopes opened inside it.
+// and a begin and an end for every scope; once the last one has left the stack, the document's
+// closed hook. Ending a scope first ends the scopes opened inside it.
 
 #include <vector>
 

@@ -32,6 +32,7 @@ void AddClipboardStrings() {
       {50220, L"Copy_of_"},
       {50221, L"Copy_%1_of_"},
       {50222, L"Source: '%1'\nDestination: '%2'\n\n"},
+      {50223, L"The source's subitems could not be read, so the copy is not whole."},
       {50224, L"Can't create whole source structure in the destination."},
       {50225, L"The destination database has diferent structure than the source database."},
       {50226, L"An unspecified error occured."},

@@ -41,6 +41,14 @@ void CDataLevel::FreeChildren() {
   m_levels.clear();
 }
 
+BOOL CDataLevel::IsWhole() const {
+  if (!IsComplete()) return FALSE;
+  for (const auto& level : m_levels) {
+    if (!level->IsWhole()) return FALSE;
+  }
+  return TRUE;
+}
+
 size_t CDataLevel::CountObjects() const {
   size_t count = m_items.size() + m_levels.size();
   for (const auto& level : m_levels) count += level->CountObjects();

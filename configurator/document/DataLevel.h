@@ -29,6 +29,8 @@ class CDataLevel : public CDataItem {
   void CollectIDSizeInfo(std::map<std::string, DWORD>& counts) const;
 
   BOOL IsComplete() const { return m_complete != 0; }
+  // Complete, and so is every level copied below it: the whole subtree of the source is here.
+  BOOL IsWhole() const;
   const std::vector<std::unique_ptr<CDataItem>>& GetItems() const { return m_items; }
   const std::vector<std::unique_ptr<CDataLevel>>& GetLevels() const { return m_levels; }
 

@@ -93,6 +93,8 @@ void AddDocumentStrings() {
                L"started.\n\nCurrently edited database is:\n'%2'.\n\nDo you want to set edited database as active "
                L"database?"},
       {50219, L"%1 name contain invalid character(s)."},
+      {50239, L"The changes could not be stored in the configuration database '%1' and have been undone; the views "
+               L"show what the database holds."},
       {50240, L"<empty>"},
       {50242, L"Document data is being edited and you have requested to reload them. Do you want to proceed with "
                L"reloading and lose the changes?"},

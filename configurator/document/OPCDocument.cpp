@@ -175,16 +175,14 @@ BOOL COPCDocument::OnOpenDocument(LPCWSTR pathName) {
 }
 
 void COPCDocument::OnCloseDocument() {
-  m_transactions.CloseAll(true);
-  m_transactions.SetDocument(this);
+  CloseScopes();
   MakeActive();
   CloseConnection();
   CDocument::OnCloseDocument();
 }
 
 void COPCDocument::CloseConnection() {
-  m_transactions.CloseAll(true);
-  m_transactions.SetDocument(this);
+  CloseScopes();
   m_dbAccess.Close();
 }
 

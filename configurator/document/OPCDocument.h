@@ -17,9 +17,12 @@
 // state and a detail; both only while the document is interactive, and both always become the
 // last error text.
 //
-// Bookkeeping: the outermost transaction scope is one database transaction; every row written
-// inside it runs in a savepoint of its own, so a failed row rolls back alone and the scope goes on,
-// and the rows and their deferred counters reach the file together when the outermost scope ends.
+// Bookkeeping: the outermost transaction scope is one database transaction, begun by the first row
+// it writes; every row written inside it runs in a savepoint of its own, so a failed row rolls back
+// alone and the scope goes on, and the rows and their deferred counters reach the file together when
+// the outermost scope ends. When that commit fails, everything of the scope is rolled back, the user
+// is told why in a message box, and the tree is read again from the database (EndScope tells the
+// operation).
 // A write outside any scope commits by itself, its counter right after it. An open for writing
 // repairs the counters in one transaction; when another program holds the write lock past the busy
 // time-out, the open fails with 50002 and nothing is written.
@@ -400,7 +403,7 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
   // ---- refresh and the bulk loader ----
   // Rebuilds the whole tree, after asking when an edit is pending.
   void OnGlobalRefresh();
-  // Rebuilds the whole tree from the database and shows it.
+  // Rebuilds the whole tree and the views on it, asking nothing.
   void ReloadTree();
   // Reads the current level's children again.
   void OnSubtreeRefresh();
@@ -651,6 +654,12 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
   bool CanLeaveDatabase() override { return SaveModified() != FALSE; }
   void OnTransactionBegin() override;
   void OnTransactionEnd(int totalChangeCount) override;
+  void OnTransactionClosed() override;
+  void BeginScopeWrite() override;
+  // Ends the scope. False when it was the outermost and its commit failed: nothing of it is stored,
+  // the user was told, and the tree was read again, so that no object of the operation's survives;
+  // true otherwise, also for an inner scope, whose rows the outermost one commits.
+  bool EndScope(CTransactionOb& scope);
 
   // ---- rows below the tree (the tree's writes and whole-table tools use them) ----
   // Writes one row so that a failed row rolls back alone (inside a savepoint of its own when it
@@ -706,7 +715,12 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
   bool DropLostMonitor();
   // Ends every open scope and closes the connection, asking nothing.
   void CloseConnection();
+  // Ends every open scope with its hooks; a failed commit is said, the tree is not read again.
+  void CloseScopes();
   void EndScopeTransaction();
+  // Reads the tree again with the current level found by its location path (a pending form edit is
+  // asked about first), then says why the scope's commit failed.
+  void ReportFailedCommit(const COLEDBException& failure);
   void DeleteRoot();
   // The sequence number for a row of the table: -1 when it could not be read.
   LONG TakeSequenceNumber(CDataAccessBase& table);
@@ -739,6 +753,10 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
   bool m_scopeTransaction = false;
   // Why the open scope has no transaction: its rows are refused with it.
   std::optional<COLEDBException> m_scopeFailure;
+  // Why the last scope's commit failed, until it is said once the scope has closed.
+  std::optional<COLEDBException> m_commitFailure;
+  unsigned m_failedCommits = 0;
+  bool m_closingScopes = false;
   bool m_rowTransaction = false;
   // A save found its row deleted by another program: the tree is reloaded between operations.
   bool m_rowsGone = false;

@@ -160,13 +160,18 @@ BOOL COPCDocument::DoPasteItems(IClipboardData& data, DWORD destination) {
   // Data that cannot be read inserts nothing (the reason is the last error); the paste itself still
   // ends as one whose engine failed.
   std::unique_ptr<CDataStorage> storage = own ? ReadStorage(data) : nullptr;
+  BOOL inserted = FALSE;
   if (storage != nullptr) {
     m_pastedObjects = &pasted;
-    const BOOL inserted = InsertStorage(*storage, level);
+    inserted = InsertStorage(*storage, level);
     m_pastedObjects = nullptr;
-    if (inserted && storage->IsCut()) ConfirmCutPasted(data);
   }
-  return DoCustomPasteItems(data, level, own ? &pasted : nullptr);
+  const BOOL custom = DoCustomPasteItems(data, level, own ? &pasted : nullptr);
+  // The source of a cut deletes its objects only once they are stored here: a commit that fails
+  // leaves them where they are.
+  if (!EndScope(scope)) return FALSE;
+  if (inserted && storage->IsCut()) ConfirmCutPasted(data);
+  return custom;
 }
 
 BOOL COPCDocument::DoDrop(IClipboardData& data, DWORD destination, int dropEffect) {
@@ -175,6 +180,9 @@ BOOL COPCDocument::DoDrop(IClipboardData& data, DWORD destination, int dropEffec
   CTagLevel* level = m_dbAccess.FindLevel(destination);
   if (level == nullptr) return FALSE;
   UpdateAllViews(nullptr, kHintTransactionBegin, nullptr);
+  // The insertion and the product's part are stored together: only a drop whose rows reached the
+  // database tells the dragging view that it may delete the source of a move.
+  CTransactionOb scope(this, CTransactionOb::kPaste);
   std::map<std::string, DWORD> pasted;
   BOOL result = FALSE;
   const BOOL own = CanDropOwnData(data, level);
@@ -191,7 +199,7 @@ BOOL COPCDocument::DoDrop(IClipboardData& data, DWORD destination, int dropEffec
     if (!result) return FALSE;
   }
   if (!DoCustomDropItems(data, level, own ? &pasted : nullptr, dropEffect)) return FALSE;
-  return result;
+  return EndScope(scope) ? result : FALSE;
 }
 
 void COPCDocument::ConfirmCutPasted(IClipboardData& data) {

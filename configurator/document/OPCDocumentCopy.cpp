@@ -121,6 +121,12 @@ BOOL COPCDocument::InsertDataLevel(CDataLevel& copy, CTagLevel* destination, UIN
                                    CProgressDlg* progress) {
   refusal = 0;
   if (destination == nullptr) return FALSE;
+  // A level whose subtree could not be read would arrive alone, and a move would then delete the
+  // whole original subtree.
+  if (!copy.IsWhole()) {
+    refusal = 50223;
+    return FALSE;
+  }
   if (move) {
     CTagItem* source = FindItemByLocationPath(copy.GetLocationPath(), copy.GetTableName());
     if (source != nullptr && source->IsLevel()) {

@@ -320,7 +320,8 @@ BOOL COPCDocument::DeleteItem(CTagItem* item, CViewBase* view, BOOL beginScope) 
   }
   OnItemDeleted(item);
   RemoveSubtreeFromViews(item, view);
-  return TRUE;
+  // A delete undone by a failed commit is back in the tree the failure read again.
+  return EndScope(scope) ? TRUE : FALSE;
 }
 
 BOOL COPCDocument::ConfirmDeleteItem(CTagItem* item, CViewBase* view) {

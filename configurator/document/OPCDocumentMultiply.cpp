@@ -32,10 +32,15 @@ BOOL COPCDocument::MultiplyItem(CTagItem* item) {
 
   LONG inserted = 0;
   LONG errors = 0;
+  bool stored = true;
   {
     CTransactionOb scope(this, CTransactionOb::kMultiply);
     CProgressDlg progress;
-    scope.ReserveChildIDs(item->GetParent(), item->GetObjectType(), dialog->m_numberOfItems);
+    try {
+      scope.ReserveChildIDs(item->GetParent(), item->GetObjectType(), dialog->m_numberOfItems);
+    } catch (const COLEDBException&) {
+      // Reserving only saves round trips; each save takes its own ID and reports its own failure.
+    }
     const LONG total = dialog->m_numberOfItems * (withSubtree ? CountSubtree(level) + 1 : 1);
     StartProgress(kProgressMultiply, progress, static_cast<DWORD>(total));
     try {
@@ -66,7 +71,10 @@ BOOL COPCDocument::MultiplyItem(CTagItem* item) {
     }
     progress.Close();
     CDocumentWaitCursor waitCursor;
+    stored = EndScope(scope);
   }
+  // A failed commit was said, with the copies undone, and the tree read again: the item is gone.
+  if (!stored) return FALSE;
   ReportMultiplyResult(item, dialog->m_numberOfItems, inserted, errors);
   return TRUE;
 }

@@ -1,13 +1,15 @@
 // The document's rows below its tree: writes in savepoints of their own, the change bookkeeping
-// the runtime reads, and the scopes' transaction.
+// the runtime reads, and the scopes' transaction with what a failed commit of it does.
 
 #include <algorithm>
 
 #include "configurator/database/ColumnDefaults.h"
+#include "configurator/database/DatabaseStrings.h"
 #include "configurator/database/DatabaseTrace.h"
 #include "configurator/database/TransactionOb.h"
 #include "configurator/document/OPCDocument.h"
 #include "configurator/document/RowTransaction.h"
+#include "platform/ui/core/framework.h"
 
 LONG COPCDocument::TakeSequenceNumber(CDataAccessBase& table) {
   return m_modified.NextSequenceNumber(table.GetSequenceName());
@@ -50,11 +52,12 @@ bool COPCDocument::WriteRow(CDataAccessBase& table, const CRowValues& oldValues,
 
 void COPCDocument::ReserveIDsAhead(const CDataAccessBase& table, long coming) {
   CIDsBase* ids = m_dbAccess.GetIDAllocator();
-  // Only inside the scope's transaction: its failed commit is what forgets the block.
-  if (ids == nullptr || !m_scopeTransaction || coming < 2) return;
+  if (ids == nullptr || !m_transactions.IsOpen() || coming < 2) return;
   const std::string& sequence = table.GetBaseTableName();
   if (ids->CachedCount(sequence) > 0) return;
   try {
+    // Inside the scope's transaction: its failed commit is what forgets the block.
+    BeginScopeWrite();
     ids->PreReserveIDs(sequence, std::min(coming, kIDBlock));
   } catch (const COLEDBException&) {
     DatabaseTrace("Can't reserve IDs ahead from sequence '" + sequence + "'");
@@ -62,12 +65,29 @@ void COPCDocument::ReserveIDsAhead(const CDataAccessBase& table, long coming) {
 }
 
 bool COPCDocument::BeginRowTransaction() {
-  if (m_transactions.IsOpen() && m_scopeFailure) throw *m_scopeFailure;
-  if (m_rowTransaction || !m_dbAccess.IsConnected() || m_dbAccess.IsReadOnly()) return false;
+  const bool inScope = m_transactions.IsOpen();
+  if (inScope && m_scopeFailure) throw *m_scopeFailure;
+  // Nothing to begin inside a scope that has its transaction, or inside a row's (a scope opened
+  // while a row is written rides on the row's transaction).
+  if ((inScope && m_scopeTransaction) || m_rowTransaction || !m_dbAccess.IsConnected() || m_dbAccess.IsReadOnly())
+    return false;
   const CSession& session = m_dbAccess.GetSession();
   XACTTRANSINFO info{};
   if (session.GetTransactionInfo(&info) == S_OK) return false;
-  if (FAILED(session.StartTransaction(ISOLATIONLEVEL_READCOMMITTED))) throw WriteFailure(session, IID_ITransactionLocal);
+  if (FAILED(session.StartTransaction(ISOLATIONLEVEL_READCOMMITTED))) {
+    COLEDBException failure = WriteFailure(session, IID_ITransactionLocal);
+    // Rows written one by one beside another writer would share its change numbers: every row
+    // of the scope is refused.
+    if (inScope) {
+      DatabaseTrace("Can't begin the transaction of a scope; its rows are refused");
+      m_scopeFailure = failure;
+    }
+    throw failure;
+  }
+  if (inScope) {
+    m_scopeTransaction = true;
+    return false;
+  }
   m_rowTransaction = true;
   return true;
 }
@@ -147,18 +167,12 @@ void COPCDocument::ReleaseBookkeeping() {
 }
 
 void COPCDocument::OnTransactionBegin() {
+  // The write lock is taken by the scope's first row (BeginRowTransaction): a scope that has not
+  // written yet, as a drag's until its drop, keeps no other program from writing, another window
+  // of this program on the same database included.
   m_scopeFailure.reset();
   m_scopeTransaction = false;
-  // A scope opened while a row is written rides on the row's transaction.
-  if (m_dbAccess.IsConnected() && !m_dbAccess.IsReadOnly() && !m_rowTransaction) {
-    const CSession& session = m_dbAccess.GetSession();
-    m_scopeTransaction = SUCCEEDED(session.StartTransaction(ISOLATIONLEVEL_READCOMMITTED));
-    // Rows written one by one beside another writer would share its change numbers: they are refused.
-    if (!m_scopeTransaction) {
-      m_scopeFailure = WriteFailure(session, IID_ITransactionLocal);
-      DatabaseTrace("Can't begin the transaction of a scope; its rows are refused");
-    }
-  }
+  m_commitFailure.reset();
   UpdateAllViews(nullptr, kHintTransactionBegin);
 }
 
@@ -177,10 +191,59 @@ void COPCDocument::EndScopeTransaction() {
   const bool committed = SUCCEEDED(session.Commit(FALSE, XACTTC_SYNC));
   if (!committed) {
     DatabaseTrace("Can't commit the transaction of a scope; its rows are rolled back");
+    // Taken before the rollback replaces the provider's records; said once the scope has closed.
+    m_commitFailure.emplace(session.m_spOpenRowset, IID_ITransaction);
     session.Abort();
     if (CIDsBase* ids = m_dbAccess.GetIDAllocator()) ids->ForgetAll();
   }
   m_modified.ConfirmCommit(committed);
+}
+
+void COPCDocument::OnTransactionClosed() {
+  if (!m_commitFailure) return;
+  const COLEDBException failure = *m_commitFailure;
+  m_commitFailure.reset();
+  ++m_failedCommits;
+  ReportFailedCommit(failure);
+}
+
+void COPCDocument::BeginScopeWrite() {
+  if (m_transactions.IsOpen()) BeginRowTransaction();
+}
+
+bool COPCDocument::EndScope(CTransactionOb& scope) {
+  const unsigned failed = m_failedCommits;
+  scope.End();
+  return m_failedCommits == failed;
+}
+
+void COPCDocument::CloseScopes() {
+  m_closingScopes = true;
+  m_transactions.CloseAll(true);
+  m_transactions.SetDocument(this);
+  m_closingScopes = false;
+}
+
+void COPCDocument::ReportFailedCommit(const COLEDBException& failure) {
+  std::string path;
+  m_dbAccess.GetDataSourcePath(path);
+  std::string message = FormatDatabaseString(50239, {path});
+  const std::string reason = failure.GetFullMessage(true);
+  if (!reason.empty()) message += "\n\n" + reason.substr(0, reason.find_last_not_of("\r\n") + 1);
+  m_lastError = message;
+  // The box comes over views that show only what is stored.
+  if (!m_closingScopes && IsConnected()) {
+    CTagItem* current = GetCurrentItem();
+    const std::string location = current != nullptr ? GetItemLocationPath(current) : std::string();
+    const std::string table = current != nullptr && current->GetTable() != nullptr ? current->GetTable()->TableName : "";
+    // A pending form edit is the user's: asked about before the form's object is read again.
+    if (IsModified()) SaveModified();
+    SetModifiedFlag(FALSE);
+    ReloadTree();
+    CTagItem* again = location.empty() ? nullptr : FindItemByLocationPath(location, table);
+    if (again != nullptr) SetCurrentLevel(again->GetHandle(), nullptr, FALSE);
+  }
+  DocumentMessageBox(message, MB_OK | MB_ICONERROR);
 }
 
 CComVariant COPCDocument::EvaluateColumnDefault(const std::string& defaultText) {

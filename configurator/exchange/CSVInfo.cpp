@@ -50,3 +50,12 @@ bool CCSVInfoList::SetTextByLine(int line, const std::string& location) {
   result->location = location;
   return true;
 }
+
+void CCSVInfoList::MarkUndone(const std::string& reason) {
+  for (const auto& result : m_results) {
+    if (result->action != CCSVInfo::kInserted && result->action != CCSVInfo::kUpdated) continue;
+    result->action = CCSVInfo::kRejected;
+    result->reason = CCSVInfo::kErrorOccurred;
+    result->errorText = reason;
+  }
+}

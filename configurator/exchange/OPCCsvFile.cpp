@@ -414,8 +414,13 @@ BOOL COPCCsvFile::ImportBody(COPCDocument& document) {
     CTransactionOb scope(&document, CTransactionOb::kCsvImport);
     int counter = 0;
     result = ImportRows(total, counter, m_options.InsertInvalidRecords, document, &progress);
+    progress.Close();
+    // What a failed commit rolled back is no longer inserted or updated.
+    if (!document.EndScope(scope)) {
+      m_results.MarkUndone(document.GetLastErrorText());
+      result = FALSE;
+    }
   }
-  progress.Close();
   ShowImportSummary(m_results, GetFilePath(), m_options.InsertInvalidRecords ? &m_options.ErrorFileName : nullptr);
   return result;
 }

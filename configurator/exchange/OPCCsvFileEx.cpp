@@ -384,16 +384,24 @@ BOOL COPCCsvFileEx::ImportSections(const std::vector<UINT>& objectKinds, COPCDoc
   }
   document.StartProgress(COPCDocument::kProgressImport, progress, static_cast<DWORD>(total));
   BOOL result = FALSE;
-  try {
+  std::string failed;
+  {
     CTransactionOb scope(&document, CTransactionOb::kCsvImport);
-    result = ImportSectionFiles(OrderTables(objectKinds, document), progress, document, path);
-  } catch (const CFileException& failure) {
-    DocumentMessageBox(DatabaseString(IDS_CANT_IMPORT) + failure.GetErrorMessage().substr(0, 1023),
-                       MB_OK | MB_ICONERROR);
-  } catch (...) {
-    // A cancel, or whatever else stopped it: the summary tells what was done.
+    try {
+      result = ImportSectionFiles(OrderTables(objectKinds, document), progress, document, path);
+    } catch (const CFileException& failure) {
+      failed = DatabaseString(IDS_CANT_IMPORT) + failure.GetErrorMessage().substr(0, 1023);
+    } catch (...) {
+      // A cancel, or whatever else stopped it: the summary tells what was done.
+    }
+    progress.Close();
+    // What a failed commit rolled back is no longer inserted or updated.
+    if (!document.EndScope(scope)) {
+      m_results.MarkUndone(document.GetLastErrorText());
+      result = FALSE;
+    }
   }
-  progress.Close();
+  if (!failed.empty()) DocumentMessageBox(failed, MB_OK | MB_ICONERROR);
   ShowImportSummary(m_results, path);
   return result;
 }

@@ -183,6 +183,7 @@ BOOL CXmlExchange::ImportXml(COPCDocument& document) {
     ShowXmlError(kXmlFileNotLoaded, import.Error());
     return FALSE;
   }
+  if (import.Undone()) return FALSE;
   if (!import.Cancelled()) {
     // What a reference that never resolved kept out is named, not passed over as imported.
     const std::string leftOut = import.LeftOutText();

@@ -40,6 +40,7 @@ CXmlImport::CXmlImport(COPCDocument& document, const CXdrSchema& schema, CXmlImp
 
 HRESULT CXmlImport::ImportXml(const std::string& path, DWORD total) {
   cancelled_ = false;
+  undone_ = false;
   showErrors_ = TRUE;
   passes_ = 0;
   error_.clear();
@@ -57,7 +58,8 @@ HRESULT CXmlImport::ImportXml(const std::string& path, DWORD total) {
       ImportXmlPass(path);
       if (unresolved_ == 0) break;
     }
-    scope.End();
+    progress_.Close();
+    undone_ = !document_.EndScope(scope);
   } catch (const CUserException&) {
     cancelled_ = true;
   } catch (const std::exception& exception) {

@@ -48,9 +48,11 @@ class CXmlImport : private IXmlContentHandler {
 
   // total: the elements of the file, for the progress. S_OK also when the user stopped it
   // (Cancelled()); E_FAIL when a pass could not read the file or an error other than the user's
-  // stop ended it, with Error() saying why when known. What was saved stays.
+  // stop ended it, with Error() saying why when known. What was saved stays, unless the import's
+  // commit failed (Undone(); the document has said so).
   HRESULT ImportXml(const std::string& path, DWORD total);
   bool Cancelled() const { return cancelled_; }
+  bool Undone() const { return undone_; }
   const std::string& Error() const { return error_; }
   int Passes() const { return passes_; }
   // Empty when every reference resolved; otherwise, after a blank line, how many elements were
@@ -103,6 +105,7 @@ class CXmlImport : private IXmlContentHandler {
   const BOOL updateExistingItems_;
   BOOL showErrors_ = TRUE;
   bool cancelled_ = false;
+  bool undone_ = false;
   bool firstPass_ = true;
   int passes_ = 0;
   DWORD unresolved_ = 0;

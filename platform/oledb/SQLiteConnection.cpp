@@ -1,5 +1,6 @@
 #include "platform/oledb/SQLiteConnection.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +16,7 @@ namespace {
 
 std::mutex g_openLock;
 std::map<std::string, int> g_openCounts;
+std::atomic<int> g_busyTimeoutMs{kBusyTimeoutMs};
 
 // Waits for another connection's lock in steps of one millisecond up to the busy time-out.
 // SQLite's own handler backs off to 100 ms steps, in which a writer committing one batch after
@@ -23,7 +25,7 @@ int WaitWhileBusy(void* context, int attempt) {
   auto& start = *static_cast<std::chrono::steady_clock::time_point*>(context);
   const auto now = std::chrono::steady_clock::now();
   if (attempt == 0) start = now;
-  if (now - start >= std::chrono::milliseconds(kBusyTimeoutMs)) return 0;
+  if (now - start >= std::chrono::milliseconds(GetBusyTimeoutMs())) return 0;
   std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return 1;
 }
@@ -36,6 +38,9 @@ std::string CanonicalKey(const std::string& path) {
 
 }  // namespace
 
+int GetBusyTimeoutMs() { return g_busyTimeoutMs.load(std::memory_order_relaxed); }
+
+void SetBusyTimeoutMs(int milliseconds) { g_busyTimeoutMs.store(milliseconds, std::memory_order_relaxed); }
 
 std::string QuoteIdentifier(const std::string& name) {
   std::string quoted = "\"";

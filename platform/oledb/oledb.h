@@ -489,5 +489,9 @@ inline constexpr LONG kQuarnelApplicationId = 0x51524E4C;
 inline constexpr const char* kColumnDefaultsTable = "QuarnelColumnDefaults";
 // How long a statement waits for another connection's lock before it fails.
 inline constexpr int kBusyTimeoutMs = 5000;
+// The wait of every connection of the process: kBusyTimeoutMs unless changed, as tests do that
+// hold a lock on purpose and need not wait the full time for the failure they look at.
+int GetBusyTimeoutMs();
+void SetBusyTimeoutMs(int milliseconds);
 
 }  // namespace platform::oledb

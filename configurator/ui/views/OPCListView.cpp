@@ -609,6 +609,7 @@ void COPCListView::OnEditorClosed(QWidget* editor, int hint) {
 void COPCListView::DeleteRows(const std::vector<DWORD>& handles) {
   COPCDocument* document = Document();
   std::vector<DWORD> deleted;
+  bool stored = true;
   {
     CTransactionOb scope(document, CTransactionOb::kDelete, !document->GetTransactionManager().IsOpen());
     CProgressDlg progress;
@@ -625,7 +626,10 @@ void COPCListView::DeleteRows(const std::vector<DWORD>& handles) {
       // Cancelled: what was deleted so far stays deleted.
     }
     progress.Close();
+    stored = document->EndScope(scope);
   }
+  // Undone by a failed commit: the rows were filled again from the database.
+  if (!stored) return;
   for (auto handle = deleted.rbegin(); handle != deleted.rend(); ++handle) m_model->RemoveRow(m_model->FindRow(*handle));
 }
 

@@ -48,6 +48,32 @@ inline std::string Rows(const std::string& path, const std::string& sql) {
   return result;
 }
 
+// Another program reading the database: its read transaction, held from construction to End(),
+// keeps every other connection's commit waiting and then failing. Meanwhile this process waits
+// only a short time for a lock, so that the failure comes at once.
+class CHeldReader {
+ public:
+  explicit CHeldReader(const std::string& path) {
+    platform::oledb::SetBusyTimeoutMs(100);
+    sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr);
+    EXPECT_EQ(sqlite3_exec(db_, "BEGIN; SELECT count(*) FROM sqlite_schema;", nullptr, nullptr, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(db_);
+  }
+  ~CHeldReader() { End(); }
+  CHeldReader(const CHeldReader&) = delete;
+  CHeldReader& operator=(const CHeldReader&) = delete;
+  void End() {
+    if (db_ == nullptr) return;
+    sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db_);
+    db_ = nullptr;
+    platform::oledb::SetBusyTimeoutMs(platform::oledb::kBusyTimeoutMs);
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
 inline std::string FileBytes(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(file), {});

@@ -2,6 +2,7 @@
 // that it took them, by the token of the current cut; reading the clipboard, a refused paste or
 // malformed data deletes nothing.
 
+#include <sqlite3.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -178,6 +179,41 @@ TEST_F(ClipboardTest, AMoveWhoseRenderingWasCancelledIsRefusedSoItsSourceStays) 
   EXPECT_FALSE(services_.progress.lines.empty());
   EXPECT_EQ(Everything(), before);
   EXPECT_TRUE(other_->GetChildLevels().empty());
+}
+
+TEST_F(ClipboardTest, ALevelWhoseSubtreeCannotBeReadIsNeitherPastedNorMovedAway) {
+  const std::string path = document_.GetItemLocationPath(folder_F_);
+  const std::string other = document_.GetItemLocationPath(other_);
+  // A fresh start: nothing below the top levels read; then the folder's data items cannot be read.
+  document_.DeleteContents();
+  const auto itemsReadable = [this](bool readable) {
+    const char* sql = readable ? "ALTER TABLE Gone RENAME TO DataItems" : "ALTER TABLE DataItems RENAME TO Gone";
+    sqlite3* db = nullptr;
+    sqlite3_open(path_.c_str(), &db);
+    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+  };
+  const auto folder = [&] { return dynamic_cast<CTagLevel*>(document_.FindItemByLocationPath(path, "Folders")); };
+  const auto target = [&] { return document_.FindItemByLocationPath(other, "Devices"); };
+  ASSERT_NE(folder(), nullptr);
+  itemsReadable(false);
+  ASSERT_TRUE(document_.CopyItemsToClipboard(folder(), TRUE));
+  EXPECT_FALSE(services_.errors.empty()) << "the failed read is said";
+  EXPECT_TRUE(document_.PasteFromClipboard(target()));
+  ASSERT_EQ(services_.boxes.size(), 1u);
+  EXPECT_NE(services_.boxes[0].text.find("The source's subitems could not be read, so the copy is not whole."),
+            std::string::npos)
+      << services_.boxes[0].text;
+
+  // A drag that moves it: the subtree is read for the drop, and fails again.
+  std::shared_ptr<CDataStorage> storage;
+  CClipboardReader dropped(Drag(folder(), storage));
+  EXPECT_FALSE(document_.DoDrop(dropped, target()->GetHandle(), COPCDocument::kDropEffectMove));
+  itemsReadable(true);
+  CCutNotifier::Instance().Poll();
+  EXPECT_EQ(Folders(), "1:F;");
+  EXPECT_EQ(Rows("SELECT Name FROM DataItems"), "Level;");
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM DeletedObjects"), "0;");
 }
 
 }  // namespace

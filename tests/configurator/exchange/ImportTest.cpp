@@ -493,5 +493,32 @@ TEST_F(ImportTest, IDsReservedAheadStayAheadOfTheRowsAndAreNoOtherWritersIDs) {
             number("SELECT MAX(ID) FROM DataItemsRoot") + 1 + COPCDocument::kIDBlock);
 }
 
+// Another program reads the database past the wait while the import commits: nothing of it is
+// stored, the user is told why, and neither the summary nor the tree shows a record as imported.
+TEST_F(ImportTest, AnImportWhoseCommitFailsIsSaidAndReportedUndone) {
+  CTagLevel* device = PortAndDevice();
+  ASSERT_NE(device, nullptr);
+  const std::string plc = document_.GetItemLocationPath(device);
+  std::string records;
+  for (int i = 1; i <= 5; ++i) records += kPlc + ",I" + std::to_string(i) + "," + std::to_string(i) + ",\r\n";
+  {
+    CHeldReader reader(path_);
+    ASSERT_TRUE(Import(203, kItemHeading + records));
+  }
+  EXPECT_EQ(Items(), "");
+  const std::string undone = "The changes could not be stored in the configuration database";
+  ASSERT_EQ(services_.boxes.size(), 1u) << services_.Shown();
+  EXPECT_EQ(services_.boxes[0].text.rfind(undone, 0), 0u) << services_.boxes[0].text;
+  ASSERT_EQ(summary_.lines.size(), 5u);
+  for (int i = 1; i <= 5; ++i) {
+    const std::string line = std::to_string(i) + " I" + std::to_string(i) + " 1/1 " + undone;
+    EXPECT_EQ(summary_.lines[i - 1].rfind(line, 0), 0u) << summary_.lines[i - 1];
+  }
+  auto* shown = dynamic_cast<CTagLevel*>(document_.FindItemByLocationPath(plc, "Devices"));
+  ASSERT_NE(shown, nullptr);
+  ASSERT_TRUE(document_.LoadSubItems(shown));
+  EXPECT_TRUE(shown->GetChildItems().empty());
+}
+
 }  // namespace
 }  // namespace quarnel::test

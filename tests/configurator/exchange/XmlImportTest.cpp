@@ -372,6 +372,19 @@ TEST_F(XmlImportTest, CancelKeepsWhatWasSaved) {
   EXPECT_EQ(services_.progress.closes, 1);
 }
 
+// Another program reads the database past the wait while the import commits: the import is said
+// undone, not imported, and nothing of it is stored.
+TEST_F(XmlImportTest, AnImportWhoseCommitFailsIsSaidUndone) {
+  std::string shown;
+  {
+    CHeldReader reader(path_);
+    shown = ImportText(PortsFile({"p1", "p2"}));
+  }
+  EXPECT_EQ(shown.rfind("The changes could not be stored in the configuration database", 0), 0u) << shown;
+  EXPECT_EQ(shown.find(kImported), std::string::npos) << shown;
+  EXPECT_EQ(Sql("SELECT count(*) FROM Ports"), "0;");
+}
+
 TEST_F(XmlImportTest, ReadOnlyDatabaseIsRefusedBeforeTheDialog) {
   Plant();
   document_.OnNewDocument();
