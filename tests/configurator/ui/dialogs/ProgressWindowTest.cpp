@@ -169,11 +169,16 @@ TEST(ProgressWindowTest, CancelOrEscapeIsReportedAtTheNextUpdateAndTheOwnerComes
 // timer fires (stepped here), comes round again after its last frame, pauses while Cancel has hidden
 // the dialog, and goes with the dialog. The five draw five different pictures.
 TEST(ProgressWindowTest, EachKindsAnimationLoopsWhileShownAndStopsWithTheDialog) {
+  // The animation's timer runs on real time: on a loaded machine it would step a frame while the
+  // dialog lets events run, so here nothing runs them and only the test steps it.
+  struct CNoEventsClock : CTestClock {
+    void PumpMessages() override { pumps.push_back(now); }
+  };
   std::vector<QImage> firstFrames;
   for (UINT id : {CProgressAnimation::kCopy, CProgressAnimation::kDelete, CProgressAnimation::kMove,
                   CProgressAnimation::kPrepare, CProgressAnimation::kUpdate}) {
     SCOPED_TRACE(id);
-    CTestClock clock;
+    CNoEventsClock clock;
     CProgressWindow progress(nullptr, &clock);
     progress.Start(Params(10, id));
     clock.now = 600;
