@@ -70,6 +70,21 @@ class ClassObjectTable {
   HRESULT Wait(REFCLSID clsid, DWORD context, DWORD milliseconds, CComPtr<IUnknown>* classObject) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     std::unique_lock<std::mutex> guard(lock_);
+    // Counted only while the lock is let go, that is while the wait blocks.
+    ++waiters_;
+    const HRESULT hr = WaitLocked(guard, clsid, context, deadline, classObject);
+    --waiters_;
+    return hr;
+  }
+
+  DWORD Waiters() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return waiters_;
+  }
+
+ private:
+  HRESULT WaitLocked(std::unique_lock<std::mutex>& guard, REFCLSID clsid, DWORD context,
+                     std::chrono::steady_clock::time_point deadline, CComPtr<IUnknown>* classObject) {
     for (;;) {
       *classObject = FindLocked(clsid, context);
       if (*classObject) return S_OK;
@@ -81,7 +96,6 @@ class ClassObjectTable {
     }
   }
 
- private:
   CComPtr<IUnknown> FindLocked(REFCLSID clsid, DWORD context) {
     for (auto& entry : entries_) {
       if (entry.suspended || entry.used || (entry.context & context) == 0 || !IsEqualCLSID(entry.clsid, clsid))
@@ -104,6 +118,7 @@ class ClassObjectTable {
   std::vector<Registration> entries_;
   DWORD lastCookie_ = 0;
   bool resumed_ = false;
+  DWORD waiters_ = 0;
 };
 
 ClassObjectTable& Table() {
@@ -147,6 +162,8 @@ HRESULT platform::com::WaitForClassObject(REFCLSID clsid, DWORD context, DWORD m
                                           CComPtr<IUnknown>* classObject) {
   return Table().Wait(clsid, context, milliseconds, classObject);
 }
+
+DWORD platform::com::ClassObjectWaiters() { return Table().Waiters(); }
 
 HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD clsContext, REFIID riid, LPVOID* ppv) {
   if (ppv == nullptr) return E_INVALIDARG;

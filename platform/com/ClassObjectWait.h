@@ -10,4 +10,8 @@ namespace platform::com {
 // after a resume (the process is ending); CO_E_SERVER_EXEC_FAILURE when the wait ran out.
 HRESULT WaitForClassObject(REFCLSID clsid, DWORD context, DWORD milliseconds, CComPtr<IUnknown>* classObject);
 
+// How many WaitForClassObject calls are blocked now, waiting for their class; tests learn from it
+// that an activation has reached its wait.
+DWORD ClassObjectWaiters();
+
 }  // namespace platform::com

@@ -8,6 +8,7 @@
 #include "runtime/core/util/SemaphoreHandle.h"
 #include "runtime/core/util/WriteLock.h"
 #include "runtime/modbus/ModbusTrace.h"
+#include "runtime/modbus/PortTaskQueue.h"
 
 struct CQuarnelOperationQuery::SPortTask {
   CQuarnelOperationQuery* query;
@@ -97,12 +98,16 @@ HRESULT CQuarnelOperationQuery::RunInTasks(IQuarnelScanner* scanner, CQuarnelOpe
   if (!tasks) return TrackOutOfMemory(E_OUTOFMEMORY);
   CSemaphoreHandle done;
   if (!done.CreateEmpty(n)) return TrackOutOfMemory(E_OUTOFMEMORY);
-  CTaskScheduler* scheduler = GetTaskScheduler(kComponentScheduler);
   HRESULT outcome = S_OK;
   LONG i = 0;
   for (const auto& [port, query] : m_ports) {
     tasks[i] = SPortTask{this, &result, scanner, query.get(), &done, earlier.extract(port)};
-    if (scheduler == nullptr || !scheduler->AddTimedCallback(&PortQueryTask, &tasks[i], nullptr, 0, nullptr, nullptr)) {
+    if (!QueuePortTask(port, &PortQueryTask, &tasks[i])) {
+      {
+        // Kept as a port whose line could not be opened is, or a write would report its items written.
+        CWriteLock lock(&result.m_resultLock);
+        result.m_portFailures.emplace_back(query->GetPort(), E_FAIL);
+      }
       done.Release(1);
       ModbusTrace(L"failure in CQuarnelOperationQuery::Perform", kModbusTraceFailure);
       outcome = S_FALSE;

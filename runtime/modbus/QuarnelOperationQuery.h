@@ -51,12 +51,12 @@ class CQuarnelOperationQuery {
   HRESULT AddRegisterType(LONG registerType, const CQuarnelAddressMap& addresses);
   // Runs the tree. S_OK; S_FALSE when a port's task could not be queued, or a single port's own
   // outcome; a single port's failure; E_OUTOFMEMORY. A port that fails among several is missing from
-  // the result, which keeps its failure (PortFailure). A result tree handed in (the last run's) is made
-  // over as this run's result, its objects and buffers used again, so that a poll allocates nothing once
-  // its tree has run.
+  // the result, which keeps its failure (PortFailure; E_FAIL for a task not queued). A result tree handed
+  // in (the last run's) is made over as this run's result, its objects and buffers used again, so that a
+  // poll allocates nothing once its tree has run.
   HRESULT Perform(IQuarnelScanner* scanner, std::unique_ptr<CQuarnelOperationQuery>& result);
-  // Of a result tree: the failure of the port in its run (its line could not be opened, for one); S_OK
-  // for a port that ran or was not in the run.
+  // Of a result tree: the failure of the port in its run (its line could not be opened or its task not
+  // queued); S_OK for a port that ran or was not in the run.
   HRESULT PortFailure(IQuarnelPort* port) const;
   // The first range of the device covering the address (query or response, by the tree), with the
   // addresses left in it; E_FAIL when there is none; the device's failure.

@@ -8,7 +8,8 @@
 // another. Places no item filled are never sent.
 //
 // A write that reaches one port fails whole when that port's line cannot be opened; among several ports
-// such a port fails alone: each item that placed a value for it gets its failure.
+// such a port, or one whose task could not be queued, fails alone: each item that placed a value for it
+// gets its failure.
 
 #include <map>
 #include <set>

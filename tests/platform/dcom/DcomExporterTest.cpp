@@ -10,9 +10,12 @@
 #include <vector>
 
 #include "platform/com/ClassFactory.h"
+#include "platform/com/ClassObjectWait.h"
 #include "platform/com/objbase.h"
 #include "platform/dcom/DcomExporter.h"
+#include "platform/rpc/ExportTable.h"
 #include "tests/platform/rpc/RpcTestInterfaces.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/Signal.h"
 #include "tests/support/TempRegistry.h"
 #include "tests/support/TempRuntimeFolder.h"
@@ -51,9 +54,13 @@ TEST(DcomExporterTest, AClassOfAStartingProcessIsWaitedForInTheProcess) {
       ask.answered.Set();
     });
   }
-  // An answer within this time came from somewhere else than the classes that are not shown yet;
-  // a right one waits for them however long this takes.
-  for (SAsked& ask : asked) ask.answered.WaitFor(200);
+  // Both wait for the classes, or one answered without them. A wait of another test still running
+  // would only let the classes show early, never fail a right exporter.
+  const bool waiting = quarnel::test::Eventually([&asked] {
+    return platform::com::ClassObjectWaiters() >= 2 || asked[0].answered.IsSet() || asked[1].answered.IsSet();
+  });
+  EXPECT_TRUE(waiting);
+  for (SAsked& ask : asked) EXPECT_FALSE(ask.answered.IsSet()) << "answered before the classes were shown";
   CoResumeClassObjects();
   for (std::thread& activation : activations) activation.join();
   for (SAsked& ask : asked) {
@@ -63,6 +70,7 @@ TEST(DcomExporterTest, AClassOfAStartingProcessIsWaitedForInTheProcess) {
     EXPECT_EQ(ask.results[0].hr, S_OK);
     CoTaskMemFree(ask.results);
   }
+  EXPECT_GT(rpc::CExportTable::Instance().RemoteReferences(classObject), 0u) << "the class shown, not another";
   CoRevokeClassObject(cookie);
 }
 

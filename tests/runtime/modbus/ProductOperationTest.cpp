@@ -7,8 +7,10 @@
 
 #include <algorithm>
 
+#include "runtime/core/scheduling/ProcessSchedulers.h"
 #include "runtime/core/util/CreateComObject.h"
 #include "runtime/core/util/TimeUtils.h"
+#include "runtime/modbus/PortTaskQueue.h"
 #include "runtime/modbus/QuarnelReadOperation.h"
 #include "runtime/modbus/QuarnelWriteOperation.h"
 #include "tests/platform/automation/AutomationTestSupport.h"
@@ -330,6 +332,38 @@ TEST_F(ProductOperation, PortThatFailsAmongSeveralFailsItsOwnWrites) {
   const std::vector<HRESULT> errors = Write({{1, 5}, {2, 6}, {3, 1}}, S_FALSE);
   EXPECT_EQ(errors, (std::vector<HRESULT>{E_FAIL, S_OK, E_FAIL}));
   EXPECT_EQ(slave_.Requests(), std::vector<Bytes>{Body({17, 6, 0, 0, 0, 6})});
+}
+
+// Queues the tasks of every port on the component scheduler but the refused port's.
+class CRefusingPortTaskQueue : public IPortTaskQueue {
+ public:
+  explicit CRefusingPortTaskQueue(IQuarnelPort* refused) : m_refused(refused) {}
+  bool Queue(IQuarnelPort* port, TaskCallback callback, void* context) override {
+    if (port == m_refused) return false;
+    return GetTaskScheduler(kComponentScheduler)->AddTimedCallback(callback, context, nullptr, 0, nullptr, nullptr);
+  }
+
+ private:
+  IQuarnelPort* m_refused;
+};
+
+// A port whose task the scheduler refuses fails as one whose line cannot be opened: its own items alone.
+TEST_F(ProductOperation, PortWhoseTaskIsRefusedFailsItsOwnItems) {
+  PtySlave other;
+  TestNodes refused(other.Path());
+  CRefusingPortTaskQueue queue(refused.port);
+  const CPortTaskQueueOverride installed(&queue);
+  AddTag(Device(), kRegisterHoldingRegisters, 1);
+  AddTag(refused.device, kRegisterHoldingRegisters, 1);
+  EXPECT_EQ(Write({{1, 5}, {2, 6}}, S_FALSE), (std::vector<HRESULT>{S_OK, E_FAIL}));
+  EXPECT_EQ(slave_.Requests(), std::vector<Bytes>{Body({17, 6, 0, 0, 0, 5})});
+
+  const std::vector<SItemResult> r = Read();
+  EXPECT_EQ(r[0].quality, 0xC0);
+  EXPECT_EQ(r[1].error, S_OK);
+  EXPECT_EQ(r[1].quality, 0x18) << "a port error";
+  EXPECT_EQ(r[1].value->vt, VT_EMPTY);
+  EXPECT_TRUE(other.Requests().empty());
 }
 
 TEST_F(ProductOperation, SuspendedDeviceGivesItsItemsCommFailureWithoutARequest) {

@@ -96,8 +96,10 @@ TEST(RangeMerging, PortsWhoseTasksCannotBeQueuedAreMissingFromTheResult) {
   auto scanner = MakeObject<CTestScanner>();
   std::unique_ptr<CQuarnelOperationQuery> result;
   EXPECT_EQ(tree.Perform(scanner, result), S_FALSE);
-  EXPECT_EQ(result->FindPort(a.port), nullptr);
-  EXPECT_EQ(result->FindPort(b.port), nullptr);
+  for (IQuarnelPort* port : {static_cast<IQuarnelPort*>(a.port), static_cast<IQuarnelPort*>(b.port)}) {
+    EXPECT_EQ(result->FindPort(port), nullptr);
+    EXPECT_EQ(result->PortFailure(port), E_FAIL);
+  }
   EXPECT_TRUE(first.Requests().empty());
 }
 
