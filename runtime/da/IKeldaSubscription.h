@@ -82,8 +82,9 @@ struct IKeldaSubscription : IUnknown {
   // alone). Answers the send's result.
   STDMETHOD(RefreshToConnection)(DWORD connection, DWORD source, DWORD transactionID) PURE;
   // The newest change of an item, kept for the next pass when the update method is 1 (S_OK and
-  // nothing otherwise); S_FALSE while updates are stopped.
-  STDMETHOD(PushChange)(DWORD clientHandle, FILETIME timeStamp, WORD quality, HRESULT error,
+  // nothing otherwise); S_FALSE while updates are stopped. Kept by item, not by client handle: the
+  // pass sends it under the handle the item has then, and only while the item is a member.
+  STDMETHOD(PushChange)(IKeldaDAItem* item, FILETIME timeStamp, WORD quality, HRESULT error,
                         const VARIANT* value) PURE;
 
  protected:

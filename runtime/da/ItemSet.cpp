@@ -59,6 +59,10 @@ bool CItemSet::Erase(IKeldaDAItem* item) {
   return true;
 }
 
+bool CItemSet::Contains(IKeldaDAItem* item) const {
+  return Find(m_sorted, item) != m_sorted.end() || Find(m_added, item) != m_added.end();
+}
+
 void CItemSet::Reserve(size_t count) {
   try {
     // Never less than doubling: a client adding one item a call would otherwise copy the whole

@@ -22,6 +22,7 @@ class CItemSet {
   HRESULT Insert(IKeldaDAItem* item);
   // False when absent.
   bool Erase(IKeldaDAItem* item);
+  bool Contains(IKeldaDAItem* item) const;
   size_t size() const { return m_sorted.size() - m_erased + m_added.size(); }
   bool empty() const { return size() == 0; }
   // Room for count more items without a reallocation; best effort.

@@ -109,6 +109,23 @@ HRESULT COPCAsyncRequest::SendStream(HRESULT status, const SStreamItems& items) 
   return sender->SendStreamToConnection(m_connection, 0, m_transactionID, status, &items);
 }
 
+HRESULT COPCAsyncRequest::SendRefreshFailure(HRESULT error) {
+  DWORD count = 0;
+  DWORD* active = nullptr;
+  m_group->GetActiveClientHandles(&count, &active);
+  const CClientArray<DWORD> ownedActive(active, count);
+  // One entry at least: a callback without items still carries its arrays across processes.
+  const size_t size = std::max<size_t>(count, 1);
+  std::vector<DWORD> handles(size, 0);
+  std::copy(active, active + count, handles.begin());
+  std::vector<VARIANT> values(size, VARIANT{});
+  std::vector<WORD> qualities(size, WORD{0});
+  std::vector<FILETIME> timeStamps(size, FILETIME{});
+  std::vector<HRESULT> errors(size, error);
+  return m_subscription->SendRefreshData(m_clientTransactionID, count, handles.data(), values.data(),
+                                         qualities.data(), timeStamps.data(), errors.data());
+}
+
 STDMETHODIMP COPCAsyncRequest::CheckCallback() {
   CComPtr<IKeldaSubscription> subscription;
   {
@@ -339,8 +356,11 @@ STDMETHODIMP COPCAsyncWrite2::Execute() {
 }
 
 STDMETHODIMP COPCAsyncRefresh2::Execute() {
-  if (!m_subscription) return E_UNEXPECTED;
-  return m_subscription->Refresh(m_clientTransactionID, m_source);
+  if (!m_group || !m_subscription) return E_UNEXPECTED;
+  // The subscription sends nothing when its read fails: the client, given a cancel ID, would wait
+  // for ever.
+  const HRESULT hr = m_subscription->Refresh(m_clientTransactionID, m_source);
+  return FAILED(hr) ? SendRefreshFailure(hr) : hr;
 }
 
 STDMETHODIMP COPCAsyncCancel2::Execute() {
@@ -447,27 +467,8 @@ STDMETHODIMP COPCAsync3RefreshMaxAge::Execute() {
   CClientArray<WORD> ownedQualities(qualities, count);
   CClientArray<FILETIME> ownedTimeStamps(timeStamps, count);
   CClientArray<HRESULT> ownedErrors(errors, count);
-  if (FAILED(hr)) return SendFailure(hr);
+  if (FAILED(hr)) return SendRefreshFailure(hr);
   return m_subscription->SendRefreshData(m_clientTransactionID, count, handles, values, qualities, timeStamps, errors);
-}
-
-// The client holds the cancel ID and waits for this completion: as a failed read does, the
-// refresh completes with every active item failed.
-HRESULT COPCAsync3RefreshMaxAge::SendFailure(HRESULT error) {
-  DWORD count = 0;
-  DWORD* active = nullptr;
-  m_group->GetActiveClientHandles(&count, &active);
-  const CClientArray<DWORD> ownedActive(active, count);
-  // One entry at least: a callback without items still carries its arrays across processes.
-  const size_t size = std::max<size_t>(count, 1);
-  std::vector<DWORD> handles(size, 0);
-  std::copy(active, active + count, handles.begin());
-  std::vector<VARIANT> values(size, VARIANT{});
-  std::vector<WORD> qualities(size, WORD{0});
-  std::vector<FILETIME> timeStamps(size, FILETIME{});
-  std::vector<HRESULT> errors(size, error);
-  return m_subscription->SendRefreshData(m_clientTransactionID, count, handles.data(), values.data(),
-                                         qualities.data(), timeStamps.data(), errors.data());
 }
 
 namespace {

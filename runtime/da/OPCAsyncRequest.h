@@ -73,6 +73,9 @@ class COPCAsyncRequest : public CComObjectRootEx<CComMultiThreadModel>, public I
   SStreamItems AcceptedItems();
   // One stream to the DA 1.0 connection, under the transaction ID the caller got back.
   HRESULT SendStream(HRESULT status, const SStreamItems& items);
+  // The completion of a refresh that could not be read: every active item with the error. The
+  // client holds the cancel ID and waits for it, as a failed read completes too.
+  HRESULT SendRefreshFailure(HRESULT error);
 
   CComPtr<IKeldaDAGroup> m_group;
   CComPtr<IKeldaSubscription> m_subscription;
@@ -184,9 +187,6 @@ class COPCAsync3RefreshMaxAge : public COPCAsyncRequest, public IKeldaAsync3Refr
   STDMETHOD(SetMaxAge)(DWORD maxAge) override;
 
  private:
-  // The completion of a refresh that could not be read: every active item with the error.
-  HRESULT SendFailure(HRESULT error);
-
   DWORD m_maxAge = 0;
 };
 

@@ -120,7 +120,7 @@ void COPCItem::TakePushedChange(SPushedChange* pushed) {
   // Only an active item is the subscription's: an inactive one would reach the client's callbacks.
   if (!m_pushesChanges || !m_active || m_subscription == nullptr) return;
   pushed->subscription = m_subscription;
-  pushed->clientHandle = m_clientHandle;
+  pushed->item = this;
   pushed->timeStamp = m_vqt.timeStamp;
   pushed->quality = m_vqt.quality;
   pushed->error = m_vqt.error;
@@ -129,7 +129,7 @@ void COPCItem::TakePushedChange(SPushedChange* pushed) {
 }
 
 void COPCItem::SPushedChange::Push() {
-  if (subscription != nullptr) subscription->PushChange(clientHandle, timeStamp, quality, error, &value);
+  if (subscription != nullptr) subscription->PushChange(item, timeStamp, quality, error, &value);
 }
 
 HRESULT COPCItem::IsOutsideDeadband(LONG euType, FLOAT deadband, double euSpan, const VARIANT* cached,

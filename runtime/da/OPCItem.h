@@ -93,7 +93,7 @@ class COPCItem : public CComObjectRootEx<CComMultiThreadModelNoCS>, public IKeld
   // A change handed to the subscription (update method 1) once the item's lock is left.
   struct SPushedChange {
     IKeldaSubscription* subscription = nullptr;
-    DWORD clientHandle = 0;
+    IKeldaDAItem* item = nullptr;
     FILETIME timeStamp{};
     WORD quality = 0;
     HRESULT error = S_OK;

@@ -1,6 +1,7 @@
 #include "runtime/da/OPCSubscription.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "runtime/core/process/CallTrace.h"
 #include "runtime/core/util/CoreUtils.h"
@@ -324,6 +325,8 @@ STDMETHODIMP COPCSubscription::RemoveItem(IKeldaDAItem* item) {
   if (!m_items.Erase(item)) return E_INVALIDARG;
   if (m_items.empty()) m_membershipChanged = true;
   if (m_active) RegisterWithTag(item, false);
+  // Once the tag has let go of the item, no push of it is under way any more.
+  DropPendingChange(item);
   return S_OK;
 }
 
@@ -494,16 +497,28 @@ DWORD COPCSubscription::UpdatePass(BOOL all, BOOL inDelay) {
 }
 
 DWORD COPCSubscription::PendingChangePass() {
-  SDelivery delivery;
+  // Emptied after the locks: it holds the items.
+  std::map<IKeldaDAItem*, SPendingChange> pending;
+  // Under the item lock, a change goes out only while its item is a member, with the client handle
+  // the item has now.
+  std::vector<std::pair<DWORD, SPendingChange*>> changes;
   {
-    CWriteLock lock(&m_pendingLock);
-    if (m_pending.empty()) return 1;
-    for (auto& [handle, change] : m_pending) {
-      VARIANT* value = delivery.Append(handle, change.quality, change.timeStamp, change.error);
-      change.value.Detach(value);
+    CReadLock items(&m_itemLock);
+    {
+      CWriteLock lock(&m_pendingLock);
+      pending.swap(m_pending);
     }
-    m_pending.clear();
+    for (auto& [item, change] : pending) {
+      DWORD handle = 0;
+      if (m_items.Contains(item) && SUCCEEDED(item->GetClientHandle(&handle))) changes.emplace_back(handle, &change);
+    }
   }
+  if (changes.empty()) return 1;
+  std::stable_sort(changes.begin(), changes.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  SDelivery delivery;
+  delivery.Reserve(changes.size());
+  for (auto& [handle, change] : changes)
+    change->value.Detach(delivery.Append(handle, change->quality, change->timeStamp, change->error));
   {
     CWriteLock lock(&m_settingsLock);
     m_dataAvailable = 1;
@@ -516,21 +531,29 @@ DWORD COPCSubscription::PendingChangePass() {
 }
 
 void COPCSubscription::ClearPendingChanges() {
+  // The held items are let go after the lock.
+  std::map<IKeldaDAItem*, SPendingChange> cleared;
   CWriteLock lock(&m_pendingLock);
-  m_pending.clear();
+  cleared.swap(m_pending);
 }
 
-STDMETHODIMP COPCSubscription::PushChange(DWORD clientHandle, FILETIME timeStamp, WORD quality, HRESULT error,
+void COPCSubscription::DropPendingChange(IKeldaDAItem* item) {
+  CWriteLock lock(&m_pendingLock);
+  m_pending.erase(item);
+}
+
+STDMETHODIMP COPCSubscription::PushChange(IKeldaDAItem* item, FILETIME timeStamp, WORD quality, HRESULT error,
                                           const VARIANT* value) {
   if (m_updateMethod != kUpdateMethodPending) return S_OK;
+  if (item == nullptr) return E_INVALIDARG;
   if (!m_running) return S_FALSE;
-  SPendingChange change{timeStamp, FAILED(error) ? WORD{0} : quality, error, CComVariant()};
+  SPendingChange change{item, timeStamp, FAILED(error) ? WORD{0} : quality, error, CComVariant()};
   if (SUCCEEDED(error) && value != nullptr) {
     const HRESULT hr = VariantCopy(&change.value, value);
     if (FAILED(hr)) return hr;
   }
   CWriteLock lock(&m_pendingLock);
-  m_pending.insert_or_assign(clientHandle, std::move(change));
+  m_pending.insert_or_assign(item, std::move(change));
   return S_OK;
 }
 

@@ -105,7 +105,7 @@ class COPCSubscription : public CComObjectRootEx<CComMultiThreadModel>,
                              FILETIME* timeStamps, HRESULT* errors) override;
   STDMETHOD(Refresh)(DWORD transactionID, DWORD source) override;
   STDMETHOD(RefreshToConnection)(DWORD connection, DWORD source, DWORD transactionID) override;
-  STDMETHOD(PushChange)(DWORD clientHandle, FILETIME timeStamp, WORD quality, HRESULT error,
+  STDMETHOD(PushChange)(IKeldaDAItem* item, FILETIME timeStamp, WORD quality, HRESULT error,
                         const VARIANT* value) override;
 
   // IDataObject: the DA 1.0 data transfer (OPCSubscriptionDataObject.cpp)
@@ -163,6 +163,8 @@ class COPCSubscription : public CComObjectRootEx<CComMultiThreadModel>,
     DWORD Count() const { return static_cast<DWORD>(handles.size()); }
   };
   struct SPendingChange {
+    // Held so that its address names no other item while the change waits.
+    CComPtr<IKeldaDAItem> item;
     FILETIME timeStamp;
     WORD quality;
     HRESULT error;
@@ -191,6 +193,8 @@ class COPCSubscription : public CComObjectRootEx<CComMultiThreadModel>,
   // Under the state lock: the running update task is replaced by one due in 100 ms.
   void RearmUpdateTask();
   void ClearPendingChanges();
+  // Under the item lock: the item's change dropped, once no push of it can come any more.
+  void DropPendingChange(IKeldaDAItem* item);
 
   HRESULT SendDataChange(const SDelivery& delivery);
   HRESULT CallOnDataChange(DWORD transactionID, DWORD count, DWORD* handles, VARIANT* values, WORD* qualities,
@@ -260,7 +264,9 @@ class COPCSubscription : public CComObjectRootEx<CComMultiThreadModel>,
   DWORD m_keepAliveTask = 0;
   CRITICAL_SECTION m_keepAliveLock;
 
-  std::map<DWORD, SPendingChange> m_pending;
+  // By item: keyed by client handle, a change outlived its item's removal or deactivation and
+  // went out under a handle that by then named another item, or none.
+  std::map<IKeldaDAItem*, SPendingChange> m_pending;
   CRITICAL_SECTION m_pendingLock;
 
   // The owning group, not counted: the group clears it before it goes.

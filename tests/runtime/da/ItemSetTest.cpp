@@ -1,5 +1,5 @@
-// The item set of groups and subscriptions: set semantics and ascending address order however
-// items come and go, checked against a std::set run beside it.
+// The item set of groups and subscriptions: set semantics, membership and ascending address order
+// however items come and go, checked against a std::set run beside it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -52,6 +52,7 @@ TEST(ItemSetTest, FollowsAnOrderedSetThroughAnyOrderOfAdditionsAndRemovals) {
         ASSERT_EQ(set.Erase(item), expected.erase(item) == 1) << step;
       }
       ASSERT_EQ(set.size(), expected.size()) << step;
+      ASSERT_EQ(set.Contains(item), expected.count(item) == 1) << step;
       // Walked now and then only, since a walk tidies the arrays up.
       if (step % 997 == 0) ExpectSameItems(set, expected);
     }

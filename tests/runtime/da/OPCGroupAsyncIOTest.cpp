@@ -161,7 +161,11 @@ TEST_F(OPCGroupAsyncIOTest, ACallThatFailsAsAWholeFailsEveryItemOfItsCompletion)
   CComObject<CFailingScanner>* failing = nullptr;
   ASSERT_EQ(CComObject<CFailingScanner>::CreateInstance(&failing), S_OK);
   const CComPtr<IKeldaScanner> failingScanner(failing);
+  // The group's scanner serves the reads and writes, its subscription's the refresh from the device.
+  CComPtr<IKeldaSubscription> subscription;
+  ASSERT_TRUE(group->GetSubscription(&subscription) == S_OK && subscription);
   ASSERT_EQ(group->SetScanner(failingScanner), S_OK);
+  ASSERT_EQ(subscription->SetScanner(failingScanner), S_OK);
   OPCHANDLE handles[] = {m_handles[kLevel], m_handles[kCount]};
   CComVariant values[] = {CComVariant(4.0), CComVariant(LONG{9})};
   OPCITEMVQT vqts[2] = {};
@@ -180,23 +184,29 @@ TEST_F(OPCGroupAsyncIOTest, ACallThatFailsAsAWholeFailsEveryItemOfItsCompletion)
   CoTaskMemFree(errors);
   // A refresh of every active item, all of them too old for the cache.
   EXPECT_EQ(m_async->RefreshMaxAge(0, 65, &cancelID), S_OK);
-  const bool completed = WaitForCompletions(5);
+  EXPECT_EQ(m_async->Refresh2(OPC_DS_DEVICE, 66, &cancelID), S_OK);
+  const bool completed = WaitForCompletions(6);
   ASSERT_EQ(group->SetScanner(scanner), S_OK);
+  ASSERT_EQ(subscription->SetScanner(scanner), S_OK);
   ASSERT_TRUE(completed);
   const std::vector<SCallbackRecord> completions = Completions();
-  ASSERT_EQ(completions.size(), 5u);
-  for (DWORD i = 0; i < 5; ++i) {
+  ASSERT_EQ(completions.size(), 6u);
+  for (DWORD i = 0; i < 6; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(completions[i].transactionID, 61 + i);
     EXPECT_EQ(completions[i].masterError, S_FALSE);
     const size_t items = i < 4 ? 2 : kItemCount;
     EXPECT_EQ(completions[i].errors, std::vector<HRESULT>(items, kCallFailure));
   }
-  std::vector<OPCHANDLE> refreshed = completions[4].handles;
-  std::sort(refreshed.begin(), refreshed.end());
-  EXPECT_EQ(refreshed, (std::vector<OPCHANDLE>{100, 101, 102, 103}));
-  EXPECT_EQ(completions[4].kind, ECallback::DataChange);
-  EXPECT_EQ(completions[4].masterQuality, S_FALSE);
+  // The two refreshes: every active item.
+  for (DWORD i = 4; i < 6; ++i) {
+    SCOPED_TRACE(i);
+    std::vector<OPCHANDLE> refreshed = completions[i].handles;
+    std::sort(refreshed.begin(), refreshed.end());
+    EXPECT_EQ(refreshed, (std::vector<OPCHANDLE>{100, 101, 102, 103}));
+    EXPECT_EQ(completions[i].kind, ECallback::DataChange);
+    EXPECT_EQ(completions[i].masterQuality, S_FALSE);
+  }
 }
 
 TEST_F(OPCGroupAsyncIOTest, WritesCompleteWithPerItemResults) {

@@ -288,6 +288,73 @@ TEST_F(SubscriptionUpdatesTest, PendingChangesComeOnlyFromActiveItems) {
   EXPECT_EQ(activated->handles, (std::vector<OPCHANDLE>{3}));
 }
 
+// A change kept for the next pass belongs to its item: one removed or deactivated before the pass
+// sends nothing, one whose client handle changed goes out under the new handle, and a new item
+// given the old handle (inactive, so it has no change of its own) inherits nothing.
+TEST_F(SubscriptionUpdatesTest, PendingChangesFollowTheirItemUntilThePass) {
+  const struct {
+    const char* name;
+    std::function<HRESULT(IOPCItemMgt*, OPCHANDLE, HRESULT**)> change;
+    std::vector<OPCHANDLE> handles;  // the kept item's 2, the changed item's new 11
+  } cases[] = {
+      {"removed", [](IOPCItemMgt* items, OPCHANDLE item, HRESULT** e) { return items->RemoveItems(1, &item, e); },
+       {2}},
+      {"deactivated",
+       [](IOPCItemMgt* items, OPCHANDLE item, HRESULT** e) { return items->SetActiveState(1, &item, FALSE, e); },
+       {2}},
+      {"client handle changed",
+       [](IOPCItemMgt* items, OPCHANDLE item, HRESULT** e) {
+         OPCHANDLE client = 11;
+         return items->SetClientHandles(1, &item, &client, e);
+       },
+       {2, 11}},
+  };
+  LONG round = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // New values every round: the tags keep the last round's.
+    const LONG changed = 10 * ++round + 1;
+    const LONG kept = changed + 1;
+    MakeGroup(1);
+    const std::vector<OPCHANDLE> items = AddItems({0, 1});
+    ASSERT_EQ(items.size(), 2u);
+    InitialUpdate();
+    Pass();
+    Push(0, CComVariant(static_cast<double>(changed)));
+    Push(1, CComVariant(kept));
+    HRESULT* errors = nullptr;
+    ASSERT_EQ(c.change(m_items, items[0], &errors), S_OK);
+    CoTaskMemFree(errors);
+    OPCITEMDEF taker{};
+    taker.szAccessPath = const_cast<LPWSTR>(L"");
+    taker.szItemID = const_cast<LPWSTR>(m_itemIDs[2].c_str());
+    taker.bActive = FALSE;
+    taker.hClient = 1;
+    OPCITEMRESULT* results = nullptr;
+    ASSERT_EQ(m_items->AddItems(1, &taker, &results, &errors), S_OK);
+    CoTaskMemFree(results);
+    CoTaskMemFree(errors);
+
+    const auto change = Pass();
+    ASSERT_TRUE(change.has_value());
+    EXPECT_EQ(change->handles, c.handles);
+    std::vector<LONG> values;
+    for (const VARIANT& value : change->values) {
+      CComVariant number;
+      ASSERT_EQ(VariantChangeType(&number, &value, 0, VT_I4), S_OK);
+      values.push_back(number.lVal);
+    }
+    std::vector<LONG> expected;
+    for (OPCHANDLE handle : c.handles) expected.push_back(handle == 2 ? kept : changed);
+    EXPECT_EQ(values, expected);
+    EXPECT_FALSE(Pass().has_value());
+    ASSERT_EQ(m_server->RemoveGroup(m_serverGroup, TRUE), S_OK);
+    m_subscription.Release();
+    m_items.Release();
+    m_group.Release();
+  }
+}
+
 TEST_F(SubscriptionUpdatesTest, UpdateMethodTwoSendsOnlyTheInitialUpdate) {
   MakeGroup(2);
   Start({0});
