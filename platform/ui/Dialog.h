@@ -30,8 +30,8 @@ class CDialog : public QDialog {
   void EndDialog(int result) { done(result); }
 
   static void SetControlId(QWidget* control, int id);
-  // A number-only edit: what is typed or pasted keeps its digits alone (no sign, no letters); a
-  // text the program sets is shown as it is.
+  // A number-only edit: a typed sign or letter is refused and the typed digits are kept; a paste
+  // that holds anything but digits is refused whole. A text the program sets is shown as it is.
   static void SetNumberOnly(QLineEdit* edit);
 
  protected:

@@ -290,7 +290,8 @@ STDMETHODIMP COPCInternalServer::IsDirty() {
 
 STDMETHODIMP COPCInternalServer::Load(LPCOLESTR pszFileName, DWORD dwMode) {
   return CallPersistence(L"IPersistFile::Load", kCountLoad, [&](IPersistFile* persistence) {
-    // Rights first: a client that may not load learns nothing of the server's files.
+    // Rights first: a client that may not load cannot tell from the answer whether a path exists or
+    // what it is. (GetCurFile still names the loaded file to every client.)
     if (FAILED(CheckAdministrativeCaller())) return E_ACCESSDENIED;
     if (pszFileName != nullptr && (IsTooLong(pszFileName) || IsExistingNonRegularFile(pszFileName)))
       return E_INVALIDARG;

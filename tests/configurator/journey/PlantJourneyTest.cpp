@@ -415,14 +415,15 @@ TEST_P(PlantJourneyTest, FromAnEmptyDatabaseToLiveValues) {
     EXPECT_EQ(Rows(plantPath, "SELECT Name FROM Devices"), "Boiler;");
     EXPECT_EQ(Rows(plantPath, "SELECT Name FROM Folders"), "Tank;");
 
-    // A linear conversion, made on the way.
+    // A conversion, made on the way: a new one is already the linear scale the plant needs, stored
+    // with its name, so there is nothing left to apply.
     SelectInTree({"Conversions"});
     Insert(Qt::Key_E, "Conversion", "Percent");
     ASSERT_NE(dynamic_cast<CConversionView*>(Form()), nullptr) << "the new conversion's form";
-    Click(CConversionView::kTypeLinear);
-    Write(CConversionView::kLowEU, "0");
-    Write(CConversionView::kHighEU, "100");
-    Apply();
+    EXPECT_FALSE(Control<QPushButton>(CTagView::kApplyButton)->isEnabled());
+    EXPECT_EQ(Rows(plantPath, "SELECT Name, Type, LowIR, HighIR, LowEU, HighEU, Clamping FROM Conversions "
+                              "WHERE Name = 'Percent'"),
+              "Percent|1|0.0|10000.0|0.0|100.0|1;");
 
     // Three data items in the folder: a sine, a converted one, an INT (the location of each is a
     // holding register, the default, shown checked).
@@ -435,6 +436,8 @@ TEST_P(PlantJourneyTest, FromAnEmptyDatabaseToLiveValues) {
     SelectInTree({"Address Space", "Line1", "Boiler", "Tank"});
     Insert(Qt::Key_I, "Data Item", "Flow");
     Click(CDataItemView::kReal);
+    // The REAL before it takes registers 1 and 2.
+    Write(CDataItemView::kAddress, "3");
     Choose(CDataItemView::kSignal, "Random");
     Tick(CDataItemView::kUseConversion);
     Choose(CDataItemView::kConversion, "Percent");
@@ -443,13 +446,14 @@ TEST_P(PlantJourneyTest, FromAnEmptyDatabaseToLiveValues) {
     Insert(Qt::Key_I, "Data Item", "Pressure");
     Click(CDataItemView::kHoldingRegister);
     Click(CDataItemView::kInt);
+    Write(CDataItemView::kAddress, "5");
     Choose(CDataItemView::kSignal, "Ramp(T)");
     Apply();
-    EXPECT_EQ(Rows(plantPath, "SELECT d.Name, d.ModbusType, d.LocationType, s.Name, c.Name FROM DataItems d "
-                              "JOIN SimulationSignals s ON s.ID = d.SimulationSignal "
+    EXPECT_EQ(Rows(plantPath, "SELECT d.Name, d.ModbusType, d.LocationType, d.StartingAddress, s.Name, c.Name "
+                              "FROM DataItems d JOIN SimulationSignals s ON s.ID = d.SimulationSignal "
                               "JOIN Conversions c ON c.ID = d.Conversion ORDER BY d.Name"),
-              "Flow|10|4|Random|Percent;Level|10|4|100*Sine(T/10)|None (to/from float);"
-              "Pressure|3|4|Ramp(T)|None (to/from float);");
+              "Flow|10|4|3|Random|Percent;Level|10|4|1|100*Sine(T/10)|None (to/from float);"
+              "Pressure|3|4|5|Ramp(T)|None (to/from float);");
     // Make Active, the runtime registered, and F12 on the folder, which starts the runtime.
     boxes_.Answer(IDYES);  // "make it the runtime's database?"
     Menu({"File", "Make Active..."});
