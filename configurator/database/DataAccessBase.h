@@ -131,6 +131,8 @@ class CDataAccessBase {
   void CloseRowset();
   // -1 when the table cannot be counted (and for a clone).
   long GetRecordCount(const CSession& session);
+  // Whether the table holds no row of the ID; false also when the database cannot tell.
+  bool IsRowGone(const CSession& session, const VARIANT& id);
   // False when there was nothing to write. The statement is prepared once per text (its columns)
   // and session, with every value bound (CRowStatements).
   bool SaveRow(const CSession& session, const CRowValues& oldValues, const CRowValues& newValues, bool insert);
@@ -183,6 +185,9 @@ class CDataAccessBase {
   std::string ComposeUpdate(const CRowValues& oldValues, const CRowValues& newValues, std::vector<int>& arrayColumns,
                             CStatementValues& values);
   void WriteArrayValues(const CSession& session, const CRowValues& newValues, const std::vector<int>& arrayColumns);
+  // The rows of the base table that the condition (a WHERE clause or nothing) selects; -1 when they
+  // cannot be counted.
+  long CountRows(const CSession& session, const std::string& condition);
 
   std::vector<unsigned> ListColumnIndex;
   std::vector<DAColumnDesc> Columns;

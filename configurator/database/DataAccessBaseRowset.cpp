@@ -134,13 +134,21 @@ void CDataAccessBase::CloseRowset() {
   ReadBlobCommands.Clear();
 }
 
-long CDataAccessBase::GetRecordCount(const CSession& session) {
-  if (IsClone()) return -1;
+long CDataAccessBase::CountRows(const CSession& session, const std::string& condition) {
   CCommand<CDynamicAccessor> command;
-  const std::string text = "SELECT COUNT(*) FROM " + GetBaseTableName();
+  const std::string text = "SELECT COUNT(*) FROM " + GetBaseTableName() + condition;
   if (FAILED(command.Open(session, text.c_str())) || command.MoveNext() != S_OK) return -1;
   std::int32_t rows = -1;
   return command.GetValue(1, &rows) ? rows : -1;
+}
+
+long CDataAccessBase::GetRecordCount(const CSession& session) { return IsClone() ? -1 : CountRows(session, ""); }
+
+bool CDataAccessBase::IsRowGone(const CSession& session, const VARIANT& id) {
+  const char* idColumn = GetIDColumn();
+  CComVariant key(id);
+  if (idColumn == nullptr || FAILED(VariantChangeType(&key, &key, 0, VT_I4))) return false;
+  return CountRows(session, " WHERE [" + std::string(idColumn) + "] = " + FormatValue(key)) == 0;
 }
 
 bool CDataAccessBase::SaveRow(const CSession& session, const CRowValues& oldValues, const CRowValues& newValues,

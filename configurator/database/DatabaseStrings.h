@@ -12,6 +12,8 @@
 
 // An update found no row: another program has deleted it.
 inline constexpr UINT IDS_ROW_GONE = 50048;
+// A new row's parent is gone: another program has deleted it.
+inline constexpr UINT IDS_PARENT_GONE = 50049;
 
 // The text of a string id; false (text emptied) when no table has it.
 bool LoadDatabaseString(UINT id, std::string& text);

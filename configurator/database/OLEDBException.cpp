@@ -83,11 +83,20 @@ void ThrowOleDbException(IUnknown* failing, const IID& iid, UINT messageId, std:
   throw exception;
 }
 
-bool COLEDBException::IsBusy() const {
-  constexpr DWORD kBusy = 5;  // the provider's code for a lock another connection holds
+bool COLEDBException::HasProviderCode(DWORD code, DWORD mask) const {
   for (ULONG i = 0; records_ && i < recordCount_; ++i) {
     ERRORINFO info{};
-    if (SUCCEEDED(records_->GetBasicErrorInfo(i, &info)) && (info.dwMinor & 0xFF) == kBusy) return true;
+    if (SUCCEEDED(records_->GetBasicErrorInfo(i, &info)) && (info.dwMinor & mask) == code) return true;
   }
   return false;
+}
+
+bool COLEDBException::IsBusy() const {
+  constexpr DWORD kBusy = 5;  // the provider's code for a lock another connection holds, in any of its forms
+  return HasProviderCode(kBusy, 0xFF);
+}
+
+bool COLEDBException::IsForeignKeyRefusal() const {
+  constexpr DWORD kForeignKey = 787;  // the provider's code for a statement that breaks a relationship
+  return HasProviderCode(kForeignKey, ~DWORD{0});
 }

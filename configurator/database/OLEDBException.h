@@ -43,6 +43,8 @@ class COLEDBException {
 
   // Whether the provider gave up waiting for another connection's lock on the database.
   bool IsBusy() const;
+  // Whether the database refused the statement for a relationship: a row it refers to is missing.
+  bool IsForeignKeyRefusal() const;
 
   IUnknown* GetFailingInterface() const { return failing_; }
   const IID& GetIID() const { return iid_; }
@@ -50,6 +52,8 @@ class COLEDBException {
 
  private:
   void FetchErrorRecords();
+  // Whether a provider record's code, masked, is code.
+  bool HasProviderCode(DWORD code, DWORD mask) const;
 
   CComPtr<IUnknown> failing_;
   IID iid_;

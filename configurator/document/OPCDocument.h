@@ -297,7 +297,8 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
   BOOL CancelItemEdit(CTagItem* item, CViewBase* view);
   // The one entry for writing an object. Failures are reported (dialogs only when interactive),
   // the edit buffer is back at the stored values and the object stays in its edit state. An object
-  // whose row another program has deleted is such a failure, and the tree is then due a reload.
+  // whose row another program has deleted is such a failure, as is a new object whose parent it has
+  // deleted, and the tree is then due a reload.
   BOOL SaveItemEdit(CTagItem* item, CViewBase* view, BOOL interactive);
   // The reload a save that found its row gone has made due: the tree and the views again from
   // the database, the pending edit dropped (it has no row to go to). Only between operations, when
@@ -688,6 +689,11 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
   void MapFileCommands();
   void MapMaintenanceCommands();
   BOOL WriteItem(CTagItem* item, BOOL& written, CViewBase* view);
+  // The item's row written (CTagItem::Save); a new row refused because its parent is gone throws
+  // with IDS_PARENT_GONE.
+  BOOL SaveItemRow(CTagItem* item);
+  // Whether the row of the item's parent level is no longer in the database.
+  BOOL IsParentRowGone(CTagItem* item);
   void BuildLookupRoots();
   // The copy made below the destination and saved; null with the refusal's id.
   CTagItem* InsertCopiedObject(const CDataItem& copy, CTagLevel* destination, UINT& refusal, CProgressDlg* progress);
@@ -758,7 +764,8 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
   unsigned m_failedCommits = 0;
   bool m_closingScopes = false;
   bool m_rowTransaction = false;
-  // A save found its row deleted by another program: the tree is reloaded between operations.
+  // A save found its row or its new row's parent deleted by another program: the tree is reloaded
+  // between operations.
   bool m_rowsGone = false;
   bool m_cancelling = false;
   bool m_savingModified = false;

@@ -220,12 +220,13 @@ BOOL COPCDocument::WriteItem(CTagItem* item, BOOL& written, CViewBase* view) {
   }
   if (!ValidateItemBeforeSave(item, oldValues.get(), *item->GetEditBuffer())) return FALSE;
   try {
-    written = item->Save();
+    written = SaveItemRow(item);
   } catch (COLEDBException& exception) {
     // The row is rolled back; its number's counter is written before anything is shown.
     EndRowTransaction(false);
     const std::vector<UINT>& messages = exception.GetMessageIds();
-    if (std::find(messages.begin(), messages.end(), IDS_ROW_GONE) != messages.end()) m_rowsGone = true;
+    for (UINT gone : {IDS_ROW_GONE, IDS_PARENT_GONE})
+      if (std::find(messages.begin(), messages.end(), gone) != messages.end()) m_rowsGone = true;
     std::string column;
     if (!FindMissingRequiredValue(item, column)) {
       ReportItemWriteError(item, 50023, {column});
@@ -245,6 +246,28 @@ BOOL COPCDocument::WriteItem(CTagItem* item, BOOL& written, CViewBase* view) {
   OnItemWritten(item, oldValues.get(), item->GetValues());
   if (!m_transactions.IsOpen()) m_modified.Flush();
   return TRUE;
+}
+
+BOOL COPCDocument::SaveItemRow(CTagItem* item) {
+  const bool insert = item->GetState() == CTagItem::kNew;
+  try {
+    return item->Save();
+  } catch (const COLEDBException& failure) {
+    // The database refuses a row whose parent another program has deleted (its relationship to the
+    // parent): said as such. Asked before the row's transaction ends, while no other program can
+    // write.
+    if (insert && failure.IsForeignKeyRefusal() && IsParentRowGone(item))
+      ThrowOleDbException(nullptr, IID_ICommand, IDS_PARENT_GONE);
+    throw;
+  }
+}
+
+BOOL COPCDocument::IsParentRowGone(CTagItem* item) {
+  CTagLevel* parent = item->GetParent();
+  CDataAccessBase* table = parent != nullptr ? parent->GetTable() : nullptr;
+  if (table == nullptr || parent->GetState() == CTagItem::kNew) return FALSE;
+  const CComVariant id = GetItemValue(parent, parent->GetIDColumn(), TRUE, TRUE);
+  return table->IsRowGone(m_dbAccess.GetSession(), id) ? TRUE : FALSE;
 }
 
 BOOL COPCDocument::FindMissingRequiredValue(CTagItem* item, std::string& column) {

@@ -51,11 +51,14 @@ bool CCSVInfoList::SetTextByLine(int line, const std::string& location) {
   return true;
 }
 
-void CCSVInfoList::MarkUndone(const std::string& reason) {
+std::vector<int> CCSVInfoList::MarkUndone(const std::string& reason) {
+  std::vector<int> lines;
   for (const auto& result : m_results) {
     if (result->action != CCSVInfo::kInserted && result->action != CCSVInfo::kUpdated) continue;
     result->action = CCSVInfo::kRejected;
     result->reason = CCSVInfo::kErrorOccurred;
     result->errorText = reason;
+    lines.push_back(result->line);
   }
+  return lines;
 }

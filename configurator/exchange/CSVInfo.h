@@ -51,8 +51,8 @@ class CCSVInfoList {
   // Replaces the location text of the line's first result; false for none.
   bool SetTextByLine(int line, const std::string& location);
   // After the import's changes were rolled back: every record inserted or updated becomes one
-  // rejected for an error, with the reason.
-  void MarkUndone(const std::string& reason);
+  // rejected for an error, with the reason. The lines of those records, in list order.
+  std::vector<int> MarkUndone(const std::string& reason);
 
  private:
   std::vector<std::unique_ptr<CCSVInfo>> m_results;  // the records stay where they are while the list grows

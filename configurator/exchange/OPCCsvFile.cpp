@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <iterator>
 
 #include "configurator/database/DatabaseStrings.h"
 #include "configurator/database/ValueConversion.h"
@@ -415,9 +416,11 @@ BOOL COPCCsvFile::ImportBody(COPCDocument& document) {
     int counter = 0;
     result = ImportRows(total, counter, m_options.InsertInvalidRecords, document, &progress);
     progress.Close();
-    // What a failed commit rolled back is no longer inserted or updated.
+    // What a failed commit rolled back is no longer inserted or updated: its records belong in the
+    // error file, which is what the user imports again.
     if (!document.EndScope(scope)) {
-      m_results.MarkUndone(document.GetLastErrorText());
+      const std::vector<int> undone = m_results.MarkUndone(document.GetLastErrorText());
+      if (m_options.InsertInvalidRecords && !undone.empty()) RewriteErrorFile(undone);
       result = FALSE;
     }
   }
@@ -439,12 +442,44 @@ BOOL COPCCsvFile::OpenErrorFile(const std::string& path) {
   return TRUE;
 }
 
+void COPCCsvFile::WriteErrorRecord(const std::string& record, const CCsvRow& values, bool clean) {
+  if (clean)
+    m_errorFile->WriteRow(values);
+  else
+    m_errorFile->WriteRecordText(record);  // as it stands: its values would not be its bytes
+}
+
+void COPCCsvFile::RewriteErrorFile(const std::vector<int>& undone) {
+  std::vector<int> lines;
+  std::merge(m_errorLines.begin(), m_errorLines.end(), undone.begin(), undone.end(), std::back_inserter(lines));
+  if (!OpenErrorFile(m_options.ErrorFileName)) return;
+  try {
+    Rewind();
+    CCsvRow values(GetColumnCount());
+    std::string record;
+    auto next = lines.begin();
+    for (int line = 1; next != lines.end() && ReadRecord(record); ++line) {
+      if (line != *next) continue;
+      ++next;
+      SCsvBadByte bad;
+      const bool clean = !CsvFindBadByte(record, GetDelimiter(), bad);
+      if (clean) ParseRow(values, record, GetFilePath(), m_map);
+      WriteErrorRecord(record, values, clean);
+    }
+    m_errorFile->Close();
+  } catch (const CFileException& error) {
+    DocumentMessageBox(DatabaseString(IDS_CSV_CANT_WRITE_ERROR_FILE) + error.GetErrorMessage(), MB_OK | MB_ICONERROR);
+  }
+  m_errorFile.reset();
+}
+
 BOOL COPCCsvFile::ImportRows(int total, int& counter, BOOL writeErrors, COPCDocument& document,
                              CProgressDlg* progress) {
   const BOOL display = m_options.DisplayErrors;
   bool stopAsking = false;
   m_yesToAll = FALSE;
   NoteIgnoredHeadings();
+  m_errorLines.clear();
   CCsvRow values(GetColumnCount());
   BOOL result = TRUE;
   std::string record;
@@ -496,10 +531,8 @@ BOOL COPCCsvFile::ImportRows(int total, int& counter, BOOL writeErrors, COPCDocu
       }
       if (!writeErrors) continue;
       if (m_errorFile == nullptr && !OpenErrorFile(m_options.ErrorFileName)) throw CUserException();
-      if (clean)
-        m_errorFile->WriteRow(values);
-      else
-        m_errorFile->WriteRecordText(record);  // as it stands: its values would not be its bytes
+      WriteErrorRecord(record, values, clean);
+      m_errorLines.push_back(counter);
     }
   } catch (const CFileException& error) {
     // The record that cannot be read, split or converted, or whose copy into the error file failed.

@@ -154,6 +154,12 @@ class COPCCsvFile : public CCsvFile {
   };
   const SExportPlan& GetExportPlan(COPCDocument& document, CDataAccessBase& table);
   BOOL OpenErrorFile(const std::string& path);
+  // Appends a record to the open error file: its values, or as it stands when it could not be
+  // split into them (not clean).
+  void WriteErrorRecord(const std::string& record, const CCsvRow& values, bool clean);
+  // After a failed commit: the error file again, with the undone records' lines among those it
+  // held, in file order; said when it cannot be written.
+  void RewriteErrorFile(const std::vector<int>& undone);
   // The record that ends the import, at line: its result (made from values when it has none and
   // they were read), its report, and the note that the import stopped there.
   void StopAtRecord(int line, const std::string& text, const CCsvRow* values, COPCDocument& document);
@@ -186,6 +192,7 @@ class COPCCsvFile : public CCsvFile {
   CComVariant m_location;
   CCsvRow m_exportRow;
   std::unique_ptr<CCsvErrorFile> m_errorFile;
+  std::vector<int> m_errorLines;  // of the records written to the error file, in order
   long m_recordsLeft = 0;  // after the record being imported
   BOOL m_yesToAll = FALSE;
 };

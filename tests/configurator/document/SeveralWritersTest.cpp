@@ -286,5 +286,77 @@ TEST_F(DeletedElsewhereTest, ASaveOfAnObjectAnotherConfiguratorDeletedSaysSoAndT
   EXPECT_FALSE(document_.ReloadIfRowsGone());
 }
 
+// A new object below a parent another configurator has deleted: the database refuses its row; the
+// save names the object and why, writes nothing, and the tree is reloaded without the parent. The
+// parents at every level that another configurator can delete, the deepest first.
+TEST_F(DeletedElsewhereTest, ANewObjectBelowAParentAnotherConfiguratorDeletedIsRefusedNamingItAndTheTreeReloads) {
+  CTagLevel* device = PortAndDevice();
+  ASSERT_NE(device, nullptr);
+  ASSERT_NE(FolderAndSubfolder(device), nullptr);
+  CTagLevel* simple = SimpleTemplates();
+  ASSERT_NE(simple, nullptr);
+  const std::string plc = "\\\\Address Space\\Line\\Plc";
+  const std::string templates = "\\\\Templates\\" + Text(simple, "Name");
+  struct Case {
+    std::string parent;
+    std::string parentTable;
+    int type;
+    std::string object;  // as the message names it, below the parent
+  };
+  const Case cases[] = {
+      {plc + "\\F\\S", "Folders_1", kDataItemType, "Data Item '" + plc + "\\F\\S\\New'"},
+      {plc + "\\F", "Folders", 40502, "Folder '" + plc + "\\F\\New'"},
+      {plc, "Devices", 40502, "Folder '" + plc + "\\New'"},
+      {"\\\\Address Space\\Line", "Ports", kDeviceType, "Device '\\\\Address Space\\Line\\New'"},
+      {templates, "Template1FoldersRoot", kDataItemType, "Data Item '" + templates + "\\New'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.parent);
+    auto* parent = dynamic_cast<CTagLevel*>(document_.FindItemByLocationPath(c.parent, c.parentTable));
+    ASSERT_NE(parent, nullptr);
+    ASSERT_TRUE(document_.LoadSubItems(parent));
+    ASSERT_NO_FATAL_FAILURE(DeleteInOtherConfigurator(path_, c.parent, c.parentTable));
+    services_.errors.clear();
+    CTagItem* item = New(parent, c.type, {{"Name", CComVariant(L"New")}});
+    ASSERT_NE(item, nullptr);
+    EXPECT_FALSE(document_.SaveItemEdit(item, nullptr, TRUE));
+    ASSERT_EQ(services_.errors.size(), 1u) << services_.Shown();
+    EXPECT_EQ(services_.errors[0].message, "Can't insert " + c.object +
+                                               ".\r\nIts parent is no longer in the database: another program has "
+                                               "deleted it.\r\n");
+    EXPECT_EQ(Rows("SELECT count(*) FROM (SELECT Name FROM Devices UNION ALL SELECT Name FROM Folders UNION ALL "
+                   "SELECT Name FROM DataItemsRoot UNION ALL SELECT Name FROM DataItems UNION ALL SELECT Name "
+                   "FROM Template1DataItemsRoot) WHERE Name = 'New'"),
+              "0;");
+    EXPECT_TRUE(document_.ReloadIfRowsGone());
+    EXPECT_EQ(document_.FindItemByLocationPath(c.parent, c.parentTable), nullptr);
+  }
+}
+
+// A paste into a folder another configurator has deleted stores nothing of the copy and says why;
+// the cut it would have moved stays where it was.
+TEST_F(DeletedElsewhereTest, APasteIntoAFolderAnotherConfiguratorDeletedStoresNothingAndSaysWhy) {
+  CTagLevel* device = PortAndDevice();
+  ASSERT_NE(device, nullptr);
+  CTagLevel* folder = AddLevel(device, 40502, {{"Name", CComVariant(L"F")}});
+  ASSERT_NE(folder, nullptr);
+  ASSERT_NE(Add(folder, kDataItemType, {{"Name", CComVariant(L"i1")}}), nullptr);
+  CTagLevel* target = AddLevel(device, 40502, {{"Name", CComVariant(L"T")}});
+  ASSERT_NE(target, nullptr);
+  const std::string plc = "\\\\Address Space\\Line\\Plc";
+  ASSERT_NO_FATAL_FAILURE(DeleteInOtherConfigurator(path_, plc + "\\T", "Folders"));
+  ASSERT_TRUE(document_.CopyItemsToClipboard(folder, TRUE));
+  document_.PasteFromClipboard(target);
+  EXPECT_NE(services_.Shown().find("Can't insert Folder '" + plc +
+                                   "\\T\\F'.\r\nIts parent is no longer in the database: another program has "
+                                   "deleted it.\r\n"),
+            std::string::npos)
+      << services_.Shown();
+  EXPECT_EQ(Rows("SELECT Name FROM Folders UNION ALL SELECT Name FROM DataItems"), "F;i1;");
+  EXPECT_TRUE(document_.ReloadIfRowsGone());
+  EXPECT_NE(document_.FindItemByLocationPath(plc + "\\F\\i1", "DataItems"), nullptr);
+  EXPECT_EQ(document_.FindItemByLocationPath(plc + "\\T", "Folders"), nullptr);
+}
+
 }  // namespace
 }  // namespace quarnel::test

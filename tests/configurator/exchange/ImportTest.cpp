@@ -48,6 +48,14 @@ class ImportTest : public DocumentFixture {
   }
   // Data items below devices and in folders.
   std::string Items() { return Rows("SELECT Name FROM DataItemsRoot UNION ALL SELECT Name FROM DataItems ORDER BY 1"); }
+  // The error file's lines, the heading row first.
+  std::vector<std::string> ErrorFileLines() {
+    const std::string errors = ReadBytes(ui_.options.ErrorFileName);
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; (end = errors.find("\r\n", at)) != std::string::npos; at = end + 2)
+      lines.push_back(errors.substr(at, end - at));
+    return lines;
+  }
 
   CConfigurationExchange exchange_;
   CFakeExchangeUI ui_;
@@ -88,11 +96,8 @@ TEST_F(ImportTest, FailuresLeaveResultsAndExactlyTheirRecordsInTheErrorFile) {
   // A question after each failure; none for the rejection of an existing object.
   EXPECT_EQ(services_.yesToAll.size(), 4u);
   EXPECT_EQ(services_.yesToAll[0], "50052|50311");
-  const std::string errors = ReadBytes(ui_.options.ErrorFileName);
-  std::vector<std::string> lines;
-  for (size_t at = 0, end; (end = errors.find("\r\n", at)) != std::string::npos; at = end + 2)
-    lines.push_back(errors.substr(at, end - at));
-  ASSERT_EQ(lines.size(), 5u) << errors;
+  const std::vector<std::string> lines = ErrorFileLines();
+  ASSERT_EQ(lines.size(), 5u) << ReadBytes(ui_.options.ErrorFileName);
   EXPECT_EQ(lines[0].rfind("\"Item Location\",\"Name\",\"Simulate\",", 0), 0u) << lines[0];
   const char* names[] = {"badconv", "badnum", "nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn", "lost"};
   for (int i = 0; i < 4; ++i) EXPECT_NE(lines[i + 1].find(std::string(",\"") + names[i] + "\","), std::string::npos) << lines[i + 1];
@@ -315,6 +320,28 @@ TEST_F(ImportTest, AnUpdateOfAnObjectAnotherConfiguratorDeletedIsAnErrorNamingIt
   EXPECT_NE(document_.FindItemByLocationPath("\\\\Address Space\\Line\\Plc\\i2", "DataItemsRoot"), nullptr);
 }
 
+// A record below a folder another configurator has deleted, which the tree still shows: rejected for
+// the error that names it and why, and written to the error file; after the import the tree is
+// reloaded without the folder.
+TEST_F(ImportTest, ARecordBelowAFolderAnotherConfiguratorDeletedIsRejectedSayingWhy) {
+  CTagLevel* plc = PortAndDevice();
+  ASSERT_NE(plc, nullptr);
+  ASSERT_NE(AddLevel(plc, 40502, {{"Name", CComVariant(L"F")}}), nullptr);
+  const std::string folder = "\\\\Address Space\\Line\\Plc\\F";
+  ASSERT_NO_FATAL_FAILURE(DeleteInOtherConfigurator(path_, folder, "Folders"));
+  ui_.options.InsertInvalidRecords = TRUE;
+  const std::string gone = "Can't insert Data Item '" + folder +
+                           "\\i1'.\r\nIts parent is no longer in the database: another program has deleted it.\r\n";
+  ASSERT_TRUE(Import(203, kItemHeading + "\"" + folder + "\",i1,5,\r\n" + kPlc + ",i2,6,\r\n"));
+  EXPECT_EQ(summary_.lines, (std::vector<std::string>{"1 i1 1/1 " + gone, "2 i2 2/0"}));
+  EXPECT_EQ(Items(), "i2;");
+  const std::string errors = ReadBytes(ui_.options.ErrorFileName);
+  EXPECT_NE(errors.find("\r\n\"" + folder + "\",\"i1\","), std::string::npos) << errors;
+  EXPECT_EQ(errors.find("i2"), std::string::npos) << errors;
+  EXPECT_TRUE(document_.ReloadIfRowsGone());
+  EXPECT_EQ(document_.FindItemByLocationPath(folder, "Folders"), nullptr);
+}
+
 TEST_F(ImportTest, BadBytesAreReportedByRecordAndNothingElseChanges) {
   CTagLevel* plc = PortAndDevice();
   ASSERT_NE(plc, nullptr);
@@ -518,6 +545,35 @@ TEST_F(ImportTest, AnImportWhoseCommitFailsIsSaidAndReportedUndone) {
   ASSERT_NE(shown, nullptr);
   ASSERT_TRUE(document_.LoadSubItems(shown));
   EXPECT_TRUE(shown->GetChildItems().empty());
+}
+
+
+// The error file is what the user imports again: after a failed commit it holds every record that
+// is not stored, those the commit undid among those refused while importing, in file order, and no
+// record of an object left alone.
+TEST_F(ImportTest, AfterAFailedCommitTheErrorFileHoldsEveryRecordNotStoredInFileOrder) {
+  CTagLevel* plc = PortAndDevice();
+  ASSERT_NE(plc, nullptr);
+  ASSERT_NE(Add(plc, 203, {{"Name", CComVariant(L"dup")}}), nullptr);
+  ui_.options.UpdateExistingItems = FALSE;
+  ui_.options.DisplayErrors = FALSE;
+  ui_.options.InsertInvalidRecords = TRUE;
+  const std::string badByte = kPlc + ",b\x01,2,";
+  {
+    CHeldReader reader(path_);
+    ASSERT_TRUE(Import(203, kItemHeading + kPlc + ",I1,1,\r\n" + kPlc + ",I2,x,\r\n" + badByte + "\r\n" + kPlc +
+                                ",dup,3,\r\n" + kPlc + ",I3,4,\r\n"));
+  }
+  EXPECT_EQ(Items(), "dup;");
+  ASSERT_EQ(summary_.lines.size(), 5u);
+  EXPECT_EQ(summary_.lines[3], "4 dup 1/2");
+  const std::vector<std::string> lines = ErrorFileLines();
+  ASSERT_EQ(lines.size(), 5u) << ReadBytes(ui_.options.ErrorFileName);
+  EXPECT_EQ(lines[0].rfind("\"Item Location\",\"Name\",", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[1].rfind(kPlc + ",\"I1\",", 0), 0u) << lines[1];
+  EXPECT_EQ(lines[2].rfind(kPlc + ",\"I2\",", 0), 0u) << lines[2];
+  EXPECT_EQ(lines[3], badByte);
+  EXPECT_EQ(lines[4].rfind(kPlc + ",\"I3\",", 0), 0u) << lines[4];
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Global and Subtree Refresh as a user reaches them: the keys in the tree bring rows another program
-// wrote, and a pending edit is asked about before it would be lost. An Apply that finds its object
-// deleted by another configurator reloads the views by itself.
+// wrote, and a pending edit is asked about before it would be lost. An Apply that finds its object,
+// or a new object's parent, deleted by another configurator reloads the views by itself.
 
 #include <sqlite3.h>
 
@@ -43,20 +43,32 @@ class RefreshCommandsTest : public FrameUserTest {
     loop.exec();
     return condition();
   }
+  // The plant of MakePlant with its folder Tanks chosen in the tree, then deleted by another
+  // configurator; Tanks's location path.
+  std::string ChooseTanksAnotherConfiguratorDeletes() {
+    MakePlant();
+    if (HasFatalFailure()) return {};
+    const std::string tanks = "\\\\" + AddressSpace().toStdString() + "\\Line\\Plc\\Tanks";
+    Click({AddressSpace(), "Line", "Plc", "Tanks"});
+    DeleteInOtherConfigurator(platform::text::ToUtf8(Document()->GetPathName()), tanks, "Folders");
+    return tanks;
+  }
+  // Back at the program's loop, the views show what the database holds: the device without the folder.
+  bool ViewsReloadWithoutTanks() {
+    const QString space = AddressSpace();
+    return UntilIdleWorkShows([&] {
+      return Find({space, "Line", "Plc"}).isValid() && !Find({space, "Line", "Plc", "Tanks"}).isValid();
+    });
+  }
 };
 
 TEST_F(RefreshCommandsTest, ApplyOfAnObjectAnotherConfiguratorDeletedSaysSoAndTheViewsReload) {
   boxes_.Answer(IDNO);  // not made the runtime's database on the way out
   const int code = RunWith({}, [&] {
     StartWorking();
-    MakePlant();
+    const std::string tanks = ChooseTanksAnotherConfiguratorDeletes();
     if (HasFatalFailure()) return;
-    const QString space = AddressSpace();
-    const std::string tanks = "\\\\" + space.toStdString() + "\\Line\\Plc\\Tanks";
-    Click({space, "Line", "Plc", "Tanks"});
     ASSERT_NE(NameControl(), nullptr);
-    ASSERT_NO_FATAL_FAILURE(
-        DeleteInOtherConfigurator(platform::text::ToUtf8(Document()->GetPathName()), tanks, "Folders"));
     NameControl()->setFocus();
     NameControl()->selectAll();
     QTest::keyClicks(NameControl(), "Tanks2");
@@ -69,12 +81,33 @@ TEST_F(RefreshCommandsTest, ApplyOfAnObjectAnotherConfiguratorDeletedSaysSoAndTh
     EXPECT_EQ(platform::text::ToUtf8(dialogs.Dialogs()[0].texts.at(CErrorsDialog::kMessageId)),
               "Can't update Folder '" + tanks +
                   "2'.\r\nIts row is no longer in the database: another program has deleted it.\r\n");
-    // Back at the program's loop, the views show what the database holds: the device without the folder.
-    EXPECT_TRUE(UntilIdleWorkShows([&] {
-      return Find({space, "Line", "Plc"}).isValid() && !Find({space, "Line", "Plc", "Tanks"}).isValid();
-    }));
+    EXPECT_TRUE(ViewsReloadWithoutTanks());
     EXPECT_FALSE(Document()->IsModified());
     EXPECT_EQ(Names("Folders"), "");
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(boxes_.Boxes().size(), 1u) << "only the question on the way out";
+}
+
+// A new data item named in the tree of a folder another configurator has deleted.
+TEST_F(RefreshCommandsTest, ANewObjectInAFolderAnotherConfiguratorDeletedSaysSoAndTheViewsReload) {
+  boxes_.Answer(IDNO);  // not made the runtime's database on the way out
+  const int code = RunWith({}, [&] {
+    StartWorking();
+    const std::string tanks = ChooseTanksAnotherConfiguratorDeletes();
+    if (HasFatalFailure()) return;
+    const DialogRecorder dialogs;
+    QTest::keyClick(Tree(), Qt::Key_I, Qt::ControlModifier);
+    Settle();
+    Rename("Pump");
+    ASSERT_EQ(dialogs.Dialogs().size(), 1u);
+    EXPECT_EQ(dialogs.Dialogs()[0].templateId, CErrorsDialog::kTemplateId);
+    EXPECT_EQ(platform::text::ToUtf8(dialogs.Dialogs()[0].texts.at(CErrorsDialog::kMessageId)),
+              "Can't insert Data Item '" + tanks +
+                  "\\Pump'.\r\nIts parent is no longer in the database: another program has deleted it.\r\n");
+    EXPECT_TRUE(ViewsReloadWithoutTanks());
+    EXPECT_EQ(Names("Folders"), "");
+    EXPECT_EQ(Names("DataItems"), "");
   });
   EXPECT_EQ(code, 0);
   EXPECT_EQ(boxes_.Boxes().size(), 1u) << "only the question on the way out";
