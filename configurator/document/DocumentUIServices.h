@@ -111,6 +111,9 @@ class IDocumentUIServices {
   virtual bool SetClipboard(const std::shared_ptr<CClipboardOffer>& offer);
   // What the clipboard holds now; null when it cannot be read.
   virtual std::unique_ptr<IClipboardData> GetClipboard();
+  // Has the event loop read the confirmations that reach this process's cut socket (made by now);
+  // none (the default) leaves them to whoever polls it.
+  virtual void WatchPasteConfirmations() {}
   // The modal Multiply dialog over the values; TRUE on OK. None (the default) answers Cancel.
   virtual BOOL RunMultiplyDialog(CMultiplyDlg& dialog);
   // The modal compact/repair dialog; IDOK with the choice filled. None (the default) answers Cancel.
