@@ -111,8 +111,8 @@ class IDocumentUIServices {
   virtual bool SetClipboard(const std::shared_ptr<CClipboardOffer>& offer);
   // What the clipboard holds now; null when it cannot be read.
   virtual std::unique_ptr<IClipboardData> GetClipboard();
-  // Has the event loop read the confirmations that reach this process's cut socket (made by now);
-  // none (the default) leaves them to whoever polls it.
+  // Lets the event loop read the confirmations of pastes and drops that reach this process's socket
+  // (made by now); without one (the default) whoever polls the socket reads them.
   virtual void WatchPasteConfirmations() {}
   // The modal Multiply dialog over the values; TRUE on OK. None (the default) answers Cancel.
   virtual BOOL RunMultiplyDialog(CMultiplyDlg& dialog);

@@ -81,19 +81,20 @@ class DragProcessesTest : public ProcessesFixture {
     bool answered = false;
     for (int attempt = 0; attempt < 4 && !answered; ++attempt) {
       MoveMouse(end->x, end->y + attempt % 2);
-      for (std::string over = target.Next("over ", kHoverAnswerMs); !answered && !over.empty();
-           over = answered ? over : target.Next("over ", kHoverAnswerMs))
-        answered = over == wanted;
+      std::string over;
+      while (!answered && !(over = target.Next("over ", kHoverAnswerMs)).empty()) answered = over == wanted;
     }
     XDo("mouseup 1");
     return answered ? target.Next("dropped ") : "not over " + name;
   }
 
   static std::string Folders(const std::string& database) {
-    return Rows(database, "SELECT d.Name || '/' || f.Name FROM Folders f JOIN Devices d ON d.ID = f.ParentID ORDER BY 1");
+    return Rows(database,
+                "SELECT d.Name || '/' || f.Name FROM Folders f JOIN Devices d ON d.ID = f.ParentID ORDER BY 1");
   }
   static std::string Items(const std::string& database) {
-    return Rows(database, "SELECT f.Name || '/' || i.Name FROM DataItems i JOIN Folders f ON f.ID = i.ParentID ORDER BY 1");
+    return Rows(database,
+                "SELECT f.Name || '/' || i.Name FROM DataItems i JOIN Folders f ON f.ID = i.ParentID ORDER BY 1");
   }
 
   const std::string box_ = std::string(kSpace) + "\\Held\\Box";
@@ -139,8 +140,9 @@ TEST_F(DragProcessesTest, AMoveToAnotherWindowDeletesItsSourceOnlyOnceTheDropSto
        &second, "Devices|" + line_ + "\\Other", "Other", false, "F1", nullptr,
        "Other/F1;Plc/F2;Plc/F3;Plc/F4;", "F1/Flow;F2/Level;F3/Speed;F4/Temp;", "", ""},
       {"an item from the list onto its own folder, which refuses it", "list|DataItems|" + plc_ + "\\F2\\Level",
-       &second, "Folders|" + plc_ + "\\F2", "F2", false, nullptr, "The destination item is the same as the source item.",
-       "Other/F1;Plc/F2;Plc/F3;Plc/F4;", "F1/Flow;F2/Level;F3/Speed;F4/Temp;", "", ""},
+       &second, "Folders|" + plc_ + "\\F2", "F2", false, nullptr,
+       "The destination item is the same as the source item.", "Other/F1;Plc/F2;Plc/F3;Plc/F4;",
+       "F1/Flow;F2/Level;F3/Speed;F4/Temp;", "", ""},
       {"a folder whose drop cannot be stored", "tree|Folders|" + plc_ + "\\F3", &second,
        "Devices|" + line_ + "\\Other", "Other", true, nullptr,
        "The changes could not be stored in the configuration database", "Other/F1;Plc/F2;Plc/F3;Plc/F4;",

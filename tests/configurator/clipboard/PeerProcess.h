@@ -88,8 +88,8 @@ class CPeerProcess {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (size_t at = onlyNew ? taken_ : 0;; ++at) {
       while (at == events_.size()) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        const std::string said = left.count() > 0 ? ReadLine(static_cast<int>(left.count())) : std::string();
+        const int left = MillisecondsTo(deadline);
+        const std::string said = left > 0 ? ReadLine(left) : std::string();
         if (said.empty()) return said;
         events_.push_back(said);
       }
@@ -97,6 +97,10 @@ class CPeerProcess {
       if (onlyNew) taken_ = at + 1;
       return events_[at];
     }
+  }
+  static int MillisecondsTo(std::chrono::steady_clock::time_point deadline) {
+    return static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
   }
   // One line without its end; empty when the peer has gone or said nothing within timeoutMs.
   std::string ReadLine(int timeoutMs) {
@@ -107,9 +111,9 @@ class CPeerProcess {
         pending_.erase(0, end + 1);
         return line;
       }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const int left = MillisecondsTo(deadline);
       pollfd readable{output_, POLLIN, 0};
-      if (output_ < 0 || left.count() <= 0 || poll(&readable, 1, static_cast<int>(left.count())) <= 0) return {};
+      if (output_ < 0 || left <= 0 || poll(&readable, 1, left) <= 0) return {};
       char buffer[4096];
       const ssize_t got = read(output_, buffer, sizeof buffer);
       if (got <= 0) return {};
