@@ -111,6 +111,9 @@ class IDocumentUIServices {
   virtual bool SetClipboard(const std::shared_ptr<CClipboardOffer>& offer);
   // What the clipboard holds now; null when it cannot be read.
   virtual std::unique_ptr<IClipboardData> GetClipboard();
+  // Lets the event loop read the confirmations of pastes and drops that reach this process's socket
+  // (made by now); without one (the default) whoever polls the socket reads them.
+  virtual void WatchPasteConfirmations() {}
   // The modal Multiply dialog over the values; TRUE on OK. None (the default) answers Cancel.
   virtual BOOL RunMultiplyDialog(CMultiplyDlg& dialog);
   // The modal compact/repair dialog; IDOK with the choice filled. None (the default) answers Cancel.

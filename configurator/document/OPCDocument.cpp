@@ -206,6 +206,8 @@ void COPCDocument::DeleteContents() {
   m_formats[2] = RegisterClipboardFormatA(GetDummyFormatName().c_str());
   m_lookupRoots.clear();
   ClearHistory();
+  // The objects of moving drags are read again under other handles; a late answer deletes nothing.
+  m_dragMoves.clear();
   if (m_root != nullptr) {
     UpdateAllViews(nullptr, kHintTreeCleared);
     DeleteRoot();

@@ -324,7 +324,7 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
   const std::wstring& GetActiveFilePath();
 
   // ---- clipboard and drag and drop ----
-  enum EDropEffect { kDropEffectCopy = 1, kDropEffectMove = 2 };
+  enum EDropEffect { kDropEffectNone = 0, kDropEffectCopy = 1, kDropEffectMove = 2 };
   // Copy (cut FALSE) and Cut of the object, a level with its subtree. Throws CUserException when
   // the user cancels; the clipboard is then untouched.
   BOOL CopyItemsToClipboard(CTagItem* item, BOOL cut);
@@ -345,8 +345,20 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
   void ClearCutItems();
   // Deletes the cut objects with their subtrees in one scope.
   void DeleteCutItems();
-  // A paste of the cut with the token was done: its objects go, if it is still the current cut.
+  // A paste of the cut, or a drop of the moving drag, with the token has stored its copy: the cut's
+  // objects go at once if it is still the current cut; the drag's are marked to go.
   void OnCutPasted(const std::string& token);
+  // A drag's move deletes its source only once the drop, in this window or another, has stored the
+  // copy: the dummy format names this process's socket and a token of the drag, which the drop
+  // sends back after its commit. Offers that format for the storage's objects; the drag's token.
+  std::string OfferDragMove(CClipboardOffer& offer, const CDataStorage& storage);
+  // The drag with the token ended with the effect. TRUE when a drop in this process stored its
+  // move: the dragging view deletes the source now, inside the drag's scope. Otherwise another
+  // process's drop may still answer, unless the drag ended with no effect.
+  BOOL EndDragMove(const std::string& token, int effect);
+  // Deletes the sources of moves that drops in other processes stored, once nothing holds objects
+  // (no scope open, no operation's progress running); the frame calls it when idle.
+  void DeleteMovedDragSources();
   const std::string& GetCutToken() const { return m_cutToken; }
   virtual BOOL CanDropCustomData(IClipboardData&, CTagItem*) { return FALSE; }
   virtual BOOL DoCustomPasteItems(IClipboardData&, CTagLevel*, std::map<std::string, DWORD>*) { return TRUE; }
@@ -703,6 +715,14 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
   void ConfirmCutPasted(IClipboardData& data);
   std::string m_cutToken;
   std::shared_ptr<CClipboardOffer> m_clipboardOffer;
+  // Moving drags a drop may still answer, oldest first: their objects, and whether the drop said it
+  // stored them.
+  struct SDragMove {
+    std::string token;
+    std::vector<DWORD> handles;
+    bool stored = false;
+  };
+  std::vector<SDragMove> m_dragMoves;
 
  private:
   friend class CRowTransaction;

@@ -1,7 +1,10 @@
-// Copy, cut, paste and drop through the clipboard and drags the user services carry. A cut deletes
-// its objects only when a paste confirms that it took them: the dummy format names this process's
-// socket and a token of the cut, and only that token, heard back, deletes anything.
+// Copy, cut, paste and drop through the clipboard and drags the user services carry. A cut or a
+// moving drag deletes its objects only when a paste or drop confirms that it stored them: the dummy
+// format names this process's socket and a token of the cut or drag, and only such a token, heard
+// back, deletes anything. A window system's drag ends for its source before a drop in another
+// process has even read the data, so its answer deletes nothing.
 
+#include <algorithm>
 #include <sstream>
 
 #include "configurator/database/DatabaseStrings.h"
@@ -15,6 +18,7 @@
 #include "configurator/document/OPCDocument.h"
 #include "configurator/document/ProgressDlg.h"
 #include "platform/kernel/text.h"
+#include "platform/ui/core/framework.h"
 
 bool IDocumentUIServices::SetClipboard(const std::shared_ptr<CClipboardOffer>&) { return false; }
 
@@ -27,9 +31,27 @@ void WithDocument(const std::function<void(COPCDocument&)>& action) {
   if (COPCDocument* document = GetCurrentDocument()) action(*document);
 }
 
-void ListenForPastedCuts() {
-  CCutNotifier::Instance().SetHandler(
-      [](const std::string& token) { WithDocument([&](COPCDocument& document) { document.OnCutPasted(token); }); });
+// Moving drags kept waiting for their drops' answers; a drop answers within moments of its drag.
+constexpr size_t kMaximumDragMoves = 16;
+
+// The dummy format of a cut or drag with the token: the token and this process's socket, which
+// listens from now on.
+std::vector<BYTE> ConfirmationAddress(const std::string& token) {
+  CCutNotifier& notifier = CCutNotifier::Instance();
+  notifier.SetHandler(
+      [](const std::string& heard) { WithDocument([&](COPCDocument& document) { document.OnCutPasted(heard); }); });
+  const std::string address = token + " " + notifier.GetSocketName();
+  if (IDocumentUIServices* services = GetDocumentUIServices()) services->WatchPasteConfirmations();
+  return std::vector<BYTE>(address.begin(), address.end());
+}
+
+// The token and socket the dummy format names; false when it names none.
+bool ReadConfirmationAddress(IClipboardData& data, const std::string& format, std::string& token,
+                             std::string& socketName) {
+  std::vector<BYTE> bytes;
+  if (!data.GetData(format, bytes)) return false;
+  std::istringstream text(std::string(bytes.begin(), bytes.end()));
+  return static_cast<bool>(text >> token >> socketName);
 }
 
 }  // namespace
@@ -54,13 +76,7 @@ BOOL COPCDocument::PutOnClipboard(const std::shared_ptr<CDataStorage>& storage, 
   auto offer = std::make_shared<CClipboardOffer>();
   RenderDataSource(*offer, storage, TRUE);
   const std::string token = cut ? CCutNotifier::MakeToken() : std::string();
-  std::string socketName;
-  if (cut) {
-    ListenForPastedCuts();
-    socketName = CCutNotifier::Instance().GetSocketName();
-  }
-  const std::string dummy = token + " " + socketName;
-  offer->SetData(GetDummyFormatName(), std::vector<BYTE>(dummy.begin(), dummy.end()));
+  offer->SetData(GetDummyFormatName(), cut ? ConfirmationAddress(token) : std::vector<BYTE>{' '});
   // Whatever this offer marked loses its marks when the clipboard lets it go.
   offer->SetReleaseHandler([token] {
     WithDocument([&](COPCDocument& document) {
@@ -181,34 +197,40 @@ BOOL COPCDocument::DoDrop(IClipboardData& data, DWORD destination, int dropEffec
   if (level == nullptr) return FALSE;
   UpdateAllViews(nullptr, kHintTransactionBegin, nullptr);
   // The insertion and the product's part are stored together: only a drop whose rows reached the
-  // database tells the dragging view that it may delete the source of a move.
+  // database tells the source of a move that it may go.
   CTransactionOb scope(this, CTransactionOb::kPaste);
   std::map<std::string, DWORD> pasted;
   BOOL result = FALSE;
   const BOOL own = CanDropOwnData(data, level);
+  const bool move = own && dropEffect == kDropEffectMove;
+  std::string token;
+  std::string socketName;
   if (own) {
     // Data that cannot be had (its rendering was cancelled, or it cannot be read) refuses the drop:
-    // an empty storage would insert nothing and succeed, and the dragging view would then delete
-    // the source of a move.
+    // an empty storage would insert nothing and succeed, and the source of a move would then go.
     std::unique_ptr<CDataStorage> storage = ReadStorage(data);
     if (storage == nullptr) return FALSE;
-    storage->SetCut(dropEffect == kDropEffectMove);
+    // Read with the data: the dragging process may end before the copy is stored.
+    if (move) ReadConfirmationAddress(data, GetDummyFormatName(), token, socketName);
+    storage->SetCut(move);
     m_pastedObjects = &pasted;
     result = InsertStorage(*storage, level);
     m_pastedObjects = nullptr;
     if (!result) return FALSE;
   }
   if (!DoCustomDropItems(data, level, own ? &pasted : nullptr, dropEffect)) return FALSE;
-  return EndScope(scope) ? result : FALSE;
+  if (!EndScope(scope)) return FALSE;
+  // A source that cannot be told keeps its objects: they are then in both places, and said so.
+  if (move && !CCutNotifier::Instance().SendPasted(socketName, token))
+    DocumentMessageBox(DatabaseString(50249), MB_OK | MB_ICONWARNING);
+  return result;
 }
 
 void COPCDocument::ConfirmCutPasted(IClipboardData& data) {
-  std::vector<BYTE> bytes;
-  if (!data.GetData(GetDummyFormatName(), bytes)) return;
-  std::istringstream text(std::string(bytes.begin(), bytes.end()));
   std::string token;
   std::string socketName;
-  if (text >> token >> socketName) CCutNotifier::Instance().SendPasted(socketName, token);
+  if (ReadConfirmationAddress(data, GetDummyFormatName(), token, socketName))
+    CCutNotifier::Instance().SendPasted(socketName, token);
 }
 
 void COPCDocument::MarkCutItems(const CDataStorage& storage) {
@@ -233,5 +255,44 @@ void COPCDocument::DeleteCutItems() {
 }
 
 void COPCDocument::OnCutPasted(const std::string& token) {
-  if (!token.empty() && token == m_cutToken) DeleteCutItems();
+  if (token.empty()) return;
+  if (token == m_cutToken) DeleteCutItems();
+  for (SDragMove& move : m_dragMoves) {
+    if (move.token == token) move.stored = true;
+  }
+}
+
+std::string COPCDocument::OfferDragMove(CClipboardOffer& offer, const CDataStorage& storage) {
+  SDragMove move{CCutNotifier::MakeToken(), {}, false};
+  offer.SetData(GetDummyFormatName(), ConfirmationAddress(move.token));
+  for (const auto& item : storage.GetItems()) move.handles.push_back(item->GetSourceHandle());
+  for (const auto& level : storage.GetLevels()) move.handles.push_back(level->GetSourceHandle());
+  if (m_dragMoves.size() == kMaximumDragMoves) m_dragMoves.erase(m_dragMoves.begin());
+  m_dragMoves.push_back(std::move(move));
+  return m_dragMoves.back().token;
+}
+
+BOOL COPCDocument::EndDragMove(const std::string& token, int effect) {
+  const auto move = std::find_if(m_dragMoves.begin(), m_dragMoves.end(),
+                                 [&](const SDragMove& pending) { return pending.token == token; });
+  if (move == m_dragMoves.end()) return FALSE;
+  const BOOL stored = move->stored ? TRUE : FALSE;
+  // A drag that ended with no effect was dropped nowhere.
+  if (stored || effect == kDropEffectNone) m_dragMoves.erase(move);
+  return stored;
+}
+
+void COPCDocument::DeleteMovedDragSources() {
+  // An operation that runs may hold the objects.
+  if (m_transactions.IsOpen() || CProgressDlg::IsPumping()) return;
+  std::vector<DWORD> handles;
+  std::erase_if(m_dragMoves, [&](const SDragMove& move) {
+    if (move.stored) handles.insert(handles.end(), move.handles.begin(), move.handles.end());
+    return move.stored;
+  });
+  if (handles.empty()) return;
+  CTransactionOb scope(this, CTransactionOb::kDelete);
+  // Deleting a level also destroys dragged objects below it, which are then no longer found.
+  for (DWORD handle : handles) DeleteItem(m_dbAccess.FindItem(handle), nullptr, FALSE);
+  EndScope(scope);
 }

@@ -54,6 +54,7 @@ class CConfiguratorUIServices : public IDatabaseUIServices, public IDocumentUISe
   // Over QClipboard; a cut's confirmations are read from the event loop.
   bool SetClipboard(const std::shared_ptr<CClipboardOffer>& offer) override;
   std::unique_ptr<IClipboardData> GetClipboard() override;
+  void WatchPasteConfirmations() override;
   void InitialUpdateFrame(CDocument* document, BOOL makeVisible) override;
   std::unique_ptr<IProgressWindow> CreateProgressWindow() override;
   // The runtime's OPC Data Access client, with the monitor's update rate and the locale.

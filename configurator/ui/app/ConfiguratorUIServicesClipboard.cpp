@@ -1,4 +1,5 @@
-// The document's clipboard on QClipboard, and the socket a cut's paste confirmation arrives on.
+// The document's clipboard on QClipboard, and the socket on which a paste of a cut or a drop of a
+// moving drag is confirmed.
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -28,6 +29,8 @@ bool CConfiguratorUIServices::SetClipboard(const std::shared_ptr<CClipboardOffer
   WatchCutConfirmations();
   return true;
 }
+
+void CConfiguratorUIServices::WatchPasteConfirmations() { WatchCutConfirmations(); }
 
 std::unique_ptr<IClipboardData> CConfiguratorUIServices::GetClipboard() {
   QClipboard* clipboard = QGuiApplication::clipboard();

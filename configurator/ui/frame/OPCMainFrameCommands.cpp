@@ -452,12 +452,15 @@ std::wstring COPCMainFrame::GetObjectCountText() const {
 }
 
 void COPCMainFrame::OnIdleUpdateCmdUI() {
-  // A save found its object deleted by another program: the views show what the database holds,
-  // once no modal loop or menu of an operation that may hold the object runs.
+  // A drop in another window stored a move: its source goes (before a reload forgets it); a save
+  // found its object deleted by another program: the views show what the database holds. Both
+  // once no modal loop or menu of an operation that may hold the objects runs.
   COPCDocument* document = GetOPCDocument();
   if (document != nullptr && QApplication::activeModalWidget() == nullptr &&
-      QApplication::activePopupWidget() == nullptr)
+      QApplication::activePopupWidget() == nullptr) {
+    document->DeleteMovedDragSources();
     document->ReloadIfRowsGone();
+  }
   CFrameWnd::OnIdleUpdateCmdUI();
   if (QLabel* pane = GetIndicatorPane(ID_INDICATOR_OBJECTS); pane != nullptr) {
     const QString text = QString::fromStdWString(GetObjectCountText());

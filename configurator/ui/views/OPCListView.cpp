@@ -730,13 +730,14 @@ BOOL COPCListView::BeginDrag(const QModelIndex&, BOOL rightButton) {
   }
   auto offer = std::make_shared<CClipboardOffer>();
   document->RenderDataSource(*offer, storage, FALSE);
-  // A drag names no cut to confirm.
-  offer->SetData(document->GetDummyFormatName(), {});
+  const std::string token = document->OfferDragMove(*offer, *storage);
   if (rightButton) offer->SetData(GetRightDragFormatName(), {});
   CTransactionOb scope(document, CTransactionOb::kPaste);
   // The views keep drawing while the drag runs.
   document->UpdateAllViews(nullptr, COPCDocument::kHintTransactionEnd);
-  if (RunDrag(std::make_unique<CClipboardMimeData>(offer), QPixmap()) == kEffectMove) DeleteRows(handles);
+  // Only a drop that stored the move deletes the rows, here or later (see the tree's drag).
+  if (document->EndDragMove(token, RunDrag(std::make_unique<CClipboardMimeData>(offer), QPixmap())))
+    DeleteRows(handles);
   scope.End();
   return TRUE;
 }

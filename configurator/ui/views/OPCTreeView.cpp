@@ -663,16 +663,17 @@ BOOL COPCTreeView::BeginDrag(const QModelIndex& index, BOOL rightButton) {
     storage->AddItem(object, nullptr);
   auto offer = std::make_shared<CClipboardOffer>();
   document->RenderDataSource(*offer, storage, FALSE);
-  // A drag names no cut to confirm.
-  offer->SetData(document->GetDummyFormatName(), {});
+  const std::string token = document->OfferDragMove(*offer, *storage);
   if (rightButton) offer->SetData(GetRightDragFormatName(), {});
   const QPixmap image = MakeDragImage(item->text());
   const QByteArray payload = WriteDragImage(image, QPoint(0, 0));
   offer->SetData(GetBitmapFormatName(), std::vector<BYTE>(payload.begin(), payload.end()));
   CTransactionOb scope(document, CTransactionOb::kPaste);
   document->UpdateAllViews(nullptr, COPCDocument::kHintTransactionEnd);
+  // The window system's effect says nothing of a drop in another window, which has not even read
+  // the data yet: only a drop that stored the move deletes the source, here or later.
   const int effect = RunDrag(std::make_unique<CClipboardMimeData>(offer), image);
-  if (effect == kEffectMove) DeleteObject(FindObject(handle), document, FALSE);
+  if (document->EndDragMove(token, effect)) DeleteObject(FindObject(handle), document, FALSE);
   scope.End();
   return TRUE;
 }

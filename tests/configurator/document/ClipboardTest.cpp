@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "configurator/database/TransactionOb.h"
 #include "configurator/document/CutNotifier.h"
 #include "configurator/document/DataStorage.h"
 #include "tests/configurator/document/DocumentFixture.h"
@@ -31,14 +32,26 @@ class ClipboardTest : public DocumentFixture {
   }
   std::string Folders() { return Rows("SELECT ParentID || ':' || Name FROM Folders WHERE RecursiveParentID IS NULL"); }
   // The offer of a drag of the level, as a view makes it: the level's subtree is read only when a
-  // drop asks for the data.
-  std::shared_ptr<CClipboardOffer> Drag(CTagLevel* level, std::shared_ptr<CDataStorage>& storage) {
+  // drop asks for the data, and a drop that stored a move answers with the drag's token.
+  std::shared_ptr<CClipboardOffer> Drag(CTagLevel* level, std::shared_ptr<CDataStorage>& storage,
+                                        std::string* token = nullptr) {
     storage = std::make_shared<CDataStorage>(&document_, FALSE, FALSE);
     EXPECT_TRUE(storage->AddLevel(level, FALSE, nullptr));
     auto drag = std::make_shared<CClipboardOffer>();
     document_.RenderDataSource(*drag, storage, FALSE);
-    drag->SetData(document_.GetDummyFormatName(), {});
+    const std::string made = document_.OfferDragMove(*drag, *storage);
+    if (token != nullptr) *token = made;
     return drag;
+  }
+  // What a drop in another process sends to this one's socket.
+  static void SendToNotifier(const std::string& message) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, CCutNotifier::Instance().GetSocketPath().c_str(), sizeof(address.sun_path) - 1);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(write(fd, message.data(), message.size()), static_cast<ssize_t>(message.size()));
+    close(fd);
   }
   // What a clipboard manager does: every format read.
   void ReadEveryFormat() {
@@ -128,17 +141,8 @@ TEST_F(ClipboardTest, AnotherProcessConfirmsByTheTokenOfTheCurrentCut) {
   ASSERT_TRUE(document_.CopyItemsToClipboard(folder_F_, TRUE));
   CCutNotifier& notifier = CCutNotifier::Instance();
   ASSERT_FALSE(notifier.GetSocketPath().empty());
-  const auto send = [&](const std::string& message) {
-    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, notifier.GetSocketPath().c_str(), sizeof(address.sun_path) - 1);
-    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-    ASSERT_EQ(write(fd, message.data(), message.size()), static_cast<ssize_t>(message.size()));
-    close(fd);
-  };
-  send("pasted 0123");
-  send("deleted " + document_.GetCutToken());
+  SendToNotifier("pasted 0123");
+  SendToNotifier("deleted " + document_.GetCutToken());
   notifier.Poll();
   EXPECT_EQ(Folders(), "1:F;");
   // Names from the clipboard reach only sockets this program makes.
@@ -146,7 +150,7 @@ TEST_F(ClipboardTest, AnotherProcessConfirmsByTheTokenOfTheCurrentCut) {
   EXPECT_FALSE(notifier.SendPasted("quarnel.sock", document_.GetCutToken()));
   EXPECT_EQ(Folders(), "1:F;");
 
-  send("pasted " + document_.GetCutToken());
+  SendToNotifier("pasted " + document_.GetCutToken());
   notifier.Poll();
   EXPECT_EQ(Folders(), "");
   EXPECT_TRUE(document_.GetCutItems().empty());
@@ -164,6 +168,60 @@ TEST_F(ClipboardTest, ADragRendersItsSubtreeOnlyWhenDroppedAndAMoveIntoItselfIsR
   ASSERT_TRUE(document_.DoDrop(dropped, other_->GetHandle(), COPCDocument::kDropEffectCopy));
   EXPECT_EQ(Folders(), "1:F;2:F;");
   EXPECT_EQ(Rows("SELECT COUNT(*) FROM DataItems"), "2;");
+}
+
+// Drops in other processes answer moving drags after their views' drags have ended, each by its
+// own drag's token: the source goes then, once no operation holds objects, and only for drops that
+// stored the move.
+TEST_F(ClipboardTest, AMovingDragsSourceGoesOnlyOnceItsOwnDropSaysItStoredIt) {
+  std::shared_ptr<CDataStorage> storage;
+  std::string first;
+  std::string second;
+  std::string nowhere;
+  Drag(folder_F_, storage, &first);
+  EXPECT_FALSE(document_.EndDragMove(first, COPCDocument::kDropEffectMove));
+  // A second drag before the first is answered.
+  Drag(other_, storage, &second);
+  EXPECT_FALSE(document_.EndDragMove(second, COPCDocument::kDropEffectMove));
+  // A drag dropped nowhere is not answered: a token heard for it is none of a drag's.
+  Drag(device_, storage, &nowhere);
+  EXPECT_FALSE(document_.EndDragMove(nowhere, COPCDocument::kDropEffectNone));
+  const std::string before = Everything();
+  {
+    // An operation runs as the answers come.
+    CTransactionOb scope(&document_, CTransactionOb::kPaste);
+    for (const std::string& token : {second, nowhere}) SendToNotifier("pasted " + token);
+    CCutNotifier::Instance().Poll();
+    document_.DeleteMovedDragSources();
+    EXPECT_EQ(Everything(), before);
+  }
+  document_.DeleteMovedDragSources();
+  EXPECT_EQ(Rows("SELECT Name FROM Devices"), "Plc;");
+  EXPECT_EQ(Folders(), "1:F;");
+  SendToNotifier("pasted " + first);
+  CCutNotifier::Instance().Poll();
+  document_.DeleteMovedDragSources();
+  EXPECT_EQ(Folders(), "");
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM DataItems"), "0;");
+  EXPECT_TRUE(services_.boxes.empty()) << services_.Shown();
+}
+
+// A drop that stored a move whose source cannot be told (its process has ended) leaves the objects
+// in both places and says so.
+TEST_F(ClipboardTest, AMoveWhoseSourceCannotBeToldStaysInBothPlacesAndIsSaid) {
+  std::shared_ptr<CDataStorage> storage;
+  const std::shared_ptr<CClipboardOffer> drag = Drag(folder_F_, storage);
+  const std::string gone = CCutNotifier::MakeToken() + " configurator-999999999.sock";
+  drag->SetData(document_.GetDummyFormatName(), std::vector<BYTE>(gone.begin(), gone.end()));
+  CClipboardReader dropped(drag);
+  EXPECT_TRUE(document_.DoDrop(dropped, other_->GetHandle(), COPCDocument::kDropEffectMove));
+  CCutNotifier::Instance().Poll();
+  document_.DeleteMovedDragSources();
+  EXPECT_EQ(Folders(), "1:F;2:F;");
+  ASSERT_EQ(services_.boxes.size(), 1u) << services_.Shown();
+  EXPECT_EQ(services_.boxes[0].text,
+            "The moved objects have been stored here, but the configurator window they were dragged from could not be "
+            "told to delete them: they are now in both places.");
 }
 
 TEST_F(ClipboardTest, AMoveWhoseRenderingWasCancelledIsRefusedSoItsSourceStays) {
