@@ -225,7 +225,8 @@ BOOL COPCDocument::WriteItem(CTagItem* item, BOOL& written, CViewBase* view) {
     // The row is rolled back; its number's counter is written before anything is shown.
     EndRowTransaction(false);
     const std::vector<UINT>& messages = exception.GetMessageIds();
-    if (std::find(messages.begin(), messages.end(), IDS_ROW_GONE) != messages.end()) m_rowsGone = true;
+    if (std::find(messages.begin(), messages.end(), IDS_ROW_GONE) != messages.end())
+      m_goneRows.push_back(item->GetHandle());
     std::string column;
     if (!FindMissingRequiredValue(item, column)) {
       ReportItemWriteError(item, 50023, {column});
