@@ -761,6 +761,8 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
   // Why the last scope's commit failed, until it is said once the scope has closed.
   std::optional<COLEDBException> m_commitFailure;
   unsigned m_failedCommits = 0;
+  // Set while the scope that deletes the objects of a cut already pasted ends.
+  bool m_endingCutDelete = false;
   bool m_closingScopes = false;
   bool m_rowTransaction = false;
   // The objects whose saves found their rows deleted by another program: the tree is reloaded
