@@ -147,9 +147,7 @@ TEST_F(RefreshCommandsTest, TheFormShownAgainKeepsItsChangeNotApplied) {
       ASSERT_NE(NameControl(), nullptr);
       EXPECT_EQ(NameControl()->text(), c.typed);
       EXPECT_TRUE(Document()->IsModified());
-      EXPECT_EQ(ClickAnswering({space, "Line"}, IDYES),
-                ChangeQuestion(L"Device"))
-          << "the change was dropped unasked";
+      EXPECT_EQ(ClickAnswering({space, "Line"}, IDYES), ChangeQuestion(L"Device")) << "the change was dropped unasked";
       EXPECT_EQ(Names("Devices"), std::string(c.typed) + ";");
       device = c.typed;
     }
