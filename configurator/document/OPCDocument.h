@@ -301,9 +301,10 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
   // deleted, and the tree is then due a reload.
   BOOL SaveItemEdit(CTagItem* item, CViewBase* view, BOOL interactive);
   // The reload a save that found its row gone has made due: the tree and the views again from
-  // the database, the pending edit dropped (it has no row to go to). Only between operations, when
-  // nothing running holds an object of the tree: no scope open, no progress pumping events (the
-  // program calls it when idle, outside modal loops). Whether it reloaded.
+  // the database, after asking about a pending edit (one of an object whose row is gone goes with
+  // it, unasked). Only between operations, when nothing running holds an object of the tree: no
+  // scope open, no progress pumping events (the program calls it when idle, outside modal loops).
+  // Whether it reloaded.
   BOOL ReloadIfRowsGone();
   BOOL DeleteItem(CTagItem* item, CViewBase* view, BOOL beginScope);
   virtual BOOL ConfirmDeleteItem(CTagItem* item, CViewBase* view);
@@ -418,6 +419,10 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
   void OnGlobalRefresh();
   // Rebuilds the whole tree and the views on it, asking nothing.
   void ReloadTree();
+  // The reload the program makes by itself: the pending edit is asked about first (SaveModified);
+  // kept (Cancel, or a save that failed), its object read again is being edited again, pending,
+  // while its form keeps what was typed. The current level is found again by its location path.
+  void ReloadTreeAfterAsking();
   // Reads the current level's children again.
   void OnSubtreeRefresh();
   void OnUpdateGlobalRefresh(CCmdUI& ui);
@@ -782,11 +787,13 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
   // Why the last scope's commit failed, until it is said once the scope has closed.
   std::optional<COLEDBException> m_commitFailure;
   unsigned m_failedCommits = 0;
+  // Set while the scope that deletes the objects of a cut already pasted ends.
+  bool m_endingCutDelete = false;
   bool m_closingScopes = false;
   bool m_rowTransaction = false;
-  // A save found its row or its new row's parent deleted by another program: the tree is reloaded
-  // between operations.
-  bool m_rowsGone = false;
+  // The objects whose saves found their rows, or their new rows' parents, deleted by another
+  // program: the tree is reloaded between operations.
+  std::vector<DWORD> m_goneRows;
   bool m_cancelling = false;
   bool m_savingModified = false;
   bool m_activeRead = false;

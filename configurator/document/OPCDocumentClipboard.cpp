@@ -252,6 +252,10 @@ void COPCDocument::DeleteCutItems() {
     SetItemCutMark(item, FALSE);
     DeleteItem(item, nullptr, FALSE);
   }
+  // The paste that took the objects is stored: a commit that fails here undoes only the delete.
+  m_endingCutDelete = true;
+  scope.End();
+  m_endingCutDelete = false;
 }
 
 void COPCDocument::OnCutPasted(const std::string& token) {

@@ -225,8 +225,11 @@ BOOL COPCDocument::WriteItem(CTagItem* item, BOOL& written, CViewBase* view) {
     // The row is rolled back; its number's counter is written before anything is shown.
     EndRowTransaction(false);
     const std::vector<UINT>& messages = exception.GetMessageIds();
-    for (UINT gone : {IDS_ROW_GONE, IDS_PARENT_GONE})
-      if (std::find(messages.begin(), messages.end(), gone) != messages.end()) m_rowsGone = true;
+    // A row deleted elsewhere, or a new one whose parent was, leaves the edit nowhere to go.
+    for (UINT gone : {IDS_ROW_GONE, IDS_PARENT_GONE}) {
+      if (std::find(messages.begin(), messages.end(), gone) != messages.end())
+        m_goneRows.push_back(item->GetHandle());
+    }
     std::string column;
     if (!FindMissingRequiredValue(item, column)) {
       ReportItemWriteError(item, 50023, {column});

@@ -58,10 +58,15 @@ void COPCDocument::OnGlobalRefresh() {
 }
 
 BOOL COPCDocument::ReloadIfRowsGone() {
-  if (!m_rowsGone || m_transactions.IsOpen() || CProgressDlg::IsPumping()) return FALSE;
-  m_rowsGone = false;
-  SetModifiedFlag(FALSE);
-  ReloadTree();
+  if (m_goneRows.empty() || m_transactions.IsOpen() || CProgressDlg::IsPumping()) return FALSE;
+  // Nothing to ask about an edit whose object has no row: it cannot be stored or kept.
+  CTagItem* current = GetCurrentItem();
+  for (const DWORD handle : m_goneRows) {
+    CTagItem* gone = m_dbAccess.FindItem(handle);
+    if (current != nullptr && gone != nullptr && current->IsWithin(gone)) SetModifiedFlag(FALSE);
+  }
+  m_goneRows.clear();
+  ReloadTreeAfterAsking();
   return TRUE;
 }
 
@@ -72,6 +77,19 @@ void COPCDocument::ReloadTree() {
     services->InitialUpdateFrame(nullptr, TRUE);
     services->ActivateTreeView();
   }
+}
+
+void COPCDocument::ReloadTreeAfterAsking() {
+  const bool kept = IsModified() && !SaveModified();
+  CTagItem* current = GetCurrentItem();
+  const std::string location = current != nullptr ? GetItemLocationPath(current) : std::string();
+  const std::string table = current != nullptr && current->GetTable() != nullptr ? current->GetTable()->TableName : "";
+  SetModifiedFlag(FALSE);
+  ReloadTree();
+  CTagItem* again = location.empty() ? nullptr : FindItemByLocationPath(location, table);
+  if (again == nullptr) return;
+  SetCurrentLevel(again->GetHandle(), nullptr, FALSE);
+  if (kept && BeginItemEdit(again, nullptr)) SetModifiedFlag(TRUE);
 }
 
 BOOL COPCDocument::ConfirmSubtreeReload(CTagLevel* level) {

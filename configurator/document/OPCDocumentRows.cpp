@@ -227,22 +227,13 @@ void COPCDocument::CloseScopes() {
 void COPCDocument::ReportFailedCommit(const COLEDBException& failure) {
   std::string path;
   m_dbAccess.GetDataSourcePath(path);
-  std::string message = FormatDatabaseString(50239, {path});
+  std::string message = FormatDatabaseString(m_endingCutDelete ? 50247 : 50239, {path});
   const std::string reason = failure.GetFullMessage(true);
   if (!reason.empty()) message += "\n\n" + reason.substr(0, reason.find_last_not_of("\r\n") + 1);
-  m_lastError = message;
   // The box comes over views that show only what is stored.
-  if (!m_closingScopes && IsConnected()) {
-    CTagItem* current = GetCurrentItem();
-    const std::string location = current != nullptr ? GetItemLocationPath(current) : std::string();
-    const std::string table = current != nullptr && current->GetTable() != nullptr ? current->GetTable()->TableName : "";
-    // A pending form edit is the user's: asked about before the form's object is read again.
-    if (IsModified()) SaveModified();
-    SetModifiedFlag(FALSE);
-    ReloadTree();
-    CTagItem* again = location.empty() ? nullptr : FindItemByLocationPath(location, table);
-    if (again != nullptr) SetCurrentLevel(again->GetHandle(), nullptr, FALSE);
-  }
+  if (!m_closingScopes && IsConnected()) ReloadTreeAfterAsking();
+  // Set after the question, whose failed save would leave its own.
+  m_lastError = message;
   DocumentMessageBox(message, MB_OK | MB_ICONERROR);
 }
 

@@ -386,6 +386,18 @@ void CTagView::ShowSelectedItem() {
   CTagItem* item = document != nullptr ? document->GetSelectedItem() : nullptr;
   if (item == nullptr || !IsFormForItem(item, document)) return;
   m_shownItem = item->GetHandle();
+  // The object the controls hold a change of, shown again with the change still pending: the views
+  // arranged anew, its subtree read again, or the whole tree, after which the document edits the
+  // object read again. The controls keep what was typed.
+  const std::string location = document->GetItemLocationPath(item);
+  const bool pending = m_pApply->isEnabled() && document->IsModified() && item->GetState() == CTagItem::kEdited &&
+                       (m_shownItem == previous || location == m_shownLocation);
+  m_shownLocation = location;
+  if (pending) {
+    UpdateButtons();
+    UpdateIcon();
+    return;
+  }
   // Another item's form opens at its top, not where the form was left for the one before; the focus
   // given below scrolls only to a control out of sight.
   if (m_shownItem != previous) {
@@ -554,6 +566,7 @@ void CTagView::OnAddNew() {
 void CTagView::OnItemSaved(CTagItem* item, BOOL changed) {
   COPCDocument* document = GetOPCDocument();
   if (document == nullptr || item == nullptr || item->GetHandle() != m_shownItem || !isVisible()) return;
+  m_shownLocation = document->GetItemLocationPath(item);
   const bool pending = m_pApply->isEnabled();
   if (changed && (!pending || AfxMessageBox(kReloadQuestion, MB_YESNO | MB_ICONQUESTION) == IDYES)) {
     Refresh();

@@ -147,6 +147,8 @@ class CTagView : public CView {
   QPointer<QWidget> m_pLastControl;
   BOOL m_bInitialised = FALSE;
   DWORD m_shownItem = 0;
+  // The location path of the object last shown: its handle goes when the tree is read again.
+  std::string m_shownLocation;
   BOOL m_bApplying = FALSE;
   BOOL m_bReadOnlyNoticeShown = FALSE;
   // Set while the form itself writes its controls.

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
+#include <string>
 
 #include "configurator/database/TransactionOb.h"
 #include "configurator/document/CutNotifier.h"
@@ -176,6 +178,44 @@ TEST_F(ScopeCommitTest, AFailedCommitIsSaidUndoneAndTheTreeShowsWhatIsStored) {
     EXPECT_EQ(Everything(), stored);
     EXPECT_EQ(Shown(Level("", "Ports")), shown);
   }
+}
+
+// Takes a reader's lock as the document's second scope begins: the first one's commit went
+// through, the second one's cannot.
+class CReaderAtSecondScope : public CViewBase {
+ public:
+  CReaderAtSecondScope(COPCDocument& document, std::string path) : document_(document), path_(std::move(path)) {
+    document_.AddView(this);
+  }
+  ~CReaderAtSecondScope() override { document_.RemoveView(this); }
+  void OnUpdate(CViewBase*, LONG_PTR hint, CObject*) override {
+    if (hint == COPCDocument::kHintTransactionBegin && ++scopes_ == 2) reader_.emplace(path_);
+  }
+
+ private:
+  COPCDocument& document_;
+  std::string path_;
+  int scopes_ = 0;
+  std::optional<CHeldReader> reader_;
+};
+
+// A cut is two transactions: the paste stores the copy, then the source deletes the cut objects.
+// When the second cannot be committed, the box says that the paste was kept and the cut objects
+// are still in their source, as the database and the tree then hold them.
+TEST_F(ScopeCommitTest, ACutWhoseSourceCannotBeDeletedSaysThatItsPasteWasKept) {
+  ASSERT_TRUE(document_.CopyItemsToClipboard(At("Plc\\F", "Folders"), TRUE));
+  {
+    const CReaderAtSecondScope reader(document_, path_);
+    EXPECT_TRUE(document_.PasteFromClipboard(At("Other", "Devices")));
+  }
+  ASSERT_EQ(services_.boxes.size(), 1u) << services_.Shown();
+  const std::string said = "The cut objects have been pasted, but they could not be deleted from the configuration "
+                           "database '" + path_ + "' and are still in their source as well; the views show what the "
+                           "database holds.\n\n";
+  EXPECT_EQ(services_.boxes[0].text.rfind(said, 0), 0u) << services_.boxes[0].text;
+  EXPECT_NE(services_.boxes[0].text.find("database is locked"), std::string::npos) << services_.boxes[0].text;
+  EXPECT_EQ(Rows("SELECT count(*) FROM Folders WHERE Name = 'F'"), "2;");
+  EXPECT_EQ(Shown(Level("", "Ports")), "Other[F[Flow]] Plc[F[Flow] Level]");
 }
 
 }  // namespace

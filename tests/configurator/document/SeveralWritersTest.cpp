@@ -254,36 +254,79 @@ TEST_F(LockedDatabaseTest, ASaveUnderAnotherWritersLockSaysSoAndChangesNothing) 
 using DeletedElsewhereTest = DocumentFixture;
 
 // The update finds no row: the save fails naming the object and writes nothing; between
-// operations (no scope open) the tree is reloaded once from the database, the edit dropped.
+// operations (no scope open) the tree is reloaded once from the database, back at the current
+// object. A pending edit of that object is asked about first: Cancel keeps it pending on the object
+// read again, Yes stores it; the edit of an object whose row is gone goes with it, unasked.
 TEST_F(DeletedElsewhereTest, ASaveOfAnObjectAnotherConfiguratorDeletedSaysSoAndTheTreeReloads) {
-  CTagLevel* device = PortAndDevice();
-  ASSERT_NE(device, nullptr);
-  CTagItem* item = Add(device, kDataItemType, {{"Name", CComVariant(L"i1")}});
-  ASSERT_NE(item, nullptr);
-  const std::string location = "\\\\Address Space\\Line\\Plc\\i1";
-  ASSERT_NO_FATAL_FAILURE(DeleteInOtherConfigurator(path_, location, "DataItemsRoot"));
-  ASSERT_EQ(Rows("SELECT count(*) FROM DataItemsRoot"), "0;");
-  const std::string rows = Rows("SELECT * FROM DataItemsRoot UNION ALL SELECT * FROM DeletedObjects");
+  const std::string plc = "\\\\Address Space\\Line\\Plc";
+  ASSERT_NE(PortAndDevice(), nullptr);
+  const struct {
+    const char* name;
+    bool deviceEdited;  // else the deleted item's own edit is pending
+    int answer;         // 0: no question
+    const char* stored;
+  } cases[] = {
+      {"the deleted object's edit", false, 0, "1000;"},
+      {"another object's edit, Cancel", true, IDCANCEL, "1000;"},
+      {"another object's edit, Yes", true, IDYES, "2000;"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto* device = dynamic_cast<CTagLevel*>(document_.FindItemByLocationPath(plc, "Devices"));
+    ASSERT_NE(device, nullptr);
+    CTagItem* item = Add(device, kDataItemType, {{"Name", CComVariant(L"i1")}});
+    ASSERT_NE(item, nullptr);
+    const std::string location = plc + "\\i1";
+    ASSERT_NO_FATAL_FAILURE(DeleteInOtherConfigurator(path_, location, "DataItemsRoot"));
+    ASSERT_EQ(Rows("SELECT count(*) FROM DataItemsRoot"), "0;");
+    const std::string rows = Rows("SELECT * FROM DataItemsRoot UNION ALL SELECT * FROM DeletedObjects");
 
-  CHintLog log(document_);
-  document_.SetModifiedFlag(TRUE);
-  EXPECT_FALSE(Edit(item, {{"Description", CComVariant(L"lost")}}));
-  ASSERT_EQ(services_.errors.size(), 1u) << services_.Shown();
-  EXPECT_EQ(services_.errors[0].message, "Can't update Data Item '" + location +
-                                             "'.\r\nIts row is no longer in the database: another program has "
-                                             "deleted it.\r\n");
-  EXPECT_EQ(Rows("SELECT * FROM DataItemsRoot UNION ALL SELECT * FROM DeletedObjects"), rows);
-  {
-    CTransactionOb scope(&document_, CTransactionOb::kPaste);
+    // The edit pending as a form leaves it: the current object being edited, the flag set.
+    CTagItem* current = c.deviceEdited ? static_cast<CTagItem*>(device) : item;
+    ASSERT_TRUE(document_.SetCurrentLevel(current->GetHandle(), nullptr, FALSE));
+    if (c.deviceEdited) {
+      ASSERT_TRUE(document_.BeginItemEdit(device, nullptr));
+      ASSERT_TRUE(document_.SetItemValueByName(device, "ReadTimeout", CComVariant(LONG(2000)), TRUE));
+    }
+    document_.SetModifiedFlag(TRUE);
+    CHintLog log(document_);
+    services_.boxes.clear();
+    services_.errors.clear();
+    EXPECT_FALSE(Edit(item, {{"Description", CComVariant(L"lost")}}));
+    ASSERT_EQ(services_.errors.size(), 1u) << services_.Shown();
+    EXPECT_EQ(services_.errors[0].message, "Can't update Data Item '" + location +
+                                               "'.\r\nIts row is no longer in the database: another program has "
+                                               "deleted it.\r\n");
+    EXPECT_EQ(Rows("SELECT * FROM DataItemsRoot UNION ALL SELECT * FROM DeletedObjects"), rows);
+    {
+      CTransactionOb scope(&document_, CTransactionOb::kPaste);
+      EXPECT_FALSE(document_.ReloadIfRowsGone());
+    }
+    EXPECT_TRUE(log.Of(COPCDocument::kHintTreeCleared).empty());
+    if (c.answer != 0) services_.answers.push_back(c.answer);
+    EXPECT_TRUE(document_.ReloadIfRowsGone());
+    EXPECT_EQ(log.Of(COPCDocument::kHintTreeCleared).size(), 1u);
+    ASSERT_EQ(services_.boxes.size(), c.answer != 0 ? 1u : 0u) << services_.Shown();
+    if (c.answer != 0) {
+      EXPECT_EQ(services_.boxes[0].text, "The data (Device) has been changed.\n\nDo you want to save the changes?");
+    }
+    EXPECT_EQ(Rows("SELECT ReadTimeout FROM Devices"), c.stored);
+    EXPECT_EQ(document_.FindItemByLocationPath(location, "DataItemsRoot"), nullptr);
+    CTagItem* again = document_.FindItemByLocationPath(plc, "Devices");
+    ASSERT_NE(again, nullptr);
+    // Kept: pending on the device read again, the current object.
+    const bool kept = c.answer == IDCANCEL;
+    EXPECT_EQ(document_.IsModified() != FALSE, kept);
+    EXPECT_EQ(again->GetState(), kept ? CTagItem::kEdited : CTagItem::kStored);
+    if (c.deviceEdited) {
+      EXPECT_EQ(document_.GetCurrentItem(), again);
+    }
     EXPECT_FALSE(document_.ReloadIfRowsGone());
+    if (kept) {
+      document_.SetModifiedFlag(FALSE);
+      document_.CancelItemEdit(again, nullptr);
+    }
   }
-  EXPECT_TRUE(log.Of(COPCDocument::kHintTreeCleared).empty());
-  EXPECT_TRUE(document_.ReloadIfRowsGone());
-  EXPECT_EQ(log.Of(COPCDocument::kHintTreeCleared).size(), 1u);
-  EXPECT_FALSE(document_.IsModified());
-  EXPECT_EQ(document_.FindItemByLocationPath(location, "DataItemsRoot"), nullptr);
-  ASSERT_NE(document_.FindItemByLocationPath("\\\\Address Space\\Line\\Plc", "Devices"), nullptr);
-  EXPECT_FALSE(document_.ReloadIfRowsGone());
 }
 
 // A new object below a parent another configurator has deleted: the database refuses its row; the

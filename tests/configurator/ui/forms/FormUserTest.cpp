@@ -249,23 +249,11 @@ TEST_F(FormUserTest, AChangeNotAppliedIsStillAskedForAfterAnObjectWasSavedElsewh
     MakePlant();
     if (HasFatalFailure()) return;
     const QString space = AddressSpace();
-    Click({space, "Line", "Plc"});
-    TreeKey(Qt::Key_F, Qt::ControlModifier);
-    Rename("Spare");
+    NewFolder({space, "Line", "Plc"}, "Spare");
     ClickInContextMenu({"Copy"}, [&] { RightClick(Tree()->viewport(), At({space, "Line", "Plc", "Tanks", "Level"})); });
     QString device = "Plc";
     QString folder = "Tanks";
-    // Renames the object at path through the tree's context menu, typing name.
-    const auto renameInTree = [&](const QStringList& path, const QString& name) {
-      ClickInContextMenu({"Rename"}, [&] { RightClick(Tree()->viewport(), At(QStringList{space} + path)); });
-      auto* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget());
-      ASSERT_NE(edit, nullptr) << "no name to type";
-      edit->selectAll();
-      QTest::keyClicks(edit, name);
-      QTest::keyClick(edit, Qt::Key_Return);
-      Settle();
-    };
-    const std::wstring kept = L"The data (Folder) has been changed.\n\nDo you want to save the changes?";
+    const std::wstring kept = ChangeQuestion(L"Folder");
     const std::wstring reload = L"Edited Item has been changed outside of dialog view. Do you want to reload new data?";
     const struct {
       const char* how;
@@ -276,7 +264,7 @@ TEST_F(FormUserTest, AChangeNotAppliedIsStillAskedForAfterAnObjectWasSavedElsewh
     } cases[] = {
         {"another object renamed",
          [&] {
-           renameInTree({"Line", device}, "Plc2");
+           RenameInTree({space, "Line", device}, "Plc2");
            device = "Plc2";
          },
          "SELECT Name FROM Devices", "Plc2;", {{kept, IDCANCEL}}},
@@ -287,7 +275,7 @@ TEST_F(FormUserTest, AChangeNotAppliedIsStillAskedForAfterAnObjectWasSavedElsewh
          "SELECT COUNT(*) FROM DataItems", "2;", {{kept, IDCANCEL}}},
         {"the form's own object renamed, its reload refused",
          [&] {
-           renameInTree({"Line", device, folder}, "Pond");
+           RenameInTree({space, "Line", device, folder}, "Pond");
            folder = "Pond";
          },
          "SELECT Name FROM Folders WHERE Name <> 'Spare'", "Pond;", {{reload, IDNO}}},

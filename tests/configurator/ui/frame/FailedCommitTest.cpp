@@ -3,6 +3,7 @@
 // user was on.
 
 #include "tests/configurator/ui/frame/FrameUser.h"
+#include "tests/support/ui/DialogRecorder.h"
 
 namespace quarnel::test {
 namespace {
@@ -41,6 +42,50 @@ TEST_F(FailedCommitTest, APasteThatCannotBeStoredIsSaidAndTheTreeShowsWhatIsStor
   });
   EXPECT_EQ(code, 0);
 }
+
+// A change typed on a form and not applied when a paste's commit fails: the question comes before
+// the views are read again, and Cancel, or a Yes whose save fails on the same held lock, keeps it
+// on the form, still pending, until the user leaves the form.
+class FailedCommitOverAFormsChangeTest : public FailedCommitTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(FailedCommitOverAFormsChangeTest, TheChangeStaysOnTheFormAndPending) {
+  const std::wstring asked = ChangeQuestion(L"Folder");
+  const int code = RunWith({}, [&] {
+    StartWorking();
+    MakePlant();
+    if (HasFatalFailure()) return;
+    const QString space = AddressSpace();
+    ClickInContextMenu({"Copy"}, [&] { RightClick(Tree()->viewport(), At({space, "Line", "Plc", "Tanks", "Level"})); });
+    Click({space, "Line", "Plc", "Tanks"});
+    TypeName("Tanksx");
+
+    boxes_.Answer(IDCANCEL);  // the right click would leave the form: it stays
+    boxes_.Answer(GetParam());  // the failed commit's question
+    boxes_.Answer(IDOK);  // the failure
+    const DialogRecorder dialogs;
+    {
+      CHeldReader reader(platform::text::ToUtf8(Document()->GetPathName()));
+      ClickInContextMenu({"Paste"}, [&] { RightClick(Tree()->viewport(), At({space, "Line", "Plc"})); });
+    }
+    ASSERT_EQ(boxes_.Boxes().size(), 3u);
+    EXPECT_EQ(boxes_.Boxes()[1].text, asked);
+    EXPECT_EQ(Names("DataItems"), "Level;");
+    EXPECT_FALSE(Find({space, "Line", "Plc", "Level"}).isValid());
+    // Yes tried to store the change and could not: said in the errors dialog.
+    EXPECT_EQ(dialogs.Dialogs().size(), GetParam() == IDYES ? 1u : 0u);
+    ASSERT_NE(NameControl(), nullptr);
+    EXPECT_EQ(NameControl()->text(), "Tanksx");
+    EXPECT_TRUE(Document()->IsModified());
+    EXPECT_EQ(Tree()->currentIndex(), Find({space, "Line", "Plc", "Tanks"}));
+    EXPECT_EQ(Names("Folders"), "Tanks;");
+    EXPECT_EQ(ClickAnswering({space, "Line"}, IDYES), asked) << "the change was dropped unasked";
+    EXPECT_EQ(Names("Folders"), "Tanksx;");
+    boxes_.Answer(IDNO);  // not made the runtime's database on the way out
+  });
+  EXPECT_EQ(code, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, FailedCommitOverAFormsChangeTest, ::testing::Values(IDCANCEL, IDYES), AnswerName);
 
 }  // namespace
 }  // namespace quarnel::test

@@ -22,13 +22,20 @@
 #include <vector>
 
 #include "configurator/ui/app/SplashWnd.h"
+#include "configurator/ui/forms/TagView.h"
 #include "configurator/ui/frame/OPCMainFrame.h"
+#include "platform/ui/DataExchange.h"
 #include "platform/ui/core/FileChooser.h"
 #include "tests/configurator/database/DatabaseTestSupport.h"
 #include "tests/configurator/ui/app/ConfiguratorFixture.h"
 #include "tests/support/Eventually.h"
 
 namespace quarnel::test {
+
+// The name of a test of a box's answer.
+inline std::string AnswerName(const ::testing::TestParamInfo<int>& info) {
+  return info.param == IDYES ? "Yes" : info.param == IDNO ? "No" : "Cancel";
+}
 
 // Answers each file dialog with the next path given, nothing chosen once there is none; counts
 // them and keeps what each was asked.
@@ -217,6 +224,52 @@ class FrameUserTest : public ConfiguratorTest {
     QTest::keyClick(edit, Qt::Key_Return);
     Settle();
     return shown;
+  }
+
+  // The name box of the form below the list; null when no form is shown.
+  QLineEdit* NameControl() const {
+    return qobject_cast<QLineEdit*>(FindControl(Frame().GetDialogView(), CTagView::kNameControl));
+  }
+
+  // Text typed over the form's name, all of it selected first.
+  void TypeName(const QString& text) {
+    QLineEdit* name = NameControl();
+    ASSERT_NE(name, nullptr) << "no form";
+    name->setFocus();
+    name->selectAll();
+    QTest::keyClicks(name, text);
+    Settle();
+  }
+
+  // The object at path renamed through the tree's context menu: name typed, then Return.
+  void RenameInTree(const QStringList& path, const QString& name) {
+    ClickInContextMenu({"Rename"}, [&] { RightClick(Tree()->viewport(), At(path)); });
+    auto* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_NE(edit, nullptr) << "no name to type";
+    edit->selectAll();
+    QTest::keyClicks(edit, name);
+    QTest::keyClick(edit, Qt::Key_Return);
+    Settle();
+  }
+
+  // A new folder below the level at path, made by its key in the tree and named.
+  void NewFolder(const QStringList& path, const QString& name) {
+    Click(path);
+    TreeKey(Qt::Key_F, Qt::ControlModifier);
+    Rename(name);
+  }
+
+  // The question about a change of an object of the kind not applied on its form.
+  static std::wstring ChangeQuestion(const std::wstring& kind) {
+    return L"The data (" + kind + L") has been changed.\n\nDo you want to save the changes?";
+  }
+
+  // A click on the object at path with answer ready for a box; the box's text, empty when none came.
+  std::wstring ClickAnswering(const QStringList& path, int answer) {
+    const size_t before = boxes_.Boxes().size();
+    boxes_.Answer(answer);
+    Click(path);
+    return boxes_.Boxes().size() > before ? boxes_.Boxes().back().text : std::wstring();
   }
 
   // The names of the table's rows in the open database, each followed by ";".

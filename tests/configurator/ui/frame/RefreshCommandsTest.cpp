@@ -1,14 +1,13 @@
 // Global and Subtree Refresh as a user reaches them: the keys in the tree bring rows another program
-// wrote, and a pending edit is asked about before it would be lost. An Apply that finds its object,
-// or a new object's parent, deleted by another configurator reloads the views by itself.
+// wrote, and a pending edit is asked about before it would be lost. A save that finds its object, or
+// a new object's parent, deleted by another configurator reloads the views by itself, after asking
+// about a form's change not applied; a form shown again over its own change keeps it.
 
 #include <sqlite3.h>
 
 #include <QEventLoop>
 
 #include "configurator/ui/dialogs/ErrorsDialog.h"
-#include "configurator/ui/forms/TagView.h"
-#include "platform/ui/DataExchange.h"
 #include "tests/configurator/document/OtherConfigurator.h"
 #include "tests/configurator/ui/frame/FrameUser.h"
 #include "tests/support/ui/DialogRecorder.h"
@@ -26,9 +25,6 @@ class RefreshCommandsTest : public FrameUserTest {
     EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
     sqlite3_free(error);
     sqlite3_close(db);
-  }
-  QLineEdit* NameControl() const {
-    return qobject_cast<QLineEdit*>(FindControl(Frame().GetDialogView(), CTagView::kNameControl));
   }
   // Runs the event loop as the program's own runs (waiting for events, so that its idle work
   // runs) until condition holds; whether it did.
@@ -111,6 +107,86 @@ TEST_F(RefreshCommandsTest, ANewObjectInAFolderAnotherConfiguratorDeletedSaysSoA
   });
   EXPECT_EQ(code, 0);
   EXPECT_EQ(boxes_.Boxes().size(), 1u) << "only the question on the way out";
+}
+
+// The reload the program makes by itself once a rename found its object deleted by another
+// configurator asks first about the change typed on another object's form: Cancel keeps it on the
+// form, still pending, over the views read again; Yes stores it first.
+class ReloadOverAFormsChangeTest : public RefreshCommandsTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ReloadOverAFormsChangeTest, TheChangeIsAskedAboutBeforeTheViewsReload) {
+  const std::wstring asked = ChangeQuestion(L"Folder");
+  const int code = RunWith({}, [&] {
+    StartWorking();
+    MakePlant();
+    if (HasFatalFailure()) return;
+    const QString space = AddressSpace();
+    NewFolder({space, "Line", "Plc"}, "Pumps");
+    ASSERT_NO_FATAL_FAILURE(DeleteInOtherConfigurator(platform::text::ToUtf8(Document()->GetPathName()),
+                                                      "\\\\" + space.toStdString() + "\\Line\\Plc\\Pumps", "Folders"));
+    Click({space, "Line", "Plc", "Tanks"});
+    TypeName("Tanksx");
+
+    boxes_.Answer(IDCANCEL);  // the right click would leave the form: it stays
+    boxes_.Answer(GetParam());  // the reload
+    const DialogRecorder dialogs;
+    RenameInTree({space, "Line", "Plc", "Pumps"}, "Pumps2");
+    ASSERT_EQ(dialogs.Dialogs().size(), 1u) << "the rename did not fail";
+    ASSERT_TRUE(UntilIdleWorkShows([&] { return !Find({space, "Line", "Plc", "Pumps"}).isValid(); }));
+    ASSERT_EQ(boxes_.Boxes().size(), 2u) << "the reload asked nothing";
+    EXPECT_EQ(boxes_.Boxes()[1].text, asked);
+    EXPECT_EQ(boxes_.Boxes()[1].type, UINT(MB_YESNOCANCEL | MB_ICONQUESTION));
+    ASSERT_NE(NameControl(), nullptr);
+    EXPECT_EQ(NameControl()->text(), "Tanksx");
+    const bool kept = GetParam() == IDCANCEL;
+    EXPECT_EQ(Document()->IsModified() != FALSE, kept);
+    EXPECT_EQ(Names("Folders"), kept ? "Tanks;" : "Tanksx;");
+    EXPECT_EQ(Tree()->currentIndex(), Find({space, "Line", "Plc", kept ? "Tanks" : "Tanksx"}));
+    if (kept) {
+      // Still pending: leaving the form asks, and Yes stores what was typed.
+      EXPECT_EQ(ClickAnswering({space, "Line"}, IDYES), asked) << "the change was dropped unasked";
+      EXPECT_EQ(Names("Folders"), "Tanksx;");
+    }
+    boxes_.Answer(IDNO);  // not made the runtime's database on the way out
+  });
+  EXPECT_EQ(code, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, ReloadOverAFormsChangeTest, ::testing::Values(IDCANCEL, IDYES), AnswerName);
+
+// A form shown again over its own change not applied keeps it, still pending: the level's subtree
+// read again by Ctrl+F5 (its own row is not), the form view put away and back by F11.
+TEST_F(RefreshCommandsTest, TheFormShownAgainKeepsItsChangeNotApplied) {
+  const int code = RunWith({}, [&] {
+    StartWorking();
+    MakePlant();
+    if (HasFatalFailure()) return;
+    const QString space = AddressSpace();
+    const struct {
+      const char* how;
+      std::vector<std::pair<int, Qt::KeyboardModifiers>> keys;
+      const char* typed;
+    } cases[] = {
+        {"subtree refresh", {{Qt::Key_F5, Qt::ControlModifier}}, "Plc2"},
+        {"form view off and on", {{Qt::Key_F11, Qt::NoModifier}, {Qt::Key_F11, Qt::NoModifier}}, "Plc3"},
+    };
+    QString device = "Plc";
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.how);
+      Click({space, "Line", device});
+      TypeName(c.typed);
+      Tree()->setFocus();
+      for (const auto& [key, modifiers] : c.keys) TreeKey(key, modifiers);
+      ASSERT_NE(NameControl(), nullptr);
+      EXPECT_EQ(NameControl()->text(), c.typed);
+      EXPECT_TRUE(Document()->IsModified());
+      EXPECT_EQ(ClickAnswering({space, "Line"}, IDYES), ChangeQuestion(L"Device")) << "the change was dropped unasked";
+      EXPECT_EQ(Names("Devices"), std::string(c.typed) + ";");
+      device = c.typed;
+    }
+    boxes_.Answer(IDNO);  // not made the runtime's database on the way out
+  });
+  EXPECT_EQ(code, 0);
 }
 
 TEST_F(RefreshCommandsTest, TheKeysReadAgainAndAskOnlyOverAPendingEdit) {
