@@ -103,8 +103,9 @@ void AddDocumentStrings() {
       {50244, L"READ ONLY"},
       {50245, L"Configuration database is connected in READ ONLY mode."},
       {50246, L"Can't make active. Details:\nFailed to update registry database."},
-      {50247, L"The cut objects have been pasted, but they could not be deleted from the configuration database '%1' "
-               L"and are still in their source as well; the views show what the database holds."},
+      {50247, L"The cut or moved objects have been stored where they were pasted or dropped, but they could not be "
+               L"deleted from the configuration database '%1' and are still in their source as well; the views show "
+               L"what the database holds."},
       {50340, L"True (1)"},
       {50341, L"False (0)"},
       {50381, L"Error reading %1 subitems (%2):"},

@@ -718,6 +718,8 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
   std::map<std::string, DWORD>* m_pastedObjects = nullptr;
   // Tells the source of a pasted cut that its objects may go.
   void ConfirmCutPasted(IClipboardData& data);
+  // Ends the scope that deletes the source of a cut or a moving drag whose copy is stored.
+  void EndSourceDelete(CTransactionOb& scope);
   std::string m_cutToken;
   std::shared_ptr<CClipboardOffer> m_clipboardOffer;
   // Moving drags a drop may still answer, oldest first: their objects, and whether the drop said it
@@ -787,8 +789,9 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
   // Why the last scope's commit failed, until it is said once the scope has closed.
   std::optional<COLEDBException> m_commitFailure;
   unsigned m_failedCommits = 0;
-  // Set while the scope that deletes the objects of a cut already pasted ends.
-  bool m_endingCutDelete = false;
+  // Set while the scope that deletes the objects of a cut already pasted, or of a drag already
+  // dropped, ends.
+  bool m_deletingStoredMove = false;
   bool m_closingScopes = false;
   bool m_rowTransaction = false;
   // The objects whose saves found their rows, or their new rows' parents, deleted by another

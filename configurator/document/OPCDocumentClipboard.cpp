@@ -252,10 +252,15 @@ void COPCDocument::DeleteCutItems() {
     SetItemCutMark(item, FALSE);
     DeleteItem(item, nullptr, FALSE);
   }
-  // The paste that took the objects is stored: a commit that fails here undoes only the delete.
-  m_endingCutDelete = true;
-  scope.End();
-  m_endingCutDelete = false;
+  EndSourceDelete(scope);
+}
+
+void COPCDocument::EndSourceDelete(CTransactionOb& scope) {
+  // The paste or drop that took the objects is stored: a commit that fails here undoes only the
+  // delete, and the box says so.
+  m_deletingStoredMove = true;
+  EndScope(scope);
+  m_deletingStoredMove = false;
 }
 
 void COPCDocument::OnCutPasted(const std::string& token) {
@@ -298,5 +303,5 @@ void COPCDocument::DeleteMovedDragSources() {
   CTransactionOb scope(this, CTransactionOb::kDelete);
   // Deleting a level also destroys dragged objects below it, which are then no longer found.
   for (DWORD handle : handles) DeleteItem(m_dbAccess.FindItem(handle), nullptr, FALSE);
-  EndScope(scope);
+  EndSourceDelete(scope);
 }

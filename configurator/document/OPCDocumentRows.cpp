@@ -227,7 +227,7 @@ void COPCDocument::CloseScopes() {
 void COPCDocument::ReportFailedCommit(const COLEDBException& failure) {
   std::string path;
   m_dbAccess.GetDataSourcePath(path);
-  std::string message = FormatDatabaseString(m_endingCutDelete ? 50247 : 50239, {path});
+  std::string message = FormatDatabaseString(m_deletingStoredMove ? 50247 : 50239, {path});
   const std::string reason = failure.GetFullMessage(true);
   if (!reason.empty()) message += "\n\n" + reason.substr(0, reason.find_last_not_of("\r\n") + 1);
   // The box comes over views that show only what is stored.

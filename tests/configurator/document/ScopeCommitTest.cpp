@@ -11,6 +11,7 @@
 #include <string>
 
 #include "configurator/database/TransactionOb.h"
+#include "configurator/document/ClipboardOffer.h"
 #include "configurator/document/CutNotifier.h"
 #include "configurator/document/DataStorage.h"
 #include "configurator/document/MultiplyDlg.h"
@@ -199,23 +200,46 @@ class CReaderAtSecondScope : public CViewBase {
   std::optional<CHeldReader> reader_;
 };
 
-// A cut is two transactions: the paste stores the copy, then the source deletes the cut objects.
-// When the second cannot be committed, the box says that the paste was kept and the cut objects
-// are still in their source, as the database and the tree then hold them.
-TEST_F(ScopeCommitTest, ACutWhoseSourceCannotBeDeletedSaysThatItsPasteWasKept) {
+// A cut, or a drag that moves, stores its copy first; its source deletes the objects after, in a
+// transaction of its own. When that one cannot be committed, the box says that the copy was kept and
+// the objects are still in their source, as the database and the tree then hold them.
+class SourceDeleteTest : public ScopeCommitTest {
+ protected:
+  void ExpectTheCopyKeptAndSaid() {
+    ASSERT_EQ(services_.boxes.size(), 1u) << services_.Shown();
+    const std::string said = "The cut or moved objects have been stored where they were pasted or dropped, but they "
+                             "could not be deleted from the configuration database '" + path_ + "' and are still in "
+                             "their source as well; the views show what the database holds.\n\n";
+    EXPECT_EQ(services_.boxes[0].text.rfind(said, 0), 0u) << services_.boxes[0].text;
+    EXPECT_NE(services_.boxes[0].text.find("database is locked"), std::string::npos) << services_.boxes[0].text;
+    EXPECT_EQ(Rows("SELECT count(*) FROM Folders WHERE Name = 'F'"), "2;");
+    EXPECT_EQ(Shown(Level("", "Ports")), "Other[F[Flow]] Plc[F[Flow] Level]");
+  }
+};
+
+TEST_F(SourceDeleteTest, ACutWhoseSourceCannotBeDeletedSaysThatItsPasteWasKept) {
   ASSERT_TRUE(document_.CopyItemsToClipboard(At("Plc\\F", "Folders"), TRUE));
   {
     const CReaderAtSecondScope reader(document_, path_);
     EXPECT_TRUE(document_.PasteFromClipboard(At("Other", "Devices")));
   }
-  ASSERT_EQ(services_.boxes.size(), 1u) << services_.Shown();
-  const std::string said = "The cut objects have been pasted, but they could not be deleted from the configuration "
-                           "database '" + path_ + "' and are still in their source as well; the views show what the "
-                           "database holds.\n\n";
-  EXPECT_EQ(services_.boxes[0].text.rfind(said, 0), 0u) << services_.boxes[0].text;
-  EXPECT_NE(services_.boxes[0].text.find("database is locked"), std::string::npos) << services_.boxes[0].text;
-  EXPECT_EQ(Rows("SELECT count(*) FROM Folders WHERE Name = 'F'"), "2;");
-  EXPECT_EQ(Shown(Level("", "Ports")), "Other[F[Flow]] Plc[F[Flow] Level]");
+  ExpectTheCopyKeptAndSaid();
+}
+
+TEST_F(SourceDeleteTest, AMovingDragWhoseSourceCannotBeDeletedSaysThatItsDropWasKept) {
+  auto storage = std::make_shared<CDataStorage>(&document_, FALSE, FALSE);
+  ASSERT_TRUE(storage->AddLevel(Level("Plc\\F", "Folders"), FALSE, nullptr));
+  auto offer = std::make_shared<CClipboardOffer>();
+  document_.RenderDataSource(*offer, storage, FALSE);
+  document_.OfferDragMove(*offer, *storage);
+  // The drop stores the copy and answers at once; the source goes when the window is idle.
+  CClipboardReader dropped(offer);
+  ASSERT_TRUE(document_.DoDrop(dropped, Level("Other", "Devices")->GetHandle(), COPCDocument::kDropEffectMove));
+  {
+    const CHeldReader reader(path_);
+    document_.DeleteMovedDragSources();
+  }
+  ExpectTheCopyKeptAndSaid();
 }
 
 }  // namespace
