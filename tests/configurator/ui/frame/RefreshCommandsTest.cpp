@@ -4,8 +4,6 @@
 
 #include <sqlite3.h>
 
-#include <QEventLoop>
-
 #include "configurator/ui/dialogs/ErrorsDialog.h"
 #include "configurator/ui/forms/TagView.h"
 #include "platform/ui/DataExchange.h"
@@ -29,19 +27,6 @@ class RefreshCommandsTest : public FrameUserTest {
   }
   QLineEdit* NameControl() const {
     return qobject_cast<QLineEdit*>(FindControl(Frame().GetDialogView(), CTagView::kNameControl));
-  }
-  // Runs the event loop as the program's own runs (waiting for events, so that its idle work
-  // runs) until condition holds; whether it did.
-  static bool UntilIdleWorkShows(const std::function<bool()>& condition) {
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-      if (condition()) loop.quit();
-    });
-    poll.start(5);
-    QTimer::singleShot(kBackstopMs, &loop, &QEventLoop::quit);
-    loop.exec();
-    return condition();
   }
   // The plant of MakePlant with its folder Tanks chosen in the tree, then deleted by another
   // configurator; Tanks's location path.
