@@ -233,6 +233,17 @@ class MonitorPaneLiveTest : public MonitorViewFixture {
     PressF12();
     ASSERT_NE(Pane(), nullptr) << live_.Shown();
   }
+  // Two simulated items in Tank, both monitored, in the pane of a runtime that looks for changes;
+  // the wave's values come.
+  void MonitorWaveAndNoise(CTagItem*& wave, CTagItem*& noise) {
+    CTagLevel* folder = Tank();
+    ASSERT_NE(folder, nullptr);
+    wave = Add(folder, 203, Simulated(L"Wave", L"Sine(T)", L"Yes"));
+    noise = Add(folder, 203, Simulated(L"Noise", L"Random", L"Yes"));
+    ASSERT_TRUE(wave && noise);
+    ASSERT_NO_FATAL_FAILURE(MonitorReloading(folder));
+    ASSERT_TRUE(Advances(wave));
+  }
   // The child of that name as the document shows it; none when there is none.
   template <class Child>
   static Child Named(COPCDocument& document, const std::vector<Child>& children, const std::string& name) {
@@ -386,13 +397,9 @@ namespace quarnel::test {
 namespace {
 
 TEST_F(MonitorPaneLiveTest, EnableMonitoringAddsAnItemAnotherConfiguratorChangedAgain) {
-  CTagLevel* folder = Tank();
-  ASSERT_NE(folder, nullptr);
-  CTagItem* wave = Add(folder, 203, Simulated(L"Wave", L"Sine(T)", L"Yes"));
-  CTagItem* noise = Add(folder, 203, Simulated(L"Noise", L"Random", L"Yes"));
-  ASSERT_TRUE(wave && noise);
-  ASSERT_NO_FATAL_FAILURE(MonitorReloading(folder));
-  ASSERT_TRUE(Advances(wave));
+  CTagItem* wave = nullptr;
+  CTagItem* noise = nullptr;
+  ASSERT_NO_FATAL_FAILURE(MonitorWaveAndNoise(wave, noise));
 
   // A second configurator on the same database gives the item a manual value and adds another item.
   ASSERT_NO_FATAL_FAILURE(EditInAnother("Wave", {{"Manual", CComVariant(L"Yes")}, {"ManualValue", CComVariant(L"42")}},
@@ -472,16 +479,9 @@ TEST_F(MonitorPaneLiveTest, AnItemAnotherConfiguratorEditsComesBackGoodWithItsNe
 // F5 deletes every object and reads them again: the runtime then sends the checked items under
 // their new handles only, and nothing more under the old ones.
 TEST_F(MonitorPaneLiveTest, AfterF5TheRuntimeSendsTheCheckedItemsUnderTheirNewHandlesOnly) {
-  CTagLevel* folder = Tank();
-  ASSERT_NE(folder, nullptr);
-  CTagItem* wave = Add(folder, 203, Simulated(L"Wave", L"Sine(T)", L"Yes"));
-  CTagItem* noise = Add(folder, 203, Simulated(L"Noise", L"Random", L"Yes"));
-  ASSERT_TRUE(wave && noise);
-  ASSERT_TRUE(document_.SetCurrentLevel(folder->GetHandle(), nullptr, TRUE));
-  ASSERT_NO_FATAL_FAILURE(OpenFrame());
-  PressF12();
-  ASSERT_NE(Pane(), nullptr) << live_.Shown();
-  ASSERT_TRUE(Advances(wave));
+  CTagItem* wave = nullptr;
+  CTagItem* noise = nullptr;
+  ASSERT_NO_FATAL_FAILURE(MonitorWaveAndNoise(wave, noise));
   ASSERT_TRUE(Advances(noise));
   const DWORD before[] = {wave->GetHandle(), noise->GetHandle()};
 
