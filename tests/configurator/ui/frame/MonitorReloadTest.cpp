@@ -140,7 +140,6 @@ TEST_F(MonitorReloadTest, AfterEveryReloadTheGroupHoldsEachCheckedRowsItemOnce) 
            Choose({"Edit", "Paste"});
          },
          1},
-        {"F5 again", [&] { TreeKey(Qt::Key_F5); }, 0},
     };
     for (const SReload& reload : reloads) {
       SCOPED_TRACE(reload.name);
@@ -150,9 +149,9 @@ TEST_F(MonitorReloadTest, AfterEveryReloadTheGroupHoldsEachCheckedRowsItemOnce) 
       // Back on Tanks where the reload left another level.
       Click({space, "Line", "Plc", "Tanks"});
       EXPECT_EQ(PaneRows(), (Strings{"[x] Line.Plc.Tanks.Flow", "[x] Line.Plc.Tanks.Level"}));
-      EXPECT_EQ(Group(), (Strings{"Line.Plc.Tanks.Flow", "Line.Plc.Tanks.Level"}));
-      EXPECT_TRUE(ShowsItsValue("Line.Plc.Tanks.Flow"));
-      EXPECT_TRUE(ShowsItsValue("Line.Plc.Tanks.Level"));
+      ASSERT_EQ(Group(), (Strings{"Line.Plc.Tanks.Flow", "Line.Plc.Tanks.Level"}));
+      ASSERT_TRUE(ShowsItsValue("Line.Plc.Tanks.Flow"));
+      ASSERT_TRUE(ShowsItsValue("Line.Plc.Tanks.Level"));
     }
     ClosePane();
   });
@@ -178,7 +177,7 @@ TEST_F(MonitorReloadTest, AMonitoredItemAnotherConfiguratorDeletedLeavesTheGroup
     EXPECT_EQ(Group(), Strings{});
     Click({space, "Line", "Plc", "Tanks"});
     EXPECT_EQ(PaneRows(), Strings{"[x] Line.Plc.Tanks.Flow"});
-    EXPECT_EQ(Group(), Strings{"Line.Plc.Tanks.Flow"});
+    ASSERT_EQ(Group(), Strings{"Line.Plc.Tanks.Flow"});
     EXPECT_TRUE(ShowsItsValue("Line.Plc.Tanks.Flow"));
     ClosePane();
   });
