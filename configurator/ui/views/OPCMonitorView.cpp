@@ -274,6 +274,13 @@ void COPCMonitorView::OnUpdate(CViewBase*, LONG_PTR hint, CObject* object) {
       SelectLevel(document->GetCurrentItem(), TRUE);
       ApplyExtendedStyle();
       break;
+    case COPCDocument::kHintTreeCleared:
+      ForgetRows();
+      break;
+    case COPCDocument::kHintSubtreeReloaded:
+      // The reloaded level is the current one, which the view shows.
+      if (item != nullptr && item == m_shownLevel) ForgetRows();
+      break;
     default:
       break;
   }
@@ -314,6 +321,16 @@ BOOL COPCMonitorView::ClearRows() {
   RemoveFromGroup(checked);
   m_model->Clear();
   return TRUE;
+}
+
+void COPCMonitorView::ForgetRows() {
+  // The document deletes the objects right after this, and the group is left by object: the rows'
+  // items leave it now, or the runtime would poll them for as long as the connection lasts.
+  ClearRows();
+  DiscardPendingUpdates();
+  m_shownLevel = nullptr;
+  m_inserted.clear();
+  m_removed.clear();
 }
 
 void COPCMonitorView::DiscardPendingUpdates() {

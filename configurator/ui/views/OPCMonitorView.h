@@ -106,6 +106,9 @@ class COPCMonitorView : public CDragDropListView {
   void CreateColumns();
   void ApplyExtendedStyle();
   BOOL ClearRows();
+  // Before the document deletes the objects the rows show (a reload): the rows go, their items
+  // leave the group, and the shown level is forgotten, so the next one is filled afresh.
+  void ForgetRows();
   void DiscardPendingUpdates();
   std::string ItemIDText(CTagItem* item);
   BOOL AddToGroup(const std::vector<CTagItem*>& items);

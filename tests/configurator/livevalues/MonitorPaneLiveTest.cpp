@@ -3,7 +3,8 @@
 // served by an independent Modbus slave, F12 activating the program registered in the test's
 // registry, and the rows of a folder following what the program serves, down to the program's
 // death and a new one started by F12; and items another configurator changed, Good again with
-// their new values without F12, also when the pane's own command adds them again.
+// their new values without F12, also when the pane's own command adds them again; after F5 the
+// items come under their new handles only.
 
 #include <signal.h>
 
@@ -77,6 +78,17 @@ class CLiveServices : public CFakeDocumentServices {
   void OnMonitorLost() override {
     if (frame != nullptr) frame->OnMonitorLost();
   }
+  // A reload shows the new tree in the frame's views, and a new current level the views of the
+  // right-hand side, as the program's services do.
+  void InitialUpdateFrame(CDocument*, BOOL) override {
+    if (frame != nullptr) frame->InitialUpdateFrame();
+  }
+  std::string GetRightPaneViewClass() override {
+    return frame != nullptr ? frame->GetViewClassName(frame->GetListViewClass()) : std::string();
+  }
+  void PostShowRightPane(const std::string& upper, const std::string& lower) override {
+    if (frame != nullptr) frame->PostShowRightPane(frame->FindViewClass(upper), frame->FindViewClass(lower));
+  }
   int Told(const std::string& text) const {
     return static_cast<int>(std::count_if(boxes.begin(), boxes.end(), [&](const SBox& box) { return box.text == text; }));
   }
@@ -99,6 +111,8 @@ class MonitorPaneLiveTest : public MonitorViewFixture {
     QUARNEL_REQUIRE_TOOLS(PymodbusSlave::MissingPrerequisite());
     GetSettingsOpt().UpdateRate = 100;
     GetSettingsOpt().DBUpdateRate = 1000;
+    // Each window starts with the tree as wide as its names, whatever the one before remembered.
+    GetPositionOpt().SpltXSize = GetPositionOpt().SpltXSizeDefault;
     live_.hasFrame = true;
     ASSERT_EQ(RunProgram(kProgram, {"-RegServer"}), 0);
     ASSERT_EQ(slave_.Start("rtu"), "");
@@ -127,6 +141,22 @@ class MonitorPaneLiveTest : public MonitorViewFixture {
     live_.answers.clear();
   }
   CMonitorView* Pane() const { return dynamic_cast<CMonitorView*>(frame_->GetMonitorView()); }
+  // A click on the tree's node at path (names from the top), the way there expanded.
+  void ClickInTree(const QStringList& path) {
+    auto* tree = frame_->GetTreeView()->findChild<QTreeView*>();
+    ASSERT_NE(tree, nullptr);
+    QModelIndex at;
+    for (const QString& name : path) {
+      if (at.isValid()) tree->expand(at);
+      const QModelIndexList found =
+          tree->model()->match(tree->model()->index(0, 0, at), Qt::DisplayRole, name, 1, Qt::MatchExactly);
+      ASSERT_FALSE(found.isEmpty()) << name.toStdString();
+      at = found.front();
+    }
+    tree->scrollTo(at);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(at).center());
+    QCoreApplication::sendPostedEvents();
+  }
   // Waits, the window's events running, until the condition holds.
   template <class Condition>
   bool Until(Condition condition) {
@@ -202,6 +232,17 @@ class MonitorPaneLiveTest : public MonitorViewFixture {
     ASSERT_NO_FATAL_FAILURE(OpenFrame());
     PressF12();
     ASSERT_NE(Pane(), nullptr) << live_.Shown();
+  }
+  // Two simulated items in Tank, both monitored, in the pane of a runtime that looks for changes;
+  // the wave's values come.
+  void MonitorWaveAndNoise(CTagItem*& wave, CTagItem*& noise) {
+    CTagLevel* folder = Tank();
+    ASSERT_NE(folder, nullptr);
+    wave = Add(folder, 203, Simulated(L"Wave", L"Sine(T)", L"Yes"));
+    noise = Add(folder, 203, Simulated(L"Noise", L"Random", L"Yes"));
+    ASSERT_TRUE(wave && noise);
+    ASSERT_NO_FATAL_FAILURE(MonitorReloading(folder));
+    ASSERT_TRUE(Advances(wave));
   }
   // The child of that name as the document shows it; none when there is none.
   template <class Child>
@@ -356,13 +397,9 @@ namespace quarnel::test {
 namespace {
 
 TEST_F(MonitorPaneLiveTest, EnableMonitoringAddsAnItemAnotherConfiguratorChangedAgain) {
-  CTagLevel* folder = Tank();
-  ASSERT_NE(folder, nullptr);
-  CTagItem* wave = Add(folder, 203, Simulated(L"Wave", L"Sine(T)", L"Yes"));
-  CTagItem* noise = Add(folder, 203, Simulated(L"Noise", L"Random", L"Yes"));
-  ASSERT_TRUE(wave && noise);
-  ASSERT_NO_FATAL_FAILURE(MonitorReloading(folder));
-  ASSERT_TRUE(Advances(wave));
+  CTagItem* wave = nullptr;
+  CTagItem* noise = nullptr;
+  ASSERT_NO_FATAL_FAILURE(MonitorWaveAndNoise(wave, noise));
 
   // A second configurator on the same database gives the item a manual value and adds another item.
   ASSERT_NO_FATAL_FAILURE(EditInAnother("Wave", {{"Manual", CComVariant(L"Yes")}, {"ManualValue", CComVariant(L"42")}},
@@ -437,6 +474,35 @@ TEST_F(MonitorPaneLiveTest, AnItemAnotherConfiguratorEditsComesBackGoodWithItsNe
   EXPECT_TRUE(Until([&] { return Cell(reg, COPCMonitorView::kValueColumn).ends_with(" (VT_R4)"); }))
       << Cell(reg, COPCMonitorView::kValueColumn);
   EXPECT_TRUE(Advances(reg));
+}
+
+// F5 deletes every object and reads them again: the runtime then sends the checked items under
+// their new handles only, and nothing more under the old ones.
+TEST_F(MonitorPaneLiveTest, AfterF5TheRuntimeSendsTheCheckedItemsUnderTheirNewHandlesOnly) {
+  CTagItem* wave = nullptr;
+  CTagItem* noise = nullptr;
+  ASSERT_NO_FATAL_FAILURE(MonitorWaveAndNoise(wave, noise));
+  ASSERT_TRUE(Advances(noise));
+  const DWORD before[] = {wave->GetHandle(), noise->GetHandle()};
+
+  QTest::keyClick(frame_->GetTreeView()->findChild<QTreeView*>(), Qt::Key_F5);
+  QCoreApplication::sendPostedEvents();
+  ASSERT_NO_FATAL_FAILURE(ClickInTree({"Address Space", "Field", "Slave", "Tank"}));
+  ASSERT_EQ(PaneRows(), (std::vector<std::string>{"[x] Field.Slave.Tank.Noise", "[x] Field.Slave.Tank.Wave"}));
+  // The objects read again, in the rows' order.
+  noise = document_.GetDBAccess().FindItem(Pane()->GetModel().GetHandle(0));
+  wave = document_.GetDBAccess().FindItem(Pane()->GetModel().GetHandle(1));
+  ASSERT_TRUE(wave && noise);
+  ASSERT_NE(wave->GetHandle(), before[0]);
+  EXPECT_EQ(live_.added[wave->GetHandle()], 1);
+  EXPECT_EQ(live_.added[noise->GetHandle()], 1);
+  // Updates already under way when the old items left may still come: two of the wave's pass them.
+  ASSERT_TRUE(Advances(wave));
+  ASSERT_TRUE(Advances(wave));
+  const int old = live_.seen[before[0]].updates + live_.seen[before[1]].updates;
+  for (int round = 0; round < 3; ++round) ASSERT_TRUE(Advances(wave));
+  EXPECT_TRUE(Advances(noise));
+  EXPECT_EQ(live_.seen[before[0]].updates + live_.seen[before[1]].updates, old);
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #pragma once
 // A DA server in the test process, registered for local activation: one object answers for the
-// server and its single group. It records every call with the thread that made it, refuses the
-// items and browse steps the test names, and can hang a call or make it fail.
+// server and its single group. It records every call with the thread that made it, keeps the
+// group's items, refuses the items and browse steps the test names, and can hang a call or make it
+// fail.
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <set>
@@ -36,6 +38,7 @@ struct SFakeDAState {
   CSignal hanging;                               // set when the hanging call has begun
   CSignal release;
   CComPtr<IOPCDataCallback> sink;
+  std::map<OPCHANDLE, std::pair<std::wstring, OPCHANDLE>> group;  // server handle -> item ID, client handle
   int objects = 0;                               // server objects alive
   CSignal allGone;                               // the last server object went
 
@@ -46,6 +49,21 @@ struct SFakeDAState {
   int Objects() {
     std::lock_guard<std::mutex> guard(lock);
     return objects;
+  }
+  // The item IDs of the group's items, sorted; an item added twice is there twice.
+  std::vector<std::wstring> GroupItemIDs() {
+    std::lock_guard<std::mutex> guard(lock);
+    std::vector<std::wstring> itemIDs;
+    for (const auto& [server, item] : group) itemIDs.push_back(item.first);
+    std::sort(itemIDs.begin(), itemIDs.end());
+    return itemIDs;
+  }
+  // The client handle of the group's item of that ID; 0 when it is not there.
+  OPCHANDLE ClientHandleOf(const std::wstring& itemID) {
+    std::lock_guard<std::mutex> guard(lock);
+    for (const auto& [server, item] : group)
+      if (item.first == itemID) return item.second;
+    return 0;
   }
 };
 
@@ -143,6 +161,7 @@ class CFakeDAServer : public CComObjectRootEx<CComMultiThreadModel>,
         hr = S_FALSE;
       } else {
         (*results)[i].hServer = ++m_lastServerHandle;
+        m_state->group[m_lastServerHandle] = {items[i].szItemID, items[i].hClient};
       }
     }
     return hr;
@@ -154,7 +173,11 @@ class CFakeDAServer : public CComObjectRootEx<CComMultiThreadModel>,
     const HRESULT answer = Call(call);
     if (answer != S_OK) return answer;
     *errors = static_cast<HRESULT*>(CoTaskMemAlloc(count * sizeof(HRESULT)));
-    for (DWORD i = 0; i < count; ++i) (*errors)[i] = S_OK;
+    std::lock_guard<std::mutex> guard(m_state->lock);
+    for (DWORD i = 0; i < count; ++i) {
+      (*errors)[i] = S_OK;
+      m_state->group.erase(handles[i]);
+    }
     return S_OK;
   }
   STDMETHOD(SetActiveState)(DWORD, OPCHANDLE*, BOOL, HRESULT**) override { return E_NOTIMPL; }
@@ -251,15 +274,17 @@ class CFakeDAServerFactory : public CComObjectRootEx<CComMultiThreadModel>, publ
   SFakeDAState* m_state = nullptr;
 };
 
-// Registers the fake for activation (local by default) while it lives.
+// Registers the fake for activation (local by default) while it lives, as its own class or as
+// the class of another server.
 class CFakeDARegistration {
  public:
-  explicit CFakeDARegistration(SFakeDAState& state, DWORD context = CLSCTX_LOCAL_SERVER) {
+  explicit CFakeDARegistration(SFakeDAState& state, DWORD context = CLSCTX_LOCAL_SERVER,
+                               REFCLSID clsid = kFakeDAServerClass) {
     CComObject<CFakeDAServerFactory>* factory = nullptr;
     if (FAILED(CComObject<CFakeDAServerFactory>::CreateInstance(&factory))) return;
     factory->Init(&state);
     CComPtr<IUnknown> keep(factory->GetUnknown());
-    CoRegisterClassObject(kFakeDAServerClass, keep, context, REGCLS_MULTIPLEUSE, &m_cookie);
+    CoRegisterClassObject(clsid, keep, context, REGCLS_MULTIPLEUSE, &m_cookie);
   }
   ~CFakeDARegistration() {
     if (m_cookie != 0) CoRevokeClassObject(m_cookie);

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QEventLoop>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
@@ -95,6 +96,20 @@ class FrameUserTest : public ConfiguratorTest {
     // its own holds the activation, and the focus comes back only with the activation itself.
     Frame().activateWindow();
     EXPECT_TRUE(QTest::qWaitFor([this] { return QApplication::activeWindow() == &Frame(); }, kBackstopMs));
+  }
+
+  // Runs the event loop as the program's own runs (waiting for events, so that its idle work
+  // runs) until condition holds; whether it did.
+  static bool UntilIdleWorkShows(const std::function<bool()>& condition) {
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      if (condition()) loop.quit();
+    });
+    poll.start(5);
+    QTimer::singleShot(kBackstopMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    return condition();
   }
 
   // The entry of menu with text (without its mnemonic and key); null when there is none.

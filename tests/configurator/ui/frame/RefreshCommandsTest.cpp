@@ -5,8 +5,6 @@
 
 #include <sqlite3.h>
 
-#include <QEventLoop>
-
 #include "configurator/ui/dialogs/ErrorsDialog.h"
 #include "tests/configurator/document/OtherConfigurator.h"
 #include "tests/configurator/ui/frame/FrameUser.h"
@@ -25,19 +23,6 @@ class RefreshCommandsTest : public FrameUserTest {
     EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
     sqlite3_free(error);
     sqlite3_close(db);
-  }
-  // Runs the event loop as the program's own runs (waiting for events, so that its idle work
-  // runs) until condition holds; whether it did.
-  static bool UntilIdleWorkShows(const std::function<bool()>& condition) {
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-      if (condition()) loop.quit();
-    });
-    poll.start(5);
-    QTimer::singleShot(kBackstopMs, &loop, &QEventLoop::quit);
-    loop.exec();
-    return condition();
   }
   // The plant of MakePlant with its folder Tanks chosen in the tree, then deleted by another
   // configurator; Tanks's location path.
