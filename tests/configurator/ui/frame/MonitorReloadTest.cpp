@@ -173,8 +173,9 @@ TEST_F(MonitorReloadTest, AMonitoredItemAnotherConfiguratorDeletedLeavesTheGroup
       EXPECT_EQ(dialogs.Dialogs().size(), 1u);
     }
     EXPECT_TRUE(UntilIdleWorkShows([&] { return !Find({space, "Line", "Plc", "Tanks", "Level"}).isValid(); }));
-    // Nothing shown is left in the group, the deleted object's item least of all.
-    EXPECT_EQ(Group(), Strings{});
+    // The reload puts the user back on Tanks: the deleted object's item has left the group, and the
+    // other is in it once.
+    EXPECT_EQ(Group(), Strings{"Line.Plc.Tanks.Flow"});
     Click({space, "Line", "Plc", "Tanks"});
     EXPECT_EQ(PaneRows(), Strings{"[x] Line.Plc.Tanks.Flow"});
     ASSERT_EQ(Group(), Strings{"Line.Plc.Tanks.Flow"});
