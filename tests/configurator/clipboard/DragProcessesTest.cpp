@@ -163,13 +163,16 @@ TEST_F(DragProcessesTest, AMoveToAnotherWindowDeletesItsSourceOnlyOnceTheDropSto
     EXPECT_EQ(dropped, "dropped " + std::to_string(c.removed != nullptr ? COPCDocument::kDropEffectMove
                                                                         : COPCDocument::kDropEffectNone));
     // The source hears of the stored copy after the drop, and only then deletes.
-    if (c.removed != nullptr) EXPECT_TRUE(first.WaitFor(std::string("removed ") + c.removed));
+    if (c.removed != nullptr) {
+      EXPECT_TRUE(first.WaitFor(std::string("removed ") + c.removed));
+    }
     EXPECT_TRUE(first.Settle());
     EXPECT_EQ(CountRemoved(first) > removedBefore, c.removed != nullptr);
-    if (c.box != nullptr)
+    if (c.box != nullptr) {
       EXPECT_NE(c.target->Ask("lastbox").find(c.box), std::string::npos) << c.target->Ask("lastbox");
-    else
+    } else {
       EXPECT_EQ(c.target->Ask("boxes"), boxesBefore) << c.target->Ask("lastbox");
+    }
     EXPECT_EQ(Folders(a_), c.folders);
     EXPECT_EQ(Items(a_), c.items);
     EXPECT_EQ(Folders(b_), c.otherFolders);

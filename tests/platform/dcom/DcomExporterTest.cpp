@@ -44,7 +44,9 @@ TEST(DcomExporterTest, AClassOfAStartingProcessIsWaitedForInTheProcess) {
     HRESULT exported = E_UNEXPECTED;
     DCOMEXPORTEDINTERFACE* results = nullptr;
     quarnel::test::CSignal answered;
-  } asked[2] = {{true}, {false}};
+  } asked[2];
+  asked[0].instance = true;
+  asked[1].instance = false;
   std::vector<std::thread> activations;
   for (SAsked& ask : asked) {
     activations.emplace_back([&exporter, &ask] {

@@ -287,7 +287,9 @@ TEST_F(AlarmStartTest, ARootItemsEventsPassNoAreaFilter) {
                                                 reinterpret_cast<IUnknown**>(&subscription), &bufferTime, &maxSize),
               S_OK);
     LPWSTR any = const_cast<LPWSTR>(L"*");
-    if (filtered) ASSERT_EQ(subscription->SetFilter(OPC_ALL_EVENTS, 0, nullptr, 1, 1000, 1, &any, 0, nullptr), S_OK);
+    if (filtered) {
+      ASSERT_EQ(subscription->SetFilter(OPC_ALL_EVENTS, 0, nullptr, 1, 1000, 1, &any, 0, nullptr), S_OK);
+    }
     auto sink = MakeAEObject<CRecordingEventSink>();
     const DWORD cookie = AdviseSink(subscription, sink);
     ASSERT_NE(cookie, 0u);
