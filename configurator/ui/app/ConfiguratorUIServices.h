@@ -51,7 +51,7 @@ class CConfiguratorUIServices : public IDatabaseUIServices, public IDocumentUISe
   int GetActiveViewKind() override;
   void OnMonitorLost() override;
   void AddToRecentFileList(const std::string& path) override;
-  // Over QClipboard; a cut's confirmations are read from the event loop.
+  // Over QClipboard; the confirmations of cuts and moving drags are read from the event loop.
   bool SetClipboard(const std::shared_ptr<CClipboardOffer>& offer) override;
   std::unique_ptr<IClipboardData> GetClipboard() override;
   void WatchPasteConfirmations() override;

@@ -9,28 +9,21 @@
 #include "configurator/ui/app/ClipboardMimeData.h"
 #include "configurator/ui/app/ConfiguratorUIServices.h"
 
-namespace {
+bool CConfiguratorUIServices::SetClipboard(const std::shared_ptr<CClipboardOffer>& offer) {
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  if (clipboard == nullptr || offer == nullptr) return false;
+  // The clipboard owns the data and deletes the earlier one, which releases its offer.
+  clipboard->setMimeData(new CClipboardMimeData(offer));
+  return true;
+}
 
-void WatchCutConfirmations() {
+void CConfiguratorUIServices::WatchPasteConfirmations() {
   static QSocketNotifier* notifier = nullptr;
   const int socket = CCutNotifier::Instance().GetListeningSocket();
   if (notifier != nullptr || socket < 0) return;
   notifier = new QSocketNotifier(socket, QSocketNotifier::Read, QGuiApplication::instance());
   QObject::connect(notifier, &QSocketNotifier::activated, [] { CCutNotifier::Instance().Poll(); });
 }
-
-}  // namespace
-
-bool CConfiguratorUIServices::SetClipboard(const std::shared_ptr<CClipboardOffer>& offer) {
-  QClipboard* clipboard = QGuiApplication::clipboard();
-  if (clipboard == nullptr || offer == nullptr) return false;
-  // The clipboard owns the data and deletes the earlier one, which releases its offer.
-  clipboard->setMimeData(new CClipboardMimeData(offer));
-  WatchCutConfirmations();
-  return true;
-}
-
-void CConfiguratorUIServices::WatchPasteConfirmations() { WatchCutConfirmations(); }
 
 std::unique_ptr<IClipboardData> CConfiguratorUIServices::GetClipboard() {
   QClipboard* clipboard = QGuiApplication::clipboard();
