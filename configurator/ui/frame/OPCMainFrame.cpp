@@ -56,10 +56,11 @@ const wchar_t* const kBarStateEntry = L"Bars";
 
 class ShowRightPaneEvent : public QEvent {
  public:
-  ShowRightPaneEvent(const CViewClass* top, const CViewClass* bottom)
-      : QEvent(kShowRightPane), top(top), bottom(bottom) {}
+  ShowRightPaneEvent(const CViewClass* top, const CViewClass* bottom, unsigned request)
+      : QEvent(kShowRightPane), top(top), bottom(bottom), request(request) {}
   const CViewClass* top;
   const CViewClass* bottom;
+  unsigned request;
 };
 
 const COPCMainFrame::ToolButton kStandardButtons[] = {
@@ -329,7 +330,7 @@ void COPCMainFrame::ShowRightPaneViews(const CViewClass* top, const CViewClass* 
 }
 
 void COPCMainFrame::PostShowRightPane(const CViewClass* top, const CViewClass* bottom) {
-  QCoreApplication::postEvent(this, new ShowRightPaneEvent(top, bottom));
+  QCoreApplication::postEvent(this, new ShowRightPaneEvent(top, bottom, ++m_rightPaneRequests));
 }
 
 void COPCMainFrame::PostLevelSelected() { QCoreApplication::postEvent(this, new QEvent(kLevelSelected)); }
@@ -337,6 +338,10 @@ void COPCMainFrame::PostLevelSelected() { QCoreApplication::postEvent(this, new 
 bool COPCMainFrame::event(QEvent* event) {
   if (event->type() == kShowRightPane) {
     const auto* show = static_cast<ShowRightPaneEvent*>(event);
+    // One outrun by a later request is stale: the views read again post the tree's top and then the
+    // user's level, and arranging the top's panes under the level would close its form pane as if
+    // the user had, turning the forms off.
+    if (show->request != m_rightPaneRequests) return true;
     ShowRightPaneViews(show->top, show->bottom);
     if (!PumpPendingMessages(false)) return true;
     if (auto* document = dynamic_cast<COPCDocument*>(GetActiveDocument()); document != nullptr)

@@ -72,7 +72,8 @@ class COPCMainFrame : public CFrameWnd {
 
   // Top alone (bottom null), or top above bottom; a null top gives its place to bottom.
   void ShowRightPaneViews(const CViewClass* top, const CViewClass* bottom);
-  // What the document asks for (0x8001): arranged once the current event has finished.
+  // What the document asks for (0x8001): arranged once the current event has finished. Only the
+  // last of several asked for meanwhile is arranged.
   void PostShowRightPane(const CViewClass* top, const CViewClass* bottom);
   // A form became current (0x8002): it becomes the active view, once the current event has finished.
   void PostLevelSelected();
@@ -202,6 +203,8 @@ class COPCMainFrame : public CFrameWnd {
   CMonitorSplitterWnd* m_pMonitorSplitter = nullptr;
   QSplitter* m_pMainSplitter = nullptr;
   CRightSplitterWnd* m_pRightSplitter = nullptr;
+  // Counts the right-hand sides asked for; the event of the last one carries its number.
+  unsigned m_rightPaneRequests = 0;
   QToolBar* m_pToolBar = nullptr;
   bool m_bCommandsDisabled = false;
   std::unique_ptr<CDMInsert> m_pInsertMenu;

@@ -2,13 +2,26 @@
 // wait; a box says why, and the tree shows only what the database holds, still at the level the
 // user was on.
 
+#include "configurator/ui/app/OptionSections.h"
+#include "configurator/ui/app/SettingsOpt.h"
 #include "tests/configurator/ui/frame/FrameUser.h"
 #include "tests/support/ui/DialogRecorder.h"
 
 namespace quarnel::test {
 namespace {
 
-using FailedCommitTest = FrameUserTest;
+class FailedCommitTest : public FrameUserTest {
+ protected:
+  // Tanks copied and pasted into Plc, by the menus, while another program reads the database.
+  void PasteThatCannotBeStored() {
+    const QString space = AddressSpace();
+    Click({space, "Line", "Plc", "Tanks"});
+    Choose({"Edit", "Copy"});
+    Click({space, "Line", "Plc"});
+    CHeldReader reader(platform::text::ToUtf8(Document()->GetPathName()));
+    Choose({"Edit", "Paste"});
+  }
+};
 
 TEST_F(FailedCommitTest, APasteThatCannotBeStoredIsSaidAndTheTreeShowsWhatIsStored) {
   boxes_.Answer(IDOK);  // the failure
@@ -19,13 +32,7 @@ TEST_F(FailedCommitTest, APasteThatCannotBeStoredIsSaidAndTheTreeShowsWhatIsStor
     if (HasFatalFailure()) return;
     const QString space = AddressSpace();
     const std::string path = platform::text::ToUtf8(Document()->GetPathName());
-    Click({space, "Line", "Plc", "Tanks"});
-    Choose({"Edit", "Copy"});
-    Click({space, "Line", "Plc"});
-    {
-      CHeldReader reader(path);
-      Choose({"Edit", "Paste"});
-    }
+    PasteThatCannotBeStored();
     ASSERT_EQ(boxes_.Boxes().size(), 1u);
     const std::string text = platform::text::ToUtf8(boxes_.Boxes()[0].text);
     EXPECT_EQ(text.rfind("The changes could not be stored in the configuration database '" + path +
@@ -39,6 +46,30 @@ TEST_F(FailedCommitTest, APasteThatCannotBeStoredIsSaidAndTheTreeShowsWhatIsStor
     EXPECT_FALSE(Find({space, "Line", "Plc", "Copy_of_Tanks"}).isValid());
     EXPECT_TRUE(Find({space, "Line", "Plc", "Tanks", "Level"}).isValid());
     EXPECT_EQ(Tree()->currentIndex(), Find({space, "Line", "Plc"}));
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// The views read again put the user back on his level in two steps (the tree's top, then the level),
+// which the frame arranges its panes for after the notification: the first, outrun by the second,
+// must not count as the user closing the form pane.
+TEST_F(FailedCommitTest, TheFormsStayOnAfterTheViewsAreReadAgain) {
+  boxes_.Answer(IDOK);  // the failure
+  boxes_.Answer(IDNO);  // not made the runtime's database on the way out
+  const int code = RunWith({}, [&] {
+    StartWorking();
+    MakePlant();
+    if (HasFatalFailure()) return;
+    const QString space = AddressSpace();
+    PasteThatCannotBeStored();
+    ASSERT_EQ(boxes_.Boxes().size(), 1u);
+    Settle();
+    EXPECT_NE(Frame().GetDialogView(), nullptr) << "the form of the level the user is back on";
+    EXPECT_TRUE(GetSettingsOpt().DetailsView);
+    // The top has no form; the next level with one shows it again.
+    Click({space});
+    Click({space, "Line", "Plc", "Tanks"});
+    EXPECT_NE(Frame().GetDialogView(), nullptr);
   });
   EXPECT_EQ(code, 0);
 }
