@@ -316,6 +316,19 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
   BOOL DeleteItem(CTagItem* item, CViewBase* view, BOOL beginScope);
   virtual BOOL ConfirmDeleteItem(CTagItem* item, CViewBase* view);
   BOOL DeleteItemByHandle(DWORD handle, CViewBase* view);
+  // ---- objects held across an event loop ----
+  // A box, a dialog, a menu, a drag or a progress display runs an event loop in which a paste in
+  // another window, a queued command of this one or a reload may delete an object or read it again.
+  // Code that holds one across such a loop keeps what HoldItem gives and finds it again afterwards.
+  struct SHeldItem {
+    SRowKey row;       // a saved object: found also after a reload
+    DWORD handle = 0;  // one never saved: only while it stays in the tree (handles are not reused)
+    std::string typeName;
+    std::string path;  // as it was, for saying that it is gone
+  };
+  SHeldItem HoldItem(CTagItem* item);
+  // The held object now; null when it is gone, after saying so in a box (50250) when asked.
+  CTagItem* FindHeldItem(const SHeldItem& held, BOOL sayWhenGone = TRUE);
   BOOL CanDeleteSubtree(CTagItem* item);
   void RemoveSubtreeFromViews(CTagItem* item, CViewBase* view);
   void NotifyItemRemoved(CTagItem* item, CViewBase* view);

@@ -69,10 +69,17 @@ BOOL COPCDocument::SaveModified() {
   CTagItem* item = GetCurrentItem();
   if (item != nullptr && IsModified()) {
     const bool automatic = services != nullptr && services->GetSetting(EDocumentSetting::kAutoApplyChanges) != 0;
+    const SHeldItem held = HoldItem(item);
     const int answer =
         automatic ? IDYES
-                  : DocumentMessageBox(FormatDatabaseString(50200, {item->GetTypeName()}), MB_YESNOCANCEL | MB_ICONQUESTION);
+                  : DocumentMessageBox(FormatDatabaseString(50200, {held.typeName}), MB_YESNOCANCEL | MB_ICONQUESTION);
     if (answer == IDCANCEL) return FALSE;
+    // A Delete queued before the question ran in its loop: the edit went with the object, and
+    // writing it would write freed memory. Nothing is pending any more.
+    if (answer == IDYES && !automatic && (item = FindHeldItem(held)) == nullptr) {
+      SetModifiedFlag(FALSE);
+      return TRUE;
+    }
     if (answer == IDYES) {
       const bool formView = services != nullptr && services->HasMainFrame() && services->HasTagView() &&
                             GetSelectedItem() == item;

@@ -356,9 +356,30 @@ BOOL COPCDocument::ConfirmDeleteItem(CTagItem* item, CViewBase* view) {
   bool empty = true;
   if (level != nullptr && LoadSubItems(level)) empty = level->GetChildItems().empty() && level->GetChildLevels().empty();
   const UINT question = empty ? 50205 : 50204;
-  const std::string text = FormatDatabaseString(question, {item->GetTypeName(), GetItemLocationPath(item)});
+  const SHeldItem held = HoldItem(item);
+  const std::string text = FormatDatabaseString(question, {held.typeName, held.path});
   if (DocumentMessageBox(text, MB_YESNO | MB_ICONQUESTION) != IDYES) return FALSE;
-  return DeleteItem(item, view, TRUE);
+  // Deleted while the question was open (a paste of its cut in another window, an earlier Delete
+  // of this one), the object pointer would delete freed memory.
+  item = FindHeldItem(held);
+  return item != nullptr ? DeleteItem(item, view, TRUE) : FALSE;
+}
+
+COPCDocument::SHeldItem COPCDocument::HoldItem(CTagItem* item) {
+  SHeldItem held;
+  if (item == nullptr) return held;
+  held.row = GetRowKey(item);
+  held.handle = item->GetHandle();
+  held.typeName = item->GetTypeName();
+  held.path = GetItemLocationPath(item);
+  return held;
+}
+
+CTagItem* COPCDocument::FindHeldItem(const SHeldItem& held, BOOL sayWhenGone) {
+  CTagItem* item = held.row.IsValid() ? FindItemByRow(held.row) : m_dbAccess.FindItem(held.handle);
+  if (item == nullptr && sayWhenGone)
+    DocumentMessageBox(FormatDatabaseString(50250, {held.typeName, held.path}), MB_OK | MB_ICONERROR);
+  return item;
 }
 
 BOOL COPCDocument::DeleteItemByHandle(DWORD handle, CViewBase* view) {

@@ -24,10 +24,15 @@ BOOL COPCDocument::MultiplyItem(CTagItem* item) {
   std::unique_ptr<CMultiplyDlg> dialog = item != nullptr ? CreateMultiplyDialog(item) : nullptr;
   if (dialog == nullptr || IsItemReadOnly(item) || !CanMultiply(item)) return FALSE;
   GetItemName(item, dialog->m_baseText, FALSE);
-  dialog->m_itemText = GetItemLocationPath(item);
-  CTagLevel* level = m_dbAccess.FindLevel(item->GetHandle());
-  dialog->m_hideSubtree = level == nullptr ? TRUE : FALSE;
+  const SHeldItem held = HoldItem(item);
+  dialog->m_itemText = held.path;
+  dialog->m_hideSubtree = m_dbAccess.FindLevel(item->GetHandle()) == nullptr ? TRUE : FALSE;
   if (!RunMultiplyDialog(item, *dialog) || !dialog->IsValid()) return FALSE;
+  // Deleted while the dialog was open (a paste of its cut in another window, a Delete of this one
+  // queued before the dialog), the object pointer would be copied from freed memory.
+  item = FindHeldItem(held);
+  if (item == nullptr) return FALSE;
+  CTagLevel* level = m_dbAccess.FindLevel(item->GetHandle());
   const BOOL withSubtree = level != nullptr && dialog->m_includingSubtree;
 
   LONG inserted = 0;
