@@ -8,7 +8,6 @@
 
 #include <cstring>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -19,6 +18,7 @@
 #include "platform/com/global.h"
 #include "platform/com/objbase.h"
 #include "tests/runtime/da/RecordingDataSink.h"
+#include "tests/runtime/da/StreamSink.h"
 #include "tests/support/Eventually.h"
 
 namespace quarnel::test {
@@ -35,51 +35,6 @@ struct SItemOutcome {
 struct SReadOutcome {
   HRESULT result = E_UNEXPECTED;
   std::vector<SItemOutcome> items;
-};
-
-// Keeps the DA 1.0 streams (with time stamps) it receives.
-class CUnopenablePortStreamSink : public CComObjectRootEx<CComMultiThreadModel>, public IAdviseSink {
- public:
-  BEGIN_COM_MAP(CUnopenablePortStreamSink)
-  COM_INTERFACE_ENTRY(IAdviseSink)
-  END_COM_MAP()
-
-  STDMETHOD_(void, OnDataChange)(FORMATETC*, STGMEDIUM* medium) override {
-    if (medium == nullptr || medium->tymed != TYMED_HGLOBAL) return;
-    const auto* data = static_cast<const BYTE*>(GlobalLock(medium->hGlobal));
-    if (data == nullptr) return;
-    std::vector<BYTE> stream(data, data + GlobalSize(medium->hGlobal));
-    GlobalUnlock(medium->hGlobal);
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_streams.push_back(std::move(stream));
-  }
-  STDMETHOD_(void, OnViewChange)(DWORD, LONG) override {}
-  STDMETHOD_(void, OnRename)(IMoniker*) override {}
-  STDMETHOD_(void, OnSave)() override {}
-  STDMETHOD_(void, OnClose)() override {}
-
-  // The stream of the transaction, once it has arrived; empty when none did.
-  std::vector<BYTE> Stream(DWORD transactionID) {
-    std::vector<BYTE> found;
-    Eventually([&] {
-      std::lock_guard<std::mutex> guard(m_lock);
-      for (const std::vector<BYTE>& stream : m_streams) {
-        OPCGROUPHEADER header{};
-        if (stream.size() < sizeof header) continue;
-        std::memcpy(&header, stream.data(), sizeof header);
-        if (header.dwTransactionID == transactionID) {
-          found = stream;
-          return true;
-        }
-      }
-      return false;
-    });
-    return found;
-  }
-
- private:
-  std::mutex m_lock;
-  std::vector<std::vector<BYTE>> m_streams;
 };
 
 // An active group of the items, with client handles 1, 2, ... in their order, and a sink that records
@@ -113,8 +68,8 @@ class CUnopenablePortGroup {
     m_sinkObject = CRecordingDataSink::Make(&m_sink);
     m_cookie = AdviseDataCallback(m_group, m_sinkObject, &m_point);
     EXPECT_NE(m_cookie, 0u);
-    CComObject<CUnopenablePortStreamSink>* streams = nullptr;
-    EXPECT_EQ(CComObject<CUnopenablePortStreamSink>::CreateInstance(&streams), S_OK);
+    CComObject<CLockedStreamSink>* streams = nullptr;
+    EXPECT_EQ(CComObject<CLockedStreamSink>::CreateInstance(&streams), S_OK);
     m_streams = streams;
     m_data = As<IDataObject>(IID_IDataObject);
     FORMATETC format{static_cast<CLIPFORMAT>(RegisterClipboardFormatA(OPCSTMFORMATDATATIME)), nullptr,
@@ -144,7 +99,7 @@ class CUnopenablePortGroup {
   // The DA 1.0 stream of the transaction, as an outcome: its status, and each item's quality and value
   // type with S_OK for an error (a stream has none).
   SReadOutcome StreamOutcome(DWORD transactionID) {
-    const std::vector<BYTE> stream = static_cast<CUnopenablePortStreamSink*>(m_streams.p)->Stream(transactionID);
+    const std::vector<BYTE> stream = m_streams->Stream(transactionID);
     SReadOutcome outcome;
     OPCGROUPHEADER header{};
     if (stream.size() < sizeof header) {
@@ -208,7 +163,7 @@ class CUnopenablePortGroup {
   CComPtr<IConnectionPoint> m_point;
   DWORD m_cookie = 0;
   DWORD m_transaction = 0;
-  CComPtr<IAdviseSink> m_streams;
+  CComPtr<CComObject<CLockedStreamSink>> m_streams;
   CComPtr<IDataObject> m_data;
   DWORD m_connection = 0;
 };
