@@ -188,6 +188,13 @@ inline SReadOutcome ArraysOutcome(HRESULT hr, DWORD count, VARIANT* values, WORD
 // in the completion, or as the failure in the DA 1.0 stream's status.
 enum class EWholeFailure { Call, EveryItem, Status };
 
+// Max ages that take every item but the last (the port's) from the cache, once a read has filled it.
+inline std::vector<DWORD> AgesOfACacheRead(DWORD count) {
+  std::vector<DWORD> ages(count, 0xFFFFFFFF);
+  ages.back() = 0;
+  return ages;
+}
+
 struct SDeviceReadWay {
   const char* name;
   EWholeFailure failure;
@@ -274,6 +281,31 @@ inline const std::vector<SDeviceReadWay>& DeviceReadWays() {
          DWORD cancel = 0;
          EXPECT_EQ(group.As<IOPCAsyncIO3>(IID_IOPCAsyncIO3)->RefreshMaxAge(0, transaction, &cancel), S_OK);
          return group.Completion(ECallback::DataChange, transaction);
+       }},
+      // The simulated item from the cache, where earlier reads left its value.
+      {"IOPCSyncIO2::ReadMaxAge, the port's item alone from the device", EWholeFailure::Call, S_OK,
+       [](CUnopenablePortGroup& group) {
+         std::vector<DWORD> ages = AgesOfACacheRead(group.Count());
+         VARIANT* values = nullptr;
+         WORD* qualities = nullptr;
+         FILETIME* stamps = nullptr;
+         HRESULT* errors = nullptr;
+         const HRESULT hr = group.As<IOPCSyncIO2>(IID_IOPCSyncIO2)
+                                ->ReadMaxAge(group.Count(), group.Handles(), ages.data(), &values, &qualities,
+                                             &stamps, &errors);
+         return ArraysOutcome(hr, group.Count(), values, qualities, stamps, errors);
+       }},
+      {"IOPCAsyncIO3::ReadMaxAge, the port's item alone from the device", EWholeFailure::EveryItem, S_OK,
+       [](CUnopenablePortGroup& group) {
+         const DWORD transaction = group.NextTransaction();
+         std::vector<DWORD> ages = AgesOfACacheRead(group.Count());
+         DWORD cancel = 0;
+         HRESULT* errors = nullptr;
+         EXPECT_EQ(group.As<IOPCAsyncIO3>(IID_IOPCAsyncIO3)
+                       ->ReadMaxAge(group.Count(), group.Handles(), ages.data(), transaction, &cancel, &errors),
+                   S_OK);
+         CoTaskMemFree(errors);
+         return group.Completion(ECallback::ReadComplete, transaction);
        }},
       {"IOPCAsyncIO::Read from the device", EWholeFailure::Status, S_FALSE,
        [](CUnopenablePortGroup& group) {
