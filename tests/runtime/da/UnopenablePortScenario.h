@@ -195,6 +195,28 @@ inline std::vector<DWORD> AgesOfACacheRead(DWORD count) {
   return ages;
 }
 
+inline SReadOutcome SyncReadMaxAge(CUnopenablePortGroup& group, std::vector<DWORD> ages) {
+  VARIANT* values = nullptr;
+  WORD* qualities = nullptr;
+  FILETIME* stamps = nullptr;
+  HRESULT* errors = nullptr;
+  const HRESULT hr = group.As<IOPCSyncIO2>(IID_IOPCSyncIO2)
+                         ->ReadMaxAge(group.Count(), group.Handles(), ages.data(), &values, &qualities, &stamps,
+                                      &errors);
+  return ArraysOutcome(hr, group.Count(), values, qualities, stamps, errors);
+}
+
+inline SReadOutcome AsyncReadMaxAge(CUnopenablePortGroup& group, std::vector<DWORD> ages) {
+  const DWORD transaction = group.NextTransaction();
+  DWORD cancel = 0;
+  HRESULT* errors = nullptr;
+  EXPECT_EQ(group.As<IOPCAsyncIO3>(IID_IOPCAsyncIO3)
+                ->ReadMaxAge(group.Count(), group.Handles(), ages.data(), transaction, &cancel, &errors),
+            S_OK);
+  CoTaskMemFree(errors);
+  return group.Completion(ECallback::ReadComplete, transaction);
+}
+
 struct SDeviceReadWay {
   const char* name;
   EWholeFailure failure;
@@ -220,17 +242,7 @@ inline const std::vector<SDeviceReadWay>& DeviceReadWays() {
          return outcome;
        }},
       {"IOPCSyncIO2::ReadMaxAge 0", EWholeFailure::Call, S_OK,
-       [](CUnopenablePortGroup& group) {
-         std::vector<DWORD> ages(group.Count(), 0);
-         VARIANT* values = nullptr;
-         WORD* qualities = nullptr;
-         FILETIME* stamps = nullptr;
-         HRESULT* errors = nullptr;
-         const HRESULT hr = group.As<IOPCSyncIO2>(IID_IOPCSyncIO2)
-                                ->ReadMaxAge(group.Count(), group.Handles(), ages.data(), &values, &qualities,
-                                             &stamps, &errors);
-         return ArraysOutcome(hr, group.Count(), values, qualities, stamps, errors);
-       }},
+       [](CUnopenablePortGroup& group) { return SyncReadMaxAge(group, std::vector<DWORD>(group.Count(), 0)); }},
       {"IOPCItemIO::Read max age 0", EWholeFailure::Call, S_OK,
        [](CUnopenablePortGroup& group) {
          CComPtr<IOPCItemIO> io;
@@ -264,17 +276,7 @@ inline const std::vector<SDeviceReadWay>& DeviceReadWays() {
          return group.Completion(ECallback::DataChange, transaction);
        }},
       {"IOPCAsyncIO3::ReadMaxAge 0", EWholeFailure::EveryItem, S_OK,
-       [](CUnopenablePortGroup& group) {
-         const DWORD transaction = group.NextTransaction();
-         std::vector<DWORD> ages(group.Count(), 0);
-         DWORD cancel = 0;
-         HRESULT* errors = nullptr;
-         EXPECT_EQ(group.As<IOPCAsyncIO3>(IID_IOPCAsyncIO3)
-                       ->ReadMaxAge(group.Count(), group.Handles(), ages.data(), transaction, &cancel, &errors),
-                   S_OK);
-         CoTaskMemFree(errors);
-         return group.Completion(ECallback::ReadComplete, transaction);
-       }},
+       [](CUnopenablePortGroup& group) { return AsyncReadMaxAge(group, std::vector<DWORD>(group.Count(), 0)); }},
       {"IOPCAsyncIO3::RefreshMaxAge 0", EWholeFailure::EveryItem, S_OK,
        [](CUnopenablePortGroup& group) {
          const DWORD transaction = group.NextTransaction();
@@ -284,29 +286,9 @@ inline const std::vector<SDeviceReadWay>& DeviceReadWays() {
        }},
       // The simulated item from the cache, where earlier reads left its value.
       {"IOPCSyncIO2::ReadMaxAge, the port's item alone from the device", EWholeFailure::Call, S_OK,
-       [](CUnopenablePortGroup& group) {
-         std::vector<DWORD> ages = AgesOfACacheRead(group.Count());
-         VARIANT* values = nullptr;
-         WORD* qualities = nullptr;
-         FILETIME* stamps = nullptr;
-         HRESULT* errors = nullptr;
-         const HRESULT hr = group.As<IOPCSyncIO2>(IID_IOPCSyncIO2)
-                                ->ReadMaxAge(group.Count(), group.Handles(), ages.data(), &values, &qualities,
-                                             &stamps, &errors);
-         return ArraysOutcome(hr, group.Count(), values, qualities, stamps, errors);
-       }},
+       [](CUnopenablePortGroup& group) { return SyncReadMaxAge(group, AgesOfACacheRead(group.Count())); }},
       {"IOPCAsyncIO3::ReadMaxAge, the port's item alone from the device", EWholeFailure::EveryItem, S_OK,
-       [](CUnopenablePortGroup& group) {
-         const DWORD transaction = group.NextTransaction();
-         std::vector<DWORD> ages = AgesOfACacheRead(group.Count());
-         DWORD cancel = 0;
-         HRESULT* errors = nullptr;
-         EXPECT_EQ(group.As<IOPCAsyncIO3>(IID_IOPCAsyncIO3)
-                       ->ReadMaxAge(group.Count(), group.Handles(), ages.data(), transaction, &cancel, &errors),
-                   S_OK);
-         CoTaskMemFree(errors);
-         return group.Completion(ECallback::ReadComplete, transaction);
-       }},
+       [](CUnopenablePortGroup& group) { return AsyncReadMaxAge(group, AgesOfACacheRead(group.Count())); }},
       {"IOPCAsyncIO::Read from the device", EWholeFailure::Status, S_FALSE,
        [](CUnopenablePortGroup& group) {
          DWORD transaction = 0;
