@@ -108,6 +108,19 @@ class HeldObjectTest : public FrameUserTest, public ::testing::WithParamInterfac
     TreeKey(Qt::Key_X, Qt::ControlModifier);
   }
 
+  // The program on the plant with Tanks cut and chosen; step acts and looks, then the program ends.
+  void WithTanksCut(const std::function<void()>& step) {
+    const int code = RunWith({}, [&] {
+      StartWorking();
+      CutTanks();
+      if (HasFatalFailure()) return;
+      before_ = boxes_.Boxes().size();
+      step();
+      boxes_.Answer(IDNO);  // not made the runtime's database on the way out
+    });
+    EXPECT_EQ(code, 0);
+  }
+
   // What the window shows and holds once the answers have been given: the boxes asked since
   // before_, then, when the folder went while they were open, the one that says so.
   void ExpectTanksGoneAndSaid(std::vector<std::wstring> asked) {
@@ -132,11 +145,7 @@ class HeldObjectTest : public FrameUserTest, public ::testing::WithParamInterfac
 
 // Delete in the tree asks whether the folder, which is not empty, goes; Yes deletes it.
 TEST_P(HeldObjectTest, DeleteKeyAnsweredAfterTheFolderWent) {
-  const int code = RunWith({}, [&] {
-    StartWorking();
-    CutTanks();
-    if (HasFatalFailure()) return;
-    before_ = boxes_.Boxes().size();
+  WithTanksCut([&] {
     int asked = 0;
     boxes_.OnShow([&](const MessageBoxRecorder::Box& box) {
       if (box.text == NotEmpty() && ++asked == 1) GoWhileAsked();
@@ -149,18 +158,12 @@ TEST_P(HeldObjectTest, DeleteKeyAnsweredAfterTheFolderWent) {
     Settle();
     boxes_.OnShow({});
     ExpectTanksGoneAndSaid(std::vector<std::wstring>(GetParam() == EGoes::kQueuedDelete ? 2 : 1, NotEmpty()));
-    boxes_.Answer(IDNO);  // not made the runtime's database on the way out
   });
-  EXPECT_EQ(code, 0);
 }
 
 // Ctrl+M opens the Multiply dialog on the folder; OK asks for three copies of it.
 TEST_P(HeldObjectTest, MultiplyConfirmedAfterTheFolderWent) {
-  const int code = RunWith({}, [&] {
-    StartWorking();
-    CutTanks();
-    if (HasFatalFailure()) return;
-    before_ = boxes_.Boxes().size();
+  WithTanksCut([&] {
     if (GetParam() == EGoes::kQueuedDelete) boxes_.Answer(IDYES);  // the queued Delete's question
     bool ran = false;
     WhenDialogRuns([&](QDialog* shown) {
@@ -182,7 +185,7 @@ TEST_P(HeldObjectTest, MultiplyConfirmedAfterTheFolderWent) {
     QTest::keyClick(Tree(), Qt::Key_M, Qt::ControlModifier);
     Settle();
     EXPECT_TRUE(ran);
-    if (goneWhileAsked_) {
+    if (goneWhileAsked_ || GetParam() == EGoes::kQueuedDelete) {
       ExpectTanksGoneAndSaid(std::vector<std::wstring>(GetParam() == EGoes::kQueuedDelete ? 1 : 0, NotEmpty()));
     } else {
       // The paste waited for the dialog: the copies were made, and the cut went afterwards.
@@ -193,21 +196,15 @@ TEST_P(HeldObjectTest, MultiplyConfirmedAfterTheFolderWent) {
       };
       EXPECT_TRUE(UntilIdleWorkShows(copiesLeft)) << Names("Folders");
     }
-    boxes_.Answer(IDNO);  // not made the runtime's database on the way out
   });
-  EXPECT_EQ(code, 0);
 }
 
 // Leaving the folder's form with a change not applied asks whether to save it; Yes would.
 TEST_P(HeldObjectTest, ChangeQuestionAnsweredAfterTheFolderWent) {
-  const int code = RunWith({}, [&] {
-    StartWorking();
-    CutTanks();
-    if (HasFatalFailure()) return;
+  WithTanksCut([&] {
     TypeName("Tanksx");
     const std::wstring asked = ChangeQuestion(L"Folder");
     const QPoint line = At({AddressSpace(), "Line"});
-    before_ = boxes_.Boxes().size();
     boxes_.OnShow([&](const MessageBoxRecorder::Box& box) {
       if (box.text == asked) GoWhileAsked();
     });
@@ -224,9 +221,7 @@ TEST_P(HeldObjectTest, ChangeQuestionAnsweredAfterTheFolderWent) {
     ExpectTanksGoneAndSaid(questions);
     EXPECT_FALSE(Document()->IsModified());
     EXPECT_EQ(Tree()->currentIndex(), Find({AddressSpace(), "Line"}));
-    boxes_.Answer(IDNO);  // not made the runtime's database on the way out
   });
-  EXPECT_EQ(code, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, HeldObjectTest, ::testing::Values(EGoes::kPastedElsewhere, EGoes::kQueuedDelete),
