@@ -58,8 +58,10 @@ CTagItem* COPCDocument::InsertFromMenu(int objectTypeId, UINT menu) {
   auto* parent = dynamic_cast<CTagLevel*>(menu == kMenuTreeEdit ? GetContextItem() : GetCurrentItem());
   CTagItem* item = InsertNewItem(parent, objectTypeId);
   if (item == nullptr) return nullptr;
+  const SHeldItem held = HoldItem(item);
   if (!ShowInsertedItem(item, menu)) {
-    CancelItemEdit(item, nullptr);
+    // The question ShowInsertedItem may ask can see the new item deleted with its parent.
+    CancelItemEdit(FindHeldItem(held, FALSE), nullptr);
     return nullptr;
   }
   return item;
@@ -86,8 +88,16 @@ BOOL COPCDocument::ShowInsertedItem(CTagItem* item, UINT menu) {
   }
   CTagItem* current = GetCurrentItem();
   if (current != nullptr && current->GetState() != CTagItem::kStored) {
+    // A Delete queued before the question, or a paste of a cut in another window, may delete the
+    // current level and the new item with it while the question is open.
+    const SHeldItem heldCurrent = HoldItem(current);
+    const SHeldItem heldItem = HoldItem(item);
     if (!SaveModified()) return FALSE;
-    if (current->GetState() != CTagItem::kStored) CancelItemEdit(current, nullptr);
+    current = FindHeldItem(heldCurrent, FALSE);
+    if (current != nullptr && current->GetState() != CTagItem::kStored) CancelItemEdit(current, nullptr);
+    // Gone with the current level, it has been said so already when the change was to be saved.
+    item = FindHeldItem(heldItem, current != nullptr);
+    if (item == nullptr) return FALSE;
   }
   if (!SetCurrentLevel(item->GetHandle(), nullptr, TRUE)) return FALSE;
   if (frame != nullptr) frame->PostLevelSelected();

@@ -139,6 +139,27 @@ class HeldObjectTest : public FrameUserTest, public ::testing::WithParamInterfac
     }
   }
 
+  // Leaves, by leave, the folder's form with a change typed and not applied: the question whether
+  // to save it is answered Yes after the folder went while it was open.
+  void LeaveChangedFormAfterTheFolderWent(const std::function<void()>& leave) {
+    const std::wstring asked = ChangeQuestion(L"Folder");
+    boxes_.OnShow([&](const MessageBoxRecorder::Box& box) {
+      if (box.text == asked) GoWhileAsked();
+    });
+    if (GetParam() == EGoes::kQueuedDelete) {
+      boxes_.Answer(IDYES);  // the queued Delete's question
+      QTest::keyClick(&Frame(), Qt::Key_Delete, Qt::ControlModifier);
+    }
+    boxes_.Answer(IDYES);  // the change saved
+    leave();
+    Settle();
+    boxes_.OnShow({});
+    std::vector<std::wstring> questions{asked};
+    if (GetParam() == EGoes::kQueuedDelete) questions.push_back(NotEmpty());
+    ExpectTanksGoneAndSaid(questions);
+    EXPECT_FALSE(Document()->IsModified());
+  }
+
   size_t before_ = 0;
   bool goneWhileAsked_ = false;
 };
@@ -203,24 +224,18 @@ TEST_P(HeldObjectTest, MultiplyConfirmedAfterTheFolderWent) {
 TEST_P(HeldObjectTest, ChangeQuestionAnsweredAfterTheFolderWent) {
   WithTanksCut([&] {
     TypeName("Tanksx");
-    const std::wstring asked = ChangeQuestion(L"Folder");
     const QPoint line = At({AddressSpace(), "Line"});
-    boxes_.OnShow([&](const MessageBoxRecorder::Box& box) {
-      if (box.text == asked) GoWhileAsked();
-    });
-    if (GetParam() == EGoes::kQueuedDelete) {
-      boxes_.Answer(IDYES);  // the queued Delete's question
-      QTest::keyClick(&Frame(), Qt::Key_Delete, Qt::ControlModifier);
-    }
-    boxes_.Answer(IDYES);  // the change saved
-    QTest::mouseClick(Tree()->viewport(), Qt::LeftButton, {}, line);
-    Settle();
-    boxes_.OnShow({});
-    std::vector<std::wstring> questions{asked};
-    if (GetParam() == EGoes::kQueuedDelete) questions.push_back(NotEmpty());
-    ExpectTanksGoneAndSaid(questions);
-    EXPECT_FALSE(Document()->IsModified());
+    LeaveChangedFormAfterTheFolderWent([&] { QTest::mouseClick(Tree()->viewport(), Qt::LeftButton, {}, line); });
     EXPECT_EQ(Tree()->currentIndex(), Find({AddressSpace(), "Line"}));
+  });
+}
+
+// A new data item in the folder (Ctrl+I) leaves its form the same way: the question comes first,
+// and neither the folder nor the new item, gone with it, is touched afterwards.
+TEST_P(HeldObjectTest, NewDataItemAfterTheChangeQuestionFindsTheFolderGone) {
+  WithTanksCut([&] {
+    TypeName("Tanksx");
+    LeaveChangedFormAfterTheFolderWent([&] { QTest::keyClick(Tree(), Qt::Key_I, Qt::ControlModifier); });
   });
 }
 
