@@ -60,7 +60,7 @@ CTagItem* COPCDocument::InsertFromMenu(int objectTypeId, UINT menu) {
   if (item == nullptr) return nullptr;
   const SHeldItem held = HoldItem(item);
   if (!ShowInsertedItem(item, menu)) {
-    // The question ShowInsertedItem may ask can see the new item deleted with its parent.
+    // The new item may have gone with its parent while ShowInsertedItem asked about a change.
     CancelItemEdit(FindHeldItem(held, FALSE), nullptr);
     return nullptr;
   }
@@ -95,7 +95,7 @@ BOOL COPCDocument::ShowInsertedItem(CTagItem* item, UINT menu) {
     if (!SaveModified()) return FALSE;
     current = FindHeldItem(heldCurrent, FALSE);
     if (current != nullptr && current->GetState() != CTagItem::kStored) CancelItemEdit(current, nullptr);
-    // Gone with the current level, it has been said so already when the change was to be saved.
+    // Gone with the current level, it needs no box of its own: the level's Yes said so.
     item = FindHeldItem(heldItem, current != nullptr);
     if (item == nullptr) return FALSE;
   }

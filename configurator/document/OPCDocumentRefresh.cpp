@@ -105,7 +105,12 @@ void COPCDocument::OnSubtreeRefresh() {
   if (!IsConnected()) return;
   CTagItem* current = GetCurrentItem();
   CTagLevel* level = current != nullptr ? m_dbAccess.FindLevel(current->GetHandle()) : nullptr;
-  if (level == nullptr || !ConfirmSubtreeReload(level)) return;
+  if (level == nullptr) return;
+  // The question and the errors dialog run loops in which a Delete queued before them, or a paste
+  // of the level's cut in another window, may delete the level.
+  const SHeldItem held = HoldItem(level);
+  if (!ConfirmSubtreeReload(level)) return;
+  if ((level = dynamic_cast<CTagLevel*>(FindHeldItem(held))) == nullptr) return;
   UpdateAllViews(nullptr, kHintSubtreeReloaded, level);
   OnSubtreeReload(level);
   try {
@@ -113,6 +118,7 @@ void COPCDocument::OnSubtreeRefresh() {
   } catch (COLEDBException& exception) {
     exception.AddError(50381, {level->GetTypeName(), GetItemLocationPath(level)});
     ReportOleDbException(level, exception);
+    if ((level = dynamic_cast<CTagLevel*>(FindHeldItem(held))) == nullptr) return;
   }
   UpdateAllViews(nullptr, kHintCurrentItemChanged, level);
 }

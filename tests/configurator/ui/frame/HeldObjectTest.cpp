@@ -139,19 +139,21 @@ class HeldObjectTest : public FrameUserTest, public ::testing::WithParamInterfac
     }
   }
 
-  // Leaves, by leave, the folder's form with a change typed and not applied: the question whether
-  // to save it is answered Yes after the folder went while it was open.
-  void LeaveChangedFormAfterTheFolderWent(const std::function<void()>& leave) {
-    const std::wstring asked = ChangeQuestion(L"Folder");
+  // Asks, by act, the question asked and answers it Yes after the folder went while it was open.
+  void AnsweredYesAfterTheFolderWent(const std::wstring& asked, const std::function<void()>& act) {
     boxes_.OnShow([&](const MessageBoxRecorder::Box& box) {
       if (box.text == asked) GoWhileAsked();
     });
     if (GetParam() == EGoes::kQueuedDelete) {
       boxes_.Answer(IDYES);  // the queued Delete's question
-      QTest::keyClick(&Frame(), Qt::Key_Delete, Qt::ControlModifier);
+      // The frame queues the Delete key; Ctrl+Delete only while the tree is not the active view.
+      if (QApplication::focusWidget() == Tree())
+        QTest::keyClick(Tree(), Qt::Key_Delete);
+      else
+        QTest::keyClick(&Frame(), Qt::Key_Delete, Qt::ControlModifier);
     }
-    boxes_.Answer(IDYES);  // the change saved
-    leave();
+    boxes_.Answer(IDYES);
+    act();
     Settle();
     boxes_.OnShow({});
     std::vector<std::wstring> questions{asked};
@@ -225,7 +227,8 @@ TEST_P(HeldObjectTest, ChangeQuestionAnsweredAfterTheFolderWent) {
   WithTanksCut([&] {
     TypeName("Tanksx");
     const QPoint line = At({AddressSpace(), "Line"});
-    LeaveChangedFormAfterTheFolderWent([&] { QTest::mouseClick(Tree()->viewport(), Qt::LeftButton, {}, line); });
+    AnsweredYesAfterTheFolderWent(ChangeQuestion(L"Folder"),
+                                  [&] { QTest::mouseClick(Tree()->viewport(), Qt::LeftButton, {}, line); });
     EXPECT_EQ(Tree()->currentIndex(), Find({AddressSpace(), "Line"}));
   });
 }
@@ -235,7 +238,35 @@ TEST_P(HeldObjectTest, ChangeQuestionAnsweredAfterTheFolderWent) {
 TEST_P(HeldObjectTest, NewDataItemAfterTheChangeQuestionFindsTheFolderGone) {
   WithTanksCut([&] {
     TypeName("Tanksx");
-    LeaveChangedFormAfterTheFolderWent([&] { QTest::keyClick(Tree(), Qt::Key_I, Qt::ControlModifier); });
+    AnsweredYesAfterTheFolderWent(ChangeQuestion(L"Folder"),
+                                  [&] { QTest::keyClick(Tree(), Qt::Key_I, Qt::ControlModifier); });
+  });
+}
+
+// Ctrl+F5 on the folder while its data item is still being edited asks whether to read the folder
+// again and lose the edit; Yes would.
+TEST_P(HeldObjectTest, SubtreeReloadAnsweredAfterTheFolderWent) {
+  WithTanksCut([&] {
+    // An edit stays on an object below the chosen one when its rename in the tree fails while the
+    // list is put away (its style key pressed again); the folder stays chosen when the right click
+    // on the data item is cancelled over a change on the folder's form.
+    for (int press = 0; press < 2 && ListRows() != nullptr; ++press) TreeKey(Qt::Key_F10);
+    ASSERT_EQ(ListRows(), nullptr);
+    TypeName("Tanksx");
+    boxes_.Answer(IDCANCEL);
+    const QPoint level = At({AddressSpace(), "Line", "Plc", "Tanks", "Level"});
+    ClickInContextMenu({"Rename"}, [&] { RightClick(Tree()->viewport(), level); });
+    auto* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_NE(edit, nullptr) << "no name to type";
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClick(edit, Qt::Key_Return);  // a name is required
+    Settle();
+    ASSERT_EQ(Tree()->currentIndex(), Find({AddressSpace(), "Line", "Plc", "Tanks"}));
+    before_ = boxes_.Boxes().size();
+    AnsweredYesAfterTheFolderWent(L"Document data in the subtree is being edited and you have requested to reload "
+                                  L"them. Do you want to proceed with reloading and lose the changes?",
+                                  [&] { QTest::keyClick(Tree(), Qt::Key_F5, Qt::ControlModifier); });
   });
 }
 
