@@ -251,17 +251,18 @@ TEST_F(ClipboardTest, AWaitingCutOrMoveIsFoundAgainAfterTheTreeIsReadAgain) {
   const auto device = [&] { return dynamic_cast<CTagLevel*>(document_.FindItemByLocationPath(devicePath, "Devices")); };
   const struct {
     const char* name;
+    const wchar_t* folder;
     bool cut;
     bool subtree;
   } cases[] = {
-      {"a cut, the whole tree read again", true, false},
-      {"a cut, the device's subtree read again", true, true},
-      {"a moving drag, the whole tree read again", false, false},
-      {"a moving drag, the device's subtree read again", false, true},
+      {"a cut, the whole tree read again", L"M1", true, false},
+      {"a cut, the device's subtree read again", L"M2", true, true},
+      {"a moving drag, the whole tree read again", L"M3", false, false},
+      {"a moving drag, the device's subtree read again", L"M4", false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    CTagLevel* folder = AddLevel(device(), 40502, {{"Name", CComVariant(L"M")}});
+    CTagLevel* folder = AddLevel(device(), 40502, {{"Name", CComVariant(c.folder)}});
     ASSERT_NE(folder, nullptr);
     ASSERT_NE(Add(folder, 203, {{"Name", CComVariant(L"Flow")}}), nullptr);
     const std::string path = document_.GetItemLocationPath(folder);
@@ -287,7 +288,7 @@ TEST_F(ClipboardTest, AWaitingCutOrMoveIsFoundAgainAfterTheTreeIsReadAgain) {
     SendToNotifier("pasted " + token);
     CCutNotifier::Instance().Poll();
     document_.DeleteMovedDragSources();
-    EXPECT_EQ(Rows("SELECT COUNT(*) FROM Folders WHERE Name = 'M'"), "0;");
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM Folders WHERE Name LIKE 'M_'"), "0;");
     EXPECT_EQ(Rows("SELECT COUNT(*) FROM DataItems WHERE Name = 'Flow'"), "0;");
     EXPECT_EQ(document_.FindItemByLocationPath(path, "Folders"), nullptr);
     EXPECT_TRUE(document_.GetCutItems().empty());
