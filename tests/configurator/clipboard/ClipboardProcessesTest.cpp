@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QSocketNotifier>
 
+#include <csignal>
 #include <cstdlib>
 #include <optional>
 
@@ -188,6 +189,8 @@ TEST_F(ClipboardProcessesTest, ACutStaysInItsSourceWhileItsPasteCannotBeStored) 
 int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "--peer") return quarnel::test::RunPeer(argc, argv);
   if (argc > 1 && std::string(argv[1]) == "--window") return quarnel::test::RunWindowPeer(argc, argv);
+  // A peer that ended (crashed) fails the test that writes to it, not the whole program.
+  signal(SIGPIPE, SIG_IGN);
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

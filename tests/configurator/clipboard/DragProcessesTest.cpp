@@ -231,23 +231,25 @@ TEST_F(DragProcessesTest, ACutPastedWhileItsWindowAsksAboutItGoesOnlyOnceTheQues
     ASSERT_TRUE(first.Settle());
     first.Forget();
     ASSERT_EQ(first.Ask("shownext"), "ok");
-    ASSERT_EQ(ClickAt(first, "where tree|Folders|" + folder), "ok");
+    ASSERT_EQ(ClickAt(first, "where row|Folders|" + folder), "ok");
     ASSERT_TRUE(Keys("ctrl+x"));
     ASSERT_EQ(first.Next("cut "), std::string("cut ") + c.folder);
     ASSERT_TRUE(Keys(c.keys));
     ASSERT_EQ(first.Next("modal"), "modal");
 
-    ASSERT_EQ(ClickAt(second, "where tree|Devices|" + line_ + "\\Other"), "ok");
+    ASSERT_EQ(ClickAt(second, "where row|Devices|" + line_ + "\\Other"), "ok");
     ASSERT_TRUE(Keys("ctrl+v"));
     // The paste's commit, then its confirmation read by the first window inside the box's loop.
-    const std::string both = "Other/" + std::string(c.folder) + "/" + c.item + ";Plc/" + c.folder + "/" + c.item + ";";
+    const std::string pasted = "Other/" + std::string(c.folder) + "/" + c.item + ";";
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(CPeerProcess::kDeadlineMs);
-    while (Rows(a_, where + " ORDER BY 1") != both && std::chrono::steady_clock::now() < deadline)
+    std::string stored;
+    while ((stored = Rows(a_, where)).find(pasted) == std::string::npos && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_EQ(Rows(a_, where + " ORDER BY 1"), both);
+    ASSERT_NE(stored.find(pasted), std::string::npos) << stored;
     ASSERT_TRUE(second.Settle());
-    ASSERT_TRUE(first.Settle());
+    EXPECT_TRUE(first.Settle()) << "the first window ended";
     EXPECT_EQ(first.Next("removed ", 0), "") << "deleted under the open box";
+    EXPECT_EQ(Rows(a_, where + " ORDER BY 1"), pasted + "Plc/" + c.folder + "/" + c.item + ";");
 
     ASSERT_EQ(ClickAt(first, std::string("where button|") + c.button), "ok");
     EXPECT_EQ(first.Next("removed "), std::string("removed ") + c.folder);

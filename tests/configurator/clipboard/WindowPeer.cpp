@@ -149,6 +149,7 @@ class CWindowPeer : public QObject, public CPeerCommands {
       CTagItem* object = Document()->FindItemByLocationPath(fields[2], fields[1]);
       if (object == nullptr) return "failed no object " + fields[2];
       if (fields[0] == "tree") return TreeRow(object->GetHandle());
+      if (fields[0] == "row") return TreeRow(object->GetHandle(), false);
       if (fields[0] == "list") return ListRow(object);
     }
     return std::nullopt;
@@ -214,10 +215,15 @@ class CWindowPeer : public QObject, public CPeerCommands {
     return "failed no button " + text;
   }
 
-  std::string TreeRow(DWORD handle) {
+  // The row is shown; unless selected, the one selected before stays so, so that a click makes the
+  // object current as a user's does.
+  std::string TreeRow(DWORD handle, bool selected = true) {
     COPCTreeView* tree = TreeView();
+    CTagItem* current = Document()->GetCurrentItem();
     if (tree == nullptr || !tree->SelectByHandle(handle)) return "failed no tree row";
-    return PointOf(*tree->GetTreeCtrl(), tree->IndexOf(handle));
+    std::string point = PointOf(*tree->GetTreeCtrl(), tree->IndexOf(handle));
+    if (!selected) tree->SelectByHandle(current != nullptr ? current->GetHandle() : 0);
+    return point;
   }
 
   std::string ListRow(CTagItem* object) {

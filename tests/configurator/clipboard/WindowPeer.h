@@ -3,7 +3,9 @@
 // through the window system (the mouse, by xdotool) and asks through stdin. Beside the commands of
 // every peer (PeerCommands.h) it answers:
 //   place <x>|<y>|<width>|<height>     the main window there on the screen, shown
-//   where tree|<table>|<path>          the screen point "ok <x> <y>" of the object's row in the tree
+//   where tree|<table>|<path>          the screen point "ok <x> <y>" of the object's row in the tree,
+//                                      selected
+//   where row|<table>|<path>           ... in the tree, not selected (a click selects it)
 //   where list|<table>|<path>          ... in the list, which then shows the object's level
 //   where button|<text>                the point of the open box's or dialog's button with the text
 //   shownext                           the next box or dialog shown on the screen, left for the test
