@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QSocketNotifier>
 
@@ -37,6 +38,8 @@ class CPeer : public CPeerCommands {
  public:
   CPeer() { document_.AddView(this); }
   ~CPeer() override { document_.RemoveView(this); }
+  // What the main window does when idle: the sources of stored cuts go.
+  void Idle() { document_.DeleteMovedSources(); }
 
  protected:
   COPCDocument* Document() const override { return &document_; }
@@ -86,6 +89,8 @@ int RunPeer(int argc, char** argv) {
     CPeer peer;
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&input, &QSocketNotifier::activated, [&peer] { peer.ReadInput(); });
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &input,
+                     [&peer] { peer.Idle(); });
     result = QApplication::exec();
   }
   return result;

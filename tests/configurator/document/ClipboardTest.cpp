@@ -82,6 +82,9 @@ TEST_F(ClipboardTest, ACutGoesOnlyOnceAPasteTookItAndASecondPasteCopies) {
   ASSERT_TRUE(document_.CanPaste(other_));
   EXPECT_FALSE(document_.CanPaste(device_->GetParent()));  // a port takes no folder
   ASSERT_TRUE(document_.PasteFromClipboard(other_)) << services_.Shown();
+  EXPECT_EQ(Folders(), "1:F;2:F;");
+  // The cut goes when the window is next idle.
+  document_.DeleteMovedSources();
   EXPECT_EQ(Folders(), "2:F;");
   EXPECT_EQ(Rows("SELECT COUNT(*) FROM DataItems"), "1;");
   EXPECT_EQ(Rows("SELECT COUNT(*) FROM DeletedObjects WHERE ID = 1"), "1;");
@@ -152,6 +155,7 @@ TEST_F(ClipboardTest, AnotherProcessConfirmsByTheTokenOfTheCurrentCut) {
 
   SendToNotifier("pasted " + document_.GetCutToken());
   notifier.Poll();
+  document_.DeleteMovedSources();
   EXPECT_EQ(Folders(), "");
   EXPECT_TRUE(document_.GetCutItems().empty());
 }
@@ -192,15 +196,15 @@ TEST_F(ClipboardTest, AMovingDragsSourceGoesOnlyOnceItsOwnDropSaysItStoredIt) {
     CTransactionOb scope(&document_, CTransactionOb::kPaste);
     for (const std::string& token : {second, nowhere}) SendToNotifier("pasted " + token);
     CCutNotifier::Instance().Poll();
-    document_.DeleteMovedDragSources();
+    document_.DeleteMovedSources();
     EXPECT_EQ(Everything(), before);
   }
-  document_.DeleteMovedDragSources();
+  document_.DeleteMovedSources();
   EXPECT_EQ(Rows("SELECT Name FROM Devices"), "Plc;");
   EXPECT_EQ(Folders(), "1:F;");
   SendToNotifier("pasted " + first);
   CCutNotifier::Instance().Poll();
-  document_.DeleteMovedDragSources();
+  document_.DeleteMovedSources();
   EXPECT_EQ(Folders(), "");
   EXPECT_EQ(Rows("SELECT COUNT(*) FROM DataItems"), "0;");
   EXPECT_TRUE(services_.boxes.empty()) << services_.Shown();
@@ -234,7 +238,7 @@ TEST_F(ClipboardTest, AMoveWhoseSourceCannotBeToldStaysInBothPlacesAndIsSaid) {
     EXPECT_TRUE(c.paste ? document_.DoPasteItems(data, other_->GetHandle())
                         : document_.DoDrop(data, other_->GetHandle(), COPCDocument::kDropEffectMove));
     CCutNotifier::Instance().Poll();
-    document_.DeleteMovedDragSources();
+    document_.DeleteMovedSources();
     EXPECT_EQ(Folders(), c.folders);
     ASSERT_EQ(services_.boxes.size(), 1u) << services_.Shown();
     EXPECT_EQ(services_.boxes[0].text,
@@ -287,7 +291,7 @@ TEST_F(ClipboardTest, AWaitingCutOrMoveIsFoundAgainAfterTheTreeIsReadAgain) {
 
     SendToNotifier("pasted " + token);
     CCutNotifier::Instance().Poll();
-    document_.DeleteMovedDragSources();
+    document_.DeleteMovedSources();
     EXPECT_EQ(Rows("SELECT COUNT(*) FROM Folders WHERE Name LIKE 'M_'"), "0;");
     EXPECT_EQ(Rows("SELECT COUNT(*) FROM DataItems WHERE Name = 'Flow'"), "0;");
     EXPECT_EQ(document_.FindItemByLocationPath(path, "Folders"), nullptr);

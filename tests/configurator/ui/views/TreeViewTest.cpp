@@ -316,6 +316,8 @@ TEST_F(TreeViewTest, CopyCutAndPasteChangeExactlyTheRowsOfTheObject) {
   EXPECT_TRUE(plc.data(Qt::ForegroundRole).isValid()) << "a cut object is ghosted";
   Select(Expand({AddressSpaceName(), "Two"}));
   ASSERT_TRUE(Command(COPCTreeView::kCommandPaste));
+  // The cut goes when the main window is next idle.
+  document_.DeleteMovedSources();
   EXPECT_EQ(devices(), "2:Copy_of_Plc;2:Plc;");
   EXPECT_TRUE(Children(Expand({AddressSpaceName(), "Line"})).empty());
 }
