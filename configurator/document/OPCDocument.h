@@ -49,7 +49,6 @@
 #include "configurator/document/MonitorConnection.h"
 #include "configurator/document/QuarnelConfiguratorDBAccess.h"
 #include "configurator/document/RootLevel.h"
-#include "configurator/document/RowKey.h"
 #include "configurator/document/SearchKinds.h"
 #include "platform/ui/core/Document.h"
 #include "platform/ui/core/ProfileStore.h"
@@ -277,11 +276,6 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
   CDataAccessBase* FindChildTableByAccessor(const CDataAccessBase& table, const std::string& accessorClassName);
   // The child of that name that is a level (null for an item).
   CTagLevel* FindChildLevel(CTagLevel* level, const std::string& name, const std::string& tableName);
-  // The object's row; invalid for null, the root and an object never saved.
-  SRowKey GetRowKey(const CTagItem* item) const;
-  // The object of the row: the loaded one, else read from the database along its parents (so it is found also
-  // after a reload, a rename or a move by another program). Null when the row is gone or cannot be read.
-  CTagItem* FindItemByRow(const SRowKey& key);
   // The object at the location path, whose last name is of the table; loads the levels on the way.
   CTagItem* FindItemByLocationPath(const std::string& path, const std::string& tableName);
   std::string NameToStoredText(const std::string& name, CDataAccessBase& table);
