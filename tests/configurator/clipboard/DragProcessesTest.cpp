@@ -45,8 +45,8 @@ std::optional<SPoint> PointOf(const std::string& answer) {
   return point;
 }
 
-// Clicks the left button where the peer's answer to the question puts it: on a row, which the
-// window system then gives the keys to, or on a box's button. The peer's answer when it has no point.
+// Clicks the left button where the peer's answer to the question puts it: on a row, whose window
+// then takes the keys (ask it "active"), or on a box's button. The peer's answer when it has no point.
 std::string ClickAt(CPeerProcess& peer, const std::string& question) {
   const std::string answer = peer.Ask(question);
   const std::optional<SPoint> point = PointOf(answer);
@@ -232,12 +232,14 @@ TEST_F(DragProcessesTest, ACutPastedWhileItsWindowAsksAboutItGoesOnlyOnceTheQues
     first.Forget();
     ASSERT_EQ(first.Ask("shownext"), "ok");
     ASSERT_EQ(ClickAt(first, "where row|Folders|" + folder), "ok");
+    ASSERT_EQ(first.Ask("active"), "ok");
     ASSERT_TRUE(Keys("ctrl+x"));
     ASSERT_EQ(first.Next("cut "), std::string("cut ") + c.folder);
     ASSERT_TRUE(Keys(c.keys));
     ASSERT_EQ(first.Next("modal"), "modal");
 
     ASSERT_EQ(ClickAt(second, "where row|Devices|" + line_ + "\\Other"), "ok");
+    ASSERT_EQ(second.Ask("active"), "ok");
     ASSERT_TRUE(Keys("ctrl+v"));
     // The paste's commit, then its confirmation read by the first window inside the box's loop.
     const std::string pasted = "Other/" + std::string(c.folder) + "/" + c.item + ";";
@@ -252,7 +254,7 @@ TEST_F(DragProcessesTest, ACutPastedWhileItsWindowAsksAboutItGoesOnlyOnceTheQues
     EXPECT_EQ(Rows(a_, where + " ORDER BY 1"), pasted + "Plc/" + c.folder + "/" + c.item + ";");
 
     ASSERT_EQ(ClickAt(first, std::string("where button|") + c.button), "ok");
-    EXPECT_EQ(first.Next("removed "), std::string("removed ") + c.folder);
+    EXPECT_TRUE(first.WaitFor(std::string("removed ") + c.folder));
     EXPECT_TRUE(first.Settle()) << "the first window ended";
     EXPECT_EQ(Rows(a_, where), std::string("Other/") + c.folder + "/" + c.item + ";");
     EXPECT_EQ(first.Ask("where tree|Folders|" + folder), "failed no object " + folder);

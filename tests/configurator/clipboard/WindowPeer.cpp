@@ -140,6 +140,7 @@ class CWindowPeer : public QObject, public CPeerCommands {
     }
     if (verb == "place" && fields.size() == 4)
       return Place(std::stoi(fields[0]), std::stoi(fields[1]), std::stoi(fields[2]), std::stoi(fields[3]));
+    if (verb == "active") return QTest::qWaitForWindowActive(Frame(), kShownWithinMs) ? "ok" : "failed not active";
     if (verb == "shownext") {
       shownNext_.Arm();
       return "ok";

@@ -8,6 +8,7 @@
 //   where row|<table>|<path>           ... in the tree, not selected (a click selects it)
 //   where list|<table>|<path>          ... in the list, which then shows the object's level
 //   where button|<text>                the point of the open box's or dialog's button with the text
+//   active                             "ok" once the main window has the keys
 //   shownext                           the next box or dialog shown on the screen, left for the test
 //                                      to answer with the mouse (the others are answered at once)
 // and says unasked: "dragging" once a drag from this window runs; "over <name> <effect>" once
