@@ -258,6 +258,8 @@ void COPCDocument::ClearCutItems() {
 }
 
 void COPCDocument::DeleteCutItems() {
+  // Not at once: the paste is heard in whatever loop runs, also a box's that asks about a cut object
+  // (a delete question, the Multiply dialog), whose caller then used the deleted object and crashed.
   if (m_cut.token.empty()) return;
   m_cut.stored = true;
   m_moves.push_back(std::move(m_cut));

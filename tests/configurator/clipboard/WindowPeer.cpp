@@ -222,9 +222,8 @@ class CWindowPeer : public QObject, public CPeerCommands {
     COPCTreeView* tree = TreeView();
     CTagItem* current = Document()->GetCurrentItem();
     if (tree == nullptr || !tree->SelectByHandle(handle)) return "failed no tree row";
-    std::string point = PointOf(*tree->GetTreeCtrl(), tree->IndexOf(handle));
     if (!selected) tree->SelectByHandle(current != nullptr ? current->GetHandle() : 0);
-    return point;
+    return PointOf(*tree->GetTreeCtrl(), tree->IndexOf(handle));
   }
 
   std::string ListRow(CTagItem* object) {
