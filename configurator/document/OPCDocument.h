@@ -362,12 +362,15 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
   virtual BOOL DoDrop(IClipboardData& data, DWORD destination, int dropEffect);
   // The copied objects in the data format; null (last error set) when missing or malformed.
   std::unique_ptr<CDataStorage> ReadStorage(IClipboardData& data);
+  // Marks the storage's objects cut and keeps their rows as the current cut's.
   void MarkCutItems(const CDataStorage& storage);
   void ClearCutItems();
-  // Deletes the cut objects with their subtrees in one scope.
+  // The current cut's paste has stored its copy: its objects are due to go, with their subtrees, in
+  // one scope once nothing holds objects (DeleteMovedSources); the cut is spent.
   void DeleteCutItems();
   // A paste of the cut, or a drop of the moving drag, with the token has stored its copy: the cut's
-  // objects go at once if it is still the current cut; the drag's are marked to go.
+  // or the drag's objects are marked to go. Never at once: the token may be heard inside the loop of
+  // a box that holds one of them.
   void OnCutPasted(const std::string& token);
   // A drag's move deletes its source only once the drop, in this window or another, has stored the
   // copy: the dummy format names this process's socket and a token of the drag, which the drop
@@ -377,10 +380,11 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
   // move: the dragging view deletes the source now, inside the drag's scope. Otherwise another
   // process's drop may still answer, unless the drag ended with no effect.
   BOOL EndDragMove(const std::string& token, int effect);
-  // Deletes the sources of moves that drops in other processes stored, once nothing holds objects
-  // (no scope open, no operation's progress running); the frame calls it when idle.
-  void DeleteMovedDragSources();
-  const std::string& GetCutToken() const { return m_cutToken; }
+  // Deletes the sources of cuts and moves that pastes and drops stored, found by their rows, once
+  // nothing holds objects (no scope open, which a drag of the views also keeps; no operation's
+  // progress running); the frame calls it when idle, outside modal loops and menus.
+  void DeleteMovedSources();
+  const std::string& GetCutToken() const { return m_cut.token; }
   virtual BOOL CanDropCustomData(IClipboardData&, CTagItem*) { return FALSE; }
   virtual BOOL DoCustomPasteItems(IClipboardData&, CTagLevel*, std::map<std::string, DWORD>*) { return TRUE; }
   virtual BOOL DoCustomDropItems(IClipboardData&, CTagLevel*, std::map<std::string, DWORD>*, int) { return TRUE; }
@@ -744,16 +748,22 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
   void ConfirmCutPasted(IClipboardData& data);
   // Ends the scope that deletes the source of a cut or a moving drag whose copy is stored.
   void EndSourceDelete(CTransactionOb& scope);
-  std::string m_cutToken;
+  // The rows of the storage's objects.
+  std::vector<SRowKey> SourceRows(const CDataStorage& storage) const;
+  // After the tree or a subtree was read again: the current cut's objects are marked again.
+  void MarkCutRows();
   std::shared_ptr<CClipboardOffer> m_clipboardOffer;
-  // Moving drags a drop may still answer, oldest first: their objects, and whether the drop said it
-  // stored them.
-  struct SDragMove {
+  // A cut or a moving drag waiting for its paste's or drop's answer: its objects by row (a reload
+  // gives them new handles), and whether the answer said that the copy is stored.
+  struct SPendingMove {
     std::string token;
-    std::vector<DWORD> handles;
+    std::vector<SRowKey> rows;
     bool stored = false;
   };
-  std::vector<SDragMove> m_dragMoves;
+  // The cut on the clipboard (no token: none).
+  SPendingMove m_cut;
+  // Moving drags a drop may still answer, and stored cuts, oldest first.
+  std::vector<SPendingMove> m_moves;
 
  private:
   CTagItem* FindLoadedItemByRow(const SRowKey& key);

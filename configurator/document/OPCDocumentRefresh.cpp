@@ -78,6 +78,7 @@ void COPCDocument::ReloadTree() {
     services->InitialUpdateFrame(nullptr, TRUE);
     services->ActivateTreeView();
   }
+  MarkCutRows();
 }
 
 void COPCDocument::ReloadTreeAfterAsking() {
@@ -114,6 +115,7 @@ void COPCDocument::OnSubtreeRefresh() {
     exception.AddError(50381, {level->GetTypeName(), GetItemLocationPath(level)});
     ReportOleDbException(level, exception);
   }
+  MarkCutRows();
   UpdateAllViews(nullptr, kHintCurrentItemChanged, level);
 }
 

@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QSocketNotifier>
 
+#include <csignal>
 #include <cstdlib>
 #include <optional>
 
@@ -36,6 +38,8 @@ class CPeer : public CPeerCommands {
  public:
   CPeer() { document_.AddView(this); }
   ~CPeer() override { document_.RemoveView(this); }
+  // What the main window does when idle: the sources of stored cuts go.
+  void Idle() { document_.DeleteMovedSources(); }
 
  protected:
   COPCDocument* Document() const override { return &document_; }
@@ -85,6 +89,8 @@ int RunPeer(int argc, char** argv) {
     CPeer peer;
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&input, &QSocketNotifier::activated, [&peer] { peer.ReadInput(); });
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &input,
+                     [&peer] { peer.Idle(); });
     result = QApplication::exec();
   }
   return result;
@@ -188,6 +194,8 @@ TEST_F(ClipboardProcessesTest, ACutStaysInItsSourceWhileItsPasteCannotBeStored) 
 int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "--peer") return quarnel::test::RunPeer(argc, argv);
   if (argc > 1 && std::string(argv[1]) == "--window") return quarnel::test::RunWindowPeer(argc, argv);
+  // A peer that ended (crashed) fails the test that writes to it, not the whole program.
+  signal(SIGPIPE, SIG_IGN);
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
