@@ -32,6 +32,7 @@ namespace {
 
 // A document of its own on the clipboard, which also answers (beside PeerCommands.h's commands):
 //   open <path> | cut <table>|<path> | paste <table>|<path> | read
+//   find <table>|<path>   "ok 1" when the document finds the object there (read as the tree reads), else "ok 0"
 class CPeer : public CPeerCommands {
  public:
   CPeer() { document_.AddView(this); }
@@ -53,6 +54,7 @@ class CPeer : public CPeerCommands {
       if (destination == nullptr) return "failed no destination";
       return std::string("ok ") + (document_.PasteFromClipboard(destination) ? "1" : "0");
     }
+    if (verb == "find" && fields.size() == 2) return std::string("ok ") + (Find(fields[0], fields[1]) ? "1" : "0");
     if (verb == "read") {
       // What a clipboard manager does: every format, read whole.
       std::unique_ptr<IClipboardData> data = services_.GetClipboard();
@@ -180,6 +182,66 @@ TEST_F(ClipboardProcessesTest, ACutStaysInItsSourceWhileItsPasteCannotBeStored) 
   EXPECT_EQ(Rows(a_, "SELECT COUNT(*) FROM Devices"), "0;");
   EXPECT_EQ(paster.Quit(), 0);
   EXPECT_EQ(source.Quit(), 0);
+}
+
+// The process that pastes a cut from another process on its database shows the move's result: the
+// objects it had read at their old place leave it, while the source deletes their rows. A paste
+// into another database leaves that database's objects alone, also those whose rows have the cut's IDs.
+TEST_F(ClipboardProcessesTest, APasteOfACutFromItsDatabaseDropsThePastersObjectsAtTheOldPlace) {
+  CPeerProcess source({"--peer"});
+  CPeerProcess same({"--peer"});
+  CPeerProcess other({"--peer"});
+  const std::string tank = plc_ + "\\Tank";
+  const std::string pump = plc_ + "\\Pump";
+  // The same objects in both databases, made in the same order: their rows have the same IDs.
+  for (const auto& [peer, database] : {std::pair{&source, a_}, std::pair{&other, b_}}) {
+    ASSERT_NO_FATAL_FAILURE(OpenWithPlc(*peer, database));
+    for (const char* folder : {"Tank", "Pump"})
+      ASSERT_EQ(peer->Ask("add Devices|" + plc_ + "|40502|" + folder), "ok");
+    for (const char* item : {"Level", "Temp"}) ASSERT_EQ(peer->Ask("add Folders|" + tank + "|203|" + item), "ok");
+  }
+  const std::string items = "SELECT f.Name || '/' || i.Name || ':' || i.ID FROM DataItems i JOIN Folders f ON f.ID = "
+                            "i.ParentID ORDER BY f.Name, i.Name";
+  ASSERT_EQ(Rows(a_, items), Rows(b_, items));
+  ASSERT_EQ(same.Ask("open " + a_), "ok");
+
+  const struct {
+    const char* name;
+    const char* item;
+    CPeerProcess* paster;
+    bool removed;
+    const char* sourceItems;
+    const char* otherItems;
+  } cases[] = {
+      {"into a process on the same database", "Level", &same, true, "Pump/Level;Tank/Temp;",
+       "Tank/Level;Tank/Temp;"},
+      {"into a process on another database", "Temp", &other, false, "Pump/Level;",
+       "Pump/Temp;Tank/Level;Tank/Temp;"},
+  };
+  const std::string names = "SELECT f.Name || '/' || i.Name FROM DataItems i JOIN Folders f ON f.ID = i.ParentID "
+                            "ORDER BY f.Name, i.Name";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CPeerProcess& paster = *c.paster;
+    const std::string old = "DataItems|" + tank + "\\" + c.item;
+    // The paster has read the object at the place it is cut from.
+    ASSERT_EQ(paster.Ask("find " + old), "ok 1");
+    ASSERT_EQ(source.Ask("cut " + old), "ok");
+    const size_t said = paster.Events().size();
+    EXPECT_EQ(paster.Ask("paste Folders|" + pump), "ok 1");
+    ASSERT_TRUE(source.WaitFor(std::string("removed ") + c.item));
+    EXPECT_TRUE(source.Settle());
+    EXPECT_EQ(Rows(a_, names), c.sourceItems);
+    EXPECT_EQ(Rows(b_, names), c.otherItems);
+    const std::vector<std::string> removed(paster.Events().begin() + static_cast<std::ptrdiff_t>(said),
+                                           paster.Events().end());
+    EXPECT_EQ(removed, c.removed ? std::vector<std::string>{std::string("removed ") + c.item}
+                                 : std::vector<std::string>{});
+    EXPECT_EQ(paster.Ask("find " + old), c.removed ? "ok 0" : "ok 1");
+    EXPECT_EQ(paster.Ask("find DataItems|" + pump + "\\" + c.item), "ok 1");
+    EXPECT_EQ(paster.Ask("boxes"), "ok 0") << paster.Ask("lastbox");
+  }
+  for (CPeerProcess* peer : {&other, &same, &source}) EXPECT_EQ(peer->Quit(), 0);
 }
 
 }  // namespace

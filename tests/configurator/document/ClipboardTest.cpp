@@ -211,6 +211,7 @@ TEST_F(ClipboardTest, AMovingDragsSourceGoesOnlyOnceItsOwnDropSaysItStoredIt) {
 TEST_F(ClipboardTest, AMoveWhoseSourceCannotBeToldStaysInBothPlacesAndIsSaid) {
   std::shared_ptr<CDataStorage> storage;
   const std::shared_ptr<CClipboardOffer> drag = Drag(folder_F_, storage);
+  const std::string path = document_.GetItemLocationPath(folder_F_);
   const std::string gone = CCutNotifier::MakeToken() + " configurator-999999999.sock";
   drag->SetData(document_.GetDummyFormatName(), std::vector<BYTE>(gone.begin(), gone.end()));
   CClipboardReader dropped(drag);
@@ -218,6 +219,8 @@ TEST_F(ClipboardTest, AMoveWhoseSourceCannotBeToldStaysInBothPlacesAndIsSaid) {
   CCutNotifier::Instance().Poll();
   document_.DeleteMovedDragSources();
   EXPECT_EQ(Folders(), "1:F;2:F;");
+  // Both are shown too.
+  EXPECT_EQ(document_.FindItemByLocationPath(path, "Folders"), folder_F_);
   ASSERT_EQ(services_.boxes.size(), 1u) << services_.Shown();
   EXPECT_EQ(services_.boxes[0].text,
             "The moved objects have been stored here, but the configurator window they were dragged from could not be "
