@@ -731,8 +731,8 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
   // loaded objects of the source's rows leave the views and memory, unless the source is this
   // process (it deletes them itself) or another database. No row is deleted here.
   void ForgetMovedSources(const CDataStorage& storage, const std::string& sourceSocket);
-  // The loaded object of the copy's source row; null when none is.
-  CTagItem* FindLoadedCopySource(const CDataItem& copy);
+  // The row the copy was made from; invalid when the copy names no ID.
+  SRowKey GetSourceRowKey(const CDataItem& copy);
   // Ends the scope that deletes the source of a cut or a moving drag whose copy is stored.
   void EndSourceDelete(CTransactionOb& scope);
   std::string m_cutToken;

@@ -1,7 +1,7 @@
 // A move from another window of this database, stored here: the window that made it shows its result,
 // so the objects it has loaded at their old place leave it. Their rows are the source's to delete.
 
-#include "configurator/database/DABLeaf.h"
+#include "configurator/database/TablesDef.h"
 #include "configurator/document/CutNotifier.h"
 #include "configurator/document/DataStorage.h"
 #include "configurator/document/OPCDocument.h"
@@ -19,7 +19,8 @@ void COPCDocument::ForgetMovedSources(const CDataStorage& storage, const std::st
     return;
   const auto forget = [this](const CDataItem& copy) {
     // Looked up one by one: forgetting one object also forgets what was loaded below it.
-    CTagItem* old = FindLoadedCopySource(copy);
+    const SRowKey row = GetSourceRowKey(copy);
+    CTagItem* old = row.IsValid() ? FindLoadedItemByRow(row) : nullptr;
     if (old == nullptr) return;
     CTagItem* current = GetCurrentItem();
     // A pending edit of an object whose row goes cannot be stored.
@@ -30,11 +31,12 @@ void COPCDocument::ForgetMovedSources(const CDataStorage& storage, const std::st
   for (const auto& level : storage.GetLevels()) forget(*level);
 }
 
-CTagItem* COPCDocument::FindLoadedCopySource(const CDataItem& copy) {
-  const CDABLeaf* leaf = FindTableLeaf(copy.GetTableName());
-  CDataAccessBase* table = leaf != nullptr ? leaf->Definition() : nullptr;
+SRowKey COPCDocument::GetSourceRowKey(const CDataItem& copy) {
+  CDataAccessBase* table = m_dbAccess.GetSchema().FindTable(copy.GetTableName());
   const char* idColumn = table != nullptr ? table->GetIDColumn() : nullptr;
   const int position = idColumn != nullptr ? copy.FindColumnIndex(idColumn) : -1;
-  if (position < 0) return nullptr;
-  return m_dbAccess.FindByID(table->TableName, copy.GetValues()[static_cast<size_t>(position)]);
+  CComVariant id;
+  if (position < 0 || FAILED(VariantChangeType(&id, &copy.GetValues()[static_cast<size_t>(position)], 0, VT_I4)))
+    return {};
+  return {copy.GetBaseTableName(), id.lVal};
 }

@@ -185,8 +185,9 @@ TEST_F(ClipboardProcessesTest, ACutStaysInItsSourceWhileItsPasteCannotBeStored) 
 }
 
 // The process that pastes a cut from another process on its database shows the move's result: the
-// objects it had read at their old place leave it, while the source deletes their rows. A paste
-// into another database leaves that database's objects alone, also those whose rows have the cut's IDs.
+// objects it had read at their old place leave it, a level with what it had read below it, while the
+// source deletes their rows. A paste into another database leaves that database's objects alone,
+// also those whose rows have the cut's IDs.
 TEST_F(ClipboardProcessesTest, APasteOfACutFromItsDatabaseDropsThePastersObjectsAtTheOldPlace) {
   CPeerProcess source({"--peer"});
   CPeerProcess same({"--peer"});
@@ -200,45 +201,53 @@ TEST_F(ClipboardProcessesTest, APasteOfACutFromItsDatabaseDropsThePastersObjects
       ASSERT_EQ(peer->Ask("add Devices|" + plc_ + "|40502|" + folder), "ok");
     for (const char* item : {"Level", "Temp"}) ASSERT_EQ(peer->Ask("add Folders|" + tank + "|203|" + item), "ok");
   }
+  ASSERT_EQ(source.Ask("add Ports|" + line_ + "|201|Other"), "ok");
   const std::string items = "SELECT f.Name || '/' || i.Name || ':' || i.ID FROM DataItems i JOIN Folders f ON f.ID = "
-                            "i.ParentID ORDER BY f.Name, i.Name";
+                            "i.ParentID ORDER BY 1";
   ASSERT_EQ(Rows(a_, items), Rows(b_, items));
   ASSERT_EQ(same.Ask("open " + a_), "ok");
 
   const struct {
     const char* name;
-    const char* item;
+    std::string cut;
     CPeerProcess* paster;
-    bool removed;
-    const char* sourceItems;
-    const char* otherItems;
+    std::string destination;
+    std::string moved;
+    std::vector<std::string> removed;
+    const char* sourceRows;
+    const char* otherRows;
   } cases[] = {
-      {"into a process on the same database", "Level", &same, true, "Pump/Level;Tank/Temp;",
-       "Tank/Level;Tank/Temp;"},
-      {"into a process on another database", "Temp", &other, false, "Pump/Level;",
-       "Pump/Temp;Tank/Level;Tank/Temp;"},
+      {"an item into a process on the same database", "DataItems|" + tank + "\\Level", &same, "Folders|" + pump,
+       "DataItems|" + pump + "\\Level", {"removed Level"}, "Plc/Pump;Plc/Tank;Pump/Level;Tank/Temp;",
+       "Plc/Pump;Plc/Tank;Tank/Level;Tank/Temp;"},
+      {"an item into a process on another database", "DataItems|" + tank + "\\Temp", &other, "Folders|" + pump,
+       "DataItems|" + pump + "\\Temp", {}, "Plc/Pump;Plc/Tank;Pump/Level;",
+       "Plc/Pump;Plc/Tank;Pump/Temp;Tank/Level;Tank/Temp;"},
+      {"a folder with its item into a process on the same database", "Folders|" + pump, &same,
+       "Devices|" + line_ + "\\Other", "Folders|" + line_ + "\\Other\\Pump", {"removed Level", "removed Pump"},
+       "Other/Pump;Plc/Tank;Pump/Level;", "Plc/Pump;Plc/Tank;Pump/Temp;Tank/Level;Tank/Temp;"},
   };
-  const std::string names = "SELECT f.Name || '/' || i.Name FROM DataItems i JOIN Folders f ON f.ID = i.ParentID "
-                            "ORDER BY f.Name, i.Name";
+  const std::string rows =
+      "SELECT d.Name || '/' || f.Name FROM Folders f JOIN Devices d ON d.ID = f.ParentID UNION ALL "
+      "SELECT f.Name || '/' || i.Name FROM DataItems i JOIN Folders f ON f.ID = i.ParentID ORDER BY 1";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     CPeerProcess& paster = *c.paster;
-    const std::string old = "DataItems|" + tank + "\\" + c.item;
     // The paster has read the object at the place it is cut from.
-    ASSERT_EQ(paster.Ask("find " + old), "ok 1");
-    ASSERT_EQ(source.Ask("cut " + old), "ok");
+    ASSERT_EQ(paster.Ask("find " + c.cut), "ok 1");
+    ASSERT_EQ(source.Ask("cut " + c.cut), "ok");
+    const std::string name = c.cut.substr(c.cut.rfind('\\') + 1);
     const size_t said = paster.Events().size();
-    EXPECT_EQ(paster.Ask("paste Folders|" + pump), "ok 1");
-    ASSERT_TRUE(source.WaitFor(std::string("removed ") + c.item));
+    EXPECT_EQ(paster.Ask("paste " + c.destination), "ok 1");
+    ASSERT_TRUE(source.WaitFor("removed " + name));
     EXPECT_TRUE(source.Settle());
-    EXPECT_EQ(Rows(a_, names), c.sourceItems);
-    EXPECT_EQ(Rows(b_, names), c.otherItems);
+    EXPECT_EQ(Rows(a_, rows), c.sourceRows);
+    EXPECT_EQ(Rows(b_, rows), c.otherRows);
     const std::vector<std::string> removed(paster.Events().begin() + static_cast<std::ptrdiff_t>(said),
                                            paster.Events().end());
-    EXPECT_EQ(removed, c.removed ? std::vector<std::string>{std::string("removed ") + c.item}
-                                 : std::vector<std::string>{});
-    EXPECT_EQ(paster.Ask("find " + old), c.removed ? "ok 0" : "ok 1");
-    EXPECT_EQ(paster.Ask("find DataItems|" + pump + "\\" + c.item), "ok 1");
+    EXPECT_EQ(removed, c.removed);
+    EXPECT_EQ(paster.Ask("find " + c.cut), c.removed.empty() ? "ok 1" : "ok 0");
+    EXPECT_EQ(paster.Ask("find " + c.moved), "ok 1");
     EXPECT_EQ(paster.Ask("boxes"), "ok 0") << paster.Ask("lastbox");
   }
   for (CPeerProcess* peer : {&other, &same, &source}) EXPECT_EQ(peer->Quit(), 0);
