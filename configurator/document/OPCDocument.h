@@ -417,6 +417,8 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
   // TRUE when every top-level object was inserted below the destination; a failure asks whether
   // to go on with the next one.
   BOOL InsertStorage(CDataStorage& storage, CTagLevel* destination);
+  // Whether the copied objects came from this document's database file.
+  bool IsFromThisDatabase(const CDataStorage& storage) const;
   // refusal: the message id of why the object was not inserted.
   BOOL InsertDataItem(CDataItem& copy, CTagLevel* destination, UINT& refusal, CProgressDlg* progress, BOOL move);
   BOOL InsertDataLevel(CDataLevel& copy, CTagLevel* destination, UINT& refusal, BOOL move, CProgressDlg* progress);
@@ -744,8 +746,14 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
   CTagItem* InsertCopiedObject(const CDataItem& copy, CTagLevel* destination, UINT& refusal, CProgressDlg* progress);
   // While a paste or drop runs: the new object's handle by the copied object's location path.
   std::map<std::string, DWORD>* m_pastedObjects = nullptr;
-  // Tells the source of a pasted cut that its objects may go.
-  void ConfirmCutPasted(IClipboardData& data);
+  // Tells the source of a pasted cut that its objects may go; whether it could be told.
+  bool ConfirmCutPasted(IClipboardData& data);
+  // A move whose copy is stored here and whose source, listening at sourceSocket, was told: the
+  // loaded objects of the source's rows leave the views and memory, unless the source is this
+  // process (it deletes them itself) or another database. No row is deleted here.
+  void ForgetMovedSources(const CDataStorage& storage, const std::string& sourceSocket);
+  // The row the copy was made from; invalid when the copy names no ID.
+  SRowKey GetSourceRowKey(const CDataItem& copy);
   // Ends the scope that deletes the source of a cut or a moving drag whose copy is stored.
   void EndSourceDelete(CTransactionOb& scope);
   // The rows of the storage's objects.

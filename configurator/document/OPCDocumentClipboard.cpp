@@ -54,6 +54,14 @@ bool ReadConfirmationAddress(IClipboardData& data, const std::string& format, st
   return static_cast<bool>(text >> token >> socketName);
 }
 
+// The socket the dummy format names; empty when it names none.
+std::string ConfirmationSocket(IClipboardData& data, const std::string& format) {
+  std::string token;
+  std::string socketName;
+  ReadConfirmationAddress(data, format, token, socketName);
+  return socketName;
+}
+
 }  // namespace
 
 BOOL COPCDocument::CopyItemsToClipboard(CTagItem* item, BOOL cut) {
@@ -186,7 +194,8 @@ BOOL COPCDocument::DoPasteItems(IClipboardData& data, DWORD destination) {
   // The source of a cut deletes its objects only once they are stored here: a commit that fails
   // leaves them where they are.
   if (!EndScope(scope)) return FALSE;
-  if (inserted && storage->IsCut()) ConfirmCutPasted(data);
+  if (inserted && storage->IsCut() && ConfirmCutPasted(data))
+    ForgetMovedSources(*storage, ConfirmationSocket(data, GetDummyFormatName()));
   return custom;
 }
 
@@ -205,10 +214,11 @@ BOOL COPCDocument::DoDrop(IClipboardData& data, DWORD destination, int dropEffec
   const bool move = own && dropEffect == kDropEffectMove;
   std::string token;
   std::string socketName;
+  std::unique_ptr<CDataStorage> storage;
   if (own) {
     // Data that cannot be had (its rendering was cancelled, or it cannot be read) refuses the drop:
     // an empty storage would insert nothing and succeed, and the source of a move would then go.
-    std::unique_ptr<CDataStorage> storage = ReadStorage(data);
+    storage = ReadStorage(data);
     if (storage == nullptr) return FALSE;
     // Read with the data: the dragging process may end before the copy is stored.
     if (move) ReadConfirmationAddress(data, GetDummyFormatName(), token, socketName);
@@ -223,16 +233,18 @@ BOOL COPCDocument::DoDrop(IClipboardData& data, DWORD destination, int dropEffec
   // A source that cannot be told keeps its objects: they are then in both places, and said so.
   if (move && !CCutNotifier::Instance().SendPasted(socketName, token))
     DocumentMessageBox(DatabaseString(50249), MB_OK | MB_ICONWARNING);
+  else if (move) ForgetMovedSources(*storage, socketName);
   return result;
 }
 
-void COPCDocument::ConfirmCutPasted(IClipboardData& data) {
+bool COPCDocument::ConfirmCutPasted(IClipboardData& data) {
   std::string token;
   std::string socketName;
   ReadConfirmationAddress(data, GetDummyFormatName(), token, socketName);
+  if (CCutNotifier::Instance().SendPasted(socketName, token)) return true;
   // As a drop's: a source that cannot be told keeps its objects, which are then in both places.
-  if (!CCutNotifier::Instance().SendPasted(socketName, token))
-    DocumentMessageBox(DatabaseString(50249), MB_OK | MB_ICONWARNING);
+  DocumentMessageBox(DatabaseString(50249), MB_OK | MB_ICONWARNING);
+  return false;
 }
 
 std::vector<SRowKey> COPCDocument::SourceRows(const CDataStorage& storage) const {

@@ -262,5 +262,35 @@ TEST_F(DragProcessesTest, ACutPastedWhileItsWindowAsksAboutItGoesOnlyOnceTheQues
   for (CPeerProcess* peer : {&second, &first}) EXPECT_EQ(peer->Quit(), 0);
 }
 
+// The window a move from another window of its database is dropped on shows the move's result: the
+// object it showed at the old place leaves its tree, while the dragging window deletes the row.
+TEST_F(DragProcessesTest, AMoveDroppedFromAnotherWindowLeavesTheDroppingWindowsOldPlace) {
+  const std::string tank = plc_ + "\\Tank";
+  const std::string pump = plc_ + "\\Pump";
+  CPeerProcess first({"--window", a_});
+  ASSERT_EQ(first.Ask("place 0|0|630|700"), "ok");
+  ASSERT_EQ(first.Ask(std::string("add AddressSpaceRoot|") + kSpace + "|200|Line"), "ok");
+  ASSERT_EQ(first.Ask("add Ports|" + line_ + "|201|Plc"), "ok");
+  for (const char* folder : {"Tank", "Pump"}) ASSERT_EQ(first.Ask("add Devices|" + plc_ + "|40502|" + folder), "ok");
+  ASSERT_EQ(first.Ask("add Folders|" + tank + "|203|Level"), "ok");
+  CPeerProcess second({"--window", a_});
+  ASSERT_EQ(second.Ask("place 650|0|630|700"), "ok");
+  // The second window shows the item in the folder it is dragged from.
+  ASSERT_EQ(second.Ask("where tree|DataItems|" + tank + "\\Level").rfind("ok ", 0), 0u);
+
+  EXPECT_EQ(Drag(first, "tree|DataItems|" + tank + "\\Level", second, "Folders|" + pump, "Pump"),
+            "dropped " + std::to_string(COPCDocument::kDropEffectMove));
+  EXPECT_TRUE(first.WaitFor("removed Level"));
+  EXPECT_TRUE(first.Settle());
+  EXPECT_EQ(Items(a_), "Pump/Level;");
+  // Said while the drop ran, before its end.
+  EXPECT_EQ(CountRemoved(second), 1u);
+  EXPECT_EQ(std::count(second.Events().begin(), second.Events().end(), "removed Level"), 1);
+  EXPECT_EQ(second.Ask("where tree|DataItems|" + tank + "\\Level"), "failed no object " + tank + "\\Level");
+  EXPECT_EQ(second.Ask("where tree|DataItems|" + pump + "\\Level").rfind("ok ", 0), 0u);
+  for (CPeerProcess* peer : {&first, &second}) EXPECT_EQ(peer->Ask("boxes"), "ok 0") << peer->Ask("lastbox");
+  for (CPeerProcess* peer : {&second, &first}) EXPECT_EQ(peer->Quit(), 0);
+}
+
 }  // namespace
 }  // namespace quarnel::test

@@ -214,6 +214,7 @@ TEST_F(ClipboardTest, AMovingDragsSourceGoesOnlyOnceItsOwnDropSaysItStoredIt) {
 // has ended) leaves the objects in both places and says so.
 TEST_F(ClipboardTest, AMoveWhoseSourceCannotBeToldStaysInBothPlacesAndIsSaid) {
   const std::string gone = CCutNotifier::MakeToken() + " configurator-999999999.sock";
+  const std::string path = document_.GetItemLocationPath(folder_F_);
   const struct {
     const char* name;
     bool paste;
@@ -240,6 +241,8 @@ TEST_F(ClipboardTest, AMoveWhoseSourceCannotBeToldStaysInBothPlacesAndIsSaid) {
     CCutNotifier::Instance().Poll();
     document_.DeleteMovedSources();
     EXPECT_EQ(Folders(), c.folders);
+    // Both are shown too.
+    EXPECT_EQ(document_.FindItemByLocationPath(path, "Folders"), folder_F_);
     ASSERT_EQ(services_.boxes.size(), 1u) << services_.Shown();
     EXPECT_EQ(services_.boxes[0].text,
               "The moved objects have been stored here, but the configurator window they were cut or dragged from "
