@@ -226,8 +226,9 @@ TEST_P(KeptChangeOverAFailedCommitTest, TheFormKeepsItsObjectByItsRow) {
     EXPECT_TRUE(Button(CTagView::kApplyButton)->isEnabled());
     ASSERT_NO_FATAL_FAILURE(Press(CTagView::kApplyButton));
     EXPECT_EQ(Names("Folders"), stored);
-    if (c.meanwhile == EMeanwhile::kMovedElsewhere)
+    if (c.meanwhile == EMeanwhile::kMovedElsewhere) {
       EXPECT_EQ(Rows(path, "SELECT Name FROM Folders WHERE RecursiveParentID IS NOT NULL"), "TanksR;");
+    }
     EXPECT_FALSE(Document()->IsModified());
     boxes_.Answer(IDNO);  // not made the runtime's database on the way out
   });
