@@ -133,6 +133,9 @@ class CDataAccessBase {
   long GetRecordCount(const CSession& session);
   // Whether the table holds no row of the ID; false also when the database cannot tell.
   bool IsRowGone(const CSession& session, const VARIANT& id);
+  // The parent columns of the row with the ID (empty for a column the table lacks, VT_NULL for a
+  // NULL); false when there is no such row.
+  bool ReadParentIDs(const CSession& session, LONG id, CComVariant& parent, CComVariant& recursiveParent);
   // False when there was nothing to write. The statement is prepared once per text (its columns)
   // and session, with every value bound (CRowStatements).
   bool SaveRow(const CSession& session, const CRowValues& oldValues, const CRowValues& newValues, bool insert);

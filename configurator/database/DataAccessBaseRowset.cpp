@@ -151,6 +151,28 @@ bool CDataAccessBase::IsRowGone(const CSession& session, const VARIANT& id) {
   return CountRows(session, " WHERE [" + std::string(idColumn) + "] = " + FormatValue(key)) == 0;
 }
 
+bool CDataAccessBase::ReadParentIDs(const CSession& session, LONG id, CComVariant& parent,
+                                    CComVariant& recursiveParent) {
+  parent.Clear();
+  recursiveParent.Clear();
+  const char* idColumn = GetIDColumn();
+  if (idColumn == nullptr) return false;
+  const char* parentColumn = GetParentIDColumn();
+  const char* recursiveColumn = GetRecursiveParentIDColumn();
+  // A table without parent columns still answers whether the row is there.
+  const std::string columns = std::string(parentColumn != nullptr ? "[" + std::string(parentColumn) + "]" : "NULL") +
+                              ", " +
+                              (recursiveColumn != nullptr ? "[" + std::string(recursiveColumn) + "]" : "NULL");
+  CCommand<CDynamicAccessor> command;
+  const std::string text = "SELECT " + columns + " FROM [" + GetBaseTableName() + "] WHERE [" + idColumn +
+                           "] = " + FormatValue(CComVariant(id));
+  if (FAILED(command.Open(session, text.c_str())) || command.MoveNext() != S_OK) return false;
+  if (const VARIANT* value = command.GetValue(1); value != nullptr && parentColumn != nullptr) parent = *value;
+  if (const VARIANT* value = command.GetValue(2); value != nullptr && recursiveColumn != nullptr)
+    recursiveParent = *value;
+  return true;
+}
+
 bool CDataAccessBase::SaveRow(const CSession& session, const CRowValues& oldValues, const CRowValues& newValues,
                               bool insert) {
   CStatementValues values(nullptr);

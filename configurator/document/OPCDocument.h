@@ -279,6 +279,12 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
   CTagLevel* FindChildLevel(CTagLevel* level, const std::string& name, const std::string& tableName);
   // The object at the location path, whose last name is of the table; loads the levels on the way.
   CTagItem* FindItemByLocationPath(const std::string& path, const std::string& tableName);
+  // The object's row; invalid for null, the root and an object never saved.
+  SRowKey GetRowKey(const CTagItem* item) const;
+  // The object of the row: the loaded one, else read from the database along its parents (so it is
+  // found also after a reload, a rename or a move by another program). Null when the row is gone or
+  // cannot be read.
+  CTagItem* FindItemByRow(const SRowKey& key);
   std::string NameToStoredText(const std::string& name, CDataAccessBase& table);
   CTagItem* FindChildByName(CTagLevel* level, const std::string& name, const std::string& tableName);
   CTagItem* FindItemByTableChain(CTagItem* start, const std::vector<std::string>& names,
@@ -307,9 +313,6 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
   // scope open, no progress pumping events (the program calls it when idle, outside modal loops).
   // Whether it reloaded.
   BOOL ReloadIfRowsGone();
-  // Stand-in (dropped at the merge).
-  SRowKey GetRowKey(const CTagItem* item) const;
-  CTagItem* FindItemByRow(const SRowKey& key);
   BOOL DeleteItem(CTagItem* item, CViewBase* view, BOOL beginScope);
   virtual BOOL ConfirmDeleteItem(CTagItem* item, CViewBase* view);
   BOOL DeleteItemByHandle(DWORD handle, CViewBase* view);
@@ -740,6 +743,9 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
   std::vector<SDragMove> m_dragMoves;
 
  private:
+  CTagItem* FindLoadedItemByRow(const SRowKey& key);
+  // depth: how many parents may still be read.
+  CTagItem* FindItemByRowAt(const SRowKey& key, int depth);
   friend class CRowTransaction;
   // Outside any scope's transaction: begins the write transaction of one row (true). Throws
   // COLEDBException when the write lock cannot be had, and inside a scope whose transaction could

@@ -3,6 +3,7 @@
 // database layer's and the document's user services faked and a view that logs the hints.
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <string>
 #include <vector>
@@ -87,6 +88,15 @@ class DocumentFixture : public ::testing::Test {
     return platform::text::ToUtf8(value.bstrVal);
   }
   std::string Rows(const std::string& sql) { return quarnel::test::Rows(path_, sql); }
+  // Writes behind the document's back, as another program would.
+  void Sql(const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
+    char* error = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(db);
+  }
   std::string Counter(const std::string& name) {
     return Rows("SELECT ID FROM IDSequences WHERE SeqName = '" + name + "'");
   }

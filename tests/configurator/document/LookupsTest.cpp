@@ -1,4 +1,4 @@
-// Objects found again by location path and child tables by accessor class, loading levels on the way.
+// Objects found again by location path or by row, and child tables by accessor class, loading levels on the way.
 
 #include "tests/configurator/document/DocumentFixture.h"
 
@@ -49,6 +49,50 @@ TEST_F(LookupsTest, LocationPathsResolveToTheirObjectsAfterAReload) {
   ASSERT_NE(inlet, nullptr);
   EXPECT_EQ(document_.FindChildLevel(inlet, "Flow", itemTable), nullptr);
   EXPECT_NE(document_.FindChildByName(inlet, "Flow", itemTable), nullptr);
+}
+
+TEST_F(LookupsTest, RowsFindTheirObjectsAfterAReloadARenameAndAMoveByAnotherProgram) {
+  CTagLevel* device = PortAndDevice();
+  CTagLevel* subfolder = FolderAndSubfolder(device, L"Pumps", L"Inlet");
+  ASSERT_NE(subfolder, nullptr);
+  CTagItem* flow = Add(subfolder, 203, {{"Name", CComVariant(L"Flow")}});
+  ASSERT_NE(flow, nullptr);
+  const SRowKey flowRow = document_.GetRowKey(flow);
+  const SRowKey subfolderRow = document_.GetRowKey(subfolder);
+  // A subfolder's clone table names its row by the folder table.
+  EXPECT_EQ(subfolderRow.table, "Folders");
+  EXPECT_EQ(flowRow.table, "DataItems");
+  EXPECT_EQ(document_.FindItemByRow(flowRow), flow);
+  EXPECT_FALSE(document_.GetRowKey(document_.GetRoot()).IsValid());
+  EXPECT_FALSE(document_.GetRowKey(nullptr).IsValid());
+
+  const std::string id = std::to_string(flowRow.id);
+  const std::string folderID = std::to_string(subfolderRow.id);
+  struct Step {
+    std::string sql;   // what another program does before the tree is read again
+    std::string path;  // where the row's object is then; empty for nowhere
+  };
+  const Step steps[] = {
+      {"", "\\\\Address Space\\Line\\Plc\\Pumps\\Inlet\\Flow"},
+      {"UPDATE DataItems SET Name = 'Rate' WHERE ID = " + id,
+       "\\\\Address Space\\Line\\Plc\\Pumps\\Inlet\\Rate"},
+      {"UPDATE Folders SET Name = 'Outlet' WHERE ID = " + folderID,
+       "\\\\Address Space\\Line\\Plc\\Pumps\\Outlet\\Rate"},
+      // The subfolder becomes a folder of the device: another table of the tree holds it.
+      {"UPDATE Folders SET RecursiveParentID = NULL WHERE ID = " + folderID,
+       "\\\\Address Space\\Line\\Plc\\Outlet\\Rate"},
+      {"DELETE FROM DataItems WHERE ID = " + id, ""},
+  };
+  for (const Step& step : steps) {
+    if (!step.sql.empty()) Sql(step.sql);
+    document_.DeleteContents();
+    CTagItem* found = document_.FindItemByRow(flowRow);
+    EXPECT_EQ(found != nullptr ? document_.GetItemLocationPath(found) : "", step.path) << step.sql;
+    if (found != nullptr) EXPECT_EQ(document_.GetRowKey(found), flowRow);
+  }
+  EXPECT_EQ(document_.FindItemByRow({"DataItems", 999999}), nullptr);
+  EXPECT_EQ(document_.FindItemByRow({"NoSuchTable", 1}), nullptr);
+  EXPECT_EQ(document_.FindItemByRow({}), nullptr);
 }
 
 TEST_F(LookupsTest, ChildrenNotYetInTheNameIndexAreFoundByTheirEditedName) {

@@ -12,15 +12,6 @@ namespace {
 
 class RefreshTest : public DocumentFixture {
  protected:
-  // Writes behind the document's back, as another program would.
-  void Sql(const std::string& sql) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
-    char* error = nullptr;
-    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
-    sqlite3_free(error);
-    sqlite3_close(db);
-  }
   // The loaded tree below level: names, child levels in braces.
   std::string Tree(CTagLevel* level) {
     std::string text;
