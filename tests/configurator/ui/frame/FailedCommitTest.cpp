@@ -22,6 +22,13 @@ class FailedCommitTest : public FrameUserTest {
     CHeldReader reader(platform::text::ToUtf8(Document()->GetPathName()));
     Choose({"Edit", "Paste"});
   }
+  QWidget* Button(int id) const { return FindControl(Frame().GetDialogView(), id); }
+  void Press(int id) {
+    QWidget* button = Button(id);
+    ASSERT_NE(button, nullptr) << id;
+    QTest::mouseClick(button, Qt::LeftButton);
+    Settle();
+  }
 };
 
 TEST_F(FailedCommitTest, APasteThatCannotBeStoredIsSaidAndTheTreeShowsWhatIsStored) {
@@ -133,6 +140,45 @@ TEST_P(FailedCommitOverAFormsChangeTest, TheFailureIsToldThenTheChangeAskedAbout
 INSTANTIATE_TEST_SUITE_P(Answers, FailedCommitOverAFormsChangeTest, ::testing::Values(IDCANCEL, IDYES, IDNO),
                          AnswerName);
 
+// A new object named on its form and not applied has no row to be found again by after the views
+// are read again: it is asked about before, and Yes stores it once the other program has finished
+// reading.
+TEST_F(FailedCommitTest, ANewObjectsChangeIsAskedAboutBeforeTheViewsAreReadAgain) {
+  const std::wstring asked = ChangeQuestion(L"Folder");
+  const int code = RunWith({}, [&] {
+    StartWorking();
+    MakePlant();
+    if (HasFatalFailure()) return;
+    const QString space = AddressSpace();
+    const std::string path = platform::text::ToUtf8(Document()->GetPathName());
+    ClickInContextMenu({"Copy"}, [&] { RightClick(Tree()->viewport(), At({space, "Line", "Plc", "Tanks", "Level"})); });
+    Click({space, "Line", "Plc", "Tanks"});
+    ASSERT_NO_FATAL_FAILURE(Press(CTagView::kAddNewButton));
+    TypeName("Pumps");
+
+    boxes_.Answer(IDCANCEL);  // the right click would leave the form: it stays
+    boxes_.Answer(IDYES);  // the failed commit's question
+    boxes_.Answer(IDOK);  // the failure
+    CHeldReader reader(path);
+    int questions = 0;
+    boxes_.OnShow([&](const MessageBoxRecorder::Box& box) {
+      if (box.type == UINT(MB_YESNOCANCEL | MB_ICONQUESTION) && ++questions == 2) reader.End();
+    });
+    ClickInContextMenu({"Paste"}, [&] { RightClick(Tree()->viewport(), At({space, "Line", "Plc"})); });
+    ASSERT_EQ(boxes_.Boxes().size(), 3u);
+    EXPECT_EQ(boxes_.Boxes()[1].text, asked);
+    EXPECT_EQ(boxes_.Boxes()[2].type, UINT(MB_OK | MB_ICONERROR));
+    EXPECT_EQ(Names("Folders"), "Pumps;Tanks;");
+    EXPECT_EQ(Names("DataItems"), "Level;");
+    EXPECT_EQ(Tree()->currentIndex(), Find({space, "Line", "Plc", "Pumps"}));
+    ASSERT_NE(NameControl(), nullptr);
+    EXPECT_EQ(NameControl()->text(), "Pumps");
+    EXPECT_FALSE(Document()->IsModified());
+    boxes_.Answer(IDNO);  // not made the runtime's database on the way out
+  });
+  EXPECT_EQ(code, 0);
+}
+
 // What became of the form's object before the views are read again, besides the change typed last.
 enum class EMeanwhile {
   kNameApplied,  // a name applied on its form first
@@ -153,13 +199,6 @@ struct SKeptChangeCase {
 class KeptChangeOverAFailedCommitTest : public FailedCommitTest,
                                         public ::testing::WithParamInterface<SKeptChangeCase> {
  protected:
-  QWidget* Button(int id) const { return FindControl(Frame().GetDialogView(), id); }
-  void Press(int id) {
-    QWidget* button = Button(id);
-    ASSERT_NE(button, nullptr) << id;
-    QTest::mouseClick(button, Qt::LeftButton);
-    Settle();
-  }
   // The question about the form's change answered whenever it comes; the failure takes its OK.
   void AnswerChangeQuestion(int answer) {
     boxes_.OnShow([this, answer](const MessageBoxRecorder::Box& box) {
