@@ -102,6 +102,10 @@ TEST_P(FailedCommitOverAFormsChangeTest, TheFailureIsToldThenTheChangeAskedAbout
     boxes_.Answer(IDCANCEL);  // the right click would leave the form: it stays
     boxes_.Answer(IDOK);  // the failure
     boxes_.Answer(GetParam());  // the question
+    // As a real box's loop does, the failure's lets the views arrange themselves for the level read again.
+    boxes_.OnShow([](const MessageBoxRecorder::Box& box) {
+      if (box.type == UINT(MB_OK | MB_ICONERROR)) QCoreApplication::sendPostedEvents();
+    });
     const DialogRecorder dialogs;
     {
       CHeldReader reader(path);
