@@ -1,6 +1,6 @@
 // A paste whose commit fails, as a user meets it: another program reads the database past the
 // wait; a box says why, and the tree shows only what the database holds, still at the level the
-// user was on.
+// user was on. A change typed on a form and not applied stays there, for the object of its row.
 
 #include "configurator/ui/app/OptionSections.h"
 #include "configurator/ui/app/SettingsOpt.h"
@@ -21,6 +21,22 @@ class FailedCommitTest : public FrameUserTest {
     Click({space, "Line", "Plc"});
     CHeldReader reader(platform::text::ToUtf8(Document()->GetPathName()));
     Choose({"Edit", "Paste"});
+  }
+  // The program started on the plant of MakePlant, its data item Level copied by the tree's context
+  // menu, and its folder Tanks chosen: the folder's form.
+  void CopyLevelThenChooseTanks() {
+    StartWorking();
+    if (HasFatalFailure()) return;
+    MakePlant();
+    if (HasFatalFailure()) return;
+    ClickInContextMenu({"Copy"},
+                       [&] { RightClick(Tree()->viewport(), At({AddressSpace(), "Line", "Plc", "Tanks", "Level"})); });
+    Click({AddressSpace(), "Line", "Plc", "Tanks"});
+  }
+  // The copy pasted into the device by the tree's context menu (whose right click asks first about
+  // a form's change).
+  void PasteIntoPlc() {
+    ClickInContextMenu({"Paste"}, [&] { RightClick(Tree()->viewport(), At({AddressSpace(), "Line", "Plc"})); });
   }
   QWidget* Button(int id) const { return FindControl(Frame().GetDialogView(), id); }
   void Press(int id) {
@@ -90,13 +106,10 @@ class FailedCommitOverAFormsChangeTest : public FailedCommitTest, public ::testi
 TEST_P(FailedCommitOverAFormsChangeTest, TheFailureIsToldThenTheChangeAskedAbout) {
   const std::wstring asked = ChangeQuestion(L"Folder");
   const int code = RunWith({}, [&] {
-    StartWorking();
-    MakePlant();
+    CopyLevelThenChooseTanks();
     if (HasFatalFailure()) return;
     const QString space = AddressSpace();
     const std::string path = platform::text::ToUtf8(Document()->GetPathName());
-    ClickInContextMenu({"Copy"}, [&] { RightClick(Tree()->viewport(), At({space, "Line", "Plc", "Tanks", "Level"})); });
-    Click({space, "Line", "Plc", "Tanks"});
     TypeName("Tanksx");
 
     boxes_.Answer(IDCANCEL);  // the right click would leave the form: it stays
@@ -109,7 +122,7 @@ TEST_P(FailedCommitOverAFormsChangeTest, TheFailureIsToldThenTheChangeAskedAbout
     const DialogRecorder dialogs;
     {
       CHeldReader reader(path);
-      ClickInContextMenu({"Paste"}, [&] { RightClick(Tree()->viewport(), At({space, "Line", "Plc"})); });
+      PasteIntoPlc();
     }
     ASSERT_EQ(boxes_.Boxes().size(), 3u);
     const std::string failure = platform::text::ToUtf8(boxes_.Boxes()[1].text);
@@ -150,13 +163,10 @@ INSTANTIATE_TEST_SUITE_P(Answers, FailedCommitOverAFormsChangeTest, ::testing::V
 TEST_F(FailedCommitTest, ANewObjectsChangeIsAskedAboutBeforeTheViewsAreReadAgain) {
   const std::wstring asked = ChangeQuestion(L"Folder");
   const int code = RunWith({}, [&] {
-    StartWorking();
-    MakePlant();
+    CopyLevelThenChooseTanks();
     if (HasFatalFailure()) return;
     const QString space = AddressSpace();
     const std::string path = platform::text::ToUtf8(Document()->GetPathName());
-    ClickInContextMenu({"Copy"}, [&] { RightClick(Tree()->viewport(), At({space, "Line", "Plc", "Tanks", "Level"})); });
-    Click({space, "Line", "Plc", "Tanks"});
     ASSERT_NO_FATAL_FAILURE(Press(CTagView::kAddNewButton));
     TypeName("Pumps");
 
@@ -168,7 +178,7 @@ TEST_F(FailedCommitTest, ANewObjectsChangeIsAskedAboutBeforeTheViewsAreReadAgain
     boxes_.OnShow([&](const MessageBoxRecorder::Box& box) {
       if (box.type == UINT(MB_YESNOCANCEL | MB_ICONQUESTION) && ++questions == 2) reader.End();
     });
-    ClickInContextMenu({"Paste"}, [&] { RightClick(Tree()->viewport(), At({space, "Line", "Plc"})); });
+    PasteIntoPlc();
     ASSERT_EQ(boxes_.Boxes().size(), 3u);
     EXPECT_EQ(boxes_.Boxes()[1].text, asked);
     EXPECT_EQ(boxes_.Boxes()[2].type, UINT(MB_OK | MB_ICONERROR));
@@ -214,14 +224,14 @@ class KeptChangeOverAFailedCommitTest : public FailedCommitTest,
 TEST_P(KeptChangeOverAFailedCommitTest, TheFormKeepsItsObjectByItsRow) {
   const SKeptChangeCase& c = GetParam();
   const int code = RunWith({}, [&] {
-    StartWorking();
-    MakePlant();
+    CopyLevelThenChooseTanks();
     if (HasFatalFailure()) return;
     const QString space = AddressSpace();
     const std::string path = platform::text::ToUtf8(Document()->GetPathName());
-    if (c.meanwhile == EMeanwhile::kMovedElsewhere) NewFolder({space, "Line", "Plc"}, "Pumps");
-    ClickInContextMenu({"Copy"}, [&] { RightClick(Tree()->viewport(), At({space, "Line", "Plc", "Tanks", "Level"})); });
-    Click({space, "Line", "Plc", "Tanks"});
+    if (c.meanwhile == EMeanwhile::kMovedElsewhere) {
+      NewFolder({space, "Line", "Plc"}, "Pumps");
+      Click({space, "Line", "Plc", "Tanks"});
+    }
     // Where the object is afterwards, what is typed last and the folders once it is applied.
     QStringList shown{space, "Line", "Plc", "Tanks"};
     QString typed = "TanksR";
@@ -258,7 +268,7 @@ TEST_P(KeptChangeOverAFailedCommitTest, TheFormKeepsItsObjectByItsRow) {
     const DialogRecorder dialogs;
     {
       CHeldReader reader(path);
-      ClickInContextMenu({"Paste"}, [&] { RightClick(Tree()->viewport(), At({space, "Line", "Plc"})); });
+      PasteIntoPlc();
     }
     ASSERT_EQ(boxes_.Boxes().size(), 3u) << "the right click's, the failure and the question";
     EXPECT_EQ(dialogs.Dialogs().size(), c.answer == IDYES ? 1u : 0u) << "Yes could not store it under the held lock";
