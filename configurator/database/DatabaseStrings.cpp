@@ -171,6 +171,7 @@ constexpr SStringEntry kStrings[] = {
      "and try again."},
     {50028, "Datasource '%1' has invalid structure. Details:\n"},
     {50029, "Can't open configuration database '%1' for writing.\n\nDo you want to open it in Read Only mode?"},
+    {50047, "The %1 it refers to is no longer in the database: another program has deleted it."},
     {50048, "Its row is no longer in the database: another program has deleted it."},
     {50049, "Its parent is no longer in the database: another program has deleted it."},
     {50203, "Save New Configuration Database"},

@@ -14,6 +14,8 @@
 inline constexpr UINT IDS_ROW_GONE = 50048;
 // A new row's parent is gone: another program has deleted it.
 inline constexpr UINT IDS_PARENT_GONE = 50049;
+// An object a row refers to is gone (%1: its type name): another program has deleted it.
+inline constexpr UINT IDS_REFERENCE_GONE = 50047;
 
 // The text of a string id; false (text emptied) when no table has it.
 bool LoadDatabaseString(UINT id, std::string& text);

@@ -718,10 +718,14 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
   void MapMaintenanceCommands();
   BOOL WriteItem(CTagItem* item, BOOL& written, CViewBase* view);
   // The item's row written (CTagItem::Save); a new row refused because its parent is gone throws
-  // with IDS_PARENT_GONE.
+  // with IDS_PARENT_GONE, a row refused because an object it refers to is gone with
+  // IDS_REFERENCE_GONE.
   BOOL SaveItemRow(CTagItem* item);
   // Whether the row of the item's parent level is no longer in the database.
   BOOL IsParentRowGone(CTagItem* item);
+  // The table of an object the item's edited values refer to whose row is no longer in the
+  // database; null when there is none.
+  CDataAccessBase* FindGoneReference(CTagItem* item);
   void BuildLookupRoots();
   // The copy made below the destination and saved; null with the refusal's id.
   CTagItem* InsertCopiedObject(const CDataItem& copy, CTagLevel* destination, UINT& refusal, CProgressDlg* progress);
@@ -810,8 +814,8 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
   bool m_deletingStoredMove = false;
   bool m_closingScopes = false;
   bool m_rowTransaction = false;
-  // The objects whose saves found their rows, or their new rows' parents, deleted by another
-  // program: the tree is reloaded between operations.
+  // The objects whose saves found their rows, their new rows' parents or the objects they refer to
+  // deleted by another program: the tree is reloaded between operations.
   std::vector<DWORD> m_goneRows;
   bool m_cancelling = false;
   bool m_savingModified = false;

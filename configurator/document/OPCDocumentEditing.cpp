@@ -5,6 +5,7 @@
 
 #include "configurator/database/DatabaseStrings.h"
 #include "configurator/database/OleException.h"
+#include "configurator/database/TablesDef.h"
 #include "configurator/database/TransactionOb.h"
 #include "configurator/database/UserException.h"
 #include "configurator/database/ValueConversion.h"
@@ -225,8 +226,9 @@ BOOL COPCDocument::WriteItem(CTagItem* item, BOOL& written, CViewBase* view) {
     // The row is rolled back; its number's counter is written before anything is shown.
     EndRowTransaction(false);
     const std::vector<UINT>& messages = exception.GetMessageIds();
-    // A row deleted elsewhere, or a new one whose parent was, leaves the edit nowhere to go.
-    for (UINT gone : {IDS_ROW_GONE, IDS_PARENT_GONE}) {
+    // A row deleted elsewhere, a new one whose parent was, or one that refers to an object that was,
+    // leaves the edit nowhere to go.
+    for (UINT gone : {IDS_ROW_GONE, IDS_PARENT_GONE, IDS_REFERENCE_GONE}) {
       if (std::find(messages.begin(), messages.end(), gone) != messages.end())
         m_goneRows.push_back(item->GetHandle());
     }
@@ -256,13 +258,30 @@ BOOL COPCDocument::SaveItemRow(CTagItem* item) {
   try {
     return item->Save();
   } catch (const COLEDBException& failure) {
-    // The database refuses a row whose parent another program has deleted (its relationship to the
-    // parent): said as such. Asked before the row's transaction ends, while no other program can
-    // write.
-    if (insert && failure.IsForeignKeyRefusal() && IsParentRowGone(item))
-      ThrowOleDbException(nullptr, IID_ICommand, IDS_PARENT_GONE);
+    // The database refuses a row whose parent, or an object it refers to, another program has
+    // deleted (a relationship of the row): said as such. Asked before the row's transaction ends,
+    // while no other program can write.
+    if (!failure.IsForeignKeyRefusal()) throw;
+    if (insert && IsParentRowGone(item)) ThrowOleDbException(nullptr, IID_ICommand, IDS_PARENT_GONE);
+    if (const CDataAccessBase* referenced = FindGoneReference(item))
+      ThrowOleDbException(nullptr, IID_ICommand, IDS_REFERENCE_GONE,
+                          {LoadObjectTypeName(static_cast<UINT>(referenced->ObjectTypeId))});
     throw;
   }
+}
+
+CDataAccessBase* COPCDocument::FindGoneReference(CTagItem* item) {
+  CDataAccessBase* table = item->GetTable();
+  ULONG count = 0;
+  const DAColumnDesc* columns = table != nullptr ? table->GetColumns(&count) : nullptr;
+  for (ULONG i = 0; columns != nullptr && i < count; ++i) {
+    if (columns[i].LookupTable.empty()) continue;
+    const CComVariant id = GetItemValue(item, static_cast<int>(i), TRUE);
+    if (id.vt == VT_EMPTY || id.vt == VT_NULL) continue;
+    CDataAccessBase* referenced = m_dbAccess.GetSchema().FindTable(columns[i].LookupTable);
+    if (referenced != nullptr && referenced->IsRowGone(m_dbAccess.GetSession(), id)) return referenced;
+  }
+  return nullptr;
 }
 
 BOOL COPCDocument::IsParentRowGone(CTagItem* item) {

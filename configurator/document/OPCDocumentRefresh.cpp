@@ -59,7 +59,8 @@ void COPCDocument::OnGlobalRefresh() {
 
 BOOL COPCDocument::ReloadIfRowsGone() {
   if (m_goneRows.empty() || m_transactions.IsOpen() || CProgressDlg::IsPumping()) return FALSE;
-  // Nothing to ask about an edit whose object has no row: it cannot be stored or kept.
+  // Nothing to ask about an edit whose object has no row, or whose reference names an object that has
+  // none: it cannot be stored or kept.
   CTagItem* current = GetCurrentItem();
   for (const DWORD handle : m_goneRows) {
     CTagItem* gone = m_dbAccess.FindItem(handle);

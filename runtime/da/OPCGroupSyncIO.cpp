@@ -289,6 +289,7 @@ STDMETHODIMP COPCGroup::ReadItems(DWORD count, IKeldaDAItem** items, const DWORD
   FILETIME now{};
   GetCurrentFileTime(&now);
   bool anyFailed = false;
+  bool cacheAnswered = false;
   std::vector<DWORD> device;
   for (DWORD i = 0; i < count; ++i) {
     if (items[i] == nullptr) {
@@ -299,7 +300,10 @@ STDMETHODIMP COPCGroup::ReadItems(DWORD count, IKeldaDAItem** items, const DWORD
     const HRESULT hr = items[i]->GetVQTByMaxAge(now, maxAges[i], &result.values[i], &result.qualities[i],
                                                 &result.timeStamps[i], &result.errors[i]);
     if (FAILED(hr)) return hr;
-    if (hr == S_FALSE || result.qualities[i] == OPC_QUALITY_WAITING_FOR_INITIAL_DATA) device.push_back(i);
+    if (hr == S_FALSE || result.qualities[i] == OPC_QUALITY_WAITING_FOR_INITIAL_DATA)
+      device.push_back(i);
+    else if (SUCCEEDED(result.errors[i]))
+      cacheAnswered = true;
   }
   if (!device.empty()) {
     const auto deviceCount = static_cast<DWORD>(device.size());
@@ -312,7 +316,9 @@ STDMETHODIMP COPCGroup::ReadItems(DWORD count, IKeldaDAItem** items, const DWORD
     }
     const HRESULT hr = ReadFromDevice(deviceCount, deviceItems.data(), read.clientHandles.get(), read.timeStamps.get(),
                                       read.qualities.get(), read.values.get(), read.errors.get());
-    if (FAILED(hr)) return hr;
+    // A device read that failed whole would also throw away what the cache answered: the call fails only
+    // when the cache answered nothing, and the device's items keep what the read left them.
+    if (FAILED(hr) && !cacheAnswered) return hr;
     for (DWORD k = 0; k < deviceCount; ++k) {
       const DWORD i = device[k];
       VariantClear(&result.values[i]);

@@ -28,8 +28,25 @@ HRESULT CQuarnelReadOperation::CompleteRead(DWORD count, DWORD* clientHandles, F
   // Completed after a failed run too: its items then take the bad quality of their ranges, where
   // skipping the completion would leave them showing their former values as good and a client's
   // read without an answer per item.
+  m_answeredWithoutRun = false;
   const HRESULT completed = COPCReadOperation::CompleteRead(count, clientHandles, timeStamps, qualities, values, errors);
-  return FAILED(run) ? run : completed;
+  // Failing the whole read for a failed run would also throw away the answers of items that need no port
+  // (simulated ones beside a port whose line cannot be opened): the run's failure only when there are none.
+  return FAILED(run) && !m_answeredWithoutRun ? run : completed;
+}
+
+HRESULT CQuarnelReadOperation::CompleteReadItem(IKeldaTag* tag, DWORD key, FILETIME* timeStamp, WORD* quality,
+                                                VARIANT* value) {
+  CWriteLock lock(&m_lock);
+  m_tookRunValues = false;
+  const HRESULT hr = COPCReadOperation::CompleteReadItem(tag, key, timeStamp, quality, value);
+  if (SUCCEEDED(hr) && !m_tookRunValues) m_answeredWithoutRun = true;
+  return hr;
+}
+
+void CQuarnelReadOperation::NoteRunValuesTaken() {
+  CWriteLock lock(&m_lock);
+  m_tookRunValues = true;
 }
 
 STDMETHODIMP CQuarnelReadOperation::AddInputs(IQuarnelDevice* device, WORD start, WORD count) {
@@ -52,6 +69,7 @@ STDMETHODIMP CQuarnelReadOperation::GetRegisters(IQuarnelDevice* device, LONG re
                                                  FILETIME* timeStamp, WORD* quality, WORD* values) {
   if (device == nullptr || timeStamp == nullptr || quality == nullptr || (count > 0 && values == nullptr))
     return E_POINTER;
+  NoteRunValuesTaken();
   *timeStamp = {0, 0};
   *quality = OPC_QUALITY_BAD;
   BOOL reverseBits = FALSE;
@@ -68,6 +86,7 @@ STDMETHODIMP CQuarnelReadOperation::GetBits(IQuarnelDevice* device, LONG registe
                                             FILETIME* timeStamp, WORD* quality, LONG* values) {
   if (device == nullptr || timeStamp == nullptr || quality == nullptr || (count > 0 && values == nullptr))
     return E_POINTER;
+  NoteRunValuesTaken();
   return TakeValues(device, registerType, start, count, timeStamp, quality,
                     [&](const CQuarnelRangeResponse& response, WORD address, WORD n, WORD done, FILETIME* rangeTime,
                         WORD* rangeQuality) {

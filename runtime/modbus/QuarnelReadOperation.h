@@ -3,8 +3,9 @@
 // them into the query tree (discrete inputs, input registers, coils, holding registers, in that order on
 // the wire); its completion runs the tree and then lets the toolkit hand every tag its registers or bits.
 //
-// A run that fails (its only port cannot be opened, or memory ran out) is answered with its failure, but the
-// items are still completed: with a bad quality and an empty value, never with their former good value.
+// A run that fails (its only port cannot be opened, or memory ran out) still completes the items: those it
+// served get a bad quality and an empty value, never their former good value. The read fails with the run's
+// failure only when no item was answered without the run; otherwise each item keeps its own result.
 
 #include "runtime/core/tags/OPCReadOperation.h"
 #include "runtime/modbus/IQuarnelReadOperation.h"
@@ -25,6 +26,8 @@ class CQuarnelReadOperation : public COPCReadOperation, public CQuarnelOperation
   STDMETHOD(SetEntries)(DWORD count, IKeldaTag** tags, const DWORD* keys) override;
   HRESULT CompleteRead(DWORD count, DWORD* clientHandles, FILETIME* timeStamps, WORD* qualities, VARIANT* values,
                        HRESULT* errors) override;
+  // Notes whether an item was answered without taking values out of the run.
+  HRESULT CompleteReadItem(IKeldaTag* tag, DWORD key, FILETIME* timeStamp, WORD* quality, VARIANT* value) override;
 
   // IQuarnelReadOperation
   STDMETHOD(AddInputs)(IQuarnelDevice* device, WORD start, WORD count) override;
@@ -38,9 +41,14 @@ class CQuarnelReadOperation : public COPCReadOperation, public CQuarnelOperation
 
  private:
   HRESULT ReportItems(const std::function<HRESULT()>& collect);
+  void NoteRunValuesTaken();
 
   CQuarnelAddressMap m_inputs;
   CQuarnelAddressMap m_coils;
   CQuarnelAddressMap m_inputRegisters;
   CQuarnelAddressMap m_holdingRegisters;
+  // While a completion runs: whether the item being read took values out of the run, and whether any
+  // item was answered without doing so.
+  bool m_tookRunValues = false;
+  bool m_answeredWithoutRun = false;
 };

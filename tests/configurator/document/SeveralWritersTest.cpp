@@ -14,6 +14,7 @@
 #include <set>
 
 #include "configurator/database/DatabaseStrings.h"
+#include "configurator/database/LookupDef.h"
 #include "configurator/database/TransactionOb.h"
 #include "tests/configurator/document/DocumentFixture.h"
 #include "tests/configurator/document/OtherConfigurator.h"
@@ -373,6 +374,114 @@ TEST_F(DeletedElsewhereTest, ANewObjectBelowAParentAnotherConfiguratorDeletedIsR
               "0;");
     EXPECT_TRUE(document_.ReloadIfRowsGone());
     EXPECT_EQ(document_.FindItemByLocationPath(c.parent, c.parentTable), nullptr);
+  }
+}
+
+// The names a form's list of the table's objects offers, read as the form reads them.
+std::set<std::string> Offered(COPCDocument& document, const std::string& table) {
+  if (const CLookupDef* lookup = document.GetDBAccess().GetSchema().FindLookupDef(table))
+    lookup->LoadLookupTargets(document);
+  std::set<std::string> names;
+  if (const auto* index = document.GetDBAccess().GetIDIndex(table)) {
+    for (const auto& [id, object] : *index) names.insert(document.GetItemFullName(object));
+  }
+  return names;
+}
+
+// An object chosen in a reference that another configurator then deletes: the database refuses the
+// row; the save names the object and the kind of the one it refers to, writes nothing, and the tree
+// is read again, so that the lists of choices no longer offer the deleted object. Each kind of
+// object a reference can name, chosen on a stored object and on a new one.
+TEST_F(DeletedElsewhereTest, AReferenceToAnObjectAnotherConfiguratorDeletedIsRefusedNamingItsKindAndTheTreeReloads) {
+  ASSERT_NE(PortAndDevice(), nullptr);
+  const std::string plc = "\\\\Address Space\\Line\\Plc";
+  struct Case {
+    const char* rootTable;  // the referenced object's group root
+    int type;
+    const char* table;
+    const char* kind;  // as the message names it
+    const char* column;
+    bool device;  // else a data item below the device refers to it
+    bool insert;  // a new object refers to it, else a stored one's edit
+    Texts also;   // raw values the reference needs to be kept
+  };
+  const Texts alarms{{"GenerateAlarms", CComVariant(true)}};
+  const Texts boolAlarms{{"GenerateAlarms", CComVariant(true)}, {"ModbusType", CComVariant(LONG{1})}};
+  const Case cases[] = {
+      {"ConversionsRoot", 40503, "Conversions", "Conversion", "Conversion", false, false, {}},
+      {"SimulationSignalsRoot", 40504, "SimulationSignals", "Simulation Signal", "SimulationSignal", false, false, {}},
+      {"AlarmDefinitionsRoot", 40501, "LimitAlarmDefinitions", "Limit Alarm Definition", "LimitAlarmDefinition",
+       false, false, alarms},
+      {"AlarmDefinitionsRoot", 40500, "DigitalAlarmDefinitions", "Digital Alarm Definition", "DigitalAlarmDefinition",
+       false, false, boolAlarms},
+      {"DeviceParametersRoot", 207, "DeviceParameters", "Device Parameter", "Parameters", true, false, {}},
+      {"TemplatesRoot", 1112, "Template1FoldersRoot", "Simple Template Folder", "TemplateIDSimple", true, false, {}},
+      {"ConversionsRoot", 40503, "Conversions", "Conversion", "Conversion", false, true, {}},
+      {"TemplatesRoot", 1113, "Template2FoldersRoot", "Parameterized Template Folder", "TemplateIDParam", true, true,
+       {}},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.table) + (c.insert ? " new" : " edited"));
+    const std::wstring name = L"Gone" + std::to_wstring(++round);
+    CTagLevel* root = RootRow(c.rootTable);
+    ASSERT_NE(root, nullptr);
+    CTagItem* referenced = Add(root, c.type, {{"Name", CComVariant(name.c_str())}});
+    ASSERT_NE(referenced, nullptr);
+    const LONG id = document_.GetItemID(referenced);
+    const std::string location = document_.GetItemLocationPath(referenced);
+    const std::string gone = platform::text::ToUtf8(name);
+    ASSERT_EQ(Offered(document_, c.table).count(gone), 1u);
+    auto* device = dynamic_cast<CTagLevel*>(document_.FindItemByLocationPath(plc, "Devices"));
+    ASSERT_NE(device, nullptr);
+    const int type = c.device ? kDeviceType : kDataItemType;
+    CTagLevel* parent = c.device ? device->GetParent() : device;
+    const std::string table = c.device ? "Devices" : "DataItemsRoot";
+    CTagItem* referring = c.insert ? nullptr : (c.device ? device : Add(device, type, {{"Name", CComVariant(L"i")}}));
+    if (!c.insert) {
+      ASSERT_NE(referring, nullptr);
+    }
+    const std::string before = c.insert ? std::string() : Raw(referring, c.column);
+    const std::string rows = Rows("SELECT * FROM " + table);
+
+    ASSERT_NO_FATAL_FAILURE(DeleteInOtherConfigurator(path_, location, c.table));
+    services_.errors.clear();
+    Texts values = c.also;
+    values.emplace_back(c.column, CComVariant(id));
+    if (c.insert) {
+      values.emplace_back("Name", CComVariant(L"New"));
+      referring = New(parent, type, values, TRUE);
+      ASSERT_NE(referring, nullptr);
+      EXPECT_FALSE(document_.SaveItemEdit(referring, nullptr, TRUE));
+    } else {
+      EXPECT_FALSE(Edit(referring, values, TRUE));
+    }
+    const std::string object = c.device ? (c.insert ? "Device '\\\\Address Space\\Line\\New'" : "Device '" + plc + "'")
+                                        : (c.insert ? "Data Item '" + plc + "\\New'" : "Data Item '" + plc + "\\i'");
+    ASSERT_EQ(services_.errors.size(), 1u) << services_.Shown();
+    EXPECT_EQ(services_.errors[0].message, std::string(c.insert ? "Can't insert " : "Can't update ") + object +
+                                               ".\r\nThe " + c.kind +
+                                               " it refers to is no longer in the database: another program has "
+                                               "deleted it.\r\n");
+    EXPECT_EQ(Rows("SELECT * FROM " + table), rows);
+
+    CHintLog log(document_);
+    EXPECT_TRUE(document_.ReloadIfRowsGone());
+    EXPECT_EQ(log.Of(COPCDocument::kHintTreeCleared).size(), 1u);
+    EXPECT_TRUE(services_.boxes.empty()) << services_.Shown();
+    EXPECT_EQ(document_.FindItemByLocationPath(location, c.table), nullptr);
+    EXPECT_EQ(Offered(document_, c.table).count(gone), 0u);
+    EXPECT_FALSE(document_.IsModified());
+    if (!c.insert) {
+      // Read again as stored, without the reference.
+      CTagItem* again = document_.FindItemByLocationPath(c.device ? plc : plc + "\\i", table);
+      ASSERT_NE(again, nullptr);
+      EXPECT_EQ(again->GetState(), CTagItem::kStored);
+      EXPECT_EQ(Raw(again, c.column), before);
+      if (!c.device) {
+        ASSERT_TRUE(document_.DeleteItem(again, nullptr, TRUE));
+      }
+    }
   }
 }
 

@@ -37,6 +37,7 @@
 #include "tests/runtime/da/DAItemServicesScenario.h"
 #include "tests/runtime/da/RecordingDataSink.h"
 #include "tests/runtime/da/SubscriptionScenario.h"
+#include "tests/runtime/da/UnopenablePortScenario.h"
 #include "tests/support/BuildTree.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Eventually.h"
@@ -339,6 +340,18 @@ TEST_F(ActivationTest, DAClientScenarioAcrossProcesses) {
   CComPtr<IOPCServer> server = Activate();
   ASSERT_TRUE(server);
   quarnel::test::RunDAClientScenario(server, {L"Line.Plc.Level", L"Line.Plc.Count"});
+}
+
+// Beside a simulated item, an item on a port whose line cannot be opened: each gets its own result.
+TEST_F(ActivationTest, UnopenablePortScenarioAcrossProcesses) {
+  const std::string database = runtime_.Path() + "/Plant.mdb";
+  quarnel::test::WriteSimulatedLine(database);
+  quarnel::test::AddUnopenableLine(database);
+  quarnel::test::SetActiveDatabase(database);
+
+  CComPtr<IOPCServer> server = Activate();
+  ASSERT_TRUE(server);
+  quarnel::test::RunUnopenablePortScenario(server, L"Line.Plc.Count", L"Missing.Plc.Int");
 }
 
 TEST_F(ActivationTest, CounterItemsEnumeratedAcrossProcesses) {

@@ -3,16 +3,15 @@
 // DA scheduler has one worker, so draining it means every queued request has run.
 #include <cstring>
 #include <map>
-#include <mutex>
 #include <vector>
 
 #include "platform/com/ComVariant.h"
 #include "platform/com/dataobject.h"
-#include "platform/com/global.h"
 #include "runtime/core/util/Counters.h"
 #include "runtime/da/ClipboardFormats.h"
 #include "tests/platform/rpc/RpcTestInterfaces.h"
 #include "tests/runtime/da/GroupIOFixture.h"
+#include "tests/runtime/da/StreamSink.h"
 
 namespace quarnel::test {
 namespace {
@@ -22,43 +21,6 @@ DWORD Dword(const std::vector<BYTE>& bytes, size_t offset) {
   if (offset + sizeof(value) <= bytes.size()) std::memcpy(&value, bytes.data() + offset, sizeof(value));
   return value;
 }
-
-// Keeps the streams it receives on the DA worker.
-class CLockedStreamSink : public CComObjectRootEx<CComMultiThreadModel>, public IAdviseSink {
- public:
-  BEGIN_COM_MAP(CLockedStreamSink)
-  COM_INTERFACE_ENTRY(IAdviseSink)
-  END_COM_MAP()
-
-  STDMETHOD_(void, OnDataChange)(FORMATETC*, STGMEDIUM* medium) override {
-    const auto* data = static_cast<const BYTE*>(GlobalLock(medium->hGlobal));
-    std::vector<BYTE> stream(data, data + GlobalSize(medium->hGlobal));
-    GlobalUnlock(medium->hGlobal);
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_streams.push_back(std::move(stream));
-  }
-  STDMETHOD_(void, OnViewChange)(DWORD, LONG) override {}
-  STDMETHOD_(void, OnRename)(IMoniker*) override {}
-  STDMETHOD_(void, OnSave)() override {}
-  STDMETHOD_(void, OnClose)() override {}
-
-  std::vector<std::vector<BYTE>> Streams() {
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_streams;
-  }
-  // The streams that complete a call: those of the group's own updates carry transaction ID 0, and
-  // a loaded machine may deliver the first of them after the test has advised.
-  std::vector<std::vector<BYTE>> Completions() {
-    std::vector<std::vector<BYTE>> completions;
-    for (std::vector<BYTE>& stream : Streams())
-      if (Dword(stream, 12) != 0) completions.push_back(std::move(stream));
-    return completions;
-  }
-
- private:
-  std::mutex m_lock;
-  std::vector<std::vector<BYTE>> m_streams;
-};
 
 class DataAccess10AsyncIOTest : public GroupIOFixture {
  protected:

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "runtime/core/scheduling/ProcessSchedulers.h"
 #include "runtime/core/util/CreateComObject.h"
@@ -23,11 +24,12 @@ namespace quarnel::test {
 namespace {
 
 // A tag of count registers or bits of one type from start on. Its value is the first register or bit; the
-// whole of the last read is kept. A write places the value into every one of its places.
+// whole of the last read is kept. A write places the value into every one of its places. A tag with a
+// value of its own, as a simulated item has, asks no device for it.
 class CRegisterTag : public COPCTag {
  public:
   STDMETHOD(PrepareRead)(IKeldaReadOperation* operation, DWORD n, const DWORD* keys) override {
-    if (std::find(keys, keys + n, 0u) == keys + n) return S_OK;
+    if (ownValue || std::find(keys, keys + n, 0u) == keys + n) return S_OK;
     CComQIPtr<IQuarnelReadOperation> read(operation);
     if (!read) return E_NOINTERFACE;
     switch (type) {
@@ -50,6 +52,13 @@ class CRegisterTag : public COPCTag {
   }
   HRESULT ReadValue(IUnknown* context, DWORD key, FILETIME* timeStamp, WORD* quality, VARIANT* value) override {
     if (key != 0) return COPCTag::ReadValue(context, key, timeStamp, quality, value);
+    if (ownValue) {
+      *quality = 0xC0;
+      VariantClear(value);
+      value->vt = VT_I4;
+      value->lVal = *ownValue;
+      return S_OK;
+    }
     CComQIPtr<IQuarnelReadOperation> read(context);
     if (!read) return E_NOINTERFACE;
     const bool isBits = type == kRegisterCoils || type == kRegisterDiscreteInputs;
@@ -83,6 +92,7 @@ class CRegisterTag : public COPCTag {
   WORD start = 1;
   WORD count = 1;
   HRESULT placeResult = S_OK;  // a failure stands for a value that could not be converted
+  std::optional<LONG> ownValue;
   std::vector<WORD> registers;
   std::vector<LONG> bits;
 };
@@ -319,6 +329,28 @@ TEST_F(ProductOperation, PortThatFailsAmongSeveralLeavesTheOthersTheirValues) {
   EXPECT_EQ(r[1].value->vt, VT_EMPTY);
   EXPECT_EQ(r[2].quality, 0xC0);
   EXPECT_EQ(other.Requests(), std::vector<Bytes>{Body({17, 1, 0, 1, 0, 1})});
+}
+
+// Alone in the run, a port whose line cannot be opened fails the whole read only when every item needs it:
+// an item that needs no port keeps its value, the port's items get the bad quality of a port error.
+TEST_F(ProductOperation, PortThatFailsAloneLeavesItemsThatNeedNoPortTheirValues) {
+  TestNodes missing("/nonexistent/tty");
+  AddTag(missing.device, kRegisterHoldingRegisters, 1);
+  AddTag(missing.device, kRegisterCoils, 2);
+  Read(E_FAIL);
+
+  AddTag(nullptr, kRegisterHoldingRegisters, 1)->ownValue = 7;
+  const std::vector<SItemResult> r = Read(S_OK);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(r[i].error, S_OK) << i;
+    EXPECT_EQ(r[i].quality, 0x18) << i;
+    EXPECT_EQ(r[i].value->vt, VT_EMPTY) << i;
+  }
+  EXPECT_EQ(r[2].error, S_OK);
+  EXPECT_EQ(r[2].quality, 0xC0);
+  EXPECT_EQ(r[2].value->vt, VT_R8);
+  EXPECT_EQ(r[2].value->dblVal, 7);
+  EXPECT_EQ(Cached(tags_[2]).first, 0xC0);
 }
 
 // Alone, a port whose line cannot be opened fails the whole write; among others, only its own items.

@@ -5,7 +5,10 @@
 
 #include <sqlite3.h>
 
+#include <QComboBox>
+
 #include "configurator/ui/dialogs/ErrorsDialog.h"
+#include "configurator/ui/forms/DataItemView.h"
 #include "tests/configurator/document/OtherConfigurator.h"
 #include "tests/configurator/ui/frame/FrameUser.h"
 #include "tests/support/ui/DialogRecorder.h"
@@ -89,6 +92,58 @@ TEST_F(RefreshCommandsTest, ANewObjectInAFolderAnotherConfiguratorDeletedSaysSoA
     EXPECT_TRUE(ViewsReloadWithoutTanks());
     EXPECT_EQ(Names("Folders"), "");
     EXPECT_EQ(Names("DataItems"), "");
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(boxes_.Boxes().size(), 1u) << "only the question on the way out";
+}
+
+// A conversion chosen on a data item's form that another configurator deletes before Apply: the box
+// says the conversion is gone, and the views and the form's list of conversions are read again, so
+// the list no longer offers it.
+TEST_F(RefreshCommandsTest, ApplyOfAConversionAnotherConfiguratorDeletedSaysSoAndTheListNoLongerOffersIt) {
+  boxes_.Answer(IDNO);  // not made the runtime's database on the way out
+  const int code = RunWith({}, [&] {
+    StartWorking();
+    MakePlant();
+    if (HasFatalFailure()) return;
+    const QString space = AddressSpace();
+    Click({"Conversions"});
+    Choose({"Edit", "New", "Conversion"});
+    Rename("Scale");
+    ASSERT_NE(Names("Conversions").find("Scale;"), std::string::npos) << Names("Conversions");
+    Click({space, "Line", "Plc", "Tanks", "Level"});
+    const auto conversions = [&] {
+      return qobject_cast<QComboBox*>(FindControl(Frame().GetDialogView(), CDataItemView::kConversion));
+    };
+    QComboBox* combo = conversions();
+    ASSERT_NE(combo, nullptr) << "no data item form";
+    ASSERT_TRUE(combo->isEnabled());
+    ASSERT_GE(combo->findText("Scale"), 0);
+    combo->setFocus();
+    QTest::keyClicks(combo, "Scale");
+    Settle();
+    ASSERT_EQ(combo->currentText(), "Scale");
+    ASSERT_TRUE(Document()->IsModified());
+    const std::string path = platform::text::ToUtf8(Document()->GetPathName());
+    ASSERT_NO_FATAL_FAILURE(DeleteInOtherConfigurator(path, "\\\\Conversions\\Scale", "Conversions"));
+    const std::string stored = Rows(path, "SELECT * FROM DataItems");
+
+    const DialogRecorder dialogs;
+    QTest::mouseClick(qobject_cast<QWidget*>(FindControl(Frame().GetDialogView(), CTagView::kApplyButton)),
+                      Qt::LeftButton);
+    ASSERT_EQ(dialogs.Dialogs().size(), 1u);
+    EXPECT_EQ(dialogs.Dialogs()[0].templateId, CErrorsDialog::kTemplateId);
+    EXPECT_EQ(platform::text::ToUtf8(dialogs.Dialogs()[0].texts.at(CErrorsDialog::kMessageId)),
+              "Can't update Data Item '\\\\" + space.toStdString() +
+                  "\\Line\\Plc\\Tanks\\Level'.\r\nThe Conversion it refers to is no longer in the database: another "
+                  "program has deleted it.\r\n");
+    EXPECT_TRUE(UntilIdleWorkShows([&] {
+      QComboBox* again = conversions();
+      return again != nullptr && again->count() > 0 && again->findText("Scale") < 0;
+    })) << "the form's list still offers the deleted conversion";
+    EXPECT_FALSE(Find({"Conversions", "Scale"}).isValid());
+    EXPECT_FALSE(Document()->IsModified());
+    EXPECT_EQ(Rows(path, "SELECT * FROM DataItems"), stored);
   });
   EXPECT_EQ(code, 0);
   EXPECT_EQ(boxes_.Boxes().size(), 1u) << "only the question on the way out";
