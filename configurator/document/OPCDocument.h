@@ -447,8 +447,12 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
   void ReloadTree();
   // The reload the program makes by itself: the pending edit is asked about first (SaveModified);
   // kept (Cancel, or a save that failed), its object read again is being edited again, pending,
-  // while its form keeps what was typed. The current level is found again by its location path.
+  // while its form keeps what was typed.
   void ReloadTreeAfterAsking();
+  // Rebuilds the tree and the views and puts the user back on the current level, found again by its
+  // row (also after a rename or a move by another program); with keepEdit, the pending edit goes on
+  // over the object read again. Whether an edit was kept.
+  bool ReloadTreeKeepingEdit(bool keepEdit);
   // Reads the current level's children again.
   void OnSubtreeRefresh();
   void OnUpdateGlobalRefresh(CCmdUI& ui);
@@ -796,9 +800,11 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
   // Ends every open scope with its hooks; a failed commit is said, the tree is not read again.
   void CloseScopes();
   void EndScopeTransaction();
-  // Reads the tree again with the current level found by its location path (a pending form edit is
-  // asked about first), then says why the scope's commit failed.
+  // Reads the tree again with the current level found by its row, keeping a pending form edit, then
+  // says why the scope's commit failed and asks about the edit kept.
   void ReportFailedCommit(const COLEDBException& failure);
+  // Asks about a pending edit kept over the views read again; the form shows the answer.
+  void AskAboutKeptEdit();
   void DeleteRoot();
   // The sequence number for a row of the table: -1 when it could not be read.
   LONG TakeSequenceNumber(CDataAccessBase& table);
