@@ -45,8 +45,8 @@ void AddClipboardStrings() {
       {50234, L"The destination item is the same as the source item."},
       {50233, L"The copied data cannot be read."},
       {50235, L"The destination item is a subitem of source item."},
-      {50249, L"The moved objects have been stored here, but the configurator window they were dragged from could "
-              L"not be told to delete them: they are now in both places."},
+      {50249, L"The moved objects have been stored here, but the configurator window they were cut or dragged from "
+              L"could not be told to delete them: they are now in both places."},
       {50383, L"Pass #%1\nElement '%2'"},
   };
   CStringTable::Instance().Add(kStrings);

@@ -106,6 +106,8 @@ void AddDocumentStrings() {
       {50247, L"The cut or moved objects have been stored where they were pasted or dropped, but they could not be "
                L"deleted from the configuration database '%1' and are still in their source as well; the views show "
                L"what the database holds."},
+      {50248, L"The change typed on the form and not yet applied is still on the form; you are asked next whether "
+               L"to save it."},
       {50250, L"%1 '%2' is no longer there: it has been deleted meanwhile."},
       {50340, L"True (1)"},
       {50341, L"False (0)"},

@@ -152,6 +152,10 @@ BOOL COPCDocument::ResetDocument(BOOL addToRecentFiles) {
     SetTitle(LoadResString(AFX_IDS_UNTITLED));
   }
   SetModifiedFlag(FALSE);
+  // Another database, or this one anew: cuts and moves waiting for an answer name rows of the one
+  // before. A reload of the tree keeps them: they are found again by row.
+  ClearCutItems();
+  m_moves.clear();
   DeleteContents();
   return TRUE;
 }
@@ -206,8 +210,6 @@ void COPCDocument::DeleteContents() {
   m_formats[2] = RegisterClipboardFormatA(GetDummyFormatName().c_str());
   m_lookupRoots.clear();
   ClearHistory();
-  // The objects of moving drags are read again under other handles; a late answer deletes nothing.
-  m_dragMoves.clear();
   if (m_root != nullptr) {
     UpdateAllViews(nullptr, kHintTreeCleared);
     DeleteRoot();

@@ -362,12 +362,15 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
   virtual BOOL DoDrop(IClipboardData& data, DWORD destination, int dropEffect);
   // The copied objects in the data format; null (last error set) when missing or malformed.
   std::unique_ptr<CDataStorage> ReadStorage(IClipboardData& data);
+  // Marks the storage's objects cut and keeps their rows as the current cut's.
   void MarkCutItems(const CDataStorage& storage);
   void ClearCutItems();
-  // Deletes the cut objects with their subtrees in one scope.
+  // The current cut's paste has stored its copy: its objects are due to go, with their subtrees, in
+  // one scope once nothing holds objects (DeleteMovedSources); the cut is spent.
   void DeleteCutItems();
   // A paste of the cut, or a drop of the moving drag, with the token has stored its copy: the cut's
-  // objects go at once if it is still the current cut; the drag's are marked to go.
+  // or the drag's objects are marked to go. Never at once: the token may be heard inside the loop of
+  // a box that holds one of them.
   void OnCutPasted(const std::string& token);
   // A drag's move deletes its source only once the drop, in this window or another, has stored the
   // copy: the dummy format names this process's socket and a token of the drag, which the drop
@@ -377,10 +380,11 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
   // move: the dragging view deletes the source now, inside the drag's scope. Otherwise another
   // process's drop may still answer, unless the drag ended with no effect.
   BOOL EndDragMove(const std::string& token, int effect);
-  // Deletes the sources of moves that drops in other processes stored, once nothing holds objects
-  // (no scope open, no operation's progress running); the frame calls it when idle.
-  void DeleteMovedDragSources();
-  const std::string& GetCutToken() const { return m_cutToken; }
+  // Deletes the sources of cuts and moves that pastes and drops stored, found by their rows, once
+  // nothing holds objects (no scope open, which a drag of the views also keeps; no operation's
+  // progress running); the frame calls it when idle, outside modal loops and menus.
+  void DeleteMovedSources();
+  const std::string& GetCutToken() const { return m_cut.token; }
   virtual BOOL CanDropCustomData(IClipboardData&, CTagItem*) { return FALSE; }
   virtual BOOL DoCustomPasteItems(IClipboardData&, CTagLevel*, std::map<std::string, DWORD>*) { return TRUE; }
   virtual BOOL DoCustomDropItems(IClipboardData&, CTagLevel*, std::map<std::string, DWORD>*, int) { return TRUE; }
@@ -413,6 +417,8 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
   // TRUE when every top-level object was inserted below the destination; a failure asks whether
   // to go on with the next one.
   BOOL InsertStorage(CDataStorage& storage, CTagLevel* destination);
+  // Whether the copied objects came from this document's database file.
+  bool IsFromThisDatabase(const CDataStorage& storage) const;
   // refusal: the message id of why the object was not inserted.
   BOOL InsertDataItem(CDataItem& copy, CTagLevel* destination, UINT& refusal, CProgressDlg* progress, BOOL move);
   BOOL InsertDataLevel(CDataLevel& copy, CTagLevel* destination, UINT& refusal, BOOL move, CProgressDlg* progress);
@@ -441,8 +447,12 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
   void ReloadTree();
   // The reload the program makes by itself: the pending edit is asked about first (SaveModified);
   // kept (Cancel, or a save that failed), its object read again is being edited again, pending,
-  // while its form keeps what was typed. The current level is found again by its location path.
+  // while its form keeps what was typed.
   void ReloadTreeAfterAsking();
+  // Rebuilds the tree and the views and puts the user back on the current level, found again by its
+  // row (also after a rename or a move by another program); with keepEdit, the pending edit goes on
+  // over the object read again. Whether an edit was kept.
+  bool ReloadTreeKeepingEdit(bool keepEdit);
   // Reads the current level's children again.
   void OnSubtreeRefresh();
   void OnUpdateGlobalRefresh(CCmdUI& ui);
@@ -740,20 +750,32 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
   CTagItem* InsertCopiedObject(const CDataItem& copy, CTagLevel* destination, UINT& refusal, CProgressDlg* progress);
   // While a paste or drop runs: the new object's handle by the copied object's location path.
   std::map<std::string, DWORD>* m_pastedObjects = nullptr;
-  // Tells the source of a pasted cut that its objects may go.
-  void ConfirmCutPasted(IClipboardData& data);
+  // Tells the source of a pasted cut that its objects may go; whether it could be told.
+  bool ConfirmCutPasted(IClipboardData& data);
+  // A move whose copy is stored here and whose source, listening at sourceSocket, was told: the
+  // loaded objects of the source's rows leave the views and memory, unless the source is this
+  // process (it deletes them itself) or another database. No row is deleted here.
+  void ForgetMovedSources(const CDataStorage& storage, const std::string& sourceSocket);
+  // The row the copy was made from; invalid when the copy names no ID.
+  SRowKey GetSourceRowKey(const CDataItem& copy);
   // Ends the scope that deletes the source of a cut or a moving drag whose copy is stored.
   void EndSourceDelete(CTransactionOb& scope);
-  std::string m_cutToken;
+  // The rows of the storage's objects.
+  std::vector<SRowKey> SourceRows(const CDataStorage& storage) const;
+  // After the tree or a subtree was read again: the current cut's objects are marked again.
+  void MarkCutRows();
   std::shared_ptr<CClipboardOffer> m_clipboardOffer;
-  // Moving drags a drop may still answer, oldest first: their objects, and whether the drop said it
-  // stored them.
-  struct SDragMove {
+  // A cut or a moving drag waiting for its paste's or drop's answer: its objects by row (a reload
+  // gives them new handles), and whether the answer said that the copy is stored.
+  struct SPendingMove {
     std::string token;
-    std::vector<DWORD> handles;
+    std::vector<SRowKey> rows;
     bool stored = false;
   };
-  std::vector<SDragMove> m_dragMoves;
+  // The cut on the clipboard (no token: none).
+  SPendingMove m_cut;
+  // Moving drags a drop may still answer, and stored cuts, oldest first.
+  std::vector<SPendingMove> m_moves;
 
  private:
   CTagItem* FindLoadedItemByRow(const SRowKey& key);
@@ -778,9 +800,11 @@ class COPCDocument : public CDocument, public CEnumConversions, public IDocument
   // Ends every open scope with its hooks; a failed commit is said, the tree is not read again.
   void CloseScopes();
   void EndScopeTransaction();
-  // Reads the tree again with the current level found by its location path (a pending form edit is
-  // asked about first), then says why the scope's commit failed.
+  // Reads the tree again with the current level found by its row, keeping a pending form edit, then
+  // says why the scope's commit failed and asks about the edit kept.
   void ReportFailedCommit(const COLEDBException& failure);
+  // Asks about a pending edit kept over the views read again; the form shows the answer.
+  void AskAboutKeptEdit();
   void DeleteRoot();
   // The sequence number for a row of the table: -1 when it could not be read.
   LONG TakeSequenceNumber(CDataAccessBase& table);

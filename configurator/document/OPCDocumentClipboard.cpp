@@ -32,7 +32,7 @@ void WithDocument(const std::function<void(COPCDocument&)>& action) {
 }
 
 // Moving drags kept waiting for their drops' answers; a drop answers within moments of its drag.
-constexpr size_t kMaximumDragMoves = 16;
+constexpr size_t kMaximumPendingMoves = 16;
 
 // The dummy format of a cut or drag with the token: the token and this process's socket, which
 // listens from now on.
@@ -52,6 +52,14 @@ bool ReadConfirmationAddress(IClipboardData& data, const std::string& format, st
   if (!data.GetData(format, bytes)) return false;
   std::istringstream text(std::string(bytes.begin(), bytes.end()));
   return static_cast<bool>(text >> token >> socketName);
+}
+
+// The socket the dummy format names; empty when it names none.
+std::string ConfirmationSocket(IClipboardData& data, const std::string& format) {
+  std::string token;
+  std::string socketName;
+  ReadConfirmationAddress(data, format, token, socketName);
+  return socketName;
 }
 
 }  // namespace
@@ -88,7 +96,7 @@ BOOL COPCDocument::PutOnClipboard(const std::shared_ptr<CDataStorage>& storage, 
   m_clipboardOffer = offer;
   if (cut) {
     ClearCutItems();
-    m_cutToken = token;
+    m_cut.token = token;
     MarkCutItems(*storage);
   }
   return TRUE;
@@ -186,7 +194,8 @@ BOOL COPCDocument::DoPasteItems(IClipboardData& data, DWORD destination) {
   // The source of a cut deletes its objects only once they are stored here: a commit that fails
   // leaves them where they are.
   if (!EndScope(scope)) return FALSE;
-  if (inserted && storage->IsCut()) ConfirmCutPasted(data);
+  if (inserted && storage->IsCut() && ConfirmCutPasted(data))
+    ForgetMovedSources(*storage, ConfirmationSocket(data, GetDummyFormatName()));
   return custom;
 }
 
@@ -205,10 +214,11 @@ BOOL COPCDocument::DoDrop(IClipboardData& data, DWORD destination, int dropEffec
   const bool move = own && dropEffect == kDropEffectMove;
   std::string token;
   std::string socketName;
+  std::unique_ptr<CDataStorage> storage;
   if (own) {
     // Data that cannot be had (its rendering was cancelled, or it cannot be read) refuses the drop:
     // an empty storage would insert nothing and succeed, and the source of a move would then go.
-    std::unique_ptr<CDataStorage> storage = ReadStorage(data);
+    storage = ReadStorage(data);
     if (storage == nullptr) return FALSE;
     // Read with the data: the dragging process may end before the copy is stored.
     if (move) ReadConfirmationAddress(data, GetDummyFormatName(), token, socketName);
@@ -223,36 +233,49 @@ BOOL COPCDocument::DoDrop(IClipboardData& data, DWORD destination, int dropEffec
   // A source that cannot be told keeps its objects: they are then in both places, and said so.
   if (move && !CCutNotifier::Instance().SendPasted(socketName, token))
     DocumentMessageBox(DatabaseString(50249), MB_OK | MB_ICONWARNING);
+  else if (move) ForgetMovedSources(*storage, socketName);
   return result;
 }
 
-void COPCDocument::ConfirmCutPasted(IClipboardData& data) {
+bool COPCDocument::ConfirmCutPasted(IClipboardData& data) {
   std::string token;
   std::string socketName;
-  if (ReadConfirmationAddress(data, GetDummyFormatName(), token, socketName))
-    CCutNotifier::Instance().SendPasted(socketName, token);
+  ReadConfirmationAddress(data, GetDummyFormatName(), token, socketName);
+  if (CCutNotifier::Instance().SendPasted(socketName, token)) return true;
+  // As a drop's: a source that cannot be told keeps its objects, which are then in both places.
+  DocumentMessageBox(DatabaseString(50249), MB_OK | MB_ICONWARNING);
+  return false;
+}
+
+std::vector<SRowKey> COPCDocument::SourceRows(const CDataStorage& storage) const {
+  std::vector<SRowKey> rows;
+  for (const auto& item : storage.GetItems()) rows.push_back(GetRowKey(m_dbAccess.FindItem(item->GetSourceHandle())));
+  for (const auto& level : storage.GetLevels())
+    rows.push_back(GetRowKey(m_dbAccess.FindItem(level->GetSourceHandle())));
+  return rows;
 }
 
 void COPCDocument::MarkCutItems(const CDataStorage& storage) {
-  for (const auto& item : storage.GetItems()) SetItemCutMark(m_dbAccess.FindItem(item->GetSourceHandle()), TRUE);
-  for (const auto& level : storage.GetLevels()) SetItemCutMark(m_dbAccess.FindItem(level->GetSourceHandle()), TRUE);
+  m_cut.rows = SourceRows(storage);
+  MarkCutRows();
+}
+
+void COPCDocument::MarkCutRows() {
+  for (const SRowKey& row : m_cut.rows) SetItemCutMark(FindItemByRow(row), TRUE);
 }
 
 void COPCDocument::ClearCutItems() {
-  m_cutToken.clear();
+  m_cut = {};
   while (!m_cutItems.empty()) SetItemCutMark(m_cutItems.front(), FALSE);
 }
 
 void COPCDocument::DeleteCutItems() {
-  m_cutToken.clear();
-  CTransactionOb scope(this, CTransactionOb::kDelete, !m_transactions.IsOpen());
-  // Deleting a level also destroys cut objects below it, which then leave the list.
-  while (!m_cutItems.empty()) {
-    CTagItem* item = m_cutItems.front();
-    SetItemCutMark(item, FALSE);
-    DeleteItem(item, nullptr, FALSE);
-  }
-  EndSourceDelete(scope);
+  // Not at once: the paste is heard in whatever loop runs, also a box's that asks about a cut object
+  // (a delete question, the Multiply dialog), whose caller then used the deleted object and crashed.
+  if (m_cut.token.empty()) return;
+  m_cut.stored = true;
+  m_moves.push_back(std::move(m_cut));
+  m_cut = {};
 }
 
 void COPCDocument::EndSourceDelete(CTransactionOb& scope) {
@@ -265,43 +288,46 @@ void COPCDocument::EndSourceDelete(CTransactionOb& scope) {
 
 void COPCDocument::OnCutPasted(const std::string& token) {
   if (token.empty()) return;
-  if (token == m_cutToken) DeleteCutItems();
-  for (SDragMove& move : m_dragMoves) {
+  if (token == m_cut.token) DeleteCutItems();
+  for (SPendingMove& move : m_moves) {
     if (move.token == token) move.stored = true;
   }
 }
 
 std::string COPCDocument::OfferDragMove(CClipboardOffer& offer, const CDataStorage& storage) {
-  SDragMove move{CCutNotifier::MakeToken(), {}, false};
+  SPendingMove move{CCutNotifier::MakeToken(), SourceRows(storage), false};
   offer.SetData(GetDummyFormatName(), ConfirmationAddress(move.token));
-  for (const auto& item : storage.GetItems()) move.handles.push_back(item->GetSourceHandle());
-  for (const auto& level : storage.GetLevels()) move.handles.push_back(level->GetSourceHandle());
-  if (m_dragMoves.size() == kMaximumDragMoves) m_dragMoves.erase(m_dragMoves.begin());
-  m_dragMoves.push_back(std::move(move));
-  return m_dragMoves.back().token;
+  // The oldest drag still unanswered makes room; stored moves go at the next idle time.
+  if (m_moves.size() >= kMaximumPendingMoves) {
+    const auto oldest = std::find_if(m_moves.begin(), m_moves.end(), [](const SPendingMove& m) { return !m.stored; });
+    if (oldest != m_moves.end()) m_moves.erase(oldest);
+  }
+  m_moves.push_back(std::move(move));
+  return m_moves.back().token;
 }
 
 BOOL COPCDocument::EndDragMove(const std::string& token, int effect) {
-  const auto move = std::find_if(m_dragMoves.begin(), m_dragMoves.end(),
-                                 [&](const SDragMove& pending) { return pending.token == token; });
-  if (move == m_dragMoves.end()) return FALSE;
+  const auto move = std::find_if(m_moves.begin(), m_moves.end(),
+                                 [&](const SPendingMove& pending) { return pending.token == token; });
+  if (move == m_moves.end()) return FALSE;
   const BOOL stored = move->stored ? TRUE : FALSE;
   // A drag that ended with no effect was dropped nowhere.
-  if (stored || effect == kDropEffectNone) m_dragMoves.erase(move);
+  if (stored || effect == kDropEffectNone) m_moves.erase(move);
   return stored;
 }
 
-void COPCDocument::DeleteMovedDragSources() {
+void COPCDocument::DeleteMovedSources() {
   // An operation that runs may hold the objects.
   if (m_transactions.IsOpen() || CProgressDlg::IsPumping()) return;
-  std::vector<DWORD> handles;
-  std::erase_if(m_dragMoves, [&](const SDragMove& move) {
-    if (move.stored) handles.insert(handles.end(), move.handles.begin(), move.handles.end());
+  std::vector<SRowKey> rows;
+  std::erase_if(m_moves, [&](const SPendingMove& move) {
+    if (move.stored) rows.insert(rows.end(), move.rows.begin(), move.rows.end());
     return move.stored;
   });
-  if (handles.empty()) return;
+  if (rows.empty()) return;
   CTransactionOb scope(this, CTransactionOb::kDelete);
-  // Deleting a level also destroys dragged objects below it, which are then no longer found.
-  for (DWORD handle : handles) DeleteItem(m_dbAccess.FindItem(handle), nullptr, FALSE);
+  // By row: the tree may have been read again since. Deleting a level also deletes moved objects
+  // below it, whose rows are then gone.
+  for (const SRowKey& row : rows) DeleteItem(FindItemByRow(row), nullptr, FALSE);
   EndSourceDelete(scope);
 }

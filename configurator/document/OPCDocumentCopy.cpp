@@ -24,8 +24,7 @@ BOOL COPCDocument::InsertStorage(CDataStorage& storage, CTagLevel* destination) 
     return FALSE;
   }
   if (destination == nullptr) return FALSE;
-  const bool sameDatabase = platform::text::ToUtf8(GetPathName()) == storage.GetSourcePath();
-  const BOOL move = sameDatabase && storage.IsCut() ? TRUE : FALSE;
+  const BOOL move = IsFromThisDatabase(storage) && storage.IsCut() ? TRUE : FALSE;
   CTransactionOb scope(this, CTransactionOb::kPaste, !m_transactions.IsOpen());
   CProgressDlg progress;
   StartProgress(storage.IsCut() ? kProgressMove : kProgressCopy, progress, static_cast<DWORD>(storage.CountObjects()));

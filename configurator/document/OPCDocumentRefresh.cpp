@@ -78,19 +78,32 @@ void COPCDocument::ReloadTree() {
     services->InitialUpdateFrame(nullptr, TRUE);
     services->ActivateTreeView();
   }
+  MarkCutRows();
 }
 
-void COPCDocument::ReloadTreeAfterAsking() {
-  const bool kept = IsModified() && !SaveModified();
-  CTagItem* current = GetCurrentItem();
-  const std::string location = current != nullptr ? GetItemLocationPath(current) : std::string();
-  const std::string table = current != nullptr && current->GetTable() != nullptr ? current->GetTable()->TableName : "";
+void COPCDocument::ReloadTreeAfterAsking() { ReloadTreeKeepingEdit(IsModified() && !SaveModified()); }
+
+bool COPCDocument::ReloadTreeKeepingEdit(bool keepEdit) {
+  // Handles go with the reload, location paths with a rename or a move elsewhere: the row stays.
+  const SRowKey row = GetRowKey(GetCurrentItem());
   SetModifiedFlag(FALSE);
   ReloadTree();
-  CTagItem* again = location.empty() ? nullptr : FindItemByLocationPath(location, table);
-  if (again == nullptr) return;
+  CTagItem* again = row.IsValid() ? FindItemByRow(row) : nullptr;
+  if (again == nullptr) return false;
   SetCurrentLevel(again->GetHandle(), nullptr, FALSE);
-  if (kept && BeginItemEdit(again, nullptr)) SetModifiedFlag(TRUE);
+  if (!keepEdit || !BeginItemEdit(again, nullptr)) return false;
+  SetModifiedFlag(TRUE);
+  return true;
+}
+
+void COPCDocument::AskAboutKeptEdit() {
+  // The box before may have read the views again and asked already.
+  if (!IsModified()) return;
+  // The form takes the object read again before Yes applies what it shows, and shows the answer
+  // after: what was typed still pending, dropped, or stored.
+  UpdateAllViews(nullptr, kHintCurrentItemChanged, GetCurrentItem());
+  SaveModified();
+  UpdateAllViews(nullptr, kHintCurrentItemChanged, GetCurrentItem());
 }
 
 BOOL COPCDocument::ConfirmSubtreeReload(CTagLevel* level) {
@@ -120,6 +133,7 @@ void COPCDocument::OnSubtreeRefresh() {
     ReportOleDbException(level, exception);
     if ((level = dynamic_cast<CTagLevel*>(FindHeldItem(held))) == nullptr) return;
   }
+  MarkCutRows();
   UpdateAllViews(nullptr, kHintCurrentItemChanged, level);
 }
 

@@ -228,13 +228,24 @@ void COPCDocument::ReportFailedCommit(const COLEDBException& failure) {
   std::string path;
   m_dbAccess.GetDataSourcePath(path);
   std::string message = FormatDatabaseString(m_deletingStoredMove ? 50247 : 50239, {path});
+  // The box comes over views that show only what is stored; a change typed on the form and not
+  // applied stays on it, and the failure is told before the change is asked about. An object never
+  // stored has no row to be found again by: its change is asked about before the reload drops it.
+  bool kept = false;
+  if (!m_closingScopes && IsConnected()) {
+    if (IsModified() && !GetRowKey(GetCurrentItem()).IsValid()) {
+      ReloadTreeAfterAsking();
+    } else {
+      kept = ReloadTreeKeepingEdit(IsModified() != FALSE);
+    }
+  }
+  if (kept) message += " " + DatabaseString(50248);
   const std::string reason = failure.GetFullMessage(true);
   if (!reason.empty()) message += "\n\n" + reason.substr(0, reason.find_last_not_of("\r\n") + 1);
-  // The box comes over views that show only what is stored.
-  if (!m_closingScopes && IsConnected()) ReloadTreeAfterAsking();
+  DocumentMessageBox(message, MB_OK | MB_ICONERROR);
+  if (kept) AskAboutKeptEdit();
   // Set after the question, whose failed save would leave its own.
   m_lastError = message;
-  DocumentMessageBox(message, MB_OK | MB_ICONERROR);
 }
 
 CComVariant COPCDocument::EvaluateColumnDefault(const std::string& defaultText) {

@@ -389,10 +389,10 @@ void CTagView::ShowSelectedItem() {
   // The object the controls hold a change of, shown again with the change still pending: the views
   // arranged anew, its subtree read again, or the whole tree, after which the document edits the
   // object read again. The controls keep what was typed.
-  const std::string location = document->GetItemLocationPath(item);
+  const SRowKey row = document->GetRowKey(item);
   const bool pending = m_pApply->isEnabled() && document->IsModified() && item->GetState() == CTagItem::kEdited &&
-                       (m_shownItem == previous || location == m_shownLocation);
-  m_shownLocation = location;
+                       (m_shownItem == previous || (row.IsValid() && row == m_shownRow));
+  m_shownRow = row;
   if (pending) {
     UpdateButtons();
     UpdateIcon();
@@ -532,6 +532,8 @@ BOOL CTagView::ApplyChanges() {
   const BOOL saved = document->SaveItemEdit(item, this, TRUE);
   BOOL result = FALSE;
   if (saved) {
+    // A new object has its row once stored; the saved hint passes the form by while it applies.
+    m_shownRow = document->GetRowKey(GetShownTagItem());
     result = ExchangeWithItem(FALSE, FALSE) && UpdateFormData(FALSE) ? TRUE : FALSE;
     UpdateIcon();
   } else {
@@ -566,7 +568,7 @@ void CTagView::OnAddNew() {
 void CTagView::OnItemSaved(CTagItem* item, BOOL changed) {
   COPCDocument* document = GetOPCDocument();
   if (document == nullptr || item == nullptr || item->GetHandle() != m_shownItem || !isVisible()) return;
-  m_shownLocation = document->GetItemLocationPath(item);
+  m_shownRow = document->GetRowKey(item);
   const bool pending = m_pApply->isEnabled();
   if (changed && (!pending || AfxMessageBox(kReloadQuestion, MB_YESNO | MB_ICONQUESTION) == IDYES)) {
     Refresh();

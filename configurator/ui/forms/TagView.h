@@ -20,6 +20,7 @@
 #include <memory>
 #include <utility>
 
+#include "configurator/document/RowKey.h"
 #include "configurator/ui/frame/DMInsertList.h"
 #include "platform/ui/ImageList.h"
 #include "platform/ui/View.h"
@@ -147,8 +148,9 @@ class CTagView : public CView {
   QPointer<QWidget> m_pLastControl;
   BOOL m_bInitialised = FALSE;
   DWORD m_shownItem = 0;
-  // The location path of the object last shown: its handle goes when the tree is read again.
-  std::string m_shownLocation;
+  // The row of the object last shown: its handle goes when the tree is read again, its location path
+  // with a rename or a move, here or elsewhere.
+  SRowKey m_shownRow;
   BOOL m_bApplying = FALSE;
   BOOL m_bReadOnlyNoticeShown = FALSE;
   // Set while the form itself writes its controls.

@@ -452,13 +452,14 @@ std::wstring COPCMainFrame::GetObjectCountText() const {
 }
 
 void COPCMainFrame::OnIdleUpdateCmdUI() {
-  // A drop in another window stored a move: its source goes (before a reload forgets it); a save
-  // found its object deleted by another program: the views show what the database holds. Both
-  // once no modal loop or menu of an operation that may hold the objects runs.
+  // A paste or drop in another window stored a cut or a move: its source goes; a save found its
+  // object deleted by another program: the views show what the database holds. Both once no modal
+  // loop or menu of an operation that may hold the objects runs (a box asking about a cut object
+  // reads the paste's answer in its loop); a drag's loop holds the document's scope open.
   COPCDocument* document = GetOPCDocument();
   if (document != nullptr && QApplication::activeModalWidget() == nullptr &&
       QApplication::activePopupWidget() == nullptr) {
-    document->DeleteMovedDragSources();
+    document->DeleteMovedSources();
     document->ReloadIfRowsGone();
   }
   CFrameWnd::OnIdleUpdateCmdUI();

@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QSocketNotifier>
 
+#include <csignal>
 #include <cstdlib>
 #include <optional>
 
@@ -32,10 +34,13 @@ namespace {
 
 // A document of its own on the clipboard, which also answers (beside PeerCommands.h's commands):
 //   open <path> | cut <table>|<path> | paste <table>|<path> | read
+//   find <table>|<path>   "ok 1" when the document finds the object there (read as the tree reads), else "ok 0"
 class CPeer : public CPeerCommands {
  public:
   CPeer() { document_.AddView(this); }
   ~CPeer() override { document_.RemoveView(this); }
+  // What the main window does when idle: the sources of stored cuts go.
+  void Idle() { document_.DeleteMovedSources(); }
 
  protected:
   COPCDocument* Document() const override { return &document_; }
@@ -53,6 +58,7 @@ class CPeer : public CPeerCommands {
       if (destination == nullptr) return "failed no destination";
       return std::string("ok ") + (document_.PasteFromClipboard(destination) ? "1" : "0");
     }
+    if (verb == "find" && fields.size() == 2) return std::string("ok ") + (Find(fields[0], fields[1]) ? "1" : "0");
     if (verb == "read") {
       // What a clipboard manager does: every format, read whole.
       std::unique_ptr<IClipboardData> data = services_.GetClipboard();
@@ -85,6 +91,8 @@ int RunPeer(int argc, char** argv) {
     CPeer peer;
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&input, &QSocketNotifier::activated, [&peer] { peer.ReadInput(); });
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &input,
+                     [&peer] { peer.Idle(); });
     result = QApplication::exec();
   }
   return result;
@@ -182,12 +190,83 @@ TEST_F(ClipboardProcessesTest, ACutStaysInItsSourceWhileItsPasteCannotBeStored) 
   EXPECT_EQ(source.Quit(), 0);
 }
 
+// The process that pastes a cut from another process on its database shows the move's result: the
+// objects it had read at their old place leave it, a level with what it had read below it, while the
+// source deletes their rows. A paste into another database leaves that database's objects alone,
+// also those whose rows have the cut's IDs.
+TEST_F(ClipboardProcessesTest, APasteOfACutFromItsDatabaseDropsThePastersObjectsAtTheOldPlace) {
+  CPeerProcess source({"--peer"});
+  CPeerProcess same({"--peer"});
+  CPeerProcess other({"--peer"});
+  const std::string tank = plc_ + "\\Tank";
+  const std::string pump = plc_ + "\\Pump";
+  // The same objects in both databases, made in the same order: their rows have the same IDs.
+  for (const auto& [peer, database] : {std::pair{&source, a_}, std::pair{&other, b_}}) {
+    ASSERT_NO_FATAL_FAILURE(OpenWithPlc(*peer, database));
+    for (const char* folder : {"Tank", "Pump"})
+      ASSERT_EQ(peer->Ask("add Devices|" + plc_ + "|40502|" + folder), "ok");
+    for (const char* item : {"Level", "Temp"}) ASSERT_EQ(peer->Ask("add Folders|" + tank + "|203|" + item), "ok");
+  }
+  ASSERT_EQ(source.Ask("add Ports|" + line_ + "|201|Other"), "ok");
+  const std::string items = "SELECT f.Name || '/' || i.Name || ':' || i.ID FROM DataItems i JOIN Folders f ON f.ID = "
+                            "i.ParentID ORDER BY 1";
+  ASSERT_EQ(Rows(a_, items), Rows(b_, items));
+  ASSERT_EQ(same.Ask("open " + a_), "ok");
+
+  const struct {
+    const char* name;
+    std::string cut;
+    CPeerProcess* paster;
+    std::string destination;
+    std::string moved;
+    std::vector<std::string> removed;
+    const char* sourceRows;
+    const char* otherRows;
+  } cases[] = {
+      {"an item into a process on the same database", "DataItems|" + tank + "\\Level", &same, "Folders|" + pump,
+       "DataItems|" + pump + "\\Level", {"removed Level"}, "Plc/Pump;Plc/Tank;Pump/Level;Tank/Temp;",
+       "Plc/Pump;Plc/Tank;Tank/Level;Tank/Temp;"},
+      {"an item into a process on another database", "DataItems|" + tank + "\\Temp", &other, "Folders|" + pump,
+       "DataItems|" + pump + "\\Temp", {}, "Plc/Pump;Plc/Tank;Pump/Level;",
+       "Plc/Pump;Plc/Tank;Pump/Temp;Tank/Level;Tank/Temp;"},
+      {"a folder with its item into a process on the same database", "Folders|" + pump, &same,
+       "Devices|" + line_ + "\\Other", "Folders|" + line_ + "\\Other\\Pump", {"removed Level", "removed Pump"},
+       "Other/Pump;Plc/Tank;Pump/Level;", "Plc/Pump;Plc/Tank;Pump/Temp;Tank/Level;Tank/Temp;"},
+  };
+  const std::string rows =
+      "SELECT d.Name || '/' || f.Name FROM Folders f JOIN Devices d ON d.ID = f.ParentID UNION ALL "
+      "SELECT f.Name || '/' || i.Name FROM DataItems i JOIN Folders f ON f.ID = i.ParentID ORDER BY 1";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CPeerProcess& paster = *c.paster;
+    // The paster has read the object at the place it is cut from.
+    ASSERT_EQ(paster.Ask("find " + c.cut), "ok 1");
+    ASSERT_EQ(source.Ask("cut " + c.cut), "ok");
+    const std::string name = c.cut.substr(c.cut.rfind('\\') + 1);
+    const size_t said = paster.Events().size();
+    EXPECT_EQ(paster.Ask("paste " + c.destination), "ok 1");
+    ASSERT_TRUE(source.WaitFor("removed " + name));
+    EXPECT_TRUE(source.Settle());
+    EXPECT_EQ(Rows(a_, rows), c.sourceRows);
+    EXPECT_EQ(Rows(b_, rows), c.otherRows);
+    const std::vector<std::string> removed(paster.Events().begin() + static_cast<std::ptrdiff_t>(said),
+                                           paster.Events().end());
+    EXPECT_EQ(removed, c.removed);
+    EXPECT_EQ(paster.Ask("find " + c.cut), c.removed.empty() ? "ok 1" : "ok 0");
+    EXPECT_EQ(paster.Ask("find " + c.moved), "ok 1");
+    EXPECT_EQ(paster.Ask("boxes"), "ok 0") << paster.Ask("lastbox");
+  }
+  for (CPeerProcess* peer : {&other, &same, &source}) EXPECT_EQ(peer->Quit(), 0);
+}
+
 }  // namespace
 }  // namespace quarnel::test
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "--peer") return quarnel::test::RunPeer(argc, argv);
   if (argc > 1 && std::string(argv[1]) == "--window") return quarnel::test::RunWindowPeer(argc, argv);
+  // A peer that ended (crashed) fails the test that writes to it, not the whole program.
+  signal(SIGPIPE, SIG_IGN);
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

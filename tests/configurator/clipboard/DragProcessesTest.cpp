@@ -8,10 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "configurator/document/OPCDocument.h"
 #include "tests/configurator/clipboard/PeerProcess.h"
@@ -42,6 +44,18 @@ std::optional<SPoint> PointOf(const std::string& answer) {
   if (!(text >> ok >> point.x >> point.y) || ok != "ok") return std::nullopt;
   return point;
 }
+
+// Clicks the left button where the peer's answer to the question puts it: on a row, whose window
+// then takes the keys (ask it "active"), or on a box's button. The peer's answer when it has no point.
+std::string ClickAt(CPeerProcess& peer, const std::string& question) {
+  const std::string answer = peer.Ask(question);
+  const std::optional<SPoint> point = PointOf(answer);
+  if (!point) return answer;
+  return MoveMouse(point->x, point->y) && XDo("click 1") ? "ok" : "no mouse";
+}
+
+// Types the keys ("ctrl+x", "Delete") into the window that has the keys.
+bool Keys(const std::string& keys) { return XDo("key " + keys); }
 
 size_t CountRemoved(const CPeerProcess& peer) {
   return static_cast<size_t>(std::count_if(peer.Events().begin(), peer.Events().end(),
@@ -180,6 +194,102 @@ TEST_F(DragProcessesTest, AMoveToAnotherWindowDeletesItsSourceOnlyOnceTheDropSto
     EXPECT_EQ(first.Ask("boxes"), sourceBoxes) << first.Ask("lastbox");
   }
   for (CPeerProcess* peer : {&third, &second, &first}) EXPECT_EQ(peer->Quit(), 0);
+}
+
+// A paste in the second window confirms a cut of the first while a box or dialog of the first is
+// open over the cut folder: the folder goes only once nothing is open, so the box's answer still
+// finds it, and the folder with its item is then in the database once, where it was pasted.
+TEST_F(DragProcessesTest, ACutPastedWhileItsWindowAsksAboutItGoesOnlyOnceTheQuestionIsAnswered) {
+  CPeerProcess first({"--window", a_});
+  ASSERT_EQ(first.Ask("place 0|0|630|700"), "ok");
+  ASSERT_EQ(first.Ask(std::string("add AddressSpaceRoot|") + kSpace + "|200|Line"), "ok");
+  for (const char* device : {"Plc", "Other"}) ASSERT_EQ(first.Ask("add Ports|" + line_ + "|201|" + device), "ok");
+  for (const auto& [folder, item] : {std::pair{"F3", "Speed"}, {"F5", "Mass"}}) {
+    ASSERT_EQ(first.Ask("add Devices|" + plc_ + "|40502|" + folder), "ok");
+    ASSERT_EQ(first.Ask("add Folders|" + plc_ + "\\" + folder + "|203|" + item), "ok");
+  }
+  CPeerProcess second({"--window", a_});
+  ASSERT_EQ(second.Ask("place 650|0|630|480"), "ok");
+
+  const struct {
+    const char* name;
+    const char* folder;
+    const char* item;
+    // The keys that open the box over the cut folder, and the button that answers it.
+    const char* keys;
+    const char* button;
+  } cases[] = {
+      {"the question whether to delete the folder, answered Yes", "F3", "Speed", "Delete", "Yes"},
+      {"the Multiply dialog of the folder, OK", "F5", "Mass", "ctrl+m", "OK"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = plc_ + "\\" + c.folder;
+    const std::string where = "SELECT d.Name || '/' || f.Name || '/' || i.Name FROM DataItems i JOIN Folders f ON "
+                              "f.ID = i.ParentID JOIN Devices d ON d.ID = f.ParentID WHERE f.Name = '" +
+                              std::string(c.folder) + "'";
+    ASSERT_TRUE(first.Settle());
+    first.Forget();
+    ASSERT_EQ(first.Ask("shownext"), "ok");
+    ASSERT_EQ(ClickAt(first, "where row|Folders|" + folder), "ok");
+    ASSERT_EQ(first.Ask("active"), "ok");
+    ASSERT_TRUE(Keys("ctrl+x"));
+    ASSERT_EQ(first.Next("cut "), std::string("cut ") + c.folder);
+    ASSERT_TRUE(Keys(c.keys));
+    ASSERT_EQ(first.Next("modal"), "modal");
+
+    ASSERT_EQ(ClickAt(second, "where row|Devices|" + line_ + "\\Other"), "ok");
+    ASSERT_EQ(second.Ask("active"), "ok");
+    ASSERT_TRUE(Keys("ctrl+v"));
+    // The paste's commit, then its confirmation read by the first window inside the box's loop.
+    const std::string pasted = "Other/" + std::string(c.folder) + "/" + c.item + ";";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(CPeerProcess::kDeadlineMs);
+    std::string stored;
+    while ((stored = Rows(a_, where)).find(pasted) == std::string::npos && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_NE(stored.find(pasted), std::string::npos) << stored;
+    ASSERT_TRUE(second.Settle());
+    EXPECT_TRUE(first.Settle()) << "the first window ended";
+    EXPECT_EQ(first.Next("removed ", 0), "") << "deleted under the open box";
+    EXPECT_EQ(Rows(a_, where + " ORDER BY 1"), pasted + "Plc/" + c.folder + "/" + c.item + ";");
+
+    ASSERT_EQ(ClickAt(first, std::string("where button|") + c.button), "ok");
+    EXPECT_TRUE(first.WaitFor(std::string("removed ") + c.folder));
+    EXPECT_TRUE(first.Settle()) << "the first window ended";
+    EXPECT_EQ(Rows(a_, where), std::string("Other/") + c.folder + "/" + c.item + ";");
+    EXPECT_EQ(first.Ask("where tree|Folders|" + folder), "failed no object " + folder);
+  }
+  for (CPeerProcess* peer : {&second, &first}) EXPECT_EQ(peer->Quit(), 0);
+}
+
+// The window a move from another window of its database is dropped on shows the move's result: the
+// object it showed at the old place leaves its tree, while the dragging window deletes the row.
+TEST_F(DragProcessesTest, AMoveDroppedFromAnotherWindowLeavesTheDroppingWindowsOldPlace) {
+  const std::string tank = plc_ + "\\Tank";
+  const std::string pump = plc_ + "\\Pump";
+  CPeerProcess first({"--window", a_});
+  ASSERT_EQ(first.Ask("place 0|0|630|700"), "ok");
+  ASSERT_EQ(first.Ask(std::string("add AddressSpaceRoot|") + kSpace + "|200|Line"), "ok");
+  ASSERT_EQ(first.Ask("add Ports|" + line_ + "|201|Plc"), "ok");
+  for (const char* folder : {"Tank", "Pump"}) ASSERT_EQ(first.Ask("add Devices|" + plc_ + "|40502|" + folder), "ok");
+  ASSERT_EQ(first.Ask("add Folders|" + tank + "|203|Level"), "ok");
+  CPeerProcess second({"--window", a_});
+  ASSERT_EQ(second.Ask("place 650|0|630|700"), "ok");
+  // The second window shows the item in the folder it is dragged from.
+  ASSERT_EQ(second.Ask("where tree|DataItems|" + tank + "\\Level").rfind("ok ", 0), 0u);
+
+  EXPECT_EQ(Drag(first, "tree|DataItems|" + tank + "\\Level", second, "Folders|" + pump, "Pump"),
+            "dropped " + std::to_string(COPCDocument::kDropEffectMove));
+  EXPECT_TRUE(first.WaitFor("removed Level"));
+  EXPECT_TRUE(first.Settle());
+  EXPECT_EQ(Items(a_), "Pump/Level;");
+  // Said while the drop ran, before its end.
+  EXPECT_EQ(CountRemoved(second), 1u);
+  EXPECT_EQ(std::count(second.Events().begin(), second.Events().end(), "removed Level"), 1);
+  EXPECT_EQ(second.Ask("where tree|DataItems|" + tank + "\\Level"), "failed no object " + tank + "\\Level");
+  EXPECT_EQ(second.Ask("where tree|DataItems|" + pump + "\\Level").rfind("ok ", 0), 0u);
+  for (CPeerProcess* peer : {&first, &second}) EXPECT_EQ(peer->Ask("boxes"), "ok 0") << peer->Ask("lastbox");
+  for (CPeerProcess* peer : {&second, &first}) EXPECT_EQ(peer->Quit(), 0);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QDrag>
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "configurator/document/QuarnelConfiguratorDoc.h"
 #include "configurator/ui/app/QuarnelConfiguratorApp.h"
@@ -23,7 +25,9 @@
 #include "configurator/ui/views/OPCListView.h"
 #include "configurator/ui/views/OPCTreeView.h"
 #include "platform/kernel/text.h"
+#include "platform/ui/Dialog.h"
 #include "platform/ui/SingleDocTemplate.h"
+#include "platform/ui/WidgetMessageBoxPresenter.h"
 #include "tests/configurator/clipboard/PeerCommands.h"
 
 namespace quarnel::test {
@@ -39,9 +43,62 @@ int EffectOf(const QDropEvent& event) {
   return event.dropAction() == Qt::CopyAction ? COPCDocument::kDropEffectCopy : COPCDocument::kDropEffectNone;
 }
 
+// The next box or dialog is shown on the screen as the program shows it and runs its modal loop
+// until the test works it with the mouse; the others are recorded and answered as before.
+class CShownNext : public IMessageBoxPresenter, public IDialogPresenter {
+ public:
+  CShownNext(IMessageBoxPresenter& boxes, IDialogPresenter& dialogs) : boxes_(boxes), dialogs_(dialogs) {}
+
+  void Arm() { armed_ = true; }
+
+  int Show(const std::wstring& text, UINT type) override {
+    if (!std::exchange(armed_, false)) return boxes_.Show(text, type);
+    TellShown();
+    return CWidgetMessageBoxPresenter().Show(text, type);
+  }
+  int Run(CDialog& dialog) override {
+    if (!std::exchange(armed_, false)) return dialogs_.Run(dialog);
+    TellShown();
+    const int result = dialog.exec();
+    return result == QDialog::Rejected ? IDCANCEL : result;
+  }
+
+ private:
+  // "modal" once the box's own loop runs and the window system shows it.
+  static void TellShown() {
+    QTimer::singleShot(0, [] {
+      QWidget* modal = QApplication::activeModalWidget();
+      const bool shown = modal != nullptr && QTest::qWaitForWindowExposed(modal, kShownWithinMs);
+      if (shown) QGuiApplication::sync();
+      CPeerCommands::Say(shown ? "modal" : "modal not shown");
+    });
+  }
+
+  IMessageBoxPresenter& boxes_;
+  IDialogPresenter& dialogs_;
+  bool armed_ = false;
+};
+
 class CWindowPeer : public QObject, public CPeerCommands {
  public:
-  explicit CWindowPeer(CQuarnelConfiguratorApp& app) : app_(app) {}
+  explicit CWindowPeer(CQuarnelConfiguratorApp& app) : app_(app) {
+    SetMessageBoxPresenter(&shownNext_);
+    SetDialogPresenter(&shownNext_);
+  }
+  ~CWindowPeer() override {
+    SetMessageBoxPresenter(&boxes_);
+    SetDialogPresenter(&dialogs_);
+  }
+
+  // Beside what every peer says: "cut <name>" once the document marks an object cut.
+  void OnUpdate(CViewBase* sender, LONG_PTR hint, CObject* object) override {
+    CPeerCommands::OnUpdate(sender, hint, object);
+    auto* item = dynamic_cast<CTagItem*>(object);
+    if (hint != COPCDocument::kHintCutMarkChanged || item == nullptr || !item->IsCutMarked()) return;
+    std::string name;
+    Document()->GetItemName(item, name, TRUE);
+    Say("cut " + name);
+  }
 
  protected:
   // Watches the drags of the item views: what the view answered is known only once it has handled
@@ -83,10 +140,17 @@ class CWindowPeer : public QObject, public CPeerCommands {
     }
     if (verb == "place" && fields.size() == 4)
       return Place(std::stoi(fields[0]), std::stoi(fields[1]), std::stoi(fields[2]), std::stoi(fields[3]));
+    if (verb == "active") return QTest::qWaitForWindowActive(Frame(), kShownWithinMs) ? "ok" : "failed not active";
+    if (verb == "shownext") {
+      shownNext_.Arm();
+      return "ok";
+    }
+    if (verb == "where" && fields.size() == 2 && fields[0] == "button") return ModalButton(fields[1]);
     if (verb == "where" && fields.size() == 3) {
       CTagItem* object = Document()->FindItemByLocationPath(fields[2], fields[1]);
       if (object == nullptr) return "failed no object " + fields[2];
       if (fields[0] == "tree") return TreeRow(object->GetHandle());
+      if (fields[0] == "row") return TreeRow(object->GetHandle(), false);
       if (fields[0] == "list") return ListRow(object);
     }
     return std::nullopt;
@@ -140,9 +204,25 @@ class CWindowPeer : public QObject, public CPeerCommands {
     return "ok " + std::to_string(screen.x()) + " " + std::to_string(screen.y());
   }
 
-  std::string TreeRow(DWORD handle) {
+  // The middle of the open box's button with the text (its mnemonic left out).
+  static std::string ModalButton(const std::string& text) {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr) return "failed no box";
+    for (QAbstractButton* button : modal->findChildren<QAbstractButton*>()) {
+      if (!button->isVisible() || button->text().remove('&').toStdString() != text) continue;
+      const QPoint screen = button->mapToGlobal(button->rect().center());
+      return "ok " + std::to_string(screen.x()) + " " + std::to_string(screen.y());
+    }
+    return "failed no button " + text;
+  }
+
+  // The row is shown; unless selected, the one selected before stays so, so that a click makes the
+  // object current as a user's does.
+  std::string TreeRow(DWORD handle, bool selected = true) {
     COPCTreeView* tree = TreeView();
+    CTagItem* current = Document()->GetCurrentItem();
     if (tree == nullptr || !tree->SelectByHandle(handle)) return "failed no tree row";
+    if (!selected) tree->SelectByHandle(current != nullptr ? current->GetHandle() : 0);
     return PointOf(*tree->GetTreeCtrl(), tree->IndexOf(handle));
   }
 
@@ -158,6 +238,7 @@ class CWindowPeer : public QObject, public CPeerCommands {
   }
 
   CQuarnelConfiguratorApp& app_;
+  CShownNext shownNext_{boxes_, dialogs_};
   bool attached_ = false;
   bool handing_ = false;
 };

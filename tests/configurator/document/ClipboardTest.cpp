@@ -82,6 +82,9 @@ TEST_F(ClipboardTest, ACutGoesOnlyOnceAPasteTookItAndASecondPasteCopies) {
   ASSERT_TRUE(document_.CanPaste(other_));
   EXPECT_FALSE(document_.CanPaste(device_->GetParent()));  // a port takes no folder
   ASSERT_TRUE(document_.PasteFromClipboard(other_)) << services_.Shown();
+  EXPECT_EQ(Folders(), "1:F;2:F;");
+  // The cut goes when the window is next idle.
+  document_.DeleteMovedSources();
   EXPECT_EQ(Folders(), "2:F;");
   EXPECT_EQ(Rows("SELECT COUNT(*) FROM DataItems"), "1;");
   EXPECT_EQ(Rows("SELECT COUNT(*) FROM DeletedObjects WHERE ID = 1"), "1;");
@@ -152,6 +155,7 @@ TEST_F(ClipboardTest, AnotherProcessConfirmsByTheTokenOfTheCurrentCut) {
 
   SendToNotifier("pasted " + document_.GetCutToken());
   notifier.Poll();
+  document_.DeleteMovedSources();
   EXPECT_EQ(Folders(), "");
   EXPECT_TRUE(document_.GetCutItems().empty());
 }
@@ -192,36 +196,111 @@ TEST_F(ClipboardTest, AMovingDragsSourceGoesOnlyOnceItsOwnDropSaysItStoredIt) {
     CTransactionOb scope(&document_, CTransactionOb::kPaste);
     for (const std::string& token : {second, nowhere}) SendToNotifier("pasted " + token);
     CCutNotifier::Instance().Poll();
-    document_.DeleteMovedDragSources();
+    document_.DeleteMovedSources();
     EXPECT_EQ(Everything(), before);
   }
-  document_.DeleteMovedDragSources();
+  document_.DeleteMovedSources();
   EXPECT_EQ(Rows("SELECT Name FROM Devices"), "Plc;");
   EXPECT_EQ(Folders(), "1:F;");
   SendToNotifier("pasted " + first);
   CCutNotifier::Instance().Poll();
-  document_.DeleteMovedDragSources();
+  document_.DeleteMovedSources();
   EXPECT_EQ(Folders(), "");
   EXPECT_EQ(Rows("SELECT COUNT(*) FROM DataItems"), "0;");
   EXPECT_TRUE(services_.boxes.empty()) << services_.Shown();
 }
 
-// A drop that stored a move whose source cannot be told (its process has ended) leaves the objects
-// in both places and says so.
+// A drop that stored a move, or a paste that stored a cut, whose source cannot be told (its process
+// has ended) leaves the objects in both places and says so.
 TEST_F(ClipboardTest, AMoveWhoseSourceCannotBeToldStaysInBothPlacesAndIsSaid) {
-  std::shared_ptr<CDataStorage> storage;
-  const std::shared_ptr<CClipboardOffer> drag = Drag(folder_F_, storage);
   const std::string gone = CCutNotifier::MakeToken() + " configurator-999999999.sock";
-  drag->SetData(document_.GetDummyFormatName(), std::vector<BYTE>(gone.begin(), gone.end()));
-  CClipboardReader dropped(drag);
-  EXPECT_TRUE(document_.DoDrop(dropped, other_->GetHandle(), COPCDocument::kDropEffectMove));
-  CCutNotifier::Instance().Poll();
-  document_.DeleteMovedDragSources();
-  EXPECT_EQ(Folders(), "1:F;2:F;");
-  ASSERT_EQ(services_.boxes.size(), 1u) << services_.Shown();
-  EXPECT_EQ(services_.boxes[0].text,
-            "The moved objects have been stored here, but the configurator window they were dragged from could not be "
-            "told to delete them: they are now in both places.");
+  const std::string path = document_.GetItemLocationPath(folder_F_);
+  const struct {
+    const char* name;
+    bool paste;
+    const char* folders;
+  } cases[] = {
+      {"a moving drag's drop", false, "1:F;2:F;"},
+      {"a paste of a cut", true, "1:F;2:F;2:Copy_of_F;"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    services_.boxes.clear();
+    std::shared_ptr<CDataStorage> storage;
+    std::shared_ptr<CClipboardOffer> offer;
+    if (c.paste) {
+      ASSERT_TRUE(document_.CopyItemsToClipboard(folder_F_, TRUE));
+      offer = services_.clipboard;
+    } else {
+      offer = Drag(folder_F_, storage);
+    }
+    offer->SetData(document_.GetDummyFormatName(), std::vector<BYTE>(gone.begin(), gone.end()));
+    CClipboardReader data(offer);
+    EXPECT_TRUE(c.paste ? document_.DoPasteItems(data, other_->GetHandle())
+                        : document_.DoDrop(data, other_->GetHandle(), COPCDocument::kDropEffectMove));
+    CCutNotifier::Instance().Poll();
+    document_.DeleteMovedSources();
+    EXPECT_EQ(Folders(), c.folders);
+    // Both are shown too.
+    EXPECT_EQ(document_.FindItemByLocationPath(path, "Folders"), folder_F_);
+    ASSERT_EQ(services_.boxes.size(), 1u) << services_.Shown();
+    EXPECT_EQ(services_.boxes[0].text,
+              "The moved objects have been stored here, but the configurator window they were cut or dragged from "
+              "could not be told to delete them: they are now in both places.");
+  }
+}
+
+// A cut or a moving drag still waiting for its answer when the tree is read again (the whole tree,
+// or the subtree that holds it) finds its objects again by their rows: the answer still deletes
+// them, and a cut object keeps its look until then.
+TEST_F(ClipboardTest, AWaitingCutOrMoveIsFoundAgainAfterTheTreeIsReadAgain) {
+  const std::string devicePath = document_.GetItemLocationPath(device_);
+  const auto device = [&] { return dynamic_cast<CTagLevel*>(document_.FindItemByLocationPath(devicePath, "Devices")); };
+  const struct {
+    const char* name;
+    const wchar_t* folder;
+    bool cut;
+    bool subtree;
+  } cases[] = {
+      {"a cut, the whole tree read again", L"M1", true, false},
+      {"a cut, the device's subtree read again", L"M2", true, true},
+      {"a moving drag, the whole tree read again", L"M3", false, false},
+      {"a moving drag, the device's subtree read again", L"M4", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CTagLevel* folder = AddLevel(device(), 40502, {{"Name", CComVariant(c.folder)}});
+    ASSERT_NE(folder, nullptr);
+    ASSERT_NE(Add(folder, 203, {{"Name", CComVariant(L"Flow")}}), nullptr);
+    const std::string path = document_.GetItemLocationPath(folder);
+    std::string token;
+    if (c.cut) {
+      ASSERT_TRUE(document_.CopyItemsToClipboard(folder, TRUE));
+      token = document_.GetCutToken();
+    } else {
+      std::shared_ptr<CDataStorage> storage;
+      Drag(folder, storage, &token);
+      EXPECT_FALSE(document_.EndDragMove(token, COPCDocument::kDropEffectMove));
+    }
+    if (c.subtree) {
+      ASSERT_TRUE(document_.SetCurrentLevel(device()->GetHandle(), nullptr, FALSE));
+      document_.OnSubtreeRefresh();
+    } else {
+      document_.OnGlobalRefresh();
+    }
+    CTagItem* again = document_.FindItemByLocationPath(path, "Folders");
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->IsCutMarked(), c.cut);
+
+    SendToNotifier("pasted " + token);
+    CCutNotifier::Instance().Poll();
+    document_.DeleteMovedSources();
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM Folders WHERE Name LIKE 'M_'"), "0;");
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM DataItems WHERE Name = 'Flow'"), "0;");
+    EXPECT_EQ(document_.FindItemByLocationPath(path, "Folders"), nullptr);
+    EXPECT_TRUE(document_.GetCutItems().empty());
+  }
+  EXPECT_TRUE(services_.boxes.empty()) << services_.Shown();
 }
 
 TEST_F(ClipboardTest, AMoveWhoseRenderingWasCancelledIsRefusedSoItsSourceStays) {

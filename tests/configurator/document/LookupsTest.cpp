@@ -88,7 +88,9 @@ TEST_F(LookupsTest, RowsFindTheirObjectsAfterAReloadARenameAndAMoveByAnotherProg
     document_.DeleteContents();
     CTagItem* found = document_.FindItemByRow(flowRow);
     EXPECT_EQ(found != nullptr ? document_.GetItemLocationPath(found) : "", step.path) << step.sql;
-    if (found != nullptr) EXPECT_EQ(document_.GetRowKey(found), flowRow);
+    if (found != nullptr) {
+      EXPECT_EQ(document_.GetRowKey(found), flowRow);
+    }
   }
   EXPECT_EQ(document_.FindItemByRow({"DataItems", 999999}), nullptr);
   EXPECT_EQ(document_.FindItemByRow({"NoSuchTable", 1}), nullptr);

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <optional>
 #include <string>
 
 #include "configurator/database/TransactionOb.h"
@@ -181,25 +180,6 @@ TEST_F(ScopeCommitTest, AFailedCommitIsSaidUndoneAndTheTreeShowsWhatIsStored) {
   }
 }
 
-// Takes a reader's lock as the document's second scope begins: the first one's commit went
-// through, the second one's cannot.
-class CReaderAtSecondScope : public CViewBase {
- public:
-  CReaderAtSecondScope(COPCDocument& document, std::string path) : document_(document), path_(std::move(path)) {
-    document_.AddView(this);
-  }
-  ~CReaderAtSecondScope() override { document_.RemoveView(this); }
-  void OnUpdate(CViewBase*, LONG_PTR hint, CObject*) override {
-    if (hint == COPCDocument::kHintTransactionBegin && ++scopes_ == 2) reader_.emplace(path_);
-  }
-
- private:
-  COPCDocument& document_;
-  std::string path_;
-  int scopes_ = 0;
-  std::optional<CHeldReader> reader_;
-};
-
 // A cut, or a drag that moves, stores its copy first; its source deletes the objects after, in a
 // transaction of its own. When that one cannot be committed, the box says that the copy was kept and
 // the objects are still in their source, as the database and the tree then hold them.
@@ -219,9 +199,11 @@ class SourceDeleteTest : public ScopeCommitTest {
 
 TEST_F(SourceDeleteTest, ACutWhoseSourceCannotBeDeletedSaysThatItsPasteWasKept) {
   ASSERT_TRUE(document_.CopyItemsToClipboard(At("Plc\\F", "Folders"), TRUE));
+  // The paste stores the copy and answers at once; the source goes when the window is idle.
+  EXPECT_TRUE(document_.PasteFromClipboard(At("Other", "Devices")));
   {
-    const CReaderAtSecondScope reader(document_, path_);
-    EXPECT_TRUE(document_.PasteFromClipboard(At("Other", "Devices")));
+    const CHeldReader reader(path_);
+    document_.DeleteMovedSources();
   }
   ExpectTheCopyKeptAndSaid();
 }
@@ -237,7 +219,7 @@ TEST_F(SourceDeleteTest, AMovingDragWhoseSourceCannotBeDeletedSaysThatItsDropWas
   ASSERT_TRUE(document_.DoDrop(dropped, Level("Other", "Devices")->GetHandle(), COPCDocument::kDropEffectMove));
   {
     const CHeldReader reader(path_);
-    document_.DeleteMovedDragSources();
+    document_.DeleteMovedSources();
   }
   ExpectTheCopyKeptAndSaid();
 }

@@ -407,6 +407,8 @@ TEST_F(ListViewTest, CopyAndCutOfSelectedRowsPasteIntoTheCurrentLevel) {
   EXPECT_TRUE(view_->GetModel().IsCut(view_->GetModel().FindRow(view_->GetSelectedHandles().front())));
   Select(target);
   Command(57637);
+  // The cut goes when the main window is next idle.
+  document_.DeleteMovedSources();
   EXPECT_EQ(ItemsIn("Target"), "a;b;c;");
   EXPECT_EQ(Rows("SELECT Name FROM DataItemsRoot ORDER BY Name"), "a;b;");
   Select(device);

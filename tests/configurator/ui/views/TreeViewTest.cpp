@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTreeView>
 
+#include "configurator/document/CutNotifier.h"
 #include "configurator/ui/app/ClipboardMimeData.h"
 #include "configurator/ui/app/ConfiguratorStrings.h"
 #include "configurator/ui/views/LeftView.h"
@@ -316,6 +317,8 @@ TEST_F(TreeViewTest, CopyCutAndPasteChangeExactlyTheRowsOfTheObject) {
   EXPECT_TRUE(plc.data(Qt::ForegroundRole).isValid()) << "a cut object is ghosted";
   Select(Expand({AddressSpaceName(), "Two"}));
   ASSERT_TRUE(Command(COPCTreeView::kCommandPaste));
+  // The cut goes when the main window is next idle.
+  document_.DeleteMovedSources();
   EXPECT_EQ(devices(), "2:Copy_of_Plc;2:Plc;");
   EXPECT_TRUE(Children(Expand({AddressSpaceName(), "Line"})).empty());
 }
@@ -428,6 +431,28 @@ TEST_F(TreeDragTest, ADropCopiesOrMovesAndAFailedOneDeletesNothing) {
     EXPECT_EQ(menu_.offered, c.offered);
     EXPECT_EQ(Rows("SELECT ParentID FROM Devices WHERE Name = '" + name + "' ORDER BY ParentID"), c.parents);
   }
+}
+
+// The window system's drag runs a loop of its own, in which the program is idle and may hear that
+// a cut was pasted: the cut's objects go only once the drag has ended.
+TEST_F(TreeDragTest, ACutPastedWhileADragRunsGoesOnlyAfterTheDrag) {
+  const auto ports = [this] { return Rows("SELECT Name FROM Ports ORDER BY Name"); };
+  Select(Expand({AddressSpaceName(), "Two"}));
+  ASSERT_TRUE(Command(COPCTreeView::kCommandCut));
+  std::vector<std::string> duringDrag;
+  view_->SetDragRunner([&](std::unique_ptr<QMimeData>, const QPixmap&) {
+    CCutNotifier& notifier = CCutNotifier::Instance();
+    EXPECT_TRUE(notifier.SendPasted(notifier.GetSocketName(), document_.GetCutToken()));
+    // What the main window does when idle.
+    document_.DeleteMovedSources();
+    duringDrag = Children(Expand({AddressSpaceName()}));
+    return CDragDropScrollSupport::kEffectNone;
+  });
+  view_->BeginDrag(Expand({AddressSpaceName(), "Line", "Plc"}), FALSE);
+  EXPECT_EQ(duringDrag, (std::vector<std::string>{"Line", "Two"}));
+  document_.DeleteMovedSources();
+  EXPECT_EQ(ports(), "Line;");
+  EXPECT_EQ(Children(Expand({AddressSpaceName()})), (std::vector<std::string>{"Line"}));
 }
 
 TEST_F(TreeDragTest, TheRowMenuOpensAtTheRightButtonsReleaseAndNotAfterADrag) {
