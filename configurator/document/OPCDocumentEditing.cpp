@@ -88,8 +88,8 @@ BOOL COPCDocument::ShowInsertedItem(CTagItem* item, UINT menu) {
   }
   CTagItem* current = GetCurrentItem();
   if (current != nullptr && current->GetState() != CTagItem::kStored) {
-    // A Delete queued before the question, or a paste of a cut in another window, may delete the
-    // current level and the new item with it while the question is open.
+    // A Delete queued before the question may delete the current level, and the new item with it,
+    // while the question is open.
     const SHeldItem heldCurrent = HoldItem(current);
     const SHeldItem heldItem = HoldItem(item);
     if (!SaveModified()) return FALSE;
@@ -418,11 +418,18 @@ BOOL COPCDocument::DeleteItemByHandle(DWORD handle, CViewBase* view) {
 
 void COPCDocument::RemoveSubtreeFromViews(CTagItem* item, CViewBase* view) {
   if (auto* level = dynamic_cast<CTagLevel*>(item)) {
-    // Removing a child unlinks it from the lists: walk copies.
-    const std::vector<CTagLevel*> levels = level->GetChildLevels();
-    for (CTagLevel* child : levels) RemoveSubtreeFromViews(child, view);
-    const std::vector<CTagItem*> items = level->GetChildItems();
-    for (CTagItem* child : items) NotifyItemRemoved(child, view);
+    // Removing a child unlinks it from the lists, and the tree, choosing another row, cancels a new
+    // object among the rest: walk the handles.
+    std::vector<DWORD> levels;
+    for (const CTagLevel* child : level->GetChildLevels()) levels.push_back(child->GetHandle());
+    std::vector<DWORD> items;
+    for (const CTagItem* child : level->GetChildItems()) items.push_back(child->GetHandle());
+    for (const DWORD handle : levels) {
+      if (CTagItem* child = m_dbAccess.FindItem(handle)) RemoveSubtreeFromViews(child, view);
+    }
+    for (const DWORD handle : items) {
+      if (CTagItem* child = m_dbAccess.FindItem(handle)) NotifyItemRemoved(child, view);
+    }
   }
   NotifyItemRemoved(item, view);
 }
@@ -435,11 +442,15 @@ void COPCDocument::NotifyItemRemoved(CTagItem* item, CViewBase* view) {
     CollectReferencingItems(referencing, item);
   std::vector<DWORD> handles;
   for (CTagItem* object : referencing) handles.push_back(object->GetHandle());
+  const DWORD handle = item->GetHandle();
   UpdateAllViews(view, kHintItemRemoved, item);
-  OnItemRemoved(item);
-  DeleteTreeObject(item);
-  for (DWORD handle : handles) {
-    if (CTagItem* object = m_dbAccess.FindItem(handle)) UpdateAllViews(view, kHintItemSaved, object);
+  // The tree, choosing another row, cancels the new object that was chosen: that deleted it.
+  if (m_dbAccess.FindItem(handle) != nullptr) {
+    OnItemRemoved(item);
+    DeleteTreeObject(item);
+  }
+  for (const DWORD referrer : handles) {
+    if (CTagItem* object = m_dbAccess.FindItem(referrer)) UpdateAllViews(view, kHintItemSaved, object);
   }
 }
 

@@ -119,8 +119,8 @@ void COPCDocument::OnSubtreeRefresh() {
   CTagItem* current = GetCurrentItem();
   CTagLevel* level = current != nullptr ? m_dbAccess.FindLevel(current->GetHandle()) : nullptr;
   if (level == nullptr) return;
-  // The question and the errors dialog run loops in which a Delete queued before them, or a paste
-  // of the level's cut in another window, may delete the level.
+  // The question and the errors dialog run loops in which a Delete queued before them may delete
+  // the level.
   const SHeldItem held = HoldItem(level);
   if (!ConfirmSubtreeReload(level)) return;
   if ((level = dynamic_cast<CTagLevel*>(FindHeldItem(held))) == nullptr) return;
