@@ -8,12 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include "configurator/document/OPCDocument.h"
 #include "tests/configurator/clipboard/PeerProcess.h"
@@ -242,12 +240,9 @@ TEST_F(DragProcessesTest, ACutPastedWhileItsWindowAsksAboutItGoesOnlyOnceTheQues
     ASSERT_EQ(second.Ask("active"), "ok");
     ASSERT_TRUE(Keys("ctrl+v"));
     // The paste's commit, then its confirmation read by the first window inside the box's loop.
+    ASSERT_EQ(first.Next("confirmation heard"), "confirmation heard");
     const std::string pasted = "Other/" + std::string(c.folder) + "/" + c.item + ";";
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(CPeerProcess::kDeadlineMs);
-    std::string stored;
-    while ((stored = Rows(a_, where)).find(pasted) == std::string::npos && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_NE(stored.find(pasted), std::string::npos) << stored;
+    ASSERT_NE(Rows(a_, where).find(pasted), std::string::npos);
     ASSERT_TRUE(second.Settle());
     EXPECT_TRUE(first.Settle()) << "the first window ended";
     EXPECT_EQ(first.Next("removed ", 0), "") << "deleted under the open box";

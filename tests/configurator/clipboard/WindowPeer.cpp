@@ -17,6 +17,7 @@
 #include <optional>
 #include <utility>
 
+#include "configurator/document/CutNotifier.h"
 #include "configurator/document/QuarnelConfiguratorDoc.h"
 #include "configurator/ui/app/QuarnelConfiguratorApp.h"
 #include "configurator/ui/app/SplashWnd.h"
@@ -90,7 +91,9 @@ class CWindowPeer : public QObject, public CPeerCommands {
     SetDialogPresenter(&dialogs_);
   }
 
-  // Beside what every peer says: "cut <name>" once the document marks an object cut.
+  // Beside what every peer says: "cut <name>" once the document marks an object cut, and
+  // "confirmation heard" once that cut's paste elsewhere has told this window, after the document
+  // took the confirmation (the cut has just set the notifier's handler, which this one wraps).
   void OnUpdate(CViewBase* sender, LONG_PTR hint, CObject* object) override {
     CPeerCommands::OnUpdate(sender, hint, object);
     auto* item = dynamic_cast<CTagItem*>(object);
@@ -98,6 +101,10 @@ class CWindowPeer : public QObject, public CPeerCommands {
     std::string name;
     Document()->GetItemName(item, name, TRUE);
     Say("cut " + name);
+    CCutNotifier::Instance().SetHandler([](const std::string& heard) {
+      if (COPCDocument* document = GetCurrentDocument()) document->OnCutPasted(heard);
+      Say("confirmation heard");
+    });
   }
 
  protected:
